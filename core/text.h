@@ -1,0 +1,13 @@
+// Small text helpers shared by the console, binds and file readers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// ASCII-only lower case: "A".."Z" become "a".."z", every other byte (UTF-8
+// included) is copied unchanged, so names stay byte-comparable.
+std::string to_lower(std::string_view text);
+
+}  // namespace qm
