@@ -1,0 +1,34 @@
+// Any byte string is valid console text: it must tokenize and run with a
+// defined answer. exec reads the same bytes again, so nested files are covered.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/command.h"
+#include "core/console_lex.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (const qm::TokenList& command : qm::tokenize_commands(text)) {
+    if (command.empty()) std::abort();  // empty commands are dropped, never returned
+  }
+
+  qm::CommandSystem cs;
+  qm::command_system_init(cs);
+  qm::cvar_register(cs.cvars, {"ranged", "1", 0.0f, 10.0f, qm::CVAR_SAVE, "a ranged cvar", nullptr});
+  qm::cvar_register(cs.cvars, {"cheat", "0", 0.0f, 1.0f, qm::CVAR_CHEAT, nullptr, nullptr});
+  // A file that execs itself several times fans out exponentially within the
+  // depth limit; a budget of loads keeps each run short.
+  int loads_left = 16;
+  cs.exec_loader = [text, &loads_left](std::string_view, std::string* out) {
+    if (loads_left <= 0) return false;
+    --loads_left;
+    out->assign(text);
+    return true;
+  };
+  qm::command_execute(cs, text);
+  if (cs.exec_depth != 0 || cs.log.size() > qm::CONSOLE_LOG_LINES) std::abort();
+  return 0;
+}
