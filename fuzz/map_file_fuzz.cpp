@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     for (const auto& pair : entity.pairs) {
-      if (entity.value(pair.first).data() == nullptr && !entity.value(pair.first).empty()) __builtin_trap();
+      if (entity.value(pair.first).data() == nullptr) __builtin_trap();
       qm::Vec3 v;
       entity.vec3(pair.first, &v);
       entity.vec3_list(pair.first, &points);

@@ -193,7 +193,7 @@ std::string_view MapEntity::value(std::string_view key) const {
   for (const auto& [k, v] : pairs) {
     if (k == key) return v;
   }
-  return {};
+  return std::string_view("");  // non-null, for callers that hand .data() on
 }
 
 bool MapEntity::vec3(std::string_view key, Vec3* out) const {

@@ -105,6 +105,7 @@ TEST(MapFile, DuplicateKeysAnswerTheFirst) {
   EXPECT_EQ(e.value("A"), "");  // keys are case-sensitive
   EXPECT_EQ(e.value("b"), "");
   EXPECT_EQ(e.value("missing"), "");
+  EXPECT_NE(e.value("missing").data(), nullptr);
 }
 
 TEST(MapFile, Errors) {
