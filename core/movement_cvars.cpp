@@ -1,0 +1,101 @@
+#include "core/movement_cvars.h"
+
+namespace qm {
+
+namespace {
+
+// Every row carries the 0x2 mark of the simulation's cvars; the tick rate is
+// fixed, so it is also startup-only and its range pins it at 100.
+constexpr CvarDef MOVEMENT_CVARS[] = {
+    {"sv_tickrate", "100", 100.0f, 100.0f, 0x22, "simulation rate (fixed 100 Hz, ADR-0004)", nullptr},
+    {"sv_gravity", "800", 0.0f, 4000.0f, 0x2, "gravity u/s^2", nullptr},
+    {"sv_accelerate", "5", 0.0f, 100.0f, 0x2, "ground acceleration", nullptr},
+    {"sv_airaccelerate", "100", 0.0f, 1000.0f, 0x2,
+     "air acceleration (HNS/KZ/bhop/surf servers 100, normal 10)", nullptr},
+    {"sv_air_wishspeed_cap", "30", 0.0f, 1000.0f, 0x2, "max speed added along wish dir in air", nullptr},
+    {"sv_friction", "4", 0.0f, 100.0f, 0x2, "ground friction", nullptr},
+    {"sv_edgefriction", "2", 0.0f, 10.0f, 0x2, "friction multiplier near drop-offs", nullptr},
+    {"sv_edge_probe_dist", "16", 0.0f, 64.0f, 0x2, "edge probe distance ahead", nullptr},
+    {"sv_edge_probe_depth", "34", 0.0f, 128.0f, 0x2, "edge probe depth", nullptr},
+    {"sv_stopspeed", "75", 0.0f, 500.0f, 0x2, "below this, friction bleeds a fixed amount", nullptr},
+    {"sv_stepsize", "18", 0.0f, 64.0f, 0x2, "max step height", nullptr},
+    {"sv_maxvelocity", "2000", 100.0f, 10000.0f, 0x2, "per-axis velocity clamp", nullptr},
+    {"sv_maxspeed", "320", 0.0f, 2000.0f, 0x2, "server cap on player speed", nullptr},
+    {"sv_player_maxspeed", "250", 0.0f, 2000.0f, 0x2, "player run speed (knife)", nullptr},
+    {"sv_walk_speed_mult", "0.52", 0.0f, 1.0f, 0x2, "walk key multiplier (130 u/s, silent)", nullptr},
+    {"sv_bounce", "1", 0.0f, 2.0f, 0x2, "wall overbounce factor", nullptr},
+    {"sv_walkable_normal", "0.7", 0.0f, 1.0f, 0x2, "min ground normal z (~45.57 degrees)", nullptr},
+    {"sv_onground_max_vz", "180", 0.0f, 1000.0f, 0x2, "upward speed above which you are never on ground",
+     nullptr},
+    {"sv_jumpheight", "45", 0.0f, 500.0f, 0x2, "jump height", nullptr},
+    {"sv_jump_uses_gravity", "0", 0.0f, 1.0f, 0x2, "1 = jump speed from sv_gravity instead of 800", nullptr},
+    {"sv_autobunnyhopping", "0", 0.0f, 1.0f, 0x2, "holding jump re-jumps automatically", nullptr},
+    {"sv_bhop_cap", "0", 0.0f, 1.0f, 0x2, "cap the speed a jump may keep (bunny hops); off by default",
+     nullptr},
+    {"sv_bhop_cap_factor", "1.2", 1.0f, 10.0f, 0x2, "cap = factor x player max speed", nullptr},
+    {"sv_bhop_cap_penalty", "0.8", 0.0f, 1.0f, 0x2, "speed after cap = cap x penalty", nullptr},
+    {"sv_stamina", "1", 0.0f, 1.0f, 0x2,
+     "jump stamina: jumps in quick succession go lower and landings slow you down", nullptr},
+    {"sv_stamina_ms", "1315.789429", 0.0f, 5000.0f, 0x2, "stamina timer set on jump", nullptr},
+    {"sv_stamina_factor", "0.019", 0.0f, 0.1f, 0x2, "% penalty per ms of stamina left", nullptr},
+    {"sv_duck_time", "0.4", 0.05f, 2.0f, 0x2, "seconds to finish a ground duck", nullptr},
+    {"sv_duck_speed_mult", "0.333", 0.0f, 1.0f, 0x2, "move multiplier while ducking", nullptr},
+    {"sv_ducktap", "1", 0.0f, 1.0f, 0x2, "double duck (+18 lift on early unduck)", nullptr},
+    {"sv_view_height_stand", "17", 0.0f, 64.0f, 0x2, "eye offset standing", nullptr},
+    {"sv_view_height_duck", "12", 0.0f, 64.0f, 0x2, "eye offset ducked", nullptr},
+    {"sv_ladder_speed", "200", 0.0f, 1000.0f, 0x2, "base climb speed", nullptr},
+    {"sv_ladder_jump_speed", "270", 0.0f, 1000.0f, 0x2, "ladder push-off speed", nullptr},
+    {"sv_ladder_grip", "1", 0.0f, 1.0f, 0x2,
+     "with SHIFT or CTRL held on a ladder, A and D swing you round its end onto its back instead of off it; "
+     "0: plain ladder",
+     nullptr},
+    {"sv_swim_speed_mult", "0.8", 0.0f, 2.0f, 0x2, "swim wish-speed multiplier", nullptr},
+    {"sv_water_friction", "4", 0.0f, 100.0f, 0x2, "friction in water (sv_friction does not apply there)",
+     nullptr},
+    {"sv_water_accelerate", "5", 0.0f, 100.0f, 0x2,
+     "acceleration in water (sv_accelerate does not apply there)", nullptr},
+    {"sv_water_sink_speed", "60", 0.0f, 500.0f, 0x2, "idle sink wish speed (x sv_swim_speed_mult = 48 u/s)",
+     nullptr},
+    {"sv_swim_up_speed", "100", 0.0f, 1000.0f, 0x2, "jump key in water: upward speed", nullptr},
+    {"sv_waterjump_speed", "225", 0.0f, 1000.0f, 0x2, "water jump vertical speed", nullptr},
+    {"sv_waterjump_push", "50", 0.0f, 500.0f, 0x2, "water jump speed toward the ledge", nullptr},
+    {"sv_waterjump_time", "2", 0.0f, 10.0f, 0x2, "max seconds a water jump lasts", nullptr},
+    {"sv_waterjump_probe", "24", 0.0f, 128.0f, 0x2, "how far ahead a ledge is looked for", nullptr},
+    {"sv_footstep_speed", "150", 0.0f, 1000.0f, 0x2, "speeds at or below this are silent", nullptr},
+    {"sv_fall_punch_threshold", "250", 0.0f, 2000.0f, 0x2, "fall speed for landing sound", nullptr},
+    {"sv_fall_safe_speed", "580", 0.0f, 5000.0f, 0x2, "landing damage starts above this", nullptr},
+    {"sv_fall_fatal_speed", "1024", 0.0f, 5000.0f, 0x2, "reference for fall damage scale", nullptr},
+    {"sv_rollangle", "0", 0.0f, 10.0f, 0x2, "view roll when strafing (cosmetic)", nullptr},
+    {"sv_noclipspeed", "500", 0.0f, 5000.0f, 0x2, "noclip speed", nullptr},
+    {"sv_spectatorspeed", "500", 0.0f, 5000.0f, 0x2, "spectator speed", nullptr},
+    {"sv_aircurrent_speed", "450", 0.0f, 2000.0f, 0x2,
+     "air current: the speed along it that it carries you to", nullptr},
+    {"sv_aircurrent_accel", "800", 0.0f, 5000.0f, 0x2,
+     "air current: how fast it brings you to that speed (u/s^2)", nullptr},
+    {"sv_aircurrent_maxspeed", "650", 0.0f, 2000.0f, 0x2, "air current: strafing past this bleeds speed",
+     nullptr},
+    {"sv_aircurrent_drag", "4", 0.0f, 100.0f, 0x2,
+     "air current: how fast speed over the limit bleeds (a second)", nullptr},
+    {"sv_aircurrent_hold", "10", 0.0f, 100.0f, 0x2,
+     "air current: how fast vertical speed eases to follow the line (a second)", nullptr},
+    {"sv_aircurrent_lift", "4", 0.0f, 100.0f, 0x2,
+     "air current: vertical speed back to the line, per unit off it (a second)", nullptr},
+    {"sv_aircurrent_steer", "3", 0.0f, 100.0f, 0x2,
+     "air current: with no key held, how fast speed across it fades (a second)", nullptr},
+    {"sv_aircurrent_pull", "2", 0.0f, 100.0f, 0x2,
+     "air current: with no key held, level pull back to the line, per unit off it (per second^2)", nullptr},
+    {"sv_aircurrent_bend", "1", 0.0f, 2.0f, 0x2,
+     "air current: how much a bend in its line turns your speed along it, keys held or not (1: as a rail)",
+     nullptr},
+    {"cl_forwardspeed", "400", 0.0f, 1000.0f, 0x2, "forward key speed (server-enforced)", nullptr},
+    {"cl_backspeed", "400", 0.0f, 1000.0f, 0x2, "back key speed (server-enforced)", nullptr},
+    {"cl_sidespeed", "400", 0.0f, 1000.0f, 0x2, "strafe key speed (server-enforced)", nullptr},
+};
+
+}  // namespace
+
+void register_movement_cvars(CvarRegistry& registry) {
+  for (const CvarDef& def : MOVEMENT_CVARS) cvar_register(registry, def);
+}
+
+}  // namespace qm
