@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/client_cvars.h"
 #include "core/command.h"
 
 namespace {
@@ -65,6 +66,7 @@ void drain_log(qm::CommandSystem& cs) {
 int main(int argc, char** argv) {
   qm::CommandSystem cs;
   qm::command_system_init(cs);
+  qm::register_client_cvars(cs);
   const std::string resource_dir = resource_dir_for(argc > 0 ? argv[0] : "");
   cs.exec_loader = [&resource_dir](std::string_view name, std::string* text) {
     return read_resource_config(resource_dir, name, text);
