@@ -58,18 +58,18 @@ struct MoveState {
 };
 
 enum MoveEventKind : uint8_t {
-  MOVE_EVENT_STEP = 0,         // value: volume 0.35..0.65, 1 for a jump's step
-  MOVE_EVENT_JUMP = 1,         // value: 0, or the air current's direction z
-  MOVE_EVENT_LAND = 2,         // value: the fall speed
+  MOVE_EVENT_STEP = 0,  // value: volume 0.35..0.65, 1 for a jump's step
+  MOVE_EVENT_JUMP = 1,  // value: 0, or the air current's direction z
+  MOVE_EVENT_LAND = 2,  // value: the fall speed
   MOVE_EVENT_DUCK = 3,
   MOVE_EVENT_UNDUCK = 4,
-  MOVE_EVENT_DUCK_TAP = 5,     // an early unduck on the ground lifted the player
-  MOVE_EVENT_STUCK = 6,        // in solid with no free spot near
+  MOVE_EVENT_DUCK_TAP = 5,  // an early unduck on the ground lifted the player
+  MOVE_EVENT_STUCK = 6,     // in solid with no free spot near
   MOVE_EVENT_SWIM = 7,
   MOVE_EVENT_WATER_LEVEL = 8,  // value: the new level
   MOVE_EVENT_LADDER_ON = 9,
   MOVE_EVENT_LADDER_OFF = 10,
-  MOVE_EVENT_STEEP = 11,       // value: the surface normal's z; at most one a tick
+  MOVE_EVENT_STEEP = 11,  // value: the surface normal's z; at most one a tick
 };
 
 struct MoveEvent {
@@ -83,8 +83,8 @@ struct MoveEvents {
   static constexpr int32_t CAPACITY = 16;
   std::array<MoveEvent, CAPACITY> events{};
   int32_t count = 0;
-  uint8_t riding = 0;          // an air current carried the player this tick
-  float riding_value = 0.0f;   // z of the air current's direction at the player
+  uint8_t riding = 0;         // an air current carried the player this tick
+  float riding_value = 0.0f;  // z of the air current's direction at the player
 };
 
 // Appends while there is room; a full list drops the event silently.

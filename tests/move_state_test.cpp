@@ -23,16 +23,16 @@ uint64_t reference_hash(const MoveState& s) {
     std::memcpy(&v, &f, 4);
     put(v);
   };
-  const float xs[] = {s.origin.x, s.velocity.x, s.base_velocity.x, s.origin.y, s.velocity.y,
-                      s.base_velocity.y, s.origin.z, s.velocity.z, s.base_velocity.z};
+  const float xs[] = {s.origin.x,        s.velocity.x, s.base_velocity.x, s.origin.y,       s.velocity.y,
+                      s.base_velocity.y, s.origin.z,   s.velocity.z,      s.base_velocity.z};
   for (float f : xs) put_f(f);
   put(static_cast<uint32_t>(s.ground_entity));
   for (uint32_t b : {uint32_t{s.hull}, uint32_t{s.ducked}, uint32_t{s.ducking}, uint32_t{s.water_level},
                      uint32_t{s.move_type}, uint32_t{s.old_buttons}}) {
     put(b);
   }
-  const float rest[] = {s.duck_timer_ms, s.view_height,       s.step_timer_ms,     s.stamina_ms,
-                        s.swim_timer_ms, s.water_jump_ms,     s.water_jump_dir.x,  s.water_jump_dir.y,
+  const float rest[] = {s.duck_timer_ms,    s.view_height,   s.step_timer_ms,    s.stamina_ms,
+                        s.swim_timer_ms,    s.water_jump_ms, s.water_jump_dir.x, s.water_jump_dir.y,
                         s.water_jump_dir.z, s.fall_speed};
   for (float f : rest) put_f(f);
   uint64_t h = 0x14650fb0739d0383ull;

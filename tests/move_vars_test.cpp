@@ -177,9 +177,12 @@ const FloatField FLOAT_FIELDS[] = {
 
 struct FlagField { const char* cvar; uint8_t MoveVars::*field; uint8_t fallback; };
 const FlagField FLAG_FIELDS[] = {
-    {"sv_jump_uses_gravity", &MoveVars::jump_uses_gravity, 0}, {"sv_autobunnyhopping", &MoveVars::auto_bunnyhop, 0},
-    {"sv_bhop_cap", &MoveVars::bhop_cap, 0},                   {"sv_stamina", &MoveVars::stamina, 1},
-    {"sv_ducktap", &MoveVars::duck_tap, 1},                    {"mp_ladders", &MoveVars::ladders, 1},
+    {"sv_jump_uses_gravity", &MoveVars::jump_uses_gravity, 0},
+    {"sv_autobunnyhopping", &MoveVars::auto_bunnyhop, 0},
+    {"sv_bhop_cap", &MoveVars::bhop_cap, 0},
+    {"sv_stamina", &MoveVars::stamina, 1},
+    {"sv_ducktap", &MoveVars::duck_tap, 1},
+    {"mp_ladders", &MoveVars::ladders, 1},
     {"sv_ladder_grip", &MoveVars::ladder_grip, 1},
 };
 
