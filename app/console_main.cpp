@@ -2,52 +2,19 @@
 // one console line, run first; then every line of standard input. New console
 // log lines go to standard output as they appear.
 //
-// exec reads from the resource folder's "config/": the folder named by the
-// QM_RESOURCE_DIR environment variable, else "../../data/" from the
-// executable's folder (build/bin/ -> the source tree's data/).
+// exec reads config files as the game does: the user folder first, then the
+// resource folder's "config/" (the executable's folder, where the build links
+// data/). QM_USER_DIR and QM_RESOURCE_DIR name other folders.
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "core/client_cvars.h"
 #include "core/command.h"
+#include "core/config_files.h"
 
 namespace {
-
-std::string resource_dir_for(const char* argv0) {
-  std::string dir;
-  if (const char* env = std::getenv("QM_RESOURCE_DIR"); env && *env) {
-    dir = env;
-  } else {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = std::filesystem::absolute(argv0, ec);
-    dir = (exe.parent_path() / ".." / ".." / "data").string();
-  }
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
-
-// Reads a config file from the resource folder. Names holding ".." are
-// refused so nothing outside the folder can be named.
-bool read_resource_config(const std::string& resource_dir, std::string_view name, std::string* text) {
-  if (name.find("..") != std::string_view::npos) return false;
-  const std::filesystem::path path = resource_dir + "config/" + std::string(name);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  *text = std::move(data);
-  return true;
-}
 
 // Prints the lines the last command added and empties the log, so a command
 // that prints more than the log keeps shows only its last lines, as the
@@ -67,10 +34,7 @@ int main(int argc, char** argv) {
   qm::CommandSystem cs;
   qm::command_system_init(cs);
   qm::register_client_cvars(cs);
-  const std::string resource_dir = resource_dir_for(argc > 0 ? argv[0] : "");
-  cs.exec_loader = [&resource_dir](std::string_view name, std::string* text) {
-    return read_resource_config(resource_dir, name, text);
-  };
+  cs.exec_loader = [](std::string_view name, std::string* text) { return qm::read_config_file(name, text); };
 
   for (int i = 1; i < argc; ++i) {
     qm::command_execute(cs, argv[i]);

@@ -1,0 +1,53 @@
+// Whole-file reading and writing, the config loader behind exec, and the
+// writer of config.cfg.
+//
+//   cs.exec_loader = [](std::string_view name, std::string* text) { return read_config_file(name, text); };
+//   command_execute(cs, "exec client/default.cfg; exec config.cfg; exec autoexec.cfg");
+//   ...
+//   write_user_config(cs, binds);   // at shutdown and after the game changes saved settings
+//
+// Config names are looked up in the user folder first, so a player's own file
+// hides the program's, then under the resource folder's "config/". Names
+// holding ".." are refused: nothing outside the two folders can be named.
+// "autoexec.cfg" belongs to the player and is never written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/binds.h"
+
+namespace qm {
+
+struct CommandSystem;
+
+// Loads the whole file into *text; false and *text untouched when it cannot.
+bool read_text_file(const std::string& path, std::string* text);
+
+// Replaces the file with text through a temporary file in the same folder
+// that is renamed over it, so a crash or a full disk mid-write leaves the old
+// file whole. False and one line in *err (when given) on failure.
+bool write_text_file(const std::string& path, std::string_view text, std::string* err);
+
+// The exec loader: user_dir() + name, else resource_dir() + "config/" + name.
+bool read_config_file(std::string_view name, std::string* text);
+
+// The same lookup in the given folders (each ending in a separator).
+bool read_config_file_in(const std::string& user_folder, const std::string& resource_folder, std::string_view name,
+                         std::string* text);
+
+// The text of config.cfg: a comment line, "unbindall", the bind lines and a
+// line per CVAR_SAVE cvar in registration order. Binds and values that cannot
+// stand between double quotes are left out rather than written in a form that
+// breaks the file; *left_out (when given) names them, comma-separated.
+std::string user_config_text(const CommandSystem& cs, const Binds& binds, std::string* left_out = nullptr);
+
+// Writes user_config_text to folder + "config.cfg", logging any left-out
+// entries. On failure the old file stays and *err holds the line to log.
+bool user_config_write_to(const std::string& folder, const CommandSystem& cs, const Binds& binds, std::string* err);
+
+// Writes config.cfg into user_dir(); failures and left-out entries go to the
+// platform log.
+void write_user_config(const CommandSystem& cs, const Binds& binds);
+
+}  // namespace qm

@@ -1,0 +1,109 @@
+#include "core/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+// The platform layer is used when the build provides it; without it the
+// folders are worked out from the environment and the log goes to stderr.
+#if __has_include(<SDL3/SDL_filesystem.h>)
+#include <SDL3/SDL_filesystem.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_stdinc.h>
+#define QM_PLATFORM_SDL 1
+#else
+#define QM_PLATFORM_SDL 0
+#endif
+
+namespace qm {
+
+namespace {
+
+constexpr const char* ORGANISATION = "Morvandel";
+constexpr const char* APPLICATION = "Quellmar";
+
+std::string with_separator(std::string dir) {
+  if (dir.empty()) return "./";
+  if (dir.back() != '/' && dir.back() != '\\') dir += '/';
+  return dir;
+}
+
+std::string env_dir(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string platform_resource_dir() {
+#if QM_PLATFORM_SDL
+  // SDL keeps the string; it is not ours to free.
+  if (const char* base = SDL_GetBasePath()) return base;
+  return std::string();
+#else
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::string();
+  return exe.parent_path().string();
+#endif
+}
+
+std::string platform_user_dir() {
+#if QM_PLATFORM_SDL
+  char* pref = SDL_GetPrefPath(ORGANISATION, APPLICATION);
+  if (pref == nullptr) return std::string();
+  std::string dir(pref);
+  SDL_free(pref);
+  return dir;
+#else
+  // The freedesktop data folder, where the platform layer would put it too.
+  std::filesystem::path base;
+  if (const std::string xdg = env_dir("XDG_DATA_HOME"); !xdg.empty()) {
+    base = xdg;
+  } else if (const std::string home = env_dir("HOME"); !home.empty()) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::string();
+  }
+  const std::filesystem::path dir = base / ORGANISATION / APPLICATION;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::string();
+  return dir.string();
+#endif
+}
+
+}  // namespace
+
+const std::string& resource_dir() {
+  static const std::string dir = [] {
+    std::string chosen = env_dir("QM_RESOURCE_DIR");
+    if (chosen.empty()) chosen = platform_resource_dir();
+    return with_separator(std::move(chosen));
+  }();
+  return dir;
+}
+
+const std::string& user_dir() {
+  static const std::string dir = [] {
+    std::string chosen = env_dir("QM_USER_DIR");
+    if (!chosen.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(chosen, ec);
+    } else {
+      chosen = platform_user_dir();
+    }
+    return with_separator(std::move(chosen));
+  }();
+  return dir;
+}
+
+void platform_log(std::string_view line) {
+  const int length = static_cast<int>(line.size());
+#if QM_PLATFORM_SDL
+  SDL_Log("%.*s", length, line.data());
+#else
+  std::fprintf(stderr, "%.*s\n", length, line.data());
+#endif
+}
+
+}  // namespace qm

@@ -1,0 +1,28 @@
+// The two folders every file lives in, and the platform log.
+//
+//   std::string maps = resource_dir() + "maps/";      // read-only program data
+//   std::string cfg = user_dir() + "config.cfg";      // the player's own files
+//   platform_log("QM-BOOT-03 couldn't write ...");
+//
+// Both folders end in the path separator and are worked out on the first call
+// (from any thread) and kept for the run. For tests and the headless tools the
+// environment can name them: QM_RESOURCE_DIR and QM_USER_DIR.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// The program's data: the executable's folder, or "./" when the platform
+// cannot tell.
+const std::string& resource_dir();
+
+// The per-user, writable folder for the organisation "Morvandel" and the
+// application "Quellmar", created when missing; "./" when there is none.
+const std::string& user_dir();
+
+// One line to the platform log (which the application sends to its log file).
+void platform_log(std::string_view line);
+
+}  // namespace qm
