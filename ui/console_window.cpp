@@ -1,0 +1,101 @@
+#include "ui/console_window.h"
+
+// Builds without Dear ImGui have no windows to draw; the console is left out.
+#if __has_include("imgui.h")
+
+#include <string>
+
+#include "core/command.h"
+#include "imgui.h"
+
+namespace qm {
+
+constexpr float CONSOLE_HEIGHT = 0.45f;  // of the screen
+constexpr float CONSOLE_ALPHA = 0.92f;
+constexpr float CONSOLE_FONT_SIZE = 16.0f;
+constexpr float INPUT_GAP = 4.0f;  // pixels between the log and the input line
+
+namespace {
+
+int history_callback(ImGuiInputTextCallbackData* data) {
+  auto& ui = *static_cast<ConsoleUi*>(data->UserData);
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackHistory || ui.history.empty()) return 0;
+  const int32_t last = static_cast<int32_t>(ui.history.size()) - 1;
+  if (data->EventKey == ImGuiKey_UpArrow) {
+    if (ui.history_pos == -1) {
+      ui.history_pos = last;
+    } else if (ui.history_pos > 0) {
+      ui.history_pos -= 1;
+    }
+  } else if (data->EventKey == ImGuiKey_DownArrow) {
+    // Down past the newest line leaves an empty input to type into.
+    if (ui.history_pos == -1 || ui.history_pos >= last) {
+      ui.history_pos = -1;
+    } else {
+      ui.history_pos += 1;
+    }
+  } else {
+    return 0;
+  }
+  data->DeleteChars(0, data->BufTextLen);
+  if (ui.history_pos != -1) data->InsertChars(0, ui.history[static_cast<size_t>(ui.history_pos)].c_str());
+  return 0;
+}
+
+}  // namespace
+
+bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
+  if (!ui.open) return false;
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->Pos);
+  ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y * CONSOLE_HEIGHT));
+  ImGui::SetNextWindowBgAlpha(CONSOLE_ALPHA);
+  const ImGuiWindowFlags window_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                        ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+  ImGui::Begin("##console", nullptr, window_flags);
+
+  const float input_height = ImGui::GetFrameHeightWithSpacing() + INPUT_GAP;
+  if (ImGui::BeginChild("##console_log", ImVec2(0.0f, -input_height))) {
+    ImGui::PushFont(nullptr, CONSOLE_FONT_SIZE);
+    for (const std::string& line : cs.log) ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    // Follow new lines. A full log keeps its count while lines scroll
+    // through it, and a view left at the bottom stays there by itself.
+    if (cs.log.size() != ui.seen_lines) {
+      ImGui::SetScrollHereY(1.0f);
+      ui.seen_lines = cs.log.size();
+    }
+    ImGui::PopFont();
+  }
+  ImGui::EndChild();
+
+  ImGui::SetNextItemWidth(-1.0f);
+  if (ui.focus_input) {
+    ImGui::SetKeyboardFocusHere();
+    ui.focus_input = false;
+  }
+  const ImGuiInputTextFlags input_flags =
+      ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory;
+  bool entered = false;
+  if (ImGui::InputText("##console_input", ui.input, sizeof ui.input, input_flags, history_callback, &ui)) {
+    const std::string line = ui.input;
+    if (!line.empty()) {
+      console_print(cs, "] " + line);
+      ui.history.push_back(line);
+      ui.history_pos = -1;
+      command_execute(cs, line);
+      entered = true;
+    }
+    // Enter lets go of the field; take it back so the next line can follow.
+    ui.focus_input = true;
+    ui.input[0] = '\0';
+  }
+
+  ImGui::End();
+  return entered;
+}
+
+}  // namespace qm
+
+#endif

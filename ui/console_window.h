@@ -1,0 +1,36 @@
+// The drop-down console: shows the command system's log over the top of the
+// screen and runs one typed line at a time, with Up and Down recalling
+// earlier lines.
+//
+//   ConsoleUi console;                       // owned by the application
+//   console.open = true; console.focus_input = true;   // the toggle key
+//   // inside the frame's Dear ImGui frame:
+//   draw_console(console, commands);
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct CommandSystem;
+
+// The input line's capacity, its terminating NUL included.
+constexpr int CONSOLE_INPUT_BYTES = 512;
+
+struct ConsoleUi {
+  bool open = false;
+  bool focus_input = false;            // give the input line the keyboard focus at the next draw
+  char input[CONSOLE_INPUT_BYTES] = {};  // NUL-terminated
+  std::vector<std::string> history;    // lines entered, oldest first; never trimmed
+  int32_t history_pos = -1;            // the history line shown in the input, -1 none
+  uint64_t seen_lines = 0;             // log lines at the last scroll to the bottom
+};
+
+// Draws the window while it is open and runs a line entered this frame.
+// Returns true when a non-empty line was entered; false otherwise and always
+// false while closed.
+bool draw_console(ConsoleUi& ui, CommandSystem& cs);
+
+}  // namespace qm
