@@ -96,13 +96,15 @@ target_link_libraries(qm_third_party_ui INTERFACE qm::stb)
 # --- build tools --------------------------------------------------------------
 
 find_program(QM_GLSLANG glslangValidator)
+find_program(QM_SPIRV_VAL spirv-val)
 
 # qm_compile_shaders(<target> <output dir> <glsl files...>): compiles each
 # GLSL file (stage from its extension: .vert, .frag, .comp) to <name>.spv in the
-# output dir at build time; <target> depends on the results.
+# output dir at build time; a module that spirv-val rejects for Vulkan never
+# gets its final name. <target> depends on the results.
 function(qm_compile_shaders target out_dir)
-  if(NOT QM_GLSLANG)
-    message(FATAL_ERROR "glslangValidator not found: run tools/setup as root first.")
+  if(NOT QM_GLSLANG OR NOT QM_SPIRV_VAL)
+    message(FATAL_ERROR "glslangValidator or spirv-val not found: run tools/setup as root first.")
   endif()
   set(outputs)
   foreach(src IN LISTS ARGN)
@@ -110,7 +112,9 @@ function(qm_compile_shaders target out_dir)
     set(out ${out_dir}/${name}.spv)
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-      COMMAND ${QM_GLSLANG} -V --quiet -o ${out} ${src}
+      COMMAND ${QM_GLSLANG} -V --quiet -o ${out}.tmp ${src}
+      COMMAND ${QM_SPIRV_VAL} --target-env vulkan1.0 ${out}.tmp
+      COMMAND ${CMAKE_COMMAND} -E rename ${out}.tmp ${out}
       DEPENDS ${src}
       COMMENT "SPIR-V ${name}"
       VERBATIM)
