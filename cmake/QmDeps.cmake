@@ -13,6 +13,20 @@ endforeach()
 target_link_libraries(qm_third_party_core INTERFACE Threads::Threads)
 target_link_libraries(qm_third_party_server INTERFACE Threads::Threads)
 
+# Sanitizer and fuzz builds: executables never unload a shared library (see
+# cmake/keep_loaded.c). Every module links core, so this reaches every program;
+# programs that link no module link qm_sanitize_support themselves. The source
+# goes into each executable itself: the sanitizer runtime also defines the
+# function, and an archive member would never be pulled in.
+add_library(qm_sanitize_support INTERFACE)
+if(QM_SANITIZE OR QM_FUZZ)
+  target_sources(qm_sanitize_support INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/keep_loaded.c>)
+  # Exported, so shared libraries bind to it as well.
+  target_link_options(qm_sanitize_support INTERFACE -Wl,--export-dynamic-symbol=dlclose)
+endif()
+target_link_libraries(qm_third_party_core INTERFACE qm_sanitize_support)
+
 function(qm_deps_missing what)
   message(FATAL_ERROR "${what} not found under QM_DEPS_PREFIX=${QM_DEPS_PREFIX}. "
                       "Run tools/setup as root first (or point QM_DEPS_PREFIX at its cache).")

@@ -1,0 +1,32 @@
+# Shared by tools/test and tools/run (sourced, not run): where the set-up's
+# cache lives, ccache outside the repo, and the software GPU and silent sound
+# the tests run on.
+
+QM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+QM_JOBS=${QM_JOBS:-$(nproc)}
+export QM_DEPS_PREFIX=${QM_DEPS_PREFIX:-/var/cache/quellmar-deps}
+
+# One compiler cache for every clone on this machine: paths below the clone are
+# hashed relative to it, so a fresh clone elsewhere still hits.
+export CCACHE_DIR=${CCACHE_DIR:-$QM_DEPS_PREFIX/ccache}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QM_ROOT}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+
+# Vulkan through Mesa's software driver; sound through SDL's dummy driver.
+qm_software_gpu() {
+  local icd
+  for icd in /usr/share/vulkan/icd.d/lvp_icd.*.json; do
+    [ -e "$icd" ] || continue
+    export VK_DRIVER_FILES=$icd VK_ICD_FILENAMES=$icd
+    break
+  done
+  export SDL_AUDIO_DRIVER=dummy
+}
+
+# qm_configure DIR [cmake args...]: (re)configures the build folder DIR.
+qm_configure() {
+  local dir=$1
+  shift
+  cmake -S "$QM_ROOT" -B "$dir" -G Ninja -DQM_DEPS_PREFIX="$QM_DEPS_PREFIX" "$@"
+}
