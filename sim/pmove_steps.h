@@ -95,6 +95,12 @@ void pm_check_water_jump(Pm& pm);
 void pm_water_jump_move(Pm& pm);
 int32_t pm_find_ladder(const Pm& pm);
 void pm_ladder_move(Pm& pm);
+// Ladder grip on the ladder's bounds (mins, maxs) grown by the player's half
+// extents: whether both velocities point inward through the nearest vertical
+// side, and the level velocity that carries the player round the ladder at
+// the given side speed (positive goes round -y, +x, +y, -x in that order).
+bool grip_entering(Vec3 origin, Vec3 mins, Vec3 maxs, Vec3 half, Vec3 velocity_before, Vec3 velocity_now);
+Vec3 grip_round(Vec3 origin, Vec3 mins, Vec3 maxs, Vec3 half, float side_speed);
 bool pm_air_riding(Pm& pm, AirCurrentSpot* spot);
 void pm_note_jump_in_current(Pm& pm);
 void pm_air_current_move(Pm& pm, const AirCurrentSpot& spot);

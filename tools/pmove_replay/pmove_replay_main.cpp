@@ -99,6 +99,9 @@ int print_replay(const fs::path& script_path, const fs::path& map_override) {
     std::string line = "tick " + std::to_string(in.tick) + " origin " + vec_text(s.origin) + " velocity " +
                        vec_text(s.velocity) + " ground " + std::to_string(s.ground_entity) + " hull " +
                        std::to_string(s.hull);
+    if (s.water_level != 0) line += " water " + std::to_string(s.water_level);
+    if (s.move_type != MOVE_TYPE_WALK) line += " move_type " + std::to_string(s.move_type);
+    if (ev.riding) line += " riding " + format_number(ev.riding_value);
     char hash[20];
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(move_state_hash(s)));
     line += " hash ";
