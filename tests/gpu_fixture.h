@@ -20,14 +20,19 @@ namespace qm::test {
 class GpuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // With no display to talk to, SDL's offscreen video still offers Vulkan
-    // surfaces, so windows and swapchains work without an X server.
+    // With no display to talk to, SDL's offscreen video still makes windows;
+    // whether they get a swapchain depends on the Vulkan driver
+    // (swapchain_ready).
     if (!std::getenv("SDL_VIDEO_DRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
       SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
     }
-    // SDL unloads the Vulkan loader when it quits; what the loader's globals
-    // still point to would then look leaked to the leak checker.
-    dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NODELETE);
+    // SDL unloads the Vulkan loader and Xlib when it quits, and the loader
+    // unloads Mesa's software driver; what their globals still point to would
+    // then look leaked to the leak checker. They stay resident instead (a
+    // library that isn't there is simply not loaded).
+    for (const char* library : {"libvulkan.so.1", "libX11.so.6", "libvulkan_lvp.so"}) {
+      dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
     SDL_GetLogOutputFunction(&previous_output_, &previous_userdata_);
     SDL_SetLogOutputFunction(catch_line, &lines_);
