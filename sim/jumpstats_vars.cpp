@@ -45,8 +45,8 @@ void register_jumpstats_cvars(CvarRegistry& registry) {
       std::string name = tier_cvar_name(t, w);
       char default_text[32];
       std::snprintf(default_text, sizeof default_text, "%g", static_cast<double>(fallback.tiers[t][w]));
-      std::string help = std::string("jump stats: shortest ") + TABLE_LABELS[t] + " announced as " +
-                         TIER_WORDS[w] + " in the chat";
+      std::string help =
+          std::string("jump stats: shortest ") + TABLE_LABELS[t] + " announced as " + TIER_WORDS[w] + " in the chat";
       cvar_register(registry, {name.c_str(), default_text, 0.0f, 1000.0f, 0x2, help.c_str(), nullptr});
     }
   }

@@ -189,8 +189,8 @@ void pm_check_water_jump(Pm& pm) {
   const TraceResult wall = trace_box(*pm.world, start, end, POINT_HALF, CONTENTS_SOLID);
   if (wall.startsolid || wall.fraction >= 1.0f || std::fabs(wall.normal.z) >= 0.1f) return;
 
-  s.water_jump_dir = Vec3{wall.normal.x * -v.waterjump_push, wall.normal.y * -v.waterjump_push,
-                          wall.normal.z * -v.waterjump_push};
+  s.water_jump_dir =
+      Vec3{wall.normal.x * -v.waterjump_push, wall.normal.y * -v.waterjump_push, wall.normal.z * -v.waterjump_push};
 
   // Free at the height of the top of the box: there is a ledge to climb onto.
   const float hz = pm_hull_half_z(pm);
@@ -348,8 +348,7 @@ void pm_ladder_move(Pm& pm) {
   // A player sunk into the ladder deeper than the ladder is thick is pushed
   // back out, at most at climbing speed.
   const Vec3 size{maxs.x - mins.x, maxs.y - mins.y, maxs.z - mins.z};
-  const float ladder_depth =
-      (std::fabs(n.x) * size.x + std::fabs(n.y) * size.y) + size.z * std::fabs(n.z);
+  const float ladder_depth = (std::fabs(n.x) * size.x + std::fabs(n.y) * size.y) + size.z * std::fabs(n.z);
   const float player_depth = (std::fabs(n.y) * 16.0f + std::fabs(n.x) * 16.0f) + hz * std::fabs(n.z);
   const Vec3 hit = tr.endpos;
   const float dist = n.z * (o.z - hit.z) + (n.x * (o.x - hit.x) + n.y * (o.y - hit.y));
@@ -367,8 +366,8 @@ void pm_ladder_move(Pm& pm) {
 bool pm_air_riding(Pm& pm, AirCurrentSpot* spot) {
   const MoveState& s = *pm.state;
   const CollisionWorld& world = *pm.world;
-  if (world.air_currents.empty() || pm_on_ground(pm) || !pm_held(pm, IN_JUMP) || pm.ladder >= 0 ||
-      s.water_level > 1 || s.water_jump_ms != 0.0f) {
+  if (world.air_currents.empty() || pm_on_ground(pm) || !pm_held(pm, IN_JUMP) || pm.ladder >= 0 || s.water_level > 1 ||
+      s.water_jump_ms != 0.0f) {
     return false;
   }
   if (!air_current_at(world.air_currents, s.origin, spot, world.weathers)) return false;

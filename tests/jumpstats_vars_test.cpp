@@ -12,7 +12,12 @@ TEST(JumpstatsCvars, RegisterEveryRowInOrder) {
   register_jumpstats_cvars(reg);
   ASSERT_EQ(reg.list.size(), static_cast<size_t>(JUMPSTATS_CVAR_COUNT));
 
-  struct Row { const char* name; const char* text; float min, max; const char* help; };
+  struct Row {
+    const char* name;
+    const char* text;
+    float min, max;
+    const char* help;
+  };
   const Row head[] = {
       {"js_min_distance", "200", 0, 1000, "jump stats: shortest LJ / HJ / CJ / WJ that is shown"},
       {"js_min_distance_short", "120", 0, 1000, "jump stats: shortest BJ / ladder jump that is shown"},
@@ -35,10 +40,11 @@ TEST(JumpstatsCvars, RegisterEveryRowInOrder) {
             "jump stats: the announcer's 9 sub-levels, units past each technique's Good (JS-18; from its Pro, public)");
 
   // Tables in lj..ldj order, tiers good, pro, leet inside each.
-  const char* tiers[] = {"js_good_lj", "js_pro_lj", "js_leet_lj", "js_good_cj", "js_pro_cj", "js_leet_cj",
-                         "js_good_wj", "js_pro_wj", "js_leet_wj", "js_good_bj", "js_pro_bj", "js_leet_bj",
-                         "js_good_dropbj", "js_pro_dropbj", "js_leet_dropbj", "js_good_ladderbj",
-                         "js_pro_ladderbj", "js_leet_ladderbj", "js_good_ldj", "js_pro_ldj", "js_leet_ldj"};
+  const char* tiers[] = {"js_good_lj",       "js_pro_lj",       "js_leet_lj",       "js_good_cj",    "js_pro_cj",
+                         "js_leet_cj",       "js_good_wj",      "js_pro_wj",        "js_leet_wj",    "js_good_bj",
+                         "js_pro_bj",        "js_leet_bj",      "js_good_dropbj",   "js_pro_dropbj", "js_leet_dropbj",
+                         "js_good_ladderbj", "js_pro_ladderbj", "js_leet_ladderbj", "js_good_ldj",   "js_pro_ldj",
+                         "js_leet_ldj"};
   const char* defaults[] = {"240", "250", "253", "250", "260", "263", "250", "260", "263", "230", "240",
                             "243", "235", "245", "248", "250", "260", "263", "159", "169", "172"};
   for (size_t i = 0; i < std::size(tiers); ++i) {
@@ -97,7 +103,10 @@ TEST(JumpstatsCvars, ReadSetValuesAndRejectNonNumbers) {
 }
 
 TEST(JumpstatsCvars, SoundStepsReadUntilTheFirstNonNumber) {
-  struct Case { const char* text; float expect[9]; };
+  struct Case {
+    const char* text;
+    float expect[9];
+  };
   const Case cases[] = {
       {"1 2 x", {1, 2, 5, 8, 10, 13, 14, 15, 16}},
       {"", {0, 2, 5, 8, 10, 13, 14, 15, 16}},

@@ -28,7 +28,8 @@ struct Box {
 
 CollisionWorld world_of(const std::vector<Box>& boxes) {
   CollisionWorld w;
-  for (const Box& b : boxes) w.brushes.push_back(make_brush_from_map(box_map_brush(b.mins, b.maxs), b.contents, b.entity));
+  for (const Box& b : boxes)
+    w.brushes.push_back(make_brush_from_map(box_map_brush(b.mins, b.maxs), b.contents, b.entity));
   build_brush_grid(w, w.brushes.size());
   return w;
 }
@@ -77,8 +78,8 @@ TEST(PmoveWater, LevelComesFromFeetOriginAndEyes) {
   };
   // Feet are origin - 36 (+1 tested), eyes origin + 17.
   const Case cases[] = {
-      {"dry above", 40.0f, 0},  {"feet just out", 28.0f, 0}, {"feet in", 26.0f, 1},
-      {"waist in", -9.0f, 2},   {"eyes just out", -24.9f, 2}, {"eyes in", -25.5f, 3},
+      {"dry above", 40.0f, 0}, {"feet just out", 28.0f, 0},  {"feet in", 26.0f, 1},
+      {"waist in", -9.0f, 2},  {"eyes just out", -24.9f, 2}, {"eyes in", -25.5f, 3},
   };
   for (const Case& c : cases) {
     MoveState s;
