@@ -1,0 +1,60 @@
+#include "server/server_commands.h"
+
+#include <string>
+
+namespace qm {
+
+const std::array<ServerCommandInfo, SERVER_COMMAND_COUNT> SERVER_COMMANDS = {{
+    {"endround", "TEST: end the running round now: the Trolls win (as if the time ran out), or `endround hunters`",
+     false},
+    {"weather", "TEST: switch the weather and start the next round now: `weather wind night`; alone: shows the weather",
+     false},
+    {"night", "TEST: toggle night and day now (`night 1` / `night 0` to set it); the weather and the round stay",
+     false},
+    {"next_round",
+     "TEST: start the next round now, in the weather rotation's next weather (a running round ends as a draw)", false},
+    {"hex", "TEST: start a Hex round now (`hex 2`: its level, 1-3), `hex off` clears it; alone: shows it", false},
+    {"endmatch", "TEST: end the running match now, as if its last round were won (the group ahead wins)", false},
+    {"spec_next", "dead in a round: watch the next living teammate (SPEC-05; right click does it too)", false},
+    {"spec_prev", "dead in a round: watch the previous living teammate (SPEC-05; left click does it too)", false},
+    {"dance", "dance (Z): one of your character's dances, standing still on the ground (CA-20)", false},
+    {"kill", "in a round: a suicide (you spectate until the next round); in free play: back to your spawn", false},
+    {"noclip", "fly through walls", true},
+    {"pos", "print the player's position and velocity", false},
+    {"jointeam", "join a team: jointeam 1 (Trolls, hiders) | 2 (Hunters, seekers) | 5 (auto: the smaller team)",
+     false},
+    {"bot_add_seeker", "add seeker bots (Hunters): bot_add_seeker [count]", false},
+    {"bot_add_runner", "add runner bots (Trolls): bot_add_runner [count]", false},
+    {"buy", "buy an item: buy stick | firework | medicine | smoke (B opens the buy menu)", false},
+    {"buyall", "Quick Auto-Buy: all you can carry of your side's items while the money lasts (F1)", false},
+    {"use", "take an item in hand: use hands | stick | firework | medicine | smoke (the number keys)", false},
+    {"restartgame",
+     "start a new game (a new match in Hide and Seek): everyone respawns with mp_startmoney and only their team's "
+     "free items",
+     false},
+    {"bot_kick", "remove bots: bot_kick all, or bot_kick <name>", false},
+}};
+
+namespace {
+
+// The commands whose work the server cannot do yet say so rather than
+// pretending; each gets its real body as the server grows.
+CommandHandler not_yet(const char* name) {
+  return [name](CommandSystem& cs, const TokenList&) {
+    console_print(cs, std::string(name) + ": not available yet in this build");
+  };
+}
+
+}  // namespace
+
+void register_server_commands([[maybe_unused]] LocalServer& server, CommandSystem& commands) {
+  for (const ServerCommandInfo& info : SERVER_COMMANDS) {
+    command_register(commands, info.name, not_yet(info.name), info.help, info.cheat);
+  }
+}
+
+void unregister_server_commands(CommandSystem& commands) {
+  for (const ServerCommandInfo& info : SERVER_COMMANDS) command_unregister(commands, info.name);
+}
+
+}  // namespace qm
