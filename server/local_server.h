@@ -31,6 +31,7 @@
 #include "sim/hex.h"
 #include "sim/item_world.h"
 #include "sim/items.h"
+#include "sim/jumpstats.h"
 #include "sim/map_file.h"
 #include "sim/match_record.h"
 #include "sim/move_input.h"
@@ -112,6 +113,8 @@ struct ServerBot {
   uint8_t character = 0;     // a remote player's looks bits, taken at its next spawn
   std::array<uint64_t, 2> key{};  // a remote player's identity; the first, when not 0, is its rejoin key
   uint8_t no_pay = 0;             // bit 0: sits the round out
+  JumpTracker jumps;              // fed only for remote players
+  JumpTickOutput jump_output;     // a remote player's, of the tick
   uint16_t camera_distance = 0;
   uint8_t name_changed = 0;
   uint32_t rename_tick = 0;
@@ -190,6 +193,7 @@ struct LocalServer {
   const Cvar* semiclip_cvar = nullptr;
   const Cvar* freezetime_trolls_cvar = nullptr;
   const Cvar* freezetime_hunters_cvar = nullptr;
+  JumpTracker player_jumps;
   uint32_t tick = 0;              // 0 after start, +1 at the end of every tick
   std::vector<ServerBot> bots;    // every participant but the local player, in joining order
   uint32_t next_id = 1;

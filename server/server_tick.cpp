@@ -10,7 +10,8 @@ ServerTickResult local_server_tick(LocalServer& server, [[maybe_unused]] const M
   ServerTickResult result;
   for (ServerBot& bot : server.bots) {
     bot.events.count = 0;
-    // JUMPSTATS: bot.jump_output.has_result and has_takeoff = 0 once the jump tracker is in.
+    bot.jump_output.has_result = 0;
+    bot.jump_output.has_takeoff = 0;
   }
 
   if (server.player_spawned != 0) {

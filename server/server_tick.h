@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/jumpstats.h"
 #include "sim/move_input.h"
 #include "sim/move_state.h"
 #include "server/local_server.h"
@@ -27,7 +28,8 @@ struct ServerTickResult {
   float view_yaw = 0.0f;
   std::string center_text;  // a round note, a death text or a teleport's text
   uint16_t note_shown = 0;  // the number of the round note in center_text
-  // JUMPSTATS: jump_output and second_jump_output (JumpTickOutput) once the jump tracker is in.
+  JumpTickOutput jump_output;         // the local player's, with tier and sound filled by the server
+  JumpTickOutput second_jump_output;  // left cleared by the local server
   std::string extra_text;             // left empty by the local server
   float damage_taken = 0.0f;
   uint8_t player_died = 0;

@@ -4,6 +4,7 @@
 
 #include "core/cvar.h"
 #include "sim/item_world.h"
+#include "sim/jumpstats.h"
 #include "sim/pmove.h"
 #include "sim/rounds.h"
 #include "sim/score.h"
@@ -89,7 +90,7 @@ void respawn_bot(LocalServer& server, ServerBot& bot, const MoveVars& move_vars,
   bot.no_pay = 0;
   if (bot.remote != 0) {
     bot.looks = static_cast<uint8_t>((bot.looks & ~3u) | (bot.character & 3u));
-    // JUMPSTATS: jumpstats_reset(bot.jumps) once the jump tracker is in.
+    jumpstats_reset(bot.jumps);
   }
   health_reset(bot.vitals, health_vars);
   inventory_spawn(bot.inventory, bot.team);
@@ -103,7 +104,7 @@ void local_server_respawn(LocalServer& server) {
   const MoveVars move_vars = movevars_from_cvars(cvars);
   const SpawnPoint spot = spawn_at(server.world, server.player_team, server.player_spawn_slot);
   server.player_move = pmove_spawn(move_vars, server.world.solid, spot.origin, spot.angle);
-  // JUMPSTATS: jumpstats_reset(server.player_jumps) once the jump tracker is in.
+  jumpstats_reset(server.player_jumps);
   server.player_fall_ride = FallRide{};
   server.player_spawned = 1;
   server.spawn_note = on_a_side(server.player_team) ? 1 : 0;

@@ -272,6 +272,8 @@ TEST(LocalServerTick, RunsInTheSessionOrder) {
   EXPECT_EQ(first.view_reset, 1);
   EXPECT_FLOAT_EQ(first.view_yaw, 90.0f);
   EXPECT_EQ(first.last_troll_id, -1);
+  EXPECT_EQ(first.jump_output.sound, 255);  // cleared: no jump, no sound
+  EXPECT_FLOAT_EQ(first.jump_output.takeoff_edge, -1.0f);
   EXPECT_EQ(sv.player_spawned, 0);
   EXPECT_EQ(sv.tick, 1u);
   EXPECT_EQ(s.tick().view_reset, 0);

@@ -164,6 +164,8 @@ TEST(Spawns, ARespawnRefreshesTheBodyButKeepsMoneyAndStats) {
   sv.player_vitals.dead = 1;
   sv.player_vitals.hp = 0.0f;
   sv.player_fall_ride.ride_ticks = 40;
+  sv.player_jumps.in_flight = 1;
+  sv.player_jumps.result.edge = 3.0f;
   sv.player_move.move_type = MOVE_TYPE_NOCLIP;
   sv.player_move.velocity = Vec3{5.0f, 5.0f, 5.0f};
 
@@ -183,6 +185,8 @@ TEST(Spawns, ARespawnRefreshesTheBodyButKeepsMoneyAndStats) {
   EXPECT_EQ(sv.player_hands.slow_until, 0u);
   EXPECT_EQ(sv.player_hands.attack_held, 0);
   EXPECT_EQ(sv.player_fall_ride.ride_ticks, 0);
+  EXPECT_EQ(sv.player_jumps.in_flight, 0);
+  EXPECT_FLOAT_EQ(sv.player_jumps.result.edge, -1.0f);
   EXPECT_EQ(sv.spawn_note, 1);
 
   ServerBot& bot = f.add(TEAM_TROLLS);
@@ -239,8 +243,10 @@ TEST(Spawns, ARemotePlayerTakesItsChosenLooks) {
   remote.remote = 1;
   remote.character = LOOKS_FEMALE_HUNTER | 0xF0;
   remote.looks = LOOKS_FEMALE_TROLL | LOOKS_LEFT_HAND;
+  remote.jumps.chain_jumps = 3;
   respawn_bot(*f.server, remote, MoveVars{}, HealthVars{}, nullptr);
   EXPECT_EQ(remote.looks, LOOKS_FEMALE_HUNTER | LOOKS_LEFT_HAND);
+  EXPECT_EQ(remote.jumps.chain_jumps, 0);
 
   ServerBot& bot = f.add(TEAM_TROLLS);
   bot.character = LOOKS_FEMALE_HUNTER;
