@@ -1,0 +1,314 @@
+#include "server/nav_build.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "server/nav_links.h"
+#include "sim/move_state.h"
+
+namespace qm {
+
+namespace {
+
+constexpr float DEFAULT_MAX_DROP = 210.0f;
+// Two floors of one cell closer than this are one place.
+constexpr float FLOOR_MERGE = 4.0f;
+// Swimmers float with their hull centre this far below the water's top.
+constexpr float SWIM_DEPTH = 8.0f;
+constexpr float TELEPORT_MARGIN = 40.0f;
+
+struct Placed {
+  uint32_t cell;
+  NavNode node;
+};
+
+struct Bounds {
+  float x0, y0, x1, y1;
+};
+
+// The rectangle of block (bc, br), grown by the local-world margin.
+Bounds block_bounds(const NavGrid& grid, int32_t bc, int32_t br) {
+  const float span = grid.cell_size;
+  const float x0 = grid.origin_x + static_cast<float>(bc * NAV_BLOCK_CELLS) * span;
+  const float y0 = grid.origin_y + static_cast<float>(br * NAV_BLOCK_CELLS) * span;
+  const float x1 = grid.origin_x + static_cast<float>((bc + 1) * NAV_BLOCK_CELLS) * span;
+  const float y1 = grid.origin_y + static_cast<float>((br + 1) * NAV_BLOCK_CELLS) * span;
+  return Bounds{x0 - NAV_LOCAL_MARGIN, y0 - NAV_LOCAL_MARGIN, x1 + NAV_LOCAL_MARGIN, y1 + NAV_LOCAL_MARGIN};
+}
+
+bool touches_teleport(const GameWorld& world, Vec3 centre, float half_z) {
+  const Vec3 half{TELEPORT_MARGIN, TELEPORT_MARGIN, half_z};
+  for (const TeleportTrigger& t : world.teleports) {
+    if (box_touches_brush(t.brush, centre, half)) return true;
+  }
+  return false;
+}
+
+bool near_floor(const std::vector<float>& floors, float feet) {
+  for (float f : floors) {
+    if (std::fabs(f - feet) < FLOOR_MERGE) return true;
+  }
+  return false;
+}
+
+// The standing (or else ducked) place on top of a solid brush whose top is t.
+void place_on_solid(const GameWorld& world, const CollisionWorld& local, const MoveVars& vars, float cx, float cy,
+                    float t, uint32_t cell, std::vector<float>* floors, std::vector<Placed>* out) {
+  const float stand = HULL_HALF[HULL_STAND].z;
+  const float duck = HULL_HALF[HULL_DUCK].z;
+  auto stands = [&](float half, TraceResult* tr) {
+    *tr = trace_box(local, Vec3{cx, cy, t + half + 2.0f}, Vec3{cx, cy, t + half - 64.0f}, Vec3{16.0f, 16.0f, half},
+                    CONTENTS_SOLID);
+    return !tr->startsolid && tr->fraction < 1.0f && !(tr->normal.z < vars.walkable_normal);
+  };
+  TraceResult tr;
+  float half = stand;
+  if (!stands(stand, &tr)) {
+    half = duck;
+    if (!stands(duck, &tr)) return;
+  }
+  const Vec3 pos = tr.endpos;
+  const float feet = pos.z - half;
+  if (near_floor(*floors, feet)) return;
+  const bool ducked = half == duck;
+  if (!ducked && (point_contents(local, pos) & CONTENTS_WATER) != 0) return;
+  if (touches_teleport(world, pos, half)) return;
+  if (box_touches(local, CONTENTS_LADDER, pos, Vec3{16.0f, 16.0f, half})) return;
+
+  NavNode node;
+  node.pos = pos;
+  if (ducked) node.flags |= NAV_DUCK;
+  if ((point_contents(local, Vec3{pos.x, pos.y, feet + 2.0f}) & CONTENTS_WATER) != 0) node.flags |= NAV_WATER;
+  floors->push_back(feet);
+  out->push_back(Placed{cell, node});
+}
+
+// The swimming place at the top of a water brush whose top is t.
+void place_in_water(const GameWorld& world, const CollisionWorld& local, float cx, float cy, float t, uint32_t cell,
+                    std::vector<float>* floors, std::vector<Placed>* out) {
+  const Vec3 pos{cx, cy, t - SWIM_DEPTH};
+  const float stand = HULL_HALF[HULL_STAND].z;
+  if (box_touches(local, CONTENTS_SOLID, pos, HULL_HALF[HULL_STAND])) return;
+  if ((point_contents(local, pos) & CONTENTS_WATER) == 0) return;
+  if (touches_teleport(world, pos, stand)) return;
+  NavNode node;
+  node.pos = pos;
+  node.flags = NAV_WATER | NAV_SWIM;
+  floors->push_back(pos.z - stand);
+  out->push_back(Placed{cell, node});
+}
+
+void place_block(const NavGrid& grid, const GameWorld& world, const MoveVars& vars, int32_t bc, int32_t br,
+                 std::vector<Placed>* out) {
+  const Bounds b = block_bounds(grid, bc, br);
+  CollisionWorld local;
+  nav_local_world(world.solid, b.x0, b.y0, b.x1, b.y1, &local);
+  if (local.brushes.empty()) return;
+  std::vector<float> floors;
+  const int32_t row_end = std::min(grid.rows, (br + 1) * NAV_BLOCK_CELLS);
+  const int32_t col_end = std::min(grid.columns, (bc + 1) * NAV_BLOCK_CELLS);
+  for (int32_t row = br * NAV_BLOCK_CELLS; row < row_end; ++row) {
+    for (int32_t col = bc * NAV_BLOCK_CELLS; col < col_end; ++col) {
+      const float cx = grid.origin_x + (static_cast<float>(col) + 0.5f) * grid.cell_size;
+      const float cy = grid.origin_y + (static_cast<float>(row) + 0.5f) * grid.cell_size;
+      const uint32_t cell = static_cast<uint32_t>(col + row * grid.columns);
+      floors.clear();
+      for (const CollisionBrush& brush : local.brushes) {
+        if (cx < brush.mins.x || cx > brush.maxs.x || cy < brush.mins.y || cy > brush.maxs.y) continue;
+        const float top = brush.maxs.z;
+        if ((brush.contents & CONTENTS_SOLID) != 0) place_on_solid(world, local, vars, cx, cy, top, cell, &floors, out);
+        if ((brush.contents & CONTENTS_WATER) != 0) place_in_water(world, local, cx, cy, top, cell, &floors, out);
+      }
+    }
+  }
+}
+
+// Links of every node of one block, each into its own node's list.
+void link_block(const NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
+                int32_t bc, int32_t br, std::atomic<uint64_t>* simulations, std::vector<std::vector<NavLink>>* lists) {
+  const int32_t row_end = std::min(grid.rows, (br + 1) * NAV_BLOCK_CELLS);
+  const int32_t col_end = std::min(grid.columns, (bc + 1) * NAV_BLOCK_CELLS);
+  bool any = false;
+  for (int32_t row = br * NAV_BLOCK_CELLS; row < row_end && !any; ++row) {
+    const size_t first = static_cast<size_t>(bc * NAV_BLOCK_CELLS + row * grid.columns);
+    const size_t last = static_cast<size_t>(col_end + row * grid.columns);
+    any = grid.cell_first[last] != grid.cell_first[first];
+  }
+  if (!any) return;
+
+  const Bounds b = block_bounds(grid, bc, br);
+  CollisionWorld local;
+  nav_local_world(world.solid, b.x0, b.y0, b.x1, b.y1, &local);
+  const NavLinkTest test{&grid, &world, &local, &vars, settings.max_drop, simulations};
+  for (int32_t row = br * NAV_BLOCK_CELLS; row < row_end; ++row) {
+    for (int32_t col = bc * NAV_BLOCK_CELLS; col < col_end; ++col) {
+      const size_t cell = static_cast<size_t>(col + row * grid.columns);
+      for (uint32_t n = grid.cell_first[cell]; n < grid.cell_first[cell + 1]; ++n) {
+        nav_node_links(test, n, &(*lists)[n]);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+NavSettings nav_settings_from_cvars(const CvarRegistry& registry) {
+  NavSettings settings;
+  settings.cell_size = 32.0f;
+  const Cvar* drop = cvar_find(registry, "bot_max_drop");
+  settings.max_drop = drop != nullptr && drop->has_number ? drop->value : DEFAULT_MAX_DROP;
+  return settings;
+}
+
+uint32_t nav_worker_count() {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return std::clamp<uint32_t>(hardware, 1, NAV_MAX_WORKERS);
+}
+
+void nav_workers_run(uint32_t workers, uint32_t items, const std::function<void(uint32_t item)>& body) {
+  std::atomic<uint32_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      const uint32_t item = next.fetch_add(1, std::memory_order_relaxed);
+      if (item >= items) return;
+      body(item);
+    }
+  };
+  std::vector<std::thread> threads;
+  const uint32_t extra = std::min(workers, items) > 1 ? std::min(workers, items) - 1 : 0;
+  threads.reserve(extra);
+  for (uint32_t i = 0; i < extra; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads already running, and this one, share the rest
+    }
+  }
+  work();
+  for (std::thread& t : threads) t.join();
+}
+
+void nav_build(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
+               NavBuildStats* stats) {
+  nav_build_workers(grid, world, vars, settings, stats, nav_worker_count());
+}
+
+void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
+                       NavBuildStats* stats, uint32_t workers) {
+  grid = NavGrid{};
+  grid.cell_size = settings.cell_size;
+  const float cell = grid.cell_size;
+
+  float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
+  bool any = false;
+  for (const CollisionBrush& b : world.solid.brushes) {
+    if ((b.contents & CONTENTS_SOLID) == 0) continue;
+    min_x = any ? std::min(min_x, b.mins.x) : b.mins.x;
+    min_y = any ? std::min(min_y, b.mins.y) : b.mins.y;
+    max_x = any ? std::max(max_x, b.maxs.x) : b.maxs.x;
+    max_y = any ? std::max(max_y, b.maxs.y) : b.maxs.y;
+    any = true;
+  }
+  if (!any || !(max_x > min_x)) return;
+  const float origin_x = std::floor(min_x / cell) * cell;
+  const float origin_y = std::floor(min_y / cell) * cell;
+  const float columns = std::ceil((max_x - origin_x) / cell);
+  const float rows = std::ceil((max_y - origin_y) / cell);
+  // Also refuses a cell size that is not positive, through the infinities
+  // and NaNs it makes.
+  if (!(columns >= 1.0f && rows >= 1.0f && columns * rows <= static_cast<float>(NAV_MAX_CELLS))) return;
+  grid.origin_x = origin_x;
+  grid.origin_y = origin_y;
+  grid.columns = static_cast<int32_t>(columns);
+  grid.rows = static_cast<int32_t>(rows);
+  const int32_t block_cols = (grid.columns + NAV_BLOCK_CELLS - 1) / NAV_BLOCK_CELLS;
+  const int32_t block_rows = (grid.rows + NAV_BLOCK_CELLS - 1) / NAV_BLOCK_CELLS;
+
+  std::vector<Placed> placed;
+  for (int32_t br = 0; br < block_rows; ++br) {
+    for (int32_t bc = 0; bc < block_cols; ++bc) place_block(grid, world, vars, bc, br, &placed);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.cell < b.cell; });
+  const size_t cells = static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows);
+  grid.cell_first.assign(cells + 1, 0);
+  grid.nodes.reserve(placed.size());
+  for (const Placed& p : placed) {
+    grid.nodes.push_back(p.node);
+    ++grid.cell_first[p.cell + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) grid.cell_first[c + 1] += grid.cell_first[c];
+  placed = {};
+
+  NavBuildStats counts;
+  std::vector<std::vector<NavLink>> lists(grid.nodes.size());
+  std::atomic<uint64_t> simulations{0};
+  const NavGrid& shared = grid;
+  nav_workers_run(workers, static_cast<uint32_t>(block_cols * block_rows), [&](uint32_t b) {
+    const int32_t bc = static_cast<int32_t>(b % static_cast<uint32_t>(block_cols));
+    const int32_t br = static_cast<int32_t>(b / static_cast<uint32_t>(block_cols));
+    link_block(shared, world, vars, settings, bc, br, &simulations, &lists);
+  });
+  counts.simulations = simulations.load(std::memory_order_relaxed);
+
+  nav_add_ladders(grid, world, vars, settings.max_drop, lists, counts);
+
+  for (size_t n = 0; n < grid.nodes.size(); ++n) {
+    NavNode& node = grid.nodes[n];
+    const size_t kept = std::min<size_t>(lists[n].size(), 65535);
+    node.first_link = static_cast<uint32_t>(grid.links.size());
+    node.link_count = static_cast<uint16_t>(kept);
+    grid.links.insert(grid.links.end(), lists[n].begin(), lists[n].begin() + static_cast<std::ptrdiff_t>(kept));
+  }
+  lists = {};
+
+  const size_t node_count = grid.nodes.size();
+  grid.link_failures.assign(grid.links.size(), 0);
+  grid.path_g.assign(node_count, 0.0f);
+  grid.path_parent.assign(node_count, 0);
+  grid.path_open.assign(node_count, 0);
+  grid.path_closed.assign(node_count, 0);
+  grid.path_h.assign(node_count, 0.0f);
+  grid.path_heap.reserve(grid.links.size() + 1);
+
+  counts.places = node_count;
+  counts.links = grid.links.size();
+  if (stats != nullptr) *stats = counts;
+}
+
+void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, std::atomic<uint8_t>* ready,
+                      const GameWorld& world, const MoveVars& vars, const NavSettings& settings) {
+  // The thread owns its start record, with its own copy of the world: the
+  // server may change its world (weather walls) while the build runs.
+  struct Start {
+    NavGrid* grid;
+    NavBuildStats* stats;
+    std::atomic<uint8_t>* ready;
+    GameWorld world;
+    MoveVars vars;
+    NavSettings settings;
+  };
+  auto start = std::make_unique<Start>(Start{grid, stats, ready, world, vars, settings});
+  auto run = [](Start& s) {
+    nav_build(*s.grid, s.world, s.vars, s.settings, s.stats);
+    s.ready->store(1, std::memory_order_release);
+  };
+  Start* raw = start.get();
+  try {
+    *thread = std::thread([raw, run] {
+      const std::unique_ptr<Start> owned(raw);
+      run(*owned);
+    });
+    (void)start.release();  // the thread frees it, after the ready store
+    return;
+  } catch (const std::system_error&) {
+    // Without a thread the bots wait for the grid here rather than never
+    // getting one.
+  }
+  run(*start);
+}
+
+}  // namespace qm

@@ -1,0 +1,94 @@
+#include "server/nav_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "sim/move_state.h"
+
+namespace qm {
+
+NavGrid::NavGrid(NavGrid&& other) noexcept { *this = std::move(other); }
+
+NavGrid& NavGrid::operator=(NavGrid&& other) noexcept {
+  if (this == &other) return *this;
+  // std::exchange with fresh values, so the source is a default grid again
+  // and not merely "valid but unspecified".
+  nodes = std::exchange(other.nodes, {});
+  links = std::exchange(other.links, {});
+  ladders = std::exchange(other.ladders, {});
+  cell_size = std::exchange(other.cell_size, 32.0f);
+  origin_x = std::exchange(other.origin_x, 0.0f);
+  origin_y = std::exchange(other.origin_y, 0.0f);
+  columns = std::exchange(other.columns, 0);
+  rows = std::exchange(other.rows, 0);
+  cell_first = std::exchange(other.cell_first, {});
+  spots = std::exchange(other.spots, {});
+  node_spot = std::exchange(other.node_spot, {});
+  link_failures = std::exchange(other.link_failures, {});
+  area_exit_from = std::exchange(other.area_exit_from, {});
+  area_exit_toward = std::exchange(other.area_exit_toward, {});
+  area_ledges = std::exchange(other.area_ledges, {});
+  path_g = std::exchange(other.path_g, {});
+  path_parent = std::exchange(other.path_parent, {});
+  path_open = std::exchange(other.path_open, {});
+  path_closed = std::exchange(other.path_closed, {});
+  path_h = std::exchange(other.path_h, {});
+  path_stamp = std::exchange(other.path_stamp, 0u);
+  path_heap = std::exchange(other.path_heap, {});
+  return *this;
+}
+
+float nav_node_feet(const NavNode& node) {
+  const float half = (node.flags & NAV_DUCK) != 0 ? HULL_HALF[HULL_DUCK].z : HULL_HALF[HULL_STAND].z;
+  return node.pos.z - half;
+}
+
+bool nav_cell_of(const NavGrid& grid, float x, float y, int32_t* column, int32_t* row) {
+  if (grid.columns <= 0 || grid.rows <= 0) return false;
+  const float fc = std::floor((x - grid.origin_x) / grid.cell_size);
+  const float fr = std::floor((y - grid.origin_y) / grid.cell_size);
+  // Compared as floats first: a far-off or NaN point must not overflow the
+  // conversion to int.
+  if (!(fc >= 0.0f && fc < static_cast<float>(grid.columns))) return false;
+  if (!(fr >= 0.0f && fr < static_cast<float>(grid.rows))) return false;
+  *column = static_cast<int32_t>(fc);
+  *row = static_cast<int32_t>(fr);
+  return true;
+}
+
+uint32_t nav_nearest_within(const NavGrid& grid, Vec3 p, int radius) {
+  int32_t column = 0;
+  int32_t row = 0;
+  if (radius < 0 || !nav_cell_of(grid, p.x, p.y, &column, &row)) return NAV_NO_SPOT;
+  uint32_t best = NAV_NO_SPOT;
+  float best_score = 1e9f;
+  // Offsets are walked as the rows and columns they reach, clamped to the
+  // grid, so a huge radius costs no more than the whole grid.
+  const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(row) - radius);
+  const int64_t r1 = std::min<int64_t>(grid.rows - 1, static_cast<int64_t>(row) + radius);
+  const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(column) - radius);
+  const int64_t c1 = std::min<int64_t>(grid.columns - 1, static_cast<int64_t>(column) + radius);
+  for (int64_t r = r0; r <= r1; ++r) {
+    for (int64_t c = c0; c <= c1; ++c) {
+      const size_t cell = static_cast<size_t>(c + r * grid.columns);
+      for (uint32_t i = grid.cell_first[cell]; i < grid.cell_first[cell + 1]; ++i) {
+        const Vec3 q = grid.nodes[i].pos;
+        const float dz = q.z - p.z;
+        if (std::fabs(dz) > 40.0f) continue;
+        const float dx = q.x - p.x;
+        const float dy = q.y - p.y;
+        const float score = 4.0f * dz * dz + dx * dx + dy * dy;
+        if (score < best_score) {
+          best_score = score;
+          best = i;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+uint32_t nav_nearest(const NavGrid& grid, Vec3 p) { return nav_nearest_within(grid, p, 1); }
+
+}  // namespace qm

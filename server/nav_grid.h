@@ -1,0 +1,144 @@
+// The bots' navigation grid: places where a player can stand or swim, in
+// cells of 32 units, joined by directed links (walk, jump, drop, ladder,
+// swim) that the movement code itself has shown it can follow.
+//
+//   NavGrid grid;                                  // empty until built
+//   nav_build(grid, world, vars, settings, &stats); // server/nav_build.h
+//   uint32_t n = nav_nearest(grid, bot_origin);     // NAV_NO_SPOT: none near
+//   for (uint32_t i = 0; i < grid.nodes[n].link_count; ++i)
+//     follow(grid.links[grid.nodes[n].first_link + i]);
+//
+// After the build only link_failures, the spots' holders and the path-search
+// scratch ever change. Grids are moved, never copied; a moved-from grid is
+// empty again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/vec3.h"
+
+namespace qm {
+
+// "None" for node, link and spot indices.
+constexpr uint32_t NAV_NO_SPOT = 0xFFFFFFFFu;
+
+// NavNode::flags.
+constexpr uint8_t NAV_DUCK = 0x01;   // only the ducked hull fits
+constexpr uint8_t NAV_WATER = 0x02;  // 2 units above the feet is water
+constexpr uint8_t NAV_SWIM = 0x04;   // a swimming place at a water surface (with NAV_WATER)
+constexpr uint8_t NAV_LEDGE = 0x08;  // open space without floor one cell away
+constexpr uint8_t NAV_HOME = 0x10;   // some path leads into the largest area
+
+enum NavLinkKind : uint8_t {
+  NAV_LINK_WALK = 0,
+  NAV_LINK_JUMP = 1,
+  NAV_LINK_DROP = 2,
+  NAV_LINK_LADDER = 3,
+  NAV_LINK_SWIM = 4,
+};
+
+// The words of the link kinds, in kind order, as the bot log lines print them.
+constexpr std::array<const char*, 5> NAV_LINK_WORDS = {"walk", "jump", "drop", "ladder", "swim"};
+
+// Filled by whoever starts a build.
+struct NavSettings {
+  float cell_size = 32.0f;
+  float max_drop = 210.0f;  // largest fall a link may contain; bot_max_drop
+};
+
+struct NavBuildStats {
+  uint64_t places = 0;
+  uint64_t links = 0;
+  uint64_t simulations = 0;  // movement simulations run by the whole build
+  uint64_t ladder_links = 0;
+  uint64_t islands = 0;
+  std::array<uint64_t, 5> spots_by_kind{};  // hiding spots per cover kind; [0] stays 0
+};
+
+struct NavNode {
+  // Centre of the hull standing (or swimming) there; the feet are 36 below
+  // it, or 18 with NAV_DUCK.
+  Vec3 pos;
+  uint32_t first_link = 0;
+  uint16_t link_count = 0;  // a node keeps at most 65535 links
+  uint8_t flags = 0;
+  uint32_t island = 0;  // nodes joined by links either way share it
+  uint32_t area = 0;    // strongly connected set, named by one of its nodes
+};
+
+struct NavLink {
+  uint32_t to = 0;
+  float cost = 0.0f;  // what the path search adds up
+  uint8_t kind = NAV_LINK_WALK;
+  uint8_t crouch = 0;     // taken ducked, or a crouch-jump
+  uint8_t simulated = 0;  // proven by the movement tick from offset starts
+  uint16_t ladder = 0;    // index into NavGrid::ladders for a ladder link
+};
+
+struct NavLadder {
+  Vec3 centre;         // of the ladder entity's bounds
+  float yaw = 0.0f;    // from the stand point toward the ladder: 0, 90, 180 or -90
+  float stand_x = 0.0f;  // where a climber stands in front of it
+  float stand_y = 0.0f;
+  float stand_z = 0.0f;  // hull centre of a player standing at its foot
+};
+
+struct NavSpot {
+  uint32_t node = 0;
+  uint8_t kind = 0;   // cover kind 1 to 4
+  uint8_t grade = 0;  // 2 or 3
+  float facing = 0.0f;  // degrees, toward the open side
+  uint32_t holder = 0;  // player id of the bot holding it; 0 free
+};
+
+struct NavGrid {
+  std::vector<NavNode> nodes;  // by cell index; within a cell in the order found
+  std::vector<NavLink> links;  // each node's links contiguous, in node order
+  std::vector<NavLadder> ladders;
+  float cell_size = 32.0f;
+  float origin_x = 0.0f;  // lower corner of cell (0, 0)
+  float origin_y = 0.0f;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  // columns x rows + 1 running sums: cell c (column + row x columns) holds
+  // nodes cell_first[c] up to, not including, cell_first[c + 1].
+  std::vector<uint32_t> cell_first;
+  std::vector<NavSpot> spots;
+  std::vector<uint32_t> node_spot;      // per node: its spot, or NAV_NO_SPOT
+  std::vector<uint8_t> link_failures;   // per link: failures reported, 0 to 10
+  // Per area id (a node index, so one entry per node).
+  std::vector<uint32_t> area_exit_from;
+  std::vector<uint32_t> area_exit_toward;
+  std::vector<std::vector<uint32_t>> area_ledges;
+  // Path-search scratch per node, never cleared: entries count only when
+  // they equal the current stamp.
+  std::vector<float> path_g;
+  std::vector<uint32_t> path_parent;
+  std::vector<uint32_t> path_open;
+  std::vector<uint32_t> path_closed;
+  std::vector<float> path_h;
+  uint32_t path_stamp = 0;
+  std::vector<uint32_t> path_heap;  // capacity: one push per link, plus one
+
+  NavGrid() = default;
+  NavGrid(const NavGrid&) = delete;
+  NavGrid& operator=(const NavGrid&) = delete;
+  NavGrid(NavGrid&& other) noexcept;
+  NavGrid& operator=(NavGrid&& other) noexcept;
+};
+
+// Feet height of a node: its hull centre less the hull's half height.
+float nav_node_feet(const NavNode& node);
+
+// The cell holding (x, y); false when it lies outside the grid.
+bool nav_cell_of(const NavGrid& grid, float x, float y, int32_t* column, int32_t* row);
+
+// Nearest node to p among the (2 radius + 1)^2 cells around p's cell, at
+// most 40 units above or below it; height counts four times. NAV_NO_SPOT
+// when there is none, p is outside the grid or radius is negative.
+uint32_t nav_nearest_within(const NavGrid& grid, Vec3 p, int radius);
+uint32_t nav_nearest(const NavGrid& grid, Vec3 p);  // radius 1
+
+}  // namespace qm
