@@ -26,6 +26,8 @@
 #include "core/angles.h"
 #include "core/command.h"
 #include "core/cvar.h"
+#include "server/bot_state.h"
+#include "server/nav_grid.h"
 #include "sim/brush.h"
 #include "sim/game_world.h"
 #include "sim/hex.h"
@@ -106,6 +108,7 @@ struct ServerBot {
   PlayerStats stats;
   Hitters hitters;
   uint16_t streak = 0;  // Trolls killed with the stick since its last spawn
+  BotBrain brain;       // a bot's; reset by bot_init at every spawn
   uint8_t remote = 0;
   uint8_t lives = 0;     // +1 at every spawn and teleport, wrapping
   std::string message;   // a reply waiting for a remote player
@@ -197,6 +200,9 @@ struct LocalServer {
   uint32_t tick = 0;              // 0 after start, +1 at the end of every tick
   std::vector<ServerBot> bots;    // every participant but the local player, in joining order
   uint32_t next_id = 1;
+  // Written only by the build thread until nav_ready reads 1 (server/nav_handover.h).
+  NavGrid nav;
+  NavBuildStats nav_stats;
   std::thread nav_thread;
   // Written last by the build thread (release) and read by the tick (acquire);
   // on the heap so its address holds while the thread runs.
