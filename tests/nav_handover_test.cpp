@@ -1,0 +1,106 @@
+#include "server/nav_handover.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/command.h"
+#include "core/cvar.h"
+#include "server/nav_build.h"
+#include "sim/move_vars.h"
+
+namespace qm {
+namespace {
+
+std::string arena_map() {
+  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/server_arena.map", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+constexpr const char* READY_PREFIX = "bots: navigation ready, ";
+
+size_t ready_lines(const CommandSystem& commands) {
+  return static_cast<size_t>(std::count_if(commands.log.begin(), commands.log.end(), [](const std::string& line) {
+    return line.rfind(READY_PREFIX, 0) == 0;
+  }));
+}
+
+struct Server {
+  CommandSystem commands;
+  std::unique_ptr<LocalServer> server = std::make_unique<LocalServer>();
+
+  Server() {
+    command_system_init(commands);
+    server->seed_override = 0x1357u;
+    std::string err;
+    EXPECT_TRUE(local_server_start(*server, commands, arena_map(), &err)) << err;
+  }
+  ~Server() {
+    local_server_stop(*server);
+    server.reset();
+  }
+};
+
+TEST(NavHandover, TheTickGetsTheGridOnceItIsReadyAndSaysSoOnce) {
+  Server s;
+  LocalServer& server = *s.server;
+  EXPECT_EQ(nav_build_poll(server), nullptr);  // never started
+  cvar_set(s.commands.cvars, "bot_max_drop", "64", CvarSetOptions{});
+  nav_build_start(server);
+  EXPECT_EQ(server.nav_started, 1);
+  // What the bots will get: the same world, settings as they were at start.
+  NavGrid expected;
+  NavBuildStats expected_stats;
+  NavSettings settings;
+  settings.max_drop = 64.0f;
+  nav_build(expected, server.world, movevars_from_cvars(s.commands.cvars), settings, &expected_stats);
+  cvar_set(s.commands.cvars, "bot_max_drop", "300", CvarSetOptions{});
+
+  // Poll as ticks would, without ever blocking; give up after a minute.
+  NavGrid* grid = nullptr;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while ((grid = nav_build_poll(server)) == nullptr && std::chrono::steady_clock::now() < give_up) {
+    EXPECT_EQ(ready_lines(s.commands), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(grid, &server.nav);
+  EXPECT_FALSE(server.nav_thread.joinable());
+  EXPECT_EQ(grid->nodes.size(), expected.nodes.size());
+  EXPECT_EQ(grid->links.size(), expected.links.size());
+  EXPECT_EQ(server.nav_stats.simulations, expected_stats.simulations);
+  ASSERT_EQ(ready_lines(s.commands), 1u);
+  const std::string line = *std::find_if(s.commands.log.begin(), s.commands.log.end(),
+                                         [](const std::string& l) { return l.rfind(READY_PREFIX, 0) == 0; });
+  EXPECT_EQ(line, std::string(READY_PREFIX) + std::to_string(expected_stats.places) + " places, " +
+                      std::to_string(expected_stats.links) + " links (" + std::to_string(expected_stats.ladder_links) +
+                      " ladders), " + std::to_string(expected_stats.islands) + " islands");
+
+  // Later ticks keep the grid and say nothing more; a second start is ignored.
+  nav_build_start(server);
+  EXPECT_FALSE(server.nav_thread.joinable());
+  EXPECT_EQ(nav_build_poll(server), grid);
+  EXPECT_EQ(nav_build_grid(server), grid);
+  EXPECT_EQ(ready_lines(s.commands), 1u);
+}
+
+TEST(NavHandover, StopWaitsForABuildThatHasNotFinished) {
+  Server s;
+  LocalServer& server = *s.server;
+  nav_build_start(server);
+  local_server_stop(server);
+  EXPECT_FALSE(server.nav_thread.joinable());
+  EXPECT_EQ(server.nav_ready->load(std::memory_order_acquire), 1);
+  EXPECT_FALSE(server.nav.nodes.empty());
+  EXPECT_EQ(server.nav_stats.places, server.nav.nodes.size());
+}
+
+}  // namespace
+}  // namespace qm
