@@ -4,7 +4,12 @@
 //
 // "--map PATH" runs a local server on that map file for the whole run: it
 // starts before the first console line, so the server's cvars and commands
-// are there for every line, and stops after the last one. Nothing ticks it.
+// are there for every line, and stops after the last one. Only "tick" moves
+// it on: "tick [n]" runs n server ticks (1 by default) with the buttons held
+// by "+forward", "+jump" and the like and the view set by "look <yaw>
+// [pitch]", so a script can walk the player about:
+//
+//   qm_console --map field.map "+forward" "tick 100" "-forward" "pos"
 //
 // exec reads config files as the game does: the user folder first, then the
 // resource folder's "config/" (the executable's folder, where the build links
@@ -19,7 +24,11 @@
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/config_files.h"
+#include "core/input_buttons.h"
+#include "core/number.h"
 #include "server/local_server.h"
+#include "server/server_tick.h"
+#include "sim/move_input.h"
 
 namespace {
 
@@ -72,6 +81,44 @@ int main(int argc, char** argv) {
       qm::local_server_stop(*server);
       return 1;
     }
+  }
+
+  // The player's hands on the keyboard and mouse, as the game's session
+  // would give them to the server each tick.
+  qm::InputButtons buttons;
+  qm::ViewAngles view{server->player_move.pitch, server->player_move.yaw};
+  if (map_path != nullptr) {
+    qm::buttons_register_commands(cs, buttons);
+    qm::command_register(
+        cs, "look",
+        [&view](qm::CommandSystem& c, const qm::TokenList& args) {
+          float yaw = 0.0f;
+          float pitch = 0.0f;
+          if (args.size() < 2 || !qm::parse_number(args[1], &yaw) ||
+              (args.size() > 2 && !qm::parse_number(args[2], &pitch))) {
+            qm::console_print(c, "usage: look <yaw> [pitch]");
+            return;
+          }
+          view = qm::ViewAngles{pitch, yaw};
+        },
+        "turn the view: look <yaw> [pitch], in degrees", false);
+    qm::command_register(
+        cs, "tick",
+        [&server, &buttons, &view](qm::CommandSystem& c, const qm::TokenList& args) {
+          float n = 1.0f;
+          if (args.size() > 1 && (!qm::parse_number(args[1], &n) || n < 0.0f || n > 1e7f)) {
+            qm::console_print(c, "usage: tick [count]");
+            return;
+          }
+          for (int64_t i = 0; i < static_cast<int64_t>(n); ++i) {
+            const qm::ServerTickResult r =
+                qm::local_server_tick(*server, qm::build_move_input(buttons, view, server->tick));
+            if (r.view_reset != 0) view.yaw = r.view_yaw;
+            if (!r.center_text.empty()) qm::console_print(c, r.center_text);
+            if (!r.player_text.empty()) qm::console_print(c, r.player_text);
+          }
+        },
+        "run the local server for a number of ticks (1 by default) with the held buttons", false);
   }
 
   for (std::string_view text : lines) {

@@ -66,8 +66,9 @@ struct Bench {
     if (!local_server_start(*server, commands, crate_map(), &err)) return;
     server->player_team = TEAM_HUNTERS;
     local_server_respawn(*server);
-    // Nobody dies, so every body keeps moving for the whole run.
-    command_execute(commands, "mp_freezetime_hunters 0; mp_freezetime_trolls 0; mp_stick_damage 0");
+    // Nobody dies and no match moves everyone to the spawns, so every body
+    // keeps running for the whole run.
+    command_execute(commands, "mp_freezetime_hunters 0; mp_freezetime_trolls 0; mp_stick_damage 0; mp_mode movement_lab");
     const MoveVars mv = movevars_from_cvars(commands.cvars);
     const HealthVars hv = health_vars_from_cvars(commands.cvars, mv.fall_safe_speed);
     // In clusters of eight, so bodies block one another as in a real chase.

@@ -1,6 +1,8 @@
 #include "server/server_commands.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -45,11 +47,26 @@ CommandHandler not_yet(const char* name) {
   };
 }
 
+// Where the local player is and how it moves; on a mirror, what the game
+// server last said.
+CommandHandler pos_command(LocalServer& server) {
+  return [&server](CommandSystem& cs, const TokenList&) {
+    const MoveState& m = server.player_move;
+    char line[400];
+    std::snprintf(line, sizeof line, "origin %.3f %.3f %.3f  velocity %.3f %.3f %.3f  ground %d",
+                  static_cast<double>(m.origin.x), static_cast<double>(m.origin.y), static_cast<double>(m.origin.z),
+                  static_cast<double>(m.velocity.x), static_cast<double>(m.velocity.y),
+                  static_cast<double>(m.velocity.z), static_cast<int>(m.ground_entity));
+    console_print(cs, line);
+  };
+}
+
 }  // namespace
 
-void register_server_commands([[maybe_unused]] LocalServer& server, CommandSystem& commands) {
+void register_server_commands(LocalServer& server, CommandSystem& commands) {
   for (const ServerCommandInfo& info : SERVER_COMMANDS) {
-    command_register(commands, info.name, not_yet(info.name), info.help, info.cheat);
+    const bool pos = std::string_view(info.name) == "pos";
+    command_register(commands, info.name, pos ? pos_command(server) : not_yet(info.name), info.help, info.cheat);
   }
 }
 

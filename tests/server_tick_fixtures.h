@@ -94,8 +94,9 @@ struct TickField {
     std::string err;
     started = local_server_start(*server, commands, field_map(), &err);
     if (!started) return;
-    // Nothing holds a player still unless a test asks for it.
-    run("mp_freezetime_hunters 0; mp_freezetime_trolls 0");
+    // Nothing holds a player still unless a test asks for it, and the game
+    // stays in free play: no match starts however the sides fill.
+    run("mp_freezetime_hunters 0; mp_freezetime_trolls 0; mp_mode movement_lab");
     server->player_team = side;
     inventory_reset(server->player_inventory, side, item_rules_from_cvars(commands.cvars));
     local_server_respawn(*server);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <vector>
 #include <string>
 
 #include "core/cvar.h"
@@ -109,6 +111,20 @@ TEST(ServerTick, AFinishedJumpIsRatedAndGetsItsClip) {
   EXPECT_EQ(landed.second_jump_output.has_result, 0);
 }
 
+TEST(ServerTick, PosShowsWhereTheTickLeftThePlayer) {
+  TickField f;
+  f.place_player(Vec3{0, 0, 36}, 0.0f);
+  f.server->player_move.origin = Vec3{12.5f, -3.25f, 300.0f};
+  f.server->player_move.ground_entity = -1;
+  f.tick();
+  const MoveState& m = f.server->player_move;
+  char expect[200];
+  std::snprintf(expect, sizeof expect, "origin 12.500 -3.250 %.3f  velocity 0.000 0.000 %.3f  ground -1",
+                static_cast<double>(m.origin.z), static_cast<double>(m.velocity.z));
+  EXPECT_LT(m.velocity.z, 0.0f);
+  EXPECT_EQ(f.run("pos"), std::vector<std::string>{expect});
+}
+
 TEST(ServerTick, FrozenPlayersLookRoundButNeitherMoveNorSwing) {
   TickField f;
   f.run("mp_freezetime_hunters 20");
@@ -180,21 +196,30 @@ TEST(ServerTick, TheDeadRespawnAfterTheDelayOnlyInFreePlay) {
   EXPECT_EQ(f.server->player_vitals.dead, 0);
   EXPECT_EQ(f.tick().view_reset, 1);
 
-  // In a round the dead wait for the round driver.
+  // In a round the dead wait for the round driver, which keeps this one
+  // running: both sides still have someone alive.
+  f.run("mp_mode hns");
+  f.add_body(TEAM_HUNTERS, Vec3{-300, 300, 36});
+  f.add_body(TEAM_TROLLS, Vec3{300, 300, 36});
   f.server->rounds.phase = ROUND_PHASE_CHASE;
+  f.server->rounds.phase_start = f.server->tick;
+  f.server->rounds.round = 1;
   health_damage(f.server->player_vitals, 1000.0f, DAMAGE_RULE, f.server->tick, 0);
   for (int i = 0; i < 200; ++i) f.tick();
+  EXPECT_EQ(f.server->rounds.phase, ROUND_PHASE_CHASE);
   EXPECT_EQ(f.server->player_vitals.dead, 1);
 }
 
 // Drops the player from `height` above the floor at (x, y) and runs until it
 // lands; returns the landing tick's result.
-ServerTickResult drop(TickField& f, float x, float y, float height) {
+// With a phase, every tick runs in it.
+ServerTickResult drop(TickField& f, float x, float y, float height, int phase = -1) {
   f.place_player(Vec3{x, y, 36.0f + height}, 0.0f);
   f.tick();  // the respawn report
   return tick_until(
       f,
-      [](const ServerTickResult& r) {
+      [&f, phase](const ServerTickResult& r) {
+        if (phase >= 0) f.server->rounds.phase = static_cast<uint8_t>(phase);
         for (int32_t i = 0; i < r.events.count; ++i) {
           if (r.events.events[static_cast<size_t>(i)].kind == MOVE_EVENT_LAND) return true;
         }
@@ -228,7 +253,7 @@ TEST(ServerTick, FallsHurtExceptOnSoftGroundAndAtARoundsEnd) {
 
   TickField over;
   over.server->rounds.phase = ROUND_PHASE_OVER;
-  r = drop(over, 0, 0, 400);
+  r = drop(over, 0, 0, 400, ROUND_PHASE_OVER);
   EXPECT_EQ(r.damage_taken, 0.0f);
   EXPECT_EQ(over.server->player_vitals.hp, 100.0f);
 }
