@@ -6,6 +6,7 @@
 
 #include "server/freeze_time.h"
 #include "server/item_use.h"
+#include "server/nav_handover.h"
 #include "server/participant_tick.h"
 #include "server/round_driver.h"
 #include "server/spawns.h"
@@ -154,6 +155,10 @@ ServerTickResult local_server_tick(LocalServer& server, const MoveInput& input) 
     local_player_alive(server, actors, input, settings, result);
   }
   teleport_local_player(server, settings, result);
+  // Once the navigation build has finished, the first tick to see it joins
+  // its thread and announces it; the bots' turns find the grid through
+  // nav_build_grid from then on.
+  nav_build_poll(server);
 
   tick_participants(server, actors, settings, result);
   item_world_tick(server.items, server.world.solid, settings.move.gravity, settings.items, server.tick);

@@ -13,6 +13,7 @@
 #include "core/command.h"
 #include "core/cvar.h"
 #include "server/nav_build.h"
+#include "server/server_tick.h"
 #include "sim/move_vars.h"
 
 namespace qm {
@@ -88,6 +89,26 @@ TEST(NavHandover, TheTickGetsTheGridOnceItIsReadyAndSaysSoOnce) {
   EXPECT_FALSE(server.nav_thread.joinable());
   EXPECT_EQ(nav_build_poll(server), grid);
   EXPECT_EQ(nav_build_grid(server), grid);
+  EXPECT_EQ(ready_lines(s.commands), 1u);
+}
+
+TEST(NavHandover, TheServerTickTakesOverTheFinishedBuild) {
+  Server s;
+  LocalServer& server = *s.server;
+  nav_build_start(server);
+  MoveInput input;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ready_lines(s.commands) == 0 && std::chrono::steady_clock::now() < give_up) {
+    input.tick = server.tick;
+    local_server_tick(server, input);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(server.nav_thread.joinable());
+  EXPECT_EQ(nav_build_grid(server), &server.nav);
+  for (int i = 0; i < 3; ++i) {
+    input.tick = server.tick;
+    local_server_tick(server, input);
+  }
   EXPECT_EQ(ready_lines(s.commands), 1u);
 }
 
