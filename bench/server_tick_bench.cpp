@@ -68,7 +68,8 @@ struct Bench {
     local_server_respawn(*server);
     // Nobody dies and no match moves everyone to the spawns, so every body
     // keeps running for the whole run.
-    command_execute(commands, "mp_freezetime_hunters 0; mp_freezetime_trolls 0; mp_stick_damage 0; mp_mode movement_lab");
+    command_execute(commands,
+                    "mp_freezetime_hunters 0; mp_freezetime_trolls 0; mp_stick_damage 0; mp_mode movement_lab");
     const MoveVars mv = movevars_from_cvars(commands.cvars);
     const HealthVars hv = health_vars_from_cvars(commands.cvars, mv.fall_safe_speed);
     // In clusters of eight, so bodies block one another as in a real chase.
@@ -148,9 +149,10 @@ void BM_ServerTickWith63Moving(benchmark::State& state) {
                                   ts.items, t);
       pmove_tick(ts.move, s.world.solid, in, p.move, p.events, blocking_bodies(s, actors, k, ts.semiclip));
       cap_slowed_speed(p.hands, p.move, ts.move, ts.items, t);
-      fall_damage_tick(s.world.solid, p.fall_ride, p.vitals, p.events, p.move, ts.health, false, t, actors.actors[k].seed);
-      drown_tick(p.breath, p.vitals, p.move.water_level >= 3, ts.health, t, actors.actors[k].seed);
-      hex_tick(p.hex_clock, p.vitals, p.move.origin, ts.hex_now, true, t, actors.actors[k].seed);
+      const uint32_t seed = actors.actors[k].seed;
+      fall_damage_tick(s.world.solid, p.fall_ride, p.vitals, p.events, p.move, ts.health, false, t, seed);
+      drown_tick(p.breath, p.vitals, p.move.water_level >= 3, ts.health, t, seed);
+      hex_tick(p.hex_clock, p.vitals, p.move.origin, ts.hex_now, true, t, seed);
       use_item(s, actors, k, in.buttons | (p.team == TEAM_HUNTERS ? IN_ATTACK : 0), ts.items, r);
       benchmark::DoNotOptimize(touched_teleport(s, p.move, nullptr));
     }

@@ -123,10 +123,11 @@ float closest_approach(const Box& b, Vec3 eye, Vec3 dir, float lo, float hi) {
 }
 
 void print_refusal(LocalServer& server, const Actor& user, const ItemHands& hands, const ItemVars& vars) {
+  const float since = static_cast<float>(server.tick - hands.last_swing_tick) / 100.0f;
   char line[200];
   std::snprintf(line, sizeof line,
                 "QM-ITEM-10 %s: swing refused, %.2f s after the last (%s; waits %.2f s, %.2f s near or after a hit)",
-                user.name->c_str(), static_cast<double>(static_cast<float>(server.tick - hands.last_swing_tick) / 100.0f),
+                user.name->c_str(), static_cast<double>(since),
                 hands.last_swing_hit != 0 ? "a hit" : "a miss", static_cast<double>(vars.stick_rate),
                 static_cast<double>(vars.stick_rate_near));
   server_print(server, line);

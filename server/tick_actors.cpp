@@ -158,7 +158,8 @@ void participant_died(LocalServer& server, Actor& actor, uint8_t cause, const It
     }
     return;
   }
-  const char* how = cause == DAMAGE_HEX ? " died: the hex" : (cause == DAMAGE_DROWN ? " died: drowned" : " died: a fall");
+  const char* how =
+      cause == DAMAGE_HEX ? " died: the hex" : (cause == DAMAGE_DROWN ? " died: drowned" : " died: a fall");
   server_print(server, *actor.name + how);
 }
 

@@ -292,7 +292,8 @@ TEST_F(ItemUse, MedicineHealsOrStaysInTheBag) {
     const char* text;
     float after;
   };
-  const Case cases[] = {{50.0f, "30", "+30 HP", 80.0f}, {95.0f, "30", "+5 HP", 100.0f}, {50.0f, "12.5", "+13 HP", 62.5f}};
+  const Case cases[] = {
+      {50.0f, "30", "+30 HP", 80.0f}, {95.0f, "30", "+5 HP", 100.0f}, {50.0f, "12.5", "+13 HP", 62.5f}};
   for (const Case& c : cases) {
     g.run(std::string("mp_medicine_heal ") + c.heal);
     const ItemVars heal_vars = item_vars_from_cvars(g.commands.cvars);

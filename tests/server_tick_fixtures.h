@@ -74,7 +74,8 @@ inline std::string field_map() {
   m += brush_entity("trigger_teleport", "\"target\" \"far\"\n\"message\" \"The gate hums\"\n",
                     box_brush(GATE_LO, GATE_HI, "trigger"));
   m += point_entity("info_teleport_destination",
-                    "\"targetname\" \"far\"\n\"origin\" \"300 -300 36\"\n\"angle\" \"270\"\n\"message\" \"Across the field\"\n");
+                    "\"targetname\" \"far\"\n\"origin\" \"300 -300 36\"\n\"angle\" \"270\"\n"
+                    "\"message\" \"Across the field\"\n");
   m += point_entity("info_player_start", "\"origin\" \"0 0 36\"\n\"angle\" \"90\"\n");
   m += point_entity("info_player_hider", "\"origin\" \"-200 0 36\"\n\"angle\" \"0\"\n");
   m += point_entity("info_player_seeker", "\"origin\" \"0 0 36\"\n\"angle\" \"90\"\n");

@@ -230,7 +230,8 @@ ServerTickResult drop(TickField& f, float x, float y, float height, int phase = 
 
 float landing_speed(const ServerTickResult& r) {
   for (int32_t i = 0; i < r.events.count; ++i) {
-    if (r.events.events[static_cast<size_t>(i)].kind == MOVE_EVENT_LAND) return r.events.events[static_cast<size_t>(i)].value;
+    const MoveEvent& e = r.events.events[static_cast<size_t>(i)];
+    if (e.kind == MOVE_EVENT_LAND) return e.value;
   }
   return 0.0f;
 }
