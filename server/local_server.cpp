@@ -10,6 +10,7 @@
 #include "sim/jumpstats_vars.h"
 #include "server/participant_names.h"
 #include "server/server_commands.h"
+#include "server/server_weather.h"
 #include "server/spawns.h"
 
 namespace qm {
@@ -77,6 +78,7 @@ bool local_server_start(LocalServer& server, CommandSystem& commands, std::strin
 
   server.round_cvars = round_cvars_find(commands.cvars);
   server.hex_cvars = hex_cvars_find(commands.cvars);
+  measure_hex_bounds(server);
   server.buytime_cvar = cvar_find(commands.cvars, "mp_buytime");
   server.semiclip_cvar = cvar_find(commands.cvars, "mp_semiclip");
   server.freezetime_trolls_cvar = cvar_find(commands.cvars, "mp_freezetime_trolls");
