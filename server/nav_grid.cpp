@@ -61,6 +61,9 @@ uint32_t nav_nearest_within(const NavGrid& grid, Vec3 p, int radius) {
   int32_t column = 0;
   int32_t row = 0;
   if (radius < 0 || !nav_cell_of(grid, p.x, p.y, &column, &row)) return NAV_NO_SPOT;
+  if (grid.cell_first.size() != static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) + 1) {
+    return NAV_NO_SPOT;  // a grid whose cells were never filled in
+  }
   uint32_t best = NAV_NO_SPOT;
   float best_score = 1e9f;
   // Offsets are walked as the rows and columns they reach, clamped to the

@@ -702,6 +702,10 @@ TEST(NavNearest, LooksOnlyInTheSquareAroundThePoint) {
   };
   for (const Case& c : cases) EXPECT_EQ(nav_nearest_within(g, c.p, c.radius), c.want) << c.name;
   EXPECT_EQ(nav_nearest(g, Vec3{70, 70, 36}), 3u);
+  NavGrid unfilled;
+  unfilled.columns = 3;
+  unfilled.rows = 3;
+  EXPECT_EQ(nav_nearest(unfilled, Vec3{16, 16, 36}), NAV_NO_SPOT);
 }
 
 TEST(NavNearest, EqualScoresGoToTheNodeMetFirst) {
