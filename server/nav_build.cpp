@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/nav_areas.h"
+#include "server/nav_cover.h"
 #include "server/nav_links.h"
 #include "sim/move_state.h"
 
@@ -127,9 +129,11 @@ void place_block(const NavGrid& grid, const GameWorld& world, const MoveVars& va
   }
 }
 
-// Links of every node of one block, each into its own node's list.
+// Cover, ledge test and links of every node of one block, each into its own
+// node's entries.
 void link_block(const NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
-                int32_t bc, int32_t br, std::atomic<uint64_t>* simulations, std::vector<std::vector<NavLink>>* lists) {
+                int32_t bc, int32_t br, std::atomic<uint64_t>* simulations, std::vector<std::vector<NavLink>>* lists,
+                std::vector<Cover>* covers, std::vector<uint8_t>* ledges) {
   const int32_t row_end = std::min(grid.rows, (br + 1) * NAV_BLOCK_CELLS);
   const int32_t col_end = std::min(grid.columns, (bc + 1) * NAV_BLOCK_CELLS);
   bool any = false;
@@ -143,11 +147,15 @@ void link_block(const NavGrid& grid, const GameWorld& world, const MoveVars& var
   const Bounds b = block_bounds(grid, bc, br);
   CollisionWorld local;
   nav_local_world(world.solid, b.x0, b.y0, b.x1, b.y1, &local);
+  CollisionWorld leaves;
+  nav_local_world(world.leaves, b.x0, b.y0, b.x1, b.y1, &leaves);
   const NavLinkTest test{&grid, &world, &local, &vars, settings.max_drop, simulations};
   for (int32_t row = br * NAV_BLOCK_CELLS; row < row_end; ++row) {
     for (int32_t col = bc * NAV_BLOCK_CELLS; col < col_end; ++col) {
       const size_t cell = static_cast<size_t>(col + row * grid.columns);
       for (uint32_t n = grid.cell_first[cell]; n < grid.cell_first[cell + 1]; ++n) {
+        (*covers)[n] = nav_cover_read(local, leaves, grid.nodes[n]);
+        (*ledges)[n] = nav_ledge_test(local, grid.nodes[n], grid.cell_size, vars.step_size) ? 1 : 0;
         nav_node_links(test, n, &(*lists)[n]);
       }
     }
@@ -245,14 +253,21 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
 
   NavBuildStats counts;
   std::vector<std::vector<NavLink>> lists(grid.nodes.size());
+  std::vector<Cover> covers(grid.nodes.size());
+  std::vector<uint8_t> ledges(grid.nodes.size(), 0);
   std::atomic<uint64_t> simulations{0};
   const NavGrid& shared = grid;
   nav_workers_run(workers, static_cast<uint32_t>(block_cols * block_rows), [&](uint32_t b) {
     const int32_t bc = static_cast<int32_t>(b % static_cast<uint32_t>(block_cols));
     const int32_t br = static_cast<int32_t>(b / static_cast<uint32_t>(block_cols));
-    link_block(shared, world, vars, settings, bc, br, &simulations, &lists);
+    link_block(shared, world, vars, settings, bc, br, &simulations, &lists, &covers, &ledges);
   });
   counts.simulations = simulations.load(std::memory_order_relaxed);
+
+  // Only now: during the pass the workers read each other's nodes.
+  for (size_t n = 0; n < grid.nodes.size(); ++n) {
+    if (ledges[n] != 0) grid.nodes[n].flags |= NAV_LEDGE;
+  }
 
   nav_add_ladders(grid, world, vars, settings.max_drop, lists, counts);
 
@@ -264,6 +279,8 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
     grid.links.insert(grid.links.end(), lists[n].begin(), lists[n].begin() + static_cast<std::ptrdiff_t>(kept));
   }
   lists = {};
+
+  nav_organise(grid, world, vars, covers, workers, counts);
 
   const size_t node_count = grid.nodes.size();
   grid.link_failures.assign(grid.links.size(), 0);

@@ -25,6 +25,10 @@ using test::NavWorldBuilder;
 // 1/32 above it.
 constexpr float REST = 0.03125f;
 
+// The flags a place gets where it is found; ledge and home come later, from
+// its surroundings and the links.
+constexpr uint8_t PLACE_FLAGS = NAV_DUCK | NAV_WATER | NAV_SWIM;
+
 NavGrid build(const GameWorld& world, NavSettings settings = {}, NavBuildStats* stats = nullptr) {
   NavGrid grid;
   nav_build(grid, world, MoveVars{}, settings, stats);
@@ -110,7 +114,7 @@ TEST(NavBuild, FlatRoomHasOneNodePerCellAndTracedWalksToAllNeighbours) {
       EXPECT_EQ(n.pos.x, 16.0f + 32.0f * static_cast<float>(col));
       EXPECT_EQ(n.pos.y, 16.0f + 32.0f * static_cast<float>(row));
       EXPECT_EQ(n.pos.z, 36.0f + REST);
-      EXPECT_EQ(n.flags, 0);
+      EXPECT_EQ(n.flags & PLACE_FLAGS, 0);
     }
   }
   // Every node links to each node of the cells around it, straight or
@@ -172,7 +176,7 @@ TEST(NavBuild, PlacesInOneCellFollowTheFloorsTheyStandOn) {
     for (size_t i = 0; i < c.feet.size(); ++i) {
       const NavNode& n = grid.nodes[first + i];
       EXPECT_EQ(nav_node_feet(n), c.feet[i]) << i;
-      EXPECT_EQ(n.flags, c.flags[i]) << i;
+      EXPECT_EQ(n.flags & PLACE_FLAGS, c.flags[i]) << i;
       EXPECT_EQ(n.pos.x, 112.0f);
     }
   }
@@ -189,12 +193,12 @@ TEST(NavBuild, WaterGivesSwimmingPlacesAtItsTopAndNoStandingPlaceUnderIt) {
   ASSERT_EQ(nodes_in_cell(grid, 1, 0), 1u);
   const NavNode& swim = grid.nodes[grid.cell_first[1]];
   EXPECT_EQ(swim.pos.z, 92.0f);
-  EXPECT_EQ(swim.flags, NAV_WATER | NAV_SWIM);
+  EXPECT_EQ(swim.flags & PLACE_FLAGS, NAV_WATER | NAV_SWIM);
   // Shallow: standing with wet feet; no room to swim above the floor.
   ASSERT_EQ(nodes_in_cell(grid, 5, 0), 1u);
   const NavNode& wade = grid.nodes[grid.cell_first[5]];
   EXPECT_EQ(nav_node_feet(wade), REST);
-  EXPECT_EQ(wade.flags, NAV_WATER);
+  EXPECT_EQ(wade.flags & PLACE_FLAGS, NAV_WATER);
   // Neighbouring swimming places are joined by traced swim links.
   const uint32_t a = node_at(grid, 48, 16, 56);
   const uint32_t c = node_at(grid, 80, 16, 56);
@@ -215,7 +219,7 @@ TEST(NavLinks, SwimmersGetInAndOutAtTheBank) {
   const uint32_t bank = node_at(grid, 144, 16, REST);
   ASSERT_NE(swim, NAV_NO_SPOT);
   ASSERT_NE(bank, NAV_NO_SPOT);
-  EXPECT_EQ(grid.nodes[swim].flags, NAV_WATER | NAV_SWIM);
+  EXPECT_EQ(grid.nodes[swim].flags & PLACE_FLAGS, NAV_WATER | NAV_SWIM);
   const float d = dist3(grid.nodes[swim].pos, grid.nodes[bank].pos);
   for (const auto& [from, to] : {std::pair{swim, bank}, std::pair{bank, swim}}) {
     const NavLink* l = link_between(grid, from, to);
@@ -391,7 +395,7 @@ TEST(NavLinks, ALowPassageIsWalkedDucked) {
   const uint32_t open = node_at(grid, 112, 16, REST);
   const uint32_t under = node_at(grid, 144, 16, REST);
   ASSERT_NE(under, NAV_NO_SPOT);
-  EXPECT_EQ(grid.nodes[under].flags, NAV_DUCK);
+  EXPECT_EQ(grid.nodes[under].flags & PLACE_FLAGS, NAV_DUCK);
   const NavLink* in = link_between(grid, open, under);
   ASSERT_NE(in, nullptr);
   EXPECT_EQ(in->kind, NAV_LINK_WALK);

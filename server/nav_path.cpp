@@ -1,0 +1,204 @@
+#include "server/nav_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace qm {
+
+namespace {
+
+// A link's cost is multiplied by 1 + this per failure reported for it.
+constexpr float FAILURE_COST_STEP = 3.0f;
+constexpr uint8_t FAILURE_CAP = 10;
+
+float distance(Vec3 a, Vec3 b) {
+  const float dx = a.x - b.x;
+  const float dy = a.y - b.y;
+  const float dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The open list is a binary heap with the smallest f = g + h on top. It is
+// written out rather than taken from <algorithm> because a node re-opened at
+// a lower g changes the key of an entry already in the heap; the plain sift
+// steps below stay well defined then, and give the same order on every
+// standard library.
+struct OpenList {
+  std::vector<uint32_t>& heap;
+  const std::vector<float>& g;
+  const std::vector<float>& h;
+
+  // a sorts below b: b comes out first.
+  bool below(uint32_t a, uint32_t b) const { return g[a] + h[a] > g[b] + h[b]; }
+
+  void push(uint32_t node) {
+    heap.push_back(node);
+    size_t i = heap.size() - 1;
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (!below(heap[parent], heap[i])) break;
+      std::swap(heap[parent], heap[i]);
+      i = parent;
+    }
+  }
+
+  uint32_t pop() {
+    const uint32_t top = heap.front();
+    heap.front() = heap.back();
+    heap.pop_back();
+    const size_t n = heap.size();
+    size_t i = 0;
+    for (;;) {
+      const size_t left = 2 * i + 1;
+      if (left >= n) break;
+      size_t child = left;
+      if (left + 1 < n && below(heap[left], heap[left + 1])) child = left + 1;
+      if (!below(heap[i], heap[child])) break;
+      std::swap(heap[i], heap[child]);
+      i = child;
+    }
+    return top;
+  }
+};
+
+bool scratch_fits(const NavGrid& grid) {
+  const size_t n = grid.nodes.size();
+  return grid.path_g.size() >= n && grid.path_parent.size() >= n && grid.path_open.size() >= n &&
+         grid.path_closed.size() >= n && grid.path_h.size() >= n;
+}
+
+}  // namespace
+
+uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_rise) {
+  int32_t column = 0;
+  int32_t row = 0;
+  if (radius < 0 || !nav_cell_of(grid, p.x, p.y, &column, &row)) return NAV_NO_SPOT;
+  uint32_t best = NAV_NO_SPOT;
+  float best_score = 1e18f;
+  // Clamped to the grid, so a huge radius costs no more than the whole grid.
+  const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(row) - radius);
+  const int64_t r1 = std::min<int64_t>(grid.rows - 1, static_cast<int64_t>(row) + radius);
+  const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(column) - radius);
+  const int64_t c1 = std::min<int64_t>(grid.columns - 1, static_cast<int64_t>(column) + radius);
+  for (int64_t r = r0; r <= r1; ++r) {
+    for (int64_t c = c0; c <= c1; ++c) {
+      const size_t cell = static_cast<size_t>(c + r * grid.columns);
+      for (uint32_t i = grid.cell_first[cell]; i < grid.cell_first[cell + 1]; ++i) {
+        const NavNode& node = grid.nodes[i];
+        if ((node.flags & NAV_HOME) == 0 || (node.flags & NAV_SWIM) != 0) continue;
+        const float dz = node.pos.z - p.z;
+        if (!(dz <= max_rise)) continue;
+        const float dx = node.pos.x - p.x;
+        const float dy = node.pos.y - p.y;
+        const float score = 0.25f * (dz * dz) + dx * dx + dy * dy;
+        if (score < best_score) {
+          best_score = score;
+          best = i;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,
+              std::span<const uint32_t> avoid) {
+  if (path == nullptr) return false;
+  path->clear();
+  const size_t node_count = grid.nodes.size();
+  if (from >= node_count || to >= node_count) return false;
+  if (grid.nodes[from].island != grid.nodes[to].island) return false;
+  if (!scratch_fits(grid)) return false;
+
+  grid.path_stamp += 1;
+  if (grid.path_stamp == 0) {
+    // After 2^32 - 1 searches old entries could equal a new stamp again.
+    std::fill(grid.path_open.begin(), grid.path_open.end(), 0u);
+    std::fill(grid.path_closed.begin(), grid.path_closed.end(), 0u);
+    grid.path_stamp = 1;
+  }
+  const uint32_t stamp = grid.path_stamp;
+  const Vec3 goal = grid.nodes[to].pos;
+
+  OpenList open{grid.path_heap, grid.path_g, grid.path_h};
+  grid.path_g[from] = 0.0f;
+  grid.path_h[from] = distance(grid.nodes[from].pos, goal);
+  grid.path_open[from] = stamp;
+  grid.path_parent[from] = from;
+  grid.path_heap.clear();
+  // The heap never reallocates: one push per link plus the start fits the
+  // capacity the build reserved, and a push beyond it is dropped.
+  if (grid.path_heap.size() < grid.path_heap.capacity()) open.push(from);
+
+  const bool counted = !grid.link_failures.empty();
+  while (!grid.path_heap.empty()) {
+    const uint32_t n = open.pop();
+    if (grid.path_closed[n] == stamp) continue;  // a stale entry of a re-opened node
+    grid.path_closed[n] = stamp;
+    if (n == to) break;
+
+    const NavNode& node = grid.nodes[n];
+    for (uint32_t k = 0; k < node.link_count; ++k) {
+      const uint32_t i = node.first_link + k;
+      if (i >= grid.links.size()) break;
+      if (std::find(avoid.begin(), avoid.end(), i) != avoid.end()) continue;
+      const NavLink& link = grid.links[i];
+      const uint32_t t = link.to;
+      if (t >= node_count) continue;
+      float multiplier = 1.0f;
+      if (counted) {
+        const uint8_t failures = i < grid.link_failures.size() ? grid.link_failures[i] : 0;
+        multiplier = 1.0f + FAILURE_COST_STEP * static_cast<float>(failures);
+      }
+      if (grid.path_closed[t] == stamp) continue;
+      const float g = grid.path_g[n] + multiplier * link.cost;
+      if (grid.path_open[t] == stamp) {
+        if (!(g < grid.path_g[t])) continue;
+      } else {
+        grid.path_h[t] = distance(grid.nodes[t].pos, goal);
+      }
+      grid.path_open[t] = stamp;
+      grid.path_g[t] = g;
+      grid.path_parent[t] = n;
+      if (grid.path_heap.size() < grid.path_heap.capacity()) open.push(t);
+    }
+  }
+
+  if (grid.path_closed[to] != stamp) return false;
+  // Parents of closed nodes never change, and every parent was closed before
+  // its child, so the walk back ends at `from`; the step bound only guards a
+  // grid that was tampered with.
+  uint32_t node = to;
+  for (size_t steps = 0; node != from; ++steps) {
+    if (path->size() == path->capacity() || steps >= node_count) {
+      path->clear();
+      return false;
+    }
+    path->push_back(node);
+    node = grid.path_parent[node];
+  }
+  std::reverse(path->begin(), path->end());
+  return true;
+}
+
+bool nav_link_failed(NavGrid& grid, uint32_t link) {
+  if (link >= grid.link_failures.size()) return false;
+  const uint8_t count = grid.link_failures[link];
+  if (count >= FAILURE_CAP) return false;
+  grid.link_failures[link] = static_cast<uint8_t>(count + 1);
+  return count + 1 == FAILURE_CAP;
+}
+
+const NavLink* nav_link(const NavGrid& grid, uint32_t from, uint32_t to) {
+  if (from >= grid.nodes.size()) return nullptr;
+  const NavNode& node = grid.nodes[from];
+  for (uint32_t k = 0; k < node.link_count; ++k) {
+    const size_t i = static_cast<size_t>(node.first_link) + k;
+    if (i >= grid.links.size()) return nullptr;
+    if (grid.links[i].to == to) return &grid.links[i];
+  }
+  return nullptr;
+}
+
+}  // namespace qm

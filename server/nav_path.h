@@ -1,0 +1,46 @@
+// Path search and link questions on a finished navigation grid.
+//
+//   std::vector<uint32_t> path;
+//   path.reserve(256);                          // never grown by the search
+//   if (nav_path(grid, from, to, &path, avoid)) walk(path);  // path[0] is the step after `from`
+//   if (const NavLink* l = nav_link(grid, from, path[0])) steer(*l);
+//   if (nav_link_failed(grid, link_index)) log("taken only when nothing else is left");
+//   uint32_t home = nav_nearest_home(grid, origin, 8, 24.0f);
+//
+// Everything runs on the server thread. nav_path writes the grid's search
+// scratch and nav_link_failed its failure counts, so neither may run beside
+// another reader of the same grid. Out-of-range indices answer "none".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/vec3.h"
+#include "server/nav_grid.h"
+
+namespace qm {
+
+// Nearest home node that is not a swimming place and lies at most max_rise
+// above p, among the (2 radius + 1)^2 cells around p's cell; height counts a
+// quarter. NAV_NO_SPOT when there is none.
+uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_rise);
+
+// A* from `from` to `to` over the links, skipping the link indices in
+// `avoid`; a link's cost grows with the failures bots reported for it. On
+// success *path runs from the first node after `from` up to `to` (empty when
+// from == to). False, with *path empty, when the nodes are on different
+// islands, no path exists, or the path would not fit path->capacity(): the
+// caller's vector is never grown.
+bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,
+              std::span<const uint32_t> avoid);
+
+// Counts one failure of a link, up to 10. True exactly for the report that
+// brings the count to 10; an unknown link or an eleventh report changes
+// nothing and answers false.
+bool nav_link_failed(NavGrid& grid, uint32_t link);
+
+// The first link of `from` that leads to `to`, or null.
+const NavLink* nav_link(const NavGrid& grid, uint32_t from, uint32_t to);
+
+}  // namespace qm
