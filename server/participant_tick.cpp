@@ -1,10 +1,13 @@
 #include "server/participant_tick.h"
 
+#include "server/bot_tick.h"
+#include "server/nav_handover.h"
+
 namespace qm {
 
-// Bots and remote players do not take turns yet: they stand where they
-// spawned, though they still block, and sticks still reach them.
-void tick_participants([[maybe_unused]] LocalServer& server, [[maybe_unused]] ActorTable& actors,
-                       [[maybe_unused]] const TickSettings& settings, [[maybe_unused]] ServerTickResult& result) {}
+void tick_participants(LocalServer& server, ActorTable& actors, const TickSettings& settings,
+                       ServerTickResult& result) {
+  tick_bots_and_remotes(server, actors, settings, nav_build_grid(server), result);
+}
 
 }  // namespace qm

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "core/cvar.h"
+#include "server/bot_brain.h"
+#include "server/nav_handover.h"
 #include "sim/item_world.h"
 #include "sim/jumpstats.h"
 #include "sim/pmove.h"
@@ -66,7 +68,7 @@ void respawn_everyone(LocalServer& server) {
   const MoveVars move_vars = movevars_from_cvars(cvars);
   const HealthVars health_vars = health_vars_from_cvars(cvars, move_vars.fall_safe_speed);
   // The bots get no grid until the server holds a finished one.
-  NavGrid* nav = nullptr;
+  NavGrid* nav = nav_build_grid(server);
 
   for (ServerBot& bot : server.bots) bot.spawn_slot = SPAWN_SLOT_NONE;
   // Every bot slot was just cleared, so the local player's lowest free slot
@@ -81,7 +83,7 @@ void respawn_everyone(LocalServer& server) {
 }
 
 void respawn_bot(LocalServer& server, ServerBot& bot, const MoveVars& move_vars, const HealthVars& health_vars,
-                 [[maybe_unused]] NavGrid* nav) {
+                 NavGrid* nav) {
   const SpawnPoint spot = spawn_at(server.world, bot.team, bot.spawn_slot);
   bot.move = pmove_spawn(move_vars, server.world.solid, spot.origin, spot.angle);
   bot.view = ViewAngles{0.0f, spot.angle};
@@ -92,6 +94,8 @@ void respawn_bot(LocalServer& server, ServerBot& bot, const MoveVars& move_vars,
     bot.looks = static_cast<uint8_t>((bot.looks & ~3u) | (bot.character & 3u));
     jumpstats_reset(bot.jumps);
   }
+  bot_leave(bot, nav);
+  bot_init(bot);
   health_reset(bot.vitals, health_vars);
   inventory_spawn(bot.inventory, bot.team);
   fresh_hands(bot.hands);
