@@ -79,8 +79,9 @@ void put_items_away(ServerBot& bot) {
   inventory_select(bot.inventory, bot.team == TEAM_HUNTERS ? ITEM_STICK : ITEM_HANDS);
 }
 
-// Could the seeker at `from` see the runner back? Leaves right at the seeker
-// count here: it is the runner who looks out of cover, not the seeker.
+// Could the seeker with its eye at `from` see the runner back? No leaves are
+// skipped on these lines, so a runner in a bush ignores seekers that only it
+// can see through its own cover.
 bool seen_back(const BotSenseWorld& w, Vec3 from, const MoveState& runner) {
   const Vec3 o = runner.origin;
   const float feet_up = HULL_HALF[runner.hull != 0 ? 1 : 0].z - 6.0f;
@@ -153,7 +154,8 @@ void start_search(BotBrain& b, uint32_t id, Vec3 where, uint32_t now) {
 void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t now, const BotSenseWorld& w) {
   BotBrain& b = bot.brain;
   const bool seeker = is_seeker(bot);
-  b.next_sense_tick = now + ((b.mood == BOT_MOOD_CHASE || b.mood == BOT_MOOD_FLEE) ? SENSE_EVERY_BUSY : SENSE_EVERY_CALM);
+  const bool busy = b.mood == BOT_MOOD_CHASE || b.mood == BOT_MOOD_FLEE;
+  b.next_sense_tick = now + (busy ? SENSE_EVERY_BUSY : SENSE_EVERY_CALM);
 
   const Vec3 origin = bot.move.origin;
   const Vec3 eye = eye_of(bot.move);
@@ -209,7 +211,8 @@ void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t no
       b.target_pos.y = b.target_pos.y + b.target_vel.y * 0.5f;
       b.target_pos.z = b.target_pos.z + b.target_vel.z * 0.5f;
       drop_path(bot, grid);
-    } else if (b.mood == BOT_MOOD_CALM && s.use_items && (fw = new_firework(b.firework_seen_tick, w.items)) != nullptr) {
+    } else if (b.mood == BOT_MOOD_CALM && s.use_items &&
+               (fw = new_firework(b.firework_seen_tick, w.items)) != nullptr) {
       b.firework_seen_tick = fw->launch_tick;
       start_search(b, b.target_id, fw->spot, now);
       drop_path(bot, grid);

@@ -216,7 +216,8 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
       p.hands.attack_held = 0;
       p.breath = Breath{};
       p.hex_clock = HexClock{};
-      if (phase == ROUND_PHASE_FREE_PLAY && static_cast<int64_t>(tick - p.vitals.death_tick) >= settings.respawn_delay) {
+      const int64_t dead_for = static_cast<int64_t>(tick - p.vitals.death_tick);
+      if (phase == ROUND_PHASE_FREE_PLAY && dead_for >= settings.respawn_delay) {
         respawn_bot(server, p, settings.move, settings.health, grid);
       }
       continue;

@@ -165,8 +165,8 @@ struct MeleeCase {
     double s = 0.0;
     double c = 0.0;
     det_sincos_deg(offset, &s, &c);
-    troll = &f.add_body(TEAM_TROLLS, {-300.0f + 50.0f * static_cast<float>(c), 300.0f + 50.0f * static_cast<float>(s), 36},
-                        0.0f, "Target");
+    const Vec3 at{-300.0f + 50.0f * static_cast<float>(c), 300.0f + 50.0f * static_cast<float>(s), 36.0f};
+    troll = &f.add_body(TEAM_TROLLS, at, 0.0f, "Target");
   }
 };
 
@@ -244,7 +244,8 @@ TEST(BotTick, DeadEndsAreLoggedOnce) {
   f.tick();
   f.tick();
   EXPECT_EQ(bot.brain.dead_end, 0);
-  EXPECT_EQ(f.log_count("QM-BOT-06 Stuck is in a dead end at -300 300 36 (no way on under bot_max_drop): it heads off it"),
+  EXPECT_EQ(f.log_count("QM-BOT-06 Stuck is in a dead end at -300 300 36 (no way on under bot_max_drop): "
+                        "it heads off it"),
             1u);
 }
 
