@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "server/player_commands.h"
 
 namespace qm {
 
@@ -66,7 +69,9 @@ CommandHandler pos_command(LocalServer& server) {
 void register_server_commands(LocalServer& server, CommandSystem& commands) {
   for (const ServerCommandInfo& info : SERVER_COMMANDS) {
     const bool pos = std::string_view(info.name) == "pos";
-    command_register(commands, info.name, pos ? pos_command(server) : not_yet(info.name), info.help, info.cheat);
+    CommandHandler handler = pos ? pos_command(server) : player_command(server, info.name);
+    if (!handler) handler = not_yet(info.name);
+    command_register(commands, info.name, std::move(handler), info.help, info.cheat);
   }
 }
 
