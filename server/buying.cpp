@@ -1,8 +1,10 @@
 #include "server/buying.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/cvar.h"
 #include "sim/move_state.h"

@@ -1,5 +1,7 @@
 #include "server/new_game.h"
 
+#include <vector>
+
 #include "server/bot_brain.h"
 #include "server/nav_handover.h"
 #include "server/spawns.h"

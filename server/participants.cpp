@@ -1,7 +1,9 @@
 #include "server/participants.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/console_args.h"
 #include "core/cvar.h"
