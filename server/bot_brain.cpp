@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/angles.h"
+#include "server/bot_move.h"
 #include "server/nav_grid.h"
 #include "sim/brush.h"
 #include "sim/collision.h"
@@ -307,9 +308,7 @@ MoveInput bot_think(ServerBot& bot, NavGrid* grid, const BotSettings& settings, 
   if (senses != nullptr && senses->solid != nullptr && now >= b.next_sense_tick) {
     sense_step(bot, grid, settings, now, *senses);
   }
-  // Finding the way to what the mood asks for is not in yet: the bot stands
-  // where it is and keeps its view.
-  return remember(bot, standing_input(bot, now));
+  return remember(bot, bot_move(bot, *grid, settings, now, senses));
 }
 
 MoveInput bot_use_items(ServerBot& bot, MoveInput input, const BotSettings& settings, const ItemVars& vars,
