@@ -98,4 +98,9 @@ bool file_read(const std::string& path, std::vector<uint8_t>* out, std::string* 
   return ok;
 }
 
+std::string dep_data_path(const char* name) {
+  const char* base = SDL_GetBasePath();
+  return std::string(base ? base : "./") + "dep_checks/" + name;
+}
+
 }  // namespace qm

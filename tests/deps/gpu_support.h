@@ -30,4 +30,8 @@ bool gpu_target_read(const GpuTarget& target, std::vector<uint8_t>* rgba, std::s
 // Reads a whole file, e.g. a SPIR-V module the build compiled.
 bool file_read(const std::string& path, std::vector<uint8_t>* out, std::string* err);
 
+// Path of an input the build made for the checks (shaders, media), kept in
+// dep_checks/ beside the test binary.
+std::string dep_data_path(const char* name);
+
 }  // namespace qm

@@ -16,7 +16,7 @@ namespace {
 TEST(Mpg123, DecodesALameSineFromMemory) {
   std::vector<uint8_t> mp3;
   std::string err;
-  ASSERT_TRUE(file_read(std::string(QM_DEP_FIXTURE_DIR) + "/sine.mp3", &mp3, &err)) << err;
+  ASSERT_TRUE(file_read(dep_data_path("sine.mp3"), &mp3, &err)) << err;
 
   int rc = MPG123_OK;
   mpg123_handle* mh = mpg123_new(nullptr, &rc);

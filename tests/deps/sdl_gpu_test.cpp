@@ -23,7 +23,7 @@ uint32_t pixel_at(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, 
 SDL_GPUShader* shader_load(SDL_GPUDevice* device, const char* name, SDL_GPUShaderStage stage,
                            std::string* err) {
   std::vector<uint8_t> code;
-  if (!file_read(std::string(QM_DEP_SHADER_DIR) + "/" + name, &code, err)) return nullptr;
+  if (!file_read(dep_data_path(name), &code, err)) return nullptr;
   SDL_GPUShaderCreateInfo info = {};
   info.code = code.data();
   info.code_size = code.size();

@@ -15,7 +15,7 @@ namespace {
 std::vector<uint8_t> fixture(const char* name) {
   std::vector<uint8_t> bytes;
   std::string err;
-  EXPECT_TRUE(file_read(std::string(QM_DEP_FIXTURE_DIR) + "/" + name, &bytes, &err)) << err;
+  EXPECT_TRUE(file_read(dep_data_path(name), &bytes, &err)) << err;
   return bytes;
 }
 
