@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "server/game_commands.h"
 #include "server/player_commands.h"
 
 namespace qm {
@@ -70,6 +71,7 @@ void register_server_commands(LocalServer& server, CommandSystem& commands) {
   for (const ServerCommandInfo& info : SERVER_COMMANDS) {
     const bool pos = std::string_view(info.name) == "pos";
     CommandHandler handler = pos ? pos_command(server) : player_command(server, info.name);
+    if (!handler) handler = game_command(server, info.name);
     if (!handler) handler = not_yet(info.name);
     command_register(commands, info.name, std::move(handler), info.help, info.cheat);
   }

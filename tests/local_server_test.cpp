@@ -149,10 +149,10 @@ TEST(LocalServerStart, RegistersTheTwentyCommandsWithTheirHelp) {
   EXPECT_EQ(s.commands.commands.at("endround").help,
             "TEST: end the running round now: the Trolls win (as if the time ran out), or `endround hunters`");
 
-  // A body the server cannot run yet says so instead of pretending.
+  // The bodies answer through the server they were registered with.
   const std::vector<std::string> lines = s.run("weather rain night");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("not available"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0], "weather: rain night, the next round starts now (a test command)");
   s.end();
 }
 
