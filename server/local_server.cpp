@@ -8,6 +8,7 @@
 #include "core/movement_cvars.h"
 #include "core/nickname.h"
 #include "sim/jumpstats_vars.h"
+#include "server/chat_store.h"
 #include "server/participant_names.h"
 #include "server/server_commands.h"
 #include "server/server_weather.h"
@@ -67,6 +68,7 @@ bool local_server_start(LocalServer& server, CommandSystem& commands, std::strin
   register_movement_cvars(commands.cvars);
   register_game_rule_cvars(commands.cvars);
   register_jumpstats_cvars(commands.cvars);
+  chat_register_cvars(commands.cvars);
   command_execute(commands, "exec presets/quellmar.cfg");
   register_server_commands(server, commands);
 

@@ -123,6 +123,19 @@ struct ServerBot {
   uint32_t rename_tick = 0;
 };
 
+// Remote players who left during a match, so that one who comes back into
+// the same match gets its money, stats and side again.
+constexpr int REJOIN_ENTRIES = 64;
+
+struct RejoinEntry {
+  uint64_t key = 0;     // the leaver's rejoin key; 0 in a free entry
+  uint32_t match = 0;   // the Rounds' match count when it left; another match's entry is free
+  uint32_t round = 0;   // the round it left in while dead, else 0
+  int32_t money = 0;
+  PlayerStats stats;
+  uint8_t side = 0;     // Team
+};
+
 struct LocalServer {
   CommandSystem* commands = nullptr;  // not owned; set while started with commands registered
   MapFile map;
@@ -210,6 +223,7 @@ struct LocalServer {
   uint8_t nav_started = 0;  // set once, never cleared
   void* action_hook_context = nullptr;
   OnlineActionHook action_hook = nullptr;  // set: the server is a mirror of an online game
+  std::array<RejoinEntry, REJOIN_ENTRIES> rejoin{};
   uint8_t player_no_pay = 0;
   std::unique_ptr<MatchRecord> match_record = std::make_unique<MatchRecord>();  // large: on the heap
   uint32_t matches_recorded = 0;
