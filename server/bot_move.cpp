@@ -638,9 +638,12 @@ float wrap_degrees(float degrees) {
 }
 
 void turn_toward(ViewAngles& view, ViewAngles target, float step) {
-  const float dyaw = std::clamp(wrap_degrees(target.yaw - view.yaw), -step, step);
+  // A step that is not a positive number turns nothing (and keeps the
+  // clamp's bounds in order).
+  const float s = step > 0.0f ? step : 0.0f;
+  const float dyaw = std::clamp(wrap_degrees(target.yaw - view.yaw), -s, s);
   view.yaw = wrap_degrees(view.yaw + dyaw);
-  view.pitch = view.pitch + std::clamp(target.pitch - view.pitch, -step, step);
+  view.pitch = view.pitch + std::clamp(target.pitch - view.pitch, -s, s);
 }
 
 bool line_up(ServerBot& bot, Vec3 from, Vec3 to, bool moving_ok, uint32_t now) {

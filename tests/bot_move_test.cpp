@@ -141,6 +141,10 @@ TEST(BotTurn, TurnsTheShortWayByAtMostAStep) {
     turn_toward(v, ViewAngles{0.0f, c.target}, c.step);
     EXPECT_FLOAT_EQ(v.yaw, c.want) << c.yaw << " -> " << c.target;
   }
+  ViewAngles still{3.0f, 40.0f};
+  turn_toward(still, ViewAngles{70.0f, 0.0f}, -8.0f);
+  EXPECT_FLOAT_EQ(still.yaw, 40.0f) << "a negative step turns nothing";
+  EXPECT_FLOAT_EQ(still.pitch, 3.0f);
   ViewAngles v{0.0f, 0.0f};
   turn_toward(v, ViewAngles{70.0f, 0.0f}, 8.0f);
   EXPECT_FLOAT_EQ(v.pitch, 8.0f);
