@@ -17,7 +17,7 @@ constexpr const char* REFUSE_WEATHER_LIST = "use weather names: wind (storm), wi
 // clang-format off
 constexpr CvarDef GAME_RULE_CVARS[] = {
     // Rounds and matches
-    {"mp_mode", "hns", 1.0f, 0.0f, 0x2, "game mode: hns (rounds: docs/specs/rounds.md), movement_lab or kz (free play)", nullptr},
+    {"mp_mode", "hns", 1.0f, 0.0f, 0x2, "game mode: hns (rounds), movement_lab or kz (free play)", nullptr},
     {"mp_roundtime", "4", 0.5f, 60.0f, 0x2, "minutes of a round's chase (after the Hunters' freeze)", nullptr},
     {"mp_maxrounds", "15", 1.0f, 99.0f, 0x2, "rounds in a match at most", nullptr},
     {"mp_winlimit", "8", 1.0f, 99.0f, 0x2, "round wins that end a match", nullptr},

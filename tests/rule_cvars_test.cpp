@@ -56,7 +56,7 @@ TEST(RuleCvars, TableShape) {
 TEST_F(RuleCvarsTest, SpotCheckRows) {
   struct Row { const char* name; const char* def; float min; float max; const char* help; };
   const Row rows[] = {
-      {"mp_mode", "hns", 0, 0, "game mode: hns (rounds: docs/specs/rounds.md), movement_lab or kz (free play)"},
+      {"mp_mode", "hns", 0, 0, "game mode: hns (rounds), movement_lab or kz (free play)"},
       {"mp_roundtime", "4", 0.5f, 60, "minutes of a round's chase (after the Hunters' freeze)"},
       {"mp_weather_list", "wind winter", 0, 0,
        "the special weathers the rotation takes turns with, in this order of the game's: wind (storm), winter (snow), "
