@@ -43,14 +43,6 @@ const std::array<ServerCommandInfo, SERVER_COMMAND_COUNT> SERVER_COMMANDS = {{
 
 namespace {
 
-// The commands whose work the server cannot do yet say so rather than
-// pretending; each gets its real body as the server grows.
-CommandHandler not_yet(const char* name) {
-  return [name](CommandSystem& cs, const TokenList&) {
-    console_print(cs, std::string(name) + ": not available yet in this build");
-  };
-}
-
 // Where the local player is and how it moves; on a mirror, what the game
 // server last said.
 CommandHandler pos_command(LocalServer& server) {
@@ -71,8 +63,8 @@ void register_server_commands(LocalServer& server, CommandSystem& commands) {
   for (const ServerCommandInfo& info : SERVER_COMMANDS) {
     const bool pos = std::string_view(info.name) == "pos";
     CommandHandler handler = pos ? pos_command(server) : player_command(server, info.name);
+    // Every command in the table has its body in one of the two.
     if (!handler) handler = game_command(server, info.name);
-    if (!handler) handler = not_yet(info.name);
     command_register(commands, info.name, std::move(handler), info.help, info.cheat);
   }
 }
