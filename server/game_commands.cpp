@@ -23,14 +23,6 @@ constexpr const char* TEST_SUFFIX = " (a test command)";
 
 bool online(const LocalServer& server) { return server.action_hook != nullptr; }
 
-// A command that would change the game for everyone is not the player's to
-// give online: it says so and the caller stops.
-bool refused_online(const LocalServer& server, CommandSystem& commands, const char* name) {
-  if (!online(server)) return false;
-  console_print(commands, std::string("QM-NET-13 ") + name + ": the server's command, not a player's (online)");
-  return true;
-}
-
 bool in_round(const LocalServer& server) {
   return server.rounds.phase == ROUND_PHASE_FREEZE || server.rounds.phase == ROUND_PHASE_CHASE;
 }
@@ -47,7 +39,7 @@ std::string whole(float v) { return std::to_string(static_cast<long long>(std::c
 
 CommandHandler endround_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList& args) {
-    if (refused_online(server, cs, "endround")) return;
+    if (command_refused_online(server, cs, "endround")) return;
     if (!in_round(server)) {
       console_print(cs, "QM-RND-03 endround: no round running (free play, or a round's or match's end)");
       return;
@@ -70,7 +62,7 @@ CommandHandler weather_command(LocalServer& server) {
                             ". " + usage + " switches it and starts the next round");
       return;
     }
-    if (refused_online(server, cs, "weather")) return;
+    if (command_refused_online(server, cs, "weather")) return;
     Weather weather = WEATHER_SUMMER;
     const bool time_ok = args.size() < 3 || args[2] == "day" || args[2] == "night";
     if (!weather_from_name(args[1], &weather) || !time_ok) {
@@ -89,7 +81,7 @@ CommandHandler weather_command(LocalServer& server) {
 
 CommandHandler night_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList& args) {
-    if (refused_online(server, cs, "night")) return;
+    if (command_refused_online(server, cs, "night")) return;
     if (args.size() < 2) {
       server.night = server.night != 0 ? 0 : 1;
     } else if (args[1] == "1" || args[1] == "0") {
@@ -106,7 +98,7 @@ CommandHandler night_command(LocalServer& server) {
 
 CommandHandler next_round_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList&) {
-    if (refused_online(server, cs, "next_round")) return;
+    if (command_refused_online(server, cs, "next_round")) return;
     server.next_round_request = 1;
     console_print(cs, std::string("next_round: the next round starts now") +
                           (rotation_runs(server) ? "" : " (mp_weather_rotation 0: the weather stays)") + TEST_SUFFIX);
@@ -144,7 +136,7 @@ CommandHandler hex_command(LocalServer& server) {
       console_print(cs, hex_state(server));
       return;
     }
-    if (refused_online(server, cs, "hex")) return;
+    if (command_refused_online(server, cs, "hex")) return;
     const std::string& word = args[1];
     if (word == "off" || word == "0") {
       const std::array<float, 4>& b = server.hex_bounds;
@@ -177,7 +169,7 @@ CommandHandler hex_command(LocalServer& server) {
 
 CommandHandler endmatch_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList&) {
-    if (refused_online(server, cs, "endmatch")) return;
+    if (command_refused_online(server, cs, "endmatch")) return;
     if (!in_round(server)) {
       console_print(cs, "QM-RND-02 endmatch: no round running (free play, or a round's or match's end)");
       return;
@@ -204,7 +196,7 @@ CommandHandler kill_command(LocalServer& server) {
 
 CommandHandler noclip_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList&) {
-    if (refused_online(server, cs, "noclip")) return;
+    if (command_refused_online(server, cs, "noclip")) return;
     MoveState& m = server.player_move;
     m.move_type = m.move_type == MOVE_TYPE_NOCLIP ? MOVE_TYPE_WALK : MOVE_TYPE_NOCLIP;
     m.velocity = Vec3{};
@@ -213,6 +205,12 @@ CommandHandler noclip_command(LocalServer& server) {
 }
 
 }  // namespace
+
+bool command_refused_online(const LocalServer& server, CommandSystem& commands, const char* name) {
+  if (!online(server)) return false;
+  console_print(commands, std::string("QM-NET-13 ") + name + ": the server's command, not a player's (online)");
+  return true;
+}
 
 CommandHandler game_command(LocalServer& server, std::string_view name) {
   if (name == "endround") return endround_command(server);

@@ -24,6 +24,10 @@ namespace qm {
 // holds the server's address.
 CommandHandler game_command(LocalServer& server, std::string_view name);
 
+// A command that would change the game for everyone is not the player's to
+// give online: prints so and returns true, and the caller stops.
+bool command_refused_online(const LocalServer& server, CommandSystem& commands, const char* name);
+
 // The local player's suicide in a round; in free play, back to the spawn.
 // Prints why nothing happens during a round's or match's end.
 void local_server_kill(LocalServer& server);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "server/buying.h"
+#include "server/game_commands.h"
 #include "server/new_game.h"
 #include "server/participants.h"
 #include "sim/items.h"
@@ -13,14 +14,6 @@ namespace qm {
 namespace {
 
 bool online(const LocalServer& server) { return server.action_hook != nullptr; }
-
-// A command that would change the game for everyone is not the player's to
-// give online: it says so and the caller stops.
-bool refused_online(const LocalServer& server, CommandSystem& commands, const char* name) {
-  if (!online(server)) return false;
-  console_print(commands, std::string("QM-NET-13 ") + name + ": the server's command, not a player's (online)");
-  return true;
-}
 
 void send_action(const LocalServer& server, uint8_t code, uint8_t argument) {
   server.action_hook(server.action_hook_context, code, argument);
@@ -68,14 +61,14 @@ CommandHandler jointeam_command(LocalServer& server) {
 
 CommandHandler add_bots(LocalServer& server, const char* name, uint8_t role) {
   return [&server, name, role](CommandSystem& cs, const TokenList& args) {
-    if (refused_online(server, cs, name)) return;
+    if (command_refused_online(server, cs, name)) return;
     add_bots_command(server, cs, args, role);
   };
 }
 
 CommandHandler bot_kick_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList& args) {
-    if (refused_online(server, cs, "bot_kick")) return;
+    if (command_refused_online(server, cs, "bot_kick")) return;
     const std::string name = args.size() < 2 ? std::string("all") : args[1];
     const int32_t n = local_server_kick_bots(server, name);
     if (n > 0) {
@@ -138,7 +131,7 @@ CommandHandler dance_command(LocalServer& server) {
 
 CommandHandler restartgame_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList&) {
-    if (refused_online(server, cs, "restartgame")) return;
+    if (command_refused_online(server, cs, "restartgame")) return;
     if (server.rounds.phase != ROUND_PHASE_FREE_PLAY) {
       // As at a dropped match: free play, the count of matches kept; the
       // round driver starts the new match once enough players are on the
