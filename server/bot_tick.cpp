@@ -8,6 +8,7 @@
 
 #include "core/angles.h"
 #include "server/bot_brain.h"
+#include "server/buying.h"
 #include "server/freeze_time.h"
 #include "server/item_use.h"
 #include "server/nav_grid.h"
@@ -28,8 +29,6 @@ namespace {
 // A bot swings only at enemies this much beyond the stick's reach and width
 // (a body's half width), and inside half its melee cone.
 constexpr float MELEE_BODY_MARGIN = 16.0f;
-// A body slower than this across stands still enough to dance.
-constexpr float DANCE_MAX_SPEED = 5.0f;
 
 bool on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
 
@@ -152,11 +151,9 @@ void teleport(LocalServer& server, ServerBot& p, const MoveVars& mv) {
   p.lives = static_cast<uint8_t>(p.lives + 1);
 }
 
+// A bot also waits until it has stood all the way up.
 bool can_start_dance(const ServerBot& p) {
-  const MoveState& m = p.move;
-  const float speed = std::sqrt(m.velocity.x * m.velocity.x + m.velocity.y * m.velocity.y);
-  return on_a_side(p.team) && p.vitals.dead == 0 && m.move_type != MOVE_TYPE_LADDER && m.water_level <= 1 &&
-         m.ground_entity != -1 && m.ducked == 0 && m.hull == HULL_STAND && speed <= DANCE_MAX_SPEED;
+  return p.move.hull == HULL_STAND && dance_refusal(p.team, p.vitals.dead != 0, p.move) == nullptr;
 }
 
 }  // namespace
@@ -278,8 +275,7 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
     teleport(server, p, settings.move);
 
     if (is_bot && p.brain.dance_request != 0 && can_start_dance(p)) {
-      p.hands.dance_move = static_cast<uint8_t>(xorshift32_next(server.rng) & 3u);
-      p.dance_count = static_cast<uint16_t>(p.dance_count + 1);
+      dance_start(server, p.hands, p.dance_count);
       bot_dancing(p, bs, tick, frozen);
     }
   }

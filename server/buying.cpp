@@ -12,6 +12,9 @@
 namespace qm {
 namespace {
 
+// A body slower than this across stands still enough to dance.
+constexpr float DANCE_MAX_SPEED = 5.0f;
+
 // mp_buytime in seconds; missing or not a number: no buy time at all.
 float buy_time(const LocalServer& server) {
   const Cvar* c = server.buytime_cvar;
@@ -146,28 +149,27 @@ bool local_server_select(LocalServer& server, ItemType item) {
   return changed;
 }
 
+const char* dance_refusal(Team team, bool dead, const MoveState& m) {
+  if (team == TEAM_NONE || dead) return "not playing";
+  if (m.move_type == MOVE_TYPE_LADDER) return "on a ladder";
+  if (m.water_level >= 2) return "in deep water";
+  if (m.ground_entity < 0) return "in the air";
+  if (m.ducked != 0) return "ducked";
+  if (std::sqrt(m.velocity.x * m.velocity.x + m.velocity.y * m.velocity.y) > DANCE_MAX_SPEED) return "moving";
+  return nullptr;
+}
+
+void dance_start(LocalServer& server, ItemHands& hands, uint16_t& dance_count) {
+  hands.dance_move = static_cast<uint8_t>(xorshift32_next(server.rng) & 3u);
+  dance_count = static_cast<uint16_t>(dance_count + 1);
+}
+
 bool local_server_dance(LocalServer& server) {
-  const MoveState& m = server.player_move;
-  const char* reason = nullptr;
-  if (server.player_team == TEAM_NONE || server.player_vitals.dead != 0) {
-    reason = "not playing";
-  } else if (m.move_type == MOVE_TYPE_LADDER) {
-    reason = "on a ladder";
-  } else if (m.water_level >= 2) {
-    reason = "in deep water";
-  } else if (m.ground_entity < 0) {
-    reason = "in the air";
-  } else if (m.ducked != 0) {
-    reason = "ducked";
-  } else if (std::sqrt(m.velocity.x * m.velocity.x + m.velocity.y * m.velocity.y) > 5.0f) {
-    reason = "moving";
-  }
-  if (reason != nullptr) {
-    server_print(server, std::string("QM-EMOTE-01 can't dance now: ") + reason + " (stand still on the ground)");
+  if (const char* why = dance_refusal(server.player_team, server.player_vitals.dead != 0, server.player_move)) {
+    server_print(server, std::string("QM-EMOTE-01 can't dance now: ") + why + " (stand still on the ground)");
     return false;
   }
-  server.player_hands.dance_move = static_cast<uint8_t>(xorshift32_next(server.rng) & 3u);
-  server.dance_count = static_cast<uint16_t>(server.dance_count + 1);
+  dance_start(server, server.player_hands, server.dance_count);
   return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include "server/local_server.h"
 #include "sim/items.h"
+#include "sim/move_state.h"
 #include "sim/team.h"
 
 namespace qm {
@@ -47,6 +48,13 @@ std::string select_item(Inventory& inventory, ItemHands& hands, ItemType item, b
 
 // The local player's selection; a refusal goes to the console only.
 bool local_server_select(LocalServer& server, ItemType item);
+
+// Why a body cannot dance now, or null: it must be on a side and alive,
+// standing still on the ground, off ladders and out of deep water.
+const char* dance_refusal(Team team, bool dead, const MoveState& move);
+
+// Starts a dance: one of the four moves, and the dance count goes up.
+void dance_start(LocalServer& server, ItemHands& hands, uint16_t& dance_count);
 
 // Starts one of the local player's dances when it stands still on the ground
 // on a side; otherwise prints why not and returns false.

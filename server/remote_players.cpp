@@ -124,25 +124,12 @@ void rename(LocalServer& server, ServerBot& player, std::string_view text) {
   player.rename_tick = server.tick;
 }
 
-// Why the player cannot dance now, or null: the local player's rules.
-const char* dance_refusal(const ServerBot& player) {
-  const MoveState& m = player.move;
-  if (player.team == TEAM_NONE || player.vitals.dead != 0) return "not playing";
-  if (m.move_type == MOVE_TYPE_LADDER) return "on a ladder";
-  if (m.water_level >= 2) return "in deep water";
-  if (m.ground_entity < 0) return "in the air";
-  if (m.ducked != 0) return "ducked";
-  if (std::sqrt(m.velocity.x * m.velocity.x + m.velocity.y * m.velocity.y) > 5.0f) return "moving";
-  return nullptr;
-}
-
 void dance(LocalServer& server, ServerBot& player) {
-  if (const char* why = dance_refusal(player)) {
+  if (const char* why = dance_refusal(player.team, player.vitals.dead != 0, player.move)) {
     reply(server, player, std::string("QM-EMOTE-01 can't dance now: ") + why + " (stand still on the ground)");
     return;
   }
-  player.hands.dance_move = static_cast<uint8_t>(xorshift32_next(server.rng) & 3u);
-  player.dance_count = static_cast<uint16_t>(player.dance_count + 1);
+  dance_start(server, player.hands, player.dance_count);
 }
 
 void suicide(LocalServer& server, ServerBot& player) {
