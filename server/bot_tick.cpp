@@ -13,6 +13,7 @@
 #include "server/item_use.h"
 #include "server/nav_grid.h"
 #include "server/nav_path.h"
+#include "server/server_tick.h"
 #include "server/spawns.h"
 #include "sim/hex.h"
 #include "sim/items.h"
@@ -49,13 +50,6 @@ Actor actor_for(ServerBot& p) {
   a.streak_counter = &p.streak;
   a.message_slot = p.remote != 0 ? &p.message : nullptr;
   return a;
-}
-
-float buy_time_left(const LocalServer& server, uint32_t spawn_tick) {
-  const Cvar* c = server.buytime_cvar;
-  if (c == nullptr) return 0.0f;
-  const float since = static_cast<float>(server.tick - spawn_tick) / 100.0f;
-  return std::max(0.0f, std::max(0.0f, c->value) - since);
 }
 
 // The bot's stick goes to the first enemy in reach, near its view, that a
@@ -133,12 +127,7 @@ void measure_remote_jump(LocalServer& server, ServerBot& p, const MoveVars& mv, 
   const CvarRegistry& cvars = server_cvars(server);
   jumpstats_tick(p.jumps, jumpstats_vars_from_cvars(cvars), mv, server.world.solid, command, p.move, events,
                  &p.jump_output);
-  if (p.jump_output.has_result == 0) return;
-  const JumpTierVars tiers = jump_tier_vars_from_cvars(cvars);
-  p.jump_output.tier = static_cast<uint8_t>(jump_tier(p.jump_output.result, tiers));
-  const int level = jump_sound_level(p.jump_output.result, tiers);
-  p.jump_output.sound = static_cast<uint8_t>(jump_sound_pick(level, xorshift32_next(server.rng)));
-  p.jump_output.heard_by_all = jump_sound_public(p.jump_output.result, tiers) ? 1 : 0;
+  local_server_rate_jump(server, p.jump_output);
 }
 
 void teleport(LocalServer& server, ServerBot& p, const MoveVars& mv) {
@@ -220,7 +209,7 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
       continue;
     }
 
-    if (is_bot) bot_shop(p, bs, settings.items.rules, buy_time_left(server, p.spawn_tick), tick);
+    if (is_bot) bot_shop(p, bs, settings.items.rules, local_server_buy_left(server, p.spawn_tick), tick);
     const bool frozen = local_server_freeze_left(server, p.team, p.spawn_tick) > 0.0f;
 
     MoveInput command;

@@ -56,16 +56,6 @@ void take_hand_setting(LocalServer& server) {
   server.player_looks = static_cast<uint8_t>((server.player_looks & ~LOOKS_LEFT_HAND) | (left ? LOOKS_LEFT_HAND : 0));
 }
 
-// After a finished jump the server rates it and picks the announcer's clip.
-void rate_jump(LocalServer& server, JumpTickOutput& out) {
-  if (out.has_result == 0) return;
-  const JumpTierVars tiers = jump_tier_vars_from_cvars(server_cvars(server));
-  out.tier = jump_tier(out.result, tiers);
-  const int level = jump_sound_level(out.result, tiers);
-  out.sound = static_cast<uint8_t>(jump_sound_pick(level, xorshift32_next(server.rng)));
-  out.heard_by_all = jump_sound_public(out.result, tiers) ? 1 : 0;
-}
-
 void local_player_dead(LocalServer& server, const TickSettings& s) {
   server.player_hands.attack_held = 0;
   server.player_breath = Breath{};
@@ -95,7 +85,7 @@ void local_player_alive(LocalServer& server, ActorTable& actors, const MoveInput
 
   jumpstats_tick(server.player_jumps, jumpstats_vars_from_cvars(server_cvars(server)), s.move, server.world.solid,
                  command, move, result.events, &result.jump_output);
-  rate_jump(server, result.jump_output);
+  local_server_rate_jump(server, result.jump_output);
 
   result.damage_taken += fall_damage_tick(server.world.solid, server.player_fall_ride, vitals, result.events, move,
                                           s.health, ends_shown(rounds), tick, seed);
@@ -129,6 +119,15 @@ void teleport_local_player(LocalServer& server, const TickSettings& s, ServerTic
 }
 
 }  // namespace
+
+void local_server_rate_jump(LocalServer& server, JumpTickOutput& out) {
+  if (out.has_result == 0) return;
+  const JumpTierVars tiers = jump_tier_vars_from_cvars(server_cvars(server));
+  out.tier = jump_tier(out.result, tiers);
+  const int level = jump_sound_level(out.result, tiers);
+  out.sound = static_cast<uint8_t>(jump_sound_pick(level, xorshift32_next(server.rng)));
+  out.heard_by_all = jump_sound_public(out.result, tiers) ? 1 : 0;
+}
 
 ServerTickResult local_server_tick(LocalServer& server, const MoveInput& input) {
   ServerTickResult result;

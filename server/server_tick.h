@@ -41,4 +41,8 @@ struct ServerTickResult {
 // moves the server's tick on by one.
 ServerTickResult local_server_tick(LocalServer& server, const MoveInput& input);
 
+// After a finished jump (has_result set) the server rates it: the tier, and
+// the announcer's clip drawn from the server's generator.
+void local_server_rate_jump(LocalServer& server, JumpTickOutput& out);
+
 }  // namespace qm
