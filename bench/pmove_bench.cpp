@@ -10,22 +10,13 @@
 #include "sim/collision.h"
 #include "sim/pmove.h"
 #include "tests/brush_fixtures.h"
+#include "tests/fixture_random.h"
 
 namespace qm {
 namespace {
 
-uint32_t next_random(uint32_t* state) {
-  uint32_t x = *state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  *state = x;
-  return x;
-}
-
-float random_between(uint32_t* state, float lo, float hi) {
-  return lo + (hi - lo) * (static_cast<float>(next_random(state) >> 8) / 16777216.0f);
-}
+using test::next_random;
+using test::random_between;
 
 // A walled 2048-unit square with 150 crates, pillars, low steps and ramps.
 const CollisionWorld& arena() {

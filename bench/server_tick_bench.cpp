@@ -18,23 +18,14 @@
 #include "sim/move_input.h"
 #include "sim/pmove.h"
 #include "sim/vitals.h"
+#include "tests/fixture_random.h"
 #include "tests/server_tick_fixtures.h"
 
 namespace qm {
 namespace {
 
-uint32_t next_random(uint32_t* state) {
-  uint32_t x = *state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  *state = x;
-  return x;
-}
-
-float random_between(uint32_t* state, float lo, float hi) {
-  return lo + (hi - lo) * (static_cast<float>(next_random(state) >> 8) / 16777216.0f);
-}
+using test::next_random;
+using test::random_between;
 
 std::string crate_map() {
   using test::box_brush;

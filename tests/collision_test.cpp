@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "tests/brush_fixtures.h"
+#include "tests/fixture_random.h"
 
 namespace qm {
 namespace {
 
 using test::box_map_brush;
+using test::next_random;
+using test::random_between;
 
 const Vec3 STAND{16, 16, 36};
 const Vec3 POINT{0, 0, 0};
@@ -325,19 +328,6 @@ TEST(BrushGrid, TooManyBrushesScanEverything) {
   EXPECT_EQ(r.entity, 200 * 256 + 5);
   EXPECT_EQ(point_contents(w, {4 + 16 * 7, 4 + 16 * 3, 4}), CONTENTS_SOLID);
   EXPECT_EQ(point_contents(w, {12 + 16 * 7, 12 + 16 * 3, 4}), 0u);
-}
-
-uint32_t next_random(uint32_t* state) {
-  uint32_t x = *state;
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  *state = x;
-  return x;
-}
-
-float random_between(uint32_t* state, float lo, float hi) {
-  return lo + (hi - lo) * (static_cast<float>(next_random(state) >> 8) / 16777216.0f);
 }
 
 struct WorldShape {
