@@ -9,11 +9,9 @@
 
 #include "core/angles.h"
 #include "core/command.h"
-#include "server/item_use.h"
 #include "server/local_server.h"
 #include "server/server_tick.h"
 #include "server/spawns.h"
-#include "server/tick_actors.h"
 #include "sim/items.h"
 #include "sim/move_input.h"
 #include "sim/pmove.h"
@@ -119,35 +117,21 @@ void BM_ServerTickAmong63Standing(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerTickAmong63Standing);
 
-// The tick plus every other participant driven through the steps of a
-// remote player's turn (movement chain with blocking bodies, falls,
-// drowning and Hex, items, teleports), so the figure covers 64 movers.
+// The tick with every other participant running as a remote player: its turn
+// in the tick takes the movement chain with blocking bodies, falls, drowning
+// and Hex, items and teleports, so the figure covers 64 movers, each once.
 void BM_ServerTickWith63Moving(benchmark::State& state) {
   Bench b(63);
   LocalServer& s = *b.server;
-  ActorTable actors;
   for (auto _ : state) {
     const uint32_t t = s.tick;
-    ServerTickResult r = local_server_tick(s, b.command(t, 0, static_cast<float>(t % 3600) * 0.1f));
-    s.tick = t;  // the others move within the same tick
-    const TickSettings ts = tick_settings_read(s);
-    actor_table_build(s, actors);
-    for (uint32_t k = 1; k < actors.count; ++k) {
-      ServerBot& p = s.bots[k - 1];
-      p.events.count = 0;
-      if (p.vitals.dead != 0) continue;
-      MoveInput in = slowed_input(p.hands, p.move, b.command(t, k, p.view.yaw + static_cast<float>(t % 720) * 0.5f),
-                                  ts.items, t);
-      pmove_tick(ts.move, s.world.solid, in, p.move, p.events, blocking_bodies(s, actors, k, ts.semiclip));
-      cap_slowed_speed(p.hands, p.move, ts.move, ts.items, t);
-      const uint32_t seed = actors.actors[k].seed;
-      fall_damage_tick(s.world.solid, p.fall_ride, p.vitals, p.events, p.move, ts.health, false, t, seed);
-      drown_tick(p.breath, p.vitals, p.move.water_level >= 3, ts.health, t, seed);
-      hex_tick(p.hex_clock, p.vitals, p.move.origin, ts.hex_now, true, t, seed);
-      use_item(s, actors, k, in.buttons | (p.team == TEAM_HUNTERS ? IN_ATTACK : 0), ts.items, r);
-      benchmark::DoNotOptimize(touched_teleport(s, p.move, nullptr));
+    for (size_t i = 0; i < s.bots.size(); ++i) {
+      ServerBot& p = s.bots[i];
+      const uint32_t who = static_cast<uint32_t>(i + 1);
+      p.input = b.command(t, who, p.view.yaw + static_cast<float>(t % 720) * 0.5f);
+      if (p.team == TEAM_HUNTERS) p.input.buttons |= IN_ATTACK;
     }
-    s.tick = t + 1;
+    ServerTickResult r = local_server_tick(s, b.command(t, 0, static_cast<float>(t % 3600) * 0.1f));
     benchmark::DoNotOptimize(r);
   }
 }
