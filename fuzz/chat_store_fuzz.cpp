@@ -14,29 +14,12 @@
 #include <memory>
 #include <string_view>
 
+#include "fuzz/fuzz_input.h"
 #include "server/chat_store.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-
-  bool empty() const { return pos >= size; }
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  uint32_t u32() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(byte()) << (8 * i);
-    return v;
-  }
-  std::string_view bytes(size_t n) {
-    if (n > size - pos) n = size - pos;
-    std::string_view out(reinterpret_cast<const char*>(data + pos), n);
-    pos += n;
-    return out;
-  }
-};
+using qm::FuzzReader;
 
 float float_from_bits(uint32_t bits) {
   float f;
@@ -98,7 +81,7 @@ void check_text(const char (&text)[qm::CHAT_TEXT_SIZE]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   {
     char out[qm::CHAT_TEXT_SIZE];
     const bool left = qm::chat_clean(std::string_view(reinterpret_cast<const char*>(data), size), &out);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/command.h"
+#include "fuzz/fuzz_input.h"
 #include "core/nickname.h"
 #include "server/chat_store.h"
 #include "server/local_server.h"
@@ -25,25 +26,7 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t pos = 0;
-
-  bool empty() const { return pos >= size; }
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  uint64_t u64() {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(byte()) << (8 * i);
-    return v;
-  }
-  std::string_view bytes(size_t n) {
-    if (n > size - pos) n = size - pos;
-    std::string_view out(reinterpret_cast<const char*>(data + pos), n);
-    pos += n;
-    return out;
-  }
-};
+using qm::FuzzReader;
 
 const char* MAP =
     "{\n\"classname\" \"worldspawn\"\n{\n"
@@ -94,7 +77,7 @@ qm::ServerBot* pick(qm::LocalServer& server, uint8_t which) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  FuzzReader in{data, size};
   qm::CommandSystem commands;
   qm::command_system_init(commands);
   auto server = std::make_unique<qm::LocalServer>();
