@@ -33,25 +33,6 @@ constexpr float MELEE_BODY_MARGIN = 16.0f;
 
 bool on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
 
-// A participant the actor table has no room for still takes its turn; its
-// death needs an actor of its own for the bookkeeping.
-Actor actor_for(ServerBot& p) {
-  Actor a;
-  a.move = &p.move;
-  a.vitals = &p.vitals;
-  a.inventory = &p.inventory;
-  a.hands = &p.hands;
-  a.team = p.team;
-  a.name = &p.name;
-  a.seed = p.id * SEED_MUL;
-  a.id = p.id;
-  a.stats = &p.stats;
-  a.hitters = &p.hitters;
-  a.streak_counter = &p.streak;
-  a.message_slot = p.remote != 0 ? &p.message : nullptr;
-  return a;
-}
-
 // The bot's stick goes to the first enemy in reach, near its view, that a
 // swing aimed at its middle would hit: the command's pitch aims there and
 // attack is pressed.
@@ -255,7 +236,9 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
       if (has_actor) {
         participant_died(server, actors.actors[k], p.vitals.cause, settings.items, result);
       } else {
-        Actor own = actor_for(p);
+        // Past the table's room a participant still takes its turn; its
+        // death needs an actor of its own for the bookkeeping.
+        Actor own = participant_actor(p);
         participant_died(server, own, p.vitals.cause, settings.items, result);
       }
     }

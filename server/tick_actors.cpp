@@ -16,7 +16,13 @@ constexpr float BODY_HALF_XY = 16.0f;
 // Bodies farther than this on any axis cannot reach the mover within a tick.
 constexpr float BODY_NEAR = 192.0f;
 
-Actor actor_of(ServerBot& bot) {
+bool near_on_every_axis(Vec3 a, Vec3 b) {
+  return std::fabs(a.x - b.x) <= BODY_NEAR && std::fabs(a.y - b.y) <= BODY_NEAR && std::fabs(a.z - b.z) <= BODY_NEAR;
+}
+
+}  // namespace
+
+Actor participant_actor(ServerBot& bot) {
   Actor a;
   a.move = &bot.move;
   a.vitals = &bot.vitals;
@@ -32,12 +38,6 @@ Actor actor_of(ServerBot& bot) {
   a.message_slot = bot.remote != 0 ? &bot.message : nullptr;
   return a;
 }
-
-bool near_on_every_axis(Vec3 a, Vec3 b) {
-  return std::fabs(a.x - b.x) <= BODY_NEAR && std::fabs(a.y - b.y) <= BODY_NEAR && std::fabs(a.z - b.z) <= BODY_NEAR;
-}
-
-}  // namespace
 
 TickSettings tick_settings_read(const LocalServer& server) {
   const CvarRegistry& cvars = server_cvars(server);
@@ -69,7 +69,7 @@ void actor_table_build(LocalServer& server, ActorTable& table) {
   uint32_t n = 1;
   for (ServerBot& bot : server.bots) {
     if (n == SERVER_PLAYERS_MAX) break;
-    table.actors[n++] = actor_of(bot);
+    table.actors[n++] = participant_actor(bot);
   }
   table.count = n;
 }

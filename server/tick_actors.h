@@ -79,6 +79,10 @@ TickSettings tick_settings_read(const LocalServer& server);
 // until a participant joins or leaves, which happens only between ticks.
 void actor_table_build(LocalServer& server, ActorTable& table);
 
+// The actor of one participant other than the local player, as the table
+// holds it.
+Actor participant_actor(ServerBot& bot);
+
 // mp_semiclip: teammates pass through each other; a missing cvar counts as on.
 bool server_semiclip(const LocalServer& server);
 
