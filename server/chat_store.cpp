@@ -1,5 +1,7 @@
 #include "server/chat_store.h"
 
+#include "core/cvar_read.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -96,11 +98,6 @@ ChatBucket& bucket_for(ChatServer& chat, uint32_t sender, float capacity, uint64
   return *pick;
 }
 
-void read_float(const CvarRegistry& registry, const char* name, float* field) {
-  const Cvar* cvar = cvar_find(registry, name);
-  if (cvar != nullptr && cvar->has_number) *field = cvar->value;
-}
-
 }  // namespace
 
 void chat_register_cvars(CvarRegistry& registry) {
@@ -109,8 +106,8 @@ void chat_register_cvars(CvarRegistry& registry) {
 
 ChatVars chat_vars_from_cvars(const CvarRegistry& registry) {
   ChatVars v;
-  read_float(registry, "sv_chat_keep", &v.keep_seconds);
-  read_float(registry, "sv_chat_interval", &v.interval);
+  cvar_read_float(registry, "sv_chat_keep", &v.keep_seconds);
+  cvar_read_float(registry, "sv_chat_interval", &v.interval);
   float burst = 0.0f;
   const Cvar* cvar = cvar_find(registry, "sv_chat_burst");
   if (cvar != nullptr && cvar->has_number) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/angles.h"
+#include "core/cvar_read.h"
 
 namespace qm {
 
@@ -14,15 +15,6 @@ namespace {
 constexpr uint32_t HEX_SEED_ZERO = 0x9E3779B9u;
 
 bool usable(const Cvar* cvar) { return cvar != nullptr && cvar->has_number; }
-
-// Toward zero, saturating at the ends of int32 (casting a float past them is
-// undefined).
-int32_t truncate_i32(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 void read_ticks(const Cvar* cvar, uint32_t* field) {
   if (usable(cvar)) *field = ticks_after(cvar->value);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/cvar_read.h"
 #include "sim/vitals.h"
 
 namespace qm {
@@ -28,28 +29,9 @@ int32_t count_of(const Inventory& inv, uint32_t item) {
   return item < static_cast<uint32_t>(ITEM_TYPE_COUNT) ? inv.count[item] : 0;
 }
 
-// Toward zero, saturating at the ends of int32 (casting a float past them is
-// undefined); no cvar can hold NaN, but it reads as 0 all the same.
-int32_t truncate_i32(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
-void read_int(const CvarRegistry& registry, const char* name, int32_t* field) {
-  const Cvar* cvar = cvar_find(registry, name);
-  if (cvar != nullptr && cvar->has_number) *field = truncate_i32(cvar->value);
-}
-
-void read_float(const CvarRegistry& registry, const char* name, float* field) {
-  const Cvar* cvar = cvar_find(registry, name);
-  if (cvar != nullptr && cvar->has_number) *field = cvar->value;
-}
-
 void read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
   int32_t value = *field;
-  read_int(registry, name, &value);
+  cvar_read_int(registry, name, &value);
   *field = value != 0 ? 1 : 0;
 }
 
@@ -108,49 +90,49 @@ ItemRules item_rules_from_cvars(const CvarRegistry& registry) {
   rules.limit.fill(0);
   for (int i = ITEM_STICK; i <= ITEM_SMOKE; ++i) {
     rules.limit[i] = 1;
-    read_int(registry, (std::string("mp_price_") + ITEMS[i].name).c_str(), &rules.price[i]);
-    read_int(registry, (std::string("mp_limit_") + ITEMS[i].name).c_str(), &rules.limit[i]);
+    cvar_read_int(registry, (std::string("mp_price_") + ITEMS[i].name).c_str(), &rules.price[i]);
+    cvar_read_int(registry, (std::string("mp_limit_") + ITEMS[i].name).c_str(), &rules.limit[i]);
   }
   rules.limit[ITEM_HANDS] = 1;
-  read_int(registry, "mp_startmoney", &rules.start_money);
-  read_int(registry, "mp_maxmoney", &rules.max_money);
+  cvar_read_int(registry, "mp_startmoney", &rules.start_money);
+  cvar_read_int(registry, "mp_maxmoney", &rules.max_money);
   return rules;
 }
 
 ItemVars item_vars_from_cvars(const CvarRegistry& registry) {
   ItemVars v;
   v.rules = item_rules_from_cvars(registry);
-  read_int(registry, "mp_reward_hit", &v.reward_hit);
-  read_int(registry, "mp_reward_kill", &v.reward_kill);
-  read_int(registry, "mp_reward_assist", &v.reward_assist);
-  read_int(registry, "mp_reward_survive_trolls", &v.reward_survive_trolls);
-  read_int(registry, "mp_reward_survive_hunters", &v.reward_survive_hunters);
-  read_int(registry, "mp_reward_streak", &v.reward_streak);
-  read_int(registry, "mp_reward_streak_max", &v.reward_streak_max);
+  cvar_read_int(registry, "mp_reward_hit", &v.reward_hit);
+  cvar_read_int(registry, "mp_reward_kill", &v.reward_kill);
+  cvar_read_int(registry, "mp_reward_assist", &v.reward_assist);
+  cvar_read_int(registry, "mp_reward_survive_trolls", &v.reward_survive_trolls);
+  cvar_read_int(registry, "mp_reward_survive_hunters", &v.reward_survive_hunters);
+  cvar_read_int(registry, "mp_reward_streak", &v.reward_streak);
+  cvar_read_int(registry, "mp_reward_streak_max", &v.reward_streak_max);
   read_flag(registry, "mp_lasttroll", &v.last_troll);
-  read_int(registry, "mp_lasttroll_smoke", &v.last_troll_smoke);
-  read_int(registry, "mp_lasttroll_medicine", &v.last_troll_medicine);
-  read_float(registry, "mp_medicine_heal", &v.medicine_heal);
-  read_float(registry, "mp_stick_damage", &v.stick_damage);
-  read_float(registry, "mp_stick_range", &v.stick_range);
-  read_float(registry, "mp_stick_width", &v.stick_width);
-  read_float(registry, "mp_stick_rate", &v.stick_rate);
-  read_float(registry, "mp_stick_rate_near", &v.stick_rate_near);
-  read_float(registry, "mp_stick_near_range", &v.stick_near_range);
-  read_float(registry, "mp_stick_near_fov", &v.stick_near_fov);
-  read_float(registry, "mp_stick_slow", &v.stick_slow);
-  read_float(registry, "mp_stick_slow_time", &v.stick_slow_time);
-  read_float(registry, "mp_item_rate", &v.item_rate);
-  read_float(registry, "mp_smoke_fuse", &v.smoke_fuse);
-  read_float(registry, "mp_smoke_time", &v.smoke_time);
-  read_float(registry, "mp_smoke_radius", &v.smoke_radius);
-  read_float(registry, "mp_smoke_throw", &v.smoke_throw);
-  read_float(registry, "mp_smoke_bounce", &v.smoke_bounce);
-  read_float(registry, "mp_smoke_spread", &v.smoke_spread);
-  read_float(registry, "mp_smoke_fade", &v.smoke_fade);
-  read_float(registry, "mp_firework_height", &v.firework_height);
-  read_float(registry, "mp_firework_speed", &v.firework_speed);
-  read_float(registry, "mp_firework_time", &v.firework_time);
+  cvar_read_int(registry, "mp_lasttroll_smoke", &v.last_troll_smoke);
+  cvar_read_int(registry, "mp_lasttroll_medicine", &v.last_troll_medicine);
+  cvar_read_float(registry, "mp_medicine_heal", &v.medicine_heal);
+  cvar_read_float(registry, "mp_stick_damage", &v.stick_damage);
+  cvar_read_float(registry, "mp_stick_range", &v.stick_range);
+  cvar_read_float(registry, "mp_stick_width", &v.stick_width);
+  cvar_read_float(registry, "mp_stick_rate", &v.stick_rate);
+  cvar_read_float(registry, "mp_stick_rate_near", &v.stick_rate_near);
+  cvar_read_float(registry, "mp_stick_near_range", &v.stick_near_range);
+  cvar_read_float(registry, "mp_stick_near_fov", &v.stick_near_fov);
+  cvar_read_float(registry, "mp_stick_slow", &v.stick_slow);
+  cvar_read_float(registry, "mp_stick_slow_time", &v.stick_slow_time);
+  cvar_read_float(registry, "mp_item_rate", &v.item_rate);
+  cvar_read_float(registry, "mp_smoke_fuse", &v.smoke_fuse);
+  cvar_read_float(registry, "mp_smoke_time", &v.smoke_time);
+  cvar_read_float(registry, "mp_smoke_radius", &v.smoke_radius);
+  cvar_read_float(registry, "mp_smoke_throw", &v.smoke_throw);
+  cvar_read_float(registry, "mp_smoke_bounce", &v.smoke_bounce);
+  cvar_read_float(registry, "mp_smoke_spread", &v.smoke_spread);
+  cvar_read_float(registry, "mp_smoke_fade", &v.smoke_fade);
+  cvar_read_float(registry, "mp_firework_height", &v.firework_height);
+  cvar_read_float(registry, "mp_firework_speed", &v.firework_speed);
+  cvar_read_float(registry, "mp_firework_time", &v.firework_time);
   return v;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/jumpstats_vars.h"
 
+#include "core/cvar_read.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,11 +31,6 @@ std::string tier_cvar_name(int table, int tier) {
   return std::string("js_") + TIER_WORDS[tier] + "_" + TABLE_IDS[table];
 }
 
-void read_float(const CvarRegistry& registry, const char* name, float* field) {
-  const Cvar* cvar = cvar_find(registry, name);
-  if (cvar != nullptr && cvar->has_number) *field = cvar->value;
-}
-
 }  // namespace
 
 void register_jumpstats_cvars(CvarRegistry& registry) {
@@ -54,9 +51,9 @@ void register_jumpstats_cvars(CvarRegistry& registry) {
 
 JumpstatsVars jumpstats_vars_from_cvars(const CvarRegistry& registry) {
   JumpstatsVars v;
-  read_float(registry, "js_min_distance", &v.min_distance);
-  read_float(registry, "js_min_distance_short", &v.min_distance_short);
-  read_float(registry, "js_max_distance", &v.max_distance);
+  cvar_read_float(registry, "js_min_distance", &v.min_distance);
+  cvar_read_float(registry, "js_min_distance_short", &v.min_distance_short);
+  cvar_read_float(registry, "js_max_distance", &v.max_distance);
   return v;
 }
 
@@ -75,7 +72,7 @@ JumpTierVars jump_tier_vars_from_cvars(const CvarRegistry& registry) {
     }
   }
   for (int t = 0; t < JUMP_TIER_TABLE_COUNT; ++t) {
-    for (int w = 0; w < 3; ++w) read_float(registry, tier_cvar_name(t, w).c_str(), &v.tiers[t][w]);
+    for (int w = 0; w < 3; ++w) cvar_read_float(registry, tier_cvar_name(t, w).c_str(), &v.tiers[t][w]);
   }
   return v;
 }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/cvar_read.h"
 #include "sim/vitals.h"
 
 namespace qm {
@@ -19,15 +20,6 @@ const std::array<const char*, TEAM_NAME_COUNT> TEAM_NAMES = {
 namespace {
 
 bool usable(const Cvar* cvar) { return cvar != nullptr && cvar->has_number; }
-
-// Toward zero, saturating at the ends of int32 (casting a float past them is
-// undefined).
-int32_t truncate_i32(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 void read_int(const Cvar* cvar, int32_t* field) {
   if (usable(cvar)) *field = truncate_i32(cvar->value);

@@ -1,5 +1,7 @@
 #include "sim/score.h"
 
+#include "core/cvar_read.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -8,20 +10,6 @@ namespace qm {
 namespace {
 
 bool usable(const Cvar* cvar) { return cvar != nullptr && cvar->has_number; }
-
-// Toward zero, saturating at the ends of int32 (casting a float past them is
-// undefined).
-int32_t truncate_i32(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
-
-void read_int(const CvarRegistry& registry, const char* name, int32_t* field) {
-  const Cvar* cvar = cvar_find(registry, name);
-  if (usable(cvar)) *field = truncate_i32(cvar->value);
-}
 
 // The chase in ticks, at least 100 so the survival share never divides by
 // zero; saturating for a chase too long to count (only a hand-made ScoreVars
@@ -37,10 +25,10 @@ uint64_t chase_ticks_of(float chase_seconds) {
 
 ScoreVars score_vars_from_cvars(const CvarRegistry& registry) {
   ScoreVars v;
-  read_int(registry, "mp_score_kill", &v.kill);
-  read_int(registry, "mp_score_assist", &v.assist);
-  read_int(registry, "mp_score_round_win", &v.round_win);
-  read_int(registry, "mp_score_survive_round", &v.survive_round);
+  cvar_read_int(registry, "mp_score_kill", &v.kill);
+  cvar_read_int(registry, "mp_score_assist", &v.assist);
+  cvar_read_int(registry, "mp_score_round_win", &v.round_win);
+  cvar_read_int(registry, "mp_score_survive_round", &v.survive_round);
   const Cvar* roundtime = cvar_find(registry, "mp_roundtime");
   if (usable(roundtime)) v.chase_seconds = roundtime->value * 60.0f;
   return v;

@@ -1,16 +1,13 @@
 #include "sim/vitals.h"
 
+#include "core/cvar_read.h"
+
 #include <algorithm>
 #include <limits>
 
 namespace qm {
 
 namespace {
-
-void read_float(const CvarRegistry& registry, const char* name, float* field) {
-  const Cvar* cvar = cvar_find(registry, name);
-  if (cvar != nullptr && cvar->has_number) *field = cvar->value;
-}
 
 void read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
   const Cvar* cvar = cvar_find(registry, name);
@@ -31,20 +28,20 @@ void die(Vitals& vitals, uint32_t tick, uint32_t seed) {
 
 HealthVars health_vars_from_cvars(const CvarRegistry& registry, float fall_safe_speed) {
   HealthVars hv;
-  read_float(registry, "mp_hp", &hv.max_hp);
+  cvar_read_float(registry, "mp_hp", &hv.max_hp);
   read_flag(registry, "mp_falldamage", &hv.fall_damage);
   hv.fall_safe_speed = fall_safe_speed;
-  read_float(registry, "mp_falldamage_fatal", &hv.fall_fatal_speed);
-  read_float(registry, "mp_falldamage_scale", &hv.fall_damage_scale);
-  read_float(registry, "mp_respawn_time", &hv.respawn_time);
+  cvar_read_float(registry, "mp_falldamage_fatal", &hv.fall_fatal_speed);
+  cvar_read_float(registry, "mp_falldamage_scale", &hv.fall_damage_scale);
+  cvar_read_float(registry, "mp_respawn_time", &hv.respawn_time);
   read_flag(registry, "mp_drown", &hv.drown);
-  read_float(registry, "mp_drown_air", &hv.drown_air);
-  read_float(registry, "mp_drown_interval", &hv.drown_interval);
-  read_float(registry, "mp_drown_damage", &hv.drown_damage);
-  read_float(registry, "mp_drown_recover", &hv.drown_recover);
-  read_float(registry, "mp_drown_recover_interval", &hv.drown_recover_interval);
-  read_float(registry, "mp_falldamage_current", &hv.fall_current_cut);
-  read_float(registry, "mp_falldamage_current_min", &hv.fall_current_min);
+  cvar_read_float(registry, "mp_drown_air", &hv.drown_air);
+  cvar_read_float(registry, "mp_drown_interval", &hv.drown_interval);
+  cvar_read_float(registry, "mp_drown_damage", &hv.drown_damage);
+  cvar_read_float(registry, "mp_drown_recover", &hv.drown_recover);
+  cvar_read_float(registry, "mp_drown_recover_interval", &hv.drown_recover_interval);
+  cvar_read_float(registry, "mp_falldamage_current", &hv.fall_current_cut);
+  cvar_read_float(registry, "mp_falldamage_current_min", &hv.fall_current_min);
   return hv;
 }
 
