@@ -11,27 +11,13 @@
 #include <vector>
 
 #include "sim/pmove.h"
-#include "tests/brush_fixtures.h"
+#include "tests/box_world.h"
 
 namespace qm {
 namespace {
 
-using test::box_map_brush;
-
-struct Box {
-  Vec3 mins;
-  Vec3 maxs;
-  uint32_t contents = CONTENTS_SOLID;
-  int32_t entity = 0;
-};
-
-CollisionWorld world_of(const std::vector<Box>& boxes) {
-  CollisionWorld w;
-  for (const Box& b : boxes)
-    w.brushes.push_back(make_brush_from_map(box_map_brush(b.mins, b.maxs), b.contents, b.entity));
-  build_brush_grid(w, w.brushes.size());
-  return w;
-}
+using test::Box;
+using test::world_of;
 
 const Box FLOOR{Vec3{-4096, -4096, -16}, Vec3{4096, 4096, 0}};
 

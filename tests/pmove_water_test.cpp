@@ -10,29 +10,15 @@
 
 #include "sim/pmove.h"
 #include "sim/pmove_steps.h"
-#include "tests/brush_fixtures.h"
+#include "tests/box_world.h"
 
 namespace qm {
 namespace {
 
-using test::box_map_brush;
+using test::Box;
+using test::world_of;
 
 constexpr float REST_Z = 36.03125f;  // a standing player on a floor whose top is z 0
-
-struct Box {
-  Vec3 mins;
-  Vec3 maxs;
-  uint32_t contents = CONTENTS_SOLID;
-  int32_t entity = 0;
-};
-
-CollisionWorld world_of(const std::vector<Box>& boxes) {
-  CollisionWorld w;
-  for (const Box& b : boxes)
-    w.brushes.push_back(make_brush_from_map(box_map_brush(b.mins, b.maxs), b.contents, b.entity));
-  build_brush_grid(w, w.brushes.size());
-  return w;
-}
 
 const Box FLOOR{Vec3{-2048, -2048, -16}, Vec3{2048, 2048, 0}};
 
