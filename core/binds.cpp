@@ -3,6 +3,7 @@
 #include "core/command.h"
 #include "core/console_args.h"
 #include "core/console_lex.h"
+#include "core/text.h"
 
 namespace qm {
 
@@ -22,15 +23,6 @@ constexpr int KEY_A = 4;
 constexpr int KEY_Z = 29;
 constexpr int KEY_1 = 30;
 constexpr int KEY_0 = 39;
-
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
 
 std::string to_upper_ascii(std::string_view text) {
   std::string out(text);

@@ -12,15 +12,6 @@ constexpr CvarDef COMMAND_SYSTEM_CVARS[] = {
     {"developer", "0", 0.0f, 2.0f, CVAR_SAVE, "extra logs and developer tools", nullptr},
 };
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
-
 void run_command(CommandSystem& cs, const TokenList& args) {
   const std::string name = to_lower(args[0]);
   auto found = cs.commands.find(name);

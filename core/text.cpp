@@ -10,4 +10,13 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
 }  // namespace qm

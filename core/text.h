@@ -10,4 +10,7 @@ namespace qm {
 // included) is copied unchanged, so names stay byte-comparable.
 std::string to_lower(std::string_view text);
 
+// The text between double quotes, as the console shows names and values.
+std::string quoted(std::string_view text);
+
 }  // namespace qm
