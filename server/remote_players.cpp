@@ -1,7 +1,6 @@
 #include "server/remote_players.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "sim/rounds.h"
 
-#include <limits>
 #include <string_view>
 
 #include "core/cvar_read.h"
