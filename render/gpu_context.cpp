@@ -75,6 +75,21 @@ bool format_supports(SDL_GPUDevice* device, SDL_GPUTextureFormat format, SDL_GPU
   return SDL_GPUTextureSupportsFormat(device, format, SDL_GPU_TEXTURETYPE_2D, usage);
 }
 
+// A sampled colour target that remembers a failure: a size that failed once
+// is not tried again until the size changes, so a frame does not retry (and
+// log) every time. False only when this call tried and failed.
+bool ensure_sampled_target(SDL_GPUDevice* device, SDL_GPUTextureFormat format, uint32_t width, uint32_t height,
+                           SDL_GPUTexture** texture, uint32_t* held_width, uint32_t* held_height, bool* failed) {
+  if (*held_width == width && *held_height == height && (*texture != nullptr || *failed)) return true;
+  texture_drop(device, texture);
+  *held_width = width;
+  *held_height = height;
+  *texture = texture_make(device, format, SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width,
+                          height, SDL_GPU_SAMPLECOUNT_1);
+  *failed = *texture == nullptr;
+  return !*failed;
+}
+
 }  // namespace
 
 bool gpu_init(GpuContext& ctx, SDL_Window* window, const char* driver_name, bool debug, std::string* err) {
@@ -214,15 +229,8 @@ SDL_GPUTexture* gpu_ensure_msaa_color(GpuContext& ctx, uint32_t width, uint32_t 
 }
 
 SDL_GPUTexture* gpu_ensure_scene(GpuContext& ctx, uint32_t width, uint32_t height) {
-  if (ctx.scene_width == width && ctx.scene_height == height && (ctx.scene || ctx.scene_failed)) return ctx.scene;
-  texture_drop(ctx.device, &ctx.scene);
-  ctx.scene_width = width;
-  ctx.scene_height = height;
-  ctx.scene = texture_make(ctx.device, ctx.swapchain_format,
-                           SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height,
-                           SDL_GPU_SAMPLECOUNT_1);
-  ctx.scene_failed = ctx.scene == nullptr;
-  if (ctx.scene_failed) {
+  if (!ensure_sampled_target(ctx.device, ctx.swapchain_format, width, height, &ctx.scene, &ctx.scene_width,
+                             &ctx.scene_height, &ctx.scene_failed)) {
     render_log("QM-REN-17 scaled 3D target %ux%u failed (%s): drawing at full resolution", width, height,
                SDL_GetError());
   }
@@ -230,15 +238,8 @@ SDL_GPUTexture* gpu_ensure_scene(GpuContext& ctx, uint32_t width, uint32_t heigh
 }
 
 SDL_GPUTexture* gpu_ensure_smoke(GpuContext& ctx, uint32_t width, uint32_t height) {
-  if (ctx.smoke_width == width && ctx.smoke_height == height && (ctx.smoke || ctx.smoke_failed)) return ctx.smoke;
-  texture_drop(ctx.device, &ctx.smoke);
-  ctx.smoke_width = width;
-  ctx.smoke_height = height;
-  ctx.smoke = texture_make(ctx.device, ctx.smoke_format,
-                           SDL_GPU_TEXTUREUSAGE_SAMPLER | SDL_GPU_TEXTUREUSAGE_COLOR_TARGET, width, height,
-                           SDL_GPU_SAMPLECOUNT_1);
-  ctx.smoke_failed = ctx.smoke == nullptr;
-  if (ctx.smoke_failed) {
+  if (!ensure_sampled_target(ctx.device, ctx.smoke_format, width, height, &ctx.smoke, &ctx.smoke_width,
+                             &ctx.smoke_height, &ctx.smoke_failed)) {
     render_log("QM-REN-59 half-size smoke target %ux%u failed (%s): smoke drawn at full size", width, height,
                SDL_GetError());
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "sim/move_state.h"
@@ -58,38 +59,14 @@ bool nav_cell_of(const NavGrid& grid, float x, float y, int32_t* column, int32_t
 }
 
 uint32_t nav_nearest_within(const NavGrid& grid, Vec3 p, int radius) {
-  int32_t column = 0;
-  int32_t row = 0;
-  if (radius < 0 || !nav_cell_of(grid, p.x, p.y, &column, &row)) return NAV_NO_SPOT;
-  if (grid.cell_first.size() != static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) + 1) {
-    return NAV_NO_SPOT;  // a grid whose cells were never filled in
-  }
-  uint32_t best = NAV_NO_SPOT;
-  float best_score = 1e9f;
-  // Offsets are walked as the rows and columns they reach, clamped to the
-  // grid, so a huge radius costs no more than the whole grid.
-  const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(row) - radius);
-  const int64_t r1 = std::min<int64_t>(grid.rows - 1, static_cast<int64_t>(row) + radius);
-  const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(column) - radius);
-  const int64_t c1 = std::min<int64_t>(grid.columns - 1, static_cast<int64_t>(column) + radius);
-  for (int64_t r = r0; r <= r1; ++r) {
-    for (int64_t c = c0; c <= c1; ++c) {
-      const size_t cell = static_cast<size_t>(c + r * grid.columns);
-      for (uint32_t i = grid.cell_first[cell]; i < grid.cell_first[cell + 1]; ++i) {
-        const Vec3 q = grid.nodes[i].pos;
-        const float dz = q.z - p.z;
-        if (std::fabs(dz) > 40.0f) continue;
-        const float dx = q.x - p.x;
-        const float dy = q.y - p.y;
-        const float score = 4.0f * dz * dz + dx * dx + dy * dy;
-        if (score < best_score) {
-          best_score = score;
-          best = i;
-        }
-      }
-    }
-  }
-  return best;
+  return nav_best_within(grid, p, radius, 1e9f, [p](const NavNode& node) {
+    const Vec3 q = node.pos;
+    const float dz = q.z - p.z;
+    if (std::fabs(dz) > 40.0f) return std::numeric_limits<float>::infinity();
+    const float dx = q.x - p.x;
+    const float dy = q.y - p.y;
+    return 4.0f * dz * dz + dx * dx + dy * dy;
+  });
 }
 
 uint32_t nav_nearest(const NavGrid& grid, Vec3 p) { return nav_nearest_within(grid, p, 1); }

@@ -13,6 +13,7 @@
 // empty again.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -134,6 +135,41 @@ float nav_node_feet(const NavNode& node);
 
 // The cell holding (x, y); false when it lies outside the grid.
 bool nav_cell_of(const NavGrid& grid, float x, float y, int32_t* column, int32_t* row);
+
+// The node with the lowest score(node) among the (2 radius + 1)^2 cells
+// around p's cell, walked in cell order and clamped to the grid, so a huge
+// radius costs no more than the whole grid. The first of equal scores wins;
+// a score that is not below `worst` (infinity, NaN) never does. NAV_NO_SPOT
+// when nothing wins, p is outside the grid, radius is negative or the grid's
+// cells were never filled in.
+template <typename Score>
+uint32_t nav_best_within(const NavGrid& grid, Vec3 p, int radius, float worst, Score score) {
+  int32_t column = 0;
+  int32_t row = 0;
+  if (radius < 0 || !nav_cell_of(grid, p.x, p.y, &column, &row)) return NAV_NO_SPOT;
+  if (grid.cell_first.size() != static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows) + 1) {
+    return NAV_NO_SPOT;
+  }
+  uint32_t best = NAV_NO_SPOT;
+  float best_score = worst;
+  const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(row) - radius);
+  const int64_t r1 = std::min<int64_t>(grid.rows - 1, static_cast<int64_t>(row) + radius);
+  const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(column) - radius);
+  const int64_t c1 = std::min<int64_t>(grid.columns - 1, static_cast<int64_t>(column) + radius);
+  for (int64_t r = r0; r <= r1; ++r) {
+    for (int64_t c = c0; c <= c1; ++c) {
+      const size_t cell = static_cast<size_t>(c + r * grid.columns);
+      for (uint32_t i = grid.cell_first[cell]; i < grid.cell_first[cell + 1]; ++i) {
+        const float s = score(grid.nodes[i]);
+        if (s < best_score) {
+          best_score = s;
+          best = i;
+        }
+      }
+    }
+  }
+  return best;
+}
 
 // Nearest node to p among the (2 radius + 1)^2 cells around p's cell, at
 // most 40 units above or below it; height counts four times. NAV_NO_SPOT

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace qm {
@@ -71,35 +72,14 @@ bool scratch_fits(const NavGrid& grid) {
 }  // namespace
 
 uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_rise) {
-  int32_t column = 0;
-  int32_t row = 0;
-  if (radius < 0 || !nav_cell_of(grid, p.x, p.y, &column, &row)) return NAV_NO_SPOT;
-  uint32_t best = NAV_NO_SPOT;
-  float best_score = 1e18f;
-  // Clamped to the grid, so a huge radius costs no more than the whole grid.
-  const int64_t r0 = std::max<int64_t>(0, static_cast<int64_t>(row) - radius);
-  const int64_t r1 = std::min<int64_t>(grid.rows - 1, static_cast<int64_t>(row) + radius);
-  const int64_t c0 = std::max<int64_t>(0, static_cast<int64_t>(column) - radius);
-  const int64_t c1 = std::min<int64_t>(grid.columns - 1, static_cast<int64_t>(column) + radius);
-  for (int64_t r = r0; r <= r1; ++r) {
-    for (int64_t c = c0; c <= c1; ++c) {
-      const size_t cell = static_cast<size_t>(c + r * grid.columns);
-      for (uint32_t i = grid.cell_first[cell]; i < grid.cell_first[cell + 1]; ++i) {
-        const NavNode& node = grid.nodes[i];
-        if ((node.flags & NAV_HOME) == 0 || (node.flags & NAV_SWIM) != 0) continue;
-        const float dz = node.pos.z - p.z;
-        if (!(dz <= max_rise)) continue;
-        const float dx = node.pos.x - p.x;
-        const float dy = node.pos.y - p.y;
-        const float score = 0.25f * (dz * dz) + dx * dx + dy * dy;
-        if (score < best_score) {
-          best_score = score;
-          best = i;
-        }
-      }
-    }
-  }
-  return best;
+  return nav_best_within(grid, p, radius, 1e18f, [p, max_rise](const NavNode& node) {
+    if ((node.flags & NAV_HOME) == 0 || (node.flags & NAV_SWIM) != 0) return std::numeric_limits<float>::infinity();
+    const float dz = node.pos.z - p.z;
+    if (!(dz <= max_rise)) return std::numeric_limits<float>::infinity();
+    const float dx = node.pos.x - p.x;
+    const float dy = node.pos.y - p.y;
+    return 0.25f * (dz * dz) + dx * dx + dy * dy;
+  });
 }
 
 bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,

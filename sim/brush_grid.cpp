@@ -99,20 +99,25 @@ void brush_grid_build(const std::vector<CollisionBrush>& brushes, uint64_t n, Br
   g.origin_x = lo_x;
   g.origin_y = lo_y;
 
+  // The cells a brush is listed in (its bounds grown by a unit on each side);
+  // counting and filling must agree on them.
+  struct CellSpan {
+    int32_t c0, c1, r0, r1;
+  };
+  const auto cells_of = [&g](const CollisionBrush& b) {
+    return CellSpan{brush_grid_col(g, b.mins.x - 1.0f), brush_grid_col(g, b.maxs.x + 1.0f),
+                    brush_grid_row(g, b.mins.y - 1.0f), brush_grid_row(g, b.maxs.y + 1.0f)};
+  };
   uint64_t cell_count = static_cast<uint64_t>(g.cols) * static_cast<uint64_t>(g.rows);
   std::vector<uint32_t> counts(cell_count, 0);
   uint64_t entries = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (g.in_grid[i] == 0) continue;
-    const CollisionBrush& b = brushes[i];
-    int32_t c0 = brush_grid_col(g, b.mins.x - 1.0f);
-    int32_t c1 = brush_grid_col(g, b.maxs.x + 1.0f);
-    int32_t r0 = brush_grid_row(g, b.mins.y - 1.0f);
-    int32_t r1 = brush_grid_row(g, b.maxs.y + 1.0f);
-    entries += static_cast<uint64_t>(c1 - c0 + 1) * static_cast<uint64_t>(r1 - r0 + 1);
+    const CellSpan span = cells_of(brushes[i]);
+    entries += static_cast<uint64_t>(span.c1 - span.c0 + 1) * static_cast<uint64_t>(span.r1 - span.r0 + 1);
     if (entries > MAX_CELL_ENTRIES) return;
-    for (int32_t c = c0; c <= c1; ++c) {
-      for (int32_t r = r0; r <= r1; ++r) ++counts[static_cast<uint64_t>(c) * g.rows + r];
+    for (int32_t c = span.c0; c <= span.c1; ++c) {
+      for (int32_t r = span.r0; r <= span.r1; ++r) ++counts[static_cast<uint64_t>(c) * g.rows + r];
     }
   }
 
@@ -124,13 +129,9 @@ void brush_grid_build(const std::vector<CollisionBrush>& brushes, uint64_t n, Br
   for (uint64_t k = 0; k < cell_count; ++k) counts[k] = g.cell_start[k];
   for (uint32_t i = 0; i < n; ++i) {
     if (g.in_grid[i] == 0) continue;
-    const CollisionBrush& b = brushes[i];
-    int32_t c0 = brush_grid_col(g, b.mins.x - 1.0f);
-    int32_t c1 = brush_grid_col(g, b.maxs.x + 1.0f);
-    int32_t r0 = brush_grid_row(g, b.mins.y - 1.0f);
-    int32_t r1 = brush_grid_row(g, b.maxs.y + 1.0f);
-    for (int32_t c = c0; c <= c1; ++c) {
-      for (int32_t r = r0; r <= r1; ++r) g.cell_brushes[counts[static_cast<uint64_t>(c) * g.rows + r]++] = i;
+    const CellSpan span = cells_of(brushes[i]);
+    for (int32_t c = span.c0; c <= span.c1; ++c) {
+      for (int32_t r = span.r0; r <= span.r1; ++r) g.cell_brushes[counts[static_cast<uint64_t>(c) * g.rows + r]++] = i;
     }
   }
   g.brush_count = static_cast<uint32_t>(n);
