@@ -1,9 +1,12 @@
 // Vec3: a point or direction in world units (the map's units; z is up).
 //
-// A plain value with no arithmetic of its own: the simulation spells out every
-// operation where it happens so that the order of float operations, which the
-// bit-exact movement depends on, is visible at the call site.
+// A plain value with almost no arithmetic of its own: the simulation spells
+// out every operation where it happens so that the order of float operations,
+// which the bit-exact movement depends on, is visible at the call site. The
+// straight-line distance is the exception, as it has one order everywhere.
 #pragma once
+
+#include <cmath>
 
 namespace qm {
 
@@ -12,5 +15,13 @@ struct Vec3 {
   float y = 0.0f;
   float z = 0.0f;
 };
+
+// sqrt((dx * dx + dy * dy) + dz * dz), summed in that order.
+inline float vec3_distance(Vec3 a, Vec3 b) {
+  const float dx = b.x - a.x;
+  const float dy = b.y - a.y;
+  const float dz = b.z - a.z;
+  return std::sqrt((dx * dx + dy * dy) + dz * dz);
+}
 
 }  // namespace qm

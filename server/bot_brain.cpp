@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/angles.h"
+#include "core/vec3.h"
 #include "server/bot_move.h"
 #include "server/nav_grid.h"
 #include "sim/brush.h"
@@ -55,13 +56,6 @@ uint32_t span_ticks(float ticks) {
   if (!(ticks > 0.0f)) return 0;
   if (ticks >= 4294967040.0f) return std::numeric_limits<uint32_t>::max();
   return static_cast<uint32_t>(ticks);
-}
-
-float distance3(Vec3 a, Vec3 b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float dz = b.z - a.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 bool on_real_team(uint8_t team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
@@ -116,7 +110,7 @@ uint8_t item_to_use(ServerBot& bot, const BotSettings& s, const ItemVars& vars, 
   }
   if (senses == nullptr || senses->solid == nullptr || now < b.item_wait_until) return ITEM_HANDS;
   const Vec3 origin = bot.move.origin;
-  const float d = distance3(origin, b.target_pos);
+  const float d = vec3_distance(origin, b.target_pos);
   if (!is_seeker(bot)) {
     if (inv.count[ITEM_SMOKE] == 0 || b.mood != BOT_MOOD_FLEE) return ITEM_HANDS;
     const bool smoke_here = senses->items != nullptr && item_world_smoke_at(*senses->items, origin, now) > 0.0f;
@@ -167,7 +161,7 @@ void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t no
   for (uint64_t i = 0; i < w.target_count; ++i) {
     const BotTarget& t = w.targets[i];
     if (t.alive == 0 || !on_real_team(t.team) || t.team == bot.team || t.id == bot.id) continue;
-    const float d = distance3(origin, t.origin);
+    const float d = vec3_distance(origin, t.origin);
     if (d < seen_d && noticed(bot, t, d, s, w)) {
       seen = &t;
       seen_d = d;
@@ -219,7 +213,7 @@ void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t no
       drop_path(bot, grid);
     } else if (heard != nullptr &&
                (b.mood == BOT_MOOD_CALM ||
-                (now - b.target_tick >= OLD_NEWS_TICKS && distance3(heard->origin, b.target_pos) > SOUND_ELSEWHERE))) {
+                (now - b.target_tick >= OLD_NEWS_TICKS && vec3_distance(heard->origin, b.target_pos) > SOUND_ELSEWHERE))) {
       start_search(b, heard->id, heard->origin, now);
       change_course(bot, grid);
     }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "core/vec3.h"
 #include "server/bot_brain.h"
 #include "server/bot_plan.h"
 #include "server/nav_cover.h"
@@ -126,13 +127,6 @@ struct Turn {
 
 float speed_across(const MoveState& m) {
   return std::sqrt(m.velocity.x * m.velocity.x + m.velocity.y * m.velocity.y);
-}
-
-float distance3(Vec3 a, Vec3 b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float dz = b.z - a.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 float distance_across(Vec3 a, Vec3 b) {
@@ -361,7 +355,7 @@ MoveInput follow_path(Turn& t) {
     if (b.slow_count >= SLOW_CHECKS_MAX) return give_up_standing(t, link);
   }
 
-  if (distance3(m.origin, b.progress_pos) <= PROGRESS_DISTANCE) {
+  if (vec3_distance(m.origin, b.progress_pos) <= PROGRESS_DISTANCE) {
     if (t.now - b.progress_tick > PROGRESS_TICKS && m.move_type != MOVE_TYPE_LADDER) {
       return give_up_standing(t, link);
     }
@@ -782,7 +776,7 @@ MoveInput bot_move(ServerBot& bot, NavGrid& grid, const BotSettings& settings, u
     bool drop = b.target_seen != 0;
     if (b.mood == BOT_MOOD_CHASE) {
       if (!b.path.empty() && b.path.back() < grid.nodes.size() &&
-          distance3(grid.nodes[b.path.back()].pos, guess_where(b, now)) > CHASE_PATH_SLACK) {
+          vec3_distance(grid.nodes[b.path.back()].pos, guess_where(b, now)) > CHASE_PATH_SLACK) {
         drop = true;
       }
       b.replan_tick = now + CHASE_REPLAN_TICKS;

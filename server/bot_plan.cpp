@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "core/vec3.h"
 #include "server/bot_brain.h"
 #include "server/bot_move.h"
 #include "server/nav_path.h"
@@ -58,13 +59,6 @@ constexpr int32_t BACK_OFF_TICKS = 60;
 
 // A calm runner that no longer sneaks still goes carefully this often.
 constexpr float CAREFUL_CHANCE = 0.35f;
-
-float distance3(Vec3 a, Vec3 b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float dz = b.z - a.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 bool is_runner(const ServerBot& bot) { return bot.role == BOT_ROLE_RUNNER; }
 
@@ -133,7 +127,7 @@ bool flee_attempt(ServerBot& bot, NavGrid& grid, uint32_t node, const BotSenseWo
     if (d < FLEE_NEAREST || d > FLEE_FARTHEST) continue;
     if ((cx * tx + cy * ty) / (d * threat_len) > FLEE_MAX_COSINE) continue;
     ++accepted;
-    float score = distance3(b.target_pos, n.pos) - FLEE_DISTANCE_WEIGHT * d;
+    float score = vec3_distance(b.target_pos, n.pos) - FLEE_DISTANCE_WEIGHT * d;
     if (solid != nullptr && trace_box(*solid, hunter_eye, n.pos, Vec3{}, CONTENTS_SOLID).fraction < 1.0f) {
       score += FLEE_HIDDEN_BONUS;
     }
@@ -169,10 +163,10 @@ bool plan_spot(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t now) {
     if (spot.holder != 0 || spot.node >= grid.nodes.size()) continue;
     const NavNode& at = grid.nodes[spot.node];
     if (at.area != here.area) continue;
-    const float d = distance3(here.pos, at.pos);
+    const float d = vec3_distance(here.pos, at.pos);
     if (d < SPOT_NEAREST || !inside_hex(b, at.pos.x, at.pos.y)) continue;
     if (draw < SPOT_AVOID_DRAWS && toward_avoided(b, here.pos, at.pos)) continue;
-    if (draw < SPOT_SNEAK_DRAWS && now < b.calm_until && distance3(at.pos, b.target_pos) < SPOT_FROM_HUNTER) {
+    if (draw < SPOT_SNEAK_DRAWS && now < b.calm_until && vec3_distance(at.pos, b.target_pos) < SPOT_FROM_HUNTER) {
       continue;
     }
     if (spot.grade == 2 && rand01(b.plan_rng) < 0.5f) continue;
@@ -224,7 +218,7 @@ bool plan_random_place(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t no
     if (c == node || n.island != here.island || is_swim(n)) continue;
     if (draw < PLACE_STRICT_DRAWS) {
       if (n.area != here.area || !inside_hex(b, n.pos.x, n.pos.y)) continue;
-      if (!is_runner(bot) && distance3(here.pos, n.pos) < SEEKER_PLACE_NEAREST) continue;
+      if (!is_runner(bot) && vec3_distance(here.pos, n.pos) < SEEKER_PLACE_NEAREST) continue;
       if (draw < PLACE_AVOID_DRAWS && toward_avoided(b, here.pos, n.pos)) continue;
     } else if ((n.flags & NAV_HOME) == 0) {
       continue;

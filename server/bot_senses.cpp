@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/vec3.h"
 #include "sim/brush.h"
 #include "sim/move_state.h"
 
@@ -10,13 +11,6 @@ namespace qm {
 namespace {
 
 constexpr Vec3 POINT{0.0f, 0.0f, 0.0f};
-
-float distance(Vec3 a, Vec3 b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float dz = b.z - a.z;
-  return std::sqrt((dx * dx + dy * dy) + dz * dz);
-}
 
 bool wall_between(const BotSenseWorld& world, Vec3 from, Vec3 to) {
   return world.solid != nullptr && trace_hits(*world.solid, CONTENTS_SOLID, from, to, POINT);
@@ -37,7 +31,7 @@ float yaw_offset_deg(float dx, float dy, float yaw) {
 bool sight_line_clear(const BotSenseWorld& world, Vec3 from, Vec3 to, float near_skip) {
   if (wall_between(world, from, to)) return false;
   if (world.foliage != nullptr && !world.foliage->brushes.empty()) {
-    const float len = distance(from, to);
+    const float len = vec3_distance(from, to);
     if (len > near_skip) {
       // Leaves right in front of the viewer's face do not hide what lies beyond.
       const float f = near_skip / len;
@@ -52,7 +46,7 @@ bool sight_line_clear(const BotSenseWorld& world, Vec3 from, Vec3 to, float near
 bool bot_notices(const BotSenseWorld& world, Vec3 eye, ViewAngles view, const BotTarget& target,
                  const BotSenseSettings& settings, bool use_fov) {
   if (target.alive == 0) return false;
-  const float d = distance(eye, target.origin);
+  const float d = vec3_distance(eye, target.origin);
   if (d <= settings.sense_radius) return !wall_between(world, eye, target.origin);
   if (d > settings.sight_range) return false;
   if (use_fov) {
@@ -73,7 +67,7 @@ bool bot_hears(const BotSenseWorld& world, Vec3 ear, const BotTarget& target, co
   const float vy = target.velocity.y;
   const float speed = std::sqrt(vx * vx + vy * vy);
   if (!(speed > world.footstep_speed)) return false;
-  return distance(ear, target.origin) <= settings.hear_range;
+  return vec3_distance(ear, target.origin) <= settings.hear_range;
 }
 
 }  // namespace qm

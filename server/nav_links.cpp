@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/angles.h"
+#include "core/vec3.h"
 #include "server/nav_steer.h"
 #include "sim/move_state.h"
 #include "sim/pmove.h"
@@ -26,13 +27,6 @@ constexpr float TELEPORT_MARGIN = 40.0f;
 constexpr int TICKS_LADDER = 1000;
 constexpr int TICKS_SWIM = 500;
 constexpr int TICKS_OTHER = 160;
-
-float dist3(Vec3 a, Vec3 b) {
-  const float dx = b.x - a.x;
-  const float dy = b.y - a.y;
-  const float dz = b.z - a.z;
-  return std::sqrt((dx * dx + dy * dy) + dz * dz);
-}
 
 float hull_half_z(uint8_t flags) {
   return (flags & NAV_DUCK) != 0 ? HULL_HALF[HULL_DUCK].z : HULL_HALF[HULL_STAND].z;
@@ -163,7 +157,7 @@ void link_pair(const NavLinkTest& test, uint32_t i, uint32_t l, std::vector<NavL
   const NavNode& from = grid.nodes[i];
   const NavNode& to = grid.nodes[l];
   const float rise = nav_node_feet(to) - nav_node_feet(from);
-  const float d = dist3(from.pos, to.pos);
+  const float d = vec3_distance(from.pos, to.pos);
 
   if (is_swim(from) && is_swim(to)) {
     if (std::fabs(rise) < 4.0f && runs_free(*test.local, from.pos, to.pos, HULL_HALF[HULL_STAND])) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "core/vec3.h"
+
 namespace qm {
 
 namespace {
@@ -12,13 +14,6 @@ namespace {
 // A link's cost is multiplied by 1 + this per failure reported for it.
 constexpr float FAILURE_COST_STEP = 3.0f;
 constexpr uint8_t FAILURE_CAP = 10;
-
-float distance(Vec3 a, Vec3 b) {
-  const float dx = a.x - b.x;
-  const float dy = a.y - b.y;
-  const float dz = a.z - b.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 // The open list is a binary heap with the smallest f = g + h on top. It is
 // written out rather than taken from <algorithm> because a node re-opened at
@@ -103,7 +98,7 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
 
   OpenList open{grid.path_heap, grid.path_g, grid.path_h};
   grid.path_g[from] = 0.0f;
-  grid.path_h[from] = distance(grid.nodes[from].pos, goal);
+  grid.path_h[from] = vec3_distance(grid.nodes[from].pos, goal);
   grid.path_open[from] = stamp;
   grid.path_parent[from] = from;
   grid.path_heap.clear();
@@ -136,7 +131,7 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
       if (grid.path_open[t] == stamp) {
         if (!(g < grid.path_g[t])) continue;
       } else {
-        grid.path_h[t] = distance(grid.nodes[t].pos, goal);
+        grid.path_h[t] = vec3_distance(grid.nodes[t].pos, goal);
       }
       grid.path_open[t] = stamp;
       grid.path_g[t] = g;
