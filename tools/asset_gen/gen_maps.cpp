@@ -1,0 +1,7 @@
+#include "tools/asset_gen/asset_gen.h"
+
+namespace qm {
+
+bool asset_gen_maps(const std::string&, std::string*) { return true; }
+
+}  // namespace qm
