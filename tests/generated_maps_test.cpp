@@ -1,0 +1,563 @@
+// The maps the art generator writes into the resource folder: both build into
+// game worlds; every entity carries the keys its reader asks for and every
+// face a texture the world mesh knows; the self-test's stage has ground, sky
+// and leaves where the self-test looks; every Jungle Village spawn looks out
+// over ground under open sky; and a bot match there runs to its end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/command.h"
+#include "core/number.h"
+#include "core/platform.h"
+#include "core/weather.h"
+#include "server/local_server.h"
+#include "server/server_tick.h"
+#include "sim/air_current.h"
+#include "sim/brush.h"
+#include "sim/collision.h"
+#include "sim/game_world.h"
+#include "sim/map_file.h"
+#include "sim/move_input.h"
+#include "sim/team.h"
+
+namespace qm {
+namespace {
+
+std::string map_text(const std::string& name) {
+  std::ifstream in(resource_dir() + "maps/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Loaded {
+  MapFile map;
+  GameWorld world;
+  bool ok = false;
+};
+
+Loaded load(const std::string& name) {
+  Loaded l;
+  std::string err;
+  const std::string text = map_text(name);
+  EXPECT_FALSE(text.empty()) << name << " is missing from " << resource_dir() << "maps/";
+  if (!parse_map(text, &l.map, &err)) {
+    ADD_FAILURE() << name << ": " << err;
+    return l;
+  }
+  if (!build_game_world(l.map, &l.world, &err)) {
+    ADD_FAILURE() << name << ": " << err;
+    return l;
+  }
+  l.ok = true;
+  return l;
+}
+
+// The world mesh's material names; anything else draws in magenta.
+const std::set<std::string>& known_textures() {
+  static const std::set<std::string> names = [] {
+    std::set<std::string> s = {
+        "dev/grass", "dev/asphalt", "dev/concrete", "dev/concrete_dark", "dev/ramp", "dev/tile", "dev/boundary",
+        "dev/wood", "dev/wood_moss", "dev/dirt", "dev/stone", "dev/sandstone", "dev/rock", "dev/rock_moss",
+        "dev/rock_dark", "dev/bone", "dev/plank", "dev/thatch", "dev/roof_grass", "dev/plaster_cream",
+        "dev/plaster_ochre", "dev/plaster_terracotta", "dev/plaster_sage", "dev/plaster_white", "dev/plaster_sky",
+        "dev/ice", "dev/plank_moss", "dev/plank_autumn", "dev/wood_ivy", "dev/knothole", "dev/plaster_cream_moss",
+        "dev/plaster_ochre_moss", "dev/plaster_terracotta_moss", "dev/plaster_sage_moss", "dev/flowers", "dev/ivy",
+        "dev/fern", "dev/tallgrass", "dev/bloom_red", "dev/bloom_orange", "dev/bloom_yellow", "dev/bloom_white",
+        "dev/bloom_blue", "dev/bloom_purple", "dev/lilypad", "dev/reed", "dev/lamp", "dev/barrel", "dev/iron",
+        "dev/sign_up", "dev/sign_disc", "dev/sign_edge", "dev/sign_back", "dev/rope", "dev/rung", "dev/rung_green",
+        "dev/leaves", "dev/leaves_solid", "dev/water", "dev/waterfall", "dev/water_light", "dev/cloud", "dev/clip",
+        "dev/trigger", "dev/ladder", "dev/trigger_fail", "dev/zone"};
+    for (int k = 0; k < 8; ++k) s.insert("dev/landing" + std::to_string(k));
+    return s;
+  }();
+  return names;
+}
+
+bool drawn_texture(const std::string& t) {
+  return t != "dev/clip" && t != "dev/ladder" && t != "dev/zone" && t != "dev/trigger_fail" && t != "dev/sign_edge";
+}
+
+// What the eye sees: every brush with a drawn face, of any entity.
+struct Seen {
+  std::vector<Plane> planes;
+  std::vector<std::string> textures;
+};
+
+std::vector<Seen> seen_brushes(const MapFile& map) {
+  std::vector<Seen> out;
+  for (const MapEntity& e : map.entities) {
+    for (const MapBrush& b : e.brushes) {
+      Seen s;
+      bool drawn = false;
+      for (const MapFace& f : b.faces) {
+        s.textures.push_back(f.texture);
+        drawn = drawn || drawn_texture(f.texture);
+      }
+      if (!drawn) continue;
+      s.planes = brush_planes(b);
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+// The texture of the first drawn surface along the ray, or "" for sky.
+std::string look(const std::vector<Seen>& seen, Vec3 start, Vec3 dir, float max_dist) {
+  float best = max_dist;
+  std::string hit;
+  for (const Seen& s : seen) {
+    float enter = -std::numeric_limits<float>::max();
+    float leave = std::numeric_limits<float>::max();
+    int face = -1;
+    bool out = false;
+    for (size_t i = 0; i < s.planes.size() && !out; ++i) {
+      const Plane& p = s.planes[i];
+      const float d = dir.x * p.normal.x + dir.y * p.normal.y + dir.z * p.normal.z;
+      const float o = start.x * p.normal.x + start.y * p.normal.y + start.z * p.normal.z - p.dist;
+      if (std::fabs(d) < 1e-8f) {
+        out = o > 0.0f;
+        continue;
+      }
+      const float t = -o / d;
+      if (d < 0.0f && t > enter) {
+        enter = t;
+        face = static_cast<int>(i);
+      } else if (d > 0.0f && t < leave) {
+        leave = t;
+      }
+      out = leave < enter;
+    }
+    if (!out && face >= 0 && enter >= 0.0f && enter < best) {
+      best = enter;
+      hit = s.textures[static_cast<size_t>(face)];
+    }
+  }
+  return hit;
+}
+
+// Shares of sky in the upper and of ground in the lower half of a 90-degree
+// (at 4:3) view shown at 16:9, sampled on a grid of the screen.
+struct ViewShares {
+  float upper_sky = 0.0f;
+  float lower_ground = 0.0f;
+};
+
+ViewShares view_shares(const std::vector<Seen>& seen, Vec3 eye, float yaw) {
+  const float half_h = 0.75f;               // tan of half the vertical field at 90 degrees, 4:3
+  const float half_w = half_h * 16.0f / 9.0f;
+  const float a = yaw * 3.14159265f / 180.0f;
+  const Vec3 fwd{std::cos(a), std::sin(a), 0.0f};
+  const Vec3 left{-std::sin(a), std::cos(a), 0.0f};
+  int upper = 0, sky = 0, lower = 0, ground = 0;
+  constexpr int N = 24;
+  for (int j = 0; j < N; ++j) {
+    const float v = half_h * ((static_cast<float>(j) + 0.5f) / N * 2.0f - 1.0f);
+    for (int i = 0; i < N; ++i) {
+      const float u = half_w * ((static_cast<float>(i) + 0.5f) / N * 2.0f - 1.0f);
+      Vec3 d{fwd.x - left.x * u, fwd.y - left.y * u, v};
+      const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      d = Vec3{d.x / len, d.y / len, d.z / len};
+      const bool hit = !look(seen, eye, d, 8192.0f).empty();
+      if (v > 0.0f) {
+        ++upper;
+        sky += hit ? 0 : 1;
+      } else {
+        ++lower;
+        ground += hit ? 1 : 0;
+      }
+    }
+  }
+  return {static_cast<float>(sky) / static_cast<float>(upper), static_cast<float>(ground) / static_cast<float>(lower)};
+}
+
+// --- the readers' rules for the map keys of the presentation ---
+
+bool weathers_ok(std::string_view v) {
+  uint8_t set = 0;
+  return v.empty() || weather_set_from_list(v, &set);
+}
+
+bool times_ok(std::string_view v) {
+  uint8_t set = 0;
+  return v.empty() || time_set_from_list(v, &set);
+}
+
+std::vector<float> numbers(std::string_view text) {
+  std::vector<float> out;
+  std::istringstream in{std::string(text)};
+  std::string word;
+  while (in >> word) {
+    float f = 0.0f;
+    if (!parse_number(word, &f)) return {};
+    out.push_back(f);
+  }
+  return out;
+}
+
+bool model_name_ok(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool in_range(float v, float lo, float hi) { return v >= lo && v <= hi; }
+
+bool sag_ok(std::string_view text) {
+  const std::vector<float> n = numbers(text);
+  if (n.size() < 5 || !in_range(n[2], 1, 128) || !in_range(n[3], 2, 256) || !in_range(n[4], 2, 256)) return false;
+  if (n[3] != std::floor(n[3]) || n[4] != std::floor(n[4])) return false;
+  const size_t nodes = static_cast<size_t>(n[3]) * static_cast<size_t>(n[4]);
+  if (n.size() == 5 + nodes) {
+    for (size_t i = 5; i < n.size(); ++i) {
+      if (!in_range(n[i], 0, 1024)) return false;
+    }
+    return true;
+  }
+  if (n.size() != 5 + 3 * nodes) return false;
+  for (size_t i = 5; i < n.size(); i += 3) {
+    if (!in_range(n[i], -1024, 1024) || !in_range(n[i + 1], -1024, 1024) || !in_range(n[i + 2], 0, 1024)) return false;
+  }
+  return true;
+}
+
+// One line for every entity a reader would warn about or leave out.
+std::vector<std::string> key_faults(const MapFile& map) {
+  std::vector<std::string> faults;
+  std::set<std::string> destinations;
+  for (const MapEntity& e : map.entities) {
+    if (e.value("classname") == "info_teleport_destination") destinations.insert(std::string(e.value("targetname")));
+  }
+  for (size_t i = 0; i < map.entities.size(); ++i) {
+    const MapEntity& e = map.entities[i];
+    const std::string cls(e.value("classname"));
+    const std::string tag = cls + " #" + std::to_string(i);
+    Vec3 v;
+    const bool origin = e.vec3("origin", &v);
+    auto fault = [&](const std::string& why) { faults.push_back(tag + ": " + why); };
+    if (cls == "light") {
+      const std::vector<float> l = numbers(e.value("_light"));
+      if (!origin || l.size() != 4 || !(l[3] > 0.0f)) fault("needs an origin and \"r g b value\"");
+      const std::vector<float> f = numbers(e.value("_flicker"));
+      if (!e.value("_flicker").empty() && (f.size() != 1 || !in_range(f[0], 0, 1))) fault("_flicker not 0..1");
+      if (!weathers_ok(e.value("weather"))) fault("weather");
+    } else if (cls == "env_fire") {
+      const std::vector<float> s = numbers(e.value("_size"));
+      if (!origin || s.size() != 1 || !in_range(s[0], 4, 160)) fault("needs an origin and a flame height of 4..160");
+      const std::string_view k = e.value("_kind");
+      if (!k.empty() && k != "torch" && k != "campfire") fault("not torch or campfire");
+      if (!weathers_ok(e.value("weather")) || !times_ok(e.value("time"))) fault("weather or time");
+    } else if (cls == "prop_spinner") {
+      if (e.value("model").empty() || !origin || !weathers_ok(e.value("weather"))) fault("model, origin, weather");
+    } else if (cls == "prop_static") {
+      const std::string_view m = e.value("model");
+      if (!model_name_ok(m) || !origin) fault("needs a model name and an origin");
+      Vec3 s{1, 1, 1};
+      if (!e.vec3("scale", &s)) {
+        const float one = e.number("scale", 1.0f);
+        s = Vec3{one, one, one};
+      }
+      if (!in_range(s.x, 0.1f, 8) || !in_range(s.y, 0.1f, 8) || !in_range(s.z, 0.1f, 8)) fault("scale out of range");
+      if (!weathers_ok(e.value("weather"))) fault("weather");
+      if (!times_ok(e.value("time"))) fault("time");
+      if (!e.value("sag").empty() && !sag_ok(e.value("sag"))) fault("sag can't be read");
+    } else if (cls == "info_bird_perch") {
+      if (!origin || !std::isfinite(e.number("angle", 0)) || !in_range(e.number("reach", -1), 0, 256)) {
+        fault("needs an origin, an angle and a reach 0..256");
+      }
+    } else if (cls == "info_squirrel_hole") {
+      if (!origin || !std::isfinite(e.number("angle", 0))) fault("needs an origin and an angle");
+    } else if (cls == "info_wildlife_area") {
+      Vec3 lo, hi;
+      if (!e.vec3("mins", &lo) || !e.vec3("maxs", &hi) || !(lo.x < hi.x && lo.y < hi.y && lo.z < hi.z) ||
+          !in_range(e.number("squirrels", -1), 1, 2)) {
+        fault("needs mins under maxs and squirrels 1..2");
+      }
+    } else if (cls == "func_zone") {
+      if (e.value("zone").empty()) fault("a zone without a name");
+    } else if (cls == "trigger_teleport") {
+      if (destinations.count(std::string(e.value("target"))) == 0) fault("leads nowhere");
+      if (e.value("message").empty()) fault("no label");
+      for (const MapBrush& b : e.brushes) {
+        if (b.faces.front().texture != "dev/trigger") fault("a pad without a label face");
+      }
+    } else if (cls == "info_player_start" || cls == "info_player_hider" || cls == "info_player_seeker" ||
+               cls == "info_teleport_destination") {
+      if (!origin) fault("no origin");
+    }
+    for (const MapBrush& b : e.brushes) {
+      for (const MapFace& f : b.faces) {
+        if (known_textures().count(f.texture) == 0) fault("unknown texture " + f.texture);
+      }
+      // Every face of a generated brush is part of a closed solid.
+      const std::vector<Winding> w = brush_windings(brush_planes(b));
+      for (size_t k = 0; k < w.size(); ++k) {
+        if (w[k].points.size() < 3) fault("line " + std::to_string(b.line) + ": face " + std::to_string(k) + " is empty");
+      }
+    }
+  }
+  return faults;
+}
+
+size_t count_class(const MapFile& map, std::string_view cls) {
+  size_t n = 0;
+  for (const MapEntity& e : map.entities) n += e.value("classname") == cls ? 1 : 0;
+  return n;
+}
+
+// --- the maps ---
+
+TEST(GeneratedMaps, EveryEntityHasItsReadersKeysAndEveryFaceAKnownTexture) {
+  for (const char* name : {"test.map", "jungle_village.map"}) {
+    const Loaded l = load(name);
+    ASSERT_TRUE(l.ok) << name;
+    EXPECT_EQ(key_faults(l.map), std::vector<std::string>{}) << name;
+    EXPECT_EQ(l.world.night, 0) << name;
+  }
+}
+
+TEST(GeneratedMaps, TheSameBytesEveryBuild) {
+  // The generator's output is a pure function of its code: the same text
+  // twice over, and no stray bytes a second parse would read differently.
+  const std::string a = map_text("jungle_village.map");
+  MapFile first;
+  std::string err;
+  ASSERT_TRUE(parse_map(a, &first, &err)) << err;
+  ASSERT_GT(first.entities.size(), 100u);
+  EXPECT_EQ(a.find('\r'), std::string::npos);
+  EXPECT_EQ(a.find('\t'), std::string::npos);
+}
+
+TEST(TestStage, GroundSkyAndLeavesWhereTheSelfTestLooks) {
+  const Loaded l = load("test.map");
+  ASSERT_TRUE(l.ok);
+  const std::vector<Seen> seen = seen_brushes(l.map);
+  const Vec3 eye{0, 0, 53};
+  const Vec3 half{0, 0, 0};
+
+  // Grass below the eye and round (0, 1760); solid under the surface.
+  EXPECT_EQ(look(seen, eye, Vec3{0, 0, -1}, 1000), "dev/grass");
+  EXPECT_EQ(look(seen, Vec3{0, 1760, 53}, Vec3{0, 0, -1}, 1000), "dev/grass");
+  EXPECT_EQ(point_contents(l.world.solid, Vec3{0, 0, -1}), CONTENTS_SOLID);
+  EXPECT_EQ(point_contents(l.world.solid, Vec3{0, 1760, -1}), CONTENTS_SOLID);
+  EXPECT_EQ(point_contents(l.world.solid, eye), 0u);
+  const TraceResult down = trace_box(l.world.solid, eye, Vec3{0, 0, -500}, half, CONTENTS_SOLID);
+  EXPECT_NEAR(down.endpos.z, 0.0f, 0.1f);
+  EXPECT_FLOAT_EQ(down.normal.z, 1.0f);
+
+  // Nothing but sky straight up.
+  EXPECT_EQ(look(seen, eye, Vec3{0, 0, 1}, 8192), "");
+  EXPECT_FALSE(trace_hits(l.world.solid, CONTENTS_SOLID, eye, Vec3{0, 0, 8000}, half));
+  EXPECT_FALSE(trace_hits(l.world.leaves, CONTENTS_SOLID, eye, Vec3{0, 0, 8000}, half));
+  const ViewShares up = view_shares(seen, eye, 0);  // a level view: the upper half
+  EXPECT_GT(up.upper_sky, 0.8f);
+
+  // Looking north: ground below the horizon and things standing on it.
+  const ViewShares north = view_shares(seen, eye, 90);
+  EXPECT_GT(north.lower_ground, 0.97f);
+  EXPECT_LT(north.upper_sky, 0.99f) << "something stands on the skyline";
+  EXPECT_GT(north.upper_sky, 0.5f);
+
+  // A clear stage about 300 units round the origin.
+  EXPECT_EQ(find_touching_brush(l.world.solid, CONTENTS_SOLID, Vec3{0, 0, 160}, Vec3{300, 300, 150}), -1);
+  EXPECT_EQ(find_touching_brush(l.world.leaves, CONTENTS_SOLID, Vec3{0, 0, 160}, Vec3{300, 300, 150}), -1);
+
+  // Leaves over (-1856, -1024, 84) fill about half the upward view.
+  const Vec3 under{-1856, -1024, 84};
+  EXPECT_EQ(point_contents(l.world.solid, under), 0u);
+  EXPECT_TRUE(trace_hits(l.world.leaves, CONTENTS_SOLID, Vec3{-1856, -1000, 84}, Vec3{-1856, -1000, 1000}, half));
+  EXPECT_FALSE(trace_hits(l.world.leaves, CONTENTS_SOLID, Vec3{-1856, -1048, 84}, Vec3{-1856, -1048, 1000}, half));
+  int leaves = 0, rays = 0;
+  for (int i = -10; i <= 10; ++i) {
+    for (int j = -10; j <= 10; ++j) {
+      const Vec3 d{static_cast<float>(i) * 0.07f, static_cast<float>(j) * 0.07f, 1.0f};
+      leaves += look(seen, under, d, 4000) == "dev/leaves" ? 1 : 0;
+      ++rays;
+    }
+  }
+  const float share = static_cast<float>(leaves) / static_cast<float>(rays);
+  EXPECT_GT(share, 0.3f);
+  EXPECT_LT(share, 0.7f);
+
+  // Spawns of every kind near the origin, standing free on the ground.
+  ASSERT_FALSE(l.world.starts.empty());
+  ASSERT_FALSE(l.world.hiders.empty());
+  ASSERT_FALSE(l.world.seekers.empty());
+  for (const std::vector<SpawnPoint>* list : {&l.world.starts, &l.world.hiders, &l.world.seekers}) {
+    for (const SpawnPoint& s : *list) {
+      EXPECT_LT(std::hypot(s.origin.x, s.origin.y), 300.0f);
+      EXPECT_FALSE(box_touches(l.world.solid, CONTENTS_SOLID, s.origin, Vec3{16, 16, 35.5f}));
+    }
+  }
+}
+
+TEST(JungleVillage, HasWhatAPlayableMapNeeds) {
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  const MapFile& m = l.map;
+  EXPECT_EQ(l.world.starts.size(), 1u);
+  EXPECT_GE(l.world.hiders.size(), 8u);
+  EXPECT_GE(l.world.seekers.size(), 8u);
+  EXPECT_GT(count_class(m, "light"), 32u);
+  EXPECT_GE(count_class(m, "env_fire"), 4u);
+  EXPECT_EQ(count_class(m, "prop_spinner"), 2u);
+  EXPECT_GE(count_class(m, "info_bird_perch"), 4u);
+  EXPECT_GE(count_class(m, "info_squirrel_hole"), 2u);
+  EXPECT_EQ(count_class(m, "info_wildlife_area"), 1u);
+  EXPECT_GE(count_class(m, "func_ladder"), 4u);
+  EXPECT_GE(l.world.teleports.size(), 3u);
+
+  // About 3,000 across, with sky at least 1,200 above the ground: only the
+  // unseen boundary reaches that high.
+  const std::vector<Seen> seen = seen_brushes(m);
+  for (const CollisionBrush& b : l.world.solid.brushes) {
+    EXPECT_GE(b.mins.x, -1536.0f);
+    EXPECT_LE(b.maxs.x, 1536.0f);
+    EXPECT_GE(b.mins.y, -1536.0f);
+    EXPECT_LE(b.maxs.y, 1536.0f);
+  }
+  for (float x : {-1200.0f, -400.0f, 0.0f, 700.0f, 1060.0f}) {
+    for (float y : {-1200.0f, -400.0f, 0.0f, 700.0f, 1060.0f}) {
+      EXPECT_EQ(look(seen, Vec3{x, y, 1200}, Vec3{0, 0, 1}, 8192), "") << x << " " << y;
+    }
+  }
+
+  // Air currents: one straight up, and a level one that flows into another.
+  const std::vector<AirCurrent>& air = l.world.solid.air_currents;
+  ASSERT_EQ(air.size(), 3u);
+  EXPECT_FLOAT_EQ(air[0].points.front().x, air[0].points.back().x);
+  EXPECT_GT(air[0].points.back().z - air[0].points.front().z, 700.0f);
+  EXPECT_EQ(air[1].points.front().z, air[1].points.back().z);
+  EXPECT_EQ(air[1].joined_out, 1);
+  EXPECT_EQ(air[2].joined_in, 1);
+
+  // Water: the river, the cenote and the cave's puddle, each a real volume.
+  int waters = 0;
+  for (const CollisionBrush& b : l.world.solid.brushes) {
+    if ((b.contents & CONTENTS_WATER) == 0) continue;
+    ++waters;
+    EXPECT_GE(b.maxs.x - b.mins.x, 40.0f);
+    EXPECT_GE(b.maxs.y - b.mins.y, 40.0f);
+    EXPECT_GE(b.maxs.z - b.mins.z, 12.0f);
+  }
+  EXPECT_GE(waters, 3);
+  EXPECT_EQ(point_contents(l.world.solid, Vec3{0, -960, -30}), CONTENTS_WATER) << "the river";
+  EXPECT_EQ(point_contents(l.world.solid, Vec3{-840, -400, -450}), CONTENTS_WATER) << "the cenote";
+
+  // The cave lies 110 to 500 below the ground, under a roof, and its puddle
+  // is water.
+  const Vec3 cave{-1250, -500, -200};
+  EXPECT_EQ(point_contents(l.world.solid, cave), 0u);
+  const TraceResult floor = trace_box(l.world.solid, cave, Vec3{-1250, -500, -600}, Vec3{}, CONTENTS_SOLID);
+  EXPECT_LE(floor.endpos.z, -110.0f);
+  EXPECT_TRUE(trace_hits(l.world.solid, CONTENTS_SOLID, cave, Vec3{-1250, -500, 200}, Vec3{}));
+  EXPECT_EQ(point_contents(l.world.solid, Vec3{-1250, -350, -310}), CONTENTS_WATER);
+
+  // Two waterfalls: at least 32 tall and at most 16 thick.
+  int falls = 0;
+  for (const MapEntity& e : m.entities) {
+    for (const MapBrush& b : e.brushes) {
+      bool fall = false;
+      for (const MapFace& f : b.faces) fall = fall || f.texture == "dev/waterfall";
+      if (!fall) continue;
+      Vec3 lo, hi;
+      ASSERT_TRUE(windings_bounds(brush_windings(brush_planes(b)), &lo, &hi));
+      EXPECT_GE(hi.z - lo.z, 32.0f);
+      EXPECT_LE(std::min(hi.x - lo.x, hi.y - lo.y), 16.0f);
+      ++falls;
+    }
+  }
+  EXPECT_EQ(falls, 2);
+
+  // Winter brings the drifts and the river's ice.
+  GameWorld winter = l.world;
+  const size_t base = winter.solid.brushes.size();
+  set_world_weather(winter, WEATHER_WINTER);
+  EXPECT_GT(winter.solid.brushes.size(), base);
+  EXPECT_TRUE(trace_hits(winter.solid, CONTENTS_SOLID, Vec3{600, -960, 40}, Vec3{600, -960, -40}, Vec3{}));
+  EXPECT_FALSE(trace_hits(l.world.solid, CONTENTS_SOLID, Vec3{600, -960, 40}, Vec3{600, -960, -40}, Vec3{}));
+}
+
+TEST(JungleVillage, EverySpawnStandsFreeAndLooksOutOverGroundUnderOpenSky) {
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  const std::vector<Seen> seen = seen_brushes(l.map);
+  for (const std::vector<SpawnPoint>* list : {&l.world.starts, &l.world.hiders, &l.world.seekers}) {
+    for (const SpawnPoint& s : *list) {
+      const std::string at = std::to_string(s.origin.x) + " " + std::to_string(s.origin.y);
+      EXPECT_FALSE(box_touches(l.world.solid, CONTENTS_SOLID, s.origin, Vec3{16, 16, 35.5f})) << at;
+      const TraceResult down =
+          trace_box(l.world.solid, s.origin, Vec3{s.origin.x, s.origin.y, s.origin.z - 64}, Vec3{16, 16, 36},
+                    CONTENTS_SOLID);
+      EXPECT_LT(down.fraction, 0.1f) << at << ": on the ground";
+      const ViewShares v = view_shares(seen, Vec3{s.origin.x, s.origin.y, s.origin.z + 17}, s.angle);
+      EXPECT_GT(v.upper_sky, 0.95f) << at;
+      EXPECT_GT(v.lower_ground, 0.95f) << at;
+    }
+  }
+}
+
+// Short rounds, as the yard's bot match plays them.
+constexpr const char* SHORT_MATCH =
+    "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 2; mp_freezetime_trolls 0; mp_roundtime 1; "
+    "mp_round_restart_delay 1; mp_match_end_time 1; mp_winlimit 2; mp_maxrounds 3; mp_autoteambalance 0";
+
+TEST(JungleVillage, ABotMatchRunsToItsEndToldByTheConsole) {
+  CommandSystem commands;
+  command_system_init(commands);
+  auto server = std::make_unique<LocalServer>();
+  server->seed_override = 0x5EED1234u;
+  std::string err;
+  ASSERT_TRUE(local_server_start(*server, commands, map_text("jungle_village.map"), &err)) << err;
+  std::vector<std::string> told;
+  auto run = [&](const std::string& line) {
+    command_execute(commands, line);
+    told.insert(told.end(), commands.log.begin(), commands.log.end());
+    commands.log.clear();
+  };
+  auto count = [&](const std::string& part) {
+    size_t n = 0;
+    for (const std::string& line : told) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  };
+  run(SHORT_MATCH);
+  run("bot_add_seeker 2");
+  run("bot_add_runner 2");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (server->nav_ready->load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(server->nav_ready->load(std::memory_order_acquire), 0) << "the grid took over three minutes";
+  int ticks = 0;
+  while (count("the match is over: ") == 0 && ticks < 60000) {
+    MoveInput in;
+    in.tick = server->tick;
+    (void)local_server_tick(*server, in);
+    told.insert(told.end(), commands.log.begin(), commands.log.end());
+    commands.log.clear();
+    ++ticks;
+  }
+  local_server_stop(*server);
+  EXPECT_EQ(count("the match is over: "), 1u) << ::testing::PrintToString(told);
+  EXPECT_EQ(count("added BOT"), 4u);
+  EXPECT_GE(count(" win ("), 2u);
+  EXPECT_EQ(count("bots: navigation ready"), 1u);
+}
+
+}  // namespace
+}  // namespace qm

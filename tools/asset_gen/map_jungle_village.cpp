@@ -1,0 +1,804 @@
+// Jungle Village: a day map about 3,000 units across, built for hide and seek.
+//
+// The village plaza with its campfire sits in the middle inside the dirt ring;
+// houses stand round it (a longhouse with a crawl-only loft under an ice roof,
+// a two-storey house with a roof terrace, a stilt house, a shed); a grove of
+// giant trees to the north-east carries decks from 160 to 800 up, joined by a
+// ramp, a rope bridge, ladders and an updraft that throws riders into a
+// westward wind; windmills turn in the north-west; a river with a waterfall
+// and stepping stones cuts off the south; in the south-west a cenote drops to
+// deep water, whose mouth leads into a cave that a tunnel also reaches.
+//
+// The Trolls start along the west edge, the Hunters along the east edge and
+// the player start in the south, each facing out over open meadow and the
+// hillside beyond the low boundary wall, so the first view is ground and sky.
+// Props the models generator makes (trees, rocks, crates, barrels, fences,
+// lanterns, windmill sails) dress it; none of them blocks: anything a player
+// stands on or hides behind is a brush.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tools/asset_gen/maps.h"
+
+namespace qm {
+
+namespace {
+
+constexpr double EDGE = 1536.0;   // the playing field runs from -EDGE to EDGE
+constexpr double INNER = 1504.0;  // inside the boundary wall
+constexpr double SLAB = -64.0;    // bottom of the ground slab
+constexpr double CLIP_TOP = 1600.0;
+constexpr double HILLS = 4096.0;  // where the hillside outside the wall ends
+
+// The river.
+constexpr double RIVER_Y0 = -1040.0;
+constexpr double RIVER_Y1 = -880.0;
+constexpr double RIVER_BED = -48.0;
+constexpr double RIVER_TOP = -12.0;
+
+// The cenote and the cave beside it.
+constexpr double CENOTE_X0 = -1000.0, CENOTE_X1 = -680.0, CENOTE_Y0 = -560.0, CENOTE_Y1 = -240.0;
+constexpr double CENOTE_FLOOR = -612.0;
+constexpr double CENOTE_WATER = -300.0;
+constexpr double CAVE_X0 = -1400.0, CAVE_X1 = -1040.0, CAVE_Y0 = -720.0, CAVE_Y1 = -160.0;
+constexpr double CAVE_FLOOR = -304.0;
+constexpr double CAVE_CEILING = -112.0;
+// The tunnel from the village down into the cave.
+constexpr double TUNNEL_Y0 = -720.0, TUNNEL_Y1 = -624.0;
+constexpr double TUNNEL_TOP_X = -400.0;  // where it leaves the ground
+constexpr double TUNNEL_OPEN_X = -880.0;  // where the ground closes over it
+
+struct Rect {
+  double x0, y0, x1, y1;
+};
+
+// Everything placed so far, by kind; assembled into entities at the end.
+struct Village {
+  std::vector<GenBrush> world;
+  std::vector<GenBrush> foliage;   // leaves players pass through and bots can't see through
+  std::vector<GenBrush> plants;    // ferns and tall grass
+  std::vector<GenBrush> scenery;   // drawn only: hillside, lamp heads, falling water
+  std::vector<GenEntity> entities;  // water, ladders, zones, weather walls, pads
+  std::vector<GenEntity> points;
+};
+
+GenEntity entity(const std::string& classname) {
+  GenEntity e;
+  gen_key(e, "classname", classname);
+  return e;
+}
+
+GenEntity& point(Village& v, const std::string& classname, GenPoint origin, double angle) {
+  GenEntity e = entity(classname);
+  gen_key(e, "origin", gen_vector(origin));
+  if (!std::isnan(angle)) gen_key(e, "angle", gen_number(angle));
+  v.points.push_back(std::move(e));
+  return v.points.back();
+}
+
+// Cuts a hole out of a set of rectangles.
+void cut(std::vector<Rect>& rects, Rect h) {
+  std::vector<Rect> out;
+  for (const Rect& r : rects) {
+    if (h.x1 <= r.x0 || h.x0 >= r.x1 || h.y1 <= r.y0 || h.y0 >= r.y1) {
+      out.push_back(r);
+      continue;
+    }
+    if (h.x0 > r.x0) out.push_back({r.x0, r.y0, h.x0, r.y1});
+    if (h.x1 < r.x1) out.push_back({h.x1, r.y0, r.x1, r.y1});
+    const double cx0 = std::max(r.x0, h.x0);
+    const double cx1 = std::min(r.x1, h.x1);
+    if (h.y0 > r.y0) out.push_back({cx0, r.y0, cx1, h.y0});
+    if (h.y1 < r.y1) out.push_back({cx0, h.y1, cx1, r.y1});
+  }
+  rects = out;
+}
+
+void slabs(std::vector<GenBrush>& out, const std::vector<Rect>& rects, double z0, double z1, const BoxSkin& skin) {
+  for (const Rect& r : rects) out.push_back(gen_box({r.x0, r.y0, z0}, {r.x1, r.y1, z1}, skin));
+}
+
+// A gap in a wall: from a0 to a1 along it, from z0 to z1 up.
+struct Opening {
+  double a0, a1, z0, z1;
+};
+
+// A straight wall along x (along_x) or y, from a0 to a1, between t0 and t1
+// across, from z0 to z1, with doors and windows left open.
+void wall(std::vector<GenBrush>& out, bool along_x, double a0, double a1, double t0, double t1, double z0, double z1,
+          std::vector<Opening> holes, const std::string& texture) {
+  auto piece = [&](double p0, double p1, double q0, double q1) {
+    if (p1 <= p0 || q1 <= q0) return;
+    if (along_x) {
+      out.push_back(gen_box({p0, t0, q0}, {p1, t1, q1}, texture));
+    } else {
+      out.push_back(gen_box({t0, p0, q0}, {t1, p1, q1}, texture));
+    }
+  };
+  std::sort(holes.begin(), holes.end(), [](const Opening& a, const Opening& b) { return a.a0 < b.a0; });
+  double at = a0;
+  for (const Opening& h : holes) {
+    piece(at, h.a0, z0, z1);
+    piece(h.a0, h.a1, z0, h.z0);
+    piece(h.a0, h.a1, h.z1, z1);
+    at = h.a1;
+  }
+  piece(at, a1, z0, z1);
+}
+
+// A climbable ladder: the volume that climbs (never drawn) and the rungs
+// every 16 units with two rails, all inside it. `thin_x` says which axis the
+// ladder is thin along.
+void ladder(Village& v, GenPoint lo, GenPoint hi, bool thin_x) {
+  GenEntity e = entity("func_ladder");
+  e.brushes.push_back(gen_box(lo, hi, "dev/ladder"));
+  const double w0 = thin_x ? lo.y : lo.x;
+  const double w1 = thin_x ? hi.y : hi.x;
+  auto bar = [&](double a0, double a1, double z0, double z1) {
+    if (thin_x) {
+      e.brushes.push_back(gen_box({lo.x, a0, z0}, {hi.x, a1, z1}, "dev/rung"));
+    } else {
+      e.brushes.push_back(gen_box({a0, lo.y, z0}, {a1, hi.y, z1}, "dev/rung"));
+    }
+  };
+  bar(w0, w0 + 4, lo.z, hi.z);
+  bar(w1 - 4, w1, lo.z, hi.z);
+  for (double z = lo.z + 12; z + 3 <= hi.z; z += 16) bar(w0 + 4, w1 - 4, z, z + 3);
+  v.entities.push_back(std::move(e));
+}
+
+void zone(Village& v, const std::string& name, GenPoint lo, GenPoint hi) {
+  GenEntity e = entity("func_zone");
+  gen_key(e, "zone", name);
+  e.brushes.push_back(gen_box(lo, hi, "dev/zone"));
+  v.entities.push_back(std::move(e));
+}
+
+void water(Village& v, GenPoint lo, GenPoint hi) {
+  GenEntity e = entity("func_water");
+  e.brushes.push_back(gen_box(lo, hi, "dev/water"));
+  v.entities.push_back(std::move(e));
+}
+
+// A lamp: a glowing head on top of a post or hung from something, and the
+// light just inside the head (the head is drawn only, so the light's room
+// traces start in the open).
+GenEntity& lamp(Village& v, GenPoint at, const std::string& light) {
+  v.scenery.push_back(gen_box({at.x - 6, at.y - 6, at.z - 6}, {at.x + 6, at.y + 6, at.z + 6}, "dev/lamp"));
+  GenEntity& e = point(v, "light", at, NAN);
+  gen_key(e, "_light", light);
+  return e;
+}
+
+void lamp_post(Village& v, double x, double y) {
+  v.world.push_back(gen_box({x - 4, y - 4, 0}, {x + 4, y + 4, 96}, "dev/wood"));
+  lamp(v, {x, y, 102}, "255 196 128 280");
+}
+
+GenEntity& fire(Village& v, GenPoint at, const char* kind, double size) {
+  GenEntity& e = point(v, "env_fire", at, NAN);
+  gen_key(e, "_kind", kind);
+  gen_key(e, "_size", gen_number(size));
+  return e;
+}
+
+// A torch on a bracket against a wall (or, with `post`, on a post from the
+// ground); the flame sits on top.
+GenEntity& torch(Village& v, GenPoint flame, bool post) {
+  const double foot = post ? 0 : flame.z - 20;
+  v.world.push_back(gen_box({flame.x - 4, flame.y - 4, foot}, {flame.x + 4, flame.y + 4, flame.z}, "dev/wood"));
+  return fire(v, flame, "torch", 18);
+}
+
+void air_current(Village& v, const std::string& points, double radius) {
+  GenEntity e = entity("info_air_current");
+  gen_key(e, "points", points);
+  gen_key(e, "radius", gen_number(radius));
+  v.points.push_back(std::move(e));
+}
+
+// A fern or a tuft of tall grass: two crossed blades, drawn only.
+void plant(Village& v, double x, double y, bool fern) {
+  const char* tex = fern ? "dev/fern" : "dev/tallgrass";
+  const double r = fern ? 22 : 16;
+  const double h = fern ? 30 : 44;
+  v.plants.push_back(gen_box({x - r, y - 1, 0}, {x + r, y + 1, h}, tex));
+  v.plants.push_back(gen_box({x - 1, y - r, 0}, {x + 1, y + r, h}, tex));
+}
+
+void bush(Village& v, double x, double y, double r, double h) {
+  v.foliage.push_back(gen_box({x - r, y - r, 0}, {x + r, y + r, h}, "dev/leaves"));
+}
+
+GenEntity& prop(Village& v, const std::string& model, GenPoint at, double angle) {
+  GenEntity& e = point(v, "prop_static", at, angle);
+  gen_key(e, "model", model);
+  return e;
+}
+
+// A prop tree with a trunk that blocks (the prop itself never does).
+GenEntity& prop_tree(Village& v, double x, double y, double angle) {
+  v.world.push_back(gen_box({x - 12, y - 12, 0}, {x + 12, y + 12, 176}, "dev/clip"));
+  return prop(v, "tree", {x, y, 0}, angle);
+}
+
+void perch(Village& v, GenPoint at, double angle, double reach) {
+  GenEntity& e = point(v, "info_bird_perch", at, angle);
+  gen_key(e, "reach", gen_number(reach));
+}
+
+// A squirrel's hole: a knothole on a trunk face and the mark just in front.
+void squirrel_hole(Village& v, GenPoint face, double angle) {
+  const double a = angle * 3.14159265358979 / 180.0;
+  const double nx = std::round(std::cos(a));
+  const double ny = std::round(std::sin(a));
+  const double w = 8;
+  GenPoint lo{face.x - (nx == 0 ? w : 0), face.y - (ny == 0 ? w : 0), face.z - 10};
+  GenPoint hi{face.x + (nx == 0 ? w : 0), face.y + (ny == 0 ? w : 0), face.z + 10};
+  if (nx > 0) hi.x += 2;
+  if (nx < 0) lo.x -= 2;
+  if (ny > 0) hi.y += 2;
+  if (ny < 0) lo.y -= 2;
+  v.world.push_back(gen_box(lo, hi, "dev/knothole"));
+  point(v, "info_squirrel_hole", {face.x + nx * 3, face.y + ny * 3, face.z}, angle);
+}
+
+// --- the land ---
+
+void build_ground(Village& v) {
+  std::vector<Rect> ground = {{-EDGE, -EDGE, EDGE, EDGE}};
+  cut(ground, {-INNER, RIVER_Y0, INNER, RIVER_Y1});
+  cut(ground, {CENOTE_X0, CENOTE_Y0, CENOTE_X1, CENOTE_Y1});
+  cut(ground, {TUNNEL_OPEN_X, TUNNEL_Y0, TUNNEL_TOP_X, TUNNEL_Y1});
+  cut(ground, {-232, 1240, 88, 1400});  // the landing lane
+  cut(ground, {-576, -576, 576, 576});  // the plaza and the dirt ring
+  slabs(v.world, ground, SLAB, 0, BoxSkin{"dev/dirt", "dev/grass", "dev/dirt"});
+
+  // The plaza's grass inside the dirt ring.
+  v.world.push_back(gen_box({-480, -480, SLAB}, {480, 480, 0}, BoxSkin{"dev/dirt", "dev/grass", "dev/dirt"}));
+  const BoxSkin dirt{"dev/dirt", "dev/dirt", "dev/dirt"};
+  v.world.push_back(gen_box({-576, 480, SLAB}, {576, 576, 0}, dirt));
+  v.world.push_back(gen_box({-576, -576, SLAB}, {576, -480, 0}, dirt));
+  v.world.push_back(gen_box({-576, -480, SLAB}, {-480, 480, 0}, dirt));
+  v.world.push_back(gen_box({480, -480, SLAB}, {576, 480, 0}, dirt));
+
+  // The boundary: a low stone wall anyone can see over, and above it an
+  // unseen wall up to well over anything a current can lift a player to.
+  const BoxSkin stone{"dev/stone", "dev/stone", "dev/stone"};
+  v.world.push_back(gen_box({-EDGE, -EDGE, 0}, {-INNER, EDGE, 40}, stone));
+  v.world.push_back(gen_box({INNER, -EDGE, 0}, {EDGE, EDGE, 40}, stone));
+  v.world.push_back(gen_box({-INNER, -EDGE, 0}, {INNER, -INNER, 40}, stone));
+  v.world.push_back(gen_box({-INNER, INNER, 0}, {INNER, EDGE, 40}, stone));
+  v.world.push_back(gen_box({-EDGE, -EDGE, 40}, {-INNER, EDGE, CLIP_TOP}, "dev/clip"));
+  v.world.push_back(gen_box({INNER, -EDGE, 40}, {EDGE, EDGE, CLIP_TOP}, "dev/clip"));
+  v.world.push_back(gen_box({-INNER, -EDGE, 40}, {INNER, -INNER, CLIP_TOP}, "dev/clip"));
+  v.world.push_back(gen_box({-INNER, INNER, 40}, {INNER, EDGE, CLIP_TOP}, "dev/clip"));
+
+  // The hillside beyond the wall rises gently, low enough to leave the sky
+  // open above the horizon; it is only drawn.
+  const std::vector<std::string> hill = {"dev/grass"};
+  v.scenery.push_back(gen_prism_y(-HILLS, HILLS, {{-EDGE, 0}, {-HILLS, 96}, {-HILLS, SLAB}, {-EDGE, SLAB}}, hill,
+                                  "dev/grass"));
+  v.scenery.push_back(gen_prism_y(-HILLS, HILLS, {{EDGE, 0}, {HILLS, 96}, {HILLS, SLAB}, {EDGE, SLAB}}, hill,
+                                  "dev/grass"));
+  v.scenery.push_back(gen_prism_x(-EDGE, EDGE, {{-EDGE, 0}, {-HILLS, 96}, {-HILLS, SLAB}, {-EDGE, SLAB}}, hill,
+                                  "dev/grass"));
+  v.scenery.push_back(gen_prism_x(-EDGE, EDGE, {{EDGE, 0}, {HILLS, 96}, {HILLS, SLAB}, {EDGE, SLAB}}, hill,
+                                  "dev/grass"));
+}
+
+void build_plaza(Village& v) {
+  // The campfire in a ring of stones low enough to step over.
+  fire(v, {0, 0, 2}, "campfire", 48);
+  for (int i = 0; i < 8; ++i) {
+    const double a = i * 3.14159265358979 / 4.0;
+    const double x = std::round(std::cos(a) * 56);
+    const double y = std::round(std::sin(a) * 56);
+    v.world.push_back(gen_box({x - 8, y - 8, 0}, {x + 8, y + 8, 12}, "dev/rock"));
+  }
+
+  // Two market stalls: a thatch roof on posts, and crates to climb onto it.
+  for (double sx : {-1.0, 1.0}) {
+    const double x0 = sx < 0 ? -380 : 220;
+    const double x1 = x0 + 160;
+    for (double px : {x0, x1 - 8}) {
+      for (double py : {200.0, 312.0}) v.world.push_back(gen_box({px, py, 0}, {px + 8, py + 8, 96}, "dev/wood"));
+    }
+    v.world.push_back(gen_box({x0 - 16, 184, 96}, {x1 + 16, 336, 104}, BoxSkin{"dev/wood", "dev/thatch", "dev/wood"}));
+    const double cx = sx < 0 ? x1 + 16 : x0 - 56;
+    v.world.push_back(gen_box({cx, 260, 0}, {cx + 40, 300, 80}, "dev/plank"));
+    v.world.push_back(gen_box({cx, 300, 0}, {cx + 40, 340, 40}, "dev/plank"));
+    GenEntity& l = lamp(v, {(x0 + x1) * 0.5, 260, 84}, "255 180 110 220");
+    gen_key(l, "weather", "winter rain");
+  }
+
+  // A signpost by the south side of the ring.
+  v.world.push_back(gen_box({-4, -444, 0}, {4, -436, 112}, "dev/wood"));
+  v.world.push_back(gen_box6({-56, -452, 64}, {56, -444, 112},
+                             {"dev/sign_edge", "dev/sign_edge", "dev/sign_back", "dev/sign_up", "dev/sign_edge",
+                              "dev/sign_edge"}));
+
+  // Bushes in the plaza's corners to duck into.
+  for (double x : {-416.0, 416.0}) {
+    for (double y : {-416.0, 416.0}) bush(v, x, y, 40, 64);
+  }
+
+  // Lamps round the dirt ring.
+  for (double a : {-528.0, -264.0, 0.0, 264.0, 528.0}) {
+    lamp_post(v, a, -528);
+    lamp_post(v, a, 528);
+  }
+  for (double a : {-264.0, 0.0, 264.0}) {
+    lamp_post(v, -528, a);
+    lamp_post(v, 528, a);
+  }
+}
+
+// The longhouse north of the plaza: an ice roof with a ridge along x, a door
+// facing the plaza, windows east and west, and a loft too low to stand in.
+void build_longhouse(Village& v) {
+  const double x0 = -192, x1 = 192, y0 = 704, y1 = 896, h = 160, t = 16;
+  const std::string wall_tex = "dev/plaster_sage";
+  wall(v.world, true, x0, x1, y0, y0 + t, 0, h, {{-28, 28, 0, 96}}, wall_tex);
+  wall(v.world, true, x0, x1, y1 - t, y1, 0, h, {{100, 148, 56, 100}}, wall_tex);
+  wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 0, h, {{776, 824, 56, 100}}, wall_tex);
+  wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 0, h, {{776, 824, 56, 100}}, wall_tex);
+  // The ice roof: two slopes steeper than anyone can stand on, meeting at
+  // the ridge over the middle.
+  const double mid = (y0 + y1) * 0.5;
+  const std::vector<std::string> roof = {"dev/wood", "dev/ice", "dev/wood"};
+  v.world.push_back(gen_prism_x(x0 - 16, x1 + 16, {{y0 - 16, h}, {mid, h + 128}, {mid, h}}, roof, "dev/wood"));
+  v.world.push_back(gen_prism_x(x0 - 16, x1 + 16, {{mid, h}, {mid, h + 128}, {y1 + 16, h}},
+                                {"dev/wood", "dev/ice", "dev/wood"}, "dev/wood"));
+  // The loft: 56 under the roof beams, so only a crouching player fits.
+  v.world.push_back(gen_box({x0 + t, y0 + t, 96}, {-64, y1 - t, 104}, "dev/plank"));
+  v.world.push_back(gen_box({-64, 800, 0}, {-24, 840, 80}, "dev/plank"));
+  v.world.push_back(gen_box({-24, 840, 0}, {16, 880, 40}, "dev/plank"));
+  lamp(v, {120, 800, 130}, "255 200 150 240");
+  torch(v, {-44, 700, 100}, false);
+  torch(v, {44, 700, 100}, false);
+}
+
+// The two-storey house in the west: stairs outside to the upper door, a
+// roof terrace behind a parapet, reached by a ladder on the west wall.
+void build_tall_house(Village& v) {
+  const double x0 = -1000, x1 = -760, y0 = 96, y1 = 336, t = 16;
+  const std::string tex = "dev/plaster_terracotta";
+  // Ground floor, door to the east.
+  wall(v.world, true, x0, x1, y0, y0 + t, 0, 128, {}, tex);
+  wall(v.world, true, x0, x1, y1 - t, y1, 0, 128, {{-900, -852, 56, 100}}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 0, 128, {}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 0, 128, {{196, 252, 0, 96}}, tex);
+  v.world.push_back(gen_box({x0, y0, 128}, {x1, y1, 144}, "dev/plank"));
+  // Upper floor, door to the south onto the stair landing.
+  wall(v.world, true, x0, x1, y0, y0 + t, 144, 256, {{-900, -844, 144, 240}}, tex);
+  wall(v.world, true, x0, x1, y1 - t, y1, 144, 256, {}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 144, 256, {{180, 228, 192, 232}}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 144, 256, {{260, 300, 192, 232}}, tex);
+  // The roof terrace: grass on top, a parapet to crouch behind, open where
+  // the ladder comes up.
+  v.world.push_back(gen_box({x0, y0, 256}, {x1, y1, 272}, BoxSkin{tex, "dev/roof_grass", "dev/plank"}));
+  v.world.push_back(gen_box({x0, y0, 272}, {x1, y0 + 8, 296}, tex));
+  v.world.push_back(gen_box({x0, y1 - 8, 272}, {x1, y1, 296}, tex));
+  v.world.push_back(gen_box({x1 - 8, y0 + 8, 272}, {x1, y1 - 8, 296}, tex));
+  v.world.push_back(gen_box({x0, y0 + 8, 272}, {x0 + 8, 188, 296}, tex));
+  v.world.push_back(gen_box({x0, 244, 272}, {x0 + 8, y1 - 8, 296}, tex));
+  ladder(v, {x0 - 8, 196, 0}, {x0, 236, 272}, true);
+  // Stairs along the south wall, up to a landing before the upper door.
+  v.world.push_back(gen_box({-910, 48, 0}, {-840, 96, 144}, "dev/plank"));
+  for (int i = 1; i <= 8; ++i) {
+    const double sx = -840 + 24.0 * (i - 1);
+    v.world.push_back(gen_box({sx, 48, 0}, {sx + 24, 96, 144 - 16.0 * i}, "dev/plank"));
+  }
+  lamp(v, {-880, 216, 100}, "255 190 130 240");
+  lamp(v, {-880, 216, 228}, "255 190 130 240");
+  torch(v, {-756, 180, 100}, false);
+}
+
+// The stilt house in the east: a floor on posts with room to stand beneath,
+// a ramp to its door and a pitched thatch roof gentle enough to walk on.
+void build_stilt_house(Village& v) {
+  const double x0 = 760, x1 = 1000, y0 = -340, y1 = -100, t = 16;
+  for (double px : {x0, (x0 + x1) * 0.5 - 8, x1 - 16}) {
+    for (double py : {y0, y1 - 16}) v.world.push_back(gen_box({px, py, 0}, {px + 16, py + 16, 96}, "dev/wood"));
+  }
+  v.world.push_back(gen_box({x0, y0, 96}, {x1, y1, 112}, "dev/plank"));
+  const std::string tex = "dev/plaster_sage_moss";
+  wall(v.world, true, x0, x1, y0, y0 + t, 112, 224, {{840, 888, 160, 200}}, tex);
+  wall(v.world, true, x0, x1, y1 - t, y1, 112, 224, {{872, 920, 160, 200}}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 112, 224, {{-250, -194, 112, 208}}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 112, 224, {}, tex);
+  v.world.push_back(gen_prism_y(y0 - 16, y1 + 16, {{x0 - 16, 224}, {(x0 + x1) * 0.5, 320}, {x1 + 16, 224}},
+                                {"dev/thatch", "dev/thatch", "dev/wood"}, "dev/wood"));
+  v.world.push_back(gen_prism_y(-254, -190, {{600, 0}, {x0, 112}, {x0, 0}}, {"dev/plank", "dev/plank", "dev/wood"},
+                                "dev/wood"));
+  lamp(v, {880, -220, 190}, "255 190 130 220");
+}
+
+// The shed by the river, with a flat roof reached by crates, and what
+// winter brings: a drift up to that roof, a mound in the plaza, ice on the
+// river.
+void build_shed_and_drifts(Village& v) {
+  // In winter a drift banks up against the north side of the shed by the
+  // river, a slope onto its roof without the crates.
+  GenEntity drift = entity("func_wall");
+  gen_key(drift, "weather", "winter");
+  drift.brushes.push_back(gen_prism_y(-756, -644, {{80, 0}, {240, 120}, {240, 0}},
+                                      {"dev/plaster_white", "dev/plaster_white", "dev/plaster_white"},
+                                      "dev/plaster_white"));
+  drift.brushes.push_back(gen_prism_x(-200, -40, {{-300, 0}, {-260, 28}, {-180, 32}, {-140, 0}},
+                                      {"dev/plaster_white"}, "dev/plaster_white"));
+  // The river freezes over.
+  drift.brushes.push_back(gen_box({-INNER, RIVER_Y0, RIVER_TOP - 4}, {INNER, RIVER_Y1, RIVER_TOP}, "dev/ice"));
+  v.entities.push_back(std::move(drift));
+
+  // The shed: a door on its south side, a flat roof reached by crates.
+  const std::string shed = "dev/plank_moss";
+  wall(v.world, true, 240, 400, -760, -748, 0, 112, {{296, 352, 0, 96}}, shed);
+  wall(v.world, true, 240, 400, -652, -640, 0, 112, {}, shed);
+  wall(v.world, false, -748, -652, 240, 252, 0, 112, {}, shed);
+  wall(v.world, false, -748, -652, 388, 400, 0, 112, {}, shed);
+  v.world.push_back(gen_box({232, -768, 112}, {408, -632, 120}, BoxSkin{"dev/wood", "dev/roof_grass", "dev/wood"}));
+  v.world.push_back(gen_box({400, -700, 0}, {440, -660, 80}, "dev/plank"));
+  v.world.push_back(gen_box({440, -700, 0}, {480, -660, 40}, "dev/plank"));
+  lamp(v, {320, -700, 90}, "255 190 130 200");
+}
+
+// The windmills in the north-west: stone towers with sails that turn fast
+// in the wind and slowly otherwise; a ladder to the top of the first.
+void build_windmills(Village& v) {
+  const GenPoint towers[] = {{-1000, 1000, 0}, {-600, 1250, 0}};
+  for (const GenPoint& c : towers) {
+    v.world.push_back(gen_box({c.x - 48, c.y - 48, 0}, {c.x + 48, c.y + 48, 352},
+                              BoxSkin{"dev/plaster_cream", "dev/stone", "dev/stone"}));
+    GenEntity& s = point(v, "prop_spinner", {c.x, c.y - 56, 300}, NAN);
+    gen_key(s, "model", "windmill_sails");
+    gen_key(s, "angles", "0 -90 0");
+    gen_key(s, "weather", "wind");
+    gen_key(s, "turns", "0.5");
+    gen_key(s, "calm", "0.15");
+    lamp(v, {c.x, c.y - 54, 80}, "255 200 140 200");
+  }
+  ladder(v, {-952, 980, 0}, {-944, 1020, 352}, true);
+}
+
+// The grove: four giant trees in the north-east carrying decks at 160, 320,
+// 560 and 800, and one whose crown is thick enough to stand on.
+void build_grove(Village& v) {
+  struct Trunk {
+    double x, y, top;
+  };
+  const Trunk trunks[] = {{700, 700, 640}, {700, 1060, 800}, {1060, 1060, 720}, {1000, 640, 240}};
+  for (const Trunk& t : trunks) {
+    v.world.push_back(gen_box({t.x - 24, t.y - 24, 0}, {t.x + 24, t.y + 24, t.top}, "dev/wood_moss"));
+  }
+  const BoxSkin deck{"dev/wood", "dev/plank", "dev/wood"};
+  v.world.push_back(gen_box({620, 620, 144}, {780, 780, 160}, deck));      // D1
+  v.world.push_back(gen_box({620, 980, 304}, {780, 1140, 320}, deck));     // D2
+  v.world.push_back(gen_box({980, 980, 304}, {1140, 1140, 320}, deck));    // D3
+  v.world.push_back(gen_box({1000, 1036, 544}, {1120, 1120, 560}, deck));  // D4, open on the south
+  v.world.push_back(gen_box({1000, 1000, 544}, {1040, 1036, 560}, deck));  // where the ladder comes up
+  v.world.push_back(gen_box({1080, 1000, 544}, {1120, 1036, 560}, deck));
+  v.world.push_back(gen_box({600, 1000, 784}, {760, 1120, 800}, deck));    // D5, the lookout
+
+  // Up to the first deck by a ladder on a plank screen under its south edge.
+  v.world.push_back(gen_box({660, 620, 0}, {740, 628, 144}, "dev/plank_autumn"));
+  ladder(v, {680, 612, 0}, {720, 620, 160}, false);
+  // From the first to the second deck up a plank ramp.
+  v.world.push_back(gen_prism_x(660, 740, {{780, 144}, {780, 160}, {980, 320}, {980, 304}},
+                                {"dev/wood", "dev/plank", "dev/wood", "dev/wood"}, "dev/wood"));
+  // The rope bridge between the second and third decks.
+  v.world.push_back(gen_box({780, 1040, 304}, {980, 1080, 320}, deck));
+  v.world.push_back(gen_box({780, 1036, 320}, {980, 1040, 352}, "dev/rope"));
+  v.world.push_back(gen_box({780, 1080, 320}, {980, 1084, 352}, "dev/rope"));
+  // From the third deck up the big trunk to the fourth.
+  ladder(v, {1040, 1028, 320}, {1080, 1036, 560}, false);
+  // The standing crown, and a ladder up its trunk.
+  v.world.push_back(gen_box({976, 560, 240}, {1104, 720, 288}, "dev/leaves_solid"));
+  ladder(v, {968, 620, 0}, {976, 660, 288}, true);
+
+  // Crowns to hide in.
+  v.foliage.push_back(gen_box({600, 600, 560}, {800, 800, 680}, "dev/leaves"));
+  v.foliage.push_back(gen_box({600, 960, 560}, {800, 1160, 720}, "dev/leaves"));
+  v.foliage.push_back(gen_box({960, 960, 600}, {1160, 1160, 760}, "dev/leaves"));
+
+  // Birds along the deck rims, squirrels in the trunks.
+  perch(v, {776, 700, 161}, 0, 48);
+  perch(v, {624, 700, 161}, 180, 48);
+  perch(v, {700, 1136, 321}, 90, 40);
+  perch(v, {1136, 1060, 321}, 0, 64);
+  perch(v, {1060, 1116, 561}, 90, 32);
+  perch(v, {604, 1060, 801}, 180, 48);
+  perch(v, {680, 1116, 801}, 90, 64);
+  squirrel_hole(v, {700, 676, 420}, -90);
+  squirrel_hole(v, {676, 1060, 480}, 180);
+  squirrel_hole(v, {1084, 1060, 440}, 0);
+  squirrel_hole(v, {1000, 664, 180}, 90);
+  GenEntity& area = point(v, "info_wildlife_area", {880, 880, 0}, NAN);
+  gen_key(area, "mins", "560 560 0");
+  gen_key(area, "maxs", "1200 1200 900");
+  gen_key(area, "squirrels", "1.5");
+
+  lamp(v, {760, 760, 200}, "255 200 140 240");
+  lamp(v, {640, 1120, 360}, "255 200 140 240");
+  lamp(v, {1120, 1120, 360}, "255 200 140 240");
+  lamp(v, {1100, 1100, 600}, "255 200 140 220");
+  lamp(v, {740, 1100, 840}, "255 200 140 260");
+
+  // The updraft beside the second deck lifts anyone who jumps into it past
+  // the lookout; at its top a westward wind takes over, which bends down at
+  // the far end onto the tall house's roof terrace.
+  air_current(v, "540 1060 24 540 1060 900", 40);
+  air_current(v, "540 1060 860 -300 1060 860", 48);
+  gen_key(v.points.back(), "density", "0.8");
+  air_current(v, "-300 1060 860 -620 1060 860 -880 216 300", 48);
+}
+
+// The river across the south: wading water with a footbridge, stepping
+// stones, and a rock on the north bank whose waterfall hides a niche.
+void build_river(Village& v) {
+  v.world.push_back(gen_box({-INNER, RIVER_Y0, SLAB}, {INNER, RIVER_Y1, RIVER_BED}, "dev/dirt"));
+  water(v, {-INNER, RIVER_Y0, RIVER_BED}, {INNER, RIVER_Y1, RIVER_TOP});
+  zone(v, "river", {-INNER, RIVER_Y0, RIVER_BED}, {INNER, RIVER_Y1, 64});
+
+  // The footbridge with its handrails.
+  v.world.push_back(gen_box({-64, RIVER_Y0 - 16, 0}, {64, RIVER_Y1 + 16, 8}, BoxSkin{"dev/wood", "dev/plank", "dev/wood"}));
+  v.world.push_back(gen_box({-64, RIVER_Y0 - 16, 8}, {-60, RIVER_Y1 + 16, 40}, "dev/wood"));
+  v.world.push_back(gen_box({60, RIVER_Y0 - 16, 8}, {64, RIVER_Y1 + 16, 40}, "dev/wood"));
+  GenEntity& l1 = lamp(v, {-80, RIVER_Y1 + 24, 60}, "255 190 120 200");
+  gen_key(l1, "weather", "winter rain");
+  GenEntity& l2 = lamp(v, {80, RIVER_Y0 - 24, 60}, "255 190 120 200");
+  gen_key(l2, "weather", "winter rain");
+
+  // Stepping stones further east.
+  for (double y : {-1030.0, -978.0, -926.0}) v.world.push_back(gen_box({1000, y, RIVER_BED}, {1032, y + 32, -4}, "dev/rock"));
+
+  // The waterfall rock: climb it from the east by two boulders; behind the
+  // falling water a niche opens onto the bank.
+  const std::string rock = "dev/rock_moss";
+  v.world.push_back(gen_box({600, -840, 0}, {760, -760, 120}, rock));
+  v.world.push_back(gen_box({600, -880, 0}, {656, -840, 120}, rock));
+  v.world.push_back(gen_box({704, -880, 0}, {760, -840, 120}, rock));
+  v.world.push_back(gen_box({656, -880, 96}, {704, -840, 120}, rock));
+  v.world.push_back(gen_box({760, -870, 0}, {816, -814, 40}, "dev/rock"));
+  v.world.push_back(gen_box({760, -814, 0}, {816, -760, 80}, "dev/rock"));
+  v.world.push_back(gen_box({636, -896, 112}, {724, -872, 124}, "dev/stone"));
+  v.scenery.push_back(gen_box({640, -894, RIVER_TOP}, {720, -886, 112}, "dev/waterfall"));
+
+  for (int i = 0; i < 7; ++i) prop(v, "fence", {-600 + 64.0 * i, RIVER_Y1 + 12, 0}, 0);
+}
+
+// The cenote: a square sinkhole to water 312 deep, a waterfall down its
+// north wall, a ladder out on the east, and on the west, just at the water,
+// the mouth of the cave.
+void build_cenote(Village& v) {
+  const std::string rock = "dev/rock_moss";
+  const double bottom = CENOTE_FLOOR - 28;
+  v.world.push_back(gen_box({CENOTE_X0 - 40, CENOTE_Y0 - 40, bottom}, {CENOTE_X1 + 40, CENOTE_Y1 + 40, CENOTE_FLOOR},
+                            "dev/rock"));
+  v.world.push_back(gen_box({CENOTE_X1, CENOTE_Y0 - 40, CENOTE_FLOOR}, {CENOTE_X1 + 40, CENOTE_Y1 + 40, SLAB}, rock));
+  v.world.push_back(gen_box({CENOTE_X0, CENOTE_Y0 - 40, CENOTE_FLOOR}, {CENOTE_X1, CENOTE_Y0, SLAB}, rock));
+  v.world.push_back(gen_box({CENOTE_X0, CENOTE_Y1, CENOTE_FLOOR}, {CENOTE_X1, CENOTE_Y1 + 40, SLAB}, rock));
+  wall(v.world, false, CENOTE_Y0 - 40, CENOTE_Y1 + 40, CENOTE_X0 - 40, CENOTE_X0, CENOTE_FLOOR, SLAB,
+       {{-440, -360, CAVE_FLOOR, CAVE_FLOOR + 104}}, rock);
+  water(v, {CENOTE_X0, CENOTE_Y0, CENOTE_FLOOR}, {CENOTE_X1, CENOTE_Y1, CENOTE_WATER});
+  zone(v, "cenote", {CENOTE_X0, CENOTE_Y0, CENOTE_FLOOR}, {CENOTE_X1, CENOTE_Y1, 0});
+
+  v.world.push_back(gen_box({-896, CENOTE_Y1, 0}, {-784, CENOTE_Y1 + 40, 16}, "dev/stone"));
+  v.scenery.push_back(gen_box({-880, CENOTE_Y1 - 8, CENOTE_WATER}, {-800, CENOTE_Y1, 8}, "dev/waterfall"));
+  ladder(v, {CENOTE_X1 - 8, -420, CENOTE_WATER - 40}, {CENOTE_X1, -380, 0}, true);
+}
+
+// The cave under the west meadow: dry, lit by flickering lamps and a
+// campfire, with rock pillars to hide behind, a puddle, and a pad home.
+void build_cave(Village& v) {
+  const std::string rock = "dev/rock_dark";
+  const double wall_bottom = CAVE_FLOOR - 32;
+  // The floor, with the puddle sunk into it.
+  std::vector<Rect> floor = {{CAVE_X0, CAVE_Y0, CAVE_X1, CAVE_Y1}};
+  cut(floor, {-1300, -400, -1204, -304});
+  slabs(v.world, floor, CAVE_FLOOR - 16, CAVE_FLOOR, BoxSkin{"dev/rock", "dev/rock", "dev/rock"});
+  v.world.push_back(gen_box({-1300, -400, CAVE_FLOOR - 32}, {-1204, -304, CAVE_FLOOR - 16}, "dev/rock"));
+  water(v, {-1300, -400, CAVE_FLOOR - 16}, {-1204, -304, CAVE_FLOOR});
+  // The roof and the walls; the east wall opens on the tunnel and the
+  // cenote's wall closes the rest.
+  v.world.push_back(gen_box({CAVE_X0 - 32, CAVE_Y0 - 32, CAVE_CEILING}, {CAVE_X1, CAVE_Y1 + 32, SLAB}, "dev/rock"));
+  v.world.push_back(gen_box({CAVE_X0 - 32, CAVE_Y0 - 32, wall_bottom}, {CAVE_X0, CAVE_Y1 + 32, CAVE_CEILING}, rock));
+  v.world.push_back(gen_box({CAVE_X0, CAVE_Y0 - 32, wall_bottom}, {CAVE_X1, CAVE_Y0, CAVE_CEILING}, rock));
+  v.world.push_back(gen_box({CAVE_X0, CAVE_Y1, wall_bottom}, {CAVE_X1, CAVE_Y1 + 32, CAVE_CEILING}, rock));
+  v.world.push_back(gen_box({CAVE_X1, TUNNEL_Y1, wall_bottom}, {CENOTE_X0, CENOTE_Y0 - 40, SLAB}, rock));
+  v.world.push_back(gen_box({CAVE_X1, CENOTE_Y1 + 40, wall_bottom}, {CENOTE_X0, CAVE_Y1 + 32, SLAB}, rock));
+  // Pillars.
+  v.world.push_back(gen_box({-1320, -600, CAVE_FLOOR}, {-1256, -536, CAVE_CEILING}, rock));
+  v.world.push_back(gen_box({-1160, -300, CAVE_FLOOR}, {-1112, -252, CAVE_CEILING}, rock));
+  v.world.push_back(gen_box({-1240, -480, CAVE_FLOOR}, {-1200, -440, CAVE_FLOOR + 48}, "dev/rock"));
+  zone(v, "cenote/caves", {CAVE_X0, CAVE_Y0, CAVE_FLOOR - 16}, {CAVE_X1, CAVE_Y1, CAVE_CEILING});
+
+  for (const GenPoint& p : {GenPoint{-1360, -680, -180}, GenPoint{-1080, -680, -180}, GenPoint{-1360, -200, -180},
+                            GenPoint{-1080, -320, -180}}) {
+    GenEntity& l = lamp(v, p, "255 150 80 220");
+    gen_key(l, "_flicker", "0.35");
+  }
+  fire(v, {-1340, -460, CAVE_FLOOR + 2}, "campfire", 28);
+
+  // The pad home to the plaza.
+  GenEntity pad = entity("trigger_teleport");
+  gen_key(pad, "target", "plaza");
+  gen_key(pad, "message", "Plaza");
+  pad.brushes.push_back(gen_box({-1376, -256, CAVE_FLOOR}, {-1312, -192, CAVE_FLOOR + 8}, "dev/trigger"));
+  v.entities.push_back(std::move(pad));
+}
+
+// The tunnel from the village's south-west down to the cave: an open cut
+// first, then under the ground, lit on the way.
+void build_tunnel(Village& v) {
+  const double drop = CAVE_FLOOR;  // the floor falls from 0 to this over the run
+  v.world.push_back(gen_prism_y(TUNNEL_Y0, TUNNEL_Y1,
+                                {{TUNNEL_TOP_X, 0}, {CAVE_X1, drop}, {CAVE_X1, drop - 16}, {TUNNEL_TOP_X, -16}},
+                                {"dev/dirt", "dev/rock", "dev/rock", "dev/rock"}, "dev/rock"));
+  const std::string rock = "dev/rock";
+  v.world.push_back(gen_box({CAVE_X1, TUNNEL_Y0 - 16, drop - 32}, {TUNNEL_TOP_X, TUNNEL_Y0, SLAB}, rock));
+  v.world.push_back(gen_box({CAVE_X1, TUNNEL_Y1, drop - 32}, {TUNNEL_TOP_X, TUNNEL_Y1 + 16, SLAB}, rock));
+  zone(v, "tunnels", {CAVE_X1, TUNNEL_Y0, drop - 16}, {TUNNEL_TOP_X, TUNNEL_Y1, 0});
+  for (const GenPoint& p : {GenPoint{-960, -672, -130}, GenPoint{-720, -672, -40}}) {
+    GenEntity& l = lamp(v, p, "255 170 100 200");
+    gen_key(l, "_flicker", "0.2");
+  }
+  GenEntity& t1 = torch(v, {-388, -736, 48}, true);
+  gen_key(t1, "weather", "summer wind winter");
+  GenEntity& t2 = torch(v, {-388, -608, 48}, true);
+  gen_key(t2, "weather", "summer wind winter");
+}
+
+// The long-jump lane in the north meadow: a take-off line, a dry pit, and
+// landing strips from green to red every 16 units from 160 to 288 out.
+void build_landing_lane(Village& v) {
+  v.world.push_back(gen_box({-232, 1240, SLAB}, {-200, 1400, 0}, BoxSkin{"dev/dirt", "dev/concrete", "dev/dirt"}));
+  v.world.push_back(gen_box({-200, 1240, SLAB}, {-40, 1400, -48}, "dev/dirt"));
+  v.world.push_back(gen_box({-200, 1240, -48}, {-40, 1272, -32}, "dev/stone"));
+  v.world.push_back(gen_box({-200, 1240, -32}, {-40, 1256, -16}, "dev/stone"));
+  for (int k = 0; k < 8; ++k) {
+    const double x = -40 + 16.0 * k;
+    v.world.push_back(
+        gen_box({x, 1240, SLAB}, {x + 16, 1400, 0}, BoxSkin{"dev/dirt", "dev/landing" + std::to_string(k), "dev/dirt"}));
+  }
+}
+
+// Spawns along the west and east meadows and the start in the south, each
+// looking out over the wall; the pads behind the start.
+void build_spawns(Village& v) {
+  point(v, "info_player_start", {0, -1320, 36}, -90);
+  for (int i = 0; i < 8; ++i) {
+    const double y = -700 + 200.0 * i;
+    point(v, "info_player_hider", {-1380, y, 36}, 180);
+    point(v, "info_player_seeker", {1380, y, 36}, 0);
+  }
+
+  struct Pad {
+    double x;
+    const char* target;
+    const char* label;
+  };
+  const Pad pads[] = {{-160, "cave", "Cenote cave"}, {96, "grove", "Trees and bushes"}};
+  for (const Pad& p : pads) {
+    GenEntity pad = entity("trigger_teleport");
+    gen_key(pad, "target", p.target);
+    gen_key(pad, "message", p.label);
+    pad.brushes.push_back(gen_box({p.x, -1216, 0}, {p.x + 64, -1152, 8}, "dev/trigger"));
+    v.entities.push_back(std::move(pad));
+  }
+  GenEntity& cave = point(v, "info_teleport_destination", {-1200, -240, CAVE_FLOOR + 36}, -90);
+  gen_key(cave, "targetname", "cave");
+  GenEntity& grove = point(v, "info_teleport_destination", {650, 650, 196}, 45);
+  gen_key(grove, "targetname", "grove");
+  GenEntity& plaza = point(v, "info_teleport_destination", {0, -200, 36}, 90);
+  gen_key(plaza, "targetname", "plaza");
+  gen_key(plaza, "message", "Plaza");
+}
+
+void build_greenery(Village& v) {
+  const double bushes[][2] = {{-640, 420}, {-1100, 420}, {-300, -820}, {300, -830}, {900, -620},
+                              {860, 820},  {900, 520},   {-700, 1150}, {200, 1100}, {-1150, -900 + 60}};
+  for (const auto& b : bushes) bush(v, b[0], b[1], 36, 60);
+  const double rim[][2] = {{-1040, -200}, {-960, -190}, {-720, -196}, {-630, -260}, {-624, -380}, {-636, -520},
+                           {-700, -590}, {-960, -596}, {-1060, -560}, {-1056, -300}};
+  for (int i = 0; i < 10; ++i) plant(v, rim[i][0], rim[i][1], i % 2 == 0);
+  const double tufts[][2] = {{-300, -850}, {-200, -860}, {150, -850}, {450, -860}, {880, -850}, {-800, -860},
+                             {560, 560},   {840, 600},   {620, 860},  {1150, 760}, {-400, 700}, {-560, 900},
+                             {300, 700},   {-1200, 100}, {1200, -500}, {1100, 100}};
+  for (int i = 0; i < 16; ++i) plant(v, tufts[i][0], tufts[i][1], i % 3 == 0);
+
+  zone(v, "plaza", {-576, -576, 0}, {576, 576, 256});
+  zone(v, "grove", {560, 560, 0}, {1200, 1200, 900});
+}
+
+// The props: trees (each with a blocking trunk), rocks, crates, barrels,
+// fences and lanterns, with the keys the prop reader takes.
+void build_props(Village& v) {
+  prop_tree(v, -700, -60, 30);
+  prop_tree(v, -420, 760, 115);
+  prop_tree(v, 420, 660, 200);
+  GenEntity& t4 = prop_tree(v, 1180, 300, NAN);
+  gen_key(t4, "angles", "0 75 0");
+  gen_key(t4, "scale", "1.2");
+  GenEntity& t5 = prop_tree(v, -1180, 720, 10);
+  gen_key(t5, "scale", "1.1 1.1 1.3");
+  prop_tree(v, 1220, -700, 300);
+  prop_tree(v, -300, -1250, 0);
+  GenEntity& t8 = prop_tree(v, 560, -1200, 140);
+  gen_key(t8, "weather", "summer wind rain");
+  prop_tree(v, -1150, -1200, 60);
+  prop_tree(v, 1150, 1300, 250);
+  prop_tree(v, -1250, 1350, 90);
+
+  GenEntity& r1 = prop(v, "rock", {-560, -800, 0}, 20);
+  gen_key(r1, "scale", "1.5 1 0.8");
+  prop(v, "rock", {1250, -300, 0}, 200);
+  prop(v, "rock", {-1280, -60, 0}, 75);
+  GenEntity& r4 = prop(v, "rock", {300, 1300, 0}, NAN);
+  gen_key(r4, "angles", "0 140 8");
+
+  prop(v, "crate", {-392, 288, 0}, 15);
+  prop(v, "crate", {-1032, 380, 0}, 0);
+  prop(v, "barrel", {180, 210, 0}, 0);
+  prop(v, "barrel", {-740, 70, 0}, 0);
+  GenEntity& b3 = prop(v, "barrel", {420, -740, 0}, 0);
+  gen_key(b3, "scale", "0.9");
+
+  // The last fence panel by the footbridge sags in the middle.
+  GenEntity& sag = prop(v, "fence", {-152, RIVER_Y1 + 12, 0}, 0);
+  gen_key(sag, "sag", "-192 -900 40 3 2 0 10 0 0 10 0");
+
+  GenEntity& lantern = prop(v, "lantern", {-88, RIVER_Y1 + 24, 40}, 0);
+  gen_key(lantern, "time", "night");
+  prop(v, "lantern", {740, 1100, 800}, 0);
+}
+
+GenMap assemble(Village& v) {
+  GenMap map;
+  map.header =
+      "Jungle Village, written by qm_asset_gen: the plaza and its houses, the grove of\n"
+      "decks to the north-east, the river in the south, the cenote and its cave in the\n"
+      "south-west, windmills in the north-west.";
+  GenEntity& world = gen_entity(map, "worldspawn");
+  gen_key(world, "message", "Jungle Village");
+  gen_key(world, "night", "0");
+  gen_key(world, "weather", "summer wind winter rain");
+  world.brushes = std::move(v.world);
+  GenEntity& foliage = gen_entity(map, "func_illusionary");
+  foliage.brushes = std::move(v.foliage);
+  GenEntity& plants = gen_entity(map, "func_illusionary");
+  plants.brushes = std::move(v.plants);
+  GenEntity& scenery = gen_entity(map, "func_illusionary");
+  scenery.brushes = std::move(v.scenery);
+  for (GenEntity& e : v.entities) map.entities.push_back(std::move(e));
+  for (GenEntity& e : v.points) map.entities.push_back(std::move(e));
+  return map;
+}
+
+}  // namespace
+
+GenMap map_jungle_village() {
+  Village v;
+  build_ground(v);
+  build_plaza(v);
+  build_longhouse(v);
+  build_tall_house(v);
+  build_stilt_house(v);
+  build_shed_and_drifts(v);
+  build_windmills(v);
+  build_grove(v);
+  build_river(v);
+  build_cenote(v);
+  build_cave(v);
+  build_tunnel(v);
+  build_landing_lane(v);
+  build_spawns(v);
+  build_greenery(v);
+  build_props(v);
+  return assemble(v);
+}
+
+}  // namespace qm
