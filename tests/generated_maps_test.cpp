@@ -24,6 +24,8 @@
 #include "core/platform.h"
 #include "core/weather.h"
 #include "server/local_server.h"
+#include "server/nav_build.h"
+#include "server/nav_grid.h"
 #include "server/server_tick.h"
 #include "sim/air_current.h"
 #include "sim/brush.h"
@@ -31,6 +33,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 #include "sim/move_input.h"
+#include "sim/move_vars.h"
 #include "sim/team.h"
 
 namespace qm {
@@ -508,6 +511,48 @@ TEST(JungleVillage, EverySpawnStandsFreeAndLooksOutOverGroundUnderOpenSky) {
       const ViewShares v = view_shares(seen, Vec3{s.origin.x, s.origin.y, s.origin.z + 17}, s.angle);
       EXPECT_GT(v.upper_sky, 0.95f) << at;
       EXPECT_GT(v.lower_ground, 0.95f) << at;
+    }
+  }
+}
+
+TEST(JungleVillage, TheBotsFindTheirWayFromThePlazaToTheDecksHousesAndCaveAndBack) {
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  NavGrid grid;
+  NavBuildStats stats;
+  nav_build_workers(grid, l.world, MoveVars{}, NavSettings{}, &stats, 4);
+  EXPECT_GE(stats.ladder_links, 5u) << "the climbs up the tall house, a windmill, the grove and the crown";
+  const uint32_t plaza = nav_nearest(grid, Vec3{0, -200, 36});
+  ASSERT_NE(plaza, NAV_NO_SPOT);
+  struct Place {
+    const char* name;
+    Vec3 at;  // a standing player's centre there
+    bool back;  // a way back too, not only a drop
+  };
+  const Place places[] = {
+      {"first deck", {640, 640, 196}, true},        {"second deck", {640, 1000, 356}, true},
+      {"third deck", {1000, 1000, 356}, true},      {"fourth deck", {1010, 1100, 596}, true},
+      {"tall house upstairs", {-900, 300, 180}, true}, {"stilt house", {900, -200, 148}, true},
+      {"shed roof", {300, -700, 156}, true},        {"stall roof", {-300, 250, 140}, true},
+      {"cave", {-1250, -500, -268}, true},          {"tunnel", {-720, -680, -110}, true},
+      {"landing pit", {-120, 1320, -12}, true},     {"roof terrace", {-900, 300, 308}, false},
+      {"standing crown", {1040, 640, 324}, false},  {"windmill top", {-1000, 1000, 388}, false},
+      {"waterfall rock", {700, -800, 156}, false},  {"longhouse loft", {-150, 800, 122}, false},
+  };
+  for (const Place& p : places) {
+    const uint32_t n = nav_nearest(grid, p.at);
+    ASSERT_NE(n, NAV_NO_SPOT) << p.name;
+    EXPECT_LT(std::fabs(grid.nodes[n].pos.z - p.at.z), 24.0f) << p.name;
+    EXPECT_EQ(grid.nodes[n].island, grid.nodes[plaza].island) << p.name;
+    if (p.back) {
+      EXPECT_EQ(grid.nodes[n].area, grid.nodes[plaza].area) << p.name;
+    }
+  }
+  for (const std::vector<SpawnPoint>* list : {&l.world.starts, &l.world.hiders, &l.world.seekers}) {
+    for (const SpawnPoint& s : *list) {
+      const uint32_t n = nav_nearest(grid, s.origin);
+      ASSERT_NE(n, NAV_NO_SPOT);
+      EXPECT_EQ(grid.nodes[n].area, grid.nodes[plaza].area) << s.origin.x << " " << s.origin.y;
     }
   }
 }

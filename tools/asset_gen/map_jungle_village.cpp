@@ -13,7 +13,7 @@
 // the player start in the south, each facing out over open meadow and the
 // hillside beyond the low boundary wall, so the first view is ground and sky.
 // Props the models generator makes (trees, rocks, crates, barrels, fences,
-// lanterns, windmill sails) dress it; none of them blocks: anything a player
+// plants, lanterns, a signpost, windmill sails) dress it; none of them blocks: anything a player
 // stands on or hides behind is a brush.
 #include <algorithm>
 #include <cmath>
@@ -100,7 +100,34 @@ void slabs(std::vector<GenBrush>& out, const std::vector<Rect>& rects, double z0
   for (const Rect& r : rects) out.push_back(gen_box({r.x0, r.y0, z0}, {r.x1, r.y1, z1}, skin));
 }
 
-// A gap in a wall: from a0 to a1 along it, from z0 to z1 up.
+// A solid under a slope running along x (along_x) or y, from height z0 at a0
+// to z1 at a1, between w0 and w1 across: a slab `thick` deep under its top
+// or, with thick 0, down to a flat floor. It comes in pieces at most 32
+// high that overlap by 24 along the slope: the bots' navigation looks for
+// floors just under the top of each brush, and a player's box over the seam
+// of two pieces that only met there would reach above both tops.
+void slope(std::vector<GenBrush>& out, bool along_x, double a0, double z0, double a1, double z1, double w0, double w1,
+           double thick, double floor, const std::string& top, const std::string& rest) {
+  const int n = std::max(1, static_cast<int>(std::ceil(std::fabs(z1 - z0) / 32.0)));
+  const double dir = a1 > a0 ? 1.0 : -1.0;
+  auto height = [&](double a) { return z0 + (z1 - z0) * (a - a0) / (a1 - a0); };
+  for (int i = 0; i < n; ++i) {
+    const double p0 = i == 0 ? a0 : a0 + (a1 - a0) * i / n - 24 * dir;
+    const double p1 = a0 + (a1 - a0) * (i + 1) / n;
+    const double q0 = height(p0);
+    const double q1 = height(p1);
+    GenPolygon poly = thick > 0 ? GenPolygon{{p0, q0}, {p1, q1}, {p1, q1 - thick}, {p0, q0 - thick}}
+                                : GenPolygon{{p0, q0}, {p1, q1}, {p1, floor}, {p0, floor}};
+    if (thick <= 0 && q0 <= floor) poly.pop_back();  // the slope's foot: a wedge
+    if (thick <= 0 && q1 <= floor) poly.erase(poly.begin() + 2);
+    const std::vector<std::string> sides = {top, rest};
+    out.push_back(along_x ? gen_prism_y(w0, w1, poly, sides, rest) : gen_prism_x(w0, w1, poly, sides, rest));
+  }
+}
+
+// A gap in a wall: from a0 to a1 along it, from z0 to z1 up. Doors are 56
+// wide with their middle 16 past a multiple of 32, where the bots'
+// navigation puts a cell's centre, so the grid passes through them.
 struct Opening {
   double a0, a1, z0, z1;
 };
@@ -218,10 +245,21 @@ GenEntity& prop(Village& v, const std::string& model, GenPoint at, double angle)
   return e;
 }
 
-// A prop tree with a trunk that blocks (the prop itself never does).
-GenEntity& prop_tree(Village& v, double x, double y, double angle) {
-  v.world.push_back(gen_box({x - 12, y - 12, 0}, {x + 12, y + 12, 176}, "dev/clip"));
-  return prop(v, "tree", {x, y, 0}, angle);
+// A prop tree with an unseen trunk as thick as the model's that blocks
+// (the prop itself never does).
+GenEntity& prop_tree(Village& v, const std::string& model, const std::string& variant, double x, double y,
+                     double angle) {
+  const double r = variant == "tall" ? 15 : variant == "young" ? 8 : 12;
+  v.world.push_back(gen_box({x - r, y - r, 0}, {x + r, y + r, 176}, "dev/clip"));
+  GenEntity& e = prop(v, model, {x, y, 0}, angle);
+  if (!variant.empty()) gen_key(e, "variant", variant);
+  return e;
+}
+
+GenEntity& prop(Village& v, const std::string& model, const std::string& variant, GenPoint at, double angle) {
+  GenEntity& e = prop(v, model, at, angle);
+  gen_key(e, "variant", variant);
+  return e;
 }
 
 void perch(Village& v, GenPoint at, double angle, double reach) {
@@ -307,9 +345,12 @@ void build_plaza(Village& v) {
       for (double py : {200.0, 312.0}) v.world.push_back(gen_box({px, py, 0}, {px + 8, py + 8, 96}, "dev/wood"));
     }
     v.world.push_back(gen_box({x0 - 16, 184, 96}, {x1 + 16, 336, 104}, BoxSkin{"dev/wood", "dev/thatch", "dev/wood"}));
-    const double cx = sx < 0 ? x1 + 16 : x0 - 56;
-    v.world.push_back(gen_box({cx, 260, 0}, {cx + 40, 300, 80}, "dev/plank"));
-    v.world.push_back(gen_box({cx, 300, 0}, {cx + 40, 340, 40}, "dev/plank"));
+    // The crates' faces fall 8 off the middle of a 32-unit cell, so the bots'
+    // navigation finds a place on each and jumps from one to the next.
+    const double high0 = sx < 0 ? -200.0 : 168.0;
+    const double low0 = sx < 0 ? -168.0 : 120.0;
+    v.world.push_back(gen_box({high0, 248, 0}, {high0 + 32, 312, 80}, "dev/plank"));
+    v.world.push_back(gen_box({low0, 248, 0}, {low0 + 48, 312, 40}, "dev/plank"));
     GenEntity& l = lamp(v, {(x0 + x1) * 0.5, 260, 84}, "255 180 110 220");
     gen_key(l, "weather", "winter rain");
   }
@@ -341,7 +382,7 @@ void build_plaza(Village& v) {
 void build_longhouse(Village& v) {
   const double x0 = -192, x1 = 192, y0 = 704, y1 = 896, h = 160, t = 16;
   const std::string wall_tex = "dev/plaster_sage";
-  wall(v.world, true, x0, x1, y0, y0 + t, 0, h, {{-28, 28, 0, 96}}, wall_tex);
+  wall(v.world, true, x0, x1, y0, y0 + t, 0, h, {{-44, 12, 0, 96}}, wall_tex);
   wall(v.world, true, x0, x1, y1 - t, y1, 0, h, {{100, 148, 56, 100}}, wall_tex);
   wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 0, h, {{776, 824, 56, 100}}, wall_tex);
   wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 0, h, {{776, 824, 56, 100}}, wall_tex);
@@ -357,8 +398,8 @@ void build_longhouse(Village& v) {
   v.world.push_back(gen_box({-64, 800, 0}, {-24, 840, 80}, "dev/plank"));
   v.world.push_back(gen_box({-24, 840, 0}, {16, 880, 40}, "dev/plank"));
   lamp(v, {120, 800, 130}, "255 200 150 240");
-  torch(v, {-44, 700, 100}, false);
-  torch(v, {44, 700, 100}, false);
+  torch(v, {-60, 700, 100}, false);
+  torch(v, {28, 700, 100}, false);
 }
 
 // The two-storey house in the west: stairs outside to the upper door, a
@@ -370,10 +411,10 @@ void build_tall_house(Village& v) {
   wall(v.world, true, x0, x1, y0, y0 + t, 0, 128, {}, tex);
   wall(v.world, true, x0, x1, y1 - t, y1, 0, 128, {{-900, -852, 56, 100}}, tex);
   wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 0, 128, {}, tex);
-  wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 0, 128, {{196, 252, 0, 96}}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 0, 128, {{212, 268, 0, 96}}, tex);
   v.world.push_back(gen_box({x0, y0, 128}, {x1, y1, 144}, "dev/plank"));
   // Upper floor, door to the south onto the stair landing.
-  wall(v.world, true, x0, x1, y0, y0 + t, 144, 256, {{-900, -844, 144, 240}}, tex);
+  wall(v.world, true, x0, x1, y0, y0 + t, 144, 256, {{-908, -852, 144, 240}}, tex);
   wall(v.world, true, x0, x1, y1 - t, y1, 144, 256, {}, tex);
   wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 144, 256, {{180, 228, 192, 232}}, tex);
   wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 144, 256, {{260, 300, 192, 232}}, tex);
@@ -386,15 +427,12 @@ void build_tall_house(Village& v) {
   v.world.push_back(gen_box({x0, y0 + 8, 272}, {x0 + 8, 188, 296}, tex));
   v.world.push_back(gen_box({x0, 244, 272}, {x0 + 8, y1 - 8, 296}, tex));
   ladder(v, {x0 - 8, 196, 0}, {x0, 236, 272}, true);
-  // Stairs along the south wall, up to a landing before the upper door.
-  v.world.push_back(gen_box({-910, 48, 0}, {-840, 96, 144}, "dev/plank"));
-  for (int i = 1; i <= 8; ++i) {
-    const double sx = -840 + 24.0 * (i - 1);
-    v.world.push_back(gen_box({sx, 48, 0}, {sx + 24, 96, 144 - 16.0 * i}, "dev/plank"));
-  }
+  // A plank ramp along the south wall, up to a landing before the upper door.
+  v.world.push_back(gen_box({-910, 40, 0}, {-840, 96, 144}, "dev/plank"));
+  slope(v.world, true, -648, 0, -840, 144, 40, 96, 0, 0, "dev/plank", "dev/wood");
   lamp(v, {-880, 216, 100}, "255 190 130 240");
   lamp(v, {-880, 216, 228}, "255 190 130 240");
-  torch(v, {-756, 180, 100}, false);
+  torch(v, {-756, 196, 100}, false);
 }
 
 // The stilt house in the east: a floor on posts with room to stand beneath,
@@ -408,12 +446,14 @@ void build_stilt_house(Village& v) {
   const std::string tex = "dev/plaster_sage_moss";
   wall(v.world, true, x0, x1, y0, y0 + t, 112, 224, {{840, 888, 160, 200}}, tex);
   wall(v.world, true, x0, x1, y1 - t, y1, 112, 224, {{872, 920, 160, 200}}, tex);
-  wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 112, 224, {{-250, -194, 112, 208}}, tex);
+  wall(v.world, false, y0 + t, y1 - t, x0, x0 + t, 112, 224, {{-236, -180, 112, 208}}, tex);
   wall(v.world, false, y0 + t, y1 - t, x1 - t, x1, 112, 224, {}, tex);
-  v.world.push_back(gen_prism_y(y0 - 16, y1 + 16, {{x0 - 16, 224}, {(x0 + x1) * 0.5, 320}, {x1 + 16, 224}},
-                                {"dev/thatch", "dev/thatch", "dev/wood"}, "dev/wood"));
-  v.world.push_back(gen_prism_y(-254, -190, {{600, 0}, {x0, 112}, {x0, 0}}, {"dev/plank", "dev/plank", "dev/wood"},
-                                "dev/wood"));
+  // The roof overhangs on the west; on the east it stops at the wall, where
+  // a ladder comes up to its eave.
+  slope(v.world, true, x0 - 16, 224, (x0 + x1) * 0.5, 320, y0 - 16, y1 + 16, 0, 224, "dev/thatch", "dev/wood");
+  slope(v.world, true, x1, 224, (x0 + x1) * 0.5, 320, y0 - 16, y1 + 16, 0, 224, "dev/thatch", "dev/wood");
+  ladder(v, {x1, -236, 0}, {x1 + 8, -196, 256}, true);
+  slope(v.world, true, 560, 0, x0, 112, -240, -176, 0, 0, "dev/plank", "dev/wood");
   lamp(v, {880, -220, 190}, "255 190 130 220");
 }
 
@@ -436,13 +476,13 @@ void build_shed_and_drifts(Village& v) {
 
   // The shed: a door on its south side, a flat roof reached by crates.
   const std::string shed = "dev/plank_moss";
-  wall(v.world, true, 240, 400, -760, -748, 0, 112, {{296, 352, 0, 96}}, shed);
+  wall(v.world, true, 240, 400, -760, -748, 0, 112, {{276, 332, 0, 96}}, shed);
   wall(v.world, true, 240, 400, -652, -640, 0, 112, {}, shed);
   wall(v.world, false, -748, -652, 240, 252, 0, 112, {}, shed);
   wall(v.world, false, -748, -652, 388, 400, 0, 112, {}, shed);
   v.world.push_back(gen_box({232, -768, 112}, {408, -632, 120}, BoxSkin{"dev/wood", "dev/roof_grass", "dev/wood"}));
-  v.world.push_back(gen_box({400, -700, 0}, {440, -660, 80}, "dev/plank"));
-  v.world.push_back(gen_box({440, -700, 0}, {480, -660, 40}, "dev/plank"));
+  v.world.push_back(gen_box({408, -700, 0}, {440, -660, 80}, "dev/plank"));
+  v.world.push_back(gen_box({440, -700, 0}, {488, -660, 40}, "dev/plank"));
   lamp(v, {320, -700, 90}, "255 190 130 200");
 }
 
@@ -487,8 +527,7 @@ void build_grove(Village& v) {
   v.world.push_back(gen_box({660, 620, 0}, {740, 628, 144}, "dev/plank_autumn"));
   ladder(v, {680, 612, 0}, {720, 620, 160}, false);
   // From the first to the second deck up a plank ramp.
-  v.world.push_back(gen_prism_x(660, 740, {{780, 144}, {780, 160}, {980, 320}, {980, 304}},
-                                {"dev/wood", "dev/plank", "dev/wood", "dev/wood"}, "dev/wood"));
+  slope(v.world, false, 780, 160, 980, 320, 660, 740, 16, 0, "dev/plank", "dev/wood");
   // The rope bridge between the second and third decks.
   v.world.push_back(gen_box({780, 1040, 304}, {980, 1080, 320}, deck));
   v.world.push_back(gen_box({780, 1036, 320}, {980, 1040, 352}, "dev/rope"));
@@ -544,12 +583,14 @@ void build_river(Village& v) {
   zone(v, "river", {-INNER, RIVER_Y0, RIVER_BED}, {INNER, RIVER_Y1, 64});
 
   // The footbridge with its handrails.
-  v.world.push_back(gen_box({-64, RIVER_Y0 - 16, 0}, {64, RIVER_Y1 + 16, 8}, BoxSkin{"dev/wood", "dev/plank", "dev/wood"}));
-  v.world.push_back(gen_box({-64, RIVER_Y0 - 16, 8}, {-60, RIVER_Y1 + 16, 40}, "dev/wood"));
-  v.world.push_back(gen_box({60, RIVER_Y0 - 16, 8}, {64, RIVER_Y1 + 16, 40}, "dev/wood"));
-  GenEntity& l1 = lamp(v, {-80, RIVER_Y1 + 24, 60}, "255 190 120 200");
+  // Its ends reach 8 past the middle of a 32-unit cell, so the bots'
+  // navigation finds a place on each end and one on the bank beyond.
+  v.world.push_back(gen_box({-64, RIVER_Y0 - 40, 0}, {64, RIVER_Y1 + 40, 8}, BoxSkin{"dev/wood", "dev/plank", "dev/wood"}));
+  v.world.push_back(gen_box({-64, RIVER_Y0 - 40, 8}, {-60, RIVER_Y1 + 40, 40}, "dev/wood"));
+  v.world.push_back(gen_box({60, RIVER_Y0 - 40, 8}, {64, RIVER_Y1 + 40, 40}, "dev/wood"));
+  GenEntity& l1 = lamp(v, {-80, RIVER_Y1 + 40, 60}, "255 190 120 200");
   gen_key(l1, "weather", "winter rain");
-  GenEntity& l2 = lamp(v, {80, RIVER_Y0 - 24, 60}, "255 190 120 200");
+  GenEntity& l2 = lamp(v, {80, RIVER_Y0 - 40, 60}, "255 190 120 200");
   gen_key(l2, "weather", "winter rain");
 
   // Stepping stones further east.
@@ -558,16 +599,27 @@ void build_river(Village& v) {
   // The waterfall rock: climb it from the east by two boulders; behind the
   // falling water a niche opens onto the bank.
   const std::string rock = "dev/rock_moss";
-  v.world.push_back(gen_box({600, -840, 0}, {760, -760, 120}, rock));
-  v.world.push_back(gen_box({600, -880, 0}, {656, -840, 120}, rock));
-  v.world.push_back(gen_box({704, -880, 0}, {760, -840, 120}, rock));
-  v.world.push_back(gen_box({656, -880, 96}, {704, -840, 120}, rock));
-  v.world.push_back(gen_box({760, -870, 0}, {816, -814, 40}, "dev/rock"));
-  v.world.push_back(gen_box({760, -814, 0}, {816, -760, 80}, "dev/rock"));
+  v.world.push_back(gen_box({600, -824, 0}, {760, -760, 120}, rock));
+  v.world.push_back(gen_box({600, -880, 0}, {648, -824, 120}, rock));
+  v.world.push_back(gen_box({712, -880, 0}, {760, -824, 120}, rock));
+  v.world.push_back(gen_box({648, -880, 96}, {712, -824, 120}, rock));
+  v.world.push_back(gen_box({760, -872, 0}, {816, -824, 40}, "dev/rock"));
+  v.world.push_back(gen_box({760, -824, 0}, {816, -760, 80}, "dev/rock"));
+  // A ledge under the water before the niche, to climb out of the river.
+  v.world.push_back(gen_box({648, -904, RIVER_BED}, {712, RIVER_Y1, -20}, "dev/rock"));
   v.world.push_back(gen_box({636, -896, 112}, {724, -872, 124}, "dev/stone"));
   v.scenery.push_back(gen_box({640, -894, RIVER_TOP}, {720, -886, 112}, "dev/waterfall"));
 
-  for (int i = 0; i < 7; ++i) prop(v, "fence", {-600 + 64.0 * i, RIVER_Y1 + 12, 0}, 0);
+  // A fence along the north bank; its panels run along y, so they turn a
+  // quarter.
+  prop(v, "fence", "post", {-632, RIVER_Y1 + 12, 0}, 90);
+  for (int i = 0; i < 7; ++i) {
+    if (i == 3) {
+      prop(v, "fence", "broken", {-600 + 64.0 * i, RIVER_Y1 + 12, 0}, 90);
+    } else {
+      prop(v, "fence", {-600 + 64.0 * i, RIVER_Y1 + 12, 0}, 90);
+    }
+  }
 }
 
 // The cenote: a square sinkhole to water 312 deep, a waterfall down its
@@ -635,9 +687,7 @@ void build_cave(Village& v) {
 // first, then under the ground, lit on the way.
 void build_tunnel(Village& v) {
   const double drop = CAVE_FLOOR;  // the floor falls from 0 to this over the run
-  v.world.push_back(gen_prism_y(TUNNEL_Y0, TUNNEL_Y1,
-                                {{TUNNEL_TOP_X, 0}, {CAVE_X1, drop}, {CAVE_X1, drop - 16}, {TUNNEL_TOP_X, -16}},
-                                {"dev/dirt", "dev/rock", "dev/rock", "dev/rock"}, "dev/rock"));
+  slope(v.world, true, TUNNEL_TOP_X, 0, CAVE_X1, drop, TUNNEL_Y0, TUNNEL_Y1, 16, 0, "dev/dirt", "dev/rock");
   const std::string rock = "dev/rock";
   v.world.push_back(gen_box({CAVE_X1, TUNNEL_Y0 - 16, drop - 32}, {TUNNEL_TOP_X, TUNNEL_Y0, SLAB}, rock));
   v.world.push_back(gen_box({CAVE_X1, TUNNEL_Y1, drop - 32}, {TUNNEL_TOP_X, TUNNEL_Y1 + 16, SLAB}, rock));
@@ -715,45 +765,67 @@ void build_greenery(Village& v) {
 }
 
 // The props: trees (each with a blocking trunk), rocks, crates, barrels,
-// fences and lanterns, with the keys the prop reader takes.
+// fences, plants, lanterns and a signpost, using variants, turns by `angle`
+// and `angles`, scales of one and three numbers, weathers, a time of day
+// and a sag.
 void build_props(Village& v) {
-  prop_tree(v, -700, -60, 30);
-  prop_tree(v, -420, 760, 115);
-  prop_tree(v, 420, 660, 200);
-  GenEntity& t4 = prop_tree(v, 1180, 300, NAN);
-  gen_key(t4, "angles", "0 75 0");
-  gen_key(t4, "scale", "1.2");
-  GenEntity& t5 = prop_tree(v, -1180, 720, 10);
-  gen_key(t5, "scale", "1.1 1.1 1.3");
-  prop_tree(v, 1220, -700, 300);
-  prop_tree(v, -300, -1250, 0);
-  GenEntity& t8 = prop_tree(v, 560, -1200, 140);
-  gen_key(t8, "weather", "summer wind rain");
-  prop_tree(v, -1150, -1200, 60);
-  prop_tree(v, 1150, 1300, 250);
-  prop_tree(v, -1250, 1350, 90);
+  prop_tree(v, "tree_jungle", "", -700, -60, 30);
+  prop_tree(v, "tree_jungle", "tall", -420, 760, 115);
+  prop_tree(v, "tree_jungle", "young", 420, 660, 200);
+  GenEntity& palm = prop_tree(v, "tree_palm", "", 1180, 300, NAN);
+  gen_key(palm, "angles", "0 75 0");
+  gen_key(palm, "scale", "1.2");
+  GenEntity& stretched = prop_tree(v, "tree_jungle", "", -1180, 720, 10);
+  gen_key(stretched, "scale", "1.1 1.1 1.3");
+  prop_tree(v, "tree_palm", "bent", 1220, -700, 300);
+  prop_tree(v, "tree_jungle", "young", -300, -1250, 0);
+  // A palm that drops out of the winter rounds.
+  GenEntity& summer_palm = prop_tree(v, "tree_palm", "", 560, -1200, 140);
+  gen_key(summer_palm, "weather", "summer wind rain");
+  prop_tree(v, "tree_jungle", "tall", -1150, -1200, 60);
+  prop_tree(v, "tree_jungle", "", 1150, 1300, 250);
+  prop_tree(v, "tree_palm", "", -1250, 1350, 90);
+  prop_tree(v, "tree_palm", "bent", -560, -180, 200);
+  prop_tree(v, "tree_jungle", "young", -1088, -120, 45);
+  prop_tree(v, "tree_palm", "", -900, -820, 170);
+  prop_tree(v, "tree_jungle", "", 300, -1160, 80);
 
-  GenEntity& r1 = prop(v, "rock", {-560, -800, 0}, 20);
-  gen_key(r1, "scale", "1.5 1 0.8");
-  prop(v, "rock", {1250, -300, 0}, 200);
-  prop(v, "rock", {-1280, -60, 0}, 75);
-  GenEntity& r4 = prop(v, "rock", {300, 1300, 0}, NAN);
-  gen_key(r4, "angles", "0 140 8");
+  GenEntity& boulder = prop(v, "rock", "medium", {-560, -800, 0}, 20);
+  gen_key(boulder, "scale", "1.5 1 0.8");
+  prop(v, "rock", "small", {1250, -300, 0}, 200);
+  prop(v, "rock", "flat", {-1280, -60, 0}, 75);
+  GenEntity& tilted = prop(v, "rock", "small", {300, 1300, 0}, NAN);
+  gen_key(tilted, "angles", "0 140 8");
+  prop(v, "rock", "flat", {40, 80, 0}, 0);
+  prop(v, "rock", "small", {-1200, -520, CAVE_FLOOR}, 130);
+  prop(v, "rock", "small", {-1110, -650, CAVE_FLOOR}, 10);
 
-  prop(v, "crate", {-392, 288, 0}, 15);
-  prop(v, "crate", {-1032, 380, 0}, 0);
+  prop(v, "crate", "open", {-392, 288, 0}, 15);
+  prop(v, "crate", "stack", {-1032, 380, 0}, 0);
+  prop(v, "crate", {360, -720, 0}, 30);
+  prop(v, "crate", {-1360, -640, CAVE_FLOOR}, 20);
   prop(v, "barrel", {180, 210, 0}, 0);
-  prop(v, "barrel", {-740, 70, 0}, 0);
-  GenEntity& b3 = prop(v, "barrel", {420, -740, 0}, 0);
-  gen_key(b3, "scale", "0.9");
+  prop(v, "barrel", "tipped", {-740, 70, 0}, 30);
+  GenEntity& small_barrel = prop(v, "barrel", {420, -740, 0}, 0);
+  gen_key(small_barrel, "scale", "0.9");
+  prop(v, "barrel", {-150, 860, 0}, 0);
 
   // The last fence panel by the footbridge sags in the middle.
-  GenEntity& sag = prop(v, "fence", {-152, RIVER_Y1 + 12, 0}, 0);
+  GenEntity& sag = prop(v, "fence", {-152, RIVER_Y1 + 12, 0}, 90);
   gen_key(sag, "sag", "-192 -900 40 3 2 0 10 0 0 10 0");
 
-  GenEntity& lantern = prop(v, "lantern", {-88, RIVER_Y1 + 24, 40}, 0);
-  gen_key(lantern, "time", "night");
+  prop(v, "fern", "wide", {880, 760, 0}, 0);
+  prop(v, "fern", {-760, -620 + 400, 0}, 40);
+  prop(v, "tall_grass", "clump", {450, -850, 0}, 0);
+  prop(v, "tall_grass", {-1000, -860, 0}, 90);
+
+  prop(v, "signpost", {-264, 1200, 0}, 0);
+  GenEntity& night_lantern = prop(v, "lantern", {-104, RIVER_Y1 + 48, 0}, 0);
+  gen_key(night_lantern, "time", "night");
   prop(v, "lantern", {740, 1100, 800}, 0);
+  prop(v, "lantern", {760, 644, 160}, 0);
+  prop(v, "lantern", "hanging", {-340, 300, 96}, 0);
+  prop(v, "lantern", "hanging", {340, 300, 96}, 0);
 }
 
 GenMap assemble(Village& v) {
