@@ -1,22 +1,166 @@
-// The application object: what lives for the whole run of the game.
+// The application object: everything that lives as long as the program, owned
+// by app_run as one local object and handed to the shell's and the front
+// end's functions as App&. There is no global instance.
+//
+//   int main(int argc, char** argv) { return qm::app_run(argc, argv); }
+//
+// Main thread only.
 #pragma once
 
+#include <SDL3/SDL_events.h>
+#include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_video.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/sound_standin.h"
+#include "core/angles.h"
 #include "core/binds.h"
+#include "core/client_cvars.h"
 #include "core/command.h"
-#include "core/config_files.h"
+#include "core/frame_stats.h"
+#include "core/game_clock.h"
 #include "core/input_buttons.h"
 #include "core/kbutton.h"
+#include "online/account.h"
+#include "online/updater.h"
+#include "render/prop_load_options.h"
+#include "render/renderer.h"
+#include "session/game_session.h"
+#include "session/map_entry.h"
+#include "ui/console_window.h"
+#include "ui/menus.h"
 
 namespace qm {
 
-struct App {
-  CommandSystem commands;
-  Binds binds;
-  InputButtons buttons;
-  MouseLookSettings mouse_look;  // refilled from the mouse cvars every frame
+// The front end's screens.
+enum AppScreen : int32_t {
+  SCREEN_MAIN_MENU = 0,
+  SCREEN_NEW_GAME = 1,
+  SCREEN_RANKED = 2,
+  SCREEN_GAME = 3,
 };
 
-// config.cfg holds the saved cvars and the binds, nothing else of the App.
-inline void write_user_config(const App& app) { write_user_config(app.commands, app.binds); }
+constexpr const char* APP_VERSION = "0.1.0 (Milestone 1)";
+
+// Members in construction order; the destructor releases them in reverse.
+struct App {
+  bool windowed = false;
+  std::string window_mode;  // the r_mode text last applied to the window
+  bool running = true;
+  SDL_Window* window = nullptr;
+  int32_t windowed_w = 0;  // saved when a windowed window goes; 0 never saved
+  int32_t windowed_h = 0;
+  Renderer renderer;
+  bool renderer_restart = false;
+  CommandSystem commands;
+  ClientCvars cvars;
+  Cvar* mp_thirdperson = nullptr;  // may stay null
+  Binds binds;
+  InputButtons buttons;
+  ConsoleUi console;
+  int32_t screen = SCREEN_MAIN_MENU;
+  bool pause_menu = false;
+  bool character_menu = false;
+  bool chat_open = false;
+  bool chat_team = false;
+  std::array<uint32_t, 12> snd_vol_seen{};
+  bool chat_focus = false;
+  char chat_text[CHAT_INPUT_BYTES] = {};
+  Portraits portraits;
+  void* menu_background = nullptr;
+  void* menu_logo = nullptr;
+  bool menu_art_tried = false;
+  MenuMusic music;
+  UiSounds sounds;
+  bool pause_sound_state = false;  // the pause menu was open in a game at the previous frame
+  bool buy_menu = false;
+  bool scores_held = false;
+  bool strafe_held = false;
+  bool settings_open = false;
+  SettingsMenu settings;
+  std::vector<uint8_t> settings_backends;
+  AccountState account;
+  std::vector<MapEntry> maps;
+  std::string new_game_map;
+  GameSessionPtr session;
+  Updater updater;
+  std::string version_text;
+  ViewAngles view;
+  bool mouse_captured = false;
+  bool keyboard_grabbed = false;
+  GameClock clock;
+  bool clock_check_logged = false;
+  uint64_t last_frame_ns = 0;
+  FrameStats frame_stats;
+  bool config_loaded = false;  // the configuration chain ran: config.cfg may be written
+};
+
+// Where the platform log goes while the game runs; lives in app_run, outside
+// and longer than the App.
+struct LogFile {
+  SDL_IOStream* file = nullptr;
+  SDL_LogOutputFunction previous = nullptr;
+  void* previous_data = nullptr;
+};
+
+// --- entry and lifetime ---
+int app_run(int argc, char** argv);
+// "--selftest" or "--gpubench" as a whole argument, the first one found;
+// null when the game runs.
+const char* app_mode_argument(int argc, char** argv);
+void log_to_file(void* user_data, int category, SDL_LogPriority priority, const char* message);
+// Opens user_dir() + "quellmar.log" (truncating it) and installs log_to_file.
+void log_file_open(LogFile& log);
+void log_file_close(LogFile& log);
+void shutdown(App& app);
+// The one way a window goes: keep the windowed size, let the keyboard go,
+// destroy it and forget the capture.
+void window_teardown(App& app);
+// The "Frame stats: ..." line, when at least one frame was counted.
+void app_log_frame_stats(App& app);
+// config.cfg, but only once the player's own was read: before that it would
+// replace the player's settings and binds with defaults.
+void app_write_config(App& app);
+
+// --- start-up ---
+bool init(App& app, int argc, char** argv);
+std::string build_plus_line(int argc, char** argv);
+void register_app_commands(App& app);
+void start_updater(App& app);
+
+// --- window and renderer ---
+bool start_renderer(App& app);
+SDL_Window* app_window_for(App& app, uint64_t flags);
+
+// --- frame ---
+// One frame of the loop; clears running when the loop must end.
+void app_frame(App& app);
+bool app_game_input(const App& app);
+void app_handle_event(App& app, const SDL_Event& event);
+void handle_key(App& app, int key, bool down);
+// The frame period in ns for the cap in force (0: uncapped).
+uint64_t frame_cap_period_ns(const App& app);
+ViewOptions app_view_options(App& app);
+
+// --- maps ---
+std::vector<MapEntry> list_installed_maps();
+std::vector<MapEntry> list_maps_in(const std::string& folder);
+std::string map_title(const std::string& name);
+PropLoadOptions prop_load_options(const App& app);
+bool open_map(App& app, const MapEntry& entry);
+void start_map(App& app, const MapEntry& entry);
+void leave_map(App& app);
+
+// --- front end ---
+void draw_ui(App& app);
+void open_settings(App& app);
+void account_do(App& app, AccountAction action);
+
+inline void write_user_config(App& app) { app_write_config(app); }
 
 }  // namespace qm

@@ -1,0 +1,144 @@
+#include <SDL3/SDL.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/app.h"
+#include "core/config_files.h"
+#include "core/game_rule_cvars.h"
+#include "core/placeholder_commands.h"
+#include "core/platform.h"
+#include "imgui.h"
+
+namespace qm {
+
+namespace {
+
+// Configurations older than this get the one-time upgrades.
+constexpr float CONFIG_VERSION = 49.0f;
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  return text.substr(0, text.find('\0'));
+}
+
+// The one-time upgrades of an older config.cfg come with their own change;
+// until then an old configuration keeps its values.
+void upgrade_config(App&, const Binds&) {}
+
+}  // namespace
+
+std::string build_plus_line(int argc, char** argv) {
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (arg[0] == '+') {
+      if (!line.empty()) line += ';';
+      line += arg + 1;
+    } else if (!line.empty() && arg[0] != '-') {
+      line += " \"";
+      line += arg;
+      line += '"';
+    }
+  }
+  return line;
+}
+
+void start_updater(App& app) {
+  // The resource folder is the executable's: the updater program sits beside
+  // the game, and the game relaunches itself.
+  std::filesystem::path resources(resource_dir());
+  if (resources.filename().empty()) resources = resources.parent_path();
+  UpdaterSetup setup;
+  std::string url = app.cvars.cl_update_url ? app.cvars.cl_update_url->text : std::string();
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  setup.update_url = url;
+  setup.app_root = path_text(resources);
+  setup.release_dir = resource_dir();
+  setup.work_dir = user_dir() + "update";
+  setup.updater_program = path_text(resources / "quellmar_updater");
+  setup.relaunch_app = path_text(resources / "quellmar");
+  setup.user_agent = std::string("Quellmar/") + APP_VERSION + " Linux";
+  if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
+  updater_begin(app.updater, setup);
+  Updater& u = app.updater;
+  if (u.stage != UPDATER_OFF && !api_url_allowed(setup.update_url)) {
+    u.stage = UPDATER_CHECK_FAILED;
+    u.message = "QM-UPD-01 cl_update_url \"" + setup.update_url + "\" isn't an https:// address";
+    u.message_error = true;
+  }
+  if (u.stage != UPDATER_OFF) {
+    app.version_text = u.version + " (build " + std::to_string(u.build) + ")";
+    SDL_Log("Updates: %s", ("checking " + setup.update_url).c_str());
+  } else {
+    app.version_text = APP_VERSION;
+    SDL_Log("Updates: %s", "off (a build from the repo)");
+  }
+}
+
+bool init(App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
+  }
+  SDL_SetAppMetadata("Quellmar", APP_VERSION, "org.morvandel.quellmar");
+  if (!SDL_Init(SDL_INIT_VIDEO)) {
+    SDL_Log("QM-BOOT-01 SDL_Init failed: %s", SDL_GetError());
+    return false;
+  }
+  game_clock_start(app.clock);
+  (void)menu_music_start(app.music, resource_dir() + "ui/menu/music.mp3");
+  (void)ui_sounds_start(app.sounds, resource_dir() + "ui/sounds/");
+
+  command_system_init(app.commands);
+  app.commands.exec_loader = [](std::string_view name, std::string* text) { return read_config_file(name, text); };
+  app.cvars = register_client_cvars(app.commands);
+  register_game_rule_cvars(app.commands.cvars);
+  app.mp_thirdperson = cvar_find(app.commands.cvars, "mp_thirdperson");
+  binds_register_commands(app.commands, app.binds);
+  buttons_register_commands(app.commands, app.buttons);
+  register_placeholder_commands(app.commands);
+  register_app_commands(app);
+  app.maps = list_installed_maps();
+
+  // Startup-only cvars may be set by these files and nothing else.
+  app.commands.startup = true;
+  command_execute(app.commands, "exec client/default.cfg");
+  {
+    const Binds default_binds = app.binds;
+    command_execute(app.commands, "exec config.cfg");
+    if (app.cvars.cl_cfg_version && app.cvars.cl_cfg_version->value < CONFIG_VERSION) {
+      upgrade_config(app, default_binds);
+      command_execute(app.commands, "cl_cfg_version " + std::to_string(static_cast<int>(CONFIG_VERSION)));
+    }
+  }
+  command_execute(app.commands, "exec autoexec.cfg");
+  app.commands.startup = false;
+  app.config_loaded = true;
+
+  start_updater(app);
+
+  if (!app.windowed && app.cvars.r_mode) app.windowed = app.cvars.r_mode->text == "windowed";
+  app.window_mode = app.cvars.r_mode ? app.cvars.r_mode->text : std::string();
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext(nullptr);
+  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+
+  if (!start_renderer(app)) return false;
+
+  console_print(app.commands, std::string("Quellmar ") + APP_VERSION + " \xE2\x80\x94 ` toggles this console");
+  console_print(app.commands, std::string("Renderer: ") + render_backend_display_name(app.renderer.backend) + " on " +
+                                  app.renderer.gpu_name);
+
+  const std::string plus_line = build_plus_line(argc, argv);
+  if (!plus_line.empty()) {
+    const uint32_t backend_changes = app.cvars.r_backend ? app.cvars.r_backend->changes : 0;
+    command_execute(app.commands, plus_line);
+    if (app.cvars.r_backend && app.cvars.r_backend->changes != backend_changes) app.renderer_restart = true;
+  }
+  app.last_frame_ns = game_clock_now_ns(app.clock);
+  return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,122 @@
+#include <SDL3/SDL.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/app.h"
+#include "core/config_files.h"
+#include "core/platform.h"
+#include "diagnostics/diagnostics.h"
+#include "imgui.h"
+
+namespace qm {
+
+namespace {
+
+void log_frame_stats(App& app) {
+  if (app.frame_stats.count == 0) return;
+  SDL_Log("Frame stats: %s %ux%u, %.0f fps, median %.2f ms, p99 %.2f ms (%u frames)",
+          render_backend_display_name(app.renderer.backend), app.renderer.frame_width, app.renderer.frame_height,
+          static_cast<double>(app.frame_stats.fps), static_cast<double>(app.frame_stats.median_ms),
+          static_cast<double>(app.frame_stats.p99_ms), app.frame_stats.count);
+}
+
+}  // namespace
+
+const char* app_mode_argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i]) continue;
+    if (std::strcmp(argv[i], "--selftest") == 0) return "--selftest";
+    if (std::strcmp(argv[i], "--gpubench") == 0) return "--gpubench";
+  }
+  return nullptr;
+}
+
+void log_to_file(void* user_data, int category, SDL_LogPriority priority, const char* message) {
+  // The writes below may replace the platform's error text, which the code
+  // that logged may still want to read.
+  const std::string error = SDL_GetError();
+  const LogFile* log = static_cast<const LogFile*>(user_data);
+  if (log->file) {
+    SDL_IOprintf(log->file, "%s\n", message);
+    SDL_FlushIO(log->file);
+  }
+  if (log->previous) log->previous(log->previous_data, category, priority, message);
+  SDL_SetError("%s", error.c_str());
+}
+
+void log_file_open(LogFile& log) {
+  SDL_GetLogOutputFunction(&log.previous, &log.previous_data);
+  log.file = SDL_IOFromFile((user_dir() + "quellmar.log").c_str(), "w");
+  SDL_SetLogOutputFunction(log_to_file, &log);
+  if (!log.file) SDL_Log("QM-BOOT-04 couldn't open %squellmar.log: %s", user_dir().c_str(), SDL_GetError());
+}
+
+void log_file_close(LogFile& log) {
+  SDL_SetLogOutputFunction(log.previous, log.previous_data);
+  if (log.file) SDL_CloseIO(log.file);
+  log = LogFile{};
+}
+
+void app_write_config(App& app) {
+  if (app.config_loaded) write_user_config(app.commands, app.binds);
+}
+
+void window_teardown(App& app) {
+  if (!app.window) return;
+  if (app.windowed) SDL_GetWindowSize(app.window, &app.windowed_w, &app.windowed_h);
+  SDL_SetWindowKeyboardGrab(app.window, false);
+  SDL_DestroyWindow(app.window);
+  app.window = nullptr;
+  app.mouse_captured = false;
+  app.keyboard_grabbed = false;
+}
+
+void shutdown(App& app) {
+  app_write_config(app);
+  if (app.session) {
+    log_frame_stats(app);
+    app.session.reset();
+  }
+  renderer_shutdown(app.renderer);
+  portraits_free(app.portraits);
+  ui_image_free(app.menu_background);
+  ui_image_free(app.menu_logo);
+  if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+  window_teardown(app);
+  menu_music_stop(app.music);
+  ui_sounds_stop(app.sounds);
+  game_clock_stop(app.clock);
+  SDL_Quit();
+}
+
+void app_log_frame_stats(App& app) { log_frame_stats(app); }
+
+int app_run(int argc, char** argv) {
+  if (const char* mode = app_mode_argument(argc, argv)) {
+    return std::strcmp(mode, "--selftest") == 0 ? run_selftest() : run_gpubench();
+  }
+  LogFile log;
+  log_file_open(log);
+  int status = 0;
+  {
+    // Large (the session's server, the bind table): kept off the stack.
+    auto app = std::make_unique<App>();
+    if (!init(*app, argc, argv)) {
+      const Cvar* language = app->cvars.cl_language;
+      const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
+      const std::string message =
+          std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) + user_dir() +
+          "quellmar.log";
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", message.c_str(), nullptr);
+      status = 1;
+    } else {
+      while (app->running) app_frame(*app);
+    }
+    shutdown(*app);
+    log_file_close(log);
+  }
+  return status;
+}
+
+}  // namespace qm

@@ -1,0 +1,261 @@
+// The game program end to end: the real quellmar under the test's X server
+// (1280x720), SDL's disk audio driver and a fresh user folder. The screen's
+// picture comes from the X server itself; the program is ended with SIGTERM
+// as a player's desktop would, and killed past a deadline so that an error
+// box can never hang the run.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                        [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The root window's picture: what a player would see.
+struct Screen {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;
+  const Rgb& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool grab_screen(Screen* out) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(display, root, &attrs);
+  XImage* image = XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  bool ok = false;
+  if (image) {
+    out->width = attrs.width;
+    out->height = attrs.height;
+    out->pixels.resize(static_cast<size_t>(attrs.width) * attrs.height);
+    for (int y = 0; y < attrs.height; ++y) {
+      for (int x = 0; x < attrs.width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        out->pixels[static_cast<size_t>(y) * attrs.width + x] = {static_cast<int>((p & image->red_mask) >> 16),
+                                                                static_cast<int>((p & image->green_mask) >> 8),
+                                                                static_cast<int>(p & image->blue_mask)};
+      }
+    }
+    XDestroyImage(image);
+    ok = true;
+  }
+  XCloseDisplay(display);
+  return ok;
+}
+
+// The share of the rows [y0, y1) whose pixels are within `tolerance` of c.
+double share_near(const Screen& s, int y0, int y1, Rgb c, int tolerance) {
+  size_t near = 0;
+  size_t total = 0;
+  for (int y = y0; y < y1; y += 2) {
+    for (int x = 0; x < s.width; x += 2) {
+      const Rgb& p = s.at(x, y);
+      near += std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+      ++total;
+    }
+  }
+  return total ? static_cast<double>(near) / static_cast<double>(total) : 0.0;
+}
+
+class GameRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server: run under xvfb-run -a -s \"-screen 0 1280x720x24\"";
+    root_ = fs::temp_directory_path() / ("qm_game_e2e_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "user");
+  }
+
+  void TearDown() override {
+    stop(std::chrono::seconds(0));
+    if (!HasFailure()) fs::remove_all(root_);
+  }
+
+  fs::path user() const { return root_ / "user"; }
+  fs::path audio_file() const { return root_ / "audio.raw"; }
+  std::string output() const { return read_file(root_ / "output.txt"); }
+  std::vector<std::string> log_lines() const { return lines_of(read_file(user() / "quellmar.log")); }
+
+  void start(const std::vector<std::string>& args, const fs::path& resources = {}) {
+    const fs::path game = bin_dir() / "quellmar";
+    ASSERT_TRUE(fs::exists(game)) << game;
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      setenv("QM_USER_DIR", user().c_str(), 1);
+      if (!resources.empty()) setenv("QM_RESOURCE_DIR", resources.c_str(), 1);
+      setenv("SDL_AUDIO_DRIVER", "disk", 1);
+      setenv("SDL_DISK_AUDIO_FILE", audio_file().c_str(), 1);
+      const std::string out = (root_ / "output.txt").string();
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      std::vector<char*> argv;
+      std::string program = game.string();
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+
+  // Waits for the program to end by itself; -1 when it still runs.
+  int wait_exit(std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    while (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (Clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  // SIGTERM, then SIGKILL past the grace; the exit status (128 + signal when
+  // a signal ended it).
+  int stop(std::chrono::seconds grace) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = wait_exit(grace);
+    if (status == -1 && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      status = wait_exit(std::chrono::seconds(10));
+    }
+    return status;
+  }
+
+  // Grabs the screen until `good` holds or the deadline passes.
+  template <class Pred>
+  bool poll_screen(std::chrono::seconds limit, Pred good, Screen* last) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (pid_ <= 0 || wait_exit(std::chrono::milliseconds(0)) != -1) return false;
+      if (grab_screen(last) && good(*last)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return false;
+  }
+
+  fs::path root_;
+  pid_t pid_ = -1;
+};
+
+// The menus' clear colour: (0.055, 0.055, 0.065) on an 8-bit screen.
+constexpr Rgb MENU_CLEAR = {14, 14, 17};
+// The day sky: (0.53, 0.68, 0.84).
+constexpr Rgb DAY_SKY = {135, 173, 214};
+
+TEST_F(GameRun, MenusWithoutAMap) {
+  start({"+snd_mute_losefocus", "0"});
+  Screen s;
+  const bool menus = poll_screen(
+      std::chrono::seconds(60),
+      [](const Screen& sc) {
+        const double clear = share_near(sc, 0, sc.height, MENU_CLEAR, 1);
+        return clear > 0.5 && clear < 0.99;  // the clear colour around the menu's widgets
+      },
+      &s);
+  EXPECT_TRUE(menus) << "clear share " << share_near(s, 0, s.height, MENU_CLEAR, 1) << "\n" << output();
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "Window: 1280 x 720 pixels (fullscreen)"), 1) << output();
+  EXPECT_EQ(count_starting(log, "Renderer: Vulkan on "), 1) << output();
+  EXPECT_EQ(count_starting(log, "Updates: off (a build from the repo)"), 1) << output();
+  EXPECT_EQ(count_starting(log, "Frame stats"), 0) << output();
+  EXPECT_TRUE(fs::exists(user() / "config.cfg"));
+}
+
+TEST_F(GameRun, LocalMatchAgainstBots) {
+  // The jungle village until it is generated into the resource folder: an
+  // open field under the same day sky, in a resource folder of its own.
+  fs::path resources;
+  if (!fs::exists(bin_dir() / "maps" / "jungle_village.map")) {
+    resources = root_ / "resources";
+    fs::create_directories(resources / "maps");
+    for (const char* folder : {"shaders", "config"}) fs::create_directory_symlink(bin_dir() / folder, resources / folder);
+    fs::copy_file(fs::path(QM_SOURCE_DIR) / "tests/maps/open_field.map", resources / "maps/jungle_village.map");
+  }
+  start({"+mp_weather_rotation", "0", "+bot_seekers", "2", "+bot_runners", "2", "+map", "jungle_village",
+         "++forward"},
+        resources);
+  Screen s;
+  const bool sky = poll_screen(
+      std::chrono::seconds(90),
+      [](const Screen& sc) {
+        return share_near(sc, 0, sc.height / 2, DAY_SKY, 3) > 0.6 && share_near(sc, sc.height / 2, sc.height, DAY_SKY, 3) < 0.2;
+      },
+      &s);
+  EXPECT_TRUE(sky) << "sky above " << share_near(s, 0, s.height / 2, DAY_SKY, 3) << ", below "
+                   << share_near(s, s.height / 2, s.height, DAY_SKY, 3) << "\n"
+                   << output();
+  // Enough frames for the statistics, then a desktop's quit.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  const std::vector<std::string> log = log_lines();
+  ASSERT_EQ(count_starting(log, "Frame stats: Vulkan 1280x720, "), 1) << read_file(user() / "quellmar.log");
+  for (const std::string& line : log) {
+    if (line.rfind("Frame stats: ", 0) != 0) continue;
+    const size_t open = line.rfind('(');
+    const unsigned frames = static_cast<unsigned>(std::strtoul(line.c_str() + open + 1, nullptr, 10));
+    EXPECT_GE(frames, 50u) << line;
+    std::printf("[ info ] %s\n", line.c_str());
+  }
+  const std::string config = read_file(user() / "config.cfg");
+  EXPECT_NE(config.find("bot_seekers \"2\""), std::string::npos) << config;
+}
+
+TEST_F(GameRun, SelfTestRunsBeforeAnyLogFile) {
+  start({"--selftest"});
+  EXPECT_EQ(wait_exit(std::chrono::seconds(30)), 1) << output();
+  EXPECT_NE(output().find("selftest: "), std::string::npos) << output();
+  EXPECT_FALSE(fs::exists(user() / "quellmar.log"));
+}
+
+}  // namespace
