@@ -180,7 +180,7 @@ ViewOptions app_view_options(App& app) {
   auto b = [](const Cvar* cvar, bool& field) { if (cvar) field = cvar->value != 0.0f; };
   f(c.r_fov, o.r_fov);
   f(c.cl_fp_eye_lift, o.cl_fp_eye_lift);
-  if (const Cvar* mode = cvar_find(app.commands.cvars, "cl_local_render_mode")) i(mode, o.cl_local_render_mode);
+  i(c.cl_local_render_mode, o.cl_local_render_mode);
   f(c.r_renderscale, o.r_renderscale);
   f(c.r_gamma, o.r_gamma);
   f(c.r_brightness, o.r_brightness);

@@ -206,9 +206,10 @@ std::string session_mark(GameSession& s, std::string_view text) {
     std::string out;
     for (size_t i = 0; i < s.marks.size(); ++i) {
       char line[160];
-      std::snprintf(line, sizeof line, "%s%zu: %.0f %.0f %.0f %s", i ? "\n" : "", i + 1, s.marks[i].position.x,
-                    s.marks[i].position.y, s.marks[i].position.z, s.marks[i].name.c_str());
+      std::snprintf(line, sizeof line, "%s%zu: %.0f %.0f %.0f", i ? "\n" : "", i + 1, s.marks[i].position.x,
+                    s.marks[i].position.y, s.marks[i].position.z);
       out += line;
+      if (!s.marks[i].name.empty()) out += " " + s.marks[i].name;
     }
     return out;
   }

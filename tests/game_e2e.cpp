@@ -3,8 +3,6 @@
 // picture comes from the X server itself; the program is ended with SIGTERM
 // as a player's desktop would, and killed past a deadline so that an error
 // box can never hang the run.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +18,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: its macros (None, Bool, Status) would rename names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace {
 

@@ -1,0 +1,888 @@
+// The game program's shell: mode dispatch, the "+" line, the log file, key
+// routing, the console commands, installed maps and, on a real window under
+// the test's X server, start-up, frames with pushed events, window modes and
+// renderer restarts.
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/config_files.h"
+#include "core/game_rule_cvars.h"
+#include "core/placeholder_commands.h"
+#include "core/platform.h"
+#include "imgui.h"
+#include "tests/gpu_fixture.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user folder of every test in this process: named before anything asks
+// for it, as the folder is worked out once per process.
+const std::string& test_user_dir() {
+  static const std::string dir = [] {
+    const fs::path path = fs::temp_directory_path() / ("qm_app_test_" + std::to_string(getpid()));
+    fs::create_directories(path);
+    setenv("QM_USER_DIR", path.c_str(), 1);
+    return path.string() + "/";
+  }();
+  return dir;
+}
+
+void clear_user_dir() {
+  for (const auto& entry : fs::directory_iterator(test_user_dir())) fs::remove_all(entry.path());
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool log_has(const CommandSystem& cs, const std::string& line) {
+  return std::find(cs.log.begin(), cs.log.end(), line) != cs.log.end();
+}
+
+std::string log_text(const CommandSystem& cs) {
+  std::string text;
+  for (const std::string& line : cs.log) text += line + "\n";
+  return text;
+}
+
+// An argv from words; word 0 is the program.
+struct Args {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  explicit Args(std::vector<std::string> w) : words(std::move(w)) {
+    for (std::string& s : words) argv.push_back(s.data());
+    argv.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(words.size()); }
+  char** data() { return argv.data(); }
+};
+
+TEST(AppModes, OnlyWholeArgumentsChooseADiagnosticMode) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mode;  // null: the game
+  };
+  const Case cases[] = {
+      {{"quellmar"}, nullptr},
+      {{"quellmar", "--selftest"}, "--selftest"},
+      {{"quellmar", "--gpubench", "--selftest"}, "--gpubench"},
+      {{"quellmar", "+map", "x", "--selftest"}, "--selftest"},
+      {{"quellmar", "--selftest=1"}, nullptr},
+      {{"quellmar", "--selftests"}, nullptr},
+      {{"quellmar", "-selftest"}, nullptr},
+      {{"quellmar", "--windowed"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    Args a(c.args);
+    const char* mode = app_mode_argument(a.argc(), a.data());
+    EXPECT_STREQ(mode ? mode : "game", c.mode ? c.mode : "game") << a.words.back();
+  }
+}
+
+TEST(AppStartLine, PlusArgumentsBecomeOneConsoleLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"--windowed", "+map", "jungle_village", "+sensitivity", "3"}, "map \"jungle_village\";sensitivity \"3\""},
+      {{"jungle_village", "+map", "jungle_village"}, "map \"jungle_village\""},
+      {{"+sensitivity", "-1"}, "sensitivity"},
+      {{"+map", "jungle_village", "+bot_add_seeker", "2"}, "map \"jungle_village\";bot_add_seeker \"2\""},
+      {{"+echo", ""}, "echo \"\""},
+      {{"", "+echo"}, "echo"},
+      {{"+echo", "a\"b"}, "echo \"a\"b\""},
+      {{"++forward"}, "+forward"},
+      {{"+quit", "--windowed", "x"}, "quit \"x\""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"quellmar"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    Args a(words);
+    EXPECT_EQ(build_plus_line(a.argc(), a.data()), c.line);
+  }
+}
+
+TEST(AppLogFile, EveryLineIsFlushedChainedAndLeavesTheErrorText) {
+  clear_user_dir();
+  ASSERT_EQ(user_dir(), test_user_dir()) << "another test asked for the user folder first";
+  std::vector<std::string> seen;
+  SDL_LogOutputFunction saved_fn = nullptr;
+  void* saved_data = nullptr;
+  SDL_GetLogOutputFunction(&saved_fn, &saved_data);
+  SDL_SetLogOutputFunction(
+      [](void* data, int, SDL_LogPriority, const char* message) {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+      },
+      &seen);
+  {
+    std::ofstream old(test_user_dir() + "quellmar.log");
+    old << "a line of the previous start\n";
+  }
+  LogFile log;
+  log_file_open(log);
+  ASSERT_NE(log.file, nullptr);
+  SDL_SetError("the caller's error");
+  SDL_Log("Window: %d x %d pixels%s", 1600, 900, " (windowed)");
+  EXPECT_STREQ(SDL_GetError(), "the caller's error");
+  // Readable while the file is still open: each line is flushed.
+  EXPECT_EQ(read_all(test_user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
+  log_file_close(log);
+  SDL_Log("after the close");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Window: 1600 x 900 pixels (windowed)", "after the close"}));
+  EXPECT_EQ(read_all(test_user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
+  SDL_SetLogOutputFunction(saved_fn, saved_data);
+}
+
+TEST(AppLogFile, AnUnwritableFolderStillReachesThePreviousHook) {
+  std::vector<std::string> seen;
+  SDL_LogOutputFunction saved_fn = nullptr;
+  void* saved_data = nullptr;
+  SDL_GetLogOutputFunction(&saved_fn, &saved_data);
+  SDL_SetLogOutputFunction(
+      [](void* data, int, SDL_LogPriority, const char* message) {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+      },
+      &seen);
+  LogFile log;
+  log.previous = nullptr;
+  SDL_GetLogOutputFunction(&log.previous, &log.previous_data);
+  SDL_SetLogOutputFunction(log_to_file, &log);  // as log_file_open leaves it when the file won't open
+  SDL_SetError("kept");
+  SDL_Log("QM-BOOT-04 couldn't open %squellmar.log: %s", "/nowhere/", "denied");
+  EXPECT_STREQ(SDL_GetError(), "kept");
+  log_file_close(log);
+  SDL_SetLogOutputFunction(saved_fn, saved_data);
+  EXPECT_EQ(seen, std::vector<std::string>{"QM-BOOT-04 couldn't open /nowhere/quellmar.log: denied"});
+}
+
+// The shell without a window: the command system with everything start-up
+// registers, for the key and command tables.
+class AppShell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    command_system_init(app_.commands);
+    app_.cvars = register_client_cvars(app_.commands);
+    register_game_rule_cvars(app_.commands.cvars);
+    app_.mp_thirdperson = cvar_find(app_.commands.cvars, "mp_thirdperson");
+    binds_register_commands(app_.commands, app_.binds);
+    buttons_register_commands(app_.commands, app_.buttons);
+    register_placeholder_commands(app_.commands);
+    register_app_commands(app_);
+    run("bind w +forward; bind ESCAPE togglemenu; bind ` toggleconsole; bind m chooseteam; bind x \"togglemenu; echo hi\"");
+    app_.commands.log.clear();
+  }
+  void run(const std::string& line) { command_execute(app_.commands, line); }
+  bool forward_down() const { return app_.buttons.buttons[BUTTON_FORWARD].down != 0; }
+
+  App app_;
+};
+
+constexpr int KEY_W = 26;
+constexpr int KEY_ESCAPE = 41;
+constexpr int KEY_GRAVE = 53;
+constexpr int KEY_M = 16;
+constexpr int KEY_X = 27;
+
+TEST_F(AppShell, KeysActOnlyInPlayAndReleaseEverywhere) {
+  struct Case {
+    const char* state;
+    int32_t screen;
+    bool pause, character, settings, console, chat;
+    bool press_acts;
+  };
+  const Case cases[] = {
+      {"playing", SCREEN_GAME, false, false, false, false, false, true},
+      {"main menu", SCREEN_MAIN_MENU, false, false, false, false, false, false},
+      {"new game", SCREEN_NEW_GAME, false, false, false, false, false, false},
+      {"pause menu", SCREEN_GAME, true, false, false, false, false, false},
+      {"character menu", SCREEN_GAME, false, true, false, false, false, false},
+      {"settings", SCREEN_GAME, false, false, true, false, false, false},
+      {"console", SCREEN_GAME, false, false, false, true, false, false},
+      {"chat", SCREEN_GAME, false, false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    buttons_release_all(app_.buttons);
+    app_.screen = c.screen;
+    app_.pause_menu = c.pause;
+    app_.character_menu = c.character;
+    app_.settings_open = c.settings;
+    app_.console.open = c.console;
+    app_.chat_open = c.chat;
+    handle_key(app_, KEY_W, true);
+    EXPECT_EQ(forward_down(), c.press_acts) << c.state;
+    // A hold from before the overlay opened is let go whatever the state.
+    kbutton_down(app_.buttons.buttons[BUTTON_FORWARD], KEY_W);
+    handle_key(app_, KEY_W, false);
+    EXPECT_FALSE(forward_down()) << c.state;
+  }
+  handle_key(app_, -1, true);  // an unmapped key
+  handle_key(app_, KEY_CODE_COUNT, true);
+}
+
+TEST_F(AppShell, ToggleKeysWorkInEveryStateAndOnlyWhenExact) {
+  app_.screen = SCREEN_GAME;
+  app_.console.open = true;
+  handle_key(app_, KEY_GRAVE, true);
+  EXPECT_FALSE(app_.console.open);
+  handle_key(app_, KEY_GRAVE, false);  // a release toggles nothing
+  EXPECT_FALSE(app_.console.open);
+
+  // Escape: the pause menu opens and closes with the same key.
+  handle_key(app_, KEY_ESCAPE, true);
+  EXPECT_TRUE(app_.pause_menu);
+  handle_key(app_, KEY_ESCAPE, true);
+  EXPECT_FALSE(app_.pause_menu);
+
+  // The character menu's own key closes it, unless the console is open.
+  app_.character_menu = true;
+  app_.console.open = true;
+  handle_key(app_, KEY_M, true);
+  EXPECT_TRUE(app_.character_menu);
+  app_.console.open = false;
+  handle_key(app_, KEY_M, true);
+  EXPECT_FALSE(app_.character_menu);
+
+  // A bind that holds togglemenu among other commands is an ordinary bind.
+  app_.pause_menu = true;
+  handle_key(app_, KEY_X, true);
+  EXPECT_TRUE(app_.pause_menu);
+  EXPECT_FALSE(log_has(app_.commands, "hi"));
+}
+
+TEST_F(AppShell, EscapeClosesTheTopmostThingFirst) {
+  struct Step {
+    const char* what;
+    bool console, chat, settings, character, buy, pause;
+    int32_t screen;
+  };
+  app_.screen = SCREEN_GAME;
+  app_.console.open = true;
+  app_.chat_open = true;
+  app_.settings_open = true;
+  app_.character_menu = true;
+  app_.buy_menu = true;
+  const Step steps[] = {
+      {"console", false, true, true, true, true, false, SCREEN_GAME},
+      {"chat", false, false, true, true, true, false, SCREEN_GAME},
+      {"settings", false, false, false, true, true, false, SCREEN_GAME},
+      {"character menu", false, false, false, false, true, false, SCREEN_GAME},
+      {"buy menu", false, false, false, false, false, false, SCREEN_GAME},
+      {"pause opens", false, false, false, false, false, true, SCREEN_GAME},
+      {"pause closes", false, false, false, false, false, false, SCREEN_GAME},
+  };
+  for (const Step& s : steps) {
+    run("togglemenu");
+    EXPECT_EQ(app_.console.open, s.console) << s.what;
+    EXPECT_EQ(app_.chat_open, s.chat) << s.what;
+    EXPECT_EQ(app_.settings_open, s.settings) << s.what;
+    EXPECT_EQ(app_.character_menu, s.character) << s.what;
+    EXPECT_EQ(app_.buy_menu, s.buy) << s.what;
+    EXPECT_EQ(app_.pause_menu, s.pause) << s.what;
+  }
+  app_.screen = SCREEN_NEW_GAME;
+  run("togglemenu");
+  EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
+  run("togglemenu");  // the main menu with nothing open: nothing
+  EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
+  EXPECT_FALSE(app_.pause_menu);
+  app_.screen = SCREEN_RANKED;
+  run("togglemenu");
+  EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
+}
+
+TEST_F(AppShell, CommandsWithoutAMapAnswerAndChangeNothingElse) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> answer;
+  };
+  app_.maps = {{"alpha", "Alpha", "/nowhere/alpha.map"}, {"beta_ridge", "Beta ridge", "/nowhere/beta_ridge.map"}};
+  const Case cases[] = {
+      {"map", {"usage: map <name>"}},
+      {"map Alpha", {"map: no map named Alpha"}},
+      {"maps", {"alpha", "beta_ridge"}},
+      {"mark 1 2 3", {"mark: no map running"}},
+      {"marks", {"marks: no map running"}},
+      {"getpos", {"getpos: no map running"}},
+      {"slot1; slot10; lastinv; invnext; invprev; buymenu; messagemode; messagemode2", {}},
+      {"firstperson", {}},
+  };
+  for (const Case& c : cases) {
+    app_.commands.log.clear();
+    run(c.line);
+    EXPECT_EQ(std::vector<std::string>(app_.commands.log.begin(), app_.commands.log.end()), c.answer) << c.line;
+  }
+  EXPECT_FALSE(app_.buy_menu);
+  EXPECT_FALSE(app_.chat_open);
+  EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
+}
+
+TEST_F(AppShell, CommandEffects) {
+  run("+strafe");
+  EXPECT_TRUE(app_.strafe_held);
+  run("-strafe");
+  EXPECT_FALSE(app_.strafe_held);
+  run("+showscores");
+  EXPECT_TRUE(app_.scores_held);
+  run("-showscores");
+  EXPECT_FALSE(app_.scores_held);
+  run("vid_restart");
+  EXPECT_TRUE(app_.renderer_restart);
+
+  run("toggleconsole");
+  EXPECT_TRUE(app_.console.open);
+  EXPECT_TRUE(app_.console.focus_input);
+  run("toggleconsole");
+  EXPECT_FALSE(app_.console.open);
+  EXPECT_FALSE(app_.console.focus_input);
+  run("con_enable 0; toggleconsole");
+  EXPECT_FALSE(app_.console.open);
+
+  // Third person: allowed by default, refused when the server says no; the
+  // first person is always allowed.
+  run("thirdperson");
+  EXPECT_EQ(app_.cvars.cl_thirdperson->text, "1");
+  run("thirdperson_toggle");
+  EXPECT_EQ(app_.cvars.cl_thirdperson->text, "0");
+  run("thirdperson_toggle");
+  EXPECT_EQ(app_.cvars.cl_thirdperson->text, "1");
+  run("firstperson; mp_thirdperson 0");
+  app_.commands.log.clear();
+  run("thirdperson; thirdperson_toggle");
+  EXPECT_EQ(app_.cvars.cl_thirdperson->text, "0");
+  EXPECT_EQ(std::vector<std::string>(app_.commands.log.begin(), app_.commands.log.end()),
+            std::vector<std::string>(2, "QM-UI-02 third person is off on this server (mp_thirdperson 0)"));
+
+  // While an update must be installed, no map starts.
+  app_.updater.stage = UPDATER_CHECKING;
+  app_.commands.log.clear();
+  run("map; map alpha");
+  EXPECT_EQ(std::vector<std::string>(app_.commands.log.begin(), app_.commands.log.end()),
+            std::vector<std::string>(2, "QM-UPD-06 update Quellmar first: the main menu has it"));
+  app_.updater.stage = UPDATER_OFF;
+
+  // disconnect with nothing running still goes back to the main menu.
+  app_.screen = SCREEN_NEW_GAME;
+  app_.settings_open = true;
+  run("disconnect");
+  EXPECT_EQ(app_.screen, SCREEN_MAIN_MENU);
+  EXPECT_FALSE(app_.settings_open);
+
+  run("quit");
+  EXPECT_FALSE(app_.running);
+  app_.running = true;
+  run("exit");
+  EXPECT_FALSE(app_.running);
+}
+
+TEST_F(AppShell, TheRegisteredCommandsAndTheirHelp) {
+  struct Case {
+    const char* name;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"quit", "exit the game"},
+      {"togglemenu", "open/close the menu (ESC)"},
+      {"toggleconsole", "open/close the console (` key)"},
+      {"map", "map <name> starts a map on the local server"},
+      {"disconnect", "leave the current map (and the server, online)"},
+      {"buymenu", "open/close the buy menu (B); then a number key buys"},
+      {"slot10", "close the buy menu (0)"},
+      {"lastinv", "back to the inventory slot selected before (Q)"},
+      {"maps", "list installed maps"},
+      {"marks", "list the marked places"},
+      {"vid_restart", "restart the renderer with the current r_backend (the map keeps running)"},
+      {"thirdperson_toggle", "switch between first and third person (C); spectating: the next spectator camera"},
+  };
+  for (const Case& c : cases) {
+    const auto it = app_.commands.commands.find(c.name);
+    ASSERT_NE(it, app_.commands.commands.end()) << c.name;
+    EXPECT_EQ(it->second.help, c.help) << c.name;
+    EXPECT_FALSE(it->second.cheat) << c.name;
+  }
+  for (const char* name : {"exit", "chooseteam", "messagemode", "messagemode2", "+strafe", "-strafe", "+showscores",
+                           "-showscores", "slot1", "slot2", "slot3", "slot4", "invnext", "invprev", "mark", "getpos",
+                           "thirdperson", "firstperson"}) {
+    EXPECT_NE(app_.commands.commands.find(name), app_.commands.commands.end()) << name;
+  }
+}
+
+TEST(AppMaps, ListedByNameWithTitles) {
+  const fs::path dir = fs::temp_directory_path() / ("qm_app_maps_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* file : {"b.map", "a_b.map", "a.map", "town_square.map", "9lives.map", "Big_Top.map", "notes.txt",
+                           "a.map.bak"}) {
+    std::ofstream(dir / file) << "{}";
+  }
+  const std::vector<MapEntry> maps = list_maps_in(dir.string());
+  struct Want {
+    const char* name;
+    const char* title;
+  };
+  const Want want[] = {{"9lives", "9lives"}, {"Big_Top", "Big Top"}, {"a", "A"},
+                       {"a_b", "A b"},       {"b", "B"},             {"town_square", "Town square"}};
+  ASSERT_EQ(maps.size(), std::size(want));
+  for (size_t i = 0; i < maps.size(); ++i) {
+    EXPECT_EQ(maps[i].name, want[i].name);
+    EXPECT_EQ(maps[i].title, want[i].title);
+    EXPECT_EQ(maps[i].path, dir.string() + "/" + want[i].name + ".map");
+  }
+  EXPECT_TRUE(list_maps_in((dir / "missing").string()).empty());
+  fs::remove_all(dir);
+}
+
+// A started shell on a real window: what app_run does before and around its
+// frames, driven from the test.
+class AppWindow : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    test_user_dir();
+    GpuTest::SetUp();
+    if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
+    clear_user_dir();
+    app_ = std::make_unique<App>();
+  }
+  void TearDown() override {
+    if (app_) shutdown(*app_);
+    app_.reset();
+    GpuTest::TearDown();
+  }
+
+  void start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> words = {"quellmar", "--windowed"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    Args a(words);
+    ASSERT_TRUE(init(*app_, a.argc(), a.data())) << all_lines();
+    started_ = true;
+  }
+  void run(const std::string& line) { command_execute(app_->commands, line); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) app_frame(*app_);
+  }
+  void push(SDL_Event e) {
+    e.common.timestamp = SDL_GetTicksNS();
+    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+  }
+  void key(SDL_Scancode sc, bool down) {
+    SDL_Event e = {};
+    e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.scancode = sc;
+    e.key.key = SDL_GetKeyFromScancode(sc, SDL_KMOD_NONE, false);
+    e.key.down = down;
+    e.key.windowID = SDL_GetWindowID(app_->window);
+    push(e);
+  }
+  // A map file of the tests, opened as an installed map.
+  MapEntry test_map(const char* name) const {
+    return MapEntry{name, map_title(name), std::string(QM_SOURCE_DIR) + "/tests/maps/" + name + ".map"};
+  }
+  // Replaces a server command with one that records its lines.
+  void record(const char* name) {
+    command_register(
+        app_->commands, name,
+        [this](CommandSystem&, const TokenList& args) { recorded_.push_back(join_args(args, 0)); }, "", false);
+  }
+
+  std::unique_ptr<App> app_;
+  bool started_ = false;
+  std::vector<std::string> recorded_;
+};
+
+TEST_F(AppWindow, StartsIntoTheMainMenuAfterTheConfigChain) {
+  {
+    std::ofstream(test_user_dir() + "config.cfg") << "sensitivity 4\nbind h \"echo from config\"\n";
+    std::ofstream(test_user_dir() + "autoexec.cfg") << "sensitivity 5\n";
+  }
+  start({"+echo", "plus line", "+sensitivity"});
+  EXPECT_NE(app_->window, nullptr);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_TRUE(app_->running);
+  EXPECT_FALSE(app_->commands.startup);
+  EXPECT_EQ(app_->binds[KEY_W], "+forward");  // the shipped defaults
+  EXPECT_EQ(app_->binds[11], "echo from config");
+  EXPECT_EQ(app_->cvars.sensitivity->text, "5");  // autoexec.cfg last
+  EXPECT_EQ(app_->cvars.cl_cfg_version->value, 49.0f);
+  EXPECT_EQ(app_->updater.stage, UPDATER_OFF);
+  EXPECT_EQ(app_->version_text, "0.1.0 (Milestone 1)");
+  EXPECT_EQ(lines_starting("Window: 1600 x 900 pixels (windowed)"), 1) << all_lines();
+  EXPECT_EQ(lines_starting("Updates: off (a build from the repo)"), 1) << all_lines();
+  // The banner, then the "+" line's own answers.
+  const std::deque<std::string>& log = app_->commands.log;
+  const auto banner = std::find(log.begin(), log.end(), "Quellmar 0.1.0 (Milestone 1) \xE2\x80\x94 ` toggles this console");
+  ASSERT_NE(banner, log.end()) << log_text(app_->commands);
+  ASSERT_NE(banner + 1, log.end());
+  EXPECT_EQ(banner[1], "Renderer: Vulkan on " + app_->renderer.gpu_name);
+  ASSERT_NE(banner + 2, log.end());
+  EXPECT_EQ(banner[2], "plus line");
+  frames(2);
+  EXPECT_EQ(app_->frame_stats.count, 2u);
+}
+
+TEST_F(AppWindow, ShutdownBeforeTheConfigChainKeepsThePlayersConfig) {
+  const std::string mine = "sensitivity \"7\"\nbind \"w\" \"+forward\"\n";
+  std::ofstream(test_user_dir() + "config.cfg") << mine;
+  shutdown(*app_);  // as after SDL_Init failed
+  app_.reset();
+  EXPECT_EQ(read_all(test_user_dir() + "config.cfg"), mine);
+  app_ = std::make_unique<App>();
+  start();
+  shutdown(*app_);
+  app_.reset();
+  EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("sensitivity \"7\""), std::string::npos);
+  EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("unbindall"), std::string::npos);
+}
+
+TEST_F(AppWindow, SettingsKeyCaptureTakesTheNextKeyButtonOrNotch) {
+  start();
+  struct Case {
+    const char* what;
+    SDL_Event event;
+    int32_t captured;
+  };
+  auto key_event = [](SDL_Scancode sc, bool repeat) {
+    SDL_Event e = {};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = sc;
+    e.key.down = true;
+    e.key.repeat = repeat;
+    return e;
+  };
+  auto button = [](uint8_t b) {
+    SDL_Event e = {};
+    e.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
+    e.button.button = b;
+    e.button.down = true;
+    return e;
+  };
+  auto wheel = [](float y, SDL_MouseWheelDirection direction) {
+    SDL_Event e = {};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.y = y;
+    e.wheel.direction = direction;
+    return e;
+  };
+  const Case cases[] = {
+      {"letter", key_event(SDL_SCANCODE_G, false), 10},
+      {"escape cancels", key_event(SDL_SCANCODE_ESCAPE, false), -2},
+      {"right control", key_event(SDL_SCANCODE_RCTRL, false), KEY_CTRL},
+      {"a repeat waits", key_event(SDL_SCANCODE_G, true), -1},
+      {"a command key waits", key_event(SDL_SCANCODE_LGUI, false), -1},
+      {"right button", button(SDL_BUTTON_RIGHT), 513},
+      {"wheel up", wheel(1.0f, SDL_MOUSEWHEEL_NORMAL), KEY_MWHEELUP},
+      {"flipped wheel up", wheel(1.0f, SDL_MOUSEWHEEL_FLIPPED), KEY_MWHEELDOWN},
+      {"half a notch waits", wheel(0.5f, SDL_MOUSEWHEEL_NORMAL), -1},
+  };
+  for (const Case& c : cases) {
+    app_->screen = SCREEN_GAME;
+    app_->settings_open = true;
+    app_->pause_menu = true;
+    app_->settings.capture_row = 3;
+    app_->settings.captured_key = -1;
+    push(c.event);
+    frames(1);
+    EXPECT_EQ(app_->settings.captured_key, c.captured) << c.what;
+    // Escape only cancels: the menus stay as they were.
+    EXPECT_TRUE(app_->settings_open) << c.what;
+    EXPECT_TRUE(app_->pause_menu) << c.what;
+  }
+}
+
+TEST_F(AppWindow, TheConsoleKeyNeverTypesItself) {
+  start();
+  run("bind ` toggleconsole");
+  key(SDL_SCANCODE_GRAVE, true);
+  frames(2);
+  ASSERT_TRUE(app_->console.open);
+  for (const char* text : {"`", "~", "x"}) {
+    SDL_Event e = {};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = text;
+    e.text.windowID = SDL_GetWindowID(app_->window);
+    push(e);
+  }
+  frames(2);
+  EXPECT_STREQ(app_->console.input, "x");
+}
+
+TEST_F(AppWindow, WheelNotchesArePressReleasePairsInPlay) {
+  start();
+  std::vector<std::string> calls;
+  for (const char* name : {"+notch", "-notch"}) {
+    command_register(
+        app_->commands, name, [&calls, name](CommandSystem&, const TokenList&) { calls.push_back(name); }, "", false);
+  }
+  run("bind MWHEELUP +notch");
+  app_->screen = SCREEN_GAME;
+  SDL_Event e = {};
+  e.type = SDL_EVENT_MOUSE_WHEEL;
+  e.wheel.y = 3.0f;
+  push(e);
+  frames(1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"+notch", "-notch", "+notch", "-notch", "+notch", "-notch"}));
+  // In a menu the wheel scrolls the menu and reaches no bind.
+  calls.clear();
+  app_->pause_menu = true;
+  push(e);
+  frames(1);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(AppWindow, HeldButtonsGoWhenTheGameLosesTheInput) {
+  start();
+  app_->screen = SCREEN_GAME;
+  frames(1);
+  EXPECT_TRUE(app_->mouse_captured);
+  key(SDL_SCANCODE_W, true);
+  frames(1);
+  EXPECT_TRUE(app_->buttons.buttons[BUTTON_FORWARD].down);
+  run("togglemenu");  // the pause menu ends the capture
+  frames(1);
+  EXPECT_FALSE(app_->mouse_captured);
+  EXPECT_FALSE(app_->buttons.buttons[BUTTON_FORWARD].down);
+
+  run("togglemenu");
+  key(SDL_SCANCODE_W, true);
+  frames(1);
+  run("+strafe");
+  ASSERT_TRUE(app_->buttons.buttons[BUTTON_FORWARD].down);
+  SDL_Event e = {};
+  e.type = SDL_EVENT_WINDOW_FOCUS_LOST;
+  e.window.windowID = SDL_GetWindowID(app_->window);
+  push(e);
+  frames(1);
+  EXPECT_FALSE(app_->buttons.buttons[BUTTON_FORWARD].down);
+  EXPECT_FALSE(app_->strafe_held);
+}
+
+TEST_F(AppWindow, WhilePlayingDearImGuiHearsOnlyReleases) {
+  start();
+  app_->screen = SCREEN_GAME;
+  key(SDL_SCANCODE_J, true);
+  frames(1);
+  EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_J));
+  app_->pause_menu = true;
+  key(SDL_SCANCODE_K, true);
+  frames(1);
+  EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_K));
+  app_->pause_menu = false;
+  key(SDL_SCANCODE_K, false);  // a release reaches it in play too
+  frames(1);
+  EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_K));
+}
+
+TEST_F(AppWindow, TheFrameCapFollowsTheScreen) {
+  start();
+  struct Case {
+    const char* what;
+    int32_t screen;
+    bool pause;
+    const char* fps_max;
+    const char* fps_max_menu;
+    uint64_t period;
+  };
+  const Case cases[] = {
+      {"in a game", SCREEN_GAME, false, "100", "120", 10'000'000},
+      {"paused", SCREEN_GAME, true, "100", "120", 8'333'333},
+      {"main menu", SCREEN_MAIN_MENU, false, "100", "60", 16'666'666},
+      {"new game", SCREEN_NEW_GAME, false, "30", "10", 100'000'000},
+      {"uncapped", SCREEN_GAME, false, "0", "120", 0},
+      {"in a game at 333", SCREEN_GAME, false, "333", "120", 3'003'003},
+  };
+  for (const Case& c : cases) {
+    app_->screen = c.screen;
+    app_->pause_menu = c.pause;
+    run(std::string("fps_max ") + c.fps_max + "; fps_max_menu " + c.fps_max_menu);
+    EXPECT_EQ(frame_cap_period_ns(*app_), c.period) << c.what;
+  }
+  // The cap holds the frames apart: at 20 a second, five frames take at
+  // least four periods.
+  app_->screen = SCREEN_MAIN_MENU;
+  app_->pause_menu = false;
+  run("fps_max_menu 20");
+  frames(1);
+  const uint64_t start_ns = SDL_GetTicksNS();
+  frames(5);
+  EXPECT_GE(SDL_GetTicksNS() - start_ns, 4u * 50'000'000u);
+}
+
+TEST_F(AppWindow, WindowModesFollowRMode) {
+  start();
+  frames(1);
+  EXPECT_EQ(app_->window_mode, "fullscreen");  // --windowed chose the window; r_mode stays as saved
+  EXPECT_TRUE(app_->windowed);
+  run("r_mode fullscreen");
+  frames(1);
+  EXPECT_TRUE(app_->windowed);  // the text did not change: nothing to do
+  int w = 0;
+  int h = 0;
+  SDL_SetWindowSize(app_->window, 800, 600);
+  SDL_SyncWindow(app_->window);
+  run("r_mode fullscreen_typo");
+  frames(1);
+  SDL_SyncWindow(app_->window);
+  EXPECT_FALSE(app_->windowed);
+  EXPECT_EQ(lines_starting("Window: fullscreen"), 1) << all_lines();
+  // The test's X server has no window manager to carry the switch out: what
+  // the game asked for is checked, not the window's new size.
+  run("r_mode windowed");
+  frames(1);
+  SDL_SyncWindow(app_->window);
+  EXPECT_TRUE(app_->windowed);
+  EXPECT_FALSE(SDL_GetWindowFlags(app_->window) & SDL_WINDOW_FULLSCREEN);
+  SDL_GetWindowSize(app_->window, &w, &h);
+  EXPECT_EQ(w, 1600);  // nothing saved yet: the default size
+  EXPECT_EQ(h, 900);
+  EXPECT_EQ(lines_starting("Window: windowed"), 1) << all_lines();
+}
+
+TEST_F(AppWindow, AnUnknownBackendStartsAutoAndSaysSo) {
+  start();
+  run("r_backend vulkn");
+  app_->commands.log.clear();
+  run("vid_restart");
+  frames(1);
+  EXPECT_EQ(lines_starting("QM-REN-22 unknown r_backend \"vulkn\": using auto"), 1) << all_lines();
+  EXPECT_TRUE(log_has(app_->commands,
+                      "QM-REN-22 unknown r_backend \"vulkn\" (auto, d3d12, vulkan, d3d11, opengl, metal): using auto"))
+      << log_text(app_->commands);
+  EXPECT_TRUE(log_has(app_->commands, "vid_restart: Vulkan on " + app_->renderer.gpu_name));
+  EXPECT_EQ(app_->renderer.backend, RenderBackend::VULKAN);
+  EXPECT_TRUE(app_->running);
+  EXPECT_NE(app_->window, nullptr);
+}
+
+TEST_F(AppWindow, VidRestartRebuildsTheRunningMap) {
+  start();
+  ASSERT_TRUE(open_map(*app_, test_map("open_field")));
+  frames(2);
+  SDL_Window* before = app_->window;
+  run("vid_restart");
+  frames(2);
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_EQ(app_->screen, SCREEN_GAME);
+  EXPECT_EQ(app_->session->renderer, &app_->renderer);
+  EXPECT_NE(app_->session->draw.pipeline, nullptr);
+  EXPECT_GT(app_->session->draw.vertex_count, 0u);
+  EXPECT_NE(app_->window, nullptr);
+  (void)before;  // a restart makes a new window; SDL may reuse the address
+  EXPECT_TRUE(log_has(app_->commands, "vid_restart: Vulkan on " + app_->renderer.gpu_name));
+}
+
+TEST_F(AppWindow, OpeningAndLeavingMaps) {
+  start();
+  app_->console.open = true;
+  // A map that isn't one: the console says why and opens; nothing else moves.
+  const fs::path bad = fs::path(test_user_dir()) / "broken.map";
+  std::ofstream(bad) << "{ \"classname\" ";
+  app_->view = ViewAngles{10.0f, 20.0f};
+  EXPECT_FALSE(open_map(*app_, MapEntry{"broken", "Broken", bad.string()}));
+  EXPECT_EQ(app_->session, nullptr);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_EQ(app_->view.yaw, 20.0f);
+  ASSERT_FALSE(app_->commands.log.empty());
+  EXPECT_EQ(app_->commands.log.back().rfind("QM-MAP-01 couldn't start broken: ", 0), 0u) << app_->commands.log.back();
+  EXPECT_FALSE(open_map(*app_, MapEntry{"gone", "Gone", "/nowhere/gone.map"}));
+  EXPECT_EQ(app_->commands.log.back(), "QM-MAP-01 couldn't start gone: couldn't read /nowhere/gone.map");
+  EXPECT_TRUE(app_->console.open);
+
+  // A local game: the bots (whole numbers of them) and the side.
+  run("bot_seekers 2.9; bot_runners 1; cl_team 2");
+  app_->pause_menu = true;
+  kbutton_down(app_->buttons.buttons[BUTTON_JUMP], 44);
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_EQ(app_->screen, SCREEN_GAME);
+  EXPECT_FALSE(app_->pause_menu);
+  EXPECT_FALSE(app_->console.open);
+  EXPECT_EQ(app_->view.pitch, 0.0f);
+  EXPECT_FALSE(app_->buttons.buttons[BUTTON_JUMP].down);
+  const LocalServer& server = app_->session->server;
+  EXPECT_EQ(server.bots.size(), 3u);
+  EXPECT_EQ(std::count_if(server.bots.begin(), server.bots.end(), [](const ServerBot& b) { return b.initial_role == BOT_ROLE_SEEKER; }), 2);
+  EXPECT_EQ(server.player_team, TEAM_HUNTERS);
+  frames(3);
+  EXPECT_EQ(lines_starting("Frame stats: "), 0);
+
+  // Another map replaces it: the old one reports its frames first.
+  start_map(*app_, test_map("bot_yard"));
+  EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 1) << all_lines();
+  ASSERT_NE(app_->session, nullptr);
+  EXPECT_EQ(session_map_name(*app_->session), "bot_yard");
+
+  app_->character_menu = true;
+  leave_map(*app_);
+  EXPECT_EQ(app_->session, nullptr);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_FALSE(app_->character_menu);
+  EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2) << all_lines();
+  leave_map(*app_);  // in the menus: nothing more to end
+  EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2);
+}
+
+TEST_F(AppWindow, CommandsInAGame) {
+  start();
+  run("cl_team 2");
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  record("buy");
+  record("use");
+  app_->commands.log.clear();
+
+  run("buymenu");
+  EXPECT_TRUE(app_->buy_menu);
+  run("slot3");  // buys the shop's third row and closes the menu
+  EXPECT_FALSE(app_->buy_menu);
+  run("buymenu; slot10");
+  EXPECT_FALSE(app_->buy_menu);
+  run("slot2");    // no firework in hand: the hands
+  run("lastinv");  // no slot before: no command at all
+  run("invnext");  // a Hunter's free stick on the third slot
+  run("invprev");  // nothing else held: no command
+  EXPECT_EQ(recorded_, (std::vector<std::string>{"buy stick", "use hands", "use stick"}));
+
+  run("messagemode2");
+  EXPECT_TRUE(app_->chat_open);
+  EXPECT_TRUE(app_->chat_team);
+  EXPECT_TRUE(app_->chat_focus);
+  app_->chat_open = false;
+  run("chooseteam");
+  EXPECT_TRUE(app_->character_menu);
+  run("chooseteam");
+  EXPECT_FALSE(app_->character_menu);
+
+  app_->commands.log.clear();
+  run("mark 10 20 30 the old well; marks");
+  EXPECT_EQ(std::vector<std::string>(app_->commands.log.begin(), app_->commands.log.end()),
+            (std::vector<std::string>{"mark 1 at 10 20 30", "1: 10 20 30 the old well"}));
+  run("mark clear");
+  EXPECT_EQ(app_->commands.log.back(), "marks cleared");
+  app_->commands.log.clear();
+  run("getpos");
+  ASSERT_FALSE(app_->commands.log.empty());
+  EXPECT_EQ(app_->commands.log.front().rfind("pos ", 0), 0u) << log_text(app_->commands);
+  // The line a getpos gave marks the same place.
+  const std::string where = app_->commands.log.front();
+  run("mark " + where);
+  EXPECT_EQ(app_->session->marks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm
