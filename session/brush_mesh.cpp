@@ -22,6 +22,19 @@ constexpr float FAR_PLANE = 32768.0f;
 
 float dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
+// Tool textures that only shape play (player clips, zones, ladders) and the
+// see-through ones (water, triggers) that a flat opaque face would turn into
+// walls.
+bool texture_drawn(std::string_view texture) {
+  constexpr std::string_view hidden[] = {"dev/clip",  "dev/ladder",    "dev/trigger_fail", "dev/zone",
+                                         "dev/sign_edge", "dev/trigger", "dev/water",        "dev/waterfall",
+                                         "dev/water_light"};
+  for (std::string_view h : hidden) {
+    if (texture == h) return false;
+  }
+  return true;
+}
+
 bool entity_drawn(const MapEntity& entity) {
   const std::string_view classname = entity.value("classname");
   return classname == "worldspawn" || classname == "func_wall";
@@ -52,7 +65,7 @@ std::vector<BrushVertex> brush_mesh_build(const MapFile& map) {
       const std::vector<Winding> windings = brush_windings(planes);
       for (size_t i = 0; i < windings.size() && i < planes.size(); ++i) {
         const std::vector<Vec3>& pts = windings[i].points;
-        if (pts.size() < 3) continue;
+        if (pts.size() < 3 || i >= brush.faces.size() || !texture_drawn(brush.faces[i].texture)) continue;
         const std::array<float, 3> c = brush_face_color(planes[i].normal);
         for (size_t k = 1; k + 1 < pts.size(); ++k) {
           for (const Vec3& p : {pts[0], pts[k], pts[k + 1]}) out.push_back({p.x, p.y, p.z, c[0], c[1], c[2]});

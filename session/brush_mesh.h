@@ -36,7 +36,8 @@ struct BrushVertex {
 std::array<float, 3> brush_face_color(Vec3 normal);
 
 // Triangles of every face of the brushes of "worldspawn" and "func_wall"
-// entities (what players stand on and run into), three vertices each.
+// entities (what players stand on and run into), three vertices each; faces
+// of tool and see-through textures are left out.
 std::vector<BrushVertex> brush_mesh_build(const MapFile& map);
 
 // Column-major view-projection for an eye at `eye` looking along `view`,

@@ -125,14 +125,13 @@ class GameRun : public ::testing::Test {
   std::string output() const { return read_file(root_ / "output.txt"); }
   std::vector<std::string> log_lines() const { return lines_of(read_file(user() / "quellmar.log")); }
 
-  void start(const std::vector<std::string>& args, const fs::path& resources = {}) {
+  void start(const std::vector<std::string>& args) {
     const fs::path game = bin_dir() / "quellmar";
     ASSERT_TRUE(fs::exists(game)) << game;
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       setenv("QM_USER_DIR", user().c_str(), 1);
-      if (!resources.empty()) setenv("QM_RESOURCE_DIR", resources.c_str(), 1);
       setenv("SDL_AUDIO_DRIVER", "disk", 1);
       setenv("SDL_DISK_AUDIO_FILE", audio_file().c_str(), 1);
       const std::string out = (root_ / "output.txt").string();
@@ -218,18 +217,8 @@ TEST_F(GameRun, MenusWithoutAMap) {
 }
 
 TEST_F(GameRun, LocalMatchAgainstBots) {
-  // The jungle village until it is generated into the resource folder: an
-  // open field under the same day sky, in a resource folder of its own.
-  fs::path resources;
-  if (!fs::exists(bin_dir() / "maps" / "jungle_village.map")) {
-    resources = root_ / "resources";
-    fs::create_directories(resources / "maps");
-    for (const char* folder : {"shaders", "config"}) fs::create_directory_symlink(bin_dir() / folder, resources / folder);
-    fs::copy_file(fs::path(QM_SOURCE_DIR) / "tests/maps/open_field.map", resources / "maps/jungle_village.map");
-  }
   start({"+mp_weather_rotation", "0", "+bot_seekers", "2", "+bot_runners", "2", "+map", "jungle_village",
-         "++forward"},
-        resources);
+         "++forward"});
   Screen s;
   const bool sky = poll_screen(
       std::chrono::seconds(90),

@@ -62,6 +62,13 @@ TEST(BrushMesh, SolidBrushesBecomeTwoTrianglesAFace) {
     EXPECT_TRUE(v.x == 0.0f || v.x == 64.0f || v.x == 100.0f || v.x == 164.0f) << v.x;
     EXPECT_TRUE(v.z == 0.0f || v.z == 64.0f) << v.z;
   }
+  // A player clip is felt, not seen; water is seen through.
+  for (const char* hidden : {"dev/clip", "dev/water", "dev/zone"}) {
+    MapFile clipped = map;
+    for (MapFace& face : clipped.entities[1].brushes[0].faces) face.texture = hidden;
+    clipped.entities[0].brushes[0].faces[0].texture = hidden;
+    EXPECT_EQ(brush_mesh_build(clipped).size(), 5u * 2u * 3u) << hidden;
+  }
 }
 
 TEST(BrushMesh, EveryDirectionGetsItsOwnShade) {
