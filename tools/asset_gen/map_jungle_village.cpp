@@ -337,22 +337,29 @@ void build_plaza(Village& v) {
     v.world.push_back(gen_box({x - 8, y - 8, 0}, {x + 8, y + 8, 12}, "dev/rock"));
   }
 
-  // Two market stalls: a thatch roof on posts, and crates to climb onto it.
-  for (double sx : {-1.0, 1.0}) {
-    const double x0 = sx < 0 ? -380 : 220;
-    const double x1 = x0 + 160;
-    for (double px : {x0, x1 - 8}) {
-      for (double py : {200.0, 312.0}) v.world.push_back(gen_box({px, py, 0}, {px + 8, py + 8, 96}, "dev/wood"));
+  // Four market stalls: a thatch roof on posts, and crates to climb onto it.
+  for (double sy : {1.0, -1.0}) {
+    for (double sx : {-1.0, 1.0}) {
+      const double x0 = sx < 0 ? -380 : 220;
+      const double x1 = x0 + 160;
+      for (double px : {x0, x1 - 8}) {
+        for (double py : {200.0, 312.0}) {
+          const double y = sy > 0 ? py : -py - 8;
+          v.world.push_back(gen_box({px, y, 0}, {px + 8, y + 8, 96}, "dev/wood"));
+        }
+      }
+      v.world.push_back(gen_box({x0 - 16, sy > 0 ? 184.0 : -336.0, 96}, {x1 + 16, sy > 0 ? 336.0 : -184.0, 104},
+                                BoxSkin{"dev/wood", "dev/thatch", "dev/wood"}));
+      // The crates' faces fall 8 off the middle of a 32-unit cell, so the bots'
+      // navigation finds a place on each and jumps from one to the next.
+      const double high0 = sx < 0 ? -200.0 : 168.0;
+      const double low0 = sx < 0 ? -168.0 : 120.0;
+      const double c0 = sy > 0 ? 248 : -312;
+      v.world.push_back(gen_box({high0, c0, 0}, {high0 + 32, c0 + 64, 80}, "dev/plank"));
+      v.world.push_back(gen_box({low0, c0, 0}, {low0 + 48, c0 + 64, 40}, "dev/plank"));
+      GenEntity& l = lamp(v, {(x0 + x1) * 0.5, 260 * sy, 84}, "255 180 110 220");
+      gen_key(l, "weather", "winter rain");
     }
-    v.world.push_back(gen_box({x0 - 16, 184, 96}, {x1 + 16, 336, 104}, BoxSkin{"dev/wood", "dev/thatch", "dev/wood"}));
-    // The crates' faces fall 8 off the middle of a 32-unit cell, so the bots'
-    // navigation finds a place on each and jumps from one to the next.
-    const double high0 = sx < 0 ? -200.0 : 168.0;
-    const double low0 = sx < 0 ? -168.0 : 120.0;
-    v.world.push_back(gen_box({high0, 248, 0}, {high0 + 32, 312, 80}, "dev/plank"));
-    v.world.push_back(gen_box({low0, 248, 0}, {low0 + 48, 312, 40}, "dev/plank"));
-    GenEntity& l = lamp(v, {(x0 + x1) * 0.5, 260, 84}, "255 180 110 220");
-    gen_key(l, "weather", "winter rain");
   }
 
   // A signpost by the south side of the ring.
@@ -468,7 +475,7 @@ void build_shed_and_drifts(Village& v) {
   drift.brushes.push_back(gen_prism_y(-756, -644, {{80, 0}, {240, 120}, {240, 0}},
                                       {"dev/plaster_white", "dev/plaster_white", "dev/plaster_white"},
                                       "dev/plaster_white"));
-  drift.brushes.push_back(gen_prism_x(-200, -40, {{-300, 0}, {-260, 28}, {-180, 32}, {-140, 0}},
+  drift.brushes.push_back(gen_prism_x(260, 420, {{-120, 0}, {-80, 28}, {0, 32}, {40, 0}},
                                       {"dev/plaster_white"}, "dev/plaster_white"));
   // The river freezes over.
   drift.brushes.push_back(gen_box({-INNER, RIVER_Y0, RIVER_TOP - 4}, {INNER, RIVER_Y1, RIVER_TOP}, "dev/ice"));
@@ -748,16 +755,103 @@ void build_spawns(Village& v) {
   gen_key(plaza, "message", "Plaza");
 }
 
+// A hut: 128 square, its door and a window, a thatch roof to walk on. The
+// centre lies in the middle of a 32-unit cell and the walls are 12 thick,
+// so the navigation grid passes the door and has a row of places inside.
+enum Side { NORTH, SOUTH, EAST, WEST };
+
+void hut(Village& v, double cx, double cy, Side door, const std::string& tex) {
+  const double r = 64, t = 12, h = 112;
+  const Opening gap{-28, 28, 0, 96};
+  const Opening window{-20, 20, 52, 88};
+  auto at = [&](Opening o, double c) { return Opening{c + o.a0, c + o.a1, o.z0, o.z1}; };
+  wall(v.world, true, cx - r, cx + r, cy - r, cy - r + t, 0, h, {at(door == SOUTH ? gap : window, cx)}, tex);
+  wall(v.world, true, cx - r, cx + r, cy + r - t, cy + r, 0, h, {at(door == NORTH ? gap : window, cx)}, tex);
+  wall(v.world, false, cy - r + t, cy + r - t, cx - r, cx - r + t, 0, h, door == WEST ? std::vector<Opening>{at(gap, cy)}
+                                                                                     : std::vector<Opening>{}, tex);
+  wall(v.world, false, cy - r + t, cy + r - t, cx + r - t, cx + r, 0, h, door == EAST ? std::vector<Opening>{at(gap, cy)}
+                                                                                     : std::vector<Opening>{}, tex);
+  slope(v.world, false, cy - r - 16, h, cy, h + 64, cx - r - 8, cx + r + 8, 0, h, "dev/thatch", "dev/wood");
+  slope(v.world, false, cy + r + 16, h, cy, h + 64, cx - r - 8, cx + r + 8, 0, h, "dev/thatch", "dev/wood");
+  lamp(v, {cx + 24, cy + 24, 92}, "255 190 130 180");
+}
+
+// Huts in the south-east and the north-west, with crates up to two roofs.
+void build_huts(Village& v) {
+  hut(v, 656, -464, WEST, "dev/plaster_ochre");
+  hut(v, 1136, -464, NORTH, "dev/plaster_cream_moss");
+  hut(v, 1136, -144, WEST, "dev/plaster_ochre_moss");
+  hut(v, -656, 464, SOUTH, "dev/plaster_cream");
+  hut(v, -400, 976, EAST, "dev/plaster_sage");
+  // Crates beside the eaves: 40, 80, then the roof's edge at 112.
+  v.world.push_back(gen_box({600, -576, 0}, {648, -544, 80}, "dev/plank"));
+  v.world.push_back(gen_box({600, -616, 0}, {648, -576, 40}, "dev/plank"));
+  v.world.push_back(gen_box({-632, 352, 0}, {-584, 384, 80}, "dev/plank"));
+  v.world.push_back(gen_box({-632, 312, 0}, {-584, 352, 40}, "dev/plank"));
+  torch(v, {580, -424, 90}, true);
+  torch(v, {-708, 388, 90}, true);
+}
+
+// Hedges east of the plaza: four nooks of clipped leaves too tall to see or
+// jump over, each open to a different side.
+void build_hedges(Village& v) {
+  const std::string leaf = "dev/leaves_solid";
+  struct Nook {
+    double x, y;
+    Side open;
+  };
+  const Nook nooks[] = {{704, 112, WEST}, {880, 112, SOUTH}, {704, 336, NORTH}, {880, 336, EAST}};
+  for (const Nook& n : nooks) {
+    const double r = 56, t = 12, h = 84;
+    if (n.open != SOUTH) v.world.push_back(gen_box({n.x - r, n.y - r, 0}, {n.x + r, n.y - r + t, h}, leaf));
+    if (n.open != NORTH) v.world.push_back(gen_box({n.x - r, n.y + r - t, 0}, {n.x + r, n.y + r, h}, leaf));
+    if (n.open != WEST) v.world.push_back(gen_box({n.x - r, n.y - r + t, 0}, {n.x - r + t, n.y + r - t, h}, leaf));
+    if (n.open != EAST) v.world.push_back(gen_box({n.x + r - t, n.y - r + t, 0}, {n.x + r, n.y + r - t, h}, leaf));
+  }
+}
+
+// A ruined platform north of the longhouse: a floor on four blocks with a
+// gap under it only a crouching player fits, steps up, broken pillars and a
+// half wall on top.
+void build_ruin(Village& v) {
+  const std::string stone = "dev/stone";
+  for (double x : {272.0, 488.0}) {
+    for (double y : {984.0, 1128.0}) v.world.push_back(gen_box({x, y, 0}, {x + 40, y + 40, 40}, stone));
+  }
+  v.world.push_back(gen_box({272, 984, 40}, {528, 1168, 64}, BoxSkin{stone, "dev/sandstone", stone}));
+  v.world.push_back(gen_box({344, 936, 0}, {456, 984, 24}, stone));
+  v.world.push_back(gen_box({344, 888, 0}, {456, 936, 12}, stone));
+  v.world.push_back(gen_box({280, 1136, 64}, {312, 1168, 224}, "dev/sandstone"));
+  v.world.push_back(gen_box({488, 1136, 64}, {520, 1168, 152}, "dev/sandstone"));
+  v.world.push_back(gen_box({280, 992, 64}, {312, 1024, 112}, "dev/sandstone"));
+  v.world.push_back(gen_box({312, 1152, 64}, {456, 1168, 120}, "dev/sandstone"));
+  v.world.push_back(gen_box({488, 992, 64}, {520, 1024, 88}, "dev/sandstone"));
+  fire(v, {400, 1080, 66}, "torch", 20);
+}
+
+// Boulders between the cenote and the river to duck behind and climb.
+void build_boulders(Village& v) {
+  const double rocks[][5] = {{-1296, -808, 72, 48, 64},  {-1200, -824, 48, 40, 32}, {-1104, -792, 56, 56, 96},
+                             {-1040, -840, 40, 32, 40},  {-824, -808, 80, 48, 56},  {-720, -840, 48, 40, 24},
+                             {-616, -792, 64, 56, 80},   {-540, -840, 40, 32, 40}};
+  for (const auto& r : rocks) {
+    v.world.push_back(gen_box({r[0] - r[2] * 0.5, r[1] - r[3] * 0.5, 0}, {r[0] + r[2] * 0.5, r[1] + r[3] * 0.5, r[4]},
+                              "dev/rock_moss"));
+  }
+}
+
 void build_greenery(Village& v) {
-  const double bushes[][2] = {{-640, 420}, {-1100, 420}, {-300, -820}, {300, -830}, {900, -620},
-                              {860, 820},  {900, 520},   {-700, 1150}, {200, 1100}, {-1150, -900 + 60}};
+  const double bushes[][2] = {
+      {-1100, 420}, {-300, -820}, {300, -830}, {900, -620}, {860, 820},   {900, 520},   {-700, 1150}, {200, 1100},
+      {-1150, -840}, {-860, 620},  {-520, 220},  {-1200, 260}, {520, -380}, {1240, -260}, {1260, 120}, {1100, 1100},
+      {-260, 1060}, {-900, 1300},  {40, 1080},   {1240, 600},  {-1240, -300}, {-300, -1200}, {480, -1260}};
   for (const auto& b : bushes) bush(v, b[0], b[1], 36, 60);
   const double rim[][2] = {{-1040, -200}, {-960, -190}, {-720, -196}, {-630, -260}, {-624, -380}, {-636, -520},
                            {-700, -590}, {-960, -596}, {-1060, -560}, {-1056, -300}};
   for (int i = 0; i < 10; ++i) plant(v, rim[i][0], rim[i][1], i % 2 == 0);
   const double tufts[][2] = {{-300, -850}, {-200, -860}, {150, -850}, {450, -860}, {880, -850}, {-800, -860},
                              {560, 560},   {840, 600},   {620, 860},  {1150, 760}, {-400, 700}, {-560, 900},
-                             {300, 700},   {-1200, 100}, {1200, -500}, {1100, 100}};
+                             {300, 700},   {-1200, 100}, {1240, -560}, {1100, 100}};
   for (int i = 0; i < 16; ++i) plant(v, tufts[i][0], tufts[i][1], i % 3 == 0);
 
   zone(v, "plaza", {-576, -576, 0}, {576, 576, 256});
@@ -868,6 +962,10 @@ GenMap map_jungle_village() {
   build_tunnel(v);
   build_landing_lane(v);
   build_spawns(v);
+  build_huts(v);
+  build_hedges(v);
+  build_ruin(v);
+  build_boulders(v);
   build_greenery(v);
   build_props(v);
   return assemble(v);
