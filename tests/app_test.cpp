@@ -878,6 +878,20 @@ TEST_F(AppWindow, CommandsInAGame) {
   run("getpos");
   ASSERT_FALSE(app_->commands.log.empty());
   EXPECT_EQ(app_->commands.log.front().rfind("pos ", 0), 0u) << log_text(app_->commands);
+  // Spectating, the camera key steps through the spectator cameras and
+  // saves the choice at once; playing, it only switches the person.
+  run("cl_spec_mode 3; firstperson");
+  run("thirdperson_toggle");
+  EXPECT_EQ(app_->cvars.cl_thirdperson->text, "1");
+  EXPECT_FALSE(fs::exists(test_user_dir() + "config.cfg"));
+  app_->session->server.player_vitals.dead = 1;
+  run("thirdperson_toggle");
+  EXPECT_EQ(app_->cvars.cl_spec_mode->text, "0");
+  EXPECT_EQ(app_->cvars.cl_thirdperson->text, "1");
+  EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("cl_spec_mode \"0\""), std::string::npos);
+  EXPECT_EQ(app_->session->toast, "Camera: Free look");
+  app_->session->server.player_vitals.dead = 0;
+
   // The line a getpos gave marks the same place.
   const std::string where = app_->commands.log.front();
   run("mark " + where);
