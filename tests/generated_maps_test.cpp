@@ -535,7 +535,7 @@ TEST(JungleVillage, TheBotsFindTheirWayFromThePlazaToTheDecksHousesAndCaveAndBac
       {"tall house upstairs", {-900, 300, 180}, true}, {"stilt house", {900, -200, 148}, true},
       {"shed roof", {300, -700, 156}, true},        {"stall roof", {-300, 250, 140}, true},
       {"cave", {-1250, -500, -268}, true},          {"tunnel", {-720, -680, -110}, true},
-      {"landing pit", {-120, 1320, -12}, true},     {"roof terrace", {-900, 300, 308}, false},
+      {"landing pit", {-120, 1200, -12}, true},     {"roof terrace", {-900, 300, 308}, false},
       {"standing crown", {1040, 640, 324}, false},  {"windmill top", {-1000, 1000, 388}, false},
       {"waterfall rock", {700, -800, 156}, false},  {"longhouse loft", {-150, 800, 122}, false},
   };

@@ -26,8 +26,10 @@ namespace qm {
 
 namespace {
 
-constexpr double EDGE = 1536.0;   // the playing field runs from -EDGE to EDGE
-constexpr double INNER = 1504.0;  // inside the boundary wall
+constexpr double EDGE = 1536.0;   // the map runs from -EDGE to EDGE
+constexpr double PLAY = 1344.0;   // players stay within -PLAY to PLAY
+constexpr double INNER = 1504.0;  // where the river ends
+constexpr double CREST = 60.0;    // the boundary bank's height at the map's edge
 constexpr double SLAB = -64.0;    // bottom of the ground slab
 constexpr double CLIP_TOP = 1600.0;
 constexpr double HILLS = 4096.0;  // where the hillside outside the wall ends
@@ -290,7 +292,7 @@ void build_ground(Village& v) {
   cut(ground, {-INNER, RIVER_Y0, INNER, RIVER_Y1});
   cut(ground, {CENOTE_X0, CENOTE_Y0, CENOTE_X1, CENOTE_Y1});
   cut(ground, {TUNNEL_OPEN_X, TUNNEL_Y0, TUNNEL_TOP_X, TUNNEL_Y1});
-  cut(ground, {-232, 1240, 88, 1400});  // the landing lane
+  cut(ground, {-232, 1120, 88, 1280});  // the landing lane
   cut(ground, {-576, -576, 576, 576});  // the plaza and the dirt ring
   slabs(v.world, ground, SLAB, 0, BoxSkin{"dev/dirt", "dev/grass", "dev/dirt"});
 
@@ -302,28 +304,32 @@ void build_ground(Village& v) {
   v.world.push_back(gen_box({-576, -480, SLAB}, {-480, 480, 0}, dirt));
   v.world.push_back(gen_box({480, -480, SLAB}, {576, 480, 0}, dirt));
 
-  // The boundary: a low stone wall anyone can see over, and above it an
-  // unseen wall up to well over anything a current can lift a player to.
-  const BoxSkin stone{"dev/stone", "dev/stone", "dev/stone"};
-  v.world.push_back(gen_box({-EDGE, -EDGE, 0}, {-INNER, EDGE, 40}, stone));
-  v.world.push_back(gen_box({INNER, -EDGE, 0}, {EDGE, EDGE, 40}, stone));
-  v.world.push_back(gen_box({-INNER, -EDGE, 0}, {INNER, -INNER, 40}, stone));
-  v.world.push_back(gen_box({-INNER, INNER, 0}, {INNER, EDGE, 40}, stone));
-  v.world.push_back(gen_box({-EDGE, -EDGE, 40}, {-INNER, EDGE, CLIP_TOP}, "dev/clip"));
-  v.world.push_back(gen_box({INNER, -EDGE, 40}, {EDGE, EDGE, CLIP_TOP}, "dev/clip"));
-  v.world.push_back(gen_box({-INNER, -EDGE, 40}, {INNER, -INNER, CLIP_TOP}, "dev/clip"));
-  v.world.push_back(gen_box({-INNER, INNER, 40}, {INNER, EDGE, CLIP_TOP}, "dev/clip"));
+  // The map's edge: the ground rises in a grass bank beyond an unseen wall
+  // that no current lifts anyone over. Its crest stands a little above a
+  // standing player's eyes, so a look out from the meadows sees ground up to
+  // the crest and sky above it; the river runs out through a gap.
+  const std::vector<Rect> clips = {{-PLAY - 32, -PLAY - 32, -PLAY, PLAY + 32},
+                                   {PLAY, -PLAY - 32, PLAY + 32, PLAY + 32},
+                                   {-PLAY, -PLAY - 32, PLAY, -PLAY},
+                                   {-PLAY, PLAY, PLAY, PLAY + 32}};
+  for (const Rect& r : clips) v.world.push_back(gen_box({r.x0, r.y0, SLAB}, {r.x1, r.y1, CLIP_TOP}, "dev/clip"));
+  for (double side : {-1.0, 1.0}) {
+    for (const auto& span : {std::pair<double, double>{-EDGE, RIVER_Y0}, std::pair<double, double>{RIVER_Y1, EDGE}}) {
+      slope(v.world, true, side * PLAY, 0, side * EDGE, CREST, span.first, span.second, 0, 0, "dev/grass",
+            "dev/dirt");
+    }
+    slope(v.world, false, side * PLAY, 0, side * EDGE, CREST, -EDGE, EDGE, 0, 0, "dev/grass", "dev/dirt");
+  }
 
-  // The hillside beyond the wall rises gently, low enough to leave the sky
-  // open above the horizon; it is only drawn.
+  // Beyond the bank the hillside goes on rising gently; it is only drawn.
   const std::vector<std::string> hill = {"dev/grass"};
-  v.scenery.push_back(gen_prism_y(-HILLS, HILLS, {{-EDGE, 0}, {-HILLS, 96}, {-HILLS, SLAB}, {-EDGE, SLAB}}, hill,
+  v.scenery.push_back(gen_prism_y(-HILLS, HILLS, {{-EDGE, CREST}, {-HILLS, 128}, {-HILLS, SLAB}, {-EDGE, SLAB}},
+                                  hill, "dev/grass"));
+  v.scenery.push_back(gen_prism_y(-HILLS, HILLS, {{EDGE, CREST}, {HILLS, 128}, {HILLS, SLAB}, {EDGE, SLAB}}, hill,
                                   "dev/grass"));
-  v.scenery.push_back(gen_prism_y(-HILLS, HILLS, {{EDGE, 0}, {HILLS, 96}, {HILLS, SLAB}, {EDGE, SLAB}}, hill,
+  v.scenery.push_back(gen_prism_x(-EDGE, EDGE, {{-EDGE, CREST}, {-HILLS, 128}, {-HILLS, SLAB}, {-EDGE, SLAB}}, hill,
                                   "dev/grass"));
-  v.scenery.push_back(gen_prism_x(-EDGE, EDGE, {{-EDGE, 0}, {-HILLS, 96}, {-HILLS, SLAB}, {-EDGE, SLAB}}, hill,
-                                  "dev/grass"));
-  v.scenery.push_back(gen_prism_x(-EDGE, EDGE, {{EDGE, 0}, {HILLS, 96}, {HILLS, SLAB}, {EDGE, SLAB}}, hill,
+  v.scenery.push_back(gen_prism_x(-EDGE, EDGE, {{EDGE, CREST}, {HILLS, 128}, {HILLS, SLAB}, {EDGE, SLAB}}, hill,
                                   "dev/grass"));
 }
 
@@ -712,25 +718,25 @@ void build_tunnel(Village& v) {
 // The long-jump lane in the north meadow: a take-off line, a dry pit, and
 // landing strips from green to red every 16 units from 160 to 288 out.
 void build_landing_lane(Village& v) {
-  v.world.push_back(gen_box({-232, 1240, SLAB}, {-200, 1400, 0}, BoxSkin{"dev/dirt", "dev/concrete", "dev/dirt"}));
-  v.world.push_back(gen_box({-200, 1240, SLAB}, {-40, 1400, -48}, "dev/dirt"));
-  v.world.push_back(gen_box({-200, 1240, -48}, {-40, 1272, -32}, "dev/stone"));
-  v.world.push_back(gen_box({-200, 1240, -32}, {-40, 1256, -16}, "dev/stone"));
+  v.world.push_back(gen_box({-232, 1120, SLAB}, {-200, 1280, 0}, BoxSkin{"dev/dirt", "dev/concrete", "dev/dirt"}));
+  v.world.push_back(gen_box({-200, 1120, SLAB}, {-40, 1280, -48}, "dev/dirt"));
+  v.world.push_back(gen_box({-200, 1120, -48}, {-40, 1152, -32}, "dev/stone"));
+  v.world.push_back(gen_box({-200, 1120, -32}, {-40, 1136, -16}, "dev/stone"));
   for (int k = 0; k < 8; ++k) {
     const double x = -40 + 16.0 * k;
     v.world.push_back(
-        gen_box({x, 1240, SLAB}, {x + 16, 1400, 0}, BoxSkin{"dev/dirt", "dev/landing" + std::to_string(k), "dev/dirt"}));
+        gen_box({x, 1120, SLAB}, {x + 16, 1280, 0}, BoxSkin{"dev/dirt", "dev/landing" + std::to_string(k), "dev/dirt"}));
   }
 }
 
 // Spawns along the west and east meadows and the start in the south, each
 // looking out over the wall; the pads behind the start.
 void build_spawns(Village& v) {
-  point(v, "info_player_start", {0, -1320, 36}, -90);
+  point(v, "info_player_start", {0, -1264, 36}, -90);
   for (int i = 0; i < 8; ++i) {
     const double y = -700 + 200.0 * i;
-    point(v, "info_player_hider", {-1380, y, 36}, 180);
-    point(v, "info_player_seeker", {1380, y, 36}, 0);
+    point(v, "info_player_hider", {-1260, y, 36}, 180);
+    point(v, "info_player_seeker", {1260, y, 36}, 0);
   }
 
   struct Pad {
@@ -843,8 +849,8 @@ void build_boulders(Village& v) {
 void build_greenery(Village& v) {
   const double bushes[][2] = {
       {-1100, 420}, {-300, -820}, {300, -830}, {900, -620}, {860, 820},   {900, 520},   {-700, 1150}, {200, 1100},
-      {-1150, -840}, {-860, 620},  {-520, 220},  {-1200, 260}, {520, -380}, {1240, -260}, {1260, 120}, {1100, 1100},
-      {-260, 1060}, {-900, 1300},  {40, 1080},   {1240, 600},  {-1240, -300}, {-300, -1200}, {480, -1260}};
+      {-1150, -840}, {-860, 620},  {-520, 220},  {-1200, 260}, {520, -380}, {1150, -300}, {1160, 180}, {1100, 1100},
+      {-260, 1060}, {-900, 1300},  {40, 1080},   {1240, 600},  {-1140, -300}, {-300, -1200}, {480, -1260}};
   for (const auto& b : bushes) bush(v, b[0], b[1], 36, 60);
   const double rim[][2] = {{-1040, -200}, {-960, -190}, {-720, -196}, {-630, -260}, {-624, -380}, {-636, -520},
                            {-700, -590}, {-960, -596}, {-1060, -560}, {-1056, -300}};
@@ -871,14 +877,14 @@ void build_props(Village& v) {
   gen_key(palm, "scale", "1.2");
   GenEntity& stretched = prop_tree(v, "tree_jungle", "", -1180, 720, 10);
   gen_key(stretched, "scale", "1.1 1.1 1.3");
-  prop_tree(v, "tree_palm", "bent", 1220, -700, 300);
+  prop_tree(v, "tree_palm", "bent", 1150, -760, 300);
   prop_tree(v, "tree_jungle", "young", -300, -1250, 0);
   // A palm that drops out of the winter rounds.
   GenEntity& summer_palm = prop_tree(v, "tree_palm", "", 560, -1200, 140);
   gen_key(summer_palm, "weather", "summer wind rain");
   prop_tree(v, "tree_jungle", "tall", -1150, -1200, 60);
   prop_tree(v, "tree_jungle", "", 1150, 1300, 250);
-  prop_tree(v, "tree_palm", "", -1250, 1350, 90);
+  prop_tree(v, "tree_palm", "", -1220, 1220, 90);
   prop_tree(v, "tree_palm", "bent", -560, -180, 200);
   prop_tree(v, "tree_jungle", "young", -1088, -120, 45);
   prop_tree(v, "tree_palm", "", -900, -820, 170);
@@ -887,7 +893,7 @@ void build_props(Village& v) {
   GenEntity& boulder = prop(v, "rock", "medium", {-560, -800, 0}, 20);
   gen_key(boulder, "scale", "1.5 1 0.8");
   prop(v, "rock", "small", {1250, -300, 0}, 200);
-  prop(v, "rock", "flat", {-1280, -60, 0}, 75);
+  prop(v, "rock", "flat", {-1180, -40, 0}, 75);
   GenEntity& tilted = prop(v, "rock", "small", {300, 1300, 0}, NAN);
   gen_key(tilted, "angles", "0 140 8");
   prop(v, "rock", "flat", {40, 80, 0}, 0);
@@ -913,7 +919,7 @@ void build_props(Village& v) {
   prop(v, "tall_grass", "clump", {450, -850, 0}, 0);
   prop(v, "tall_grass", {-1000, -860, 0}, 90);
 
-  prop(v, "signpost", {-264, 1200, 0}, 0);
+  prop(v, "signpost", {-264, 1080, 0}, 0);
   GenEntity& night_lantern = prop(v, "lantern", {-104, RIVER_Y1 + 48, 0}, 0);
   gen_key(night_lantern, "time", "night");
   prop(v, "lantern", {740, 1100, 800}, 0);
