@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/angles.h"
 #include "core/command.h"
 #include "core/number.h"
 #include "core/platform.h"
@@ -34,6 +35,7 @@
 #include "sim/map_file.h"
 #include "sim/move_input.h"
 #include "sim/move_vars.h"
+#include "sim/pmove.h"
 #include "sim/team.h"
 
 namespace qm {
@@ -555,6 +557,64 @@ TEST(JungleVillage, TheBotsFindTheirWayFromThePlazaToTheDecksHousesAndCaveAndBac
       EXPECT_EQ(grid.nodes[n].area, grid.nodes[plaza].area) << s.origin.x << " " << s.origin.y;
     }
   }
+}
+
+TEST(JungleVillage, TheUpdraftLiftsARiderIntoTheWestWindThatSetsThemOnTheTallHouse) {
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  const MoveVars vars;
+  MoveState s = pmove_spawn(vars, l.world.solid, Vec3{540, 1060, 37}, 180);
+  float top = s.origin.z;
+  bool rode_west = false;
+  for (uint32_t t = 0; t < 1500; ++t) {
+    MoveInput in;
+    in.tick = t;
+    in.buttons = IN_JUMP;  // riders hold jump and no key: the air carries them
+    in.yaw = quantize_angle(180);
+    MoveEvents e;
+    pmove_tick(vars, l.world.solid, in, s, e, {});
+    top = std::max(top, s.origin.z);
+    rode_west = rode_west || (e.riding != 0 && s.velocity.x < -400.0f);
+  }
+  EXPECT_GT(top, 836.0f) << "above the lookout";
+  EXPECT_TRUE(rode_west);
+  EXPECT_GE(s.ground_entity, 0);
+  EXPECT_NEAR(s.origin.z, 272.0f + 36.0f, 1.0f) << "on the roof terrace";
+  EXPECT_GT(s.origin.x, -1000.0f);
+  EXPECT_LT(s.origin.x, -760.0f);
+  EXPECT_GT(s.origin.y, 96.0f);
+  EXPECT_LT(s.origin.y, 336.0f);
+}
+
+TEST(JungleVillage, ARunningJumpFromTheTakeOffLineClearsThePitOntoTheStrips) {
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  const MoveVars vars;
+  MoveState s = pmove_spawn(vars, l.world.solid, Vec3{-900, 1200, 37}, 0);
+  float takeoff = 0.0f;
+  bool jumped = false;
+  bool landed = false;
+  for (uint32_t t = 0; t < 600 && !landed; ++t) {
+    MoveInput in;
+    in.tick = t;
+    in.yaw = quantize_angle(0);
+    in.buttons = IN_FORWARD;
+    in.key_quarters = {4, 0, 0, 0};
+    if (!jumped && s.ground_entity >= 0 && s.origin.x + 16.0f >= -202.0f) {
+      in.buttons |= IN_JUMP;
+      jumped = true;
+      takeoff = s.origin.x;
+    }
+    const bool airborne = s.ground_entity < 0;
+    MoveEvents e;
+    pmove_tick(vars, l.world.solid, in, s, e, {});
+    landed = jumped && airborne && s.ground_entity >= 0;
+  }
+  ASSERT_TRUE(landed) << "the run-up along the lane is clear";
+  EXPECT_GE(takeoff + 16.0f, -202.0f);
+  EXPECT_LE(takeoff + 16.0f, -198.0f) << "the jump left from the line";
+  EXPECT_NEAR(s.origin.z, 36.0f, 0.5f) << "on the strips, not down in the pit";
+  EXPECT_GT(s.origin.x - takeoff, 150.0f);
 }
 
 // Short rounds, as the yard's bot match plays them.

@@ -502,7 +502,7 @@ void build_shed_and_drifts(Village& v) {
 // The windmills in the north-west: stone towers with sails that turn fast
 // in the wind and slowly otherwise; a ladder to the top of the first.
 void build_windmills(Village& v) {
-  const GenPoint towers[] = {{-1000, 1000, 0}, {-600, 1250, 0}};
+  const GenPoint towers[] = {{-1000, 1000, 0}, {-700, 1000, 0}};
   for (const GenPoint& c : towers) {
     v.world.push_back(gen_box({c.x - 48, c.y - 48, 0}, {c.x + 48, c.y + 48, 352},
                               BoxSkin{"dev/plaster_cream", "dev/stone", "dev/stone"}));
