@@ -19,7 +19,7 @@ target_link_libraries(qm_third_party_server INTERFACE Threads::Threads)
 # goes into each executable itself: the sanitizer runtime also defines the
 # function, and an archive member would never be pulled in.
 add_library(qm_sanitize_support INTERFACE)
-if(QM_SANITIZE OR QM_FUZZ)
+if(QM_SANITIZE OR QM_TSAN OR QM_FUZZ)
   target_sources(qm_sanitize_support INTERFACE
     $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${CMAKE_CURRENT_LIST_DIR}/keep_loaded.c>)
   # Exported, so shared libraries bind to it as well.

@@ -1,3 +1,4 @@
+// test labels: threads
 // Whole bot games on the local server: the same seed replays tick for tick,
 // and a match of bots alone runs from its start to its end, told by the
 // console as qm_console shows it.
@@ -27,12 +28,13 @@
 #include "sim/move_vars.h"
 #include "sim/rounds.h"
 #include "sim/team.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
 
 std::string yard_map() {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/bot_yard.map", std::ios::binary);
+  std::ifstream in(test_source_dir() + "/tests/maps/bot_yard.map", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -12,6 +12,7 @@
 #include "core/command.h"
 #include "core/nickname.h"
 #include "core/number.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
@@ -23,7 +24,7 @@ struct Row {
 };
 
 std::vector<std::vector<std::string>> read_tsv(const char* relative_path) {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/" + relative_path);
+  std::ifstream in(test_source_dir() + "/" + relative_path);
   EXPECT_TRUE(in) << relative_path;
   std::vector<std::vector<std::string>> lines;
   std::string line;

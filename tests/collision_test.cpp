@@ -1,3 +1,4 @@
+// test labels: threads
 #include "sim/collision.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// test labels: threads
 #include "core/game_clock.h"
 
 #include <gtest/gtest.h>

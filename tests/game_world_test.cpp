@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "sim/map_file.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
@@ -362,7 +363,7 @@ TEST(GameWorldWeather, SwitchingSwapsWeatherBrushes) {
 
 // A whole small map as the game would load it, through the parser.
 TEST(GameWorldBuild, YardMap) {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/corpus/game_world/yard.map");
+  std::ifstream in(test_source_dir() + "/tests/corpus/game_world/yard.map");
   std::stringstream text;
   text << in.rdbuf();
   GameWorld w = built(text.str());

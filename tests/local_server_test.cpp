@@ -1,3 +1,4 @@
+// test labels: threads
 #include "server/local_server.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,13 @@
 #include "server/server_tick.h"
 #include "sim/items.h"
 #include "sim/map_file.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
 
 std::string read_map(const char* name) {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/" + name, std::ios::binary);
+  std::ifstream in(test_source_dir() + "/tests/maps/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << name;

@@ -1,3 +1,4 @@
+// test labels: threads
 #include "server/nav_grid.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// test labels: threads
 #include "server/nav_handover.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,13 @@
 #include "server/nav_build.h"
 #include "server/server_tick.h"
 #include "sim/move_vars.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
 
 std::string arena_map() {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/server_arena.map", std::ios::binary);
+  std::ifstream in(test_source_dir() + "/tests/maps/server_arena.map", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

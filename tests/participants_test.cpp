@@ -1,3 +1,4 @@
+// test labels: threads
 #include "server/participants.h"
 
 #include <gtest/gtest.h>

@@ -13,6 +13,7 @@
 #include "sim/move_script.h"
 #include "sim/pmove_steps.h"
 #include "tests/brush_fixtures.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
@@ -81,7 +82,7 @@ std::string read_file(const std::filesystem::path& path) {
 // change to any movement arithmetic shows up here first. After an intended
 // change, rewrite them with: qm_pmove_replay --write-goldens tests/golden/pmove
 TEST(PmoveGolden, ScriptsGiveTheirRecordedHashes) {
-  const std::filesystem::path dir = std::filesystem::path(QM_SOURCE_DIR) / "tests/golden/pmove";
+  const std::filesystem::path dir = std::filesystem::path(test_source_dir()) / "tests/golden/pmove";
   std::vector<std::filesystem::path> scripts;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".script") scripts.push_back(entry.path());

@@ -10,12 +10,13 @@
 #include "core/command.h"
 #include "sim/item_world.h"
 #include "sim/rounds.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
 
 std::string read_map(const char* name) {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/" + name, std::ios::binary);
+  std::ifstream in(test_source_dir() + "/tests/maps/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

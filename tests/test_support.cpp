@@ -1,2 +1,42 @@
-// Shared helpers for the unit tests live beside their tests; this file keeps
-// the test binary buildable while no module has tests yet.
+// Shared helpers for the unit tests that are not tied to one module.
+#include "tests/test_paths.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace qm {
+namespace {
+
+// Written by tests/CMakeLists.txt into the executables' folder.
+constexpr const char* SOURCE_NOTE = "qm_tests.source";
+
+std::string read_source_dir() {
+  std::string exe(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "tests: cannot find their own executable to locate %s\n", SOURCE_NOTE);
+    std::abort();
+  }
+  exe.resize(static_cast<size_t>(n));
+  const std::string note = exe.substr(0, exe.find_last_of('/') + 1) + SOURCE_NOTE;
+  std::ifstream in(note);
+  std::string dir;
+  if (!std::getline(in, dir) || dir.empty()) {
+    std::fprintf(stderr, "tests: %s is missing or empty; configure the build folder again\n", note.c_str());
+    std::abort();
+  }
+  return dir;
+}
+
+}  // namespace
+
+const std::string& test_source_dir() {
+  static const std::string dir = read_source_dir();
+  return dir;
+}
+
+}  // namespace qm

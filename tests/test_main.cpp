@@ -1,0 +1,68 @@
+// The test binaries' main. CTest runs one process per test file
+// (`--test_file=NAME`, see tests/CMakeLists.txt), so a sanitizer build pays
+// its start-up once per file rather than once per case; GoogleTest still
+// names every failing case in the output.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view FILE_FLAG = "--test_file=";
+
+std::string_view path_base(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Every registered case whose TEST macro sits in the file named `file`, as a
+// GoogleTest filter of full names; empty when the file holds no case.
+std::string file_filter(std::string_view file) {
+  std::string filter;
+  const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+  for (int s = 0; s < tests.total_test_suite_count(); ++s) {
+    const testing::TestSuite& suite = *tests.GetTestSuite(s);
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      const testing::TestInfo& info = *suite.GetTestInfo(t);
+      if (path_base(info.file()) != file) continue;
+      if (!filter.empty()) filter += ':';
+      filter += suite.name();
+      filter += '.';
+      filter += info.name();
+    }
+  }
+  return filter;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  std::string_view file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.substr(0, FILE_FLAG.size()) == FILE_FLAG) {
+      file = arg.substr(FILE_FLAG.size());
+      continue;
+    }
+    std::fprintf(stderr, "unknown argument %s (GoogleTest's flags and --test_file=NAME_test.cpp)\n", argv[i]);
+    return 2;
+  }
+  if (!file.empty()) {
+    if (std::strcmp(GTEST_FLAG_GET(filter).c_str(), "*") != 0) {
+      std::fprintf(stderr, "--test_file and --gtest_filter do not combine; give one of them\n");
+      return 2;
+    }
+    const std::string filter = file_filter(file);
+    if (filter.empty()) {
+      // A renamed or emptied file must not pass silently as zero cases.
+      std::fprintf(stderr, "no test case is defined in %.*s\n", static_cast<int>(file.size()), file.data());
+      return 1;
+    }
+    GTEST_FLAG_SET(filter, filter);
+  }
+  return RUN_ALL_TESTS();
+}
