@@ -1,3 +1,4 @@
+// test labels: threads
 // The game program's shell: mode dispatch, the "+" line, the log file, key
 // routing, the console commands, installed maps and, on a real window under
 // the test's X server, start-up, frames with pushed events, window modes and
@@ -22,6 +23,7 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "tests/gpu_fixture.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
@@ -492,7 +494,7 @@ class AppWindow : public test::GpuTest {
   }
   // A map file of the tests, opened as an installed map.
   MapEntry test_map(const char* name) const {
-    return MapEntry{name, map_title(name), std::string(QM_SOURCE_DIR) + "/tests/maps/" + name + ".map"};
+    return MapEntry{name, map_title(name), test_source_dir() + "/tests/maps/" + name + ".map"};
   }
   // Replaces a server command with one that records its lines.
   void record(const char* name) {

@@ -1,3 +1,4 @@
+// test labels: threads
 // The maps the art generator writes into the resource folder: both build into
 // game worlds; every entity carries the keys its reader asks for and every
 // face a texture the world mesh knows; the self-test's stage has ground, sky

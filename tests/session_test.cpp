@@ -1,3 +1,4 @@
+// test labels: threads
 // The session as the game program runs it: the map's brushes as triangles,
 // the camera, fixed 10 ms ticks with and without the player's input, the
 // inventory slots and the developer marks.
@@ -10,6 +11,7 @@
 
 #include "core/config_files.h"
 #include "sim/items.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
@@ -119,7 +121,7 @@ class SessionTicks : public ::testing::Test {
     session_->commands = &commands_;
     session_->server.seed_override = 7;
     std::string text;
-    ASSERT_TRUE(read_text_file(std::string(QM_SOURCE_DIR) + "/tests/maps/bot_yard.map", &text));
+    ASSERT_TRUE(read_text_file(test_source_dir() + "/tests/maps/bot_yard.map", &text));
     std::string err;
     ASSERT_TRUE(local_server_start(session_->server, commands_, text, &err)) << err;
   }
