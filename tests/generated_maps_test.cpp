@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -19,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/angles.h"
 #include "core/command.h"
@@ -41,6 +45,8 @@
 
 namespace qm {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string map_text(const std::string& name) {
   std::ifstream in(resource_dir() + "maps/" + name, std::ios::binary);
@@ -337,16 +343,32 @@ TEST(GeneratedMaps, EveryEntityHasItsReadersKeysAndEveryFaceAKnownTexture) {
   }
 }
 
-TEST(GeneratedMaps, TheSameBytesEveryBuild) {
-  // The generator's output is a pure function of its code: the same text
-  // twice over, and no stray bytes a second parse would read differently.
-  const std::string a = map_text("jungle_village.map");
-  MapFile first;
-  std::string err;
-  ASSERT_TRUE(parse_map(a, &first, &err)) << err;
-  ASSERT_GT(first.entities.size(), 100u);
-  EXPECT_EQ(a.find('\r'), std::string::npos);
-  EXPECT_EQ(a.find('\t'), std::string::npos);
+TEST(GeneratedMaps, TheGeneratorWritesTheSameBytesAgain) {
+  // A second run of the build's generator into a folder of its own.
+  const fs::path dir = fs::temp_directory_path() / ("qm_maps_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const std::string command = "\"" + resource_dir() + "qm_asset_gen\" \"" + dir.string() + "\" > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (const char* name : {"test.map", "jungle_village.map"}) {
+    std::ifstream in(dir / "maps" / name, std::ios::binary);
+    std::stringstream again;
+    again << in.rdbuf();
+    EXPECT_EQ(again.str(), map_text(name)) << name;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(GeneratedMaps, EveryPlacedModelIsOneTheGeneratorMakes) {
+  const fs::path props = fs::path(resource_dir()) / "props";
+  if (!fs::exists(props)) GTEST_SKIP() << "no props in this build yet";
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  for (const MapEntity& e : l.map.entities) {
+    const std::string_view cls = e.value("classname");
+    if (cls != "prop_static" && cls != "prop_spinner") continue;
+    const std::string model(e.value("model"));
+    EXPECT_TRUE(fs::exists(props / model / (model + ".qmprop"))) << model;
+  }
 }
 
 TEST(TestStage, GroundSkyAndLeavesWhereTheSelfTestLooks) {

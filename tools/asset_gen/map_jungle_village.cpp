@@ -606,6 +606,18 @@ void build_river(Village& v) {
   GenEntity& l2 = lamp(v, {80, RIVER_Y0 - 40, 60}, "255 190 120 200");
   gen_key(l2, "weather", "winter rain");
 
+  // Lily pads on the slow water by the banks, reeds standing in it.
+  const double pads[][2] = {{-1200, -1010}, {-1160, -990}, {-700, -905}, {-660, -925}, {-420, -1012},
+                            {260, -1000},   {300, -1020},  {820, -910},  {1260, -1000}, {1300, -960}};
+  for (const auto& p : pads) {
+    v.plants.push_back(gen_box({p[0] - 12, p[1] - 12, RIVER_TOP}, {p[0] + 12, p[1] + 12, RIVER_TOP + 1}, "dev/lilypad"));
+  }
+  for (double x = -1300; x <= 1300; x += 173) {
+    const double y = static_cast<int>(x) % 2 == 0 ? RIVER_Y1 - 10 : RIVER_Y0 + 10;
+    v.plants.push_back(gen_box({x - 14, y - 1, RIVER_BED}, {x + 14, y + 1, 24}, "dev/reed"));
+    v.plants.push_back(gen_box({x - 1, y - 14, RIVER_BED}, {x + 1, y + 14, 24}, "dev/reed"));
+  }
+
   // Stepping stones further east.
   for (double y : {-1030.0, -978.0, -926.0}) v.world.push_back(gen_box({1000, y, RIVER_BED}, {1032, y + 32, -4}, "dev/rock"));
 
@@ -859,6 +871,16 @@ void build_greenery(Village& v) {
                              {560, 560},   {840, 600},   {620, 860},  {1150, 760}, {-400, 700}, {-560, 900},
                              {300, 700},   {-1200, 100}, {1240, -560}, {1100, 100}};
   for (int i = 0; i < 16; ++i) plant(v, tufts[i][0], tufts[i][1], i % 3 == 0);
+
+  // Flower beds by the houses and in the plaza's corners.
+  const double beds[][3] = {{-120, 680, 0}, {60, 680, 1}, {-730, 330, 2}, {-640, 60, 3}, {620, -300, 4},
+                            {1040, -560, 5}, {-330, 420, 0}, {330, -420, 2}, {-540, 930, 4}, {600, 920, 1}};
+  const char* blooms[] = {"dev/bloom_red", "dev/bloom_orange", "dev/bloom_yellow", "dev/bloom_white", "dev/bloom_blue",
+                          "dev/bloom_purple"};
+  for (const auto& b : beds) {
+    v.plants.push_back(gen_box({b[0] - 28, b[1] - 20, 0}, {b[0] + 28, b[1] + 20, 10}, "dev/flowers"));
+    v.plants.push_back(gen_box({b[0] - 4, b[1] - 4, 10}, {b[0] + 4, b[1] + 4, 16}, blooms[static_cast<int>(b[2])]));
+  }
 
   zone(v, "plaza", {-576, -576, 0}, {576, 576, 256});
   zone(v, "grove", {560, 560, 0}, {1200, 1200, 900});
