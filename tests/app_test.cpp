@@ -465,6 +465,7 @@ class AppWindow : public test::GpuTest {
   void TearDown() override {
     if (app_) shutdown(*app_);
     app_.reset();
+    set_focus_events(true);
     GpuTest::TearDown();
   }
 
@@ -474,6 +475,13 @@ class AppWindow : public test::GpuTest {
     Args a(words);
     ASSERT_TRUE(init(*app_, a.argc(), a.data())) << all_lines();
     started_ = true;
+    // Other tests' windows on the same X server take the focus as they come
+    // and go; the tests push the focus events they mean.
+    set_focus_events(false);
+  }
+  static void set_focus_events(bool on) {
+    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_GAINED, on);
+    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_LOST, on);
   }
   void run(const std::string& line) { command_execute(app_->commands, line); }
   void frames(int n) {
@@ -665,6 +673,7 @@ TEST_F(AppWindow, HeldButtonsGoWhenTheGameLosesTheInput) {
   frames(1);
   run("+strafe");
   ASSERT_TRUE(app_->buttons.buttons[BUTTON_FORWARD].down);
+  set_focus_events(true);
   SDL_Event e = {};
   e.type = SDL_EVENT_WINDOW_FOCUS_LOST;
   e.window.windowID = SDL_GetWindowID(app_->window);
