@@ -1,5 +1,6 @@
-// The game program end to end: the real quellmar under the test's X server
-// (1280x720), SDL's disk audio driver and a fresh user folder. The screen's
+// The game program end to end: the real quellmar on an X server of its own
+// (Xvfb, 1280x720, so no other test's window can cover it or take its
+// focus), SDL's disk audio driver and a fresh user folder. The screen's
 // picture comes from the X server itself; the program is ended with SIGTERM
 // as a player's desktop would, and killed past a deadline so that an error
 // box can never hang the run.
@@ -64,8 +65,51 @@ struct Screen {
   const Rgb& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// The private X server of this test program, shared by its tests.
+struct XServer {
+  pid_t pid = -1;
+  std::string display;  // ":N"
+};
+XServer g_x;
+
+bool x_server_start() {
+  if (g_x.pid > 0) return true;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  g_x.pid = pid;
+  g_x.display = ":" + number;
+  return true;
+}
+
+void x_server_stop() {
+  if (g_x.pid <= 0) return;
+  kill(g_x.pid, SIGTERM);
+  waitpid(g_x.pid, nullptr, 0);
+  g_x = XServer{};
+}
+
 bool grab_screen(Screen* out) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = XOpenDisplay(g_x.display.c_str());
   if (!display) return false;
   const Window root = DefaultRootWindow(display);
   XWindowAttributes attrs;
@@ -107,8 +151,10 @@ double share_near(const Screen& s, int y0, int y1, Rgb c, int tolerance) {
 
 class GameRun : public ::testing::Test {
  protected:
+  static void TearDownTestSuite() { x_server_stop(); }
+
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server: run under xvfb-run -a -s \"-screen 0 1280x720x24\"";
+    ASSERT_TRUE(x_server_start()) << "Xvfb didn't start (it comes with the xvfb package)";
     root_ = fs::temp_directory_path() / ("qm_game_e2e_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
@@ -131,6 +177,7 @@ class GameRun : public ::testing::Test {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      setenv("DISPLAY", g_x.display.c_str(), 1);
       setenv("QM_USER_DIR", user().c_str(), 1);
       setenv("SDL_AUDIO_DRIVER", "disk", 1);
       setenv("SDL_DISK_AUDIO_FILE", audio_file().c_str(), 1);
@@ -175,13 +222,15 @@ class GameRun : public ::testing::Test {
     return status;
   }
 
-  // Grabs the screen until `good` holds or the deadline passes.
+  // Once the renderer runs, grabs the screen until `good` holds or the
+  // deadline passes.
   template <class Pred>
   bool poll_screen(std::chrono::seconds limit, Pred good, Screen* last) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       if (pid_ <= 0 || wait_exit(std::chrono::milliseconds(0)) != -1) return false;
-      if (grab_screen(last) && good(*last)) return true;
+      const bool drawing = count_starting(log_lines(), "Renderer: ") > 0;
+      if (drawing && grab_screen(last) && good(*last)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     return false;
