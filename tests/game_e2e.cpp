@@ -81,12 +81,14 @@ bool x_server_start() {
   if (pid == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
-  // Xvfb writes its display number once it accepts clients.
+  // Xvfb writes its display number once it accepts clients. Without
+  // -noreset it would restart whenever its last client left, refusing the
+  // next game that starts in that moment.
   std::string number;
   char c = 0;
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
