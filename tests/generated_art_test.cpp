@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/platform.h"
+#include "sim/map_file.h"
 #include "render/character_model.h"
 #include "render/prop_model.h"
 
@@ -278,6 +281,48 @@ TEST(GeneratedWeather, SnowPicturesAre1024Square) {
     ASSERT_TRUE(picture(resource_dir() + "weather/" + name, &w, &h, &channels)) << name;
     EXPECT_EQ(w, 1024) << name;
     EXPECT_EQ(h, 1024) << name;
+  }
+}
+
+// The build writes the same bytes every time: a second run of the build's
+// generator into a folder of its own matches the resource folder file for file.
+TEST(GeneratedArt, ASecondRunWritesTheSameBytes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qm_art_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const std::string command = "\"" + resource_dir() + "qm_asset_gen\" \"" + dir.string() + "\" > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  size_t files = 0;
+  for (const char* part : {"props", "characters", "weather"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir / part)) {
+      if (!entry.is_regular_file()) continue;
+      const fs::path relative = fs::relative(entry.path(), dir);
+      EXPECT_TRUE(file_bytes(entry.path().string()) == file_bytes(resource_dir() + relative.string()))
+          << relative;
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 40u);
+  fs::remove_all(dir);
+}
+
+// Every variant a map asks of a generated prop is one the prop has.
+TEST(GeneratedProps, TheVillagesVariantsExist) {
+  const std::vector<uint8_t> text = file_bytes(resource_dir() + "maps/jungle_village.map");
+  if (text.empty()) GTEST_SKIP() << "no village in this build";
+  MapFile map;
+  std::string err;
+  ASSERT_TRUE(parse_map(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &map, &err))
+      << err;
+  for (const MapEntity& e : map.entities) {
+    if (e.value("classname") != "prop_static") continue;
+    const std::string model(e.value("model"));
+    const std::string variant(e.value("variant"));
+    PropModel m;
+    if (!loaded_prop(model, &m) || variant.empty()) continue;
+    bool found = false;
+    for (const PropVariant& v : m.variants) found = found || v.name == variant;
+    EXPECT_TRUE(found) << model << " has no variant " << variant;
   }
 }
 
