@@ -1,3 +1,4 @@
+// test labels: threads
 #include "audio/mixer.h"
 
 #include <gtest/gtest.h>
@@ -273,7 +274,7 @@ TEST_F(MixerCoreTest, ClipGainsScaleAndClamp) {
 
 TEST_F(MixerCoreTest, GainsThatAreNoNumberAreSilence) {
   // A NaN or enormous gain would otherwise reach an undefined int conversion.
-  const int clip = add_flat(core, 1000, 30000);
+  const int clip = add_flat(core, 5000, 30000);
   mixer_core_play_from(core, clip, 1, NAN, INFINITY, 0);
   std::vector<int16_t> out = render(1);
   EXPECT_EQ(out[0], 0);

@@ -128,12 +128,16 @@ std::vector<float> noise_sweep(Rng& rng, float rate, float seconds, float f0, fl
 
 std::vector<float> tone_drop(float rate, float seconds, float f0, float f1, float decay) {
   std::vector<float> out = silence(rate, seconds);
-  float phase = 0.0f;
+  // The pitch glides by a fixed ratio each sample: an exponential sweep.
+  const double glide = std::pow(static_cast<double>(f1) / f0, 1.0 / std::max<double>(out.size(), 1.0));
+  double freq = f0;
+  double phase = 0.0;
   for (size_t i = 0; i < out.size(); ++i) {
     const float t = static_cast<float>(i) / rate;
-    phase += f0 * std::pow(f1 / f0, t / seconds) / rate;
+    phase += freq / rate;
     phase -= std::floor(phase);
-    out[i] = std::sin(TAU * phase) * env_hit(t, 0.002f, decay);
+    freq *= glide;
+    out[i] = static_cast<float>(std::sin(TAU * phase)) * env_hit(t, 0.002f, decay);
   }
   return out;
 }
@@ -143,14 +147,24 @@ std::vector<float> mallet(float rate, float seconds, float freq, float brightnes
   const float ratios[] = {1.0f, 3.93f, 9.8f};
   const float levels[] = {1.0f, 0.35f * brightness, 0.12f * brightness};
   const float decays[] = {decay, decay * 0.35f, decay * 0.15f};
-  for (size_t i = 0; i < out.size(); ++i) {
-    const float t = static_cast<float>(i) / rate;
-    float v = 0.0f;
-    for (int p = 0; p < 3; ++p) {
-      if (freq * ratios[p] > rate * 0.45f) continue;
-      v += levels[p] * std::sin(TAU * freq * ratios[p] * t) * env_hit(t, 0.002f, decays[p]);
+  const size_t attack = static_cast<size_t>(0.002f * rate);
+  for (int p = 0; p < 3; ++p) {
+    if (freq * ratios[p] > rate * 0.45f) continue;
+    // A rotating phasor and a per-sample decay factor: the same sine and
+    // exponential as evaluating them each sample, at a fraction of the cost.
+    const double w = TAU * static_cast<double>(freq) * ratios[p] / rate;
+    const double step_re = std::cos(w), step_im = std::sin(w);
+    const double fall = std::exp(-6.9 / (static_cast<double>(decays[p]) * rate));
+    double re = 1.0, im = 0.0, env = levels[p];
+    for (size_t i = 0; i < out.size(); ++i) {
+      const double ramp = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
+      out[i] += static_cast<float>(im * env * ramp);
+      const double next_re = re * step_re - im * step_im;
+      im = re * step_im + im * step_re;
+      re = next_re;
+      if (i >= attack) env *= fall;
+      if (env < 1e-5) break;
     }
-    out[i] = v;
   }
   return out;
 }

@@ -1,8 +1,7 @@
-// qm_sound_gen ROOT LAME: synthesises every sound of the catalogue and the
-// menu music, and encodes them with the MP3 encoder LAME into the resource
-// folder ROOT (ui/sounds/..., ui/menu/music.mp3).
-// qm_sound_gen --seeds DIR LAME: a handful of the small clips into DIR, as the
-// fuzzer's starting inputs.
+// qm_sound_gen ROOT LAME [SEEDS]: synthesises every sound of the catalogue and
+// the menu music, and encodes them with the MP3 encoder LAME into the resource
+// folder ROOT (ui/sounds/..., ui/menu/music.mp3). With SEEDS, a handful of the
+// small clips also go to SEEDS/sound_clip/, the clip fuzzer's starting inputs.
 //
 // Every run writes the same bytes: each sound draws from its own fixed seed,
 // and the encoder is given nothing that varies (no tags beyond its own
@@ -157,36 +156,43 @@ bool inside(const fs::path& root, const fs::path& folder, std::string* err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool seeds = argc == 4 && std::string(argv[1]) == "--seeds";
-  if (argc != 3 && !seeds) {
-    std::fprintf(stderr, "usage: qm_sound_gen RESOURCE_FOLDER LAME | --seeds DIR LAME\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: qm_sound_gen RESOURCE_FOLDER LAME [FUZZ_SEEDS_FOLDER]\n");
     return 2;
   }
   const auto start = std::chrono::steady_clock::now();
-  const fs::path root = seeds ? argv[2] : argv[1];
-  const std::string lame = seeds ? argv[3] : argv[2];
-  std::vector<Job> jobs;
+  const fs::path root = argv[1];
+  const std::string lame = argv[2];
   std::string err;
-  if (seeds) {
+  if (!inside(root, root / "ui" / "sounds", &err) || !inside(root, root / "ui" / "menu", &err)) {
+    std::fprintf(stderr, "qm_sound_gen: %s\n", err.c_str());
+    return 1;
+  }
+  std::vector<Job> jobs;
+  jobs.push_back({MUSIC_JOB, root / "ui" / "menu" / "music.mp3"});  // the longest first
+  for (int id = 0; id < qm::SOUND_COUNT; ++id) {
+    const fs::path out = root / "ui" / "sounds" / qm::file_of(id);
     std::error_code ec;
-    fs::create_directories(root, ec);
-    for (int id : SEED_IDS) jobs.push_back({id, root / ("clip_" + std::to_string(id) + ".mp3")});
-  } else {
-    if (!inside(root, root / "ui" / "sounds", &err) || !inside(root, root / "ui" / "menu", &err)) {
-      std::fprintf(stderr, "qm_sound_gen: %s\n", err.c_str());
-      return 1;
-    }
-    for (int id = 0; id < qm::SOUND_COUNT; ++id) {
-      const fs::path out = root / "ui" / "sounds" / qm::file_of(id);
-      std::error_code ec;
-      fs::create_directories(out.parent_path(), ec);
-      jobs.push_back({id, out});
-    }
-    jobs.insert(jobs.begin(), {MUSIC_JOB, root / "ui" / "menu" / "music.mp3"});  // longest first
+    fs::create_directories(out.parent_path(), ec);
+    jobs.push_back({id, out});
   }
   if (!run_jobs(jobs, lame, &err)) {
     std::fprintf(stderr, "qm_sound_gen: %s\n", err.c_str());
     return 1;
+  }
+  if (argc == 4) {
+    const fs::path seeds = fs::path(argv[3]) / "sound_clip";
+    std::error_code ec;
+    fs::create_directories(seeds, ec);
+    for (int id : SEED_IDS) {
+      fs::copy_file(root / "ui" / "sounds" / qm::file_of(id), seeds / ("clip_" + std::to_string(id) + ".mp3"),
+                    fs::copy_options::overwrite_existing, ec);
+      if (ec) {
+        std::fprintf(stderr, "qm_sound_gen: can't write the fuzz seeds in %s: %s\n", seeds.c_str(),
+                     ec.message().c_str());
+        return 1;
+      }
+    }
   }
   uintmax_t bytes = 0;
   for (const Job& job : jobs) {
