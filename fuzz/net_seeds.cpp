@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "net/client_payload.h"
 #include "net/connect_token.h"
+#include "net/packets.h"
 #include "tests/net_fixtures.h"
 
 namespace {
@@ -56,6 +58,62 @@ bool token_seeds(const std::filesystem::path& folder) {
   return true;
 }
 
+// Handshake packets, data frames and the client payload, sealed with the keys the
+// packet target opens with.
+bool packet_seeds(const std::filesystem::path& packets, const std::filesystem::path& client) {
+  const auto client_key = qm::test::counting_bytes<32>(1);
+  const auto server_key = qm::test::counting_bytes<32>(101);
+  const auto random8 = qm::test::counting_bytes<8>(0xC0);
+  uint8_t buf[16384];
+  size_t n = 0;
+  bool ok = true;
+
+  qm::ConnectRequest request;
+  request.sealed_length = 100;
+  request.token_id = qm::test::counting_bytes<16>(0xA0);
+  n = qm::write_connect_request(buf, sizeof buf, request);
+  ok = ok && n != 0 && write_seed(packets, "connect_request.bin", buf, n);
+
+  qm::Challenge challenge;
+  challenge.length = 24;
+  challenge.bytes = qm::test::counting_bytes<qm::CHALLENGE_MAX>(7);
+  n = qm::write_challenge(buf, sizeof buf, challenge, server_key.data(), random8.data());
+  ok = ok && n != 0 && write_seed(packets, "challenge.bin", buf, n);
+  n = qm::write_challenge_response(buf, sizeof buf, challenge.bytes.data(), challenge.length, client_key.data(),
+                                   random8.data());
+  ok = ok && n != 0 && write_seed(packets, "challenge_response.bin", buf, n);
+
+  qm::ConnectAccept accept;
+  accept.slot = 5;
+  std::snprintf(accept.map, sizeof accept.map, "bot_yard");
+  n = qm::write_connect_accept(buf, sizeof buf, accept, server_key.data(), random8.data());
+  ok = ok && n != 0 && write_seed(packets, "accept.bin", buf, n);
+  n = qm::write_connect_denied(buf, sizeof buf, qm::ConnectDenied{});
+  ok = ok && n != 0 && write_seed(packets, "denied.bin", buf, n);
+  n = qm::write_disconnect(buf, sizeof buf, 300, client_key.data());
+  ok = ok && n != 0 && write_seed(packets, "disconnect.bin", buf, n);
+
+  qm::DataHeader header;
+  header.sequence = 129;
+  header.ack = 40;
+  header.ack_bits = 0xFF;
+  qm::ClientCommands commands;
+  commands.command_count = 2;
+  commands.commands[0].tick = 1000;
+  commands.commands[1].tick = 1001;
+  commands.commands[1].buttons = qm::IN_FORWARD;
+  commands.commands[1].analog_side = -300;
+  commands.action_count = 2;
+  commands.actions[0] = {9, qm::ACTION_BUY, 2, ""};
+  commands.actions[1] = {10, qm::ACTION_CHAT, 0, "gg"};
+  n = qm::write_client_data(buf, sizeof buf, header, commands, client_key.data());
+  ok = ok && n != 0 && write_seed(packets, "client_data.bin", buf, n);
+  n = qm::write_client_payload(buf, sizeof buf, header, commands);
+  ok = ok && n != 0 && write_seed(client, "commands.bin", buf, n);
+
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,5 +123,6 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   if (!token_seeds(root / "token")) return 1;
+  if (!packet_seeds(root / "net_packet", root / "client_payload")) return 1;
   return 0;
 }
