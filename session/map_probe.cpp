@@ -36,8 +36,11 @@ bool tool_only(const MapBrush& brush) {
 float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Entering distance of the ray into one convex brush and the face it enters
-// by; false when the ray misses it or never crosses a face going in.
-bool clip_ray(const ProbeBrush& brush, Vec3 start, Vec3 dir, float* enter_out, int32_t* face_out) {
+// by; false when the ray misses it, never crosses a face going in, or cannot
+// enter it in [0, best). Entering only grows and leaving only shrinks plane by
+// plane, so giving up early on a brush wholly behind the start or beyond the
+// best hit so far never changes which brush is hit; it only saves planes.
+bool clip_ray(const ProbeBrush& brush, Vec3 start, Vec3 dir, float best, float* enter_out, int32_t* face_out) {
   float enter = -std::numeric_limits<float>::max();
   float leave = std::numeric_limits<float>::max();
   int32_t face = -1;
@@ -58,7 +61,7 @@ bool clip_ray(const ProbeBrush& brush, Vec3 start, Vec3 dir, float* enter_out, i
     } else if (d > 0.0f) {
       if (t < leave) leave = t;
     }
-    if (leave < enter) return false;
+    if (leave < enter || leave < 0.0f || enter >= best) return false;
   }
   if (face < 0) return false;
   *enter_out = enter;
@@ -164,7 +167,7 @@ ProbeHit map_probe_ray(const MapProbe& probe, Vec3 start, Vec3 dir, float max_di
     if (brush.planes.empty()) continue;
     float enter = 0.0f;
     int32_t face = -1;
-    if (!clip_ray(brush, start, dir, &enter, &face)) continue;
+    if (!clip_ray(brush, start, dir, best, &enter, &face)) continue;
     if (!(enter >= 0.0f && enter < best)) continue;
     const int32_t index = brush.face_textures[static_cast<size_t>(face)];
     best = enter;
