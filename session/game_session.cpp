@@ -259,20 +259,7 @@ bool session_spectating(const GameSession& s) {
   return s.server.player_vitals.dead != 0 || s.server.player_team == TEAM_NONE;
 }
 
-int session_spec_next(GameSession&, int mode) { return ((mode + 1) % 4 + 4) % 4; }
-
-const char* spec_mode_name(int mode) {
-  switch (mode) {
-    case 1:
-      return "First person";
-    case 2:
-      return "Third person";
-    case 3:
-      return "Their camera";
-    default:
-      return "Free look";
-  }
-}
+int session_spec_next(GameSession&, int mode) { return spec_mode_next(mode); }
 
 void session_draw_hud(const GameSession& s, Localizer loc, uint64_t now_ns) {
   const LocalServer& sv = s.server;

@@ -30,6 +30,7 @@
 #include "render/renderer.h"
 #include "server/local_server.h"
 #include "session/brush_mesh.h"
+#include "session/cameras.h"
 #include "session/map_entry.h"
 
 namespace qm {
@@ -185,7 +186,6 @@ void session_describe_location(const GameSession& session, char* buffer, size_t 
 
 bool session_spectating(const GameSession& session);
 int session_spec_next(GameSession& session, int mode);
-const char* spec_mode_name(int mode);
 
 // The one-line HUD: side, health, money, round phase and time left, and the
 // toast under it. Inside a Dear ImGui frame.

@@ -13,6 +13,7 @@
 
 #include "sim/game_world.h"
 #include "sim/map_file.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
@@ -24,7 +25,7 @@ const Vec3 OPEN_EYE{100, 300, 64};  // nothing within 110 units round it but the
 
 const CollisionWorld& room() {
   static const GameWorld world = [] {
-    std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/camera_room.map", std::ios::binary);
+    std::ifstream in(test_source_dir() + "/tests/maps/camera_room.map", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     MapFile map;

@@ -13,12 +13,13 @@
 
 #include "sim/map_file.h"
 #include "tests/brush_fixtures.h"
+#include "tests/test_paths.h"
 
 namespace qm {
 namespace {
 
 MapFile load_map(const std::string& name) {
-  std::ifstream in(std::string(QM_SOURCE_DIR) + "/tests/maps/" + name, std::ios::binary);
+  std::ifstream in(test_source_dir() + "/tests/maps/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   MapFile map;
