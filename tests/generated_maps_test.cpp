@@ -332,6 +332,35 @@ size_t count_class(const MapFile& map, std::string_view cls) {
   return n;
 }
 
+// Entities of a class whose key has this value, or any value when it is null.
+size_t count_with(const MapFile& map, std::string_view cls, std::string_view key, const char* value) {
+  size_t n = 0;
+  for (const MapEntity& e : map.entities) {
+    if (e.value("classname") != cls || e.value(key).empty()) continue;
+    n += value == nullptr || e.value(key) == value ? 1 : 0;
+  }
+  return n;
+}
+
+struct DrawnFace {
+  Plane plane;
+  std::vector<Vec3> points;
+};
+
+std::vector<DrawnFace> faces_of(const MapFile& map, std::string_view texture) {
+  std::vector<DrawnFace> out;
+  for (const MapEntity& e : map.entities) {
+    for (const MapBrush& b : e.brushes) {
+      const std::vector<Plane> planes = brush_planes(b);
+      const std::vector<Winding> w = brush_windings(planes);
+      for (size_t i = 0; i < b.faces.size(); ++i) {
+        if (b.faces[i].texture == texture) out.push_back({planes[i], w[i].points});
+      }
+    }
+  }
+  return out;
+}
+
 // --- the maps ---
 
 TEST(GeneratedMaps, EveryEntityHasItsReadersKeysAndEveryFaceAKnownTexture) {
@@ -449,6 +478,79 @@ TEST(JungleVillage, HasWhatAPlayableMapNeeds) {
   EXPECT_EQ(count_class(m, "info_wildlife_area"), 1u);
   EXPECT_GE(count_class(m, "func_ladder"), 4u);
   EXPECT_GE(l.world.teleports.size(), 3u);
+
+  // What the renderer and the effects make something of.
+  EXPECT_GE(count_with(m, "light", "_flicker", nullptr), 2u);
+  EXPECT_GE(count_with(m, "light", "weather", nullptr), 2u);
+  EXPECT_GE(count_with(m, "env_fire", "_kind", "torch"), 2u);
+  EXPECT_GE(count_with(m, "env_fire", "_kind", "campfire"), 2u);
+  std::set<std::string> sails;
+  for (const MapEntity& e : m.entities) {
+    if (e.value("classname") == "prop_spinner") sails.insert(std::string(e.value("model")));
+  }
+  EXPECT_EQ(sails.size(), 1u) << "the spinners share one model";
+  for (const char* key : {"variant", "angle", "angles", "scale", "weather", "time"}) {
+    EXPECT_GE(count_with(m, "prop_static", key, nullptr), 1u) << key;
+  }
+  EXPECT_EQ(count_with(m, "prop_static", "sag", nullptr), 1u);
+  bool one_scale = false, three_scales = false;
+  for (const MapEntity& e : m.entities) {
+    if (e.value("classname") != "prop_static" || e.value("scale").empty()) continue;
+    Vec3 v;
+    (e.vec3("scale", &v) ? three_scales : one_scale) = true;
+  }
+  EXPECT_TRUE(one_scale && three_scales);
+  EXPECT_GE(count_with(m, "func_zone", "zone", "cenote"), 1u) << "the pool";
+  EXPECT_GE(count_with(m, "func_zone", "zone", "cenote/caves"), 1u) << "the cave";
+  EXPECT_FALSE(l.world.leaves.brushes.empty());
+  EXPECT_FALSE(faces_of(m, "dev/fern").empty());
+  EXPECT_FALSE(faces_of(m, "dev/tallgrass").empty());
+  EXPECT_FALSE(faces_of(m, "dev/sign_up").empty());
+  for (int k = 0; k < 8; ++k) EXPECT_FALSE(faces_of(m, "dev/landing" + std::to_string(k)).empty()) << k;
+
+  // Lamps light rooms from the open air, and teleports set players down free.
+  for (const MapEntity& e : m.entities) {
+    Vec3 o;
+    if (!e.vec3("origin", &o)) continue;
+    if (e.value("classname") == "light") {
+      EXPECT_EQ(point_contents(l.world.solid, o) & CONTENTS_SOLID, 0u) << o.x << " " << o.y << " " << o.z;
+    }
+  }
+  for (const TeleportDestination& d : l.world.destinations) {
+    EXPECT_FALSE(box_touches(l.world.solid, CONTENTS_SOLID, d.origin, Vec3{16, 16, 35.5f})) << d.targetname;
+  }
+
+  // The dirt ring: dirt floors wholly inside the square ring round the
+  // plaza, which the world mesh draws as a trodden path.
+  int ring = 0;
+  for (const DrawnFace& f : faces_of(m, "dev/dirt")) {
+    if (!(f.plane.normal.z > 0.7f) || f.points.size() < 3) continue;
+    bool inside = true;
+    for (const Vec3& p : f.points) {
+      const float r = std::max(std::fabs(p.x), std::fabs(p.y));
+      inside = inside && p.z >= -1.0f && r >= 479.5f && r <= 576.5f;
+    }
+    ring += inside ? 1 : 0;
+  }
+  EXPECT_GE(ring, 4);
+
+  // The ice roof: two slopes, steep enough for the ice look, facing apart
+  // and meeting along a ridge.
+  const std::vector<DrawnFace> ice = faces_of(m, "dev/ice");
+  int ridges = 0;
+  for (size_t i = 0; i < ice.size(); ++i) {
+    for (size_t j = i + 1; j < ice.size(); ++j) {
+      const Vec3 a = ice[i].plane.normal;
+      const Vec3 b = ice[j].plane.normal;
+      if (!(a.z > 0.1f && a.z < 0.7f && b.z > 0.1f && b.z < 0.7f) || a.x * b.x + a.y * b.y >= 0.0f) continue;
+      int shared = 0;
+      for (const Vec3& p : ice[i].points) {
+        for (const Vec3& q : ice[j].points) shared += vec3_distance(p, q) < 0.05f ? 1 : 0;
+      }
+      ridges += shared >= 2 ? 1 : 0;
+    }
+  }
+  EXPECT_GE(ridges, 1);
 
   // About 3,000 across, with sky at least 1,200 above the ground: only the
   // unseen boundary reaches that high.

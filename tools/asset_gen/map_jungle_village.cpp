@@ -402,8 +402,9 @@ void build_longhouse(Village& v) {
   // The ice roof: two slopes steeper than anyone can stand on, meeting at
   // the ridge over the middle.
   const double mid = (y0 + y1) * 0.5;
-  const std::vector<std::string> roof = {"dev/wood", "dev/ice", "dev/wood"};
-  v.world.push_back(gen_prism_x(x0 - 16, x1 + 16, {{y0 - 16, h}, {mid, h + 128}, {mid, h}}, roof, "dev/wood"));
+  // Sides in polygon edge order: the slope comes first on the south half, second on the north.
+  v.world.push_back(gen_prism_x(x0 - 16, x1 + 16, {{y0 - 16, h}, {mid, h + 128}, {mid, h}},
+                                {"dev/ice", "dev/wood", "dev/wood"}, "dev/wood"));
   v.world.push_back(gen_prism_x(x0 - 16, x1 + 16, {{mid, h}, {mid, h + 128}, {y1 + 16, h}},
                                 {"dev/wood", "dev/ice", "dev/wood"}, "dev/wood"));
   // The loft: 56 under the roof beams, so only a crouching player fits.
