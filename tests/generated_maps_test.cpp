@@ -711,6 +711,40 @@ TEST(JungleVillage, TheUpdraftLiftsARiderIntoTheWestWindThatSetsThemOnTheTallHou
   EXPECT_LT(s.origin.y, 336.0f);
 }
 
+TEST(JungleVillage, EveryLadderTakesAClimberToTheFloorAtItsTop) {
+  const Loaded l = load("jungle_village.map");
+  ASSERT_TRUE(l.ok);
+  struct Climb {
+    const char* name;
+    Vec3 start;  // in front of the ladder, facing it
+    float yaw;
+    float top;  // the floor the climber stands on at last
+  };
+  const Climb climbs[] = {
+      {"roof terrace", {-1025, 216, 37}, 0, 272},  {"stilt house roof", {1025, -216, 37}, 180, 232},
+      {"first deck", {700, 595, 37}, 90, 160},     {"windmill", {-927, 1000, 37}, 180, 352},
+      {"standing crown", {951, 640, 37}, 0, 288},  {"fourth deck", {1145, 1068, 357}, 180, 560},
+      {"out of the cenote", {-708, -400, -320}, 0, 0},
+  };
+  const MoveVars vars;
+  for (const Climb& c : climbs) {
+    MoveState s = pmove_spawn(vars, l.world.solid, c.start, c.yaw);
+    bool stood = false;
+    for (uint32_t t = 0; t < 800 && !stood; ++t) {
+      MoveInput in;
+      in.tick = t;
+      in.yaw = quantize_angle(c.yaw);
+      in.pitch = quantize_angle(-40.0f);  // looking up the ladder
+      in.buttons = IN_FORWARD;
+      in.key_quarters = {4, 0, 0, 0};
+      MoveEvents e;
+      pmove_tick(vars, l.world.solid, in, s, e, {});
+      stood = s.ground_entity >= 0 && s.origin.z - 36.0f >= c.top - 1.0f;
+    }
+    EXPECT_TRUE(stood) << c.name << ": got to " << s.origin.x << " " << s.origin.y << " " << s.origin.z;
+  }
+}
+
 TEST(JungleVillage, ARunningJumpFromTheTakeOffLineClearsThePitOntoTheStrips) {
   const Loaded l = load("jungle_village.map");
   ASSERT_TRUE(l.ok);

@@ -532,8 +532,8 @@ void build_grove(Village& v) {
   v.world.push_back(gen_box({620, 620, 144}, {780, 780, 160}, deck));      // D1
   v.world.push_back(gen_box({620, 980, 304}, {780, 1140, 320}, deck));     // D2
   v.world.push_back(gen_box({980, 980, 304}, {1140, 1140, 320}, deck));    // D3
-  v.world.push_back(gen_box({1000, 1036, 544}, {1120, 1120, 560}, deck));  // D4, open on the south
-  v.world.push_back(gen_box({1000, 1000, 544}, {1040, 1036, 560}, deck));  // where the ladder comes up
+  v.world.push_back(gen_box({1000, 1036, 544}, {1120, 1120, 560}, deck));  // D4, open by the trunk
+  v.world.push_back(gen_box({1000, 1000, 544}, {1040, 1036, 560}, deck));  // on the south
   v.world.push_back(gen_box({1080, 1000, 544}, {1120, 1036, 560}, deck));
   v.world.push_back(gen_box({600, 1000, 784}, {760, 1120, 800}, deck));    // D5, the lookout
 
@@ -546,8 +546,11 @@ void build_grove(Village& v) {
   v.world.push_back(gen_box({780, 1040, 304}, {980, 1080, 320}, deck));
   v.world.push_back(gen_box({780, 1036, 320}, {980, 1040, 352}, "dev/rope"));
   v.world.push_back(gen_box({780, 1080, 320}, {980, 1084, 352}, "dev/rope"));
-  // From the third deck up the big trunk to the fourth.
+  // Two ways from the third deck to the fourth: up the big trunk through a
+  // gap in the floor, or up a plank screen under its east edge.
   ladder(v, {1040, 1028, 320}, {1080, 1036, 560}, false);
+  v.world.push_back(gen_box({1112, 1040, 320}, {1120, 1100, 544}, "dev/plank_autumn"));
+  ladder(v, {1120, 1048, 320}, {1128, 1088, 560}, true);
   // The standing crown, and a ladder up its trunk.
   v.world.push_back(gen_box({976, 560, 240}, {1104, 720, 288}, "dev/leaves_solid"));
   ladder(v, {968, 620, 0}, {976, 660, 288}, true);
@@ -561,7 +564,7 @@ void build_grove(Village& v) {
   perch(v, {776, 700, 161}, 0, 48);
   perch(v, {624, 700, 161}, 180, 48);
   perch(v, {700, 1136, 321}, 90, 40);
-  perch(v, {1136, 1060, 321}, 0, 64);
+  perch(v, {1136, 1000, 321}, 0, 32);
   perch(v, {1060, 1116, 561}, 90, 32);
   perch(v, {604, 1060, 801}, 180, 48);
   perch(v, {680, 1116, 801}, 90, 64);
