@@ -251,17 +251,17 @@ PropVariantBuild jungle_tree(const char* name, float height, float trunk, uint32
   }
   const Vec3 top = prev;
   // Branches out to the leaf clumps.
-  const int clumps = 7;
+  const int clumps = 9;
   for (int k = 0; k < clumps; ++k) {
     const float a = 6.2831853f * (k + art_unit(seed, k, 3) * 0.5f) / clumps;
-    const float reach = height * (0.16f + 0.1f * art_unit(seed, k, 4));
-    const float z = height * (0.66f + 0.2f * art_unit(seed, k, 5));
+    const float reach = height * (0.2f + 0.12f * art_unit(seed, k, 4));
+    const float z = height * (0.62f + 0.22f * art_unit(seed, k, 5));
     const Vec3 end = {top.x + reach * std::cos(a), top.y + reach * std::sin(a), z};
     const Vec3 start = {top.x * 0.9f, top.y * 0.9f, z - height * 0.12f};
     art_tube(&bark.mesh, start, end, trunk * 0.16f, trunk * 0.08f, 5, cell(kDarkBark));
-    leaf_clump(&leaves.mesh, end, height * 0.24f, 37.0f * k);
+    leaf_clump(&leaves.mesh, end, height * 0.3f, 37.0f * k);
   }
-  leaf_clump(&leaves.mesh, {top.x, top.y, height * 0.86f}, height * 0.3f, 10.0f);
+  leaf_clump(&leaves.mesh, {top.x, top.y, height * 0.84f}, height * 0.38f, 10.0f);
   PropPart moss{0, {}};
   art_rock(&moss.mesh, {trunk * 0.6f, 0, 2}, {trunk * 0.5f, trunk * 0.6f, 3}, 0.3f, seed + 9, cell(kMoss));
   return {name, {bark, moss, leaves}};
