@@ -550,7 +550,7 @@ Pose crouched(float extra) {
   return pose;
 }
 
-Gait crouch_gait(const Body& b, Vec3 dir) { return fitted(b, {1.0f, 0.65f, 0, dir, 4.0f, 15.0f, 0.6f, 12.0f, 22.0f}, 9.0f); }
+Gait crouch_gait(const Body& b, Vec3 dir) { return fitted(b, {0.9f, 0.6f, 0, dir, 4.0f, 15.0f, 0.6f, 12.0f, 22.0f}, 12.0f); }
 
 Pose crouch_pose(const Gait& g, float p) {
   Pose pose = gait_pose(g, p);
@@ -631,9 +631,9 @@ Pose limp_pose(const Gait& g, float p, int kind) {
 std::vector<ClipSpec> clip_specs(const Look& look, const Body& body) {
   const bool troll = look.troll;
   std::vector<ClipSpec> c;
-  const Gait walk = fitted(body, {0.9f, 0.6f, 0, {1, 0, 0}, 5.0f, 2.0f, 1.3f, 24.0f, 4.0f}, 14.0f);
-  const Gait run = fitted(body, {0.64f, 0.38f, 0, {1, 0, 0}, 11.0f, 3.5f, 2.5f, 45.0f, 14.0f}, 20.0f);
-  const Gait back = fitted(body, {1.0f, 0.6f, 0, {-1, 0, 0}, 4.0f, 2.0f, 1.0f, 16.0f, -3.0f}, 11.0f);
+  const Gait walk = fitted(body, {0.8f, 0.58f, 0, {1, 0, 0}, 5.0f, 3.0f, 1.5f, 26.0f, 5.0f}, 16.0f);
+  const Gait run = fitted(body, {0.6f, 0.3f, 0, {1, 0, 0}, 12.0f, 4.5f, 2.5f, 50.0f, 16.0f}, 20.0f);
+  const Gait back = fitted(body, {0.9f, 0.6f, 0, {-1, 0, 0}, 4.0f, 3.0f, 1.0f, 16.0f, -3.0f}, 12.0f);
   auto idle = [](float p) {
     Pose pose;
     rest_arms(&pose);
