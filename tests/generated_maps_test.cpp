@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@
 #include "core/number.h"
 #include "core/platform.h"
 #include "core/weather.h"
+#include "render/prop_model.h"
 #include "server/local_server.h"
 #include "server/nav_build.h"
 #include "server/nav_grid.h"
@@ -387,7 +389,7 @@ TEST(GeneratedMaps, TheGeneratorWritesTheSameBytesAgain) {
   fs::remove_all(dir);
 }
 
-TEST(GeneratedMaps, EveryPlacedModelIsOneTheGeneratorMakes) {
+TEST(GeneratedMaps, EveryPlacedModelAndVariantIsOneTheGeneratorMakes) {
   const fs::path props = fs::path(resource_dir()) / "props";
   if (!fs::exists(props)) GTEST_SKIP() << "no props in this build yet";
   const Loaded l = load("jungle_village.map");
@@ -396,7 +398,17 @@ TEST(GeneratedMaps, EveryPlacedModelIsOneTheGeneratorMakes) {
     const std::string_view cls = e.value("classname");
     if (cls != "prop_static" && cls != "prop_spinner") continue;
     const std::string model(e.value("model"));
-    EXPECT_TRUE(fs::exists(props / model / (model + ".qmprop"))) << model;
+    std::ifstream in(props / model / (model + ".qmprop"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    PropModel decoded;
+    std::string err;
+    ASSERT_TRUE(prop_model_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &decoded, &err))
+        << model << ": " << err;
+    const std::string_view variant = e.value("variant");
+    if (variant.empty()) continue;
+    bool found = false;
+    for (const PropVariant& v : decoded.variants) found = found || v.name == variant;
+    EXPECT_TRUE(found) << model << " has no variant " << variant;
   }
 }
 
@@ -587,7 +599,9 @@ TEST(JungleVillage, HasWhatAPlayableMapNeeds) {
   }
   EXPECT_GE(waters, 3);
   EXPECT_EQ(point_contents(l.world.solid, Vec3{0, -960, -30}), CONTENTS_WATER) << "the river";
-  EXPECT_EQ(point_contents(l.world.solid, Vec3{-840, -400, -450}), CONTENTS_WATER) << "the cenote";
+  EXPECT_EQ(point_contents(l.world.solid, Vec3{-840, -400, -200}), CONTENTS_WATER) << "the cenote";
+  // A diver reaches the cave through the cenote's west wall.
+  EXPECT_FALSE(trace_hits(l.world.solid, CONTENTS_SOLID, Vec3{-900, -400, -260}, Vec3{-1100, -400, -260}, Vec3{16, 16, 18}));
 
   // The cave lies 110 to 500 below the ground, under a roof, and its puddle
   // is water.
@@ -724,7 +738,7 @@ TEST(JungleVillage, EveryLadderTakesAClimberToTheFloorAtItsTop) {
       {"roof terrace", {-1025, 216, 37}, 0, 272},  {"stilt house roof", {1025, -216, 37}, 180, 232},
       {"first deck", {700, 595, 37}, 90, 160},     {"windmill", {-927, 1000, 37}, 180, 352},
       {"standing crown", {951, 640, 37}, 0, 288},  {"fourth deck", {1145, 1068, 357}, 180, 560},
-      {"out of the cenote", {-708, -400, -320}, 0, 0},
+      {"out of the cenote", {-708, -400, -80}, 0, 0},
   };
   const MoveVars vars;
   for (const Climb& c : climbs) {

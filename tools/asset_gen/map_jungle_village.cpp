@@ -42,8 +42,8 @@ constexpr double RIVER_TOP = -12.0;
 
 // The cenote and the cave beside it.
 constexpr double CENOTE_X0 = -1000.0, CENOTE_X1 = -680.0, CENOTE_Y0 = -560.0, CENOTE_Y1 = -240.0;
-constexpr double CENOTE_FLOOR = -612.0;
-constexpr double CENOTE_WATER = -300.0;
+constexpr double CENOTE_FLOOR = -352.0;
+constexpr double CENOTE_WATER = -40.0;
 constexpr double CAVE_X0 = -1400.0, CAVE_X1 = -1040.0, CAVE_Y0 = -720.0, CAVE_Y1 = -160.0;
 constexpr double CAVE_FLOOR = -304.0;
 constexpr double CAVE_CEILING = -112.0;
@@ -651,9 +651,9 @@ void build_river(Village& v) {
   }
 }
 
-// The cenote: a square sinkhole to water 312 deep, a waterfall down its
-// north wall, a ladder out on the east, and on the west, just at the water,
-// the mouth of the cave.
+// The cenote: a square sinkhole to a pool 312 deep just under the rim, a
+// waterfall down its north wall and a ladder out on the east. Deep down in
+// its west wall a passage opens into the dry cave: a diver's way there.
 void build_cenote(Village& v) {
   const std::string rock = "dev/rock_moss";
   const double bottom = CENOTE_FLOOR - 28;
