@@ -784,9 +784,14 @@ TEST_F(AppWindow, VidRestartRebuildsTheRunningMap) {
   start();
   ASSERT_TRUE(open_map(*app_, test_map("open_field")));
   frames(2);
+  // The player's own size of the window survives the restart.
+  SDL_SetWindowSize(app_->window, 1000, 700);
+  SDL_SyncWindow(app_->window);
   SDL_Window* before = app_->window;
+  clear_lines();
   run("vid_restart");
   frames(2);
+  EXPECT_EQ(lines_starting("Window: 1000 x 700 pixels (windowed)"), 1) << all_lines();
   ASSERT_NE(app_->session, nullptr);
   EXPECT_EQ(app_->screen, SCREEN_GAME);
   EXPECT_EQ(app_->session->renderer, &app_->renderer);

@@ -296,6 +296,15 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
   EXPECT_NE(config.find("bot_seekers \"2\""), std::string::npos) << config;
 }
 
+TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
+  start({"--windowed", "+quit"});
+  EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << output();
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "Window: 1600 x 900 pixels (windowed)"), 1) << output();
+  EXPECT_EQ(count_starting(log, "Frame stats"), 0);
+  EXPECT_TRUE(fs::exists(user() / "config.cfg"));
+}
+
 TEST_F(GameRun, SelfTestRunsBeforeAnyLogFile) {
   start({"--selftest"});
   EXPECT_EQ(wait_exit(std::chrono::seconds(30)), 1) << output();
