@@ -182,7 +182,9 @@ class GameRun : public ::testing::Test {
       setenv("DISPLAY", g_x.display.c_str(), 1);
       setenv("QM_USER_DIR", user().c_str(), 1);
       setenv("SDL_AUDIO_DRIVER", "disk", 1);
-      setenv("SDL_DISK_AUDIO_FILE", audio_file().c_str(), 1);
+      setenv("SDL_AUDIO_DISK_OUTPUT_FILE", audio_file().c_str(), 1);
+      // Whatever else the game might write beside it stays in the test's folder.
+      if (chdir(root_.c_str()) != 0) _exit(125);
       const std::string out = (root_ / "output.txt").string();
       if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
       std::vector<char*> argv;
@@ -265,6 +267,7 @@ TEST_F(GameRun, MenusWithoutAMap) {
   EXPECT_EQ(count_starting(log, "Updates: off (a build from the repo)"), 1) << output();
   EXPECT_EQ(count_starting(log, "Frame stats"), 0) << output();
   EXPECT_TRUE(fs::exists(user() / "config.cfg"));
+  EXPECT_TRUE(fs::exists(audio_file()));
 }
 
 TEST_F(GameRun, LocalMatchAgainstBots) {
