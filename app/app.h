@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/sound_standin.h"
+#include "audio/menu_music.h"
+#include "audio/ui_sounds.h"
 #include "core/angles.h"
 #include "core/binds.h"
 #include "core/client_cvars.h"

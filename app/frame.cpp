@@ -145,7 +145,7 @@ void focus_gain(App& app) {
   const bool focused = app.window && (SDL_GetWindowFlags(app.window) & SDL_WINDOW_INPUT_FOCUS) != 0 &&
                        (SDL_GetWindowFlags(app.window) & lost) == 0;
   if (!focused && cvar_on(app.cvars.snd_mute_losefocus)) gain = 0.0f;
-  for (SDL_AudioStream* stream : {app.sounds.stream, app.music.stream}) {
+  for (SDL_AudioStream* stream : {app.sounds.mixer.stream, app.music.stream}) {
     if (!stream) continue;
     const SDL_AudioDeviceID device = SDL_GetAudioStreamDevice(stream);
     if (device != 0 && SDL_GetAudioDeviceGain(device) != gain) SDL_SetAudioDeviceGain(device, gain);

@@ -260,6 +260,8 @@ TEST_F(GameRun, MenusWithoutAMap) {
       },
       &s);
   EXPECT_TRUE(menus) << "clear share " << share_near(s, 0, s.height, MENU_CLEAR, 1) << "\n" << output();
+  // Time for the menu music to fade in and reach the disk.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   EXPECT_EQ(count_starting(log, "Window: 1280 x 720 pixels (fullscreen)"), 1) << output();
@@ -267,7 +269,15 @@ TEST_F(GameRun, MenusWithoutAMap) {
   EXPECT_EQ(count_starting(log, "Updates: off (a build from the repo)"), 1) << output();
   EXPECT_EQ(count_starting(log, "Frame stats"), 0) << output();
   EXPECT_TRUE(fs::exists(user() / "config.cfg"));
-  EXPECT_TRUE(fs::exists(audio_file()));
+  // The device's output: 16-bit samples; the music makes a good part of
+  // them audible (the other streams are silent in the menus).
+  const std::string audio = read_file(audio_file());
+  size_t audible = 0;
+  for (size_t i = 0; i + 1 < audio.size(); i += 2) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(audio[i]) | (static_cast<uint8_t>(audio[i + 1]) << 8));
+    audible += v > 300 || v < -300;
+  }
+  EXPECT_GT(audible, 48000u / 2) << audio.size() << " bytes of output";
 }
 
 TEST_F(GameRun, LocalMatchAgainstBots) {
