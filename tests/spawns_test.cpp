@@ -1,3 +1,4 @@
+// test labels: threads
 #include "server/spawns.h"
 
 #include <gtest/gtest.h>
