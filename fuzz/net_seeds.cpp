@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "net/client_payload.h"
 #include "net/connect_token.h"
 #include "net/packets.h"
+#include "net/server_payload.h"
 #include "tests/net_fixtures.h"
+#include "tests/snapshot_fixtures.h"
 
 namespace {
 
@@ -58,9 +61,10 @@ bool token_seeds(const std::filesystem::path& folder) {
   return true;
 }
 
-// Handshake packets, data frames and the client payload, sealed with the keys the
+// Handshake packets, data frames and both payloads, sealed with the keys the
 // packet target opens with.
-bool packet_seeds(const std::filesystem::path& packets, const std::filesystem::path& client) {
+bool packet_seeds(const std::filesystem::path& packets, const std::filesystem::path& client,
+                  const std::filesystem::path& server) {
   const auto client_key = qm::test::counting_bytes<32>(1);
   const auto server_key = qm::test::counting_bytes<32>(101);
   const auto random8 = qm::test::counting_bytes<8>(0xC0);
@@ -111,6 +115,17 @@ bool packet_seeds(const std::filesystem::path& packets, const std::filesystem::p
   n = qm::write_client_payload(buf, sizeof buf, header, commands);
   ok = ok && n != 0 && write_seed(client, "commands.bin", buf, n);
 
+  const auto busy = std::make_unique<qm::Snapshot>(qm::test::snapshot_busy(12));
+  int written = 0;
+  n = qm::write_server_data_fitted(buf, 1231, header, *busy, 1, server_key.data(), &written);
+  ok = ok && n != 0 && write_seed(packets, "server_data.bin", buf, n);
+  n = qm::write_server_payload(buf, sizeof buf, header, *busy);
+  ok = ok && n != 0 && write_seed(server, "busy.bin", buf, n);
+  const auto full = std::make_unique<qm::Snapshot>(qm::test::snapshot_full());
+  n = qm::write_server_payload(buf, sizeof buf, header, *full);
+  ok = ok && n != 0 && write_seed(server, "full.bin", buf, n);
+  n = qm::write_server_payload(buf, sizeof buf, header, qm::Snapshot{});
+  ok = ok && n != 0 && write_seed(server, "default.bin", buf, n);
   return ok;
 }
 
@@ -123,6 +138,6 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path root = argv[1];
   if (!token_seeds(root / "token")) return 1;
-  if (!packet_seeds(root / "net_packet", root / "client_payload")) return 1;
+  if (!packet_seeds(root / "net_packet", root / "client_payload", root / "server_payload")) return 1;
   return 0;
 }
