@@ -264,6 +264,13 @@ GenEntity& prop(Village& v, const std::string& model, const std::string& variant
   return e;
 }
 
+// An unseen box a little inside a solid-looking prop (a crate, a barrel, a
+// rock), so that players stand on it and bump into it rather than through.
+void block(Village& v, GenPoint foot, double half_x, double half_y, double height) {
+  v.world.push_back(
+      gen_box({foot.x - half_x, foot.y - half_y, foot.z}, {foot.x + half_x, foot.y + half_y, foot.z + height}, "dev/clip"));
+}
+
 void perch(Village& v, GenPoint at, double angle, double reach) {
   GenEntity& e = point(v, "info_bird_perch", at, angle);
   gen_key(e, "reach", gen_number(reach));
@@ -917,24 +924,35 @@ void build_props(Village& v) {
   prop_tree(v, "tree_jungle", "", 300, -1160, 80);
 
   GenEntity& boulder = prop(v, "rock", "medium", {-560, -800, 0}, 20);
+  block(v, {-560, -800, 0}, 36, 24, 40);
   gen_key(boulder, "scale", "1.5 1 0.8");
   prop(v, "rock", "small", {1250, -300, 0}, 200);
   prop(v, "rock", "flat", {-1180, -40, 0}, 75);
+  block(v, {-1180, -40, 0}, 36, 36, 16);
   GenEntity& tilted = prop(v, "rock", "small", {300, 1300, 0}, NAN);
   gen_key(tilted, "angles", "0 140 8");
-  prop(v, "rock", "flat", {40, 80, 0}, 0);
+  prop(v, "rock", "flat", {140, 120, 0}, 0);
+  block(v, {140, 120, 0}, 40, 40, 16);
   prop(v, "rock", "small", {-1200, -520, CAVE_FLOOR}, 130);
   prop(v, "rock", "small", {-1110, -650, CAVE_FLOOR}, 10);
 
   prop(v, "crate", "open", {-392, 288, 0}, 15);
+  block(v, {-392, 288, 0}, 18, 18, 40);
   prop(v, "crate", "stack", {-1032, 380, 0}, 0);
+  block(v, {-1032, 380, 0}, 19, 19, 80);
   prop(v, "crate", {360, -720, 0}, 30);
+  block(v, {360, -720, 0}, 18, 18, 40);
   prop(v, "crate", {-1360, -640, CAVE_FLOOR}, 20);
+  block(v, {-1360, -640, CAVE_FLOOR}, 18, 18, 40);
   prop(v, "barrel", {180, 210, 0}, 0);
+  block(v, {180, 210, 0}, 12, 12, 40);
   prop(v, "barrel", "tipped", {-740, 70, 0}, 30);
+  block(v, {-740, 70, 0}, 16, 16, 26);
   GenEntity& small_barrel = prop(v, "barrel", {420, -740, 0}, 0);
+  block(v, {420, -740, 0}, 11, 11, 36);
   gen_key(small_barrel, "scale", "0.9");
   prop(v, "barrel", {-150, 860, 0}, 0);
+  block(v, {-150, 860, 0}, 12, 12, 40);
 
   // The last fence panel by the footbridge sags in the middle.
   GenEntity& sag = prop(v, "fence", {-152, RIVER_Y1 + 12, 0}, 90);
