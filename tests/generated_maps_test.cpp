@@ -662,7 +662,7 @@ TEST(JungleVillage, TheBotsFindTheirWayFromThePlazaToTheDecksHousesAndCaveAndBac
   NavGrid grid;
   NavBuildStats stats;
   nav_build_workers(grid, l.world, MoveVars{}, NavSettings{}, &stats, 4);
-  EXPECT_GE(stats.ladder_links, 5u) << "the climbs up the tall house, a windmill, the grove and the crown";
+  EXPECT_GE(stats.ladder_links, 6u) << "the climbs up the tall house, a windmill, the crown and the grove's three";
   const uint32_t plaza = nav_nearest(grid, Vec3{0, -200, 36});
   ASSERT_NE(plaza, NAV_NO_SPOT);
   struct Place {
@@ -678,6 +678,7 @@ TEST(JungleVillage, TheBotsFindTheirWayFromThePlazaToTheDecksHousesAndCaveAndBac
       {"cave", {-1250, -500, -268}, true},          {"tunnel", {-720, -680, -110}, true},
       {"landing pit", {-120, 1200, -12}, true},     {"roof terrace", {-900, 300, 308}, false},
       {"standing crown", {1040, 640, 324}, false},  {"windmill top", {-1000, 1000, 388}, false},
+      {"stilt house roof", {880, -280, 346}, false},
       {"waterfall rock", {700, -800, 156}, false},  {"longhouse loft", {-150, 800, 122}, false},
   };
   for (const Place& p : places) {

@@ -473,7 +473,7 @@ void build_stilt_house(Village& v) {
   // a ladder comes up to its eave.
   slope(v.world, true, x0 - 16, 224, (x0 + x1) * 0.5, 320, y0 - 16, y1 + 16, 0, 224, "dev/thatch", "dev/wood");
   slope(v.world, true, x1, 224, (x0 + x1) * 0.5, 320, y0 - 16, y1 + 16, 0, 224, "dev/thatch", "dev/wood");
-  ladder(v, {x1, -236, 0}, {x1 + 8, -196, 256}, true);
+  ladder(v, {x1, -236, 0}, {x1 + 8, -196, 280}, true);
   slope(v.world, true, 560, 0, x0, 112, -240, -176, 0, 0, "dev/plank", "dev/wood");
   lamp(v, {880, -220, 190}, "255 190 130 220");
 }
