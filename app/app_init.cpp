@@ -10,6 +10,7 @@
 #include "core/placeholder_commands.h"
 #include "core/platform.h"
 #include "imgui.h"
+#include "online/api_request.h"
 
 namespace qm {
 
@@ -59,7 +60,7 @@ void start_updater(App& app) {
   setup.work_dir = user_dir() + "update";
   setup.updater_program = path_text(resources / "quellmar_updater");
   setup.relaunch_app = path_text(resources / "quellmar");
-  setup.user_agent = std::string("Quellmar/") + APP_VERSION + " Linux";
+  setup.user_agent = api_user_agent();
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   updater_begin(app.updater, setup);
   Updater& u = app.updater;

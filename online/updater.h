@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace qm {
 
@@ -52,9 +51,5 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup);
 void updater_tick(Updater& updater);
 // True while the stage is neither off nor up to date.
 bool updater_blocks_play(const Updater& updater);
-
-// An https:// address, or a plain http:// one of this machine (a local test
-// service).
-bool api_url_allowed(std::string_view url);
 
 }  // namespace qm

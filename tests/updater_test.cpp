@@ -1,35 +1,10 @@
-// The updater as this build has it: off without an installed release, and
-// the address rule every online request shares.
+// The updater as this build has it: off without an installed release.
 #include "online/updater.h"
 
 #include <gtest/gtest.h>
 
 namespace qm {
 namespace {
-
-TEST(ApiUrl, SecureOrThisMachineOnly) {
-  struct Case {
-    const char* url;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"https://api.example.org", true},
-      {"https://127.0.0.1:8443/v1", true},
-      {"http://127.0.0.1", true},
-      {"http://127.0.0.1:8080/v1", true},
-      {"http://localhost:8080", true},
-      {"http://[::1]:8080/", true},
-      {"http://[::1]", true},
-      {"http://api.example.org", false},
-      {"http://127.0.0.1.example.org", false},
-      {"http://localhost.example.org/", false},
-      {"http://[::1]x", false},
-      {"HTTPS://api.example.org", false},
-      {"ftp://127.0.0.1", false},
-      {"", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(api_url_allowed(c.url), c.allowed) << c.url;
-}
 
 TEST(Updater, StaysOffAndNeverBlocksPlay) {
   Updater u;
