@@ -10,9 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::string map_name = "stale";
+  // A bar can never survive: the name is cleared first and a part holds none.
+  std::string map_name = "stale|name";
   const std::vector<qm::ProbeMark> marks = qm::map_probe_parse_marks(text, &map_name);
-  if (map_name.find('|') != std::string::npos || map_name == "stale") __builtin_trap();
+  if (map_name.find('|') != std::string::npos) __builtin_trap();
   if (!map_name.empty() && text.find('|') == std::string::npos) __builtin_trap();
   for (const qm::ProbeMark& mark : marks) {
     if (!std::isfinite(mark.position.x) || !std::isfinite(mark.position.y) || !std::isfinite(mark.position.z)) {
