@@ -123,6 +123,12 @@ TEST(ServerPayload, FullSnapshotReadsBack) {
   bad.player_count = 1;
   bad.players[0].event_count = 9;
   EXPECT_TRUE(payload_of(bad).empty());
+  // The wire holds the ground entity plus one in 16 bits: 65535 would arrive as another entity.
+  bad = Snapshot{};
+  bad.move.ground_entity = 65535;
+  EXPECT_TRUE(payload_of(bad).empty());
+  bad.move.ground_entity = -2;
+  EXPECT_TRUE(payload_of(bad).empty());
   uint8_t small[40];
   EXPECT_EQ(write_server_payload(small, sizeof small, DataHeader{}, Snapshot{}), 0u);
 }
