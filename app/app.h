@@ -159,6 +159,8 @@ void leave_map(App& app);
 
 // --- front end ---
 void draw_ui(App& app);
+// Carries out what a screen returned: the screens draw, the shell acts.
+void front_end_do(App& app, const MenuResult& result);
 void open_settings(App& app);
 void account_do(App& app, AccountAction action);
 

@@ -31,29 +31,7 @@ void account_do(App& app, AccountAction action) {
   if (action == ACCOUNT_BACK) app.screen = SCREEN_MAIN_MENU;
 }
 
-void draw_ui(App& app) {
-  const Localizer loc = app_loc(app);
-  MenuResult r;
-  switch (app.screen) {
-    case SCREEN_MAIN_MENU:
-      r = main_menu_draw(loc, app.version_text);
-      break;
-    case SCREEN_NEW_GAME:
-      r = new_game_draw(loc, app.maps, app.new_game_map);
-      break;
-    case SCREEN_GAME:
-      if (app.session) session_draw_hud(*app.session, loc, game_clock_now_ns(app.clock));
-      if (app.pause_menu) {
-        r = pause_menu_draw(loc);
-      } else if (app.character_menu) {
-        r = character_menu_draw(loc);
-      } else if (app.chat_open) {
-        r = chat_line_draw(loc, app.chat_text, app.chat_team, app.chat_focus);
-      }
-      break;
-    default:
-      break;
-  }
+void front_end_do(App& app, const MenuResult& r) {
   switch (r.action) {
     case MENU_NEW_GAME:
       app.maps = list_installed_maps();
@@ -92,6 +70,32 @@ void draw_ui(App& app) {
     default:
       break;
   }
+}
+
+void draw_ui(App& app) {
+  const Localizer loc = app_loc(app);
+  MenuResult r;
+  switch (app.screen) {
+    case SCREEN_MAIN_MENU:
+      r = main_menu_draw(loc, app.version_text);
+      break;
+    case SCREEN_NEW_GAME:
+      r = new_game_draw(loc, app.maps, app.new_game_map);
+      break;
+    case SCREEN_GAME:
+      if (app.session) session_draw_hud(*app.session, loc, game_clock_now_ns(app.clock));
+      if (app.pause_menu) {
+        r = pause_menu_draw(loc);
+      } else if (app.character_menu) {
+        r = character_menu_draw(loc);
+      } else if (app.chat_open) {
+        r = chat_line_draw(loc, app.chat_text, app.chat_team, app.chat_focus);
+      }
+      break;
+    default:
+      break;
+  }
+  front_end_do(app, r);
   draw_console(app.console, app.commands);
 }
 
