@@ -546,6 +546,18 @@ TEST_F(AppWindow, StartsIntoTheMainMenuAfterTheConfigChain) {
   EXPECT_EQ(app_->frame_stats.count, 2u);
 }
 
+TEST_F(AppWindow, ABackendChangedOnTheCommandLineRestartsTheRendererAtOnce) {
+  start({"+r_backend", "auto"});  // the value it has: nothing to restart
+  EXPECT_FALSE(app_->renderer_restart);
+  shutdown(*app_);
+  app_ = std::make_unique<App>();
+  start({"+r_backend", "vulkan"});
+  EXPECT_TRUE(app_->renderer_restart);
+  frames(1);
+  EXPECT_FALSE(app_->renderer_restart);
+  EXPECT_TRUE(log_has(app_->commands, "vid_restart: Vulkan on " + app_->renderer.gpu_name)) << log_text(app_->commands);
+}
+
 TEST_F(AppWindow, ShutdownBeforeTheConfigChainKeepsThePlayersConfig) {
   const std::string mine = "sensitivity \"7\"\nbind \"w\" \"+forward\"\n";
   std::ofstream(test_user_dir() + "config.cfg") << mine;
