@@ -138,16 +138,21 @@ bool run_jobs(const std::vector<Job>& jobs, const std::string& lame, std::string
 // links would otherwise carry generated files into the source tree.
 bool inside(const fs::path& root, const fs::path& folder, std::string* err) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(root, ec);
   const fs::path real_root = fs::canonical(root, ec);
-  const fs::path real = ec ? fs::path() : fs::canonical(folder, ec);
+  // Resolved before anything is made, so nothing lands behind a link.
+  const fs::path real = ec ? fs::path() : fs::weakly_canonical(folder, ec);
   if (ec) {
-    *err = "can't make " + folder.string() + ": " + ec.message();
+    *err = "can't use " + folder.string() + ": " + ec.message();
     return false;
   }
-  const std::string r = real_root.string() + "/";
-  if (real.string().rfind(r, 0) != 0) {
+  if (real.string().rfind(real_root.string() + "/", 0) != 0) {
     *err = folder.string() + " leads outside " + root.string() + " (a linked folder?): not writing there";
+    return false;
+  }
+  fs::create_directories(folder, ec);
+  if (ec) {
+    *err = "can't make " + folder.string() + ": " + ec.message();
     return false;
   }
   return true;
