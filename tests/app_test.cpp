@@ -711,6 +711,31 @@ TEST_F(AppWindow, WhilePlayingDearImGuiHearsOnlyReleases) {
   EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_K));
 }
 
+TEST_F(AppWindow, AHiddenWindowSilencesTheGameOnlyWhenAskedTo) {
+  start();
+  ASSERT_NE(app_->sounds.mixer.stream, nullptr) << "no audio device";
+  ASSERT_NE(app_->music.stream, nullptr) << "no menu music";
+  const SDL_AudioDeviceID mixer = SDL_GetAudioStreamDevice(app_->sounds.mixer.stream);
+  const SDL_AudioDeviceID music = SDL_GetAudioStreamDevice(app_->music.stream);
+  SDL_HideWindow(app_->window);
+  SDL_SyncWindow(app_->window);
+  run("snd_mute_losefocus 0");
+  frames(1);
+  EXPECT_EQ(SDL_GetAudioDeviceGain(mixer), 1.0f);
+  EXPECT_EQ(SDL_GetAudioDeviceGain(music), 1.0f);
+  run("snd_mute_losefocus 1");
+  frames(1);
+  EXPECT_EQ(SDL_GetAudioDeviceGain(mixer), 0.0f);
+  EXPECT_EQ(SDL_GetAudioDeviceGain(music), 0.0f);
+  SDL_ShowWindow(app_->window);
+  SDL_RaiseWindow(app_->window);
+  SDL_SyncWindow(app_->window);
+  run("snd_mute_losefocus 0");  // whatever the focus is now, the sound is back
+  frames(1);
+  EXPECT_EQ(SDL_GetAudioDeviceGain(mixer), 1.0f);
+  EXPECT_EQ(SDL_GetAudioDeviceGain(music), 1.0f);
+}
+
 TEST_F(AppWindow, TheFrameCapFollowsTheScreen) {
   start();
   struct Case {
