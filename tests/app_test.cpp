@@ -695,6 +695,22 @@ TEST_F(AppWindow, HeldButtonsGoWhenTheGameLosesTheInput) {
   EXPECT_FALSE(app_->strafe_held);
 }
 
+TEST_F(AppWindow, TheKeyboardIsGrabbedOnlyInPlayAndWhenAskedFor) {
+  start();
+  app_->screen = SCREEN_GAME;
+  run("cl_block_system_keys 1");
+  frames(1);
+  EXPECT_TRUE(app_->keyboard_grabbed);
+  run("cl_block_system_keys 0");
+  frames(1);
+  EXPECT_FALSE(app_->keyboard_grabbed);
+  EXPECT_TRUE(app_->mouse_captured);
+  run("cl_block_system_keys 1; togglemenu");  // no grab in a menu
+  frames(1);
+  EXPECT_FALSE(app_->keyboard_grabbed);
+  EXPECT_FALSE(app_->mouse_captured);
+}
+
 TEST_F(AppWindow, WhilePlayingDearImGuiHearsOnlyReleases) {
   start();
   app_->screen = SCREEN_GAME;
