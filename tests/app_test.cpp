@@ -695,6 +695,35 @@ TEST_F(AppWindow, HeldButtonsGoWhenTheGameLosesTheInput) {
   EXPECT_FALSE(app_->strafe_held);
 }
 
+TEST_F(AppWindow, TheMouseTurnsTheViewOnlyInPlay) {
+  start();
+  run("sensitivity 2; m_yaw 0.02; m_pitch 0.02");
+  app_->screen = SCREEN_GAME;
+  frames(1);
+  ASSERT_TRUE(app_->mouse_captured);
+  SDL_Event e = {};
+  e.type = SDL_EVENT_MOUSE_MOTION;
+  e.motion.windowID = SDL_GetWindowID(app_->window);
+  e.motion.xrel = 100.0f;  // right turns the view clockwise: the yaw goes down
+  e.motion.yrel = 50.0f;   // down looks down: the pitch goes up
+  push(e);
+  frames(1);
+  EXPECT_NEAR(app_->view.yaw, -4.0f, 1e-4f);
+  EXPECT_NEAR(app_->view.pitch, 2.0f, 1e-4f);
+  run("togglemenu");
+  frames(1);
+  push(e);
+  frames(1);
+  EXPECT_NEAR(app_->view.yaw, -4.0f, 1e-4f);
+  // With +strafe held the mouse moves the player instead.
+  run("togglemenu; +strafe");
+  frames(1);
+  push(e);
+  frames(1);
+  EXPECT_NEAR(app_->view.yaw, -4.0f, 1e-4f);
+  EXPECT_NE(app_->buttons.mouse_side, 0.0f);
+}
+
 TEST_F(AppWindow, TheKeyboardIsGrabbedOnlyInPlayAndWhenAskedFor) {
   start();
   app_->screen = SCREEN_GAME;
