@@ -288,8 +288,12 @@ TEST_F(UiSoundsDevice, TheGeneratedSetCoversEveryShapeOfFile) {
   struct Case {
     int id;
     int channels, rate;
+    uint64_t frames;  // 0: any length
   };
-  const Case cases[] = {{4, 1, 22050}, {84, 1, 44100}, {0, 1, 48000}, {301, 2, 44100}, {118, 2, 48000}};
+  // The forest loop is made exactly 7 s long: decoding gives back that many
+  // frames, without the encoder's delay and padding.
+  const Case cases[] = {
+      {4, 1, 22050, 0}, {84, 1, 44100, 0}, {0, 1, 48000, 0}, {301, 2, 44100, 0}, {118, 2, 48000, 7 * 48000}};
   for (const Case& c : cases) {
     size_t size = 0;
     void* bytes = SDL_LoadFile((sounds_folder() + file_of(c.id)).c_str(), &size);
@@ -300,6 +304,9 @@ TEST_F(UiSoundsDevice, TheGeneratedSetCoversEveryShapeOfFile) {
     SDL_free(bytes);
     EXPECT_EQ(pcm.channels, c.channels) << file_of(c.id);
     EXPECT_EQ(pcm.rate, c.rate) << file_of(c.id);
+    if (c.frames != 0) {
+      EXPECT_EQ(pcm.frames, c.frames) << file_of(c.id);
+    }
   }
 }
 
