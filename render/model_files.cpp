@@ -73,13 +73,8 @@ PropModelSource prop_file_source(const std::string& props_dir, uint32_t max_text
   };
 }
 
-std::vector<std::string> character_index(const std::string& characters_dir) {
+std::vector<std::string> character_index_parse(std::string_view text) {
   std::vector<std::string> names;
-  size_t size = 0;
-  std::string why;
-  uint8_t* bytes = read_whole(characters_dir + "characters_index.txt", &size, &why);
-  if (bytes == nullptr) return names;
-  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find('\n', start);
@@ -89,6 +84,15 @@ std::vector<std::string> character_index(const std::string& characters_dir) {
     if (!line.empty() && line[0] != '#' && model_name_ok(line)) names.emplace_back(line);
     start = end + 1;
   }
+  return names;
+}
+
+std::vector<std::string> character_index(const std::string& characters_dir) {
+  size_t size = 0;
+  std::string why;
+  uint8_t* bytes = read_whole(characters_dir + "characters_index.txt", &size, &why);
+  if (bytes == nullptr) return {};
+  std::vector<std::string> names = character_index_parse(std::string_view(reinterpret_cast<const char*>(bytes), size));
   SDL_free(bytes);
   return names;
 }

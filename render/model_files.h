@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "render/character_model.h"
@@ -40,6 +41,9 @@ PropModelSource prop_file_source(const std::string& props_dir, uint32_t max_text
 // and lines that aren't character names are skipped. Empty when the file is
 // missing.
 std::vector<std::string> character_index(const std::string& characters_dir);
+
+// The names of an index file's text, by the same rules.
+std::vector<std::string> character_index_parse(std::string_view text);
 
 // Reads characters_dir + N + "/" + N + ".qmchar" and its texture, finished to
 // at most max_texture_side. On failure *err gets one line and *model and

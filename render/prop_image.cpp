@@ -21,8 +21,13 @@ constexpr int kScaleSteps = 16;
 using AlphaCounts = std::array<uint64_t, 256>;
 
 std::string decoder_reason() {
-  const char* reason = stbi_failure_reason();
-  return reason != nullptr ? reason : "can't decode";
+  // Some of the decoder's refusals leave no reason, an empty one or stray
+  // bytes; the line keeps only printable text.
+  std::string text;
+  for (const char* p = stbi_failure_reason(); p != nullptr && *p != '\0' && text.size() < 80; ++p) {
+    if (*p >= ' ' && *p <= '~') text += *p;
+  }
+  return text.empty() ? "can't decode" : text;
 }
 
 // stb_image takes an int length and a readable pointer even for no bytes.

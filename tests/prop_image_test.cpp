@@ -348,5 +348,23 @@ TEST(DecodeTexture, EachFailureGivesItsReasonWithTheBareFileName) {
   }
 }
 
+// Files cut short inside the PNG header leave the decoder with an empty reason
+// or stray bytes for one; the line still says something, in printable text.
+TEST(DecodeTexture, DecoderReasonsWithoutTextStillGiveOneLine) {
+  const Bytes whole = png_file(12, 9, 3, Bytes(12 * 9 * 3, 5));
+  for (const size_t cut : {26u, 30u, 33u, 41u, 45u}) {
+    PropImage image;
+    std::string err;
+    EXPECT_FALSE(prop_image_decode(whole.data(), cut, "cut.png", &image, &err)) << cut;
+    ASSERT_GT(err.size(), std::string("cut.png: ").size()) << cut;
+    EXPECT_EQ(err.rfind("cut.png: ", 0), 0u) << err;
+    for (char c : err) ASSERT_TRUE(c >= ' ' && c <= '~') << cut << ": " << err;
+  }
+  PropImage image;
+  std::string err;
+  EXPECT_FALSE(prop_image_decode(whole.data(), 26, "cut.png", &image, &err));
+  EXPECT_EQ(err, "cut.png: can't decode");
+}
+
 }  // namespace
 }  // namespace qm
