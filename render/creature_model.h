@@ -6,8 +6,14 @@
 //
 // Each model is put together from a lathe body of elliptic rings, ellipsoids
 // and flat polygons, x forward (the head end), y left, z up, near the origin.
-// The wildlife relies on the joint names, order and bind positions of each
-// kind, so they are part of the contract (see the skeletons in the .cpp).
+// The wildlife poses these skeletons by joint index, so names, order and
+// parents are part of the contract (every bind pose is a pure translation):
+//   fish:       body > mid > tail
+//   birds:      body > wing_l > wing_l_tip, body > wing_r > wing_r_tip
+//   butterflies and the bat: body > wing_l, body > wing_r
+//   drop:       drop
+//   the others: body > head, tail, leg_fl, leg_fr, leg_bl, leg_br (the
+//               perching birds' wings are leg_fl / leg_fr, their feet leg_bl / leg_br)
 #pragma once
 
 #include <cstdint>

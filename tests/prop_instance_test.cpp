@@ -63,13 +63,16 @@ TEST(PropInstance, AffineInverseOfASingularMatrixIsTheIdentity) {
     const char* what;
     PropInstance m;
   };
-  Case cases[3];
+  Case cases[4];
   cases[0].what = "all zero";
   for (float& v : cases[0].m.m) v = 0.0f;
   cases[1].what = "flattened along z, moved";
   cases[1].m = prop_instance({4, 5, 6}, 0, 30, 0, Vec3{1, 1, 0});
   cases[2].what = "determinant 1e-15";
   cases[2].m = prop_instance({4, 5, 6}, 0, 0, 0, 1e-5f);
+  // A NaN has no magnitude to compare: it must not slip through as regular.
+  cases[3].what = "NaN in the 3x3";
+  cases[3].m.m[5] = std::nanf("");
   const PropInstance identity;
   for (const Case& c : cases) {
     const PropInstance inv = affine_inverse(c.m);
