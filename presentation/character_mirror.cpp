@@ -64,41 +64,61 @@ bool ends_with_mirror(const std::string& name) {
          name.compare(name.size() - kMirrorSuffix.size(), kMirrorSuffix.size(), kMirrorSuffix) == 0;
 }
 
-}  // namespace
+// What mirroring needs of the model, made once for all its clips.
+struct MirrorRig {
+  std::vector<size_t> partner;
+  // S x IB[partner] x S x B[j]: the partner's skinning reflected and brought
+  // round joint j's own bind pose (S = diag(1, -1, 1), B the bind transform).
+  std::vector<PropInstance> onto;
+  std::vector<bool> has_child;
+};
 
-bool character_mirror_clip(const CharacterModel& model, const CharacterClip& in, CharacterClip* out) {
+MirrorRig mirror_rig(const CharacterModel& model) {
   const size_t joints = model.joints.size();
-  if (joints == 0 || in.frame_count <= 0) return false;
-  if (in.keys.size() / joints != static_cast<size_t>(in.frame_count) || in.keys.size() % joints != 0) return false;
-
-  const std::vector<size_t> partner = partner_map(model);
-  std::vector<PropInstance> inverse_bind(joints), bind(joints);
+  MirrorRig rig;
+  rig.partner = partner_map(model);
+  std::vector<PropInstance> inverse_bind(joints);
   for (size_t j = 0; j < joints; ++j) {
     std::copy(model.joints[j].inverse_bind.begin(), model.joints[j].inverse_bind.end(), inverse_bind[j].m);
-    bind[j] = affine_inverse(inverse_bind[j]);
   }
+  rig.onto.resize(joints);
+  rig.has_child.assign(joints, false);
+  for (size_t j = 0; j < joints; ++j) {
+    rig.onto[j] = affine_multiply(reflect(inverse_bind[rig.partner[j]]), affine_inverse(inverse_bind[j]));
+    const int32_t parent = model.joints[j].parent;
+    if (parent_ok(parent, j)) rig.has_child[parent] = true;
+  }
+  return rig;
+}
 
+bool clip_fits(const CharacterModel& model, const CharacterClip& in) {
+  const size_t joints = model.joints.size();
+  if (joints == 0 || in.frame_count <= 0) return false;
+  return in.keys.size() % joints == 0 && in.keys.size() / joints == static_cast<size_t>(in.frame_count);
+}
+
+bool mirror_into(const CharacterModel& model, const MirrorRig& rig, const CharacterClip& in, CharacterClip* out) {
+  const size_t joints = model.joints.size();
   std::vector<CharacterKey> keys(in.keys.size());
-  std::vector<PropInstance> skin(joints), mirrored(joints), mirrored_inverse(joints);
+  std::vector<PropInstance> world(joints), mirrored(joints), mirrored_inverse(joints);
   for (size_t f = 0; f < static_cast<size_t>(in.frame_count); ++f) {
     const CharacterKey* source = in.keys.data() + f * joints;
-    // Model-space transforms kept in `skin` until the second pass turns
-    // each into its skinning transform (children read their parent's first).
     for (size_t j = 0; j < joints; ++j) {
       const PropInstance local = character_key_matrix(source[j]);
       const int32_t parent = model.joints[j].parent;
-      skin[j] = parent_ok(parent, j) ? affine_multiply(skin[parent], local) : local;
+      world[j] = parent_ok(parent, j) ? affine_multiply(world[parent], local) : local;
     }
-    for (size_t j = 0; j < joints; ++j) skin[j] = affine_multiply(skin[j], inverse_bind[j]);
-    // Joint j takes its partner's motion, reflected, around its own bind pose.
+    // Joint j takes its partner's motion, reflected, around its own bind
+    // pose: S x (G[partner] x IB[partner]) x S x B[j].
     for (size_t j = 0; j < joints; ++j) {
-      mirrored[j] = affine_multiply(reflect(skin[partner[j]]), bind[j]);
-      mirrored_inverse[j] = affine_inverse(mirrored[j]);
+      mirrored[j] = affine_multiply(reflect(world[rig.partner[j]]), rig.onto[j]);
+      if (rig.has_child[j]) mirrored_inverse[j] = affine_inverse(mirrored[j]);
     }
     CharacterKey* target = keys.data() + f * joints;
     for (size_t j = 0; j < joints; ++j) {
       const int32_t parent = model.joints[j].parent;
-      const PropInstance local = parent_ok(parent, j) ? affine_multiply(mirrored_inverse[parent], mirrored[j]) : mirrored[j];
+      const PropInstance local =
+          parent_ok(parent, j) ? affine_multiply(mirrored_inverse[parent], mirrored[j]) : mirrored[j];
       const float t[3] = {local.m[3], local.m[7], local.m[11]};
       for (float v : t) {
         if (!std::isfinite(v) || std::fabs(v) > kMaxTranslation) return false;
@@ -119,15 +139,24 @@ bool character_mirror_clip(const CharacterModel& model, const CharacterClip& in,
   return true;
 }
 
+}  // namespace
+
+bool character_mirror_clip(const CharacterModel& model, const CharacterClip& in, CharacterClip* out) {
+  if (!clip_fits(model, in)) return false;
+  return mirror_into(model, mirror_rig(model), in, out);
+}
+
 void character_add_left_handed_clips(CharacterModel* model) {
   const size_t existing = model->clips.size();
+  if (model->joints.empty()) return;
+  const MirrorRig rig = mirror_rig(*model);
   for (size_t i = 0; i < existing; ++i) {
     const std::string& name = model->clips[i].name;
     if (ends_with_mirror(name)) continue;
     std::string companion = name + kMirrorSuffix;
     if (character_find_clip(*model, companion) >= 0) continue;
     CharacterClip mirrored;
-    if (!character_mirror_clip(*model, model->clips[i], &mirrored)) continue;
+    if (!clip_fits(*model, model->clips[i]) || !mirror_into(*model, rig, model->clips[i], &mirrored)) continue;
     mirrored.name = std::move(companion);
     model->clips.push_back(std::move(mirrored));
   }

@@ -90,6 +90,13 @@ struct LookShares {
   V3 pitch_axis;
 };
 
+// Pitch about the view's sideways axis after yaw about z: the turn one chain
+// joint adds.
+PropInstance look_turn(const LookShares& s, bool spine) {
+  return affine_multiply(rotation_about(s.pitch_axis, spine ? s.spine_pitch : s.neck_pitch),
+                         rotation_about({0, 0, 1}, spine ? s.spine_yaw : s.neck_yaw));
+}
+
 LookShares look_shares(const CharacterAnimator& a, uint32_t n, uint32_t s) {
   const float w = a.look_weight;
   const float yaw = a.look_yaw * w * kDegToRad;
@@ -223,8 +230,12 @@ void character_palette(const CharacterModel& model, const CharacterPose& pose, c
   const bool look = animator != nullptr && animator->head_chain_count > 0 && animator->look_weight > 0.0f;
   const uint32_t chain_n = look ? std::min<uint32_t>(animator->head_chain_count, kHeadChainMax) : 0;
   const uint32_t spine_n = look ? animator->spine_count : 0;
-  LookShares shares;
-  if (look) shares = look_shares(*animator, chain_n, spine_n);
+  PropInstance spine_turn, neck_turn;
+  if (look) {
+    const LookShares shares = look_shares(*animator, chain_n, spine_n);
+    spine_turn = look_turn(shares, true);
+    neck_turn = look_turn(shares, false);
+  }
 
   PropInstance world[kPoseMaxJoints];
   for (uint32_t i = 0; i < count; ++i) {
@@ -235,11 +246,7 @@ void character_palette(const CharacterModel& model, const CharacterPose& pose, c
     world[i] = affine_multiply(parent >= 0 && static_cast<uint32_t>(parent) < i ? world[parent] : placement, local);
     for (uint32_t k = 0; k < chain_n; ++k) {
       if (animator->head_chain[k] != i) continue;
-      const bool spine = spine_n == 0 || k < spine_n;
-      const float yaw = spine ? shares.spine_yaw : shares.neck_yaw;
-      const float pitch = spine ? shares.spine_pitch : shares.neck_pitch;
-      const PropInstance m = affine_multiply(rotation_about(shares.pitch_axis, pitch), rotation_about({0, 0, 1}, yaw));
-      turn_rotation(m, &world[i]);
+      turn_rotation(spine_n == 0 || k < spine_n ? spine_turn : neck_turn, &world[i]);
       break;
     }
   }
@@ -322,28 +329,32 @@ void matrix_quat(const PropInstance& m, float q[4]) {
   float x, y, z, w;
   if (trace > 0.0f) {
     const float s = 2.0f * std::sqrt(trace + 1.0f);
-    w = s / 4.0f;
-    x = (r21 - r12) / s;
-    y = (r02 - r20) / s;
-    z = (r10 - r01) / s;
+    const float k = 1.0f / s;
+    w = s * 0.25f;
+    x = (r21 - r12) * k;
+    y = (r02 - r20) * k;
+    z = (r10 - r01) * k;
   } else if (r00 > r11 && r00 > r22) {
     const float s = 2.0f * std::sqrt(1.0f + r00 - r11 - r22);
-    x = s / 4.0f;
-    w = (r21 - r12) / s;
-    y = (r01 + r10) / s;
-    z = (r02 + r20) / s;
+    const float k = 1.0f / s;
+    x = s * 0.25f;
+    w = (r21 - r12) * k;
+    y = (r01 + r10) * k;
+    z = (r02 + r20) * k;
   } else if (r11 > r22) {
     const float s = 2.0f * std::sqrt(1.0f + r11 - r00 - r22);
-    y = s / 4.0f;
-    w = (r02 - r20) / s;
-    x = (r01 + r10) / s;
-    z = (r12 + r21) / s;
+    const float k = 1.0f / s;
+    y = s * 0.25f;
+    w = (r02 - r20) * k;
+    x = (r01 + r10) * k;
+    z = (r12 + r21) * k;
   } else {
     const float s = 2.0f * std::sqrt(1.0f + r22 - r00 - r11);
-    z = s / 4.0f;
-    w = (r10 - r01) / s;
-    x = (r02 + r20) / s;
-    y = (r12 + r21) / s;
+    const float k = 1.0f / s;
+    z = s * 0.25f;
+    w = (r10 - r01) * k;
+    x = (r02 + r20) * k;
+    y = (r12 + r21) * k;
   }
   const float len = std::sqrt(x * x + y * y + z * z + w * w);
   // A broken matrix can divide by a zero s above; that must not leak out.
@@ -352,10 +363,11 @@ void matrix_quat(const PropInstance& m, float q[4]) {
     q[3] = 1.0f;
     return;
   }
-  q[0] = x / len;
-  q[1] = y / len;
-  q[2] = z / len;
-  q[3] = w / len;
+  const float k = 1.0f / len;
+  q[0] = x * k;
+  q[1] = y * k;
+  q[2] = z * k;
+  q[3] = w * k;
 }
 
 }  // namespace qm
