@@ -267,6 +267,19 @@ TEST(PropScene, EntitiesThatCantBePlacedAreLeftOutWithTheirLine) {
   EXPECT_EQ(warnings[0].rfind("QM-PROP-04 prop_static #3 (model \"Bad\")", 0), 0u) << warnings[0];
 }
 
+TEST(PropScene, AWarningStaysOneLineWhateverTheMapValuesHold) {
+  PropScene scene;
+  std::vector<std::string> warnings;
+  prop_scene_build(map_of({prop("cra\nte", "0 0 0"), prop("fence", "0 0 0", {{"variant", "po\rst"}}),
+                           prop("crate", "0 0 0", {{"weather", "winter\nrain"}, {"time", "day\x7f"}})}),
+                   game_props(), &scene, &warnings);
+  ASSERT_EQ(warnings.size(), 4u);
+  EXPECT_EQ(warnings[0], "QM-PROP-04 prop_static #1 (model \"cra?te\"): needs a model name ([a-z0-9_-]) and an origin");
+  EXPECT_EQ(warnings[1], "QM-PROP-04 prop_static #2 (model \"fence\"): no variant \"po?st\"");
+  EXPECT_EQ(warnings[2].rfind("QM-PROP-05 prop_static #3 (model \"crate\"): its weather key \"winter?rain\" ", 0), 0u);
+  EXPECT_EQ(warnings[3].rfind("QM-PROP-06 prop_static #3 (model \"crate\"): its time key \"day?\" ", 0), 0u);
+}
+
 TEST(PropScene, AModelThatFailsIsReportedOnceAndItsEntitiesLeftOut) {
   PropScene scene;
   std::vector<std::string> warnings;
