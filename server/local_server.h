@@ -121,6 +121,8 @@ struct ServerBot {
   uint16_t camera_distance = 0;
   uint8_t name_changed = 0;
   uint32_t rename_tick = 0;
+  uint8_t rank = 255;    // a ranked player's rank as the scoreboard shows it; 255 none
+  uint8_t division = 0;
 };
 
 // Remote players who left during a match, so that one who comes back into

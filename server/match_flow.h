@@ -57,6 +57,7 @@ std::string pick_bot_name(LocalServer& server);
 
 // A chat line a bot wants to say.
 struct BotLine {
+  uint32_t chat_id = 0;
   uint32_t sender = NO_PLAYER;
   Team team = TEAM_NONE;
   std::string name;

@@ -96,6 +96,7 @@ struct Rounds {
   // finished match, 2 out of free play; 0 in free play.
   uint8_t start_kind = 0;
   std::array<uint8_t, 2> team_names{0, 1};  // TEAM_NAMES indices of group 0 and group 1
+  uint32_t round_starts = 0;  // rounds started, kept by an online game's mirror
 };
 
 constexpr int TEAM_NAME_COUNT = 26;
