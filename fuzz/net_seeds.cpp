@@ -139,5 +139,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   if (!token_seeds(root / "token")) return 1;
   if (!packet_seeds(root / "net_packet", root / "client_payload", root / "server_payload")) return 1;
+  // The connection client takes the same datagrams in each of its states.
+  if (!packet_seeds(root / "net_client", root / "client_payload", root / "server_payload")) return 1;
   return 0;
 }

@@ -215,6 +215,38 @@ void add_jump_calls(const FrameWorld& world, uint32_t now, uint16_t skip_id, Sna
   }
 }
 
+void add_scores(const LocalServer& server, uint16_t& score_cursor, Snapshot& s, bool include_local) {
+  const uint32_t participants = static_cast<uint32_t>(server.bots.size()) + (include_local ? 1u : 0u);
+  s.score_count = 0;
+  if (participants != 0) {
+    const uint32_t rows = std::min<uint32_t>(NET_SCORES_MAX, participants);
+    for (uint32_t k = 0; k < rows; ++k) {
+      const uint32_t i = score_cursor % participants;
+      score_cursor = static_cast<uint16_t>((score_cursor + 1u) % participants);
+      NetScoreRow& row = s.scores[s.score_count++];
+      if (include_local && i == participants - 1) {
+        row.id = MOVIE_KEY;
+        copy_name(row.name, sizeof row.name, server.player_name);
+        row.stats = net_stats(server.player_stats);
+        row.team = server.player_team;
+        row.alive = server.player_vitals.dead == 0;
+        row.rank = 255;
+        row.division = 0;
+      } else {
+        const ServerBot& b = server.bots[i];
+        row.id = static_cast<uint16_t>(b.id);
+        copy_name(row.name, sizeof row.name, b.name);
+        row.stats = net_stats(b.stats);
+        row.team = b.team;
+        row.alive = b.vitals.dead == 0 && !sits_out(b);
+        row.rank = b.rank;
+        row.division = b.division;
+      }
+    }
+  }
+
+}
+
 void build_movie_frame(const LocalServer& server, uint16_t& score_cursor, const FrameWorld& world, Snapshot& s,
                        bool include_local) {
   const uint32_t now = server.tick;
@@ -266,34 +298,7 @@ void build_movie_frame(const LocalServer& server, uint16_t& score_cursor, const 
   std::sort(s.players.begin(), s.players.begin() + s.player_count,
             [](const NetPlayer& a, const NetPlayer& b) { return a.id < b.id; });
 
-  const uint32_t participants = static_cast<uint32_t>(server.bots.size()) + (local ? 1u : 0u);
-  s.score_count = 0;
-  if (participants != 0) {
-    const uint32_t rows = std::min<uint32_t>(NET_SCORES_MAX, participants);
-    for (uint32_t k = 0; k < rows; ++k) {
-      const uint32_t i = score_cursor % participants;
-      score_cursor = static_cast<uint16_t>((score_cursor + 1u) % participants);
-      NetScoreRow& row = s.scores[s.score_count++];
-      if (local && i == participants - 1) {
-        row.id = MOVIE_KEY;
-        copy_name(row.name, sizeof row.name, server.player_name);
-        row.stats = net_stats(server.player_stats);
-        row.team = server.player_team;
-        row.alive = server.player_vitals.dead == 0;
-        row.rank = 255;
-        row.division = 0;
-      } else {
-        const ServerBot& b = server.bots[i];
-        row.id = static_cast<uint16_t>(b.id);
-        copy_name(row.name, sizeof row.name, b.name);
-        row.stats = net_stats(b.stats);
-        row.team = b.team;
-        row.alive = b.vitals.dead == 0 && !sits_out(b);
-        row.rank = b.rank;
-        row.division = b.division;
-      }
-    }
-  }
+  add_scores(server, score_cursor, s, local);
 
   add_item_world(server, Vec3{}, s);
   const uint16_t key = include_local ? MOVIE_KEY : 0;

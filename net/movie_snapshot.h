@@ -34,6 +34,10 @@ using ItemPosition = Vec3 (*)(const void* item);
 void build_movie_frame(const LocalServer& server, uint16_t& score_cursor, const FrameWorld& world,
                        Snapshot& snapshot, bool include_local);
 void add_round(const LocalServer& server, Snapshot& snapshot);
+// The next four participants after the cursor (fewer when there are fewer),
+// the local player counted last when include_local; the caller has checked
+// that the local player is on a side.
+void add_scores(const LocalServer& server, uint16_t& score_cursor, Snapshot& snapshot, bool include_local);
 void add_item_world(const LocalServer& server, const Vec3& point, Snapshot& snapshot);
 // The `limit` items (of count, each `stride` bytes apart) nearest to point,
 // nearest first; among equal distances the earlier one wins. With no more
