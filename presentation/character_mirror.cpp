@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "presentation/character_pose.h"
@@ -15,7 +16,7 @@ namespace {
 // what a loaded clip could be, so nothing downstream meets wilder numbers.
 constexpr float kMaxTranslation = 4096.0f;
 
-const std::string kMirrorSuffix = "_mirror";
+constexpr std::string_view kMirrorSuffix = "_mirror";
 
 std::string lower(const std::string& s) {
   std::string out = s;
@@ -153,7 +154,7 @@ void character_add_left_handed_clips(CharacterModel* model) {
   for (size_t i = 0; i < existing; ++i) {
     const std::string& name = model->clips[i].name;
     if (ends_with_mirror(name)) continue;
-    std::string companion = name + kMirrorSuffix;
+    std::string companion = name + std::string(kMirrorSuffix);
     if (character_find_clip(*model, companion) >= 0) continue;
     CharacterClip mirrored;
     if (!clip_fits(*model, model->clips[i]) || !mirror_into(*model, rig, model->clips[i], &mirrored)) continue;

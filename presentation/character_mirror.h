@@ -15,9 +15,9 @@ namespace qm {
 
 // *out becomes `in` (name, frames, rate, flags, speed) with mirrored keys.
 // False, with *out untouched, when the model has no joints or `in` has no
-// frames, does not hold exactly frames x joints keys, or mirrors into keys
-// that aren't finite and within the model file's translation range. `out` may
-// be `in`.
+// frames, does not hold exactly frames x joints keys, or would mirror into
+// keys that aren't finite or that move farther than a model file may (4096
+// units). `out` may be `in`.
 bool character_mirror_clip(const CharacterModel& model, const CharacterClip& in, CharacterClip* out);
 
 // Appends a "<name>_mirror" companion for every clip that lacks one (clips
