@@ -256,7 +256,9 @@ void session_describe_location(const GameSession& s, char* buffer, size_t size) 
 }
 
 bool session_spectating(const GameSession& s) {
-  return s.server.player_vitals.dead != 0 || s.server.player_team == TEAM_NONE;
+  const LocalServer& sv = s.server;
+  return spec_cameras_in_use(sv.player_vitals.dead != 0, sv.rounds.phase != ROUND_PHASE_FREE_PLAY,
+                             sv.spectate_target >= 0, false);
 }
 
 int session_spec_next(GameSession&, int mode) { return spec_mode_next(mode); }

@@ -3,6 +3,7 @@
 // the camera, fixed 10 ms ticks with and without the player's input, the
 // inventory slots and the developer marks.
 #include "session/game_session.h"
+#include "session/hud_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,41 @@ TEST_F(SessionTicks, SpectatorCamerasRingAndHaveNames) {
   EXPECT_STREQ(spec_mode_name(3), "Their camera");
   EXPECT_STREQ(spec_mode_name(0), "Free look");
   EXPECT_STREQ(spec_mode_name(9), "Free look");
+}
+
+TEST_F(SessionTicks, SpectatorCamerasOnlyForTheDeadWithSomeoneToWatch) {
+  GameSession& s = *session_;
+  s.server.rounds.phase = ROUND_PHASE_CHASE;
+  s.server.spectate_target = 0;
+  s.server.player_vitals.dead = 0;
+  EXPECT_FALSE(session_spectating(s));  // alive: whatever is watched
+  s.server.player_team = TEAM_NONE;
+  EXPECT_FALSE(session_spectating(s));
+  s.server.player_vitals.dead = 1;
+  EXPECT_TRUE(session_spectating(s));
+  s.server.spectate_target = -1;
+  EXPECT_FALSE(session_spectating(s));  // nobody to watch
+  s.server.spectate_target = 0;
+  s.server.rounds.phase = ROUND_PHASE_FREE_PLAY;
+  EXPECT_FALSE(session_spectating(s));  // no match on
+}
+
+TEST_F(SessionTicks, WithoutADemoEveryHudPartShows) {
+  for (DemoHud hud : {DEMO_HUD_ALL, DEMO_HUD_PLAYER, DEMO_HUD_NONE}) {
+    const DemoHudPlan p = session_demo_hud_plan(*session_, hud);
+    EXPECT_EQ(p.show, 1) << int(hud);
+    EXPECT_EQ(p.demo_bar, 1) << int(hud);
+    EXPECT_EQ(p.spectator_texts, 1) << int(hud);
+    EXPECT_EQ(p.view_source, 0) << int(hud);
+    EXPECT_EQ(p.money, 1) << int(hud);
+  }
+}
+
+TEST_F(SessionTicks, AToastReplacesTheLastForThreeSeconds) {
+  session_toast(*session_, "first", 5);
+  session_toast(*session_, "second", 1'000'000'000);
+  EXPECT_EQ(session_->toast, "second");
+  EXPECT_EQ(session_->toast_until_ns, 4'000'000'000u);
 }
 
 }  // namespace

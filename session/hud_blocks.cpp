@@ -1,0 +1,93 @@
+#include "session/hud_blocks.h"
+
+#include <algorithm>
+
+#include "imgui.h"
+#include "session/game_session.h"
+
+namespace qm {
+namespace {
+
+uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return r | (g << 8) | (b << 16) | (a << 24); }
+
+float number_or_one(const Cvar* cvar) { return cvar != nullptr && cvar->has_number ? cvar->value : 1.0f; }
+
+float number_or(const Cvar* cvar, float fallback) {
+  return cvar != nullptr && cvar->has_number ? cvar->value : fallback;
+}
+
+}  // namespace
+
+uint32_t team_rgb(Team team, int mode) {
+  static constexpr uint32_t TABLE[3][2][3] = {
+      {{110, 180, 255}, {255, 72, 64}},
+      {{60, 140, 255}, {255, 160, 30}},
+      {{60, 215, 200}, {255, 80, 160}},
+  };
+  if (team != TEAM_TROLLS && team != TEAM_HUNTERS) return pack(230, 230, 230);
+  const uint32_t (&rgb)[3] = TABLE[mode >= 0 && mode <= 2 ? mode : 0][team == TEAM_TROLLS ? 0 : 1];
+  return pack(rgb[0], rgb[1], rgb[2]);
+}
+
+float hud_size(const ClientCvars& cvars, const Cvar* element) {
+  return number_or_one(cvars.hud_scale) * number_or_one(element);
+}
+
+CrosshairStyle crosshair_style(const ClientCvars& cvars) {
+  CrosshairStyle style;
+  style.size = number_or(cvars.crosshair_size, 5.0f);
+  style.gap = number_or(cvars.crosshair_gap, 2.0f);
+  style.thickness = number_or(cvars.crosshair_thickness, 2.0f);
+  unsigned char rgb[3] = {60, 250, 60};
+  if (cvars.crosshair_color != nullptr) crosshair_parse_color(cvars.crosshair_color->text.c_str(), rgb);
+  style.r = rgb[0];
+  style.g = rgb[1];
+  style.b = rgb[2];
+  return style;
+}
+
+void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, int alpha) {
+  if (list == nullptr) return;
+  const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
+  const float u = size / 32.0f;
+  auto at = [&](float x, float y) { return ImVec2(centre.x + x * u, centre.y + y * u); };
+  auto col = [&](uint32_t r, uint32_t g, uint32_t b) { return pack(r, g, b, a); };
+  const ImU32 outline = pack(0, 0, 0, a * 3 / 5);
+  switch (item) {
+    case ITEM_STICK:
+      list->AddLine(at(-9, 12), at(7, -11), col(120, 82, 48), 4.5f * u);
+      list->AddLine(at(7, -11), at(12, -9), col(120, 82, 48), 4.0f * u);
+      list->AddLine(at(-7, 7), at(-4, 9), col(215, 190, 140), 2.0f * u);
+      break;
+    case ITEM_FIREWORK:
+      list->AddLine(at(-8, 13), at(-1, 2), col(200, 170, 110), 2.0f * u);
+      list->AddQuadFilled(at(-4, 5), at(2, 8), at(9, -6), at(3, -10), col(215, 40, 35));
+      list->AddTriangleFilled(at(3, -10), at(9, -6), at(11, -16), col(245, 200, 60));
+      break;
+    case ITEM_MEDICINE:
+      list->AddRectFilled(at(-4, -13), at(4, -4), col(190, 225, 210), 1.5f * u);
+      list->AddRectFilled(at(-3, -16), at(3, -12), col(160, 112, 64), 1.0f * u);
+      list->AddCircleFilled(at(0, 4), 11.0f * u, col(70, 205, 95), 24);
+      list->AddCircle(at(0, 4), 11.0f * u, outline, 24, 1.5f);
+      list->AddRectFilled(at(-1.6f, -1.5f), at(1.6f, 9.5f), col(230, 40, 40));
+      list->AddRectFilled(at(-5.5f, 2.4f), at(5.5f, 5.6f), col(230, 40, 40));
+      break;
+    case ITEM_SMOKE:
+      list->AddCircleFilled(at(0, 3), 12.0f * u, col(125, 138, 112), 24);
+      list->AddCircle(at(0, 3), 12.0f * u, outline, 24, 1.5f);
+      list->AddLine(at(-9, 1), at(9, 6), col(92, 70, 45), 2.0f * u);
+      list->AddBezierQuadratic(at(0, -9), at(3, -14), at(8, -14), col(60, 50, 40), 2.0f * u, 0);
+      list->AddCircleFilled(at(9, -14), 2.6f * u, col(255, 170, 40), 10);
+      break;
+    default:
+      break;
+  }
+}
+
+DemoHudPlan session_demo_hud_plan(const GameSession&, DemoHud) {
+  // No demo plays in a session yet; with one the viewer's choice and the
+  // mirror's facts pick the parts.
+  return DemoHudPlan{};
+}
+
+}  // namespace qm

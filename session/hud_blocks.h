@@ -1,0 +1,61 @@
+// Small pieces the HUD, the buy menu, the scoreboard, the jump stats and the
+// settings screen share: team colours with their colour-blind variants, the
+// HUD size factor, the crosshair style from its cvars, the items' vector icons
+// and which HUD parts a frame shows.
+//
+//   const float s = hud_size(cvars, cvars.hud_health_scale);
+//   draw_item_icon(list, ITEM_MEDICINE, centre, 32.0f * s, 255);
+//   const ImU32 colour = team_rgb(TEAM_HUNTERS, mode) | 0xFF000000u;
+#pragma once
+
+#include <cstdint>
+
+#include "core/client_cvars.h"
+#include "sim/items.h"
+#include "sim/team.h"
+#include "ui/hud_draw/crosshair.h"
+
+struct ImDrawList;
+struct ImVec2;
+
+namespace qm {
+
+struct GameSession;
+
+// Packed red-in-the-low-byte with alpha 0: callers add the alpha they need.
+// Mode is cl_colorblind: 0 blue/red, 1 blue/orange, 2 teal/pink; any other
+// mode reads as 0. Team 0 is light grey in every mode.
+uint32_t team_rgb(Team team, int mode);
+
+// hud_scale times the element's own scale cvar (null: none); a missing cvar
+// or a text that is no number counts as 1. Not clamped.
+float hud_size(const ClientCvars& cvars, const Cvar* element);
+
+// From crosshair_size, _gap, _thickness and _color; a colour text that is not
+// three whole numbers 0..255 gives the default green.
+CrosshairStyle crosshair_style(const ClientCvars& cvars);
+
+// The item's icon of `size` pixels centred on `centre`; hands, none and any
+// other value draw nothing. Alpha 0..255.
+void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, int alpha);
+
+// What the viewer chose to see of the HUD while a demo plays.
+enum DemoHud : uint8_t {
+  DEMO_HUD_ALL = 0,     // everything with the demo's bar
+  DEMO_HUD_PLAYER = 1,  // the recorded player's view
+  DEMO_HUD_NONE = 2,
+};
+
+// Which HUD parts this frame shows.
+struct DemoHudPlan {
+  uint8_t show = 1;
+  uint8_t demo_bar = 1;
+  uint8_t spectator_texts = 1;
+  uint8_t view_source = 0;  // 0 the local player, 1 the watched body, 2 neither
+  uint8_t money = 1;
+};
+
+// Without a demo playing every part shows.
+DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);
+
+}  // namespace qm
