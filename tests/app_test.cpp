@@ -1021,13 +1021,21 @@ TEST_F(AppWindow, CommandsInAGame) {
   run("thirdperson_toggle");
   EXPECT_EQ(app_->cvars.cl_thirdperson->text, "1");
   EXPECT_FALSE(fs::exists(test_user_dir() + "config.cfg"));
-  app_->session->server.player_vitals.dead = 1;
+  // Dead in a running match with someone to watch.
+  LocalServer& sv = app_->session->server;
+  const uint8_t phase = sv.rounds.phase;
+  const int32_t target = sv.spectate_target;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  sv.spectate_target = 0;
+  sv.player_vitals.dead = 1;
   run("thirdperson_toggle");
   EXPECT_EQ(app_->cvars.cl_spec_mode->text, "0");
   EXPECT_EQ(app_->cvars.cl_thirdperson->text, "1");
   EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("cl_spec_mode \"0\""), std::string::npos);
   EXPECT_EQ(app_->session->toast, "Camera: Free look");
-  app_->session->server.player_vitals.dead = 0;
+  sv.player_vitals.dead = 0;
+  sv.rounds.phase = phase;
+  sv.spectate_target = target;
 
   // The line a getpos gave marks the same place.
   const std::string where = app_->commands.log.front();
