@@ -31,6 +31,8 @@
 #include "server/local_server.h"
 #include "session/brush_mesh.h"
 #include "session/cameras.h"
+#include "session/hud_feeds.h"
+#include "session/jumpstats_hud.h"
 #include "session/map_entry.h"
 
 namespace qm {
@@ -139,6 +141,11 @@ struct GameSession {
   std::array<float, 12> round_voice_seconds{};
   int32_t slot = -1;           // the inventory slot selected last, -1 none
   int32_t previous_slot = -1;  // the one before it
+  // The HUD's stores, taken from the game's rings and reports.
+  HitEffects hit_effects;
+  KillFeed kill_feed;
+  ChatFeed chat_feed;
+  JumpstatsHud jumpstats;
 };
 
 struct GameSessionDeleter {

@@ -1,0 +1,59 @@
+// What the player sees of the jump statistics: the speedometer, the
+// pre-strafe line after a take-off, the panel of the last shown jump with its
+// strafe table, the console line of every shown jump, the chat announcement
+// text of a good jump with its tier colour and the godlike flash's strength.
+//
+//   jumpstats_hud_add(session.jumpstats, tick_output, commands, now);   // every tick's report
+//   jumpstats_hud_draw(session.jumpstats, cvars, viewed_state, now);    // inside a Dear ImGui frame
+//   const float flash = jumpstats_godlike_flash(session.jumpstats, now);
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/client_cvars.h"
+#include "core/command.h"
+#include "core/cvar.h"
+#include "core/localizer.h"
+#include "sim/jumpstats.h"
+#include "sim/move_state.h"
+
+namespace qm {
+
+struct JumpstatsHud {
+  bool has_result = false;
+  JumpResult result;             // the last shown jump
+  uint64_t panel_until_ns = 0;   // game clock
+  bool plain_takeoff = false;    // the last take-off's kind was a plain jump
+  uint8_t takeoff_kind = 0;
+  float takeoff_prestrafe = 0.0f;
+  float takeoff_edge = -1.0f;    // jump-off distance, negative when none
+  uint64_t prestrafe_until_ns = 0;
+  uint64_t godlike_until_ns = 0;
+};
+
+// One tick's report: a take-off restarts the pre-strafe line, a shown jump is
+// held for hud_jumpstats_time seconds and printed to the console unless
+// hud_jumpchat is 0.
+void jumpstats_hud_add(JumpstatsHud& hud, const JumpTickOutput& out, CommandSystem& commands, uint64_t now_ns);
+
+// Into the main viewport's background draw list.
+void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns);
+
+// 1 right after a godlike jump, falling to 0 over 0.4 s.
+float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns);
+
+// The console line; gives the formatted length (as snprintf does).
+int jumpstats_format_line(const JumpResult& result, char* out, size_t size);
+
+// "<name> jumped <distance> with <title>", translated.
+int jumpstats_announcement(Localizer loc, const JumpResult& result, const char* name, char* out, size_t size);
+
+// The packed chat colour of a jump tier (2 pro, 3 leet, any other good).
+uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier);
+
+// A "r g b" colour cvar, each number clamped to 0..255, packed with alpha
+// 255; the fallback when the text holds fewer than three numbers.
+uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback);
+
+}  // namespace qm
