@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "imgui.h"
+#include "render/gpu_context.h"
+#include "render/renderer.h"
+#include "tests/gpu_fixture.h"
 
 namespace qm {
 namespace {
@@ -417,6 +420,98 @@ TEST_F(JumpstatsDraw, StrafeTable) {
                 {" 1   A    66%   12.50    1.25   280.4", false, 700.0f, 302.0f, 19.0f, c, sh},
                 {" 2   D     0%    0.00    0.00   275.0", false, 700.0f, 324.0f, 19.0f, c, sh},
                 {"total     80%   25.50", false, 700.0f, 346.0f, 19.0f, c, sh}});
+}
+
+// The display as pixels: the speedometer and a held jump's panel drawn by the
+// renderer's Dear ImGui pass into a texture that is read back.
+class JumpstatsPixels : public test::GpuTest {
+ protected:
+  static constexpr int W = 320;
+  static constexpr int H = 240;
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) return;
+    command_system_init(commands_);
+    cvars_ = register_client_cvars(commands_);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().LogFilename = nullptr;
+  }
+  void TearDown() override {
+    renderer_shutdown(renderer_);
+    ImGui::DestroyContext();
+    if (window_) SDL_DestroyWindow(window_);
+    GpuTest::TearDown();
+  }
+
+  CommandSystem commands_;
+  ClientCvars cvars_;
+  Renderer renderer_;
+  SDL_Window* window_ = nullptr;
+};
+
+TEST_F(JumpstatsPixels, SpeedometerAndPanelReachTheScreen) {
+  if (!swapchain_ready()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
+  const RendererWindowFn window_fn = [this](uint64_t) {
+    if (!window_) window_ = SDL_CreateWindow("jump stats", W, H, 0);
+    return window_;
+  };
+  ASSERT_TRUE(renderer_init(renderer_, RenderBackend::VULKAN, false, window_fn)) << all_lines();
+  ASSERT_TRUE(renderer_imgui_init(renderer_)) << all_lines();
+
+  cvar_set(commands_.cvars, "hud_strafestats", "0", {});  // the table would overlap the panel's columns
+  JumpstatsHud hud;
+  JumpTickOutput out;
+  out.has_result = 1;
+  out.result = long_jump();
+  jumpstats_hud_add(hud, out, commands_, 0);
+  MoveState state;
+  state.velocity = {400.0f, 0.0f, 0.0f};
+
+  renderer_imgui_new_frame(renderer_);
+  ImGui::NewFrame();
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  ASSERT_EQ(v->Size.x, static_cast<float>(W));
+  jumpstats_hud_draw(hud, cvars_, state, 1000 * MS);
+  const ImVec2 speed_size = ImGui::GetFont()->CalcTextSizeA(22.0f, 1e30f, 0.0f, "400 u/s");
+  ImGui::Render();
+
+  SDL_GPUDevice* device = renderer_.gpu.device;
+  const SDL_GPUTextureFormat format = renderer_.gpu.swapchain_format;
+  SDL_GPUTexture* target = test::test_texture(device, format, W, H);
+  ASSERT_NE(target, nullptr) << SDL_GetError();
+  const float clear[4] = {0.0f, 0.0f, 0.5f, 1.0f};
+  renderer_.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
+  renderer_.frame_target = target;
+  renderer_draw_ui(renderer_, ImGui::GetDrawData(), clear);
+  renderer_end_frame(renderer_);
+  const std::vector<uint8_t> rgba = test::texture_read(device, target, format, W, H);
+  SDL_ReleaseGPUTexture(device, target);
+  ASSERT_EQ(rgba.size(), size_t(W * H * 4));
+
+  // Orange only inside the speedometer's box; turquoise only above the
+  // pre-strafe line's top, where the panel stands.
+  const float y0 = H - 45.0f - 11.0f;
+  const float y1 = y0 - 6.0f - 22.0f;
+  const float x0 = W / 2.0f - speed_size.x / 2.0f;
+  int orange_inside = 0, orange_outside = 0, turquoise_above = 0, turquoise_below = 0;
+  for (uint32_t y = 0; y < uint32_t(H); ++y) {
+    for (uint32_t x = 0; x < uint32_t(W); ++x) {
+      const int r = test::channel_at(rgba, W, x, y, 0);
+      const int g = test::channel_at(rgba, W, x, y, 1);
+      const int b = test::channel_at(rgba, W, x, y, 2);
+      const bool orange = r > 200 && g > 100 && g < 180 && b < 90;
+      const bool turquoise = r < 110 && g > 180 && b > 170;
+      const bool in_box = x >= x0 - 1 && x <= x0 + speed_size.x + 1 && y >= y0 - 1 && y <= y0 + speed_size.y + 1;
+      if (orange) ++(in_box ? orange_inside : orange_outside);
+      if (turquoise) ++(y < y1 ? turquoise_above : turquoise_below);
+    }
+  }
+  EXPECT_GT(orange_inside, 40) << "the speedometer is missing";
+  EXPECT_EQ(orange_outside, 0);
+  EXPECT_GT(turquoise_above, 200) << "the panel is missing";
+  EXPECT_EQ(turquoise_below, 0);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
 }
 
 }  // namespace
