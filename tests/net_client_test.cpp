@@ -298,6 +298,19 @@ TEST(NetClientLoopback, GoodbyesFromEitherEnd) {
     test_server_step(*h.host, c.now);
     EXPECT_TRUE(h.host->server->bots.empty()) << "the server let the player go";
   }
+  {
+    Host h;
+    ClientEnd c(h.host->port);
+    c.connect(token_for("Ada", 1));
+    for (int i = 0; i < 50 && c.client->state != NET_CLIENT_CONNECTED; ++i) step(h, c);
+    ASSERT_EQ(h.host->server->bots.size(), 1u);
+    const uint32_t heard = test_server_client(*h.host, h.host->server->bots[0].id)->last_heard_ms;
+    test_server_step(*h.host, heard + TEST_SERVER_SILENCE_MS);
+    EXPECT_EQ(h.host->server->bots.size(), 1u) << "30 s of silence are still allowed";
+    test_server_step(*h.host, heard + TEST_SERVER_SILENCE_MS + 1);
+    EXPECT_TRUE(h.host->server->bots.empty()) << "a silent client is let go";
+    EXPECT_TRUE(h.logged("fell silent"));
+  }
   // The server on a thread of its own, in real time, stopping.
   Host h;
   test_server_run(*h.host);

@@ -1,4 +1,3 @@
-// test labels: threads
 // Online play against the tests' game server on loopback: the game's own
 // token, opening and pumping to a connection, the words for a handshake that
 // got nowhere (against tiny wrong servers), the mirror's commands reaching the
