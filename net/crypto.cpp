@@ -15,6 +15,7 @@ static_assert(crypto_sign_SEEDBYTES == ED25519_SEED_BYTES);
 static_assert(crypto_sign_PUBLICKEYBYTES == ED25519_PUBLIC_BYTES);
 static_assert(crypto_sign_BYTES == ED25519_SIGNATURE_BYTES);
 static_assert(crypto_hash_sha512_BYTES == SHA512_BYTES);
+static_assert(crypto_hash_sha256_BYTES == SHA256_BYTES);
 
 namespace {
 
@@ -23,6 +24,16 @@ namespace {
 void crypto_ready() {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
+}
+
+std::string hex_of(const uint8_t* bytes, size_t length) {
+  static const char DIGITS[] = "0123456789abcdef";
+  std::string out(length * 2, '0');
+  for (size_t i = 0; i < length; ++i) {
+    out[2 * i] = DIGITS[bytes[i] >> 4];
+    out[2 * i + 1] = DIGITS[bytes[i] & 15];
+  }
+  return out;
 }
 
 crypto_hash_sha512_state* sha_state(Sha512& context) {
@@ -115,14 +126,14 @@ void sha512_add(Sha512& context, const uint8_t* bytes, size_t length) {
 
 void sha512_finish(Sha512& context, uint8_t* out) { crypto_hash_sha512_final(sha_state(context), out); }
 
-std::string sha512_hex(const uint8_t* digest) {
-  static const char DIGITS[] = "0123456789abcdef";
-  std::string out(SHA512_BYTES * 2, '0');
-  for (size_t i = 0; i < SHA512_BYTES; ++i) {
-    out[2 * i] = DIGITS[digest[i] >> 4];
-    out[2 * i + 1] = DIGITS[digest[i] & 15];
-  }
-  return out;
+std::string sha512_hex(const uint8_t* digest) { return hex_of(digest, SHA512_BYTES); }
+
+void sha256(const uint8_t* bytes, size_t length, uint8_t* out) {
+  crypto_ready();
+  if (bytes == nullptr) length = 0;
+  crypto_hash_sha256(out, length != 0 ? bytes : EMPTY, length);
 }
+
+std::string sha256_hex(const uint8_t* digest) { return hex_of(digest, SHA256_BYTES); }
 
 }  // namespace qm

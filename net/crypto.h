@@ -9,7 +9,7 @@
 //   if (!aead_open(plain, tag, key, nonce, packet, head, packet + head, length)) drop();
 //
 // Sizes: keys 32 bytes, nonces 12, tags 16, Ed25519 seeds and public keys 32,
-// signatures 64, SHA-512 digests 64.
+// signatures 64, SHA-512 digests 64, SHA-256 digests 32.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,7 @@ constexpr size_t ED25519_SEED_BYTES = 32;
 constexpr size_t ED25519_PUBLIC_BYTES = 32;
 constexpr size_t ED25519_SIGNATURE_BYTES = 64;
 constexpr size_t SHA512_BYTES = 64;
+constexpr size_t SHA256_BYTES = 32;
 
 // A SHA-512 hash in progress. The bytes are the library's state, aligned for it.
 struct Sha512 {
@@ -63,5 +64,10 @@ void sha512_add(Sha512& context, const uint8_t* bytes, size_t length);
 void sha512_finish(Sha512& context, uint8_t* out);
 // 128 lower-case hex digits, high nibble first.
 std::string sha512_hex(const uint8_t* digest);
+
+// Only the release maker's download entry uses it; the game keeps to SHA-512.
+void sha256(const uint8_t* bytes, size_t length, uint8_t* out);
+// 64 lower-case hex digits.
+std::string sha256_hex(const uint8_t* digest);
 
 }  // namespace qm

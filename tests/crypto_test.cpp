@@ -1,5 +1,5 @@
 // The crypto layer against published vectors: RFC 8439's AEAD (also sealed in
-// place), RFC 8032's Ed25519, FIPS 180's SHA-512 "abc"; and a failed open
+// place), RFC 8032's Ed25519, FIPS 180's SHA-512 and SHA-256 "abc"; and a failed open
 // leaves nothing decrypted behind.
 #include <gtest/gtest.h>
 
@@ -166,6 +166,15 @@ TEST(Crypto, Sha512MatchesFips) {
   EXPECT_EQ(hex.size(), 128u);
   EXPECT_EQ(hex.substr(0, 4), "ab00");
   EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST(Crypto, Sha256MatchesFips) {
+  const uint8_t abc[3] = {'a', 'b', 'c'};
+  uint8_t digest[SHA256_BYTES];
+  sha256(abc, 3, digest);
+  EXPECT_EQ(sha256_hex(digest), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  sha256(nullptr, 4, digest);
+  EXPECT_EQ(sha256_hex(digest), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(Crypto, WipeZeroes) {

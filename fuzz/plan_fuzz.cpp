@@ -1,0 +1,34 @@
+// "plan.txt" as the updater program finds it: any bytes are read or refused
+// whole, and a plan that reads writes back to the very same bytes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/config_files.h"
+#include "online/update_plan.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string in = "/tmp/qm_plan_fuzz_in_" + std::to_string(::getpid()) + ".txt";
+  static const std::string out = "/tmp/qm_plan_fuzz_out_" + std::to_string(::getpid()) + ".txt";
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::FILE* file = std::fopen(in.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) std::abort();
+  std::vector<qm::PlanEntry> entries;
+  const bool ok = qm::plan_read(in, &entries);
+  if (!ok) {
+    if (!entries.empty()) std::abort();
+  } else {
+    std::string again;
+    if (!qm::plan_write(out, entries) || !qm::read_text_file(out, &again) || again != text) std::abort();
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  return 0;
+}

@@ -1,0 +1,137 @@
+#include "online/update_plan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <functional>
+
+#include "core/config_files.h"
+
+namespace qm {
+
+namespace {
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// "put" path source exec, or "del" path; anything else is refused.
+bool plan_line_read(std::string_view line, PlanEntry* out) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] == '\t') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (fields.size() == 4 && fields[0] == "put" && (fields[3] == "0" || fields[3] == "1")) {
+    *out = PlanEntry{PLAN_PUT, std::string(fields[1]), std::string(fields[2]), fields[3] == "1"};
+    return true;
+  }
+  if (fields.size() == 2 && fields[0] == "del") {
+    *out = PlanEntry{PLAN_DEL, std::string(fields[1]), std::string(), false};
+    return true;
+  }
+  return false;
+}
+
+// The release's paths as one flat table of views (linear probing, at most
+// half full): the plan runs on the main thread over lists of up to 20000
+// paths, and a node per path would cost more than the plan itself.
+struct PathTable {
+  std::vector<std::string_view> slots;
+  size_t mask = 0;
+};
+
+PathTable path_table_of(const std::vector<ReleaseFile>& files) {
+  PathTable table;
+  size_t size = 16;
+  while (size < files.size() * 2) size *= 2;
+  table.slots.assign(size, std::string_view());
+  table.mask = size - 1;
+  for (const ReleaseFile& file : files) {
+    size_t i = std::hash<std::string_view>{}(file.path) & table.mask;
+    // Release paths are never empty, so an empty view marks a free slot.
+    while (!table.slots[i].empty() && table.slots[i] != file.path) i = (i + 1) & table.mask;
+    table.slots[i] = file.path;
+  }
+  return table;
+}
+
+bool path_table_has(const PathTable& table, std::string_view path) {
+  if (path.empty()) return false;
+  size_t i = std::hash<std::string_view>{}(path) & table.mask;
+  while (!table.slots[i].empty()) {
+    if (table.slots[i] == path) return true;
+    i = (i + 1) & table.mask;
+  }
+  return false;
+}
+
+}  // namespace
+
+UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRelease& installed,
+                       const std::unordered_map<std::string, std::string>& hashes) {
+  UpdatePlan plan;
+  const PathTable listed = path_table_of(files);
+  for (const ReleaseFile& file : files) {
+    const auto found = hashes.find(file.path);
+    if (found != hashes.end() && found->second == file.sha512) continue;
+    plan.puts.push_back(file);
+    plan.bytes += file.size;
+  }
+  for (const std::string& path : installed.paths) {
+    if (!path_table_has(listed, path)) plan.dels.push_back(path);
+  }
+  return plan;
+}
+
+bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) {
+  std::string text;
+  for (const PlanEntry& entry : entries) {
+    if (entry.kind == PLAN_DEL) {
+      text += "del\t" + entry.path + "\n";
+    } else {
+      text += "put\t" + entry.path + "\t" + entry.source + "\t" + (entry.exec ? "1" : "0") + "\n";
+    }
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  // A full disk may show only at the flush or the close; the updater program
+  // must never be handed a plan that is not wholly there.
+  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool plan_read(const std::string& path, std::vector<PlanEntry>* entries) {
+  entries->clear();
+  std::string text;
+  if (!read_text_file(path, &text)) return false;
+  std::vector<PlanEntry> read;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    // The writer ends every line: a last line without '\n' is a plan cut
+    // short, whose last path may be a shorter one than was meant.
+    if (end == std::string::npos) return false;
+    PlanEntry entry;
+    if (!plan_line_read(std::string_view(text).substr(start, end - start), &entry)) return false;
+    read.push_back(std::move(entry));
+    start = end + 1;
+  }
+  *entries = std::move(read);
+  return true;
+}
+
+}  // namespace qm

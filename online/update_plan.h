@@ -1,0 +1,49 @@
+// The update plan: what the release puts in place and which installed paths
+// go away; and "plan.txt", the plan as the game hands it to the updater
+// program, which reads it back with the same code.
+//
+//   UpdatePlan plan = update_plan(files, installed, hashes);
+//   ... download plan.puts ...
+//   if (!plan_write(work + "plan.txt", entries)) fail("the plan wasn't written");
+//
+// "plan.txt": one line per entry, fields split by tabs, every line ending in
+// '\n': "put", path, source, "0" or "1" (executable); or "del", path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "online/release.h"
+
+namespace qm {
+
+struct UpdatePlan {
+  std::vector<ReleaseFile> puts;  // in release order
+  std::vector<std::string> dels;  // in the installed order
+  uint64_t bytes = 0;             // the puts' sizes summed
+};
+
+enum PlanKind : int { PLAN_PUT = 0, PLAN_DEL = 1 };
+
+struct PlanEntry {
+  int kind = PLAN_PUT;
+  std::string path;    // release path under the install root
+  std::string source;  // the downloaded file's full path; empty for a del
+  bool exec = false;
+};
+
+// hashes: release path -> SHA-512 hex of the installed copy. A file not
+// hashed, or hashed otherwise, is put; a path the release lists is never
+// deleted.
+UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRelease& installed,
+                       const std::unordered_map<std::string, std::string>& hashes);
+
+// True only once every byte is on the disk (written, flushed and closed).
+bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries);
+// False with no entries on the first bad line, and for a last line that was
+// cut before its '\n'. An empty file is an empty plan.
+bool plan_read(const std::string& path, std::vector<PlanEntry>* entries);
+
+}  // namespace qm

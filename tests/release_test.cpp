@@ -1,0 +1,376 @@
+// The release readers over what the release maker writes, and over that
+// output changed the ways a damaged or forged service would change it. The
+// manifests are signed with the tests' own seed; one check shows that the
+// game's compiled-in key refuses them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/config_files.h"
+#include "net/connect_token.h"
+#include "online/json_read.h"
+#include "online/release.h"
+#include "tests/release_fixtures.h"
+#include "tools/release_maker/release_maker.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string HASH_A = test::sha512_hex_of("a");
+const std::string SHA256_A(64, 'a');
+
+// A body the game reads, with `extra` inserted as the first members.
+std::string body_with(const std::string& extra, const std::string& platform = "") {
+  const std::string entry = platform.empty()
+                                ? "{\"files\":\"lists/linux.json\",\"files_sha512\":\"" + HASH_A +
+                                      "\",\"download\":{\"path\":\"downloads/q.tar.gz\",\"size\":10,\"sha256\":\"" +
+                                      SHA256_A + "\"}}"
+                                : platform;
+  return "{" + extra + "\"schema\":1,\"version\":\"1.4\",\"build\":140,\"released_at\":\"2026-12-01\"," +
+         "\"platforms\":{\"linux\":" + entry + "}}";
+}
+
+struct ReleaseFolder {
+  fs::path root = fs::temp_directory_path() / ("qm_release_" + std::to_string(::getpid()));
+  ReleaseFolder() {
+    fs::remove_all(root);
+    fs::create_directories(root / "game/maps");
+    EXPECT_TRUE(write_text_file((root / "game/quellmar").string(), "program", nullptr));
+    ::chmod((root / "game/quellmar").c_str(), 0755);
+    EXPECT_TRUE(write_text_file((root / "game/maps/jungle.map").string(), "map bytes", nullptr));
+    EXPECT_TRUE(write_text_file((root / "quellmar.tar.gz").string(), "archive", nullptr));
+  }
+  ~ReleaseFolder() { fs::remove_all(root); }
+  std::string text(const std::string& rel) const {
+    std::string out;
+    EXPECT_TRUE(read_text_file((root / rel).string(), &out)) << rel;
+    return out;
+  }
+  // The service folder for version 1.4, build 140, signed with the test seed.
+  std::string make() const {
+    ReleaseMake make;
+    make.seed = test::release_test_seed();
+    make.version = "1.4";
+    make.build = 140;
+    make.released_at = "2026-12-01T10:00:00Z";
+    make.platforms.push_back({"linux-x64", (root / "game").string(), (root / "quellmar.tar.gz").string()});
+    std::string err;
+    EXPECT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
+    return text("service/latest.json");
+  }
+};
+
+std::string decoded_body(const std::string& latest) {
+  JsonDoc doc;
+  const std::string body = yyjson_get_str(json_key(json_read_object(latest, &doc), "body"));
+  std::string out(body.size(), '\0');
+  size_t n = 0;
+  EXPECT_TRUE(base64url_decode(body, reinterpret_cast<uint8_t*>(out.data()), out.size(), &n));
+  out.resize(n);
+  return out;
+}
+
+TEST(ReleasePaths, Table) {
+  struct Case {
+    std::string path;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a", true},           {"maps/jungle.map", true}, {".b", true},        {"c..d/e", true},
+      {"", false},           {"/a", false},             {"a/", false},       {"a//b", false},
+      {".", false},          {"a/./b", false},          {"../a", false},     {"a/..", false},
+      {"a:b", false},        {"a\\b", false},           {"a\tb", false},     {"a\x7f", false},
+      {std::string(255, 'x'), true}, {std::string(256, 'x'), false}, {std::string("a\0b", 3), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(release_path_ok(c.path), c.ok) << "\"" << c.path << "\"";
+
+  const std::pair<const char*, bool> versions[] = {{"1", true},  {"1.4.2", true}, {"1..4", true},
+                                                   {"", false},  {"1.4-beta", false}, {"v1", false},
+                                                   {"1234567890123456", true}, {"12345678901234567", false}};
+  for (const auto& [text, ok] : versions) EXPECT_EQ(version_ok(text), ok) << text;
+}
+
+TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
+  const ReleaseFolder folder;
+  const std::string latest = folder.make();
+  const std::array<uint8_t, 32> key = test::release_test_key();
+  ReleaseInfo release;
+  std::string err;
+  ASSERT_TRUE(release_read(latest, key.data(), &release, &err)) << err;
+  EXPECT_EQ(release.version, "1.4");
+  EXPECT_EQ(release.build, 140u);
+  EXPECT_EQ(release.released_at, "2026-12-01T10:00:00Z");
+  ASSERT_EQ(release.platforms.count("linux-x64"), 1u);
+  const ReleasePlatform& platform = release.platforms["linux-x64"];
+  EXPECT_EQ(platform.download_path, "downloads/quellmar.tar.gz");
+  EXPECT_EQ(platform.download_size, 7u);
+  EXPECT_EQ(folder.text("service/" + platform.download_path), "archive");
+
+  std::vector<ReleaseFile> files;
+  ASSERT_TRUE(release_files_read(folder.text("service/" + platform.files), platform.files_sha512, &files, &err))
+      << err;
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[0].path, "maps/jungle.map");
+  EXPECT_FALSE(files[0].exec);
+  EXPECT_EQ(files[1].path, "quellmar");
+  EXPECT_TRUE(files[1].exec);
+  EXPECT_EQ(files[2].path, "release.json");
+  for (const ReleaseFile& file : files) {
+    const std::string stored = folder.text("service/files/" + file.sha512);
+    EXPECT_EQ(stored, folder.text("game/" + file.path));
+    EXPECT_EQ(stored.size(), file.size);
+  }
+
+  InstalledRelease installed;
+  ASSERT_TRUE(installed_read(folder.text("game/release.json"), &installed));
+  EXPECT_EQ(installed.version, "1.4");
+  EXPECT_EQ(installed.build, 140u);
+  EXPECT_EQ(installed.platform, "linux-x64");
+  EXPECT_EQ(installed.paths, (std::vector<std::string>{"maps/jungle.map", "quellmar", "release.json"}));
+
+  // The same bytes under the game's own key are a forgery.
+  EXPECT_FALSE(release_read(latest, RELEASE_PUBLIC_KEY.data(), &release, &err));
+  EXPECT_EQ(err, "latest.json's signature isn't the release key's");
+  EXPECT_NE(std::vector<uint8_t>(key.begin(), key.end()),
+            std::vector<uint8_t>(RELEASE_PUBLIC_KEY.begin(), RELEASE_PUBLIC_KEY.end()));
+}
+
+TEST(ReleaseRead, DamagedManifestsAreRefused) {
+  const ReleaseFolder folder;
+  const std::string latest = folder.make();
+  const std::string body = decoded_body(latest);
+  JsonDoc doc;
+  const std::string signature = yyjson_get_str(json_key(json_read_object(latest, &doc), "signature"));
+  std::vector<uint8_t> sig(64);
+  size_t n = 0;
+  ASSERT_TRUE(base64url_decode(signature, sig.data(), sig.size(), &n));
+  const auto b64 = [](std::string_view bytes) {
+    return test::base64url_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  };
+  const auto manifest = [](const std::string& body_text, const std::string& signature_text) {
+    return "{\"body\":\"" + body_text + "\",\"signature\":\"" + signature_text + "\"}";
+  };
+  std::string changed = body;
+  changed[changed.find("\"1.4\"") + 3] = '5';  // still JSON, still a version
+  const std::string sig63 = test::base64url_encode(sig.data(), 63);
+  std::vector<uint8_t> sig65 = sig;
+  sig65.push_back(0);
+  // A signature whose base64url happens to need '-' or '_' is rewritten to
+  // the other alphabet's '+' and '/'.
+  std::string classic = signature;
+  std::string classic_body = b64(body);
+  for (char& c : classic) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  for (char& c : classic_body) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  const std::string with_slash = classic_body + "/";
+
+  const std::string not_signed = "latest.json isn't a signed release";
+  const std::string not_b64 = "latest.json's body or signature isn't base64url";
+  const std::string wrong_key = "latest.json's signature isn't the release key's";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"body changed by one byte", manifest(b64(changed), signature), wrong_key},
+      {"signature of 63 bytes", manifest(b64(body), sig63), not_b64},
+      {"signature of 65 bytes", manifest(b64(body), test::base64url_encode(sig65.data(), 65)), not_b64},
+      {"padded signature", manifest(b64(body), signature + "=="), not_b64},
+      {"'+' or '/' in the body", manifest(with_slash, signature), not_b64},
+      {"classic alphabet signature", manifest(b64(body), classic + "+/"), not_b64},
+      {"no signature", "{\"body\":\"" + b64(body) + "\"}", not_signed},
+      {"signature of 129 characters", manifest(b64(body), std::string(129, 'A')), not_signed},
+      {"body a number", "{\"body\":5,\"signature\":\"" + signature + "\"}", not_signed},
+      {"array root", "[" + latest + "]", not_signed},
+      {"empty text", "", not_signed},
+      {"trailing comma", manifest(b64(body), signature).insert(1, "\"x\":1,,"), not_signed},
+  };
+  const std::array<uint8_t, 32> key = test::release_test_key();
+  for (const Case& c : cases) {
+    ReleaseInfo release;
+    std::string err;
+    EXPECT_FALSE(release_read(c.text, key.data(), &release, &err)) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+  }
+  // Other members beside the two are ignored; the first "body" counts.
+  ReleaseInfo release;
+  std::string err;
+  EXPECT_TRUE(release_read("{\"note\":[1],\"body\":\"" + b64(body) + "\",\"body\":\"x\",\"signature\":\"" +
+                               signature + "\"}",
+                           key.data(), &release, &err))
+      << err;
+}
+
+TEST(ReleaseRead, BodyOfAtMost65536Bytes) {
+  const std::array<uint8_t, 32> key = test::release_test_key();
+  for (const size_t size : {size_t{65536}, size_t{65537}}) {
+    std::string body = body_with("\"pad\":\"\",");
+    body.insert(body.find("\"\",") + 1, std::string(size - body.size(), 'p'));
+    ASSERT_EQ(body.size(), size);
+    ReleaseInfo release;
+    std::string err;
+    EXPECT_EQ(release_read(test::release_test_signed(body), key.data(), &release, &err), size == 65536) << size;
+    if (size == 65537) {
+      EXPECT_EQ(err, "latest.json's body or signature isn't base64url");
+    }
+  }
+}
+
+TEST(ReleaseRead, BodyFields) {
+  const std::string bad_body = "the release's body isn't one this game reads";
+  const std::string bad_linux = "the release's platform linux isn't one this game reads";
+  const auto platform = [](const std::string& size, const std::string& files_hash, const std::string& files) {
+    return "{\"files\":\"" + files + "\",\"files_sha512\":\"" + files_hash +
+           "\",\"download\":{\"path\":\"d/q\",\"size\":" + size + ",\"sha256\":\"" + SHA256_A + "\"}}";
+  };
+  std::string upper = HASH_A;
+  upper[0] = 'A';
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string err;  // empty: read
+  };
+  const Case cases[] = {
+      {"as made", body_with(""), ""},
+      {"first schema counts", body_with("\"schema\":1,\"schema\":\"two\",\"build\":1,"), ""},
+      {"schema 2", body_with("\"schema\":2,"), bad_body},
+      {"schema as text", body_with("\"schema\":\"1\","), bad_body},
+      {"build 0", body_with("\"build\":0,"), bad_body},
+      {"build 1000000000", body_with("\"build\":1000000000,"), ""},
+      {"build 1000000001", body_with("\"build\":1000000001,"), bad_body},
+      {"build 1.0", body_with("\"build\":1.0,"), bad_body},
+      {"version with '-'", body_with("\"version\":\"1.4-rc\","), bad_body},
+      {"released_at of 41", body_with("\"released_at\":\"" + std::string(41, 't') + "\","), bad_body},
+      {"platforms an array", "{\"schema\":1,\"version\":\"1\",\"build\":1,\"released_at\":\"\",\"platforms\":[]}",
+       bad_body},
+      {"no platforms", "{\"schema\":1,\"version\":\"1\",\"build\":1,\"released_at\":\"\",\"platforms\":{}}", ""},
+      {"size -1", body_with("", platform("-1", HASH_A, "l")), bad_linux},
+      {"size 1.5", body_with("", platform("1.5", HASH_A, "l")), bad_linux},
+      {"size 2^32", body_with("", platform("4294967296", HASH_A, "l")), ""},
+      {"size 2^32 + 1", body_with("", platform("4294967297", HASH_A, "l")), bad_linux},
+      {"upper-case hash", body_with("", platform("1", upper, "l")), bad_linux},
+      {"short hash", body_with("", platform("1", HASH_A.substr(1), "l")), bad_linux},
+      {"list path ..", body_with("", platform("1", HASH_A, "../l")), bad_linux},
+      {"platform a text", body_with("", "\"linux\""), bad_linux},
+  };
+  const std::array<uint8_t, 32> key = test::release_test_key();
+  for (const Case& c : cases) {
+    ReleaseInfo release;
+    std::string err;
+    EXPECT_EQ(release_read(test::release_test_signed(c.body), key.data(), &release, &err), c.err.empty())
+        << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+    if (c.err == bad_linux) {
+      EXPECT_TRUE(release.platforms.empty()) << c.what;
+    }
+  }
+
+  // A platform name past 32 bytes is named in the message; a repeated name
+  // keeps its last entry.
+  const std::string long_name(33, 'n');
+  std::string body = body_with("");
+  body.replace(body.find("\"linux\""), 7, "\"" + long_name + "\"");
+  ReleaseInfo release;
+  std::string err;
+  EXPECT_FALSE(release_read(test::release_test_signed(body), key.data(), &release, &err));
+  EXPECT_EQ(err, "the release's platform " + long_name + " isn't one this game reads");
+  body = body_with("");
+  body.insert(body.size() - 2, ",\"linux\":" + platform("3", HASH_A, "second"));
+  ASSERT_TRUE(release_read(test::release_test_signed(body), key.data(), &release, &err)) << err;
+  ASSERT_EQ(release.platforms.size(), 1u);
+  EXPECT_EQ(release.platforms["linux"].files, "second");
+}
+
+TEST(ReleaseFiles, ListEntries) {
+  const std::string entry_fault = "the file list has an entry this game won't write";
+  const auto entry = [](const std::string& path, const std::string& size, const std::string& exec) {
+    return "{\"path\":\"" + path + "\",\"size\":" + size + ",\"sha512\":\"" + HASH_A + "\"" + exec + "}";
+  };
+  const std::string good = entry("a/b", "4294967296", ",\"exec\":true");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string err;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"two files", "{\"files\":[" + good + "," + entry("c", "0", ",\"exec\":false") + "]}", "", 2},
+      {"empty files", "{\"files\":[]}", "", 0},
+      {"size -1", "{\"files\":[" + entry("a", "-1", ",\"exec\":true") + "]}", entry_fault, 0},
+      {"size 1.5", "{\"files\":[" + entry("a", "1.5", ",\"exec\":true") + "]}", entry_fault, 0},
+      {"size 2^32 + 1", "{\"files\":[" + entry("a", "4294967297", ",\"exec\":true") + "]}", entry_fault, 0},
+      {"repeated path", "{\"files\":[" + good + "," + good + "]}", entry_fault, 0},
+      {"no exec", "{\"files\":[" + good + "," + entry("c", "1", "") + "]}", entry_fault, 0},
+      {"exec as text", "{\"files\":[" + entry("c", "1", ",\"exec\":\"true\"") + "]}", entry_fault, 0},
+      {"empty entry", "{\"files\":[{}]}", entry_fault, 0},
+      {"entry a text", "{\"files\":[\"a\"]}", entry_fault, 0},
+      {"bad path", "{\"files\":[" + entry("a/../b", "1", ",\"exec\":true") + "]}", entry_fault, 0},
+      {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
+      {"array root", "[]", "the file list isn't one this game reads", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<ReleaseFile> files(1);
+    std::string err;
+    EXPECT_EQ(release_files_read(c.text, test::sha512_hex_of(c.text), &files, &err), c.err.empty()) << c.what;
+    EXPECT_EQ(err, c.err) << c.what;
+    EXPECT_EQ(files.size(), c.count) << c.what;
+  }
+  std::vector<ReleaseFile> files;
+  std::string err;
+  const std::string list = "{\"files\":[" + good + "]}";
+  ASSERT_TRUE(release_files_read(list, test::sha512_hex_of(list), &files, &err));
+  EXPECT_EQ(files[0].size, 4294967296u);
+  EXPECT_TRUE(files[0].exec);
+  // A list that is not the signed one, even by its trailing line end.
+  EXPECT_FALSE(release_files_read(list + "\n", test::sha512_hex_of(list), &files, &err));
+  EXPECT_EQ(err, "the file list isn't the one the release signed");
+  const std::string too_long = test::release_test_list(20001);
+  EXPECT_FALSE(release_files_read(too_long, test::sha512_hex_of(too_long), &files, &err));
+  EXPECT_EQ(err, "the file list isn't one this game reads");
+  const std::string longest = test::release_test_list(20000);
+  EXPECT_TRUE(release_files_read(longest, test::sha512_hex_of(longest), &files, &err)) << err;
+  EXPECT_EQ(files.size(), 20000u);
+}
+
+TEST(InstalledRelease, ReadsOnlyALiveRelease) {
+  const auto text = [](const std::string& channel, const std::string& build, const std::string& paths) {
+    return "{\"channel\":\"" + channel + "\",\"version\":\"1.4\",\"build\":" + build +
+           ",\"platform\":\"linux-x64\",\"paths\":[" + paths + "]}";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"live", text("live", "140", "\"quellmar\",\"maps/a.map\""), true},
+      {"no paths", text("live", "1", ""), true},
+      {"beta channel", text("beta", "140", "\"quellmar\""), false},
+      {"Live", text("Live", "140", "\"quellmar\""), false},
+      {"build 0", text("live", "0", "\"quellmar\""), false},
+      {"bad path", text("live", "140", "\"quellmar\",\"/etc/passwd\""), false},
+      {"path a number", text("live", "140", "1"), false},
+      {"not JSON", "live", false},
+  };
+  for (const Case& c : cases) {
+    InstalledRelease installed;
+    installed.build = 7;
+    EXPECT_EQ(installed_read(c.text, &installed), c.ok) << c.what;
+    EXPECT_EQ(installed.build != 0, c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_TRUE(installed.paths.empty() && installed.version.empty()) << c.what;
+    }
+  }
+  InstalledRelease installed;
+  ASSERT_TRUE(installed_read(cases[0].text, &installed));
+  EXPECT_EQ(installed.paths, (std::vector<std::string>{"quellmar", "maps/a.map"}));
+}
+
+}  // namespace
+}  // namespace qm

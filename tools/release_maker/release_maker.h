@@ -1,0 +1,51 @@
+// The release maker: turns the folders of a release's files into what the
+// update service serves, signed with the release seed, and writes each
+// install's "release.json".
+//
+//   ReleaseMake make;
+//   make.seed = ...32 bytes...; make.version = "1.4"; make.build = 140;
+//   make.platforms.push_back({"linux-x64", "dist/linux", "dist/quellmar-linux.tar.gz"});
+//   if (!release_make(make, "service/", &err)) ...
+//
+// The service folder gets "files/" + SHA-512 of every file, the platform's
+// file list under "lists/", the download under "downloads/", and last
+// "latest.json", so a service never shows a manifest whose files are not
+// there yet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "online/release.h"
+
+namespace qm {
+
+struct ReleaseMakePlatform {
+  std::string name;
+  std::string folder;    // the files as they are installed; release.json is written into it
+  std::string download;  // the archive a player downloads by hand
+};
+
+struct ReleaseMake {
+  std::array<uint8_t, 32> seed{};
+  std::string version;
+  uint64_t build = 0;
+  std::string released_at;
+  std::string installed_path = "release.json";  // where release.json lies in each folder
+  std::vector<ReleaseMakePlatform> platforms;
+};
+
+// A seed file holds exactly 32 bytes.
+bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err);
+// "latest.json": the body and its Ed25519 signature, both base64url.
+std::string release_sign(std::string_view body, const uint8_t* seed);
+std::string release_files_text(const std::vector<ReleaseFile>& files);
+std::string release_installed_text(const InstalledRelease& release);
+// Every regular file under folder, by path, with its hash and executable bit.
+bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* files, std::string* err);
+bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
+
+}  // namespace qm

@@ -1,0 +1,75 @@
+// qm_release_maker: a release of the game as the update service serves it.
+//
+//   qm_release_maker --seed FILE --version 1.4 --build 140 [--released-at TEXT]
+//                    [--installed-path release.json] --out SERVICE_DIR
+//                    --platform NAME FOLDER DOWNLOAD [--platform ...]
+//   qm_release_maker --public-key FILE    the seed's public key in hex
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "net/crypto.h"
+#include "tools/release_maker/release_maker.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: qm_release_maker --seed FILE --version V --build N [--released-at TEXT]\n"
+               "         [--installed-path PATH] --out DIR --platform NAME FOLDER DOWNLOAD [--platform ...]\n"
+               "       qm_release_maker --public-key SEED_FILE\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qm::ReleaseMake make;
+  std::string seed_file;
+  std::string out;
+  std::string err;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const int left = argc - i - 1;
+    if (arg == "--public-key" && left >= 1) {
+      std::array<uint8_t, 32> seed{};
+      if (!qm::release_seed_read(argv[++i], &seed, &err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return 1;
+      }
+      uint8_t key[qm::ED25519_PUBLIC_BYTES];
+      qm::ed25519_public_key(seed.data(), key);
+      qm::secret_wipe(seed.data(), seed.size());
+      for (const uint8_t b : key) std::printf("%02x", b);
+      std::printf("\n");
+      return 0;
+    } else if (arg == "--seed" && left >= 1) {
+      seed_file = argv[++i];
+    } else if (arg == "--version" && left >= 1) {
+      make.version = argv[++i];
+    } else if (arg == "--build" && left >= 1) {
+      char* end = nullptr;
+      make.build = std::strtoull(argv[++i], &end, 10);
+      if (*end != '\0') return usage();
+    } else if (arg == "--released-at" && left >= 1) {
+      make.released_at = argv[++i];
+    } else if (arg == "--installed-path" && left >= 1) {
+      make.installed_path = argv[++i];
+    } else if (arg == "--out" && left >= 1) {
+      out = argv[++i];
+    } else if (arg == "--platform" && left >= 3) {
+      make.platforms.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
+      i += 3;
+    } else {
+      return usage();
+    }
+  }
+  if (seed_file.empty() || out.empty() || make.platforms.empty()) return usage();
+  const bool ok = qm::release_seed_read(seed_file, &make.seed, &err) && qm::release_make(make, out, &err);
+  qm::secret_wipe(make.seed.data(), make.seed.size());
+  if (!ok) {
+    std::fprintf(stderr, "qm_release_maker: %s\n", err.c_str());
+    return 1;
+  }
+  return 0;
+}
