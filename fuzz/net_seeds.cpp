@@ -11,6 +11,7 @@
 
 #include "net/client_payload.h"
 #include "net/connect_token.h"
+#include "net/demo_format.h"
 #include "net/packets.h"
 #include "net/server_payload.h"
 #include "tests/net_fixtures.h"
@@ -129,6 +130,56 @@ bool packet_seeds(const std::filesystem::path& packets, const std::filesystem::p
   return ok;
 }
 
+// Short demos: a local game's with changing world records, and
+// an online game's of format 2 with input-only frames between snapshots.
+bool demo_seeds(const std::filesystem::path& folder) {
+  struct Seed {
+    const char* file;
+    uint16_t format;
+    uint8_t flags;
+    int ticks;
+    int snapshot_every;
+    bool world;
+  };
+  const Seed seeds[] = {{"new_game.qmdemo", 4, 3, 60, 1, true}, {"online_v2.qmdemo", 2, 0, 12, 3, false}};
+  auto encoder = std::make_unique<qm::DemoEncoder>();
+  auto snap = std::make_unique<qm::Snapshot>();
+  for (const Seed& s : seeds) {
+    *encoder = qm::DemoEncoder{};
+    qm::DemoHeader header;
+    header.format = s.format;
+    header.time = 1'765'000'000;
+    header.map = "bot_yard";
+    header.title = "seed";
+    header.player = "Ada";
+    header.flags = s.flags;
+    std::vector<uint8_t> file(qm::DEMO_HEADER_MAX);
+    file.resize(qm::demo_write_header(file.data(), file.size(), header));
+    if (file.empty()) return false;
+    qm::DemoWorld world;
+    std::vector<uint8_t> frame(qm::DEMO_FRAME_MAX);
+    for (int t = 0; t < s.ticks; ++t) {
+      const bool with_snapshot = t % s.snapshot_every == 0;
+      if (with_snapshot) {
+        *snap = qm::test::snapshot_busy(1 + t % 5);
+        snap->server_tick = static_cast<uint32_t>(2000 + t);
+      }
+      world.weather = static_cast<uint8_t>(t / 20);
+      qm::MoveInput input;
+      input.buttons = static_cast<uint16_t>(t);
+      input.key_quarters = {static_cast<uint8_t>(t % 5), 0, 4, 0};
+      input.analog_side = static_cast<int16_t>(-t);
+      const size_t n =
+          qm::demo_encode_frame(*encoder, static_cast<uint32_t>(2000 + t), input, 1, with_snapshot ? snap.get() : nullptr,
+                                0, 0, frame.data(), frame.size(), s.world ? &world : nullptr);
+      if (n == 0) return false;
+      file.insert(file.end(), frame.begin(), frame.begin() + static_cast<long>(n));
+    }
+    if (!write_seed(folder, s.file, file.data(), file.size())) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,5 +192,6 @@ int main(int argc, char** argv) {
   if (!packet_seeds(root / "net_packet", root / "client_payload", root / "server_payload")) return 1;
   // The connection client takes the same datagrams in each of its states.
   if (!packet_seeds(root / "net_client", root / "client_payload", root / "server_payload")) return 1;
+  if (!demo_seeds(root / "demo_format")) return 1;
   return 0;
 }
