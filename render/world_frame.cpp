@@ -1,0 +1,503 @@
+// The frame of the world renderer: targets, particle upload, snow ground, the
+// main pass (opaque, cutout, translucent world, particles), half-size smoke
+// and the finish onto the swapchain.
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "render/render_log.h"
+#include "render/snow_ground.h"
+#include "render/world_renderer.h"
+
+namespace qm {
+
+namespace {
+
+constexpr uint32_t PARTICLE_CAPACITY_MIN = 6144;
+constexpr uint32_t SNOW_LEVEL_ALIGN = 512;
+constexpr int RETIRE_FRAMES = 3;
+
+struct Targets {
+  SDL_GPUTexture* color = nullptr;  // what the frame ends in
+  uint32_t width = 0;
+  uint32_t height = 0;
+  SDL_GPUTexture* depth = nullptr;
+  SDL_GPUTexture* smoke = nullptr;  // half-size smoke, or null
+  SDL_GPUTexture* msaa = nullptr;   // multisampled colour resolved into `color`, or null
+};
+
+bool snow_wanted(uint8_t mask) { return mask != 0 && mask != 0xFF && (mask & 4) != 0; }
+
+SDL_GPUTexture* level_texture(SDL_GPUDevice* device, const PropImage& image) {
+  SDL_GPUTextureCreateInfo info = {};
+  info.type = SDL_GPU_TEXTURETYPE_2D;
+  info.format = SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM;
+  info.usage = SDL_GPU_TEXTUREUSAGE_SAMPLER;
+  info.width = image.width;
+  info.height = image.height;
+  info.layer_count_or_depth = 1;
+  info.num_levels = static_cast<uint32_t>(std::max<size_t>(image.levels.size(), 1));
+  return SDL_CreateGPUTexture(device, &info);
+}
+
+struct Level {
+  SDL_GPUTexture* texture;
+  uint32_t level;
+  uint32_t offset;
+  uint32_t width;
+  uint32_t height;
+};
+
+// Loads the snow pictures onto the GPU inside this frame's command buffer.
+bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, std::string* err) {
+  SnowImages images;
+  if (!snow_images_load(w.weather_dir, &images, err)) return false;
+  w.snow_trampled = level_texture(device, images.trampled);
+  w.snow_grass = w.snow_trampled ? level_texture(device, images.grass) : nullptr;
+  std::vector<uint8_t> staging;
+  std::vector<Level> levels;
+  bool ok = w.snow_trampled && w.snow_grass;
+  for (int i = 0; ok && i < 2; ++i) {
+    const PropImage& image = i == 0 ? images.trampled : images.grass;
+    SDL_GPUTexture* texture = i == 0 ? w.snow_trampled : w.snow_grass;
+    for (uint32_t k = 0; k < image.levels.size(); ++k) {
+      const uint32_t lw = std::max(image.width >> k, 1u);
+      const uint32_t lh = std::max(image.height >> k, 1u);
+      const size_t offset = (staging.size() + SNOW_LEVEL_ALIGN - 1) / SNOW_LEVEL_ALIGN * SNOW_LEVEL_ALIGN;
+      const size_t bytes = static_cast<size_t>(lw) * lh * 4;
+      staging.resize(offset + bytes, 0);
+      std::memcpy(staging.data() + offset, image.pixels.data() + image.levels[k], bytes);
+      levels.push_back(Level{texture, k, static_cast<uint32_t>(offset), lw, lh});
+    }
+  }
+  if (ok) {
+    SDL_GPUTransferBufferCreateInfo info = {};
+    info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+    info.size = static_cast<uint32_t>(staging.size());
+    w.snow_upload = SDL_CreateGPUTransferBuffer(device, &info);
+    void* mapped = w.snow_upload ? SDL_MapGPUTransferBuffer(device, w.snow_upload, false) : nullptr;
+    ok = mapped != nullptr;
+    if (ok) {
+      std::memcpy(mapped, staging.data(), staging.size());
+      SDL_UnmapGPUTransferBuffer(device, w.snow_upload);
+      SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+      for (const Level& l : levels) {
+        SDL_GPUTextureTransferInfo src = {};
+        src.transfer_buffer = w.snow_upload;
+        src.offset = l.offset;
+        src.pixels_per_row = l.width;
+        src.rows_per_layer = l.height;
+        SDL_GPUTextureRegion dst = {};
+        dst.texture = l.texture;
+        dst.mip_level = l.level;
+        dst.w = l.width;
+        dst.h = l.height;
+        dst.d = 1;
+        SDL_UploadToGPUTexture(copy, &src, &dst, false);
+      }
+      SDL_EndGPUCopyPass(copy);
+    }
+  }
+  if (!ok) {
+    if (w.snow_upload) SDL_ReleaseGPUTransferBuffer(device, w.snow_upload);
+    w.snow_upload = nullptr;
+    if (w.snow_trampled) SDL_ReleaseGPUTexture(device, w.snow_trampled);
+    if (w.snow_grass) SDL_ReleaseGPUTexture(device, w.snow_grass);
+    w.snow_trampled = nullptr;
+    w.snow_grass = nullptr;
+    if (err->empty()) *err = "QM-WX-02 snow textures didn't reach the GPU; the ground stays its summer colour";
+  }
+  return ok;
+}
+
+// Snow state for this frame; the snow amount for the fragment block.
+float snow_frame(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, uint8_t mask) {
+  if (w.snow_upload) SDL_ReleaseGPUTransferBuffer(device, w.snow_upload);
+  w.snow_upload = nullptr;
+  if (w.retire_frames > 0) {
+    if (--w.retire_frames == 0) {
+      for (SDL_GPUTexture* t : w.retired_textures) SDL_ReleaseGPUTexture(device, t);
+      w.retired_textures.clear();
+    }
+  }
+  if (!snow_wanted(mask)) {
+    w.snow_tried = false;
+    if (w.snow_loaded) {
+      w.retired_textures.push_back(w.snow_trampled);
+      w.retired_textures.push_back(w.snow_grass);
+      w.snow_trampled = nullptr;
+      w.snow_grass = nullptr;
+      w.snow_loaded = false;
+      w.retire_frames = RETIRE_FRAMES;
+      render_log("snow ground released");
+    }
+    return 0.0f;
+  }
+  if (w.snow_loaded) return 1.0f;
+  if (w.snow_tried) return 0.0f;
+  w.snow_tried = true;
+  std::string err;
+  if (!snow_upload(w, device, cmd, &err)) {
+    render_log("%s", err.c_str());
+    return 0.0f;
+  }
+  w.snow_loaded = true;
+  render_log("snow ground loaded for this round");
+  return 1.0f;
+}
+
+// Copies the frame's particles into the cycled buffer; false when none go up.
+bool particle_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, const PropOptions& o) {
+  if (w.particle_count == 0) return false;
+  if (w.particle_capacity < w.particle_count) {
+    if (w.particle_buffer) SDL_ReleaseGPUBuffer(device, w.particle_buffer);
+    if (w.particle_upload) SDL_ReleaseGPUTransferBuffer(device, w.particle_upload);
+    w.particle_buffer = nullptr;
+    w.particle_upload = nullptr;
+    w.particle_capacity = std::max(w.particle_count, PARTICLE_CAPACITY_MIN);
+    // SDL takes 32-bit byte sizes: a count past them must fail, not wrap.
+    const uint64_t bytes = static_cast<uint64_t>(w.particle_capacity) * sizeof(WorldVertex);
+    if (bytes <= std::numeric_limits<uint32_t>::max()) {
+      SDL_GPUBufferCreateInfo binfo = {};
+      binfo.usage = SDL_GPU_BUFFERUSAGE_VERTEX;
+      binfo.size = static_cast<uint32_t>(bytes);
+      w.particle_buffer = SDL_CreateGPUBuffer(device, &binfo);
+      SDL_GPUTransferBufferCreateInfo tinfo = {};
+      tinfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
+      tinfo.size = binfo.size;
+      if (w.particle_buffer) w.particle_upload = SDL_CreateGPUTransferBuffer(device, &tinfo);
+    } else {
+      SDL_SetError("%llu bytes are past the 32-bit buffer size", static_cast<unsigned long long>(bytes));
+    }
+    if (!w.particle_buffer || !w.particle_upload) {
+      render_log("QM-REN-58 particle buffer (%u vertices) not created: %s", w.particle_capacity, SDL_GetError());
+      if (w.particle_buffer) SDL_ReleaseGPUBuffer(device, w.particle_buffer);
+      w.particle_buffer = nullptr;
+      w.particle_upload = nullptr;
+      w.particle_capacity = 0;
+      return false;
+    }
+  }
+  const uint32_t bytes = w.particle_count * static_cast<uint32_t>(sizeof(WorldVertex));
+  void* mapped = SDL_MapGPUTransferBuffer(device, w.particle_upload, true);
+  if (!mapped) return false;
+  std::memcpy(mapped, o.particles, bytes);
+  SDL_UnmapGPUTransferBuffer(device, w.particle_upload);
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+  SDL_GPUTransferBufferLocation src = {};
+  src.transfer_buffer = w.particle_upload;
+  SDL_GPUBufferRegion dst = {};
+  dst.buffer = w.particle_buffer;
+  dst.size = bytes;
+  SDL_UploadToGPUBuffer(copy, &src, &dst, true);
+  SDL_EndGPUCopyPass(copy);
+  return true;
+}
+
+void draw_ranges(const WorldRenderer& w, SDL_GPURenderPass* pass, int which, SDL_GPUGraphicsPipeline* pipeline,
+                 uint8_t mask) {
+  bool bound = false;
+  for (int bucket = 0; bucket < WEATHER_BUCKETS; ++bucket) {
+    const WorldRange& r = w.ranges[which][bucket];
+    if (r.count == 0 || !world_bucket_drawn(bucket, mask)) continue;
+    if (!bound) {
+      SDL_BindGPUGraphicsPipeline(pass, pipeline);
+      bound = true;
+    }
+    SDL_DrawGPUPrimitives(pass, r.count, 1, r.first, 0);
+  }
+}
+
+void bind_world(const WorldRenderer& w, SDL_GPURenderPass* pass) {
+  if (!w.world_vertices) return;
+  SDL_GPUBufferBinding vb = {w.world_vertices, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &vb, 1);
+  SDL_GPUTexture* a = w.snow_loaded ? w.snow_trampled : w.snow_fallback;
+  SDL_GPUTexture* b = w.snow_loaded ? w.snow_grass : w.snow_fallback;
+  if (a && b && w.snow_sampler) {
+    SDL_GPUTextureSamplerBinding s[2] = {{a, w.snow_sampler}, {b, w.snow_sampler}};
+    SDL_BindGPUFragmentSamplers(pass, 0, s, 2);
+  }
+}
+
+// The frame passes into t.color.
+void frame_passes(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t, const CameraView& view,
+                  const PropOptions& o) {
+  SDL_GPUDevice* device = w.renderer->gpu.device;
+  WorldVertexUniforms vu;
+  WorldFragmentUniforms fu;
+  world_uniforms(view, &vu, &fu);
+  w.particle_count = o.particles ? o.particle_count : 0;
+  fu.snow = snow_frame(w, device, cmd, o.weather_mask);
+  const bool particles = particle_upload(w, device, cmd, o);
+  const bool smoke = particles && t.smoke;
+
+  SDL_PushGPUVertexUniformData(cmd, 0, &vu, sizeof vu);
+  SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
+  const std::array<float, 4> clear = sky_clear_color(fu);
+  SDL_GPUColorTargetInfo color = {};
+  color.clear_color = SDL_FColor{clear[0], clear[1], clear[2], clear[3]};
+  color.load_op = SDL_GPU_LOADOP_CLEAR;
+  if (t.msaa) {
+    color.texture = t.msaa;
+    color.store_op = SDL_GPU_STOREOP_RESOLVE;
+    color.resolve_texture = t.color;
+  } else {
+    color.texture = t.color;
+    color.store_op = SDL_GPU_STOREOP_STORE;
+  }
+  SDL_GPUDepthStencilTargetInfo depth = {};
+  depth.texture = t.depth;
+  depth.clear_depth = 1.0f;
+  depth.load_op = SDL_GPU_LOADOP_CLEAR;
+  depth.store_op = smoke ? SDL_GPU_STOREOP_STORE : SDL_GPU_STOREOP_DONT_CARE;
+  depth.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+  depth.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+  SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &color, 1, &depth);
+  if (!pass) return;
+  bind_world(w, pass);
+  draw_ranges(w, pass, PASS_OPAQUE, w.world_opaque, o.weather_mask);
+  draw_ranges(w, pass, PASS_CUTOUT, w.world_cutout, o.weather_mask);
+  draw_ranges(w, pass, PASS_TRANSLUCENT, w.world_translucent, o.weather_mask);
+  if (particles && !smoke) {
+    SDL_BindGPUGraphicsPipeline(pass, w.world_translucent);
+    SDL_GPUBufferBinding pb = {w.particle_buffer, 0};
+    SDL_BindGPUVertexBuffers(pass, 0, &pb, 1);
+    SDL_DrawGPUPrimitives(pass, w.particle_count, 1, 0, 0);
+  }
+  SDL_EndGPURenderPass(pass);
+
+  if (!smoke) return;
+  SDL_PushGPUVertexUniformData(cmd, 0, &vu, sizeof vu);
+  SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
+  SDL_GPUColorTargetInfo smoke_target = {};
+  smoke_target.texture = t.smoke;
+  smoke_target.clear_color = SDL_FColor{0.0f, 0.0f, 0.0f, 1.0f};
+  smoke_target.load_op = SDL_GPU_LOADOP_CLEAR;
+  smoke_target.store_op = SDL_GPU_STOREOP_STORE;
+  pass = SDL_BeginGPURenderPass(cmd, &smoke_target, 1, nullptr);
+  if (!pass) return;
+  SDL_BindGPUGraphicsPipeline(pass, w.smoke_pipeline);
+  SDL_GPUBufferBinding pb = {w.particle_buffer, 0};
+  SDL_BindGPUVertexBuffers(pass, 0, &pb, 1);
+  SDL_GPUTextureSamplerBinding ds = {t.depth, w.depth_sampler};
+  SDL_BindGPUFragmentSamplers(pass, 0, &ds, 1);
+  SDL_DrawGPUPrimitives(pass, w.particle_count, 1, 0, 0);
+  SDL_EndGPURenderPass(pass);
+
+  SDL_GPUColorTargetInfo over = {};
+  over.texture = t.color;
+  over.load_op = SDL_GPU_LOADOP_LOAD;
+  over.store_op = SDL_GPU_STOREOP_STORE;
+  pass = SDL_BeginGPURenderPass(cmd, &over, 1, nullptr);
+  if (!pass) return;
+  SDL_BindGPUGraphicsPipeline(pass, w.composite_pipeline);
+  SDL_GPUTextureSamplerBinding ss = {t.smoke, w.smoke_sampler};
+  SDL_BindGPUFragmentSamplers(pass, 0, &ss, 1);
+  SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
+  SDL_EndGPURenderPass(pass);
+}
+
+// Depth, smoke and multisampled targets for an offscreen draw; false when a
+// needed one is missing.
+bool offscreen_targets(WorldRenderer& w, const PropOptions& o, Targets* t) {
+  GpuContext& gpu = w.renderer->gpu;
+  const bool particles = o.particles && o.particle_count > 0;
+  if (o.half_size_smoke && w.smoke_pipeline) {
+    t->depth = gpu_ensure_depth(gpu, t->width, t->height, particles, w.msaa_samples);
+    if (particles && t->depth && gpu.depth_sampled) {
+      t->smoke = gpu_ensure_smoke(gpu, (t->width + 1) / 2, (t->height + 1) / 2);
+    }
+  } else {
+    t->depth = gpu_ensure_depth(gpu, t->width, t->height, false, w.msaa_samples);
+  }
+  if (w.msaa_samples > 1) t->msaa = gpu_ensure_msaa_color(gpu, t->width, t->height, w.color_format, w.msaa_samples);
+  return t->depth && (w.msaa_samples <= 1 || t->msaa);
+}
+
+SDL_GPUTexture* color_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format, uint32_t width, uint32_t height) {
+  SDL_GPUTextureCreateInfo info = {};
+  info.type = SDL_GPU_TEXTURETYPE_2D;
+  info.format = format;
+  info.usage = SDL_GPU_TEXTUREUSAGE_COLOR_TARGET;
+  info.width = width;
+  info.height = height;
+  info.layer_count_or_depth = 1;
+  info.num_levels = 1;
+  return SDL_CreateGPUTexture(device, &info);
+}
+
+bool offscreen_allowed(const WorldRenderer& w) {
+  return w.renderer && w.renderer->gpu.device && w.world_opaque && w.renderer->backend != RenderBackend::D3D11 &&
+         w.renderer->backend != RenderBackend::OPENGL;
+}
+
+}  // namespace
+
+bool world_bucket_drawn(int bucket, uint8_t weather_mask) {
+  if (bucket == 0 || weather_mask == 0 || weather_mask == 0xFF) return true;
+  return bucket < WEATHER_BUCKETS && (weather_mask & (1u << (bucket - 1))) != 0;
+}
+
+std::array<float, 8> sharpen_block(uint32_t scene_width, uint32_t scene_height, uint32_t target_width,
+                                   uint32_t target_height, float amount) {
+  return {1.0f / static_cast<float>(std::max(scene_width, 1u)), 1.0f / static_cast<float>(std::max(scene_height, 1u)),
+          std::min(amount, 1.0f), 0.0f, 1.0f / static_cast<float>(std::max(target_width, 1u)),
+          1.0f / static_cast<float>(std::max(target_height, 1u)), 0.0f, 0.0f};
+}
+
+void world_renderer_draw(WorldRenderer& w, const CameraView& view, float render_scale, const PropOptions& o,
+                         float sharpen) {
+  if (!w.renderer || !w.world_opaque) return;
+  Renderer& r = *w.renderer;
+  if (!r.frame_cmd || !r.frame_target) return;
+  GpuContext& gpu = r.gpu;
+  Targets t;
+  t.color = r.frame_target;
+  t.width = r.frame_width;
+  t.height = r.frame_height;
+  const ScaledSize scaled = render_scaled_size(r.frame_width, r.frame_height, render_scale);
+  if (scaled.changed) {
+    if (SDL_GPUTexture* scene = gpu_ensure_scene(gpu, scaled.width, scaled.height)) {
+      t.color = scene;
+      t.width = scaled.width;
+      t.height = scaled.height;
+    }
+  }
+  const bool smoke_wanted = w.smoke_pipeline && o.half_size_smoke;
+  t.depth = gpu_ensure_depth(gpu, t.width, t.height, smoke_wanted, w.msaa_samples);
+  if (w.msaa_samples >= 2) t.msaa = gpu_ensure_msaa_color(gpu, t.width, t.height, gpu.swapchain_format, w.msaa_samples);
+  if (!t.depth || (w.msaa_samples >= 2 && !t.msaa)) return;
+  if (smoke_wanted && gpu.depth_sampled && o.particles && o.particle_count > 0) {
+    t.smoke = gpu_ensure_smoke(gpu, (t.width + 1) / 2, (t.height + 1) / 2);
+  }
+  frame_passes(w, r.frame_cmd, t, view, o);
+  if (t.color == r.frame_target) return;
+
+  if (sharpen > 0.0f && w.sharpen_pipeline) {
+    const std::array<float, 8> block = sharpen_block(t.width, t.height, r.frame_width, r.frame_height, sharpen);
+    SDL_PushGPUFragmentUniformData(r.frame_cmd, 0, block.data(), sizeof(float) * 8);
+    SDL_GPUColorTargetInfo target = {};
+    target.texture = r.frame_target;
+    target.load_op = SDL_GPU_LOADOP_DONT_CARE;
+    target.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(r.frame_cmd, &target, 1, nullptr);
+    if (!pass) return;
+    SDL_BindGPUGraphicsPipeline(pass, w.sharpen_pipeline);
+    SDL_GPUTextureSamplerBinding s = {t.color, w.sharpen_sampler};
+    SDL_BindGPUFragmentSamplers(pass, 0, &s, 1);
+    SDL_DrawGPUPrimitives(pass, 3, 1, 0, 0);
+    SDL_EndGPURenderPass(pass);
+    return;
+  }
+  SDL_GPUBlitInfo blit = {};
+  blit.source.texture = t.color;
+  blit.source.w = t.width;
+  blit.source.h = t.height;
+  blit.destination.texture = r.frame_target;
+  blit.destination.w = r.frame_width;
+  blit.destination.h = r.frame_height;
+  blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
+  blit.filter = SDL_GPU_FILTER_LINEAR;
+  SDL_BlitGPUTexture(r.frame_cmd, &blit);
+}
+
+bool world_renderer_draw_offscreen(WorldRenderer& w, const CameraView& view, uint32_t width, uint32_t height,
+                                   std::vector<uint8_t>* pixels, const PropOptions& o) {
+  if (!w.renderer || !w.renderer->gpu.device || !w.world_opaque) {
+    render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, "no world renderer");
+    return false;
+  }
+  SDL_GPUDevice* device = w.renderer->gpu.device;
+  Targets t;
+  t.width = width;
+  t.height = height;
+  const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
+  t.color = bytes <= std::numeric_limits<uint32_t>::max() ? color_texture(device, w.color_format, width, height)
+                                                          : nullptr;
+  const bool targets = t.color && offscreen_targets(w, o, &t);
+  SDL_GPUTransferBuffer* download = nullptr;
+  if (targets) {
+    SDL_GPUTransferBufferCreateInfo info = {};
+    info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+    info.size = static_cast<uint32_t>(bytes);
+    download = SDL_CreateGPUTransferBuffer(device, &info);
+  }
+  SDL_GPUCommandBuffer* cmd = download ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+  if (!cmd) {
+    render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, SDL_GetError());
+    if (t.color) SDL_ReleaseGPUTexture(device, t.color);
+    if (download) SDL_ReleaseGPUTransferBuffer(device, download);
+    return false;
+  }
+  frame_passes(w, cmd, t, view, o);
+  SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+  SDL_GPUTextureRegion src = {};
+  src.texture = t.color;
+  src.w = width;
+  src.h = height;
+  src.d = 1;
+  SDL_GPUTextureTransferInfo dst = {};
+  dst.transfer_buffer = download;
+  dst.pixels_per_row = width;
+  dst.rows_per_layer = height;
+  SDL_DownloadFromGPUTexture(copy, &src, &dst);
+  SDL_EndGPUCopyPass(copy);
+  SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+  bool ok = fence && SDL_WaitForGPUFences(device, true, &fence, 1);
+  if (fence) SDL_ReleaseGPUFence(device, fence);
+  if (w.snow_upload) {
+    SDL_ReleaseGPUTransferBuffer(device, w.snow_upload);
+    w.snow_upload = nullptr;
+  }
+  const void* mapped = ok ? SDL_MapGPUTransferBuffer(device, download, false) : nullptr;
+  if (mapped) {
+    pixels->assign(static_cast<const uint8_t*>(mapped), static_cast<const uint8_t*>(mapped) + bytes);
+    SDL_UnmapGPUTransferBuffer(device, download);
+    // The pipelines' format may be the swapchain's blue-first one; pixels
+    // come back as R, G, B, A whatever it is.
+    if (w.color_format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM ||
+        w.color_format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM_SRGB) {
+      for (size_t i = 0; i + 3 < pixels->size(); i += 4) std::swap((*pixels)[i], (*pixels)[i + 2]);
+    }
+  } else {
+    render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, SDL_GetError());
+  }
+  SDL_ReleaseGPUTexture(device, t.color);
+  SDL_ReleaseGPUTransferBuffer(device, download);
+  return mapped != nullptr;
+}
+
+bool world_renderer_time_offscreen(WorldRenderer& w, const CameraView& view, uint32_t width, uint32_t height,
+                                   const PropOptions& o, double* milliseconds) {
+  if (!offscreen_allowed(w)) return false;
+  SDL_GPUDevice* device = w.renderer->gpu.device;
+  if (!w.timing_target || w.timing_width != width || w.timing_height != height) {
+    if (w.timing_target) SDL_ReleaseGPUTexture(device, w.timing_target);
+    w.timing_target = color_texture(device, w.color_format, width, height);
+    w.timing_width = width;
+    w.timing_height = height;
+  }
+  Targets t;
+  t.color = w.timing_target;
+  t.width = width;
+  t.height = height;
+  SDL_GPUCommandBuffer* cmd = t.color && offscreen_targets(w, o, &t) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+  if (!cmd) {
+    render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, SDL_GetError());
+    return false;
+  }
+  frame_passes(w, cmd, t, view, o);
+  const uint64_t start = SDL_GetTicksNS();
+  SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+  const bool ok = fence && SDL_WaitForGPUFences(device, true, &fence, 1);
+  const uint64_t end = SDL_GetTicksNS();
+  if (fence) SDL_ReleaseGPUFence(device, fence);
+  if (ok && milliseconds) *milliseconds = static_cast<double>(end - start) / 1e6;
+  return ok;
+}
+
+}  // namespace qm

@@ -1,0 +1,496 @@
+// The world renderer on a real device, windowless as the self-test runs it:
+// pipelines and their failures, the map upload, and offscreen pictures of the
+// generated maps judged the way the self-test judges them.
+#include "render/world_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/angles.h"
+#include "imgui.h"
+#include "core/platform.h"
+#include "render/renderer.h"
+#include "sim/map_file.h"
+#include "tests/gpu_fixture.h"
+
+namespace qm {
+namespace {
+
+constexpr uint32_t PROBE_W = 320;
+constexpr uint32_t PROBE_H = 180;
+
+using Picture = std::vector<uint8_t>;
+
+MapFile map_from_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  MapFile map;
+  std::string err;
+  EXPECT_TRUE(parse_map(text.str(), &map, &err)) << path << ": " << err;
+  return map;
+}
+
+MapFile map_from_text(const std::string& text) {
+  MapFile map;
+  std::string err;
+  EXPECT_TRUE(parse_map(text, &map, &err)) << err;
+  return map;
+}
+
+// The self-test's probe camera: fov 90 at 16:9, neutral grade, day.
+CameraView probe(Vec3 eye, float pitch, float yaw) {
+  CameraView v;
+  v.eye = eye;
+  v.pitch = pitch;
+  v.yaw = yaw;
+  v.fov = 90.0f;
+  v.aspect = 1.7777778f;
+  return v;
+}
+
+bool is_sky(const Picture& p, size_t i) {
+  const int dr = p[i] - 135;
+  const int dg = p[i + 1] - 173;
+  const int db = p[i + 2] - 214;
+  return dr * dr + dg * dg + db * db <= 12;
+}
+
+double luminance(const Picture& p, size_t i) { return (0.2126 * p[i] + 0.7152 * p[i + 1] + 0.0722 * p[i + 2]) / 255.0; }
+
+float non_sky_share(const Picture& p) {
+  if (p.empty()) return 0.0f;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < p.size(); i += 4) n += !is_sky(p, i);
+  return static_cast<float>(n) / static_cast<float>(p.size() / 4);
+}
+
+float luminance_deviation(const Picture& p) {
+  double sum = 0.0;
+  double sq = 0.0;
+  const double n = static_cast<double>(p.size() / 4);
+  for (size_t i = 0; i + 3 < p.size(); i += 4) {
+    const double l = luminance(p, i);
+    sum += l;
+    sq += l * l;
+  }
+  const double mean = sum / n;
+  return static_cast<float>(std::sqrt(std::max(sq / n - mean * mean, 0.0)));
+}
+
+float mean_luminance(const Picture& p) {
+  if (p.empty()) return 0.0f;
+  double sum = 0.0;
+  for (size_t i = 0; i + 3 < p.size(); i += 4) sum += luminance(p, i);
+  return static_cast<float>(sum / static_cast<double>(p.size() / 4));
+}
+
+float changed_share(const Picture& a, const Picture& b) {
+  if (a.empty() || a.size() != b.size()) return 0.0f;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < a.size(); i += 4) {
+    n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
+  }
+  return static_cast<float>(n) / static_cast<float>(a.size() / 4);
+}
+
+class WorldRendererTest : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    std::string err;
+    ASSERT_TRUE(renderer_init_backend(renderer_, nullptr, RenderBackend::VULKAN, false, &err)) << err;
+  }
+
+  void TearDown() override {
+    renderer_wait_idle(renderer_);
+    world_renderer_shutdown(world_);
+    renderer_shutdown(renderer_);
+    GpuTest::TearDown();
+  }
+
+  // Init and upload of a generated map.
+  void load(const std::string& map_name) {
+    std::string err;
+    ASSERT_TRUE(world_renderer_init(world_, renderer_, resource_dir() + "shaders/", &err)) << err << all_lines();
+    ASSERT_TRUE(world_renderer_upload(world_, map_from_file(resource_dir() + "maps/" + map_name), PropLoadOptions{},
+                                      &err))
+        << err;
+  }
+
+  Picture shot(const CameraView& view, const PropOptions& options = PropOptions{}) {
+    Picture p;
+    EXPECT_TRUE(world_renderer_draw_offscreen(world_, view, PROBE_W, PROBE_H, &p, options)) << all_lines();
+    EXPECT_EQ(p.size(), size_t{PROBE_W} * PROBE_H * 4);
+    // QM_TEST_SHOTS=<folder> keeps each picture as a PPM file to look at.
+    if (const char* dir = std::getenv("QM_TEST_SHOTS")) {
+      static int n = 0;
+      std::ofstream out(std::string(dir) + "/shot" + std::to_string(n++) + ".ppm", std::ios::binary);
+      out << "P6\n" << PROBE_W << " " << PROBE_H << "\n255\n";
+      for (size_t i = 0; i + 3 < p.size(); i += 4) out.write(reinterpret_cast<const char*>(&p[i]), 3);
+    }
+    return p;
+  }
+
+  Renderer renderer_;
+  WorldRenderer world_;
+};
+
+TEST_F(WorldRendererTest, TestMapViewsLookAsTheSelfTestExpects) {
+  load("test.map");
+  const Picture up = shot(probe({0, 0, 53}, -89, 0));
+  EXPECT_EQ(non_sky_share(up), 0.0f);
+  ASSERT_FALSE(up.empty());
+  EXPECT_NEAR(up[0], 135, 1);
+  EXPECT_NEAR(up[1], 173, 1);
+  EXPECT_NEAR(up[2], 214, 1);
+  EXPECT_GT(non_sky_share(shot(probe({0, 0, 53}, 89, 0))), 0.95f);
+  const float horizon = non_sky_share(shot(probe({0, 0, 53}, 0, 90)));
+  EXPECT_GT(horizon, 0.45f);
+  EXPECT_LT(horizon, 0.97f);
+  EXPECT_GT(luminance_deviation(shot(probe({0, 1760, 53}, 89, 0))), 0.015f);
+  const float leaves = non_sky_share(shot(probe({-1856, -1024, 84}, -89, 0)));
+  EXPECT_GT(leaves, 0.2f);
+  EXPECT_LT(leaves, 0.97f);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
+
+// A floor of grass under a worldspawn that lists every weather, and a
+// winter-only wall 256 units north of the origin.
+const char* const WINTER_WALL_MAP = R"({
+"classname" "worldspawn"
+"weather" "summer wind winter rain"
+{
+( -1024 -1024 0 ) ( -1024 1024 0 ) ( 1024 -1024 0 ) dev/grass 0 0 0 1 1
+( -1024 -1024 -16 ) ( 1024 -1024 -16 ) ( -1024 1024 -16 ) dev/grass 0 0 0 1 1
+( -1024 -1024 -16 ) ( -1024 -1024 0 ) ( 1024 -1024 -16 ) dev/grass 0 0 0 1 1
+( 1024 1024 -16 ) ( 1024 1024 0 ) ( -1024 1024 -16 ) dev/grass 0 0 0 1 1
+( -1024 1024 -16 ) ( -1024 1024 0 ) ( -1024 -1024 -16 ) dev/grass 0 0 0 1 1
+( 1024 -1024 -16 ) ( 1024 -1024 0 ) ( 1024 1024 -16 ) dev/grass 0 0 0 1 1
+}
+}
+{
+"classname" "func_wall"
+"weather" "winter"
+{
+( -64 256 160 ) ( -64 288 160 ) ( 64 256 160 ) dev/stone 0 0 0 1 1
+( -64 256 0 ) ( 64 256 0 ) ( -64 288 0 ) dev/stone 0 0 0 1 1
+( -64 256 0 ) ( -64 256 160 ) ( 64 256 0 ) dev/stone 0 0 0 1 1
+( 64 288 0 ) ( 64 288 160 ) ( -64 288 0 ) dev/stone 0 0 0 1 1
+( -64 288 0 ) ( -64 288 160 ) ( -64 256 0 ) dev/stone 0 0 0 1 1
+( 64 256 0 ) ( 64 256 160 ) ( 64 288 0 ) dev/stone 0 0 0 1 1
+}
+}
+)";
+
+TEST_F(WorldRendererTest, AWinterOnlyBrushShowsOnlyInWinter) {
+  std::string err;
+  ASSERT_TRUE(world_renderer_init(world_, renderer_, resource_dir() + "shaders/", &err)) << err;
+  ASSERT_TRUE(world_renderer_upload(world_, map_from_text(WINTER_WALL_MAP), PropLoadOptions{}, &err)) << err;
+  const CameraView north = probe({0, 0, 48}, 0, 90);
+  // The wall fills the middle of the view, which is otherwise sky.
+  auto middle_is_sky = [&](uint8_t mask) {
+    PropOptions o;
+    o.weather_mask = mask;
+    const Picture p = shot(north, o);
+    return !p.empty() && is_sky(p, (size_t{PROBE_H} / 2 - 20) * PROBE_W * 4 + PROBE_W * 2);
+  };
+  const struct {
+    uint8_t mask;
+    bool wall;
+  } cases[] = {{1, false}, {2, false}, {8, false}, {4, true}, {12, true}, {0, true}, {255, true}};
+  for (const auto& c : cases) EXPECT_EQ(middle_is_sky(c.mask), !c.wall) << int(c.mask);
+  // The floor under a worldspawn that lists the weathers is there in each.
+  for (uint8_t mask : {1, 2, 4, 8}) {
+    PropOptions o;
+    o.weather_mask = mask;
+    EXPECT_GT(non_sky_share(shot(probe({0, 0, 48}, 89, 0), o)), 0.95f) << int(mask);
+  }
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
+TEST_F(WorldRendererTest, SettingsLookAsTheSelfTestExpects) {
+  load("test.map");
+  ASSERT_EQ(world_.msaa_samples, 1u);
+  EXPECT_NE(world_.smoke_pipeline, nullptr);
+  EXPECT_NE(world_.sharpen_pipeline, nullptr);
+  const CameraView horizon = probe({0, 0, 53}, 0, 90);
+  const Picture base = shot(horizon);
+  CameraView gamma = horizon;
+  gamma.grade[0] = 2.0f;
+  EXPECT_GT(mean_luminance(shot(gamma)) - mean_luminance(base), 0.05f);
+  CameraView night = horizon;
+  night.night = true;
+  const Picture dark = shot(night);
+  EXPECT_LT(mean_luminance(dark) / mean_luminance(base), 0.6f);
+  // One warm lamp to the north, kept to no room.
+  LampFrame lamp;
+  lamp.count = 1.0f;
+  const float position[4] = {0, 160, 30, 400};
+  const float color[4] = {1, 0.75f, 0.45f, 0};
+  for (int i = 0; i < 4; ++i) {
+    lamp.position[0][i] = position[i];
+    lamp.color[0][i] = color[i];
+    lamp.room_min[0][i] = i < 3 ? -1000000.0f : 0.0f;
+    lamp.room_max[0][i] = i < 3 ? 1000000.0f : 0.0f;
+  }
+  night.lamps = &lamp;
+  EXPECT_GT(mean_luminance(shot(night)) - mean_luminance(dark), 0.01f);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+
+  // Four samples (the most lavapipe has) smooth the edges a little.
+  renderer_wait_idle(renderer_);
+  world_renderer_shutdown(world_);
+  renderer_.msaa_wanted = 4;
+  load("test.map");
+  EXPECT_EQ(world_.msaa_samples, 4u);
+  EXPECT_EQ(world_.smoke_pipeline, nullptr);
+  const float change = changed_share(base, shot(horizon));
+  EXPECT_GT(change, 0.0005f);
+  EXPECT_LT(change, 0.2f);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
+TEST_F(WorldRendererTest, MsaaBelowTheWishIsLogged) {
+  const struct {
+    int32_t wish;
+    uint32_t samples;
+    const char* line;  // null: no QM-REN-64
+  } cases[] = {{0, 1, nullptr}, {1, 1, nullptr}, {2, 1, "QM-REN-64 MSAA 2x isn't available on this GPU: 1x"}, {6, 4, "QM-REN-64 MSAA 6x isn't available on this GPU: 4x"},
+               {8, 4, "QM-REN-64 MSAA 8x isn't available on this GPU: 4x"}};
+  for (const auto& c : cases) {
+    clear_lines();
+    renderer_.msaa_wanted = c.wish;
+    std::string err;
+    ASSERT_TRUE(world_renderer_init(world_, renderer_, resource_dir() + "shaders/", &err)) << err;
+    EXPECT_EQ(world_.msaa_samples, c.samples) << c.wish;
+    EXPECT_EQ(lines_starting("QM-REN-64"), c.line ? 1 : 0) << all_lines();
+    if (c.line) {
+      EXPECT_EQ(lines_starting(c.line), 1) << all_lines();
+    }
+    // Multisampling makes no half-size smoke and says nothing about it.
+    EXPECT_EQ(world_.smoke_pipeline != nullptr, c.samples == 1) << c.wish;
+    EXPECT_EQ(lines_starting("QM-REN-59"), 0) << all_lines();
+    renderer_wait_idle(renderer_);
+    world_renderer_shutdown(world_);
+  }
+}
+
+// The self-test's 24 smoke puffs in front of the horizon view.
+std::vector<WorldVertex> smoke_puffs(const CameraView& view) {
+  Vec3 f;
+  Vec3 r;
+  Vec3 u;
+  angle_vectors(ViewAngles{view.pitch, view.yaw}, &f, &r, &u);
+  std::vector<WorldVertex> out;
+  const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+  for (int i = 0; i < 24; ++i) {
+    const float a = 160.0f + 4.0f * i;
+    const float b = -90.0f + 8.0f * i;
+    const float c = static_cast<float>((i % 7) * 2 - 20);
+    const Vec3 centre = {view.eye.x + f.x * a + r.x * b + u.x * c, view.eye.y + f.y * a + r.y * b + u.y * c,
+                         view.eye.z + f.z * a + r.z * b + u.z * c};
+    for (const auto& k : corners) {
+      WorldVertex v;
+      v.position = {centre.x + r.x * 60 * k[0] + u.x * 60 * k[1], centre.y + r.y * 60 * k[0] + u.y * 60 * k[1],
+                    centre.z + r.z * 60 * k[0] + u.z * 60 * k[1]};
+      v.normal = {k[0], k[1], 0.37f * i};
+      v.c[0] = v.c[1] = v.c[2] = 0.7f;
+      v.c[3] = 0.6f;
+      v.pattern = 21.0f;
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+TEST_F(WorldRendererTest, SmokeAtFullAndHalfSize) {
+  load("test.map");
+  const CameraView horizon = probe({0, 0, 53}, 0, 90);
+  const std::vector<WorldVertex> puffs = smoke_puffs(horizon);
+  PropOptions o;
+  const Picture plain = shot(horizon, o);
+  o.particles = puffs.data();
+  o.particle_count = static_cast<uint32_t>(puffs.size());
+  const Picture full = shot(horizon, o);
+  o.half_size_smoke = true;
+  const Picture half = shot(horizon, o);
+  EXPECT_GT(changed_share(full, plain), 0.05f);
+  EXPECT_GT(changed_share(half, plain), 0.05f);
+  EXPECT_LT(changed_share(full, half), 0.1f);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
+TEST_F(WorldRendererTest, ParticleBuffersGrowAndStay) {
+  load("test.map");
+  std::vector<WorldVertex> many(7000);
+  for (WorldVertex& v : many) v.pattern = 21.0f;
+  PropOptions o;
+  o.particles = many.data();
+  o.particle_count = 7000;
+  const CameraView view = probe({0, 0, 53}, 0, 90);
+  shot(view, o);
+  EXPECT_EQ(world_.particle_capacity, 7000u);
+  SDL_GPUBuffer* buffer = world_.particle_buffer;
+  o.particle_count = 100;
+  shot(view, o);
+  EXPECT_EQ(world_.particle_capacity, 7000u);
+  EXPECT_EQ(world_.particle_buffer, buffer);
+  o.particle_count = 10;
+  world_renderer_shutdown(world_);
+  load("test.map");
+  shot(view, o);
+  EXPECT_EQ(world_.particle_capacity, 6144u);  // never made smaller than that
+}
+
+TEST_F(WorldRendererTest, FailuresSayWhy) {
+  std::string err;
+  const std::string empty = std::string(user_dir()) + "world_renderer_test_no_shaders/";
+  std::filesystem::create_directories(empty);
+  EXPECT_FALSE(world_renderer_init(world_, renderer_, empty, &err));
+  EXPECT_EQ(err, "QM-REN-13 world shaders failed to load (see log)");
+  EXPECT_EQ(lines_starting("QM-REN-11 couldn't read shader " + empty + "world.vert.spv"), 1) << all_lines();
+  world_renderer_shutdown(world_);
+
+  ASSERT_TRUE(world_renderer_init(world_, renderer_, resource_dir() + "shaders/", &err)) << err;
+  const std::string clip_only = std::string("{ \"classname\" \"worldspawn\" { ( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) dev/clip 0 0 0 1 1 "
+                                "( 0 0 8 ) ( 1 0 8 ) ( 0 1 8 ) dev/clip 0 0 0 1 1 "
+                                "( 0 0 0 ) ( 1 0 0 ) ( 0 0 1 ) dev/clip 0 0 0 1 1 "
+                                "( 0 8 0 ) ( 0 8 1 ) ( 1 8 0 ) dev/clip 0 0 0 1 1 "
+                                "( 0 0 0 ) ( 0 0 1 ) ( 0 1 0 ) dev/clip 0 0 0 1 1 "
+                                "( 8 0 0 ) ( 8 1 0 ) ( 8 0 1 ) dev/zone 0 0 0 1 1 } }");
+  EXPECT_FALSE(world_renderer_upload(world_, map_from_text(clip_only), PropLoadOptions{}, &err));
+  EXPECT_EQ(err, "map has no brushes to draw");
+  EXPECT_EQ(world_.world_vertices, nullptr);
+}
+
+TEST_F(WorldRendererTest, JungleVillageFromItsStartAndItsWinterGround) {
+  load("jungle_village.map");
+  // The player start at (0, -1264, 36), 17 above it looking down.
+  EXPECT_GT(non_sky_share(shot(probe({0, -1264, 53}, 89, 0))), 0.95f);
+
+  const CameraView floor = probe({0, -1264, 90}, 60, 90);
+  PropOptions summer;
+  summer.weather_mask = 1;
+  PropOptions winter;
+  winter.weather_mask = 4;
+  const Picture green = shot(floor, summer);
+  EXPECT_EQ(lines_starting("snow ground"), 0);
+  const Picture white = shot(floor, winter);
+  EXPECT_EQ(lines_starting("snow ground loaded for this round"), 1) << all_lines();
+  EXPECT_TRUE(world_.snow_loaded);
+  EXPECT_GT(changed_share(green, white), 0.3f);
+  shot(floor, winter);
+  EXPECT_EQ(lines_starting("snow ground loaded"), 1);
+  // Summer releases the pictures, which frames in flight may still sample:
+  // they go on the third frame after.
+  shot(floor, summer);
+  EXPECT_EQ(lines_starting("snow ground released"), 1) << all_lines();
+  EXPECT_EQ(world_.retired_textures.size(), 2u);
+  shot(floor, summer);
+  EXPECT_EQ(world_.retired_textures.size(), 2u);
+  shot(floor, summer);
+  EXPECT_EQ(world_.retired_textures.size(), 2u);
+  shot(floor, summer);
+  EXPECT_TRUE(world_.retired_textures.empty());
+  EXPECT_EQ(changed_share(green, shot(floor, summer)), 0.0f);
+  // Every weather at once is no winter.
+  PropOptions all;
+  all.weather_mask = 255;
+  shot(floor, all);
+  EXPECT_FALSE(world_.snow_loaded);
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
+TEST_F(WorldRendererTest, AFailedSnowLoadKeepsSummerForTheWholeSpell) {
+  std::string err;
+  ASSERT_TRUE(world_renderer_init(world_, renderer_, resource_dir() + "shaders/", &err)) << err;
+  ASSERT_TRUE(world_renderer_upload(world_, map_from_text(WINTER_WALL_MAP), PropLoadOptions{}, &err)) << err;
+  world_.weather_dir = std::string(user_dir()) + "world_renderer_test_no_weather/";
+  PropOptions winter;
+  winter.weather_mask = 4;
+  const CameraView down = probe({0, -200, 48}, 89, 0);
+  const Picture first = shot(down, winter);
+  shot(down, winter);
+  EXPECT_EQ(lines_starting("QM-WX-02 snow textures didn't load (can't read "), 1) << all_lines();
+  EXPECT_FALSE(world_.snow_loaded);
+  PropOptions summer;
+  summer.weather_mask = 1;
+  EXPECT_EQ(changed_share(first, shot(down, summer)), 0.0f);
+  shot(down, winter);  // a new winter spell tries again
+  EXPECT_EQ(lines_starting("QM-WX-02"), 2) << all_lines();
+}
+
+// On screen, as the game runs it: the world before the Dear ImGui pass.
+TEST_F(WorldRendererTest, DrawsIntoRealFramesAtEveryRenderScale) {
+  if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
+  renderer_shutdown(renderer_);
+  SDL_Window* window = SDL_CreateWindow("world renderer test", 320, 180, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  ASSERT_TRUE(renderer_init(renderer_, RenderBackend::VULKAN, false, [&](uint64_t) { return window; }));
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ASSERT_TRUE(renderer_imgui_init(renderer_));
+  load("test.map");
+  EXPECT_EQ(world_.color_format, renderer_.gpu.swapchain_format);
+  const struct {
+    float scale;
+    float sharpen;
+  } cases[] = {{1.0f, 1.0f}, {0.5f, 0.0f}, {0.5f, 1.0f}, {0.5f, 3.0f}, {1.0f, 0.0f}};
+  for (const auto& c : cases) {
+    for (int frame = 0; frame < 2; ++frame) {
+      renderer_imgui_new_frame(renderer_);
+      ImGui::NewFrame();
+      ImGui::GetForegroundDrawList()->AddText(ImVec2(8, 8), IM_COL32(255, 255, 255, 255), "world");
+      ImGui::Render();
+      uint32_t w = 0;
+      uint32_t h = 0;
+      ASSERT_TRUE(renderer_begin_frame(renderer_, &w, &h)) << all_lines();
+      world_renderer_draw(world_, probe({0, 0, 53}, 0, 90), c.scale, PropOptions{}, c.sharpen);
+      renderer_draw_ui(renderer_, ImGui::GetDrawData(), nullptr);
+      renderer_end_frame(renderer_);
+    }
+    const bool scaled = renderer_.gpu.scene != nullptr;
+    EXPECT_EQ(scaled, c.scale != 1.0f || renderer_.gpu.scene_width != 0) << c.scale;
+  }
+  EXPECT_EQ(renderer_.gpu.scene_width, 160u);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+  renderer_wait_idle(renderer_);
+  world_renderer_shutdown(world_);
+  renderer_shutdown(renderer_);
+  ImGui::DestroyContext();
+  SDL_DestroyWindow(window);
+}
+
+TEST(SharpenBlock, SizesAndAmount) {
+  const std::array<float, 8> b = sharpen_block(640, 360, 1280, 720, 3.0f);
+  EXPECT_EQ(b[0], 1.0f / 640);
+  EXPECT_EQ(b[1], 1.0f / 360);
+  EXPECT_EQ(b[2], 1.0f);  // at most 1
+  EXPECT_EQ(b[3], 0.0f);
+  EXPECT_EQ(b[4], 1.0f / 1280);
+  EXPECT_EQ(b[5], 1.0f / 720);
+  EXPECT_EQ(sharpen_block(1, 1, 1, 1, 0.25f)[2], 0.25f);
+}
+
+TEST(WorldBucketDrawn, ByWeatherMask) {
+  const struct {
+    uint8_t mask;
+    bool drawn[WEATHER_BUCKETS];
+  } cases[] = {{0, {true, true, true, true, true}},   {255, {true, true, true, true, true}},
+               {4, {true, false, false, true, false}}, {1, {true, true, false, false, false}},
+               {10, {true, false, true, false, true}}};
+  for (const auto& c : cases) {
+    for (int b = 0; b < WEATHER_BUCKETS; ++b) EXPECT_EQ(world_bucket_drawn(b, c.mask), c.drawn[b]) << int(c.mask) << b;
+  }
+}
+
+}  // namespace
+}  // namespace qm
