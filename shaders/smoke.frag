@@ -27,20 +27,26 @@ layout(std140, set = 3, binding = 0) uniform WorldFragmentUniforms {
 
 layout(location = 0) out vec4 out_color;
 
-float hash12(vec2 p) {
-  vec3 p3 = fract(vec3(p.xyx) * 0.1031);
-  p3 += dot(p3, p3.yzx + 33.33);
-  return fract((p3.x + p3.y) * p3.z);
+// The same noise and light as the world shader's particles, so smoke looks
+// alike at full and at half size.
+float hash21(ivec2 c) {
+  uint h = uint(c.x) * 0x8da6b343u ^ uint(c.y) * 0xd8163841u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return float(h & 0xffffu) * (1.0 / 65535.0);
 }
 
 float value_noise(vec2 p) {
   vec2 i = floor(p);
-  vec2 f = fract(p);
+  vec2 f = p - i;
   vec2 u = f * f * (3.0 - 2.0 * f);
-  return mix(mix(hash12(i), hash12(i + vec2(1.0, 0.0)), u.x), mix(hash12(i + vec2(0.0, 1.0)), hash12(i + vec2(1.0, 1.0)), u.x), u.y);
+  ivec2 c = ivec2(i);
+  return mix(mix(hash21(c), hash21(c + ivec2(1, 0)), u.x), mix(hash21(c + ivec2(0, 1)), hash21(c + ivec2(1, 1)), u.x), u.y);
 }
 
 vec3 graded(vec3 c) {
+  if (grade == vec4(1.0)) return max(c, vec3(0.0));
   vec3 v = (c * grade.y - 0.5) * grade.z + 0.5;
   float luma = dot(v, vec3(0.2126, 0.7152, 0.0722));
   return pow(max(luma + (v - luma) * grade.w, vec3(0.0)), vec3(1.0 / grade.x));
@@ -60,13 +66,13 @@ void main() {
   if (in_particle == 22) {
     alpha = in_channels.a * (1.0 - abs(corner.y)) * (1.0 - corner.x * corner.x);
   } else if (in_particle == 34) {
-    alpha = in_channels.a * pow(max(1.0 - r, 0.0), 2.0);
+    alpha = in_channels.a * max(1.0 - r, 0.0) * max(1.0 - r, 0.0);
   } else {
-    float billow = value_noise(corner * 2.3 + vec2(param * 3.7, param * 1.9));
+    float billow = value_noise(corner * 2.3 + param * vec2(3.7, 1.9));
     alpha = in_channels.a * smoothstep(1.0, 0.25, r) * (0.7 + 0.3 * billow);
   }
   alpha = clamp(alpha, 0.0, 1.0);
   if (alpha <= 0.003) discard;
-  vec3 light = in_particle == 34 ? vec3(1.0) : tint.rgb * 0.95;
+  vec3 light = in_particle == 34 ? vec3(1.0) : tint.rgb * (0.42 + 0.62 * 0.85);
   out_color = vec4(graded(in_channels.rgb * light), alpha);
 }

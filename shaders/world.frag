@@ -94,7 +94,7 @@ void main() {
       alpha = c.a * (1.0 - abs(corner.y)) * (1.0 - corner.x * corner.x);
     } else if (in_particle == 34) {
       // A glow gives its own light.
-      alpha = c.a * (1.0 - r) * (1.0 - r);
+      alpha = c.a * max(1.0 - r, 0.0) * max(1.0 - r, 0.0);
       lit = false;
     } else {
       // A smoke puff: round and soft, with a slowly turning billow.
@@ -158,7 +158,7 @@ void main() {
 
   vec3 rgb = base;
   if (lit) {
-    float sun = particle ? 0.53 : max(dot(n, normalize(-light_dir.xyz)), 0.0);
+    float sun = particle ? 0.85 : max(dot(n, normalize(-light_dir.xyz)), 0.0);
     float sky_light = particle ? 1.0 : n.z * 0.15 + 0.85;
     vec3 light = tint.rgb * (0.42 * sky_light + 0.62 * sun);
     if (tint.w > 0.5) light += lamp_light(p, n, !particle);
