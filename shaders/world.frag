@@ -144,15 +144,18 @@ void main() {
   }
 
   // The winter ground on faces that look up: snow on grass over grass,
-  // trampled snow elsewhere. Explicit levels keep it cheap where the GPU is
-  // the processor.
+  // trampled snow elsewhere. Texels are fetched, not filtered, from a level
+  // picked by distance: filtered sampling costs software rasterisers more
+  // than all the rest of this shader, also on the pixels it is masked off.
   if (snow.x > 0.0 && n.z > 0.6 && !particle) {
-    vec2 trampled_uv = p.xy * 0.00625;
-    vec2 grass_uv = p.xy * 0.0125;
-    float texels = length(fwidth(p.xy)) * 1024.0;
-    vec3 ground = (pattern == 1 || pattern == 26)
-                      ? textureLod(snow_grass, grass_uv, log2(max(texels * 0.0125, 1.0))).rgb
-                      : textureLod(snow_trampled, trampled_uv, log2(max(texels * 0.00625, 1.0))).rgb;
+    int levels = min(textureQueryLevels(snow_trampled), textureQueryLevels(snow_grass));
+    int level = min(int(log2(max(length(p - camera.xyz) * 0.004, 1.0))), levels - 1);
+    ivec2 trampled_size = textureSize(snow_trampled, level);
+    ivec2 grass_size = textureSize(snow_grass, level);
+    ivec2 trampled_uv = ivec2(floor(p.xy * 0.00625 * vec2(trampled_size))) & (trampled_size - 1);
+    ivec2 grass_uv = ivec2(floor(p.xy * 0.0125 * vec2(grass_size))) & (grass_size - 1);
+    vec3 ground = (pattern == 1 || pattern == 26) ? texelFetch(snow_grass, grass_uv, level).rgb
+                                                  : texelFetch(snow_trampled, trampled_uv, level).rgb;
     base = mix(base, ground, snow.x * smoothstep(0.6, 0.85, n.z));
   }
 
