@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "imgui.h"
 #include "session/hud_blocks.h"
@@ -137,7 +137,7 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   const float s = hud_size(cvars, cvars.hud_jumpstats_scale);
   const float cx = v->Pos.x + v->Size.x / 2.0f;
   const float l = 22.0f * s;
-  const Localizer loc(cvars.cl_language != nullptr ? cvars.cl_language->text : std::string("en"));
+  const Localizer loc(cvars.cl_language != nullptr ? std::string_view(cvars.cl_language->text) : std::string_view("en"));
   const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, pack(64, 224, 208));
   const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, pack(255, 90, 140));
   char text[LINE_SIZE];
