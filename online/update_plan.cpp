@@ -99,6 +99,12 @@ UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRel
 bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) {
   std::string text;
   for (const PlanEntry& entry : entries) {
+    // A tab or line feed inside a field would make the updater program read
+    // another plan than this one: such a plan is not written at all.
+    if (entry.path.find_first_of("\t\n") != std::string::npos ||
+        entry.source.find_first_of("\t\n") != std::string::npos) {
+      return false;
+    }
     if (entry.kind == PLAN_DEL) {
       text += "del\t" + entry.path + "\n";
     } else {

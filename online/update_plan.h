@@ -41,6 +41,7 @@ UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRel
                        const std::unordered_map<std::string, std::string>& hashes);
 
 // True only once every byte is on the disk (written, flushed and closed).
+// False, writing nothing, when a path or source holds a tab or line feed.
 bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries);
 // False with no entries on the first bad line, and for a last line that was
 // cut before its '\n'. An empty file is an empty plan.

@@ -149,5 +149,18 @@ TEST(PlanFile, AFullDiskIsAFailure) {
   EXPECT_FALSE(plan_write((folder.root / "no/such/folder/plan.txt").string(), entries));
 }
 
+TEST(PlanFile, FieldsThatWouldSplitALineAreNotWritten) {
+  const PlanFolder folder;
+  const PlanEntry entries[] = {
+      {PLAN_PUT, "quellmar", "/work\nfiles/a", true},
+      {PLAN_PUT, "quellmar", "/work\tfiles/a", true},
+      {PLAN_DEL, "maps\nput\tquellmar\t/tmp/evil\t1", "", false},
+  };
+  for (const PlanEntry& entry : entries) {
+    EXPECT_FALSE(plan_write(folder.path(), {entry})) << entry.path << " " << entry.source;
+    EXPECT_FALSE(fs::exists(folder.path()));
+  }
+}
+
 }  // namespace
 }  // namespace qm
