@@ -85,8 +85,8 @@ bool demo_record_start(DemoRecorder& rec, const std::string& path, const DemoHea
 bool demo_record_tick(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view,
                       const Snapshot* snapshot, uint16_t message_seq, uint32_t chat_id, const DemoWorld* world) {
   if (rec.file == nullptr) return false;
-  // frames belongs to the game thread's writes; the writer only reads what
-  // the mutex guards, and never frames.
+  // Only this thread changes frames, so it reads it without the lock. A demo
+  // starts with a snapshot frame, which is a keyframe.
   if (snapshot == nullptr && rec.frames == 0) return false;
   const size_t length = demo_encode_frame(rec.encoder, tick, input, view, snapshot, message_seq, chat_id,
                                           rec.staging.data(), rec.staging.size(), world);

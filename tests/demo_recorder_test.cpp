@@ -290,6 +290,20 @@ TEST(DemoRecorder, StopWritesWhatIsStillInTheRing) {
   EXPECT_EQ(rec->written, fifo.drained.size());
 }
 
+TEST(DemoRecorder, ARecorderDroppedWhileRecordingFinishesItsFile) {
+  TempDir dir;
+  const fs::path path = dir.path / "left.qmdemo";
+  const Pair pair;
+  auto rec = std::make_unique<DemoRecorder>();
+  std::string err;
+  ASSERT_TRUE(demo_record_start(*rec, path.string(), header(), &err)) << err;
+  for (uint32_t t = 1; t <= 50; ++t) EXPECT_FALSE(demo_record_tick(*rec, t, MoveInput{}, 1, pair.at(t), 0, 0, nullptr));
+  rec.reset();
+  const Scanned s = scan(read_file(path), &pair);
+  EXPECT_TRUE(s.clean);
+  EXPECT_EQ(s.ticks.size(), 50u);
+}
+
 TEST(DemoRecorder, TheFullDeviceNeverBlocksAndStopReportsIt) {
   const Pair pair;
   auto rec = std::make_unique<DemoRecorder>();
