@@ -1,6 +1,9 @@
-// The running map on the client: the local server on the map, ticked in
-// fixed 10 ms steps with the player's input, drawn from the player's eyes,
-// with the one-line HUD and the small helpers the shell's commands use.
+// The running map on the client: the local server on the map (the authority
+// of a local game, the mirror of an online game or a demo), ticked in fixed
+// 10 ms steps with the player's input, drawn from the player's eyes, with the
+// HUD, the chat link, the sound hand-off, the developer marks and the small
+// helpers the shell's commands use. Nothing outside reads its members but
+// through the session_ functions (tests aside).
 //
 //   GameSessionPtr s = session_start(entry, commands, renderer, props, now, &reason);
 //   each frame:
@@ -8,15 +11,16 @@
 //     session_render_world(*s, width, height, view, options);   // inside a begun frame
 //   s.reset();                                                    // GameSessionDeleter tears it down
 //
-// This is the least session the game needs to be playable; the full session
-// (world renderer, props, bodies, sounds, demos, online play) replaces the
-// inside of these functions. Main thread only.
+// The world is still drawn as shaded brushes, and the map's lamps, fires,
+// spinners and wildlife marks are not read yet (their lists stay empty).
+// Main thread only; teardown joins the server's navigation build.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +32,18 @@
 #include "core/localizer.h"
 #include "render/prop_load_options.h"
 #include "render/renderer.h"
+#include "net/demo.h"
+#include "net/demo_recorder.h"
+#include "net/new_game_demo.h"
+#include "net/net_play.h"
+#include "server/chat_store.h"
 #include "server/local_server.h"
 #include "session/brush_mesh.h"
 #include "session/cameras.h"
 #include "session/hud_feeds.h"
 #include "session/jumpstats_hud.h"
 #include "session/map_entry.h"
+#include "session/map_probe.h"
 
 namespace qm {
 
@@ -113,32 +123,150 @@ struct ViewOptions {
   uint64_t clock_ns = 0;
 };
 
-// A developer's place mark shown on the map.
-struct SessionMark {
-  Vec3 position;
-  std::string name;
-};
-
-// Marks kept at once; a new one past this drops the oldest.
-constexpr size_t SESSION_MARKS_MAX = 64;
-
 // Ticks one frame may run; the rest of a long stall is dropped.
 constexpr uint64_t SESSION_TICK_NS = 10'000'000;
 constexpr uint64_t SESSION_CATCH_UP_NS = 250'000'000;
 
+// Marks kept at once: the newest ones.
+constexpr size_t SESSION_MARKS_MAX = 16;
+constexpr size_t SESSION_CUES = 32;
+constexpr size_t SESSION_ACTOR_SOUNDS = 64;
+constexpr uint64_t SESSION_GREETING_NS = 7'000'000'000;
+
+// The held models the world renderer loads: the four carried items, then the
+// map's spinner models, then the cursed ones of the Hex.
+constexpr const char* SESSION_ITEM_MODELS[4] = {"item_stick", "item_firework", "item_medicine", "item_smoke"};
+constexpr const char* SESSION_CURSED_MODELS[5] = {"hex_obelisk", "hex_runestone", "hex_candle_shrine", "hex_bonfire",
+                                                  "hex_skull_ruins"};
+
+// A teleport pad's box and what it says where it leads.
+struct PadLabel {
+  Vec3 mins;
+  Vec3 maxs;
+  std::string text;
+};
+
+// A water brush the ambience listens for; pool water sounds unlike a river.
+struct WaterArea {
+  Vec3 mins;
+  Vec3 maxs;
+  bool pool = false;
+};
+
+// One timed sound; a negative sound is a free slot.
+struct SoundCue {
+  uint64_t due = 0;
+  int32_t sound = -1;
+  uint32_t actor = 0;
+  int32_t kind = 0;  // 0 at the player, 1 a fixed point, 2 travelling smoke, 3 a firework
+  Vec3 position;
+  uint32_t link = 0;
+  float gain = 0.0f;
+  float far = 0.0f;
+  bool flat = false;
+};
+
+// A player's sound record, as far as the session writes it.
+struct ActorSound {
+  uint32_t id = 0;
+  bool active = false;
+  bool seen = false;
+  Vec3 position;
+  float last_health = -1.0f;
+  uint64_t last_hex_hit = 0;
+  int32_t voice = -1;
+  uint16_t action_count = 0;
+  uint16_t use_count = 0;
+  bool items_known = false;
+  uint16_t emote_count = 0;
+  int32_t whistle = -1;
+  bool dancing = false;
+  uint32_t dance_end = 0;
+  bool dance_stop = false;
+  int32_t beats_left = 0;
+  uint32_t next_beat = 0;
+  bool low_health = false;
+  bool drowning = false;
+};
+
+// A landing puff or splash the particles show; no strength is an empty slot.
+struct ParticleBurst {
+  Vec3 position;
+  uint32_t tick = 0;
+  float strength = 0.0f;
+};
+
+// The demo viewer's own camera.
+struct DemoCamera {
+  FreeCam cam;
+  bool free = false;
+  bool placed = false;
+  bool take_last_view = false;
+  uint64_t last_ns = 0;
+  int32_t follow_id = -1;
+  uint8_t attack_latch = 0;
+  uint8_t attack2_latch = 0;
+};
+
 struct GameSession {
+  // Looked up at start; null when missing.
+  Cvar* cl_language = nullptr;
+  Cvar* snd_hex_hit_gap = nullptr;
+  Cvar* cl_hex_props = nullptr;
+  Cvar* cl_hex_prop_spacing = nullptr;
+  Cvar* cl_hex_prop_share = nullptr;
+  Cvar* cl_hex_prop_rise = nullptr;
   MapEntry entry;
   CommandSystem* commands = nullptr;  // not owned
   Renderer* renderer = nullptr;       // not owned; null while the render side is released
-  LocalServer server;                 // the authority of a local game
-  std::vector<BrushVertex> mesh;      // kept for rebuilding after a renderer restart
+  LocalServer server;                 // the authority of a local game, the mirror online and in demos
+  std::unique_ptr<NetPlay> net;
+  std::unique_ptr<DemoRecorder> recorder;
+  std::unique_ptr<NewGameDemo> new_game_demo;
+  uint16_t recorded_message_sequence = 0;
+  uint32_t recorded_chat_id = 0;
+  std::unique_ptr<DemoPlayback> demo;
+  DemoCamera demo_camera;
+  BodyHealthWatch body_health;
+  Cvar* cl_freecam_speed = nullptr;
+  Cvar* cl_freecam_fast = nullptr;
+  Cvar* cl_freecam_smooth = nullptr;
+  // The render side: the map's triangles, kept for a renderer restart.
+  std::vector<BrushVertex> mesh;
   BrushDraw draw;
-  uint64_t last_ns = 0;         // game clock at the previous update; 0 before the first
+  PropLoadOptions props;  // as last loaded, with the session's held models
+  int32_t cursed_model_base = 4;
+  int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
+  // The HUD's ranked result memory.
+  uint32_t ranked_seen = 0;
+  uint64_t ranked_shown_ns = 0;
+  RankedResult ranked;
+  // The pair the view interpolates between.
+  MoveState previous_move;
+  MoveState current_move;
+  Cvar* sv_view_height_stand = nullptr;
+  Cvar* sv_view_height_duck = nullptr;
   uint64_t accumulator_ns = 0;  // time not yet ticked, below SESSION_CATCH_UP_NS
+  uint64_t last_ns = 0;         // game clock at the previous update
+  uint32_t session_tick = 0;
+  std::vector<PadLabel> pad_labels;
+  // The last drawn camera.
+  Vec3 camera_eye;
+  ViewAngles camera_view;
+  uint64_t lightning_ns = 0;
+  uint32_t lightning_seed = 0;
+  ChatServer chat{};
+  ChatLink chat_link;
+  uint64_t chat_clock_ms = 0;
+  bool third_person = false;
+  Cvar* mp_firework_time = nullptr;
+  MapProbe probe;
   std::string toast;
   uint64_t toast_until_ns = 0;
-  std::vector<SessionMark> marks;
-  std::array<float, 12> round_voice_seconds{};
+  uint64_t hurt_flash_until_ns = 0;
+  float hurt_flash = 0.0f;
+  std::array<Cvar*, 4> item_prices{};  // mp_price_<item> of item types 1 to 4
+  std::array<Cvar*, 4> item_limits{};
   int32_t slot = -1;           // the inventory slot selected last, -1 none
   int32_t previous_slot = -1;  // the one before it
   // The HUD's stores, taken from the game's rings and reports.
@@ -146,6 +274,34 @@ struct GameSession {
   KillFeed kill_feed;
   ChatFeed chat_feed;
   JumpstatsHud jumpstats;
+  // The sound hand-off.
+  bool spawn_sound = false;
+  bool chat_sound = false;
+  uint8_t buy_sound = 0;
+  int32_t jump_call = -1;
+  bool jump_call_own = false;
+  int32_t kill_streak = -1;
+  int32_t survive_call = -1;
+  std::array<float, 12> round_voice_seconds{};
+  std::vector<ProbeMark> marks;  // oldest first
+  std::array<SoundCue, SESSION_CUES> cues{};
+  std::array<ParticleBurst, 8> leaf_bursts{};
+  std::array<ParticleBurst, 16> water_splashes{};
+  float shown_health_from = -1.0f;
+  uint64_t shown_health_start_ns = 0;
+  uint64_t shown_health_end_ns = 0;
+  std::array<ActorSound, SESSION_ACTOR_SOUNDS> actor_sounds{};
+  std::vector<WaterArea> water_areas;
+  Cvar* snd_amb_pool_zones = nullptr;
+  Cvar* snd_amb_cave_zones = nullptr;
+  Cvar* snd_amb_cave_below = nullptr;
+  std::array<Cvar*, 16> movement_sound_cvars{};  // in the order of SESSION_MOVEMENT_SOUND_CVARS
+  std::array<Cvar*, 3> whistle_cvars{};          // snd_whistle_volume, _far, _freeze_scale
+  std::array<Cvar*, 13> rain_cvars{};
+  std::array<Cvar*, 13> snow_cvars{};
+  std::array<Cvar*, 4> air_current_cvars{};
+  Cvar* hud_streak_time = nullptr;
+  Cvar* mp_respawn_time = nullptr;
 };
 
 struct GameSessionDeleter {
@@ -155,7 +311,7 @@ using GameSessionPtr = std::unique_ptr<GameSession, GameSessionDeleter>;
 
 // Reads the map, starts the local server on it and builds the render side;
 // null and one line in *reason on failure ("couldn't read <path>", the
-// parser's or server's line, or the renderer's).
+// parser's or server's line, or the renderer's), with nothing left behind.
 GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Renderer& renderer,
                              const PropLoadOptions& props, uint64_t now_ns, std::string* reason);
 
@@ -173,10 +329,41 @@ void session_release_render(GameSession& session);
 bool session_restore_render(GameSession& session, Renderer& renderer, const PropLoadOptions& props,
                             std::string* reason);
 
+// Online: the bots go, the player's side is none, the connection feeds the
+// server as its mirror and carries the chat. Replaces a connection held.
+void session_attach_net(GameSession& session, std::unique_ptr<NetPlay> net);
+// The connection's state (NET_CLIENT_), 0 without one.
+uint8_t session_net_status(const GameSession& session);
+// The smoothed round trip in whole milliseconds; -1 offline or while unknown.
+int session_ping_ms(const GameSession& session);
+void session_lightning(GameSession& session, uint64_t start_ns, uint32_t seed);
+
+// The local chat link's callbacks; ctx is the session.
+int chat_link_send(void* ctx, const char* text, bool team_only);
+int chat_link_fetch(void* ctx, uint32_t after_sequence, std::span<ChatMessage> out);
+
 void session_toast(GameSession& session, std::string_view text, uint64_t now_ns);
 const std::string& session_map_name(const GameSession& session);
+const std::string& session_map_display_name(const GameSession& session);
+const ChatLink& session_chat(const GameSession& session);
+Team session_player_team(const GameSession& session);
+uint8_t session_player_looks(const GameSession& session);
+bool session_in_match(const GameSession& session);
+bool session_match_end(const GameSession& session);
+// The round number while a match runs, else 0.
+uint32_t session_demo_round(const GameSession& session);
 void session_set_round_voice_seconds(GameSession& session, int index, float seconds);
+// Neither online nor a demo.
 bool session_is_new_game(const GameSession& session);
+bool session_recording(const GameSession& session);
+DemoPlayback* session_demo(const GameSession& session);
+bool session_demo_flying(const GameSession& session);
+
+// Stores a timed cue in the first free slot; dropped when all are busy.
+void cue(GameSession& session, uint64_t due_ns, int sound, uint32_t actor, int kind, Vec3 position, uint32_t link,
+         float gain, float far, bool flat);
+// The player's sound record, found or newly claimed; null when all are taken.
+ActorSound* actor_sound(GameSession& session, uint32_t actor_id);
 
 // Inventory slots of the player's side's layout ("medicine - - smoke"): the
 // item to take, 0 for an empty or unheld slot (select) or 5 when there is
@@ -185,11 +372,15 @@ int session_select_slot(GameSession& session, const ClientCvars& cvars, int slot
 int session_last_slot(GameSession& session, const ClientCvars& cvars);
 int session_step_slot(GameSession& session, const ClientCvars& cvars, int step);
 
-// "clear", "list", "x y z [name]" or a getpos line; the one reply line.
-std::string session_mark(GameSession& session, std::string_view text);
-// The getpos line: where the player's eyes are, the view and what the
-// crosshair rests on.
-void session_describe_location(const GameSession& session, char* buffer, size_t size);
+// "clear", "list" (or nothing), "x y z [name]" or a pasted location line;
+// the reply for the console.
+std::string session_mark(GameSession& session, const std::string& text);
+// The location line: where the player stands and what the last drawn view
+// points at. Returns what map_probe_describe returns.
+int session_describe_location(const GameSession& session, char* buffer, size_t size);
+// Where along dir (in its lengths) the ray enters the box; 0 from inside, -1
+// on a miss.
+float ray_box(Vec3 origin, Vec3 dir, Vec3 min, Vec3 max);
 
 bool session_spectating(const GameSession& session);
 int session_spec_next(GameSession& session, int mode);

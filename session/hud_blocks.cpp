@@ -90,4 +90,29 @@ DemoHudPlan session_demo_hud_plan(const GameSession&, DemoHud) {
   return DemoHudPlan{};
 }
 
+DemoHudPlan demo_hud_plan(DemoHud mode, bool alive_in_play, bool watching_body, bool free_camera) {
+  if (mode == DEMO_HUD_PLAYER) {
+    DemoHudPlan plan{1, 0, 0, DEMO_HUD_OWN, 0};
+    if (free_camera) {
+      plan.view_source = DEMO_HUD_NEITHER;
+    } else if (alive_in_play) {
+      plan.view_source = DEMO_HUD_OWN;
+    } else {
+      plan.view_source = watching_body ? DEMO_HUD_WATCHED : DEMO_HUD_NEITHER;
+    }
+    plan.money = alive_in_play && !free_camera;
+    return plan;
+  }
+  if (mode == DEMO_HUD_NONE) return DemoHudPlan{0, 0, 1, DEMO_HUD_OWN, 1};
+  return DemoHudPlan{1, 1, 1, DEMO_HUD_OWN, 1};
+}
+
+Team demo_hud_boxes_side(DemoHudOf view_source, Team local_team, Team watched_team) {
+  return view_source == DEMO_HUD_WATCHED ? watched_team : local_team;
+}
+
+bool demo_body_crosshair(bool alive, bool first_person, bool third_person_mode, bool crosshair_thirdperson) {
+  return alive && (first_person || (third_person_mode && crosshair_thirdperson));
+}
+
 }  // namespace qm

@@ -55,7 +55,18 @@ struct DemoHudPlan {
   uint8_t money = 1;
 };
 
+// DemoHudPlan::view_source.
+enum DemoHudOf : uint8_t { DEMO_HUD_OWN = 0, DEMO_HUD_WATCHED = 1, DEMO_HUD_NEITHER = 2 };
+
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);
+
+// The parts a demo shows: for the player's view, its own state while the
+// player is alive in play, else the watched body's, and neither with the
+// free camera; nothing but the spectator texts for none.
+DemoHudPlan demo_hud_plan(DemoHud mode, bool alive_in_play, bool watching_body, bool free_camera);
+// Whose colours the slot boxes take.
+Team demo_hud_boxes_side(DemoHudOf view_source, Team local_team, Team watched_team);
+bool demo_body_crosshair(bool alive, bool first_person, bool third_person_mode, bool crosshair_thirdperson);
 
 }  // namespace qm

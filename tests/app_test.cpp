@@ -1008,13 +1008,14 @@ TEST_F(AppWindow, CommandsInAGame) {
   app_->commands.log.clear();
   run("mark 10 20 30 the old well; marks");
   EXPECT_EQ(std::vector<std::string>(app_->commands.log.begin(), app_->commands.log.end()),
-            (std::vector<std::string>{"mark 1 at 10 20 30", "1: 10 20 30 the old well"}));
+            (std::vector<std::string>{"marked 1 place (mark clear to remove)", "1 the old well (10 20 30)"}));
   run("mark clear");
   EXPECT_EQ(app_->commands.log.back(), "marks cleared");
   app_->commands.log.clear();
   run("getpos");
   ASSERT_FALSE(app_->commands.log.empty());
-  EXPECT_EQ(app_->commands.log.front().rfind("pos ", 0), 0u) << log_text(app_->commands);
+  EXPECT_EQ(app_->commands.log.front().rfind(session_map_name(*app_->session) + " | me ", 0), 0u)
+      << log_text(app_->commands);
   // Spectating, the camera key steps through the spectator cameras and
   // saves the choice at once; playing, it only switches the person.
   run("cl_spec_mode 3; firstperson");
@@ -1040,7 +1041,7 @@ TEST_F(AppWindow, CommandsInAGame) {
   // The line a getpos gave marks the same place.
   const std::string where = app_->commands.log.front();
   run("mark " + where);
-  EXPECT_EQ(app_->session->marks.size(), 1u);
+  EXPECT_EQ(app_->session->marks.size(), where.find(" | aim sky") == std::string::npos ? 2u : 1u) << where;
 }
 
 }  // namespace

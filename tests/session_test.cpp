@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/config_files.h"
+#include "core/platform.h"
 #include "sim/items.h"
+#include "tests/session_fixture.h"
 #include "tests/test_paths.h"
 
 namespace qm {
@@ -199,34 +204,456 @@ TEST_F(SessionTicks, SlotsFollowTheSidesLayout) {
 
 TEST_F(SessionTicks, MarksAddListAndClear) {
   GameSession& s = *session_;
+  s.entry.name = "yard";
+  const std::string none = "no marks: mark <a line from F6 (getpos)> or mark <x y z> [name]";
+  const std::string no_position = "mark: no position in that (paste a line from F6, or give x y z)";
   struct Case {
-    const char* text;
-    const char* reply;
+    std::string text;
+    std::string reply;
+    size_t marks;  // held afterwards
   };
   const Case cases[] = {
-      {"list", "no marks"},
-      {"1 2 3", "mark 1 at 1 2 3"},
-      {"pos 10.5 -20 30, view 0.0 90.0, crosshair on the sky", "mark 2 at 10 -20 30"},
-      {"4 5", "usage: mark <x y z> [name] | mark clear | mark list"},
-      {"a b c", "usage: mark <x y z> [name] | mark clear | mark list"},
-      {"list", "1: 1 2 3\n2: 10 -20 30"},
-      {"clear", "marks cleared"},
-      {"list", "no marks"},
+      {"", none, 0},
+      {"  \tlist", none, 0},
+      {"1 2 3 the old well", "marked 1 place (mark clear to remove)", 1},
+      {"yard | me Lobby (10 20 30) look 5 90 | aim sky", "marked 1 place (mark clear to remove)", 2},
+      {"yard | me - (1 1 1) look 0 0 | aim Hall (40 20 30) rock", "marked 2 places (mark clear to remove)", 4},
+      {"cellar | me - (5 5 5) look 0 0 | aim sky",
+       "marked 1 place (mark clear to remove); note: that line is from cellar, this map is yard", 5},
+      {"4 5", no_position, 5},
+      {"clear ", no_position, 5},  // the word with a blank after it is no command
+      {"Clear", no_position, 5},
+      {"list", "", 5},  // checked below
+      {"  clear", "marks cleared", 0},
+      {"list", none, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(session_mark(s, c.text), c.reply) << c.text;
-  for (int i = 0; i < 70; ++i) session_mark(s, std::to_string(i) + " 0 0");
+  for (const Case& c : cases) {
+    const std::string reply = session_mark(s, c.text);
+    if (!c.reply.empty()) {
+      EXPECT_EQ(reply, c.reply) << c.text;
+    }
+    EXPECT_EQ(s.marks.size(), c.marks) << c.text;
+    if (c.text == "list" && c.marks == 5) {
+      EXPECT_EQ(reply.substr(0, reply.find('\n')), "1 the old well (1 2 3)");
+      EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 4);
+    }
+  }
+  // A long name is cut with its line at 159 characters.
+  session_mark(s, "1 2 3 " + std::string(300, 'n'));
+  EXPECT_EQ(session_mark(s, "list").size(), 159u);
+  session_mark(s, "clear");
+  // Twenty new marks on ten old ones leave the last sixteen new ones.
+  for (int i = 0; i < 10; ++i) session_mark(s, std::to_string(i) + " 0 0");
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "yard | me - (" + std::to_string(100 + i) + " 0 0) look 0 0 | aim sky ";
+  EXPECT_EQ(session_mark(s, twenty), "marked 20 places (mark clear to remove)");
   ASSERT_EQ(s.marks.size(), SESSION_MARKS_MAX);
-  EXPECT_EQ(s.marks.front().position.x, 6.0f);  // the oldest went
+  EXPECT_EQ(s.marks.front().position.x, 104.0f);
+  EXPECT_EQ(s.marks.back().position.x, 119.0f);
 }
 
-TEST_F(SessionTicks, SpectatorCamerasRingAndHaveNames) {
-  EXPECT_EQ(session_spec_next(*session_, 0), 1);
-  EXPECT_EQ(session_spec_next(*session_, 3), 0);
-  EXPECT_STREQ(spec_mode_name(1), "First person");
-  EXPECT_STREQ(spec_mode_name(2), "Third person");
-  EXPECT_STREQ(spec_mode_name(3), "Their camera");
-  EXPECT_STREQ(spec_mode_name(0), "Free look");
-  EXPECT_STREQ(spec_mode_name(9), "Free look");
+TEST_F(SessionTicks, CuesTakeTheFirstFreeSlotAndActorsKeepTheirRecords) {
+  GameSession& s = *session_;
+  for (int i = 0; i < 33; ++i) cue(s, 100 + i, 10 + i, 7, 0, Vec3{1, 2, 3}, 0, 0.5f, 0.0f, false);
+  EXPECT_EQ(s.cues[0].sound, 10);
+  EXPECT_EQ(s.cues[31].sound, 41);  // the 33rd found no slot
+  s.cues[5].sound = -1;
+  cue(s, 900, 99, 8, 1, Vec3{}, 0, 1.0f, 0.0f, false);
+  EXPECT_EQ(s.cues[5].sound, 99);
+  EXPECT_EQ(s.cues[5].due, 900u);
+  EXPECT_EQ(s.cues[5].actor, 8u);
+
+  ActorSound* a = actor_sound(s, 42);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->last_health, -1.0f);
+  EXPECT_EQ(a->voice, -1);
+  a->voice = 2;
+  EXPECT_EQ(actor_sound(s, 42), a);  // found again, untouched
+  EXPECT_EQ(actor_sound(s, 42)->voice, 2);
+  for (uint32_t id = 100; id < 163; ++id) ASSERT_NE(actor_sound(s, id), nullptr);
+  EXPECT_EQ(actor_sound(s, 500), nullptr);  // all 64 taken
+  a->active = false;
+  ActorSound* b = actor_sound(s, 500);
+  EXPECT_EQ(b, a);  // a freed record is reset for its new player
+  EXPECT_EQ(b->voice, -1);
+}
+
+TEST(RayBox, EntersOrMisses) {
+  const Vec3 lo{0, 0, 0};
+  const Vec3 hi{10, 10, 10};
+  struct Case {
+    Vec3 origin;
+    Vec3 dir;
+    float want;
+  };
+  const Case cases[] = {
+      {{5, 5, 5}, {1, 0, 0}, 0.0f},     // from inside
+      {{-10, 5, 5}, {1, 0, 0}, 10.0f},  // straight in
+      {{-10, 5, 5}, {2, 0, 0}, 5.0f},   // in lengths of the direction
+      {{-10, 20, 5}, {1, 0, 0}, -1.0f}, // parallel, outside the y slab
+      {{20, 5, 5}, {1, 0, 0}, -1.0f},   // the box behind
+      {{-10, -10, 5}, {1, 1, 0}, 10.0f},
+      {{-10, 5, 5}, {1, 2, 0}, -1.0f},  // leaves the y slab before reaching x
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(ray_box(c.origin, c.dir, lo, hi), c.want) << c.origin.x << " " << c.origin.y;
+  }
+}
+
+TEST(DemoHud, PlansFollowTheModeAndTheView) {
+  struct Case {
+    DemoHud mode;
+    bool alive, watching, free_camera;
+    DemoHudPlan want;
+  };
+  const Case cases[] = {
+      {DEMO_HUD_PLAYER, true, false, false, {1, 0, 0, DEMO_HUD_OWN, 1}},
+      {DEMO_HUD_PLAYER, false, true, false, {1, 0, 0, DEMO_HUD_WATCHED, 0}},
+      {DEMO_HUD_PLAYER, false, false, false, {1, 0, 0, DEMO_HUD_NEITHER, 0}},
+      {DEMO_HUD_PLAYER, true, true, true, {1, 0, 0, DEMO_HUD_NEITHER, 0}},
+      {DEMO_HUD_NONE, true, false, false, {0, 0, 1, DEMO_HUD_OWN, 1}},
+      {DEMO_HUD_ALL, false, true, true, {1, 1, 1, DEMO_HUD_OWN, 1}},
+      {static_cast<DemoHud>(9), false, false, false, {1, 1, 1, DEMO_HUD_OWN, 1}},
+  };
+  for (const Case& c : cases) {
+    const DemoHudPlan p = demo_hud_plan(c.mode, c.alive, c.watching, c.free_camera);
+    EXPECT_EQ(p.show, c.want.show);
+    EXPECT_EQ(p.demo_bar, c.want.demo_bar);
+    EXPECT_EQ(p.spectator_texts, c.want.spectator_texts);
+    EXPECT_EQ(p.view_source, c.want.view_source) << int(c.mode) << c.alive << c.watching << c.free_camera;
+    EXPECT_EQ(p.money, c.want.money) << int(c.mode) << c.alive << c.watching << c.free_camera;
+  }
+  EXPECT_EQ(demo_hud_boxes_side(DEMO_HUD_WATCHED, TEAM_TROLLS, TEAM_HUNTERS), TEAM_HUNTERS);
+  EXPECT_EQ(demo_hud_boxes_side(DEMO_HUD_NEITHER, TEAM_TROLLS, TEAM_HUNTERS), TEAM_TROLLS);
+  EXPECT_TRUE(demo_body_crosshair(true, true, false, false));
+  EXPECT_TRUE(demo_body_crosshair(true, false, true, true));
+  EXPECT_FALSE(demo_body_crosshair(true, false, true, false));
+  EXPECT_FALSE(demo_body_crosshair(false, true, false, false));
+
+  BodyHealthWatch watch;
+  EXPECT_EQ(body_health_lost(watch, 4, 80.0f, false), 0.0f);  // a new body
+  EXPECT_EQ(body_health_lost(watch, 4, 60.0f, false), 20.0f);
+  EXPECT_EQ(body_health_lost(watch, 4, 90.0f, false), 0.0f);  // healed
+  EXPECT_EQ(body_health_lost(watch, 4, 50.0f, true), 90.0f);  // dead counts as 0
+  EXPECT_EQ(body_health_lost(watch, 5, 10.0f, false), 0.0f);  // another body
+  EXPECT_EQ(watch.id, 5u);
+  EXPECT_EQ(watch.health, 10.0f);
+}
+
+TEST(DemoStandIns, PlaybackPlaysNothingAndSendsNothing) {
+  auto net = std::make_unique<NetPlay>();
+  LocalServer mirror;
+  mirror.tick = 12;
+  net->sink.send = socket_send;
+  demo_playback_net(*net);
+  EXPECT_EQ(net->client.state, NET_CLIENT_CONNECTED);
+  EXPECT_EQ(net->sink.send, nullptr);
+  DemoPlayback demo;
+  ServerTickResult result;
+  EXPECT_FALSE(demo_playback_tick(demo, *net, mirror, &result));
+  EXPECT_EQ(mirror.tick, 12u);
+  EXPECT_EQ(demo_spec_mode(demo, 2), 2);
+  EXPECT_FALSE(demo_their_third_person(demo, 0xFFFE));
+}
+
+// A session as the game starts it, on the Vulkan renderer.
+class SessionStart : public test::SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    if (!ready()) GTEST_SKIP() << skip_reason();
+  }
+
+  void add_cvar(const char* name, const char* value) {
+    CvarDef def = {};
+    def.name = name;
+    def.default_text = value;
+    ASSERT_NE(cvar_register(commands_.cvars, def), nullptr) << name;
+  }
+
+  bool near_sky(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
+    const int sky[3] = {135, 173, 214};
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(test::channel_at(rgba, width, x, y, c) - sky[c]) > 6) return false;
+    }
+    return true;
+  }
+};
+
+const char* const GREETING = ": look at the pads behind you to see where they go.  ` console, ESC menu";
+
+TEST_F(SessionStart, GivesPadsWaterCvarsViewsGreetingAndItsLine) {
+  command_execute(commands_, "snd_amb_pool_zones Baths; snd_amb_cave_zones Grotto");
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  const GameSession& s = *session_;
+
+  // The visible brush of each pad, with its message; the other brush of the
+  // first pad starts with another texture.
+  ASSERT_EQ(s.pad_labels.size(), 2u);
+  EXPECT_EQ(s.pad_labels[0].text, "To the baths");
+  EXPECT_EQ(s.pad_labels[0].mins.x, -200.0f);
+  EXPECT_EQ(s.pad_labels[0].maxs.y, 164.0f);
+  EXPECT_EQ(s.pad_labels[1].text, "");
+  EXPECT_EQ(s.pad_labels[1].mins.y, -164.0f);
+
+  // The pool's water; the cave's is the cave's own sound; the stray pond is
+  // water without a pool.
+  ASSERT_EQ(s.water_areas.size(), 2u);
+  EXPECT_EQ(s.water_areas[0].mins.x, 450.0f);
+  EXPECT_TRUE(s.water_areas[0].pool);
+  EXPECT_EQ(s.water_areas[1].mins.y, 600.0f);
+  EXPECT_FALSE(s.water_areas[1].pool);
+
+  EXPECT_NE(s.cl_language, nullptr);
+  EXPECT_NE(s.sv_view_height_stand, nullptr);
+  EXPECT_NE(s.item_prices[ITEM_MEDICINE - 1], nullptr);
+  EXPECT_EQ(s.item_limits[ITEM_SMOKE - 1], cvar_find(commands_.cvars, "mp_limit_smoke"));
+  EXPECT_EQ(s.air_current_cvars[0], cvar_find(commands_.cvars, "cl_aircurrent_density"));
+  EXPECT_EQ(s.snd_amb_cave_below, cvars_.snd_amb_cave_below);
+  EXPECT_EQ(s.snd_hex_hit_gap, cvar_find(commands_.cvars, "snd_hex_hit_gap"));
+  EXPECT_NE(s.snd_hex_hit_gap, nullptr);
+  EXPECT_EQ(s.chat_link.context, &s);
+
+  EXPECT_EQ(vec3_distance(s.previous_move.origin, s.server.player_move.origin), 0.0f);
+  EXPECT_EQ(vec3_distance(s.current_move.origin, s.server.player_move.origin), 0.0f);
+  EXPECT_EQ(s.current_move.view_height, s.server.player_move.view_height);
+  EXPECT_EQ(s.last_ns, START_NS);
+  EXPECT_EQ(s.chat_clock_ms, START_NS / 1'000'000);
+  EXPECT_EQ(s.toast, std::string("session_pads title") + GREETING);
+  EXPECT_EQ(s.toast_until_ns, START_NS + 7'000'000'000ull);
+  EXPECT_EQ(console().back(), "map session_pads started on the local server");
+
+  // The held models: the four items, no spinners, the five cursed ones.
+  ASSERT_EQ(s.props.held_models.size(), 9u);
+  EXPECT_EQ(s.props.held_models[0], "item_stick");
+  EXPECT_EQ(s.props.held_models[4], "hex_obelisk");
+  EXPECT_EQ(s.cursed_model_base, 4);
+  EXPECT_EQ(s.props.props_dir, props_.props_dir);
+  EXPECT_EQ(log_count("Fires: 0 on this map burn (NIGHT-16)"), 1);
+  EXPECT_EQ(log_count("Lamps: 0 on this map light its nights (NIGHT-08)"), 1);
+  EXPECT_EQ(log_count("QM-REN-69"), 0);
+}
+
+TEST_F(SessionStart, WaterFollowsTheAmbienceCvars) {
+  struct Case {
+    const char* pool;  // null: the cvar is missing
+    const char* cave;
+    const char* below;
+    std::vector<float> mins_x;  // of the areas
+    std::vector<bool> pools;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, {450, -600, 0}, {false, false, false}},
+      {"Baths", "Grotto/caves", nullptr, {450, 0}, {true, false}},
+      {"Grotto", nullptr, nullptr, {450, -600, 0}, {false, true, false}},  // the nested zone is listed
+      {"Baths/deep", "Grot", nullptr, {450, -600, 0}, {false, false, false}},  // neither continues a word
+      {"Baths", nullptr, "-20", {450, -600}, {true, false}},  // the pond's top lies under the cave height
+      {"Baths", nullptr, "deep", {450, -600, 0}, {true, false, false}},  // no number: no height rule
+  };
+  for (const Case& c : cases) {
+    commands_ = CommandSystem{};
+    command_system_init(commands_);
+    if (c.pool) add_cvar("snd_amb_pool_zones", c.pool);
+    if (c.cave) add_cvar("snd_amb_cave_zones", c.cave);
+    if (c.below) add_cvar("snd_amb_cave_below", c.below);
+    ASSERT_TRUE(start(test_map("session_pads.map")));
+    std::vector<float> mins_x;
+    std::vector<bool> pools;
+    for (const WaterArea& w : session_->water_areas) {
+      mins_x.push_back(w.mins.x);
+      pools.push_back(w.pool);
+    }
+    EXPECT_EQ(mins_x, c.mins_x) << (c.pool ? c.pool : "-") << " " << (c.cave ? c.cave : "-");
+    EXPECT_EQ(pools, c.pools) << (c.pool ? c.pool : "-") << " " << (c.cave ? c.cave : "-");
+    session_.reset();
+  }
+}
+
+TEST_F(SessionStart, TextsAreEnglishWithoutALanguageCvar) {
+  commands_ = CommandSystem{};
+  command_system_init(commands_);
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  EXPECT_EQ(session_->cl_language, nullptr);
+  EXPECT_EQ(session_->toast, std::string("session_pads title") + GREETING);
+  session_.reset();
+
+  command_system_init(commands_ = CommandSystem{});
+  cvars_ = register_client_cvars(commands_);
+  command_execute(commands_, "cl_language de");
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  EXPECT_EQ(session_->toast.rfind("session_pads title: Schau auf die Teleportfelder", 0), 0u) << session_->toast;
+}
+
+TEST_F(SessionStart, AFailedStartLeavesNothingBehind) {
+  const std::string bad_map = user_dir() + "refused.map";
+  {
+    std::FILE* f = std::fopen(bad_map.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("{\n\"classname\" \"worldspawn\"\n{\n( 0 0 0 ) ( 0 1 0 )\n", f);
+    std::fclose(f);
+  }
+  const size_t commands_before = commands_.commands.size();
+  struct Case {
+    std::string path;
+    std::string reason;  // its start
+  };
+  const Case cases[] = {
+      {user_dir() + "no such.map", "couldn't read " + user_dir() + "no such.map"},
+      {bad_map, "line "},
+  };
+  for (const Case& c : cases) {
+    std::string err;
+    EXPECT_FALSE(start(c.path, &err));
+    EXPECT_EQ(session_, nullptr);
+    EXPECT_EQ(err.rfind(c.reason, 0), 0u) << err;
+    EXPECT_EQ(commands_.commands.size(), commands_before) << c.path;
+    for (const std::string& line : console()) EXPECT_NE(line.rfind("map ", 0), 0u) << line;
+  }
+  // The same command system starts a map afterwards.
+  EXPECT_TRUE(start(test_map("session_pads.map")));
+  EXPECT_GT(commands_.commands.size(), commands_before);
+  session_.reset();
+  EXPECT_EQ(commands_.commands.size(), commands_before);  // teardown took the server's commands back
+}
+
+TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  GameSession& s = *session_;
+  constexpr uint32_t W = 64;
+  constexpr uint32_t H = 48;
+  // Facing the wall ahead, then looking up past it.
+  view_ = ViewAngles{0.0f, 0.0f};
+  const std::vector<uint8_t> wall = frame(W, H);
+  ASSERT_EQ(wall.size(), W * H * 4u);
+  EXPECT_FALSE(near_sky(wall, W, W / 2, H / 2));
+  view_ = ViewAngles{-80.0f, 0.0f};
+  const std::vector<uint8_t> sky = frame(W, H);
+  EXPECT_TRUE(near_sky(sky, W, W / 2, H / 2));
+  view_ = ViewAngles{0.0f, 0.0f};
+
+  clear_log();
+  s.body_character = 3;
+  session_release_render(s);
+  EXPECT_EQ(s.renderer, nullptr);
+  session_release_render(s);  // harmless: nothing to wait on
+  EXPECT_EQ(frame(W, H).size(), W * H * 4u);  // no render side: nothing drawn, nothing broken
+  std::string err;
+  ASSERT_TRUE(session_restore_render(s, renderer(), props_, &err)) << err;
+  EXPECT_EQ(s.renderer, &renderer());
+  EXPECT_EQ(s.body_character, -1);
+  EXPECT_EQ(s.props.held_models.size(), 9u);
+  EXPECT_EQ(s.cursed_model_base, 4);
+  EXPECT_EQ(log_count("Fires: 0 on this map burn"), 1);
+  EXPECT_EQ(log_count("Lamps: 0 on this map light its nights"), 1);
+  EXPECT_EQ(frame(W, H), wall);
+
+  // A session whose render side is gone tears down without the renderer.
+  session_release_render(s);
+  session_.reset();
+}
+
+TEST_F(SessionStart, OnlineAttachStatusPingAndTheCountersAtTeardown) {
+  struct Case {
+    uint32_t foreign, undecodable;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0, 0, {}},
+      {3, 0, {"QM-NET-01 3 packets from the server's address weren't this connection's"}},
+      {0, 5, {"QM-NET-07 5 packets from the server didn't decode"}},
+      {2, 9,
+       {"QM-NET-01 2 packets from the server's address weren't this connection's",
+        "QM-NET-07 9 packets from the server didn't decode"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(start(test_map("bot_yard.map")));
+    GameSession& s = *session_;
+    command_execute(commands_, "bot_add");
+    EXPECT_TRUE(session_is_new_game(s));
+    EXPECT_EQ(session_net_status(s), 0);
+    EXPECT_EQ(session_ping_ms(s), -1);
+    auto net = std::make_unique<NetPlay>();
+    net->client.state = NET_CLIENT_REQUESTING;
+    net->client.unopened_packets = c.foreign;
+    net->client.undecodable_packets = c.undecodable;
+    NetPlay* held = net.get();
+    session_attach_net(s, std::move(net));
+    EXPECT_TRUE(s.server.bots.empty());
+    EXPECT_EQ(session_player_team(s), TEAM_NONE);
+    EXPECT_EQ(session_chat(s).context, held);  // the connection's link
+    EXPECT_FALSE(session_is_new_game(s));
+    EXPECT_EQ(session_net_status(s), NET_CLIENT_REQUESTING);
+    EXPECT_EQ(session_ping_ms(s), -1);  // not known yet
+    held->client.rtt_ms = 20.5f;
+    EXPECT_EQ(session_ping_ms(s), 21);
+    held->client.rtt_ms = 0.4f;
+    EXPECT_EQ(session_ping_ms(s), 0);
+    commands_.log.clear();
+    session_.reset();
+    EXPECT_EQ(console(), c.lines) << c.foreign << " " << c.undecodable;
+  }
+}
+
+TEST_F(SessionStart, TheLocalChatLinkAndTheAccessors) {
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  GameSession& s = *session_;
+  EXPECT_EQ(session_map_name(s), "session_pads");
+  EXPECT_EQ(session_map_display_name(s), "session_pads title");
+  EXPECT_FALSE(session_recording(s));
+  EXPECT_EQ(session_demo(s), nullptr);
+  EXPECT_FALSE(session_demo_flying(s));
+  EXPECT_FALSE(session_in_match(s));
+  EXPECT_EQ(session_demo_round(s), 0u);
+  s.server.rounds.phase = ROUND_PHASE_MATCH_OVER;
+  s.server.rounds.round = 3;
+  EXPECT_TRUE(session_in_match(s));
+  EXPECT_TRUE(session_match_end(s));
+  EXPECT_EQ(session_demo_round(s), 3u);
+  s.server.rounds.phase = ROUND_PHASE_CHASE;
+  EXPECT_FALSE(session_match_end(s));
+  s.server.player_looks = 5;
+  EXPECT_EQ(session_player_looks(s), 5);
+
+  s.server.player_team = TEAM_TROLLS;
+  command_execute(commands_, "sv_chat_burst 3");
+  const ChatLink& link = session_chat(s);
+  ASSERT_NE(link.send, nullptr);
+  commands_.log.clear();
+  EXPECT_EQ(link.send(link.context, "all of you", false), CHAT_SENT);
+  EXPECT_EQ(link.send(link.context, "trolls only", true), CHAT_SENT);
+  EXPECT_EQ(link.send(link.context, " \t ", false), CHAT_EMPTY);
+  EXPECT_EQ(link.send(link.context, "third", false), CHAT_SENT);
+  EXPECT_EQ(link.send(link.context, "one too many", false), CHAT_TOO_FAST);
+  EXPECT_EQ(console(), (std::vector<std::string>{CHAT_EMPTY_LINE, CHAT_TOO_FAST_LINE}));
+  // A second later the bucket holds a line again.
+  advance_ms(1000);
+  update(false);
+  EXPECT_EQ(link.send(link.context, "later", false), CHAT_SENT);
+
+  std::array<ChatMessage, 8> out{};
+  ASSERT_EQ(link.fetch(link.context, 0, out), 4);
+  EXPECT_STREQ(out[1].text, "trolls only");
+  EXPECT_EQ(out[0].sender, 0u);
+  EXPECT_EQ(out[0].team, TEAM_TROLLS);
+  EXPECT_EQ(std::string(out[0].name), s.server.player_name.substr(0, 31));
+  EXPECT_EQ(link.fetch(link.context, out[1].seq, out), 2);
+  s.server.player_team = TEAM_HUNTERS;  // the Trolls' line is not theirs
+  ASSERT_EQ(link.fetch(link.context, 0, out), 3);
+  EXPECT_STREQ(out[1].text, "third");
+}
+
+TEST_F(SessionStart, TheLocationLineReadsBackIntoMarks) {
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  GameSession& s = *session_;
+  view_ = ViewAngles{0.0f, 0.0f};
+  frame(32, 24);  // the drawn camera is what the line aims with
+  char line[512];
+  EXPECT_GT(session_describe_location(s, line, sizeof line), 0);
+  EXPECT_EQ(std::string(line).rfind("session_pads | me - (", 0), 0u) << line;
+  EXPECT_NE(std::string(line).find("brick"), std::string::npos) << line;  // the wall ahead
+  EXPECT_EQ(session_mark(s, line), "marked 2 places (mark clear to remove)");
+  EXPECT_EQ(s.marks[0].position.x, s.current_move.origin.x);
+  EXPECT_NEAR(s.marks[1].position.x, 256.0f, 1.0f);
 }
 
 TEST_F(SessionTicks, SpectatorCamerasOnlyForTheDeadWithSomeoneToWatch) {
