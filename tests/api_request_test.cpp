@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <SDL3/SDL_log.h>
-
 #include <string>
 #include <vector>
 
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/cvar.h"
+#include "log_catch.h"
 
 namespace qm {
 namespace {
@@ -54,23 +53,16 @@ class ApiRequest : public ::testing::Test {
   void SetUp() override {
     command_system_init(cs_);
     cvars_ = register_client_cvars(cs_);
-    SDL_GetLogOutputFunction(&old_output_, &old_userdata_);
-    SDL_SetLogOutputFunction(
-        [](void* lines, int, SDL_LogPriority, const char* message) {
-          static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
-        },
-        &log_);
+    log_catch_start(log_);
   }
-  void TearDown() override { SDL_SetLogOutputFunction(old_output_, old_userdata_); }
+  void TearDown() override { log_catch_stop(log_); }
   void set(const char* name, const char* value) {
     cvar_set(cs_.cvars, name, value, CvarSetOptions{});
   }
 
   CommandSystem cs_;
   ClientCvars cvars_;
-  std::vector<std::string> log_;
-  SDL_LogOutputFunction old_output_ = nullptr;
-  void* old_userdata_ = nullptr;
+  LogCatch log_;
 };
 
 TEST_F(ApiRequest, FillsTheRequest) {
@@ -99,13 +91,13 @@ TEST_F(ApiRequest, FillsTheRequest) {
     EXPECT_EQ(req.max_bytes, 99u);
     EXPECT_TRUE(err.empty());
   }
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(log_.lines.empty());
 }
 
 TEST_F(ApiRequest, RefusedAddressLeavesTheRequest) {
   for (const char* base : {"http://192.168.0.2/", "HTTPS://api.example", "http://localhost.evil.example/"}) {
     set("cl_api_url", base);
-    log_.clear();
+    log_.lines.clear();
     HttpRequest req;
     std::string err;
     EXPECT_FALSE(api_request(cvars_, "GET", "/v1/me", "body", "token", &req, &err)) << base;
@@ -116,8 +108,8 @@ TEST_F(ApiRequest, RefusedAddressLeavesTheRequest) {
     EXPECT_EQ(req.timeout_ms, 15000);
     std::string trimmed = base;
     while (trimmed.back() == '/') trimmed.pop_back();
-    ASSERT_EQ(log_.size(), 1u);
-    EXPECT_EQ(log_[0],
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_EQ(log_.lines[0],
               "QM-ACC-07 cl_api_url \"" + trimmed + "\" refused: the sign-in goes only to an https:// address");
   }
 }

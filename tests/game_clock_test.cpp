@@ -10,6 +10,8 @@
 
 #if __has_include(<SDL3/SDL.h>)
 #include <SDL3/SDL.h>
+
+#include "log_catch.h"
 #define QM_TEST_SDL 1
 #else
 #define QM_TEST_SDL 0
@@ -258,37 +260,25 @@ TEST(FeedSilence, PutsSilenceIntoTheStream) {
 // Catches the platform log, and runs the audio on the given driver.
 class GameClockAudio : public ::testing::Test {
  protected:
-  void use_driver(const char* driver) {
-    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, driver, SDL_HINT_OVERRIDE);
-  }
   void SetUp() override {
-    SDL_GetLogOutputFunction(&old_output_, &old_userdata_);
-    SDL_SetLogOutputFunction(
-        [](void* lines, int, SDL_LogPriority, const char* message) {
-          static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
-        },
-        &lines_);
+    log_catch_start(log_);
   }
   void TearDown() override {
-    SDL_SetLogOutputFunction(old_output_, old_userdata_);
-    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
+    log_catch_stop(log_);
+    audio_hints_reset();
   }
 
-  std::vector<std::string> lines_;
-
- private:
-  SDL_LogOutputFunction old_output_ = nullptr;
-  void* old_userdata_ = nullptr;
+  LogCatch log_;
 };
 
 TEST_F(GameClockAudio, CountsFramesTheDeviceConsumes) {
-  use_driver("dummy");
+  audio_driver_use("dummy");
   GameClock clock;
   game_clock_start(clock);
   ASSERT_NE(clock.stream, nullptr);
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind("Audio: ", 0), 0u) << lines_[0];
-  EXPECT_NE(lines_[0].find(" frames a buffer ("), std::string::npos) << lines_[0];
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_EQ(log_.lines[0].rfind("Audio: ", 0), 0u) << log_.lines[0];
+  EXPECT_NE(log_.lines[0].find(" frames a buffer ("), std::string::npos) << log_.lines[0];
 
   // The dummy device pulls its buffers in real time on its own thread.
   for (int i = 0; i < 200 && clock.frames.load(std::memory_order_relaxed) == 0; ++i) SDL_Delay(10);
@@ -302,13 +292,13 @@ TEST_F(GameClockAudio, CountsFramesTheDeviceConsumes) {
 }
 
 TEST_F(GameClockAudio, WithoutAudioTheClockRunsUncorrected) {
-  use_driver("no-such-driver");
+  audio_driver_use("no-such-driver");
   GameClock clock;
   game_clock_start(clock);
   EXPECT_EQ(clock.stream, nullptr);
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind("QM-BOOT-05 no audio subsystem (", 0), 0u) << lines_[0];
-  EXPECT_NE(lines_[0].find("): the game clock is the OS timer, uncorrected"), std::string::npos) << lines_[0];
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_EQ(log_.lines[0].rfind("QM-BOOT-05 no audio subsystem (", 0), 0u) << log_.lines[0];
+  EXPECT_NE(log_.lines[0].find("): the game clock is the OS timer, uncorrected"), std::string::npos) << log_.lines[0];
   EXPECT_FALSE(game_clock_sample(clock, true));
   EXPECT_EQ(game_clock_sleep_ns(clock, 10 * MS), 10 * MS);
   game_clock_stop(clock);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "log_catch.h"
 
 namespace qm {
 namespace {
@@ -116,35 +117,24 @@ TEST(MenuMusic, WithoutAStreamUpdatesDoNothing) {
 class MenuMusicDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    SDL_GetLogOutputFunction(&old_output_, &old_userdata_);
-    SDL_SetLogOutputFunction(
-        [](void* lines, int, SDL_LogPriority, const char* message) {
-          static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
-        },
-        &lines_);
-    use_driver("dummy");
+    log_catch_start(log_);
+    audio_driver_use("dummy");
   }
   void TearDown() override {
     menu_music_stop(music_);
-    SDL_SetLogOutputFunction(old_output_, old_userdata_);
-    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-    SDL_ResetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE);
+    log_catch_stop(log_);
+    audio_hints_reset();
   }
-  void use_driver(const char* driver) { SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, driver, SDL_HINT_OVERRIDE); }
 
   MenuMusic music_;
-  std::vector<std::string> lines_;
-
- private:
-  SDL_LogOutputFunction old_output_ = nullptr;
-  void* old_userdata_ = nullptr;
+  LogCatch log_;
 };
 
 std::string track() { return resource_dir() + "ui/menu/music.mp3"; }
 
 TEST_F(MenuMusicDevice, PlaysTheGeneratedTrackFromTheStart) {
-  ASSERT_TRUE(menu_music_start(music_, track())) << (lines_.empty() ? "" : lines_[0]);
-  EXPECT_TRUE(lines_.empty());
+  ASSERT_TRUE(menu_music_start(music_, track())) << (log_.lines.empty() ? "" : log_.lines[0]);
+  EXPECT_TRUE(log_.lines.empty());
   ASSERT_NE(music_.stream, nullptr);
   EXPECT_EQ(music_.channels, 2);
   // About a minute of the track's own rate.
@@ -195,12 +185,12 @@ TEST_F(MenuMusicDevice, EachStartFailureLogsItsLineAndLeavesSilence) {
       {"no device", track(), "disk", "/nonexistent-folder/music.raw", "QM-SND-01 no audio device for the menu music ("},
   };
   for (const Case& c : cases) {
-    lines_.clear();
-    use_driver(c.driver);
+    log_.lines.clear();
+    audio_driver_use(c.driver);
     if (c.disk_file != nullptr) SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, c.disk_file);
     EXPECT_FALSE(menu_music_start(music_, c.path)) << c.name;
-    ASSERT_EQ(lines_.size(), 1u) << c.name;
-    EXPECT_EQ(lines_[0].rfind(c.line, 0), 0u) << lines_[0];
+    ASSERT_EQ(log_.lines.size(), 1u) << c.name;
+    EXPECT_EQ(log_.lines[0].rfind(c.line, 0), 0u) << log_.lines[0];
     EXPECT_EQ(music_.stream, nullptr) << c.name;
     EXPECT_TRUE(music_.samples.empty()) << c.name;
     EXPECT_EQ(music_.frames, 0u) << c.name;

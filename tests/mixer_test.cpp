@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "log_catch.h"
 
 namespace qm {
 namespace {
@@ -327,35 +328,23 @@ TEST_F(MixerCoreTest, OneByteRequestRendersOneWholeFrame) {
 class MixerDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    SDL_GetLogOutputFunction(&old_output_, &old_userdata_);
-    SDL_SetLogOutputFunction(
-        [](void* lines, int, SDL_LogPriority, const char* message) {
-          static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
-        },
-        &lines_);
+    log_catch_start(log_);
   }
   void TearDown() override {
-    SDL_SetLogOutputFunction(old_output_, old_userdata_);
-    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-    SDL_ResetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE);
-    SDL_ResetHint(SDL_HINT_AUDIO_DISK_TIMESCALE);
+    log_catch_stop(log_);
+    audio_hints_reset();
   }
-  void use_driver(const char* driver) { SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, driver, SDL_HINT_OVERRIDE); }
 
-  std::vector<std::string> lines_;
-
- private:
-  SDL_LogOutputFunction old_output_ = nullptr;
-  void* old_userdata_ = nullptr;
+  LogCatch log_;
 };
 
 TEST_F(MixerDevice, WithoutADeviceEverythingReturnsAndClipsStillAdd) {
   ASSERT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
   Mixer mixer;
   EXPECT_FALSE(mixer_start(mixer));
-  ASSERT_EQ(lines_.size(), 1u);
-  EXPECT_EQ(lines_[0].rfind("QM-SND-02 no audio device for the game's sounds (", 0), 0u) << lines_[0];
-  EXPECT_NE(lines_[0].find("): they stay silent"), std::string::npos) << lines_[0];
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_EQ(log_.lines[0].rfind("QM-SND-02 no audio device for the game's sounds (", 0), 0u) << log_.lines[0];
+  EXPECT_NE(log_.lines[0].find("): they stay silent"), std::string::npos) << log_.lines[0];
 
   const int16_t mono[] = {100, 200, 300, 400};
   EXPECT_EQ(mixer_add_clip(mixer, mono, 4, {SDL_AUDIO_S16, 1, 48000}), 0);
@@ -405,7 +394,7 @@ std::vector<uint8_t> read_all(const std::string& path) {
 TEST_F(MixerDevice, TheDiskDriverWritesTheMixedSamples) {
   const std::string out = user_dir() + "mixer_disk_test.raw";
   std::remove(out.c_str());
-  use_driver("disk");
+  audio_driver_use("disk");
   SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, out.c_str());
   SDL_SetHint(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.2");  // faster than real time
   ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();

@@ -13,6 +13,7 @@
 
 #include "audio/mp3_decode.h"
 #include "core/platform.h"
+#include "log_catch.h"
 
 namespace qm {
 namespace {
@@ -143,24 +144,17 @@ std::string sounds_folder() { return resource_dir() + "ui/sounds/"; }
 class UiSoundsDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    SDL_GetLogOutputFunction(&old_output_, &old_userdata_);
-    SDL_SetLogOutputFunction(
-        [](void* lines, int, SDL_LogPriority, const char* message) {
-          static_cast<std::vector<std::string>*>(lines)->emplace_back(message);
-        },
-        &lines_);
-    use_driver("dummy");
+    log_catch_start(log_);
+    audio_driver_use("dummy");
   }
   void TearDown() override {
     ui_sounds_stop(sounds_);
-    SDL_SetLogOutputFunction(old_output_, old_userdata_);
-    SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
-    SDL_ResetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE);
+    log_catch_stop(log_);
+    audio_hints_reset();
   }
-  void use_driver(const char* driver) { SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, driver, SDL_HINT_OVERRIDE); }
   std::vector<std::string> sound_lines() const {
     std::vector<std::string> out;
-    for (const std::string& line : lines_) {
+    for (const std::string& line : log_.lines) {
       if (line.rfind("QM-SND", 0) == 0) out.push_back(line);
     }
     return out;
@@ -180,11 +174,7 @@ class UiSoundsDevice : public ::testing::Test {
   }
 
   UiSounds sounds_;
-  std::vector<std::string> lines_;
-
- private:
-  SDL_LogOutputFunction old_output_ = nullptr;
-  void* old_userdata_ = nullptr;
+  LogCatch log_;
 };
 
 Pcm16 decode_file(const std::string& path) {
@@ -461,8 +451,8 @@ TEST_F(UiSoundsDevice, WithoutAudioEverythingStaysSilent) {
        true},
   };
   for (const Case& c : cases) {
-    lines_.clear();
-    use_driver(c.driver);
+    log_.lines.clear();
+    audio_driver_use(c.driver);
     if (c.disk_file != nullptr) SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, c.disk_file);
     sounds_ = UiSounds{};
     ui_sounds_start(sounds_, sounds_folder());
