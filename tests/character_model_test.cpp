@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model_edits.h"
+
 namespace qm {
 namespace {
 
@@ -62,19 +64,6 @@ CharacterModel small_model() {
   m.joints[2].name = "prop";
   m.clips = {make_clip("walk", 2, 3, 30.0f, 1, 150.0f), make_clip("idle", 1, 3, 10.0f, 0, 0.0f)};
   return m;
-}
-
-void put_u32(Bytes& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-void put_f32(Bytes& b, size_t at, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  put_u32(b, at, v);
-}
-void put_name(Bytes& b, size_t at, const std::string& name) {
-  std::memset(&b[at], 0, 48);
-  std::memcpy(&b[at], name.data(), name.size() < 48 ? name.size() : 48);
 }
 
 const std::string kPrefix = "QM-CHAR-02 malformed character model: ";
@@ -133,28 +122,8 @@ TEST(CharacterModelFile, ComesBackUnchanged) {
   expect_same(back, still);
 }
 
-struct Edit {
-  const char* what;
-  void (*apply)(Bytes&);
-  std::string reason;  // after the prefix; empty when the file must still read
-};
-
-void run_edits(const Edit* edits, size_t count) {
-  const Bytes file = character_model_encode(small_model());
-  for (size_t i = 0; i < count; ++i) {
-    const Edit& e = edits[i];
-    Bytes b = file;
-    e.apply(b);
-    CharacterModel out;
-    std::string err;
-    const bool ok = character_model_decode(b.empty() ? nullptr : b.data(), b.size(), &out, &err);
-    if (e.reason.empty()) {
-      EXPECT_TRUE(ok) << e.what << ": " << err;
-    } else {
-      EXPECT_FALSE(ok) << e.what;
-      EXPECT_EQ(err, kPrefix + e.reason) << e.what;
-    }
-  }
+void run_edits(const ModelEdit* edits, size_t count) {
+  model_edits_check(character_model_encode(small_model()), character_model_decode, kPrefix, edits, count);
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -163,7 +132,7 @@ const float kInf = std::numeric_limits<float>::infinity();
 TEST(CharacterModelFile, HeaderRefusals) {
   const std::string count = "a count is zero or over its limit";
   const std::string bounds = "broken bounds";
-  const Edit edits[] = {
+  const ModelEdit edits[] = {
       {"95 bytes", [](Bytes& b) { b.resize(95); }, "shorter than its header"},
       {"header alone", [](Bytes& b) { b.resize(96); }, "96 bytes, too short for its mesh and skeleton"},
       {"one byte short of the skeleton", [](Bytes& b) { b.resize(kClip0 - 1); },
@@ -198,7 +167,7 @@ TEST(CharacterModelFile, HeaderRefusals) {
 TEST(CharacterModelFile, MeshAndSkeletonRefusals) {
   const std::string vertex = "a vertex is NaN, infinite or far out";
   const std::string weights = "a vertex's weights don't add up to 255";
-  const Edit edits[] = {
+  const ModelEdit edits[] = {
       {"position far out", [](Bytes& b) { put_f32(b, kVertices + 32 + 4, -4097.0f); }, vertex},
       {"uv infinite", [](Bytes& b) { put_f32(b, kVertices + 3 * 32 + 24, kInf); }, vertex},
       {"unweighted slot past the skeleton", [](Bytes& b) { b[kSkin + 3] = 3; },
@@ -234,7 +203,7 @@ TEST(CharacterModelFile, ClipRefusals) {
   const std::string key0 = "clip walk has a broken key";
   // Rotation of the first key of the walk: (0, 0, 0, 1).
   constexpr size_t q0 = kClip0 + 64 + 12;
-  const Edit edits[] = {
+  const ModelEdit edits[] = {
       {"clip name upper-case", [](Bytes& b) { put_name(b, kClip0, "Walk"); }, header},
       {"clip name unterminated", [](Bytes& b) { std::memset(&b[kClip1], 'i', 48); }, header},
       {"clip header cut off", [](Bytes& b) { b.resize(kClip1 + 60); }, header},

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model_edits.h"
+
 namespace qm {
 namespace {
 
@@ -35,19 +37,6 @@ PropModel small_model() {
                 {{0, 1, 2.5f}, {0, 0.6f, 0.8f}, {0, 1}}};
   m.indices = {0, 1, 2, 0, 2, 3, 1, 2, 3, 0, 1, 3};
   return m;
-}
-
-void put_u32(Bytes& b, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-}
-void put_f32(Bytes& b, size_t at, float f) {
-  uint32_t v;
-  std::memcpy(&v, &f, 4);
-  put_u32(b, at, v);
-}
-void put_name(Bytes& b, size_t at, const std::string& name) {
-  std::memset(&b[at], 0, 48);
-  std::memcpy(&b[at], name.data(), name.size() < 48 ? name.size() : 48);
 }
 
 const std::string kPrefix = "QM-PROP-02 malformed prop model: ";
@@ -118,30 +107,8 @@ TEST(PropModelFile, EncodeCutsLongNames) {
   EXPECT_EQ(err, kPrefix + "a material's file name isn't terminated");
 }
 
-// Each case edits the small model's file; the reason is what follows the
-// QM-PROP-02 prefix, or empty when the edited file must still be read.
-struct Edit {
-  const char* what;
-  void (*apply)(Bytes&);
-  std::string reason;
-};
-
-void run_edits(const Edit* edits, size_t count) {
-  const Bytes file = prop_model_encode(small_model());
-  for (size_t i = 0; i < count; ++i) {
-    const Edit& e = edits[i];
-    Bytes b = file;
-    e.apply(b);
-    PropModel out;
-    std::string err;
-    const bool ok = prop_model_decode(b.empty() ? nullptr : b.data(), b.size(), &out, &err);
-    if (e.reason.empty()) {
-      EXPECT_TRUE(ok) << e.what << ": " << err;
-    } else {
-      EXPECT_FALSE(ok) << e.what;
-      EXPECT_EQ(err, kPrefix + e.reason) << e.what;
-    }
-  }
+void run_edits(const ModelEdit* edits, size_t count) {
+  model_edits_check(prop_model_encode(small_model()), prop_model_decode, kPrefix, edits, count);
 }
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -149,7 +116,7 @@ const float kInf = std::numeric_limits<float>::infinity();
 
 TEST(PropModelFile, HeaderRefusals) {
   const std::string size_reason = std::to_string(kSize) + " bytes, the header says ";
-  const Edit edits[] = {
+  const ModelEdit edits[] = {
       {"empty", [](Bytes& b) { b.clear(); }, "shorter than its header"},
       {"31 bytes", [](Bytes& b) { b.resize(31); }, "shorter than its header"},
       {"magic", [](Bytes& b) { b[3] = 'Q'; }, "not a .qmprop file"},
@@ -188,7 +155,7 @@ TEST(PropModelFile, MaterialAndVariantRefusals) {
   constexpr size_t m1 = kMaterials + 104;
   constexpr size_t v0 = kVariants;
   constexpr size_t v1 = kVariants + 84;
-  const Edit edits[] = {
+  const ModelEdit edits[] = {
       {"47-char name", [](Bytes& b) { put_name(b, kMaterials, std::string(47, 'q')); }, ""},
       {"colour name unterminated", [](Bytes& b) { std::memset(&b[kMaterials], 'q', 48); },
        "a material's file name isn't terminated"},
@@ -238,7 +205,7 @@ TEST(PropModelFile, MeshRefusals) {
   constexpr size_t v3 = kVertices + 3 * 32;
   const std::string submesh = "a submesh points past the indices or materials";
   const std::string vertex = "a vertex is NaN, infinite or far out";
-  const Edit edits[] = {
+  const ModelEdit edits[] = {
       {"material 2", [](Bytes& b) { put_u32(b, s2, 2); }, submesh},
       {"no indices", [](Bytes& b) { put_u32(b, s2 + 8, 0); }, submesh},
       {"4 indices", [](Bytes& b) { put_u32(b, s2 + 8, 4); }, submesh},
