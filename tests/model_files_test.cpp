@@ -14,22 +14,16 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "tests/picture_files.h"
 
 namespace qm {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void append_bytes(void* context, void* data, int size) {
-  auto* out = static_cast<Bytes*>(context);
-  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-}
-
-Bytes png_file(int side, int channels, uint8_t value) {
-  const Bytes pixels(static_cast<size_t>(side) * side * channels, value);
-  Bytes out;
-  stbi_write_png_to_func(append_bytes, &out, side, side, channels, pixels.data(), side * channels);
-  return out;
+// A square picture of one value in every channel.
+Bytes flat_png(int side, int channels, uint8_t value) {
+  return png_file(side, side, channels, Bytes(static_cast<size_t>(side) * side * channels, value));
 }
 
 // One triangle drawn once per material.
@@ -71,34 +65,6 @@ CharacterModel small_character(const std::string& texture) {
   root.name = "root";
   model.joints.push_back(root);
   return model;
-}
-
-// A game-data folder of its own that goes away with the test.
-struct DataFolder {
-  std::string path;
-  DataFolder() {
-    path = (std::filesystem::temp_directory_path() / "qm_model_files_XXXXXX").string();
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-    path += "/";
-  }
-  ~DataFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  void write(const std::string& file, const Bytes& bytes) const {
-    std::filesystem::create_directories(std::filesystem::path(path + file).parent_path());
-    std::ofstream(path + file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
-  }
-  void write_text(const std::string& file, const std::string& text) const { write(file, Bytes(text.begin(), text.end())); }
-};
-
-std::string sdl_text_for_missing(const std::string& path) {
-  size_t size = 0;
-  void* bytes = SDL_LoadFile(path.c_str(), &size);
-  EXPECT_EQ(bytes, nullptr) << path;
-  SDL_free(bytes);
-  return SDL_GetError();
 }
 
 uint32_t levels_for(uint32_t width, uint32_t height) {
@@ -149,11 +115,11 @@ TEST(PropFileSource, LoadsEveryGeneratedPropWithFinishedTextures) {
 }
 
 TEST(PropFileSource, ReadsTheModelAndItsTexturesFromTheFolderOfItsName) {
-  DataFolder data;
+  ScratchFolder data("qm_model_files");
   data.write("props/rock/rock.qmprop", prop_model_encode(triangle_model({material("stone.png", 1, "mask.png")})));
-  data.write("props/rock/stone.png", png_file(8, 3, 90));
-  data.write("props/rock/mask.png", png_file(8, 1, 200));
-  data.write("props/stone.png", png_file(8, 3, 10));  // not the rock's folder
+  data.write("props/rock/stone.png", flat_png(8, 3, 90));
+  data.write("props/rock/mask.png", flat_png(8, 1, 200));
+  data.write("props/stone.png", flat_png(8, 3, 10));  // not the rock's folder
   PropModel model;
   std::vector<PropImage> images;
   std::string err;
@@ -166,21 +132,21 @@ TEST(PropFileSource, ReadsTheModelAndItsTexturesFromTheFolderOfItsName) {
 }
 
 TEST(PropFileSource, EachFailureGivesItsLine) {
-  DataFolder data;
+  ScratchFolder data("qm_model_files");
   const std::string props = data.path + "props/";
   data.write("props/two/two.qmprop", prop_model_encode(triangle_model({material("a.png"), material("b.png")})));
-  data.write("props/two/a.png", png_file(4, 3, 1));
+  data.write("props/two/a.png", flat_png(4, 3, 1));
   // The first material is tried first: broken and missing, only the first is reported.
   data.write("props/both/both.qmprop", prop_model_encode(triangle_model({material("bad.png"), material("b.png")})));
   data.write("props/both/bad.png", {1, 2, 3});
   data.write("props/mask/mask.qmprop", prop_model_encode(triangle_model({material("a.png", 1, "nomask.png")})));
-  data.write("props/mask/a.png", png_file(4, 3, 1));
+  data.write("props/mask/a.png", flat_png(4, 3, 1));
   Bytes broken = prop_model_encode(triangle_model({material("a.png")}));
   broken[4] = 2;  // version 2
   data.write("props/broken/broken.qmprop", broken);
   // A model the ../ name would reach, outside the props folder.
   data.write("outside.qmprop", prop_model_encode(triangle_model({material("a.png")})));
-  data.write("outside/a.png", png_file(4, 3, 1));
+  data.write("outside/a.png", flat_png(4, 3, 1));
 
   std::string version_line;
   PropModel scratch;
@@ -238,11 +204,11 @@ TEST(CharacterIndex, LinesTakenAndSkipped) {
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
-    DataFolder data;
+    ScratchFolder data("qm_model_files");
     data.write_text("characters_index.txt", c.text);
     EXPECT_EQ(character_index(data.path), c.names) << c.what;
   }
-  DataFolder empty;
+  ScratchFolder empty("qm_model_files");
   SDL_ClearError();
   EXPECT_TRUE(character_index(empty.path).empty());
 }
@@ -261,9 +227,9 @@ TEST(CharacterFileLoad, LoadsEveryGeneratedCharacterWithItsTexture) {
 }
 
 TEST(CharacterFileLoad, EachFailureGivesItsLine) {
-  DataFolder data;
+  ScratchFolder data("qm_model_files");
   data.write("good/good.qmchar", character_model_encode(small_character("skin.png")));
-  data.write("good/skin.png", png_file(16, 3, 40));
+  data.write("good/skin.png", flat_png(16, 3, 40));
   data.write("bare/bare.qmchar", character_model_encode(small_character("skin.png")));
   Bytes broken = character_model_encode(small_character("skin.png"));
   broken.resize(broken.size() - 1);

@@ -15,28 +15,12 @@
 #include <vector>
 
 #include "tests/fixture_random.h"
+#include "tests/picture_files.h"
 
 namespace qm {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void append_bytes(void* context, void* data, int size) {
-  auto* out = static_cast<Bytes*>(context);
-  out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-}
-
-Bytes png_file(int width, int height, int channels, const Bytes& pixels) {
-  Bytes out;
-  stbi_write_png_to_func(append_bytes, &out, width, height, channels, pixels.data(), width * channels);
-  return out;
-}
-
-Bytes jpeg_file(int width, int height, const Bytes& rgb) {
-  Bytes out;
-  stbi_write_jpg_to_func(append_bytes, &out, width, height, 3, rgb.data(), 95);
-  return out;
-}
 
 // An RGBA image of one level, before finishing.
 PropImage image_of(uint32_t width, uint32_t height, const Bytes& rgba) {
@@ -74,32 +58,6 @@ uint32_t level_height(const PropImage& image, uint32_t k) { return std::max(imag
 Bytes level_bytes(const PropImage& image, uint32_t k) {
   const size_t size = static_cast<size_t>(level_width(image, k)) * level_height(image, k) * 4;
   return Bytes(image.pixels.begin() + image.levels[k], image.pixels.begin() + image.levels[k] + size);
-}
-
-// A folder of picture files that goes away with the test.
-struct PictureFolder {
-  std::string path;
-  PictureFolder() {
-    path = (std::filesystem::temp_directory_path() / "qm_prop_image_XXXXXX").string();
-    if (mkdtemp(path.data()) == nullptr) std::abort();
-    path += "/";
-  }
-  ~PictureFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  void write(const std::string& name, const Bytes& bytes) const {
-    std::ofstream(path + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
-  }
-};
-
-std::string sdl_text_for_missing(const std::string& path) {
-  size_t size = 0;
-  void* bytes = SDL_LoadFile(path.c_str(), &size);
-  EXPECT_EQ(bytes, nullptr) << path;
-  SDL_free(bytes);
-  return SDL_GetError();
 }
 
 std::string stb_text_for(const Bytes& bytes, int channels) {
@@ -279,7 +237,7 @@ TEST(PropImageCoverage, CountsAlphasReachingTheCutOff) {
 }
 
 TEST(DecodeTexture, ReadsPngAndJpegAndReplacesAlpha) {
-  PictureFolder folder;
+  ScratchFolder folder("qm_prop_image");
   Bytes rgba(4 * 2 * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 8);
   folder.write("colour.png", png_file(4, 2, 4, rgba));
@@ -313,7 +271,7 @@ TEST(DecodeTexture, ReadsPngAndJpegAndReplacesAlpha) {
 }
 
 TEST(DecodeTexture, EachFailureGivesItsReasonWithTheBareFileName) {
-  PictureFolder folder;
+  ScratchFolder folder("qm_prop_image");
   const Bytes colour = png_file(2, 2, 4, Bytes(16, 77));
   const Bytes broken = {0x89, 'P', 'N', 'G', 1, 2, 3};
   const Bytes junk = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
