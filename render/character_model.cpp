@@ -53,6 +53,16 @@ struct Reader {
     pos += 4;
     return v;
   }
+  // The next n bytes to read in place; null when fewer are left.
+  const uint8_t* bytes(size_t n) {
+    if (left() < n) {
+      pos = size;
+      return nullptr;
+    }
+    const uint8_t* p = data + pos;
+    pos += n;
+    return p;
+  }
   uint8_t byte() {
     if (left() < 1) return 0;
     return data[pos++];
@@ -121,15 +131,10 @@ bool character_model_decode(const uint8_t* data, size_t size, CharacterModel* ou
 
   out->vertices.assign(v_count, PropVertex{});
   for (PropVertex& v : out->vertices) {
-    float f[8];
-    for (float& x : f) x = r.f32();
-    v.position = {f[0], f[1], f[2]};
-    v.normal = {f[3], f[4], f[5]};
-    v.uv[0] = f[6];
-    v.uv[1] = f[7];
-    bool ok = coordinate_ok(f[0]) && coordinate_ok(f[1]) && coordinate_ok(f[2]);
-    for (int k = 3; k < 8; ++k) ok = ok && std::isfinite(f[k]);
-    if (!ok) return fail(err, "a vertex is NaN, infinite or far out");
+    const uint8_t* p = r.bytes(kVertexSize);
+    if (p == nullptr || !model_bytes_vertex(p, kMaxCoordinate, &v)) {
+      return fail(err, "a vertex is NaN, infinite or far out");
+    }
   }
 
   out->skin.assign(v_count, PropSkinVertex{});
@@ -214,11 +219,7 @@ std::vector<uint8_t> character_model_encode(const CharacterModel& model) {
     model_bytes_put_f32(&out, f);
   }
   model_bytes_put_name(&out, model.texture);
-  for (const PropVertex& v : model.vertices) {
-    for (float f : {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uv[0], v.uv[1]}) {
-      model_bytes_put_f32(&out, f);
-    }
-  }
+  for (const PropVertex& v : model.vertices) model_bytes_put_vertex(&out, v);
   for (const PropSkinVertex& s : model.skin) {
     out.insert(out.end(), s.joints, s.joints + 4);
     out.insert(out.end(), s.weights, s.weights + 4);

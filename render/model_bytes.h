@@ -2,12 +2,15 @@
 // The files are packed and little-endian whatever the host is.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "render/prop_model.h"
 
 namespace qm {
 
@@ -36,6 +39,21 @@ inline bool model_bytes_name(const uint8_t* field, std::string* out) {
   return true;
 }
 
+// A 32-byte vertex: position, normal, uv. False when a value is NaN or
+// infinite, or the position lies farther out than max_coordinate on an axis.
+inline bool model_bytes_vertex(const uint8_t* p, float max_coordinate, PropVertex* v) {
+  float f[8];
+  for (int k = 0; k < 8; ++k) f[k] = model_bytes_f32(p + 4 * k);
+  v->position = {f[0], f[1], f[2]};
+  v->normal = {f[3], f[4], f[5]};
+  v->uv[0] = f[6];
+  v->uv[1] = f[7];
+  bool ok = true;
+  for (int k = 0; k < 3; ++k) ok = ok && std::isfinite(f[k]) && std::fabs(f[k]) <= max_coordinate;
+  for (int k = 3; k < 8; ++k) ok = ok && std::isfinite(f[k]);
+  return ok;
+}
+
 inline void model_bytes_put_u32(std::vector<uint8_t>* out, uint32_t v) {
   const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                         static_cast<uint8_t>(v >> 24)};
@@ -46,6 +64,12 @@ inline void model_bytes_put_f32(std::vector<uint8_t>* out, float f) {
   uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
   model_bytes_put_u32(out, bits);
+}
+
+inline void model_bytes_put_vertex(std::vector<uint8_t>* out, const PropVertex& v) {
+  for (float f : {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uv[0], v.uv[1]}) {
+    model_bytes_put_f32(out, f);
+  }
 }
 
 // The name's first 48 bytes, padded with zeros. A name of 48 bytes or more

@@ -134,15 +134,7 @@ bool prop_model_decode(const uint8_t* data, size_t size, PropModel* out, std::st
 
   out->vertices.assign(v_count, PropVertex{});
   for (PropVertex& v : out->vertices) {
-    float f[8];
-    for (int k = 0; k < 8; ++k) f[k] = model_bytes_f32(p + 4 * k);
-    v.position = {f[0], f[1], f[2]};
-    v.normal = {f[3], f[4], f[5]};
-    v.uv[0] = f[6];
-    v.uv[1] = f[7];
-    bool ok = coordinate_ok(f[0]) && coordinate_ok(f[1]) && coordinate_ok(f[2]);
-    for (int k = 3; k < 8; ++k) ok = ok && std::isfinite(f[k]);
-    if (!ok) return fail(err, "a vertex is NaN, infinite or far out");
+    if (!model_bytes_vertex(p, kMaxCoordinate, &v)) return fail(err, "a vertex is NaN, infinite or far out");
     p += kVertexSize;
   }
 
@@ -190,11 +182,7 @@ std::vector<uint8_t> prop_model_encode(const PropModel& model) {
     model_bytes_put_u32(&out, s.first_index);
     model_bytes_put_u32(&out, s.index_count);
   }
-  for (const PropVertex& v : model.vertices) {
-    for (float f : {v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y, v.normal.z, v.uv[0], v.uv[1]}) {
-      model_bytes_put_f32(&out, f);
-    }
-  }
+  for (const PropVertex& v : model.vertices) model_bytes_put_vertex(&out, v);
   for (uint32_t index : model.indices) model_bytes_put_u32(&out, index);
   return out;
 }
