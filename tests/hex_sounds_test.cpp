@@ -207,16 +207,6 @@ TEST(HexSounds, TheEdgeSoundsFromItsNearestPoint) {
   EXPECT_EQ(hex_sounds_tick(s, vars, away, 0.01f, 1).edge_gain, 0.0f) << "not in the game";
 }
 
-// The one-off details' draws, written out from the rule.
-uint32_t fmix(uint32_t a) {
-  a ^= a >> 16;
-  a *= 0x85EBCA6Bu;
-  a ^= a >> 13;
-  a *= 0xC2B2AE35u;
-  a ^= a >> 16;
-  return a;
-}
-
 TEST(HexSounds, OneOffDetailsOnlyWhileMostlyOutside) {
   const HexSoundVars vars;  // detail_min 5, detail_max 14
   HexSoundState s;
@@ -236,12 +226,10 @@ TEST(HexSounds, OneOffDetailsOnlyWhileMostlyOutside) {
   }
   // The smoothed level is 0.5 after the first tick, which counts down too: 20 ticks make 5 s.
   EXPECT_EQ(first, 19);
-  const uint32_t a = fmix(seed ^ 0x9E3779B9u);
-  const uint32_t b = fmix(a + 0x7F4A7C15u);
-  const uint32_t c = fmix(b + 0x632BE59Bu);
-  EXPECT_EQ(got.detail, static_cast<int32_t>(a % 3u));
-  EXPECT_FLOAT_EQ(got.detail_pan, static_cast<float>(b >> 8) / 16777216.0f * 2.0f - 1.0f);
-  EXPECT_FLOAT_EQ(s.detail_timer, 5.0f + static_cast<float>(c >> 8) / 16777216.0f * 9.0f);
+  // The draws this seed gives, pinned: a change to the hash moves them.
+  EXPECT_EQ(got.detail, 1);
+  EXPECT_FLOAT_EQ(got.detail_pan, -0.774817586f);
+  EXPECT_FLOAT_EQ(s.detail_timer, 5.30057478f);
 
   // A maximum below the minimum draws the minimum.
   HexSoundVars tight;
