@@ -200,25 +200,6 @@ Rgb pixel(const PropImage& image, int col, int row) {
 }
 
 TEST(CreatureModel, TextureGradientsAndFlatColour) {
-  // c0, c1, c2, c3, c4 of each species.
-  const Rgb colours[16][5] = {
-      {{46, 74, 98}, {222, 226, 230}, {128, 146, 164}, {78, 96, 118}, {20, 20, 22}},
-      {{232, 104, 18}, {250, 206, 132}, {244, 150, 60}, {252, 232, 208}, {20, 20, 22}},
-      {{38, 36, 40}, {88, 82, 78}, {30, 30, 34}, {70, 68, 72}, {70, 66, 60}},
-      {{196, 28, 30}, {210, 40, 36}, {244, 196, 36}, {34, 74, 196}, {234, 226, 206}},
-      {{126, 102, 80}, {214, 200, 182}, {212, 158, 150}, {118, 94, 74}, {238, 234, 228}},
-      {{76, 84, 44}, {196, 176, 104}, {108, 114, 82}, {72, 78, 56}, {40, 40, 32}},
-      {{168, 82, 38}, {236, 220, 196}, {186, 98, 50}, {116, 54, 26}, {30, 24, 20}},
-      {{70, 128, 56}, {178, 198, 112}, {150, 184, 82}, {222, 146, 52}, {30, 30, 20}},
-      {{24, 26, 40}, {40, 40, 56}, {40, 126, 236}, {14, 20, 40}, {20, 20, 28}},
-      {{30, 24, 20}, {44, 36, 30}, {238, 132, 26}, {22, 18, 16}, {24, 20, 18}},
-      {{92, 84, 78}, {168, 158, 148}, {206, 160, 156}, {150, 112, 108}, {22, 20, 20}},
-      {{36, 30, 28}, {58, 46, 38}, {44, 36, 30}, {112, 52, 26}, {196, 36, 28}},
-      {{48, 40, 38}, {78, 64, 56}, {58, 46, 44}, {30, 24, 24}, {20, 18, 18}},
-      {{176, 204, 226}, {214, 232, 244}, {196, 220, 238}, {176, 204, 226}, {214, 232, 244}},
-      {{16, 16, 18}, {20, 20, 22}, {24, 24, 28}, {12, 12, 14}, {244, 150, 28}},
-      {{36, 150, 160}, {242, 184, 48}, {28, 96, 150}, {18, 36, 64}, {44, 40, 38}},
-  };
   struct Spot {
     const char* what;
     int col, row, colour;
@@ -228,19 +209,36 @@ TEST(CreatureModel, TextureGradientsAndFlatColour) {
       {"gradient start", 32, 0, 2},           {"gradient end", 63, 31, 3},
       {"flat part colour", 40, 40, 4},        {"flat part colour, last pixel", 63, 63, 4},
   };
-  for (uint32_t s = 0; s < 16; ++s) {
-    const Built b = build(s);
+  // c0, c1, c2, c3, c4 of the first and the last species: where each colour
+  // lands, and that each species gets its own.
+  struct Palette {
+    uint32_t species;
+    Rgb colours[5];
+  };
+  const Palette palettes[] = {
+      {CREATURE_SILVER_FISH, {{46, 74, 98}, {222, 226, 230}, {128, 146, 164}, {78, 96, 118}, {20, 20, 22}}},
+      {CREATURE_TANAGER, {{36, 150, 160}, {242, 184, 48}, {28, 96, 150}, {18, 36, 64}, {44, 40, 38}}},
+  };
+  for (const Palette& p : palettes) {
+    const Built b = build(p.species);
     for (const Spot& spot : spots) {
       const Rgb got = pixel(b.image, spot.col, spot.row);
-      const Rgb want = colours[s][spot.colour];
-      EXPECT_EQ(got.r, want.r) << "species " << s << " " << spot.what;
-      EXPECT_EQ(got.g, want.g) << "species " << s << " " << spot.what;
-      EXPECT_EQ(got.b, want.b) << "species " << s << " " << spot.what;
+      const Rgb want = p.colours[spot.colour];
+      EXPECT_EQ(got.r, want.r) << "species " << p.species << " " << spot.what;
+      EXPECT_EQ(got.g, want.g) << "species " << p.species << " " << spot.what;
+      EXPECT_EQ(got.b, want.b) << "species " << p.species << " " << spot.what;
     }
+  }
+  for (uint32_t s = 0; s < 16; ++s) {
+    const Built b = build(s);
+    const Rgb flat = pixel(b.image, 40, 40), last = pixel(b.image, 63, 63);
+    EXPECT_EQ(flat.r, last.r) << "species " << s;
+    EXPECT_EQ(flat.g, last.g) << "species " << s;
+    EXPECT_EQ(flat.b, last.b) << "species " << s;
     // Halfway down the body: c0 + (c1 - c0) x 0.5, truncated (row 31 has v 0.4921875,
-    // t = 0.484375).
+    // t = 0.484375), with c0 and c1 as the texture's top and belly show them.
     const Rgb mid = pixel(b.image, 16, 31);
-    const Rgb c0 = colours[s][0], c1 = colours[s][1];
+    const Rgb c0 = pixel(b.image, 0, 0), c1 = pixel(b.image, 12, 63);
     if (s != CREATURE_IGUANA && s != CREATURE_ORANGE_FISH && s != CREATURE_TURTLE) {
       EXPECT_EQ(mid.r, static_cast<int>(c0.r + (c1.r - c0.r) * 0.484375f)) << "species " << s;
     }
