@@ -47,7 +47,11 @@ bool demo_record_start(DemoRecorder& rec, const std::string& path, const DemoHea
     if (error) *error = rec.error;
     return false;
   };
-  if (rec.file != nullptr) return fail("QM-DEMO-04 a demo is already being recorded to " + rec.path);
+  if (rec.file != nullptr) {
+    // The writer owns rec.error while it runs; the recording goes on untouched.
+    if (error) *error = "QM-DEMO-04 a demo is already being recorded to " + rec.path;
+    return false;
+  }
   uint8_t head[256];
   const size_t length = demo_write_header(head, sizeof head, header);
   if (length == 0) return fail("QM-DEMO-04 the demo's header couldn't be made (a name that isn't printable ASCII?)");

@@ -316,6 +316,34 @@ TEST(DemoRecorder, TheFullDeviceNeverBlocksAndStopReportsIt) {
   EXPECT_EQ(rec->frames, 3000u);
   EXPECT_EQ(rec->dropped, 0u);
   EXPECT_FALSE(demo_recording(*rec));
+
+  // A short demo fits the stream's buffer: the last flush is where it fails,
+  // and that is a write error too.
+  ASSERT_TRUE(demo_record_start(*rec, "/dev/full", header(), &err)) << err;
+  EXPECT_FALSE(demo_record_tick(*rec, 1, MoveInput{}, 1, pair.b.get(), 0, 0, nullptr));
+  demo_record_stop(*rec);
+  EXPECT_EQ(rec->error,
+            "QM-DEMO-04 the demo couldn't be written to /dev/full (the disk is full, or the folder went away)");
+}
+
+TEST(DemoRecorder, ASecondStartLeavesTheRecordingAlone) {
+  TempDir dir;
+  const Pair pair;
+  auto rec = std::make_unique<DemoRecorder>();
+  std::string err;
+  const fs::path first = dir.path / "first.qmdemo";
+  ASSERT_TRUE(demo_record_start(*rec, first.string(), header(), &err)) << err;
+  EXPECT_FALSE(demo_record_tick(*rec, 1, MoveInput{}, 1, pair.at(1), 0, 0, nullptr));
+  EXPECT_FALSE(demo_record_start(*rec, (dir.path / "second.qmdemo").string(), header(), &err));
+  EXPECT_EQ(err, "QM-DEMO-04 a demo is already being recorded to " + first.string());
+  EXPECT_TRUE(demo_recording(*rec));
+  EXPECT_FALSE(demo_record_tick(*rec, 2, MoveInput{}, 1, pair.at(2), 0, 0, nullptr));
+  demo_record_stop(*rec);
+  EXPECT_EQ(rec->error, "");
+  EXPECT_FALSE(fs::exists(dir.path / "second.qmdemo"));
+  const Scanned s = scan(read_file(first), &pair);
+  EXPECT_TRUE(s.clean);
+  EXPECT_EQ(s.ticks.size(), 2u);
 }
 
 }  // namespace
