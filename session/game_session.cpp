@@ -12,6 +12,7 @@
 #include "audio/ambience.h"
 #include "core/config_files.h"
 #include "core/number.h"
+#include "core/platform.h"
 #include "imgui.h"
 #include "server/match_flow.h"
 #include "server/participants.h"
@@ -27,8 +28,6 @@ namespace qm {
 
 namespace {
 
-// The day sky the world is cleared to.
-constexpr std::array<float, 3> DAY_SKY = {0.53f, 0.68f, 0.84f};
 constexpr uint64_t TOAST_NS = 3'000'000'000;
 constexpr int SLOT_COUNT = 4;
 
@@ -200,7 +199,6 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   }
   s->sv_view_height_stand = cvar_find(cvars, "sv_view_height_stand");
   s->sv_view_height_duck = cvar_find(cvars, "sv_view_height_duck");
-  s->mesh = brush_mesh_build(s->server.map);
   if (!session_restore_render(*s, renderer, props, &err)) {
     if (reason) *reason = err;
     return nullptr;
@@ -264,16 +262,30 @@ void session_update(GameSession& s, InputButtons& buttons, ViewAngles& view, boo
 void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewAngles view,
                           const ViewOptions& options) {
   if (!s.renderer || width == 0 || height == 0) return;
-  const float aspect = static_cast<float>(width) / static_cast<float>(height);
   s.camera_eye = eye_of(s);
   s.camera_view = view;
-  const std::array<float, 16> camera = brush_camera_matrix(s.camera_eye, view, options.r_fov, aspect);
-  brush_draw_frame(s.draw, *s.renderer, width, height, camera, DAY_SKY);
+  CameraView camera;
+  camera.eye = s.camera_eye;
+  camera.pitch = view.pitch;
+  camera.yaw = view.yaw;
+  camera.fov = options.r_fov;
+  camera.aspect = static_cast<float>(width) / static_cast<float>(height);
+  const float grade[4] = {options.r_gamma, options.r_brightness, options.r_contrast, options.r_saturation};
+  std::copy(grade, grade + 4, camera.grade);
+  camera.night = s.server.night != 0;
+  camera.night_look = NightLook{options.r_night_brightness, options.r_night_blue, options.r_night_sky};
+  camera.clock = static_cast<float>(static_cast<double>(options.clock_ns) * 1e-9);
+  PropOptions props;
+  props.props_on = options.r_props;
+  props.weather_mask = static_cast<uint8_t>(1u << (s.server.weather & 3));
+  props.time_mask = camera.night ? TIME_NIGHT : TIME_DAY;
+  props.half_size_smoke = options.r_smoke_halfres;
+  world_renderer_draw(s.world, camera, options.r_renderscale, props, options.r_sharpen);
 }
 
 void session_release_render(GameSession& s) {
   if (s.renderer) renderer_wait_idle(*s.renderer);
-  brush_draw_release(s.draw);
+  world_renderer_shutdown(s.world);
   s.renderer = nullptr;
 }
 
@@ -291,7 +303,14 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
                              std::end(SESSION_CURSED_MODELS));
   SDL_Log("Fires: %zu on this map burn (NIGHT-16)", static_cast<size_t>(0));
   SDL_Log("Lamps: %zu on this map light its nights (NIGHT-08)", static_cast<size_t>(0));
-  return brush_draw_create(s.draw, renderer, s.mesh, reason);
+  if (!world_renderer_init(s.world, renderer, resource_dir() + "shaders/", reason) ||
+      !world_renderer_upload(s.world, s.server.map, s.props, reason)) {
+    renderer_wait_idle(renderer);
+    world_renderer_shutdown(s.world);
+    s.renderer = nullptr;
+    return false;
+  }
+  return true;
 }
 
 void session_toast(GameSession& s, std::string_view text, uint64_t now_ns) {

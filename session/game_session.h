@@ -37,8 +37,8 @@
 #include "net/new_game_demo.h"
 #include "net/net_play.h"
 #include "server/chat_store.h"
+#include "render/world_renderer.h"
 #include "server/local_server.h"
-#include "session/brush_mesh.h"
 #include "session/cameras.h"
 #include "session/hud_feeds.h"
 #include "session/jumpstats_hud.h"
@@ -54,7 +54,7 @@ struct ViewOptions {
   int32_t cl_local_render_mode = 0;
   float r_renderscale = 1.0f;
   float r_gamma = 1.0f;
-  float r_brightness = 0.0f;
+  float r_brightness = 1.0f;
   float r_contrast = 1.0f;
   float r_saturation = 1.0f;
   float r_night_brightness = 1.0f;
@@ -231,9 +231,8 @@ struct GameSession {
   Cvar* cl_freecam_speed = nullptr;
   Cvar* cl_freecam_fast = nullptr;
   Cvar* cl_freecam_smooth = nullptr;
-  // The render side: the map's triangles, kept for a renderer restart.
-  std::vector<BrushVertex> mesh;
-  BrushDraw draw;
+  // The render side: the map on the GPU while it is up.
+  WorldRenderer world;
   PropLoadOptions props;  // as last loaded, with the session's held models
   int32_t cursed_model_base = 4;
   int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
@@ -320,8 +319,8 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
 void session_update(GameSession& session, InputButtons& buttons, ViewAngles& view, bool input_allowed,
                     uint64_t now_ns);
 
-// Clears to the day sky and draws the map from the player's eyes into the
-// renderer's begun frame.
+// Draws the map from the player's eyes into the renderer's begun frame: the
+// world renderer with the round's weather and time of day.
 void session_render_world(GameSession& session, uint32_t width, uint32_t height, ViewAngles view,
                           const ViewOptions& options);
 

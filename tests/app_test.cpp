@@ -877,8 +877,9 @@ TEST_F(AppWindow, VidRestartRebuildsTheRunningMap) {
   ASSERT_NE(app_->session, nullptr);
   EXPECT_EQ(app_->screen, SCREEN_GAME);
   EXPECT_EQ(app_->session->renderer, &app_->renderer);
-  EXPECT_NE(app_->session->draw.pipeline, nullptr);
-  EXPECT_GT(app_->session->draw.vertex_count, 0u);
+  EXPECT_EQ(app_->session->world.renderer, &app_->renderer);
+  EXPECT_NE(app_->session->world.world_vertices, nullptr);
+  EXPECT_GT(app_->session->world.opaque_count, 0u);
   EXPECT_NE(app_->window, nullptr);
   (void)before;  // a restart makes a new window; SDL may reuse the address
   EXPECT_TRUE(log_has(app_->commands, "vid_restart: Vulkan on " + app_->renderer.gpu_name));

@@ -1,7 +1,6 @@
 // test labels: threads
-// The session as the game program runs it: the map's brushes as triangles,
-// the camera, fixed 10 ms ticks with and without the player's input, the
-// inventory slots and the developer marks.
+// The session as the game program runs it: fixed 10 ms ticks with and
+// without the player's input, the inventory slots and the developer marks.
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
 
@@ -21,101 +20,6 @@
 
 namespace qm {
 namespace {
-
-// A 64-unit cube of world, a wall entity beside it and a trigger that is
-// never drawn.
-constexpr const char* CUBES = R"({
-"classname" "worldspawn"
-{
-( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) rock 0 0 0 1 1
-( 64 64 64 ) ( 64 64 65 ) ( 64 65 64 ) rock 0 0 0 1 1
-( 0 0 0 ) ( 0 0 1 ) ( 1 0 0 ) rock 0 0 0 1 1
-( 64 64 64 ) ( 65 64 64 ) ( 64 64 65 ) rock 0 0 0 1 1
-( 0 0 0 ) ( 1 0 0 ) ( 0 1 0 ) rock 0 0 0 1 1
-( 64 64 64 ) ( 64 65 64 ) ( 65 64 64 ) rock 0 0 0 1 1
-}
-}
-{
-"classname" "func_wall"
-{
-( 100 0 0 ) ( 100 1 0 ) ( 100 0 1 ) rock 0 0 0 1 1
-( 164 64 64 ) ( 164 64 65 ) ( 164 65 64 ) rock 0 0 0 1 1
-( 100 0 0 ) ( 100 0 1 ) ( 101 0 0 ) rock 0 0 0 1 1
-( 164 64 64 ) ( 165 64 64 ) ( 164 64 65 ) rock 0 0 0 1 1
-( 100 0 0 ) ( 101 0 0 ) ( 100 1 0 ) rock 0 0 0 1 1
-( 164 64 64 ) ( 164 65 64 ) ( 165 64 64 ) rock 0 0 0 1 1
-}
-}
-{
-"classname" "trigger_teleport"
-"target" "nowhere"
-{
-( 200 0 0 ) ( 200 1 0 ) ( 200 0 1 ) rock 0 0 0 1 1
-( 264 64 64 ) ( 264 64 65 ) ( 264 65 64 ) rock 0 0 0 1 1
-( 200 0 0 ) ( 200 0 1 ) ( 201 0 0 ) rock 0 0 0 1 1
-( 264 64 64 ) ( 265 64 64 ) ( 264 64 65 ) rock 0 0 0 1 1
-( 200 0 0 ) ( 201 0 0 ) ( 200 1 0 ) rock 0 0 0 1 1
-( 264 64 64 ) ( 264 65 64 ) ( 265 64 64 ) rock 0 0 0 1 1
-}
-}
-)";
-
-TEST(BrushMesh, SolidBrushesBecomeTwoTrianglesAFace) {
-  MapFile map;
-  std::string err;
-  ASSERT_TRUE(parse_map(CUBES, &map, &err)) << err;
-  const std::vector<BrushVertex> verts = brush_mesh_build(map);
-  ASSERT_EQ(verts.size(), 2u * 6u * 2u * 3u);  // two cubes; the trigger is not drawn
-  for (const BrushVertex& v : verts) {
-    EXPECT_TRUE(v.x == 0.0f || v.x == 64.0f || v.x == 100.0f || v.x == 164.0f) << v.x;
-    EXPECT_TRUE(v.z == 0.0f || v.z == 64.0f) << v.z;
-  }
-  // A player clip is felt, not seen; water is seen through.
-  for (const char* hidden : {"dev/clip", "dev/water", "dev/zone"}) {
-    MapFile clipped = map;
-    for (MapFace& face : clipped.entities[1].brushes[0].faces) face.texture = hidden;
-    clipped.entities[0].brushes[0].faces[0].texture = hidden;
-    EXPECT_EQ(brush_mesh_build(clipped).size(), 5u * 2u * 3u) << hidden;
-  }
-}
-
-TEST(BrushMesh, EveryDirectionGetsItsOwnShade) {
-  const Vec3 normals[] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  std::vector<std::array<float, 3>> colors;
-  for (const Vec3& n : normals) colors.push_back(brush_face_color(n));
-  for (size_t i = 0; i < colors.size(); ++i) {
-    for (size_t j = i + 1; j < colors.size(); ++j) EXPECT_NE(colors[i], colors[j]) << i << " " << j;
-  }
-  // Ground reads green, far from the day sky's blue.
-  EXPECT_GT(colors[0][1], colors[0][2]);
-}
-
-TEST(BrushMesh, TheCameraCentresWhatItLooksAt) {
-  // From the origin looking along +x (yaw 0); then turned to +y (yaw 90).
-  struct Case {
-    ViewAngles view;
-    Vec3 point;
-    float x, y;  // expected normalised device coordinates
-  };
-  const Case cases[] = {
-      {{0, 0}, {100, 0, 0}, 0.0f, 0.0f},
-      {{0, 0}, {100, 100, 0}, -1.0f, 0.0f},  // 45 degrees left at a 90-degree field: the left edge
-      {{0, 0}, {100, 0, 50}, 0.0f, 0.5f},    // above the middle, square aspect
-      {{0, 90}, {0, 100, 0}, 0.0f, 0.0f},
-      {{-45, 0}, {100, 0, 100}, 0.0f, 0.0f},  // looking up 45 degrees
-  };
-  for (const Case& c : cases) {
-    const std::array<float, 16> m = brush_camera_matrix(Vec3{}, c.view, 90.0f, 1.0f);
-    float clip[4];
-    for (int r = 0; r < 4; ++r) clip[r] = m[0 * 4 + r] * c.point.x + m[1 * 4 + r] * c.point.y + m[2 * 4 + r] * c.point.z + m[12 + r];
-    ASSERT_GT(clip[3], 0.0f);
-    EXPECT_NEAR(clip[0] / clip[3], c.x, 1e-4f) << c.view.yaw;
-    EXPECT_NEAR(clip[1] / clip[3], c.y, 1e-4f) << c.view.yaw;
-    const float depth = clip[2] / clip[3];
-    EXPECT_GT(depth, 0.0f);
-    EXPECT_LT(depth, 1.0f);
-  }
-}
 
 // A session on the yard map without a renderer: the ticks and slots only.
 class SessionTicks : public ::testing::Test {
