@@ -40,7 +40,7 @@ PropInstance prop_instance(Vec3 origin, float pitch, float yaw, float roll, Vec3
   return out;
 }
 
-PropInstance affine_inverse(const PropInstance& in) {
+bool prop_instance_linear_inverse(const PropInstance& in, float min_determinant, float out[9]) {
   const float* a = in.m;
   // Cofactors of the left 3x3, laid out as the inverse's rows before dividing.
   const float c00 = a[5] * a[10] - a[6] * a[9];
@@ -53,10 +53,18 @@ PropInstance affine_inverse(const PropInstance& in) {
   const float c21 = a[1] * a[8] - a[0] * a[9];
   const float c22 = a[0] * a[5] - a[1] * a[4];
   const float det = a[0] * c00 + a[1] * c10 + a[2] * c20;
-  PropInstance out;
-  if (!(std::fabs(det) >= kMinDeterminant)) return out;
+  if (!(std::fabs(det) >= min_determinant)) return false;
   const float k = 1.0f / det;
   const float r[9] = {c00 * k, c01 * k, c02 * k, c10 * k, c11 * k, c12 * k, c20 * k, c21 * k, c22 * k};
+  for (int i = 0; i < 9; ++i) out[i] = r[i];
+  return true;
+}
+
+PropInstance affine_inverse(const PropInstance& in) {
+  const float* a = in.m;
+  PropInstance out;
+  float r[9];
+  if (!prop_instance_linear_inverse(in, kMinDeterminant, r)) return out;
   const float tx = a[3], ty = a[7], tz = a[11];
   for (int row = 0; row < 3; ++row) {
     out.m[row * 4 + 0] = r[row * 3 + 0];

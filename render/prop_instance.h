@@ -30,4 +30,8 @@ PropInstance prop_instance(Vec3 origin, float pitch, float yaw, float roll, Vec3
 // joint draws in place instead of at infinity.
 PropInstance affine_inverse(const PropInstance& m);
 
+// The inverse of the left 3x3 alone, row-major, into out; false (out left
+// alone) when the determinant is below min_determinant in magnitude.
+bool prop_instance_linear_inverse(const PropInstance& m, float min_determinant, float out[9]);
+
 }  // namespace qm

@@ -150,20 +150,8 @@ Vec3 prop_sag_move(const PropSag& sag, float x, float y) {
 void prop_sag_apply(PropModel* model, const PropInstance& transform, const PropSag& sag) {
   const float* t = transform.m;
   const float m[9] = {t[0], t[1], t[2], t[4], t[5], t[6], t[8], t[9], t[10]};
-  const float c00 = m[4] * m[8] - m[5] * m[7];
-  const float c01 = m[2] * m[7] - m[1] * m[8];
-  const float c02 = m[1] * m[5] - m[2] * m[4];
-  const float c10 = m[5] * m[6] - m[3] * m[8];
-  const float c11 = m[0] * m[8] - m[2] * m[6];
-  const float c12 = m[2] * m[3] - m[0] * m[5];
-  const float c20 = m[3] * m[7] - m[4] * m[6];
-  const float c21 = m[1] * m[6] - m[0] * m[7];
-  const float c22 = m[0] * m[4] - m[1] * m[3];
-  const float det = m[0] * c00 + m[1] * c10 + m[2] * c20;
-  if (!(std::fabs(det) >= kMinDeterminant)) return;
-  const float k_det = 1.0f / det;
-  const float inv[9] = {c00 * k_det, c01 * k_det, c02 * k_det, c10 * k_det, c11 * k_det,
-                        c12 * k_det, c20 * k_det, c21 * k_det, c22 * k_det};
+  float inv[9];
+  if (!prop_instance_linear_inverse(transform, kMinDeterminant, inv)) return;
 
   const float h = sag.cell * 0.5f;
   const float k = 1.0f / (2.0f * h);
