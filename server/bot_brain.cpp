@@ -138,6 +138,13 @@ bool noticed(const ServerBot& bot, const BotTarget& t, float d, const BotSetting
   return d <= s.sense.sight_range && seen_back(w, target_eye(t), bot.move);
 }
 
+// Ticks from `now` to the bot's sense phase: one of the ten, set by its id
+// and the tick it spawned.
+uint32_t sense_phase_wait(const ServerBot& bot, uint32_t now) {
+  const uint32_t phase = (bot.spawn_tick + bot.id) % SENSE_EVERY_CALM;
+  return (phase + SENSE_EVERY_CALM - now % SENSE_EVERY_CALM) % SENSE_EVERY_CALM;
+}
+
 void start_search(BotBrain& b, uint32_t id, Vec3 where, uint32_t now) {
   b.mood = BOT_MOOD_SEARCH;
   b.target_id = id;
@@ -251,7 +258,7 @@ void bot_init(ServerBot& bot) {
   const uint32_t id = bot.id;
   b.plan_rng = id * SEED_MUL + 1u;
   b.wait_ticks = static_cast<int32_t>((id % 7u) * 20u + 50u);
-  b.next_sense_tick = id % 10u;
+  b.next_sense_tick = bot.spawn_tick + sense_phase_wait(bot, bot.spawn_tick);
   b.look_yaw = bot.view.yaw;
   b.rng = ((id * ROLL_MUL + 3u) ^ (bot.spawn_tick * SEED_MUL)) | 1u;
   xorshift32_next(b.rng);
@@ -300,7 +307,14 @@ MoveInput bot_think(ServerBot& bot, NavGrid* grid, const BotSettings& settings, 
   b.hex_y = settings.hex_y;
   b.hex_radius = settings.hex_radius;
   if (senses != nullptr && senses->solid != nullptr && now >= b.next_sense_tick) {
-    sense_step(bot, grid, settings, now, *senses);
+    // A bot that missed its sense tick (frozen, or waiting for the grid)
+    // waits for its own phase, so a whole side does not sense in one tick.
+    const uint32_t wait = sense_phase_wait(bot, now);
+    if (now > b.next_sense_tick && wait != 0) {
+      b.next_sense_tick = now + wait;
+    } else {
+      sense_step(bot, grid, settings, now, *senses);
+    }
   }
   return remember(bot, bot_move(bot, *grid, settings, now, senses));
 }

@@ -30,7 +30,8 @@ namespace qm {
 struct NavGrid;
 
 // Resets the brain: nothing planned, calm, both generators seeded from the
-// bot's id (and spawn tick), the first sense and start staggered by id.
+// bot's id (and spawn tick), the start staggered by id and the senses
+// spread over ten tick phases by id and spawn tick.
 void bot_init(ServerBot& bot);
 
 // Gives back the hiding spot the bot holds; without a grid it only forgets it.

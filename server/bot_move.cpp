@@ -526,10 +526,15 @@ MoveInput planning(Turn& t) {
     maybe_dance(bot, t.settings.dance_chance, t.now);
     return stand(bot, t.now);
   }
+  // Path work is shared out per tick in bot order; a bot whose plan finds the
+  // tick's share spent waits for a later tick and counts no failure.
+  if (t.node != NAV_NO_SPOT && !nav_path_budget_left(t.grid)) return stand(bot, t.now);
+  t.grid.path_starved = 0;
   if (t.node != NAV_NO_SPOT && plan_for_mood(bot, t.grid, t.node, t.senses, t.now)) {
     b.plan_failures = 0;
     return follow_path(t);
   }
+  if (t.grid.path_starved != 0) return stand(bot, t.now);
   b.wait_ticks = PLAN_RETRY_TICKS;
   if (t.on_ground && ++b.plan_failures >= PLAN_FAILURES_MAX) {
     b.plan_failures = 0;

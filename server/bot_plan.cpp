@@ -269,6 +269,8 @@ bool plan_for_mood(ServerBot& bot, NavGrid& grid, uint32_t node, const BotSenseW
       return true;
     }
     if (to == node && b.mood == BOT_MOOD_SEARCH) return false;
+    // Not out of reach, only out of this tick's path budget.
+    if (grid.path_starved != 0) return false;
     // The Troll is out of reach: forget it and go about calmly.
     b.mood = BOT_MOOD_CALM;
     return plan(bot, grid, node, now);

@@ -167,6 +167,7 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
   const uint8_t phase = server.rounds.phase;
   const bool in_play = phase <= ROUND_PHASE_CHASE;
   const bool ends_shown = phase == ROUND_PHASE_OVER || phase == ROUND_PHASE_MATCH_OVER;
+  if (grid != nullptr) nav_path_budget_tick(*grid, tick);
 
   // A command may remove participants only between ticks, yet the length is
   // read afresh for every turn.

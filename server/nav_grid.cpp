@@ -37,6 +37,12 @@ NavGrid& NavGrid::operator=(NavGrid&& other) noexcept {
   path_h = std::exchange(other.path_h, {});
   path_stamp = std::exchange(other.path_stamp, 0u);
   path_heap = std::exchange(other.path_heap, {});
+  path_budget_on = std::exchange(other.path_budget_on, uint8_t{0});
+  path_starved = std::exchange(other.path_starved, uint8_t{0});
+  path_budget = std::exchange(other.path_budget, 0);
+  path_tick = std::exchange(other.path_tick, 0u);
+  path_failures = std::exchange(other.path_failures, {});
+  path_failure_next = std::exchange(other.path_failure_next, 0u);
   return *this;
 }
 

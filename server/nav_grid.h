@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/vec3.h"
@@ -56,6 +57,27 @@ struct NavBuildStats {
   uint64_t ladder_links = 0;
   uint64_t islands = 0;
   std::array<uint64_t, 5> spots_by_kind{};  // hiding spots per cover kind; [0] stays 0
+  // Why the grid was left empty, one "QM-BOT-0N ..." line; empty when it was
+  // built (or the world has nothing to stand on).
+  std::string refused;
+  uint8_t stopped = 0;  // the build was told to stop and left the grid unfinished
+};
+
+// Places a search may close per server tick, and how far into the next ticks'
+// share one search may run before it gives up; the debt is paid by the ticks
+// after, so path work stays bounded in every single tick.
+constexpr int32_t NAV_PATH_TICK_BUDGET = 3000;
+constexpr int32_t NAV_PATH_DEBT_MAX = 6000;
+// A search that failed is not run again between the same places for this
+// long; most failures explore everything the start can reach.
+constexpr uint32_t NAV_PATH_FAILURE_TICKS = 100;
+constexpr size_t NAV_PATH_FAILURE_SLOTS = 64;
+
+struct NavPathFailure {
+  uint32_t from = 0;
+  uint32_t to = 0;
+  uint32_t avoid = 0;  // mix of the avoided links
+  uint32_t until = 0;  // tick; 0 an empty slot
 };
 
 struct NavNode {
@@ -122,6 +144,13 @@ struct NavGrid {
   std::vector<float> path_h;
   uint32_t path_stamp = 0;
   std::vector<uint32_t> path_heap;  // capacity: one push per link, plus one
+  // Off until the server tick first refills it: tests and tools search freely.
+  uint8_t path_budget_on = 0;
+  uint8_t path_starved = 0;  // the last search was refused or cut for want of budget
+  int32_t path_budget = 0;   // places left to close this tick; below 0 a debt
+  uint32_t path_tick = 0;
+  std::array<NavPathFailure, NAV_PATH_FAILURE_SLOTS> path_failures{};  // a ring, the oldest overwritten
+  uint32_t path_failure_next = 0;
 
   NavGrid() = default;
   NavGrid(const NavGrid&) = delete;

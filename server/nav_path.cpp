@@ -64,7 +64,34 @@ bool scratch_fits(const NavGrid& grid) {
          grid.path_closed.size() >= n && grid.path_h.size() >= n;
 }
 
+uint32_t avoid_mix(std::span<const uint32_t> avoid) {
+  uint32_t h = 2166136261u;
+  for (uint32_t link : avoid) h = (h ^ link) * 16777619u;
+  return h;
+}
+
+bool failed_lately(const NavGrid& grid, uint32_t from, uint32_t to, uint32_t avoid) {
+  for (const NavPathFailure& f : grid.path_failures) {
+    if (f.until > grid.path_tick && f.from == from && f.to == to && f.avoid == avoid) return true;
+  }
+  return false;
+}
+
+void remember_failure(NavGrid& grid, uint32_t from, uint32_t to, uint32_t avoid) {
+  NavPathFailure& f = grid.path_failures[grid.path_failure_next % NAV_PATH_FAILURE_SLOTS];
+  f = NavPathFailure{from, to, avoid, grid.path_tick + NAV_PATH_FAILURE_TICKS};
+  grid.path_failure_next = (grid.path_failure_next + 1) % NAV_PATH_FAILURE_SLOTS;
+}
+
 }  // namespace
+
+void nav_path_budget_tick(NavGrid& grid, uint32_t tick) {
+  grid.path_budget_on = 1;
+  grid.path_tick = tick;
+  grid.path_budget = std::min(grid.path_budget + NAV_PATH_TICK_BUDGET, NAV_PATH_TICK_BUDGET);
+}
+
+bool nav_path_budget_left(const NavGrid& grid) { return grid.path_budget_on == 0 || grid.path_budget > 0; }
 
 uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_rise) {
   return nav_best_within(grid, p, radius, 1e18f, [p, max_rise](const NavNode& node) {
@@ -85,6 +112,19 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
   if (from >= node_count || to >= node_count) return false;
   if (grid.nodes[from].island != grid.nodes[to].island) return false;
   if (!scratch_fits(grid)) return false;
+  const bool budgeted = grid.path_budget_on != 0;
+  const uint32_t avoid_key = budgeted ? avoid_mix(avoid) : 0;
+  int64_t allowed = std::numeric_limits<int64_t>::max();
+  bool full_allowance = true;
+  if (budgeted) {
+    if (failed_lately(grid, from, to, avoid_key)) return false;
+    if (grid.path_budget <= 0) {
+      grid.path_starved = 1;
+      return false;
+    }
+    allowed = static_cast<int64_t>(grid.path_budget) + NAV_PATH_DEBT_MAX;
+    full_allowance = grid.path_budget >= NAV_PATH_TICK_BUDGET;
+  }
 
   grid.path_stamp += 1;
   if (grid.path_stamp == 0) {
@@ -107,9 +147,16 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
   if (grid.path_heap.size() < grid.path_heap.capacity()) open.push(from);
 
   const bool counted = !grid.link_failures.empty();
+  int64_t closed = 0;
+  bool cut = false;
   while (!grid.path_heap.empty()) {
     const uint32_t n = open.pop();
     if (grid.path_closed[n] == stamp) continue;  // a stale entry of a re-opened node
+    if (closed == allowed) {
+      cut = true;
+      break;
+    }
+    ++closed;
     grid.path_closed[n] = stamp;
     if (n == to) break;
 
@@ -140,7 +187,17 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
     }
   }
 
-  if (grid.path_closed[to] != stamp) return false;
+  if (budgeted) grid.path_budget = static_cast<int32_t>(grid.path_budget - closed);
+  if (grid.path_closed[to] != stamp) {
+    // A search cut short with less than a whole tick's share is tried again
+    // later; one that ran out of the most any search gets is as good as failed.
+    if (cut && !full_allowance) {
+      grid.path_starved = 1;
+    } else if (budgeted) {
+      remember_failure(grid, from, to, avoid_key);
+    }
+    return false;
+  }
   // Parents of closed nodes never change, and every parent was closed before
   // its child, so the walk back ends at `from`; the step bound only guards a
   // grid that was tampered with.

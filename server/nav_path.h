@@ -35,6 +35,18 @@ uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_ris
 bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,
               std::span<const uint32_t> avoid);
 
+// Once a tick, on the server thread: turns the path budget on (a grid never
+// given a tick searches without limit) and adds a tick's share of places to
+// close, up to one share. From then on a search starts only while the budget
+// is above 0 and closes at most the budget plus NAV_PATH_DEBT_MAX places; one
+// refused or cut for want of budget sets grid.path_starved and should be asked
+// again on a later tick. A search that failed between the same places, with
+// the same links avoided, is not run again for NAV_PATH_FAILURE_TICKS.
+void nav_path_budget_tick(NavGrid& grid, uint32_t tick);
+
+// Whether a search may start now.
+bool nav_path_budget_left(const NavGrid& grid);
+
 // Counts one failure of a link, up to 10. True exactly for the report that
 // brings the count to 10; an unknown link or an eleventh report changes
 // nothing and answers false.

@@ -71,7 +71,10 @@ struct Field {
     t.velocity = velocity;
     return t;
   }
-  ServerBot bot(uint32_t id, Team team, Vec3 origin, float yaw, uint32_t spawn_tick = 0) {
+  // Without a spawn tick the bot spawns so that it senses on the tens, the
+  // ticks the cases think on.
+  ServerBot bot(uint32_t id, Team team, Vec3 origin, float yaw, uint32_t spawn_tick = UINT32_MAX) {
+    if (spawn_tick == UINT32_MAX) spawn_tick = (10 - id % 10) % 10;
     ServerBot b;
     b.id = id;
     b.name = "Bot " + std::to_string(id);
@@ -130,7 +133,7 @@ TEST(BotBrainInit, SeedsFromIdAndSpawnTick) {
   EXPECT_GE(a.brain.buy_moment, 0.5f);
   EXPECT_LT(a.brain.buy_moment, 1.0f);
   EXPECT_EQ(a.brain.wait_ticks, 5 * 20 + 50);
-  EXPECT_EQ(a.brain.next_sense_tick, 5u);
+  EXPECT_EQ(a.brain.next_sense_tick, 305u);  // the first tick of its sense phase
   EXPECT_EQ(a.brain.look_yaw, 30.0f);
   EXPECT_EQ(a.brain.mood, BOT_MOOD_CALM);
   EXPECT_EQ(a.brain.spot, NAV_NO_SPOT);
@@ -227,7 +230,7 @@ TEST(BotThink, WithoutAGridTheBotStandsAndSensesNothing) {
     const MoveInput in = bot_think(b, grid, f.settings, 50, &w);
     EXPECT_TRUE(standing(in, b, 50));
     EXPECT_EQ(b.brain.mood, BOT_MOOD_CALM);
-    EXPECT_EQ(b.brain.next_sense_tick, 1u);
+    EXPECT_EQ(b.brain.next_sense_tick, 10u);
   }
   // With a grid but no senses (bot_notice 0) it thinks yet notices nobody.
   const MoveInput in = bot_think(b, &f.grid, f.settings, 50, nullptr);
@@ -457,8 +460,8 @@ TEST(BotMood, RunnerInABushSeesOutButCountsOnlySeekersThatCouldSeeIt) {
 TEST(BotMood, ConsecutiveIdsSenseOnDifferentTicks) {
   Field f;
   f.finish();
-  ServerBot one = f.bot(1, TEAM_HUNTERS, {0, 0, 36}, 0.0f);
-  ServerBot two = f.bot(2, TEAM_HUNTERS, {0, 50, 36}, 0.0f);
+  ServerBot one = f.bot(1, TEAM_HUNTERS, {0, 0, 36}, 0.0f, 0);
+  ServerBot two = f.bot(2, TEAM_HUNTERS, {0, 50, 36}, 0.0f, 0);
   f.add_target(9, TEAM_TROLLS, {400, 0, 36});
   f.think(one, 1);
   f.think(two, 1);
@@ -466,6 +469,30 @@ TEST(BotMood, ConsecutiveIdsSenseOnDifferentTicks) {
   EXPECT_EQ(two.brain.mood, BOT_MOOD_CALM);
   f.think(two, 2);
   EXPECT_EQ(two.brain.mood, BOT_MOOD_CHASE);
+}
+
+// Bots that first think long after their sense tick (a freeze, or waiting for
+// the grid) must not all sense on the same tick: each waits for its own phase,
+// set by its id and spawn tick, and the ten phases are all used.
+TEST(BotMood, LateBotsSenseSpreadOverTheTenPhases) {
+  for (uint32_t spawn : {0u, 13u, 417u}) {
+    Field f;
+    f.finish();
+    f.add_target(99, TEAM_TROLLS, {300, 0, 36});
+    std::array<int, 10> per_tick{};
+    for (uint32_t id = 1; id <= 20; ++id) {
+      ServerBot b = f.bot(id, TEAM_HUNTERS, {0, 0, 36}, 0.0f, spawn);
+      int sensed_at = -1;
+      for (uint32_t now = 1000; now < 1010 && sensed_at < 0; ++now) {
+        f.think(b, now);
+        if (b.brain.mood == BOT_MOOD_CHASE) sensed_at = static_cast<int>(now - 1000);
+      }
+      ASSERT_GE(sensed_at, 0) << "id " << id << " spawn " << spawn;
+      EXPECT_EQ(static_cast<uint32_t>(sensed_at), (spawn + id) % 10) << "id " << id << " spawn " << spawn;
+      ++per_tick[static_cast<size_t>(sensed_at)];
+    }
+    for (int n : per_tick) EXPECT_EQ(n, 2) << "spawn " << spawn;
+  }
 }
 
 TEST(BotCharge, AStraightRunNeedsLevelOpenGround) {

@@ -165,6 +165,71 @@ TEST(NavPath, StampWrapsOnceAndClearsTheTables) {
   EXPECT_EQ(grid.path_stamp, 2u);
 }
 
+// A corridor of 12000 places walked both ways, and one more at its end that
+// only leads back in: a search for it closes the whole corridor and fails.
+TEST(NavPath, BudgetBoundsEachTickAndFailuresAreNotRepeatedAtOnce) {
+  constexpr uint32_t N = 12000;
+  std::vector<NavNode> nodes;
+  std::vector<test::HandLink> links;
+  for (uint32_t i = 0; i < N; ++i) nodes.push_back(nav_node_at(16.0f + 32.0f * static_cast<float>(i), 16, 36));
+  for (uint32_t i = 0; i + 2 < N; ++i) {
+    links.push_back({i, i + 1, -1.0f});
+    links.push_back({i + 1, i, -1.0f});
+  }
+  links.push_back({N - 1, N - 2, -1.0f});
+  NavGrid grid = test::nav_hand_grid(nodes, links, static_cast<int32_t>(N), 1);
+  nav_find_islands(grid);
+  std::vector<uint32_t> path = reserved(N);
+
+  // Never given a tick, the grid searches without limit.
+  EXPECT_TRUE(nav_path(grid, 0, N - 2, &path, {}));
+  EXPECT_TRUE(nav_path_budget_left(grid));
+
+  nav_path_budget_tick(grid, 1);
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
+  // Cut at a tick's share plus the most debt: that is a failure, not a wait.
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET - (NAV_PATH_TICK_BUDGET + NAV_PATH_DEBT_MAX));
+  EXPECT_EQ(grid.path_starved, 0);
+  EXPECT_FALSE(nav_path_budget_left(grid));
+  EXPECT_FALSE(nav_path(grid, 0, 5, &path, {}));
+  EXPECT_EQ(grid.path_starved, 1);
+
+  // The debt is paid by the next ticks; none of them searches.
+  nav_path_budget_tick(grid, 2);
+  nav_path_budget_tick(grid, 3);
+  EXPECT_FALSE(nav_path_budget_left(grid));
+  nav_path_budget_tick(grid, 4);
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
+  // The failure is remembered, and costs nothing; another way still works.
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
+  EXPECT_EQ(grid.path_starved, 0);
+  const uint32_t avoid[] = {0};
+  EXPECT_FALSE(nav_path(grid, 1, N - 1, &path, avoid));  // another start: searched again
+  nav_path_budget_tick(grid, 5);
+  nav_path_budget_tick(grid, 6);
+  nav_path_budget_tick(grid, 7);
+
+  // With only part of a share left, a long search is cut and asked again later.
+  ASSERT_TRUE(nav_path(grid, 0, 1999, &path, {}));
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET - 2000);
+  EXPECT_FALSE(nav_path(grid, 0, 8000, &path, {}));
+  EXPECT_EQ(grid.path_starved, 1);
+  for (uint32_t t = 8; t <= 10; ++t) nav_path_budget_tick(grid, t);
+  EXPECT_TRUE(nav_path(grid, 0, 8000, &path, {}));
+  EXPECT_EQ(path.size(), 8000u);
+
+  // Long after, the failed search is tried again.
+  nav_path_budget_tick(grid, 1 + NAV_PATH_FAILURE_TICKS);
+  nav_path_budget_tick(grid, 2 + NAV_PATH_FAILURE_TICKS);
+  const int32_t before = grid.path_budget;
+  EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
+  EXPECT_LT(grid.path_budget, before);
+}
+
 TEST(NavLink, FirstLinkToTheTarget) {
   NavGrid grid = nav_hand_grid({nav_node_at(16, 16, 36), nav_node_at(48, 16, 36)},
                                {{0, 1, 10, NAV_LINK_JUMP}, {0, 1, 5, NAV_LINK_WALK}}, 2, 1);
