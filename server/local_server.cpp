@@ -40,6 +40,7 @@ LocalServer::LocalServer() {
 }
 
 LocalServer::~LocalServer() {
+  nav_stop->store(1, std::memory_order_release);
   if (nav_thread.joinable()) nav_thread.join();
 }
 
@@ -93,7 +94,9 @@ bool local_server_start(LocalServer& server, CommandSystem& commands, std::strin
 }
 
 void local_server_stop(LocalServer& server) {
-  // The build cannot be interrupted: stop waits for it.
+  // A build still running is told to stop, so quitting or changing map does
+  // not wait for a grid no one will use.
+  server.nav_stop->store(1, std::memory_order_release);
   if (server.nav_thread.joinable()) server.nav_thread.join();
   if (server.commands != nullptr) unregister_server_commands(*server.commands);
   server.commands = nullptr;

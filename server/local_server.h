@@ -222,6 +222,8 @@ struct LocalServer {
   // Written last by the build thread (release) and read by the tick (acquire);
   // on the heap so its address holds while the thread runs.
   std::unique_ptr<std::atomic<uint8_t>> nav_ready = std::make_unique<std::atomic<uint8_t>>(0);
+  // Set (release) to end a running build early; read by the build thread.
+  std::unique_ptr<std::atomic<uint8_t>> nav_stop = std::make_unique<std::atomic<uint8_t>>(0);
   uint8_t nav_started = 0;  // set once, never cleared
   void* action_hook_context = nullptr;
   OnlineActionHook action_hook = nullptr;  // set: the server is a mirror of an online game

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -22,6 +23,31 @@ constexpr float FLOOR_MERGE = 4.0f;
 // Swimmers float with their hull centre this far below the water's top.
 constexpr float SWIM_DEPTH = 8.0f;
 constexpr float TELEPORT_MARGIN = 40.0f;
+// What one place costs while the build runs and after: the node, its links
+// and their lists, cover, search scratch and area tables, measured on built
+// maps and rounded up.
+constexpr uint64_t BYTES_PER_PLACE = 512;
+
+bool stop_asked(const std::atomic<uint8_t>* stop) {
+  return stop != nullptr && stop->load(std::memory_order_acquire) != 0;
+}
+
+// Cells whose centre the brush's top covers: at most one place each (more
+// only where floors stack), counted before anything is built.
+uint64_t places_bound(const GameWorld& world, float origin_x, float origin_y, float cell, int32_t columns,
+                      int32_t rows) {
+  auto centres = [cell](float lo, float hi, float origin, int32_t count) -> uint64_t {
+    const float first = std::max(0.0f, std::ceil((lo - origin) / cell - 0.5f));
+    const float last = std::min(static_cast<float>(count - 1), std::floor((hi - origin) / cell - 0.5f));
+    return last >= first ? static_cast<uint64_t>(last - first) + 1 : 0;
+  };
+  uint64_t total = 0;
+  for (const CollisionBrush& b : world.solid.brushes) {
+    if ((b.contents & (CONTENTS_SOLID | CONTENTS_WATER)) == 0) continue;
+    total += centres(b.mins.x, b.maxs.x, origin_x, columns) * centres(b.mins.y, b.maxs.y, origin_y, rows);
+  }
+  return total;
+}
 
 struct Placed {
   uint32_t cell;
@@ -105,7 +131,7 @@ void place_in_water(const GameWorld& world, const CollisionWorld& local, float c
 }
 
 void place_block(const NavGrid& grid, const GameWorld& world, const MoveVars& vars, int32_t bc, int32_t br,
-                 std::vector<Placed>* out) {
+                 const std::atomic<uint8_t>* stop, std::vector<Placed>* out) {
   const Bounds b = block_bounds(grid, bc, br);
   CollisionWorld local;
   nav_local_world(world.solid, b.x0, b.y0, b.x1, b.y1, &local);
@@ -114,6 +140,7 @@ void place_block(const NavGrid& grid, const GameWorld& world, const MoveVars& va
   const int32_t row_end = std::min(grid.rows, (br + 1) * NAV_BLOCK_CELLS);
   const int32_t col_end = std::min(grid.columns, (bc + 1) * NAV_BLOCK_CELLS);
   for (int32_t row = br * NAV_BLOCK_CELLS; row < row_end; ++row) {
+    if (stop_asked(stop)) return;
     for (int32_t col = bc * NAV_BLOCK_CELLS; col < col_end; ++col) {
       const float cx = grid.origin_x + (static_cast<float>(col) + 0.5f) * grid.cell_size;
       const float cy = grid.origin_y + (static_cast<float>(row) + 0.5f) * grid.cell_size;
@@ -132,8 +159,8 @@ void place_block(const NavGrid& grid, const GameWorld& world, const MoveVars& va
 // Cover, ledge test and links of every node of one block, each into its own
 // node's entries.
 void link_block(const NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
-                int32_t bc, int32_t br, std::atomic<uint64_t>* simulations, std::vector<std::vector<NavLink>>* lists,
-                std::vector<Cover>* covers, std::vector<uint8_t>* ledges) {
+                int32_t bc, int32_t br, const std::atomic<uint8_t>* stop, std::atomic<uint64_t>* simulations,
+                std::vector<std::vector<NavLink>>* lists, std::vector<Cover>* covers, std::vector<uint8_t>* ledges) {
   const int32_t row_end = std::min(grid.rows, (br + 1) * NAV_BLOCK_CELLS);
   const int32_t col_end = std::min(grid.columns, (bc + 1) * NAV_BLOCK_CELLS);
   bool any = false;
@@ -154,6 +181,7 @@ void link_block(const NavGrid& grid, const GameWorld& world, const MoveVars& var
     for (int32_t col = bc * NAV_BLOCK_CELLS; col < col_end; ++col) {
       const size_t cell = static_cast<size_t>(col + row * grid.columns);
       for (uint32_t n = grid.cell_first[cell]; n < grid.cell_first[cell + 1]; ++n) {
+        if (stop_asked(stop)) return;
         (*covers)[n] = nav_cover_read(local, leaves, grid.nodes[n]);
         (*ledges)[n] = nav_ledge_test(local, grid.nodes[n], grid.cell_size, vars.step_size) ? 1 : 0;
         nav_node_links(test, n, &(*lists)[n]);
@@ -201,13 +229,26 @@ void nav_workers_run(uint32_t workers, uint32_t items, const std::function<void(
 }
 
 void nav_build(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
-               NavBuildStats* stats) {
-  nav_build_workers(grid, world, vars, settings, stats, nav_worker_count());
+               NavBuildStats* stats, const std::atomic<uint8_t>* stop) {
+  nav_build_workers(grid, world, vars, settings, stats, nav_worker_count(), stop);
 }
 
 void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
-                       NavBuildStats* stats, uint32_t workers) {
+                       NavBuildStats* stats, uint32_t workers, const std::atomic<uint8_t>* stop) {
   grid = NavGrid{};
+  auto refuse = [&](std::string why) {
+    if (stats != nullptr) {
+      *stats = NavBuildStats{};
+      stats->refused = std::move(why);
+    }
+  };
+  auto stopped = [&] {
+    grid = NavGrid{};
+    if (stats != nullptr) {
+      *stats = NavBuildStats{};
+      stats->stopped = 1;
+    }
+  };
   grid.cell_size = settings.cell_size;
   const float cell = grid.cell_size;
 
@@ -228,7 +269,20 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
   const float rows = std::ceil((max_y - origin_y) / cell);
   // Also refuses a cell size that is not positive, through the infinities
   // and NaNs it makes.
-  if (!(columns >= 1.0f && rows >= 1.0f && columns * rows <= static_cast<float>(NAV_MAX_CELLS))) return;
+  if (!(columns >= 1.0f && rows >= 1.0f)) return;
+  if (!(columns * rows <= static_cast<float>(NAV_MAX_CELLS))) {
+    refuse("QM-BOT-07 the map is too wide for the bots' navigation (over " + std::to_string(NAV_MAX_CELLS) +
+           " cells of " + std::to_string(static_cast<int>(cell)) + " units): bots play without it");
+    return;
+  }
+  const uint64_t bound = places_bound(world, origin_x, origin_y, cell, static_cast<int32_t>(columns),
+                                      static_cast<int32_t>(rows));
+  if (bound > NAV_MAX_BYTES / BYTES_PER_PLACE) {
+    refuse("QM-BOT-08 the map's floors would take about " + std::to_string(bound * BYTES_PER_PLACE >> 20) +
+           " MB of bots' navigation (the limit is " + std::to_string(NAV_MAX_BYTES >> 20) +
+           " MB): bots play without it");
+    return;
+  }
   grid.origin_x = origin_x;
   grid.origin_y = origin_y;
   grid.columns = static_cast<int32_t>(columns);
@@ -238,8 +292,9 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
 
   std::vector<Placed> placed;
   for (int32_t br = 0; br < block_rows; ++br) {
-    for (int32_t bc = 0; bc < block_cols; ++bc) place_block(grid, world, vars, bc, br, &placed);
+    for (int32_t bc = 0; bc < block_cols; ++bc) place_block(grid, world, vars, bc, br, stop, &placed);
   }
+  if (stop_asked(stop)) return stopped();
   std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.cell < b.cell; });
   const size_t cells = static_cast<size_t>(grid.columns) * static_cast<size_t>(grid.rows);
   grid.cell_first.assign(cells + 1, 0);
@@ -260,8 +315,10 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
   nav_workers_run(workers, static_cast<uint32_t>(block_cols * block_rows), [&](uint32_t b) {
     const int32_t bc = static_cast<int32_t>(b % static_cast<uint32_t>(block_cols));
     const int32_t br = static_cast<int32_t>(b / static_cast<uint32_t>(block_cols));
-    link_block(shared, world, vars, settings, bc, br, &simulations, &lists, &covers, &ledges);
+    if (stop_asked(stop)) return;
+    link_block(shared, world, vars, settings, bc, br, stop, &simulations, &lists, &covers, &ledges);
   });
+  if (stop_asked(stop)) return stopped();
   counts.simulations = simulations.load(std::memory_order_relaxed);
 
   // Only now: during the pass the workers read each other's nodes.
@@ -280,7 +337,9 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
   }
   lists = {};
 
+  if (stop_asked(stop)) return stopped();
   nav_organise(grid, world, vars, covers, workers, counts);
+  if (stop_asked(stop)) return stopped();
 
   const size_t node_count = grid.nodes.size();
   grid.link_failures.assign(grid.links.size(), 0);
@@ -297,20 +356,22 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
 }
 
 void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, std::atomic<uint8_t>* ready,
-                      const GameWorld& world, const MoveVars& vars, const NavSettings& settings) {
+                      const std::atomic<uint8_t>* stop, const GameWorld& world, const MoveVars& vars,
+                      const NavSettings& settings) {
   // The thread owns its start record, with its own copy of the world: the
   // server may change its world (weather walls) while the build runs.
   struct Start {
     NavGrid* grid;
     NavBuildStats* stats;
     std::atomic<uint8_t>* ready;
+    const std::atomic<uint8_t>* stop;
     GameWorld world;
     MoveVars vars;
     NavSettings settings;
   };
-  auto start = std::make_unique<Start>(Start{grid, stats, ready, world, vars, settings});
+  auto start = std::make_unique<Start>(Start{grid, stats, ready, stop, world, vars, settings});
   auto run = [](Start& s) {
-    nav_build(*s.grid, s.world, s.vars, s.settings, s.stats);
+    nav_build(*s.grid, s.world, s.vars, s.settings, s.stats, s.stop);
     s.ready->store(1, std::memory_order_release);
   };
   Start* raw = start.get();

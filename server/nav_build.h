@@ -8,9 +8,9 @@
 // In a running server the build goes to a thread, because it takes far longer
 // than a 10 ms tick:
 //
-//   nav_build_launch(&thread, &grid, &stats, ready.get(), world, vars, settings);
+//   nav_build_launch(&thread, &grid, &stats, ready.get(), stop.get(), world, vars, settings);
 //   each tick: if (ready->load(std::memory_order_acquire)) { if (thread.joinable()) thread.join(); use(grid); }
-//   at stop:   if (thread.joinable()) thread.join();
+//   at stop:   stop->store(1, std::memory_order_release); if (thread.joinable()) thread.join();
 //
 // The result depends only on the world, the movement settings and the nav
 // settings: never on the number of worker threads or on their timing.
@@ -35,6 +35,9 @@ constexpr uint32_t NAV_MAX_WORKERS = 16;
 // A grid of more cells than this (a map hundreds of thousands of units wide)
 // is not built: it would not fit in memory, and no map is meant to be so big.
 constexpr uint64_t NAV_MAX_CELLS = uint64_t{1} << 24;
+// Nor one whose floors would hold more places than fit in this much memory
+// (a single floor brush millions of units long): counted before building.
+constexpr uint64_t NAV_MAX_BYTES = uint64_t{512} << 20;
 
 // Cell size 32; max_drop from bot_max_drop when it exists and holds a
 // number, else 210.
@@ -42,14 +45,17 @@ NavSettings nav_settings_from_cvars(const CvarRegistry& registry);
 
 // Replaces `grid` with the grid of `world`. Writes the counters to *stats at
 // the end when stats is not null and the world has solid brushes; an empty
-// world (or one too large) leaves an empty grid and *stats untouched.
+// world leaves an empty grid and *stats untouched. A world too large for the
+// cell or memory bound leaves an empty grid and the reason in stats->refused.
+// The build looks at *stop (when not null) between places; once it reads
+// nonzero the build ends early with an empty grid and stats->stopped set.
 void nav_build(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
-               NavBuildStats* stats);
+               NavBuildStats* stats, const std::atomic<uint8_t>* stop = nullptr);
 
 // The same with a given number of workers (at least 1) instead of the
 // machine's; for tests and benchmarks.
 void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
-                       NavBuildStats* stats, uint32_t workers);
+                       NavBuildStats* stats, uint32_t workers, const std::atomic<uint8_t>* stop = nullptr);
 
 // The smaller of the hardware thread count and NAV_MAX_WORKERS; 1 when the
 // machine does not say.
@@ -66,8 +72,10 @@ void nav_workers_run(uint32_t workers, uint32_t items, const std::function<void(
 // only *grid and *stats, then stores 1 into *ready with release order; none of
 // the three may move or be touched by anyone else until *ready reads 1 (with
 // an acquire load) or the thread is joined. When no thread can be started the
-// build runs here before returning and *thread stays empty.
+// build runs here before returning and *thread stays empty. Storing 1 into
+// *stop (which must outlive the thread) ends the build early; join after.
 void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, std::atomic<uint8_t>* ready,
-                      const GameWorld& world, const MoveVars& vars, const NavSettings& settings);
+                      const std::atomic<uint8_t>* stop, const GameWorld& world, const MoveVars& vars,
+                      const NavSettings& settings);
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -255,7 +256,8 @@ TEST(NavBuild, AGridTooLargeToHoldIsNotBuilt) {
   const NavGrid grid = build(b.finish(), {}, &stats);
   EXPECT_TRUE(grid.nodes.empty());
   EXPECT_EQ(grid.columns, 0);
-  EXPECT_EQ(stats.places, 3u);
+  EXPECT_EQ(stats.places, 0u);
+  EXPECT_EQ(stats.refused.rfind("QM-BOT-07 the map is too wide", 0), 0u) << stats.refused;
 }
 
 // ---- Links -----------------------------------------------------------------
@@ -603,7 +605,7 @@ TEST(NavBuildThreads, TheLaunchedBuildIsPublishedWhole) {
   NavBuildStats stats;
   std::atomic<uint8_t> ready{0};
   std::thread thread;
-  nav_build_launch(&thread, &grid, &stats, &ready, world, MoveVars{}, NavSettings{});
+  nav_build_launch(&thread, &grid, &stats, &ready, nullptr, world, MoveVars{}, NavSettings{});
   uint64_t polls = 0;
   while (ready.load(std::memory_order_acquire) == 0) {
     ++polls;  // a tick that finds no grid yet
@@ -622,7 +624,7 @@ TEST(NavBuildThreads, JoiningAnUnfinishedBuildWaitsForAllOfIt) {
   NavBuildStats stats;
   std::atomic<uint8_t> ready{0};
   std::thread thread;
-  nav_build_launch(&thread, &grid, &stats, &ready, world, MoveVars{}, NavSettings{});
+  nav_build_launch(&thread, &grid, &stats, &ready, nullptr, world, MoveVars{}, NavSettings{});
   // The build works on its own copy: the caller's world may change at once.
   world.solid.brushes.clear();
   if (thread.joinable()) thread.join();
@@ -630,6 +632,56 @@ TEST(NavBuildThreads, JoiningAnUnfinishedBuildWaitsForAllOfIt) {
   EXPECT_FALSE(grid.nodes.empty());
   EXPECT_EQ(stats.places, grid.nodes.size());
   EXPECT_EQ(grid.ladders.size(), 1u);
+}
+
+// A stop asked for while a build of seconds runs ends it unfinished: the
+// thread publishes an empty grid and says it stopped, and joins at once.
+TEST(NavBuildThreads, AStoppedBuildEndsUnfinished) {
+  const GameWorld world = test::nav_arena(8192, 2000, 4242);
+  for (int when_ms : {0, 30}) {
+    NavGrid grid;
+    NavBuildStats stats;
+    std::atomic<uint8_t> ready{0};
+    std::atomic<uint8_t> stop{0};
+    std::thread thread;
+    nav_build_launch(&thread, &grid, &stats, &ready, &stop, world, MoveVars{}, NavSettings{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(when_ms));
+    stop.store(1, std::memory_order_release);
+    if (thread.joinable()) thread.join();
+    EXPECT_EQ(ready.load(std::memory_order_acquire), 1) << when_ms;
+    EXPECT_EQ(stats.stopped, 1) << when_ms;
+    EXPECT_TRUE(grid.nodes.empty()) << when_ms;
+    EXPECT_EQ(stats.places, 0u) << when_ms;
+  }
+}
+
+// Worlds the grid cannot hold are refused before anything is built, with the
+// reason; worlds just inside the bounds are built.
+TEST(NavBuild, RefusesWorldsTooBigWithOneReason) {
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+    const char* code;  // null: built
+  };
+  const Case cases[] = {
+      {"a floor nine million units long", {0, 0, -16}, {9000000, 1500, 0}, "QM-BOT-08 "},
+      {"a floor wider than the cell cap", {0, 0, -16}, {600000, 600000, 0}, "QM-BOT-07 "},
+      {"a thin rail nine million units long", {0, 0, -16}, {9000000, 8, 0}, nullptr},
+      {"a floor 2048 units square", {0, 0, -16}, {2048, 2048, 0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    test::NavWorldBuilder b;
+    b.box(c.lo, c.hi);
+    NavBuildStats stats;
+    const NavGrid grid = build(b.finish(), NavSettings{}, &stats);
+    if (c.code != nullptr) {
+      EXPECT_TRUE(grid.nodes.empty()) << c.what;
+      EXPECT_EQ(stats.refused.rfind(c.code, 0), 0u) << c.what << ": " << stats.refused;
+      EXPECT_EQ(stats.refused.find('\n'), std::string::npos) << c.what;
+    } else {
+      EXPECT_TRUE(stats.refused.empty()) << c.what << ": " << stats.refused;
+    }
+  }
 }
 
 TEST(NavGrid, AMoveLeavesTheSourceEmpty) {

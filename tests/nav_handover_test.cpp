@@ -16,6 +16,7 @@
 #include "server/nav_build.h"
 #include "server/server_tick.h"
 #include "sim/move_vars.h"
+#include "tests/nav_fixtures.h"
 #include "tests/test_paths.h"
 
 namespace qm {
@@ -114,15 +115,53 @@ TEST(NavHandover, TheServerTickTakesOverTheFinishedBuild) {
   EXPECT_EQ(ready_lines(s.commands), 1u);
 }
 
-TEST(NavHandover, StopWaitsForABuildThatHasNotFinished) {
+TEST(NavHandover, StopEndsABuildThatHasNotFinished) {
   Server s;
   LocalServer& server = *s.server;
   nav_build_start(server);
   local_server_stop(server);
   EXPECT_FALSE(server.nav_thread.joinable());
   EXPECT_EQ(server.nav_ready->load(std::memory_order_acquire), 1);
-  EXPECT_FALSE(server.nav.nodes.empty());
-  EXPECT_EQ(server.nav_stats.places, server.nav.nodes.size());
+  // A build that won the race is whole; one that was stopped leaves nothing.
+  if (server.nav_stats.stopped != 0) {
+    EXPECT_TRUE(server.nav.nodes.empty());
+  } else {
+    EXPECT_EQ(server.nav_stats.places, server.nav.nodes.size());
+  }
+}
+
+// A grid left empty says why once, in place of the ready line.
+TEST(NavHandover, AnEmptyGridSaysWhyOnce) {
+  struct Case {
+    const char* what;
+    std::string map;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"floors too big", test::nav_map({test::nav_box({-64, -64, -16}, {9000000, 1500, 0})}), "QM-BOT-08 "},
+      {"too wide", test::nav_map({test::nav_box({-64, -64, -16}, {600000, 600000, 0})}), "QM-BOT-07 the map is too wide"},
+      {"nothing to stand on", test::nav_map({test::nav_box({0, 0, -16}, {9000000, 8, 0})}), "QM-BOT-07 no place"},
+  };
+  for (const Case& c : cases) {
+    CommandSystem commands;
+    command_system_init(commands);
+    auto server = std::make_unique<LocalServer>();
+    server->seed_override = 0x1357u;
+    std::string err;
+    ASSERT_TRUE(local_server_start(*server, commands, c.map, &err)) << c.what << ": " << err;
+    nav_build_start(*server);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (nav_build_poll(*server) == nullptr && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(nav_build_poll(*server), nullptr) << c.what;
+    EXPECT_EQ(ready_lines(commands), 0u) << c.what;
+    const auto said = std::count_if(commands.log.begin(), commands.log.end(), [&](const std::string& l) {
+      return l.rfind(c.line, 0) == 0;
+    });
+    EXPECT_EQ(said, 1) << c.what;
+    local_server_stop(*server);
+  }
 }
 
 }  // namespace
