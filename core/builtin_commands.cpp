@@ -1,6 +1,7 @@
 #include "core/builtin_commands.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "core/command.h"
@@ -10,6 +11,20 @@
 namespace qm {
 
 namespace {
+
+// Files loaded by one outermost exec, counting every file it runs in turn.
+constexpr int32_t EXEC_MAX_LOADS = 64;
+constexpr size_t EXEC_NAME_SHOWN = 80;
+
+// A file name as a console line shows it: one line, not too long.
+std::string shown_file(const std::string& name) {
+  std::string out = name.substr(0, EXEC_NAME_SHOWN);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) ch = '?';
+  }
+  return name.size() > EXEC_NAME_SHOWN ? out + "..." : out;
+}
 
 void exec_command(CommandSystem& cs, const TokenList& args) {
   if (args.size() < 2) {
@@ -21,8 +36,23 @@ void exec_command(CommandSystem& cs, const TokenList& args) {
     console_print(cs, "exec: max depth reached, stopping at " + args[1]);
     return;
   }
+  // The depth limit alone lets a file that runs itself n times load n^8
+  // files; the loads of one outermost exec are counted too.
+  if (cs.exec_depth == 0) {
+    cs.exec_loads = 0;
+    cs.exec_spent = false;
+  }
+  if (cs.exec_loads >= EXEC_MAX_LOADS) {
+    if (!cs.exec_spent) {
+      console_print(cs, "QM-CFG-04 exec: " + std::to_string(EXEC_MAX_LOADS) +
+                            " files loaded by one exec, stopping at " + shown_file(args[1]));
+    }
+    cs.exec_spent = true;
+    return;
+  }
   std::string text;
   if (cs.exec_loader && cs.exec_loader(args[1], &text)) {
+    ++cs.exec_loads;
     ++cs.exec_depth;
     command_execute(cs, text);
     --cs.exec_depth;

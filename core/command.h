@@ -50,6 +50,8 @@ struct CommandSystem {
   ExecLoader exec_loader;                              // empty until the application sets it
   bool startup = false;                                // true while the start-up configs run
   int32_t exec_depth = 0;                              // exec files running inside each other
+  int32_t exec_loads = 0;   // files loaded since the outermost exec began
+  bool exec_spent = false;  // that exec ran out of loads and said so
   Cvar* sv_cheats = nullptr;                           // set by command_system_init
 };
 

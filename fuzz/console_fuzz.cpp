@@ -19,12 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qm::command_system_init(cs);
   qm::cvar_register(cs.cvars, {"ranged", "1", 0.0f, 10.0f, qm::CVAR_SAVE, "a ranged cvar", nullptr});
   qm::cvar_register(cs.cvars, {"cheat", "0", 0.0f, 1.0f, qm::CVAR_CHEAT, nullptr, nullptr});
-  // A file that execs itself several times fans out exponentially within the
-  // depth limit; a budget of loads keeps each run short.
-  int loads_left = 16;
-  cs.exec_loader = [text, &loads_left](std::string_view, std::string* out) {
-    if (loads_left <= 0) return false;
-    --loads_left;
+  // exec reads the input again: the game's own load budget keeps a file that
+  // runs itself many times short.
+  cs.exec_loader = [text](std::string_view, std::string* out) {
     out->assign(text);
     return true;
   };

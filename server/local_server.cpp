@@ -107,8 +107,7 @@ void take_player_name(LocalServer& server, bool quiet) {
   server.name_changes_seen = server.name_cvar->changes;
   std::string cleaned;
   if (const char* why = nickname_clean(server.name_cvar->text, &cleaned)) {
-    server_print(server, "QM-NAME-01 the name \"" + server.name_cvar->text + "\" " + why + ": you stay " +
-                             server.player_name);
+    server_print(server, name_refusal(server.name_cvar->text, why, server.player_name));
     return;
   }
   std::string name = unique_name(server, cleaned, true, nullptr);

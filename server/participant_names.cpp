@@ -15,6 +15,24 @@ bool name_taken(const LocalServer& server, std::string_view name, bool ignore_lo
   return false;
 }
 
+// The received name as the refusal shows it: control bytes become '?', so
+// the console and the log get one line, and it is cut to `room` bytes
+// without splitting a character.
+std::string echoed_name(std::string_view text, size_t room) {
+  if (text.size() > room) {
+    size_t cut = room;
+    // Back off to the start of the character the cut would split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text = text.substr(0, cut);
+  }
+  std::string out(text);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) ch = '?';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string unique_name(const LocalServer& server, std::string_view name, bool ignore_local, const ServerBot* self) {
@@ -28,6 +46,14 @@ std::string unique_name(const LocalServer& server, std::string_view name, bool i
     std::string candidate = std::string(base) + suffix;
     if (!name_taken(server, candidate, ignore_local, self)) return candidate;
   }
+}
+
+std::string name_refusal(std::string_view text, const char* why, const std::string& current) {
+  const std::string head = "QM-NAME-01 the name \"";
+  const std::string tail = std::string("\" ") + why + ": you stay " + current;
+  const size_t fixed = head.size() + tail.size();
+  const size_t room = fixed < NAME_REPLY_MAX ? NAME_REPLY_MAX - fixed : 0;
+  return head + echoed_name(text, room) + tail;
 }
 
 }  // namespace qm

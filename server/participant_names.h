@@ -6,6 +6,7 @@
 // Names are compared byte for byte, with case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,13 @@ namespace qm {
 // stays within 25 bytes: the wanted name is cut, and blanks at the cut
 // dropped, to make room for the number.
 std::string unique_name(const LocalServer& server, std::string_view name, bool ignore_local, const ServerBot* self);
+
+// The QM-NAME-01 and QM-NAME-02 answers stay within this many bytes.
+constexpr size_t NAME_REPLY_MAX = 159;
+
+// The QM-NAME-01 line refusing the name `text` for the reason `why`: one
+// line of at most NAME_REPLY_MAX bytes however long the name, with control
+// bytes shown as '?'.
+std::string name_refusal(std::string_view text, const char* why, const std::string& current);
 
 }  // namespace qm

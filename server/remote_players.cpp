@@ -74,32 +74,6 @@ void join_autobuy(LocalServer& server, ServerBot& player) {
   player.buy_feedback = bought > 0 ? 1 : 2;
 }
 
-// The received name as the refusal shows it: control bytes become '?', so
-// the console and the log get one line, and it is cut to `room` bytes
-// without splitting a character.
-std::string echoed_name(std::string_view text, size_t room) {
-  if (text.size() > room) {
-    size_t cut = room;
-    // Back off to the start of the character the cut would split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text = text.substr(0, cut);
-  }
-  std::string out(text);
-  for (char& ch : out) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) ch = '?';
-  }
-  return out;
-}
-
-std::string name_refusal(std::string_view text, const char* why, const std::string& current) {
-  const std::string head = "QM-NAME-01 the name \"";
-  const std::string tail = std::string("\" ") + why + ": you stay " + current;
-  const size_t fixed = head.size() + tail.size();
-  const size_t room = fixed < NAME_REPLY_MAX ? NAME_REPLY_MAX - fixed : 0;
-  return head + echoed_name(text, room) + tail;
-}
-
 void rename(LocalServer& server, ServerBot& player, std::string_view text) {
   const float interval = std::max(cvar_number(server, "sv_rename_interval", RENAME_INTERVAL_SECONDS), 0.0f);
   if (player.name_changed != 0 && server.tick - player.rename_tick < ticks_after(interval)) {

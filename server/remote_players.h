@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "server/local_server.h"
+#include "server/participant_names.h"  // NAME_REPLY_MAX
 
 namespace qm {
 
@@ -37,8 +38,6 @@ enum RemoteActionCode : uint8_t {
   REMOTE_ACTION_CAMERA = 9,   // argument: camera distance / 4, at most 128
 };
 
-// The QM-NAME-01 and QM-NAME-02 answers stay within this many bytes.
-constexpr size_t NAME_REPLY_MAX = 159;
 
 // Takes a remote player in and returns its id, or 0 with the QM-NET-09 line
 // in *error (which must not be null) when the server is full. `id` 0 draws a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,35 @@ TEST(Exec, RunsFilesThroughTheLoader) {
 
   cs.exec_loader = nullptr;
   EXPECT_EQ(run(cs, "exec a.cfg"), Lines{"couldn't exec a.cfg"});
+}
+
+// A file that runs itself several times would load n^8 files within the
+// depth limit (30 times: never ending). One outermost exec loads at most 64,
+// says so once, and every file already running finishes; the next exec has a
+// fresh budget.
+TEST(Exec, OneCommandLoadsABoundedNumberOfFiles) {
+  for (int n : {2, 10, 30}) {
+    CommandSystem cs;
+    command_system_init(cs);
+    std::string self;
+    for (int i = 0; i < n; ++i) self += "exec fan.cfg\n";
+    int loads = 0;
+    cs.exec_loader = [&](std::string_view, std::string* text) {
+      ++loads;
+      *text = self;
+      return true;
+    };
+    const Lines lines = run(cs, "exec fan.cfg; echo done");
+    EXPECT_EQ(loads, 64) << n;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "QM-CFG-04 exec: 64 files loaded by one exec, stopping at fan.cfg"),
+              1)
+        << n;
+    EXPECT_EQ(lines.back(), "done") << n;
+    EXPECT_EQ(cs.exec_depth, 0) << n;
+    loads = 0;
+    run(cs, "exec fan.cfg");
+    EXPECT_EQ(loads, 64) << n;
+  }
 }
 
 TEST(Toggle, CyclesThroughValues) {

@@ -360,8 +360,15 @@ TEST(LocalServerName, ARefusedNameKeepsTheOldOneAndSaysWhy) {
   s.tick();
   EXPECT_EQ(s.server->player_name, "New Morvandel Player");
   EXPECT_EQ(s.commands.log.size(), lines + 1);
-  EXPECT_EQ(s.commands.log.back().rfind("QM-NAME-01 the name \"Tab\there\" ", 0), 0u) << s.commands.log.back();
+  EXPECT_EQ(s.commands.log.back().rfind("QM-NAME-01 the name \"Tab?here\" ", 0), 0u) << s.commands.log.back();
   EXPECT_EQ(name->text, "Tab\there");  // the cvar keeps what it was given
+
+  // A name of megabytes is echoed on one bounded line, as a remote one is.
+  cvar_set(s.commands.cvars, "name", std::string(10 << 20, '!'), {});
+  s.tick();
+  EXPECT_EQ(s.commands.log.size(), lines + 2);
+  EXPECT_EQ(s.commands.log.back().size(), NAME_REPLY_MAX);
+  EXPECT_EQ(s.commands.log.back().rfind("QM-NAME-01 the name \"!!!", 0), 0u);
   s.end();
 }
 
