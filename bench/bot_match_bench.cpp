@@ -1,0 +1,89 @@
+// The server tick in a real match of 63 bots and the local player, rounds on
+// and the bots' grid ready, on generated arenas of 2048, 4096 and 8192 units
+// and on Jungle Village. The tick runs inside a frame, so what counts is its
+// worst case: the counters give the mean, the 99th percentile and the slowest
+// tick of the run (goals: p99 under 1 ms, slowest under 10 ms, one core).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/command.h"
+#include "server/local_server.h"
+#include "server/nav_handover.h"
+#include "server/server_tick.h"
+#include "tools/arena_gen/arena_map.h"
+
+namespace qm {
+namespace {
+
+// 0: the generated Jungle Village in the build's resource folder.
+std::string match_map(int64_t size) {
+  if (size != 0) return arena_map_text(static_cast<int>(size), 0x5EEDu);
+  std::ifstream in(std::string(QM_BENCH_BIN_DIR) + "/maps/jungle_village.map", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void BM_ServerTick63BotsInAMatch(benchmark::State& state) {
+  CommandSystem commands;
+  command_system_init(commands);
+  auto server = std::make_unique<LocalServer>();
+  server->seed_override = 0x600DF00Du;
+  std::string err;
+  if (!local_server_start(*server, commands, match_map(state.range(0)), &err)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  command_execute(commands, "mp_mode hns; bot_add_seeker 31; bot_add_runner 32");
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (server->nav_ready->load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  MoveInput in;
+  // The first ticks take the grid over and start the match.
+  for (int i = 0; i < 100; ++i) {
+    in.tick = server->tick;
+    (void)local_server_tick(*server, in);
+  }
+  commands.log.clear();
+  std::vector<double> ms;
+  ms.reserve(200000);
+  for (auto _ : state) {
+    in.tick = server->tick;
+    const auto t0 = std::chrono::steady_clock::now();
+    ServerTickResult r = local_server_tick(*server, in);
+    const auto t1 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(r);
+    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    if (commands.log.size() > 256) commands.log.clear();
+  }
+  std::sort(ms.begin(), ms.end());
+  double sum = 0.0;
+  for (double v : ms) sum += v;
+  if (!ms.empty()) {
+    state.counters["mean_ms"] = sum / static_cast<double>(ms.size());
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
+  }
+  state.counters["places"] = static_cast<double>(server->nav.nodes.size());
+  local_server_stop(*server);
+}
+// Six thousand ticks: a minute of play, a round or more.
+BENCHMARK(BM_ServerTick63BotsInAMatch)
+    ->Arg(2048)
+    ->Arg(4096)
+    ->Arg(8192)
+    ->Arg(0)
+    ->Iterations(6000)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qm
