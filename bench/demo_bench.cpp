@@ -174,17 +174,7 @@ void BM_NewGameDemoTickWith63Bots(benchmark::State& state) {
     return;
   }
   local_server_join_team(*server, TEAM_TROLLS);
-  for (int i = 0; i < 63; ++i) {
-    ServerBot b;
-    b.id = server->next_id++;
-    b.name = "Body " + std::to_string(b.id);
-    b.team = i % 2 == 0 ? TEAM_TROLLS : TEAM_HUNTERS;
-    b.move.origin = {float(i % 8) * 90.0f, float(i / 8) * 90.0f, 40.0f};
-    b.move.velocity = {250.0f, -30.0f, 0.0f};
-    b.move.yaw = float(i) * 5.0f;
-    for (int k = 0; k < 3; ++k) move_events_add(b.events, MOVE_EVENT_STEP, 0.5f);
-    server->bots.push_back(std::move(b));
-  }
+  test::add_moving_bodies(*server, 63);
   auto rec = std::make_unique<DemoRecorder>();
   auto demo = std::make_unique<NewGameDemo>();
   if (!demo_record_start(*rec, "/dev/null", new_game_demo_header(*server, "field", 0), &err)) {

@@ -35,17 +35,7 @@ struct Recording {
     std::string err;
     if (!local_server_start(*server, commands, test::field_map(), &err)) return;
     local_server_join_team(*server, TEAM_TROLLS);
-    for (int i = 0; i < 63; ++i) {
-      ServerBot b;
-      b.id = server->next_id++;
-      b.name = "Body " + std::to_string(b.id);
-      b.team = i % 2 == 0 ? TEAM_TROLLS : TEAM_HUNTERS;
-      b.move.origin = {float(i % 8) * 90.0f, float(i / 8) * 90.0f, 40.0f};
-      b.move.velocity = {250.0f, -30.0f, 0.0f};
-      b.move.yaw = float(i) * 5.0f;
-      for (int k = 0; k < 3; ++k) move_events_add(b.events, MOVE_EVENT_STEP, 0.5f);
-      server->bots.push_back(std::move(b));
-    }
+    test::add_moving_bodies(*server, 63);
     ItemWorld& w = server->items;
     w.bomb_count = 40;
     w.cloud_count = 60;

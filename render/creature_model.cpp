@@ -16,7 +16,7 @@ constexpr uint32_t kTextureSide = 64;
 // A negative v in a UvMap: v wraps round the ellipsoid instead.
 constexpr float kWrap = -1.0f;
 
-// The texture's colours per species: c0 body top, c1 body bottom, c2 and c3
+// Each creature's texture colours: c0 body top, c1 body bottom, c2 and c3
 // the ends of the parts' gradient, c4 the flat part colour.
 constexpr uint8_t kColours[kCreatureSpeciesCount][5][3] = {
     {{46, 74, 98}, {222, 226, 230}, {128, 146, 164}, {78, 96, 118}, {20, 20, 22}},

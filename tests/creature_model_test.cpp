@@ -31,7 +31,7 @@ std::vector<JointRow> critter(const Vec3 (&at)[7]) {
           {"leg_fr", 0, at[4]}, {"leg_bl", 0, at[5]}, {"leg_br", 0, at[6]}};
 }
 
-// The skeletons the wildlife poses, per species.
+// Each creature's skeleton, as the wildlife poses it.
 std::vector<JointRow> skeleton(uint32_t species) {
   const std::vector<JointRow> fish = {{"body", -1, {2, 0, 0}}, {"mid", 0, {-1, 0, 0}}, {"tail", 1, {-3.5f, 0, 0}}};
   const std::vector<JointRow> bird = {{"body", -1, {0, 0, 0}},

@@ -244,7 +244,9 @@ TEST(MovementSounds, TheFallWindBlowsOnALongFall) {
     const SoundEvents e = w.step(command(0));
     if (e.fall_wind && first < 0) first = i;
     if (e.fall_wind) last = i;
-    if (first >= 0 && w.move.ground_entity < 0) EXPECT_TRUE(e.fall_wind) << i;
+    if (first >= 0 && w.move.ground_entity < 0) {
+      EXPECT_TRUE(e.fall_wind) << i;
+    }
   }
   // Falling faster than 500 u/s comes before a second in the air (800 u/s2).
   EXPECT_GE(first, 60);
@@ -310,7 +312,9 @@ TEST(MovementSounds, SplashSwimAndSurfaceSwim) {
   for (int i = 0; i < 200; ++i) {
     const SoundEvents e = w.step(command(0));
     splashes += e.splash;
-    if (e.splash) EXPECT_GE(-w.move.velocity.z, w.vars.splash_speed);
+    if (e.splash) {
+      EXPECT_GE(-w.move.velocity.z, w.vars.splash_speed);
+    }
   }
   EXPECT_EQ(splashes, 1);
 
@@ -388,7 +392,9 @@ TEST(MovementSounds, SurfingHoldsItsLoopAndYellsOncePerRun) {
       surfing += e.surf;
       yells += e.yahoo;
       touches += w.has(MOVE_EVENT_STEEP);
-      if (e.surf) EXPECT_FALSE(e.fall_wind) << i;
+      if (e.surf) {
+        EXPECT_FALSE(e.fall_wind) << i;
+      }
     }
     EXPECT_GT(touches, 20) << run;
     EXPECT_GT(surfing, 20) << run;
@@ -422,7 +428,9 @@ TEST(MovementSounds, AirCurrentsAndTornadoes) {
   for (int i = 0; i < 150; ++i) {
     const SoundEvents e = w.step(command(0));
     held += e.air_surf;
-    if (i < 15) EXPECT_FALSE(e.fall_wind) << "no wind within air_surf_hold of the ride, tick " << i;
+    if (i < 15) {
+      EXPECT_FALSE(e.fall_wind) << "no wind within air_surf_hold of the ride, tick " << i;
+    }
   }
   EXPECT_EQ(held, 15) << "air_surf_hold 0.15 s";
   EXPECT_EQ(w.sounds.air_time, 0.0f) << "landed";

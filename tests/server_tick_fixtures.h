@@ -22,6 +22,7 @@
 #include "server/spawns.h"
 #include "sim/items.h"
 #include "sim/move_input.h"
+#include "sim/move_state.h"
 #include "sim/move_vars.h"
 #include "sim/pmove.h"
 #include "sim/vitals.h"
@@ -80,6 +81,22 @@ inline std::string field_map() {
   m += point_entity("info_player_hider", "\"origin\" \"-200 0 36\"\n\"angle\" \"0\"\n");
   m += point_entity("info_player_seeker", "\"origin\" \"0 0 36\"\n\"angle\" \"90\"\n");
   return m;
+}
+
+// `count` bodies on a grid of eight a row, alternating sides, each running with
+// a few steps in its events: what a recorded tick of a busy match has to carry.
+inline void add_moving_bodies(LocalServer& server, int count) {
+  for (int i = 0; i < count; ++i) {
+    ServerBot b;
+    b.id = server.next_id++;
+    b.name = "Body " + std::to_string(b.id);
+    b.team = i % 2 == 0 ? TEAM_TROLLS : TEAM_HUNTERS;
+    b.move.origin = {float(i % 8) * 90.0f, float(i / 8) * 90.0f, 40.0f};
+    b.move.velocity = {250.0f, -30.0f, 0.0f};
+    b.move.yaw = float(i) * 5.0f;
+    for (int k = 0; k < 3; ++k) move_events_add(b.events, MOVE_EVENT_STEP, 0.5f);
+    server.bots.push_back(std::move(b));
+  }
 }
 
 // A started server on the field; the local player is a Hunter standing at
