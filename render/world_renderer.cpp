@@ -392,6 +392,13 @@ bool world_renderer_upload(WorldRenderer& w, const MapFile& map, const PropLoadO
   return ok;
 }
 
+int32_t world_renderer_find_character(const WorldRenderer& w, const std::string& name) {
+  for (size_t i = 0; i < w.characters.size(); ++i) {
+    if (w.characters[i].name == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 void world_renderer_shutdown(WorldRenderer& w) {
   if (!w.renderer) return;
   SDL_GPUDevice* device = w.renderer->gpu.device;

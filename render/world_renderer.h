@@ -19,10 +19,16 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/vec3.h"
+#include "render/character_hands.h"
+#include "render/character_model.h"
+#include "render/prop_instance.h"
 #include "render/prop_load_options.h"
+#include "render/prop_scene.h"
 #include "render/renderer.h"
 #include "render/world_camera.h"
 #include "render/world_mesh.h"
@@ -30,18 +36,64 @@
 
 namespace qm {
 
-// What one frame draws besides the world.
+// A grey-box player body, standing on its feet.
+struct BodyDraw {
+  Vec3 origin;         // feet
+  float yaw = 0.0f;    // degrees
+  uint8_t variant = 0; // 0 standing, 1 ducked
+};
+
+// A skinned model in its pose: one world transform per joint.
+struct CharacterDraw {
+  uint32_t index = 0;  // into the world renderer's characters or creatures
+  const PropInstance* joints = nullptr;
+  uint32_t joint_count = 0;
+};
+
+// A held-item model where the hand holds it.
+struct HeldDraw {
+  uint32_t index = 0;  // into the world renderer's held models
+  PropInstance transform;
+};
+
+// What one frame draws besides the world. The spans are read during
+// world_renderer_draw only.
 struct PropOptions {
   bool props_on = true;
   float distance_scale = 1.0f;
   uint8_t weather_mask = 0xFF;  // 1 summer, 2 wind, 4 winter, 8 rain; 0 and 255 every weather
   uint8_t time_mask = 0xFF;     // 1 day, 2 night
+  std::span<const BodyDraw> bodies;
+  std::span<const CharacterDraw> character_draws;
+  std::span<const CharacterDraw> creature_draws;
+  // Consecutive draws of one index go up as one instanced draw (up to 32).
+  std::span<const HeldDraw> held_draws;
   // The frame's particle vertices (the WorldVertex layout filled as particle
   // records: three per triangle), or null.
   const WorldVertex* particles = nullptr;
   uint32_t particle_count = 0;
   bool half_size_smoke = false;
 };
+
+// A skinned model loaded for the map: a character from the characters folder
+// or a built-in creature.
+struct WorldCharacter {
+  std::string name;
+  uint32_t model_row = 0;  // model index in the prop scene
+  // Characters keep joints, clips, bounds and texture name only; creatures
+  // keep their meshes too.
+  CharacterModel model;
+  HandFrame hands;  // left at "not found" for creatures
+};
+
+struct WorldHeldModel {
+  std::string name;        // as asked for
+  int32_t model_row = -1;  // model index in the prop scene, -1 when not loaded
+  Vec3 bounds_min;         // of the model's first variant
+  Vec3 bounds_max;
+};
+
+struct SdlGpuProps;
 
 struct WorldRenderer {
   Renderer* renderer = nullptr;  // not owned; null until world_renderer_init
@@ -79,7 +131,13 @@ struct WorldRenderer {
   uint32_t cutout_count = 0;
   uint32_t translucent_count = 0;
   std::array<std::array<WorldRange, WEATHER_BUCKETS>, WORLD_PASSES> ranges{};
+  PropScene props;
   uint32_t particle_count = 0;  // this frame's
+  int32_t body_row = -1;        // the grey-box body's model in props, -1 when none
+  std::vector<WorldCharacter> characters;  // in the characters index's order
+  std::vector<WorldCharacter> creatures;   // by CreatureSpecies
+  std::vector<WorldHeldModel> held_models; // one per name asked for, in that order
+  SdlGpuProps* gpu_props = nullptr;        // null when the prop pipelines failed
 };
 
 // Pipelines, samplers and the snow stand-in on the renderer's device.
@@ -90,6 +148,9 @@ bool world_renderer_init(WorldRenderer& world, Renderer& renderer, const std::st
 // Builds the map's world mesh and uploads it. Called once after init.
 bool world_renderer_upload(WorldRenderer& world, const MapFile& map, const PropLoadOptions& options,
                            std::string* err);
+
+// Index in world.characters of the first character named exactly `name`, -1 when none.
+int32_t world_renderer_find_character(const WorldRenderer& world, const std::string& name);
 
 // Releases everything and resets to the defaults. Wait for the GPU first.
 void world_renderer_shutdown(WorldRenderer& world);
