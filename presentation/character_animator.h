@@ -5,6 +5,7 @@
 //   CharacterAnimator anim{};                       // zeroed, unbound
 //   if (!anim.bound) character_animator_bind(&anim, model);
 //   int32_t swing = anim.clip[ROLE_SWING];          // -1 when the model has none
+//   character_animate(&anim, model, motion, settings, dt, &pose);  // once a frame
 //
 // A model provides a role by holding a clip of exactly the role's name, and
 // its left-handed version under that name followed by "_mirror". Missing
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/vec3.h"
 #include "presentation/character_pose.h"
 #include "render/character_model.h"
 
@@ -151,6 +153,54 @@ struct CharacterAnimator {
   CharacterPose last_pose;  // before the action overlay; count 0 = none yet
 };
 
+// What a body is doing this frame, filled by the body code from its movement
+// state, held item, health and landing history. Velocities in units a second,
+// angles in degrees; the flags are 0 or 1.
+struct CharacterMotion {
+  Vec3 velocity;
+  uint8_t on_ground = 0;
+  uint8_t ducked = 0;       // the movement hull is ducked
+  uint8_t ducking = 0;      // 1: a duck has begun and the hull is still going down
+  uint8_t on_ladder = 0;
+  uint8_t ladder_top = 0;   // on a ladder at or above the top of its brush
+  uint8_t duck_held = 0;    // the duck button
+  uint8_t water_level = 0;  // 0 dry .. 3 under water
+  float yaw = 0.0f;         // view
+  float pitch = 0.0f;       // view, positive looks down
+  float ladder_yaw = 0.0f;  // facing the rungs
+  uint8_t action = ROLE_NONE;  // upper-body role to play once (item use)
+  uint16_t action_count = 0;   // bump to start the action
+  uint8_t inspect_ok = 0;      // holds an item, not bare hands
+  uint8_t reaction = ROLE_NONE;  // whole-body role to play once (landings, hurts)
+  uint16_t reaction_count = 0;   // bump to start the reaction
+  uint8_t limp = ROLE_NONE;      // limp gait while the body limps
+  uint8_t left_handed = 0;       // play "_mirror" clips where the model has them
+};
+
+// The client's animation settings (cl_anim_*), copied once a frame; the
+// defaults are the settings' defaults. Seconds, degrees and units; the
+// animator clamps each where it reads it, so any float is safe.
+struct CharacterAnimSettings {
+  float blend = 0.15f;        // every cross-fade and the look fade; 0 cuts
+  float turn = 540.0f;        // degrees a second the legs turn
+  float max_rate = 2.5f;      // fastest playback rate of speed-driven clips
+  float twist = 90.0f;        // furthest the upper body turns from the legs
+  float ladder_twist = 70.0f; // on a ladder, from the rungs; 0 = no look there
+  float aim = 0.9f;           // share of the view pitch the upper body bends with
+  float head_pitch = 50.0f;   // of that bend, the most the neck and head take
+  float duck_hold = 0.3f;     // a crouch, once begun, is held this long
+  float crouch_drop = 13.0f;  // hips sink in a held ground crouch
+  float duck_tap = 0.03f;     // duck held this long before an airborne body tucks
+  float ladder_tuck = 5.0f;   // a ducking climber sinks 18 plus this
+  float dip_lift = 12.0f;     // feet come up in a tuck or skip dip; 0 = neither
+  float dip_twist = 25.0f;    // hips swing in a twist dip; 0 = no twist
+  float death_fall = 0.7f;    // the death timeline (corpses.h)
+  float death_hold = 0.0f;
+  float death_sink = 10.0f;
+  float inspect = 8.0f;       // standing still with an item before inspecting; 0 = never
+  float limp = 1.5f;          // how long a body limps (the body code's)
+};
+
 // Per body: spots the frames in which it got hurt.
 struct HurtTracker {
   float last_health = -1.0f;  // negative: no frame seen yet
@@ -162,8 +212,10 @@ struct HurtTracker {
 const char* character_role_name(CharacterRole role);
 
 // Resolves every role's clip and "_mirror" companion, the head chain and the
-// six leg bones of `model`; sets bound = 1 and state = 0. The owner resets the
-// animator when the body's model changes.
+// six leg bones of `model`; sets bound = 1 and state = 0, and clears the
+// action, reaction and limp (a zeroed animator would otherwise read role 0,
+// idle, as playing in each). The owner resets the animator when the body's
+// model changes.
 void character_animator_bind(CharacterAnimator* animator, const CharacterModel& model);
 
 // idle for a variant of 0 or less, else idle_2..idle_4 for 1..3.
@@ -185,5 +237,21 @@ CharacterRole hurt_reaction(HurtTracker* tracker, float health, bool dead, bool 
 // light landing (only when `still`), bits 8..15 a hurt or hard landing,
 // bits 16..23 a limp; each ROLE_NONE when absent.
 uint32_t drop_reaction(const int32_t* clips, bool still, uint32_t r);
+
+// One frame of one body: advances the animator by dt seconds (negative or
+// not finite counts as 0, more than 0.25 as 0.25) and writes its pose
+// (count = min(joints, 64)). Binds first when the animator is unbound. The
+// palette that follows takes the same animator for the look and the hips.
+void character_animate(CharacterAnimator* animator, const CharacterModel& model, const CharacterMotion& motion,
+                       const CharacterAnimSettings& settings, float dt, CharacterPose* out);
+
+// Whether the body is drawn with its feet at the ducked height.
+bool character_feet_ducked(const CharacterAnimator& animator, const CharacterMotion& motion);
+
+// Units below the body's origin its feet are, between the two movement states
+// the body code interpolates (f 0 gives m0, 1 gives m1): the standing or
+// ducked hull's half height, and on a ladder the tuck between them.
+float character_feet_below(const CharacterAnimator& animator, const CharacterMotion& m0, const CharacterMotion& m1,
+                           float f);
 
 }  // namespace qm
