@@ -11,8 +11,8 @@
 //     session_render_world(*s, width, height, view, options);   // inside a begun frame
 //   s.reset();                                                    // GameSessionDeleter tears it down
 //
-// The world is still drawn as shaded brushes, and the map's lamps, fires,
-// spinners and wildlife marks are not read yet (their lists stay empty).
+// The map's lamps, fires, spinners and wildlife marks are not read yet
+// (their lists stay empty), and the scene holds the world only.
 // Main thread only; teardown joins the server's navigation build.
 #pragma once
 
@@ -32,12 +32,12 @@
 #include "core/localizer.h"
 #include "render/prop_load_options.h"
 #include "render/renderer.h"
+#include "render/world_renderer.h"
 #include "net/demo.h"
 #include "net/demo_recorder.h"
 #include "net/new_game_demo.h"
 #include "net/net_play.h"
 #include "server/chat_store.h"
-#include "render/world_renderer.h"
 #include "server/local_server.h"
 #include "session/cameras.h"
 #include "session/hud_feeds.h"
@@ -231,8 +231,7 @@ struct GameSession {
   Cvar* cl_freecam_speed = nullptr;
   Cvar* cl_freecam_fast = nullptr;
   Cvar* cl_freecam_smooth = nullptr;
-  // The render side: the map on the GPU while it is up.
-  WorldRenderer world;
+  WorldRenderer world;  // the map on the GPU; empty while the render side is released
   PropLoadOptions props;  // as last loaded, with the session's held models
   int32_t cursed_model_base = 4;
   int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
@@ -320,11 +319,16 @@ void session_update(GameSession& session, InputButtons& buttons, ViewAngles& vie
                     uint64_t now_ns);
 
 // Draws the map from the player's eyes into the renderer's begun frame: the
-// world renderer with the round's weather and time of day.
+// world renderer with the round's weather and time of day; nothing while the
+// render side is released.
 void session_render_world(GameSession& session, uint32_t width, uint32_t height, ViewAngles view,
                           const ViewOptions& options);
 
+// Drops the GPU side before a renderer restart; the simulation runs on. A
+// second call waits on nothing.
 void session_release_render(GameSession& session);
+// Builds the GPU side on the (restarted) renderer with the session's own
+// held models; false with the world renderer's line.
 bool session_restore_render(GameSession& session, Renderer& renderer, const PropLoadOptions& props,
                             std::string* reason);
 

@@ -879,6 +879,7 @@ TEST_F(AppWindow, VidRestartRebuildsTheRunningMap) {
   EXPECT_EQ(app_->session->renderer, &app_->renderer);
   EXPECT_EQ(app_->session->world.renderer, &app_->renderer);
   EXPECT_NE(app_->session->world.world_vertices, nullptr);
+  EXPECT_NE(app_->session->world.world_opaque, nullptr);
   EXPECT_GT(app_->session->world.opaque_count, 0u);
   EXPECT_NE(app_->window, nullptr);
   (void)before;  // a restart makes a new window; SDL may reuse the address

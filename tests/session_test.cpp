@@ -396,6 +396,16 @@ TEST_F(SessionStart, AFailedStartLeavesNothingBehind) {
     std::fputs("{\n\"classname\" \"worldspawn\"\n{\n( 0 0 0 ) ( 0 1 0 )\n", f);
     std::fclose(f);
   }
+  // Only tool brushes: the server starts on it, the world renderer has
+  // nothing to draw.
+  const std::string bare_map = user_dir() + "bare.map";
+  {
+    std::FILE* f = std::fopen(bare_map.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"info_player_start\"\n"
+               "\"origin\" \"0 0 40\"\n}\n", f);
+    std::fclose(f);
+  }
   const size_t commands_before = commands_.commands.size();
   struct Case {
     std::string path;
@@ -404,6 +414,7 @@ TEST_F(SessionStart, AFailedStartLeavesNothingBehind) {
   const Case cases[] = {
       {user_dir() + "no such.map", "couldn't read " + user_dir() + "no such.map"},
       {bad_map, "line "},
+      {bare_map, "map has no brushes to draw"},
   };
   for (const Case& c : cases) {
     std::string err;
