@@ -4,11 +4,15 @@
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -429,6 +433,67 @@ TEST_F(SessionStart, AFailedStartLeavesNothingBehind) {
   EXPECT_GT(commands_.commands.size(), commands_before);
   session_.reset();
   EXPECT_EQ(commands_.commands.size(), commands_before);  // teardown took the server's commands back
+}
+
+// The resource folder is fixed for a run, so the start without world
+// shaders runs in a child of this test binary whose resource folder holds
+// every shader but the world's; the child's own run under the sanitizers
+// checks that nothing of the failed start is left over at its exit.
+TEST_F(SessionStart, AShaderFolderWithoutWorldShadersStartsNothing) {
+  constexpr const char* CHILD = "QM_TEST_NO_WORLD_SHADERS";
+  if (std::getenv(CHILD)) {
+    ASSERT_FALSE(std::filesystem::exists(resource_dir() + "shaders/world.vert.spv"));
+    const size_t commands_before = commands_.commands.size();
+    std::string err;
+    EXPECT_FALSE(start(test_map("session_pads.map"), &err));
+    EXPECT_EQ(session_, nullptr);
+    EXPECT_EQ(err, "QM-REN-13 world shaders failed to load (see log)");
+    EXPECT_EQ(commands_.commands.size(), commands_before);
+    for (const std::string& line : console()) EXPECT_NE(line.rfind("map ", 0), 0u) << line;
+    return;
+  }
+  namespace fs = std::filesystem;
+  const fs::path resources = fs::path(user_dir()) / "no_world_shaders";
+  fs::remove_all(resources);
+  fs::create_directories(resources / "shaders");
+  size_t kept = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(resource_dir() + "shaders")) {
+    if (e.path().filename().string().rfind("world.", 0) == 0) continue;
+    fs::copy_file(e.path(), resources / "shaders" / e.path().filename());
+    ++kept;
+  }
+  ASSERT_GT(kept, 0u);
+  const std::string exe = fs::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=SessionStart.AShaderFolderWithoutWorldShadersStartsNothing";
+  const std::string output = (resources / "child.txt").string();
+  // Everything the child needs is made before the fork: only async-signal
+  // safe calls run between fork and exec.
+  std::vector<std::string> env_text = {std::string(CHILD) + "=1", "QM_RESOURCE_DIR=" + resources.string() + "/"};
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QM_RESOURCE_DIR=", 16) != 0) env_text.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(126);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    execve(exe.c_str(), argv.data(), env.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::string text;
+  read_text_file(output, &text);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;
+  fs::remove_all(resources);
 }
 
 TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
