@@ -87,4 +87,51 @@ inline CharacterClip fixture_clip(const CharacterModel& m, const std::string& na
   return c;
 }
 
+// For the benchmarks: the test skeleton with 48 finger bones, four chains of
+// six under each hand.
+inline CharacterModel fixture_body64() {
+  CharacterModel m = fixture_skeleton();
+  for (int32_t hand : {FX_L_HAND, FX_R_HAND}) {
+    const float side = hand == FX_L_HAND ? 1.0f : -1.0f;
+    for (int finger = 0; finger < 4; ++finger) {
+      int32_t parent = hand;
+      for (int bone = 0; bone < 6; ++bone) {
+        CharacterJoint j;
+        j.name = std::string(hand == FX_L_HAND ? "LeftFinger" : "RightFinger") + std::to_string(finger * 6 + bone);
+        j.parent = parent;
+        const float x = static_cast<float>(finger) - 1.5f, y = side * (15.0f + static_cast<float>(bone)), z = 49.0f;
+        j.inverse_bind = {1, 0, 0, -x, 0, 1, 0, -y, 0, 0, 1, -z};
+        parent = static_cast<int32_t>(m.joints.size());
+        m.joints.push_back(j);
+      }
+    }
+  }
+  return m;
+}
+
+// A looping clip that sways every joint a little, differently per seed.
+inline CharacterClip fixture_moving_clip(const CharacterModel& m, int32_t frames, int seed) {
+  CharacterClip c;
+  c.name = "clip" + std::to_string(seed);
+  c.frame_count = frames;
+  c.rate = 30.0f;
+  c.flags = 1;
+  for (int32_t f = 0; f < frames; ++f) {
+    for (size_t j = 0; j < m.joints.size(); ++j) {
+      CharacterKey k;
+      if (m.joints[j].parent >= 0) {
+        const float* ib = m.joints[j].inverse_bind.data();
+        const float* pb = m.joints[m.joints[j].parent].inverse_bind.data();
+        k.translation = {pb[3] - ib[3], pb[7] - ib[7], pb[11] - ib[11]};
+      } else {
+        k.translation = {0, 0, 40};
+      }
+      const float a = 0.1f * static_cast<float>(f + seed) + 0.3f * static_cast<float>(j);
+      k.rotation = fixture_quat({0.6f, 0.0f, 0.8f}, 10.0f * std::sin(a));
+      c.keys.push_back(k);
+    }
+  }
+  return c;
+}
+
 }  // namespace qm
