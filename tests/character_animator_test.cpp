@@ -501,6 +501,69 @@ TEST(CharacterAnimate, DuckTapHoldsTheCrouchAndDrawsOneDip) {
   EXPECT_TRUE(lifted);
 }
 
+// Where a joint of the role model stands in model space.
+Vec3 model_point(const CharacterModel& m, const CharacterPose& pose, int32_t j) {
+  PropInstance out[kPoseMaxJoints];
+  character_palette(m, pose, PropInstance{}, out, nullptr);
+  const Vec3 b = fixture_joint(j, false).at;
+  const float* r = out[j].m;
+  return {r[0] * b.x + r[1] * b.y + r[2] * b.z + r[3], r[4] * b.x + r[5] * b.y + r[6] * b.z + r[7],
+          r[8] * b.x + r[9] * b.y + r[10] * b.z + r[11]};
+}
+
+TEST(CharacterAnimate, DipsLiftTheFeetAndTwistTheHips) {
+  const CharacterModel m = role_model();
+  struct Case {
+    uint8_t kind, side;
+    Vec3 left, right;  // each foot's offset in units of the lift, forward x and up z
+  };
+  const Case cases[] = {
+      {1, 0, {0, 0, 1}, {0, 0, 1}},          {2, 0, {0.4f, 0, 1.35f}, {-0.9f, 0, 0.45f}},
+      {2, 1, {-0.9f, 0, 0.45f}, {0.4f, 0, 1.35f}}, {3, 0, {0, 0, 0.5f}, {0, 0, 0.5f}},
+      {3, 1, {0, 0, 0.5f}, {0, 0, 0.5f}},
+  };
+  CharacterMotion tap = standing();
+  tap.ducked = 1;
+  tap.duck_held = 1;
+  CharacterMotion off = standing();
+  off.on_ground = 0;
+  for (const Case& c : cases) {
+    // The seed whose one draw gives this dip.
+    uint32_t seed = 0;
+    for (uint32_t k = 1; k < 1000; ++k) {
+      const uint32_t r = k * 1664525u + 1013904223u;
+      if ((r >> 8) % 4 == c.kind && ((r >> 20) & 1u) == c.side) {
+        seed = k;
+        break;
+      }
+    }
+    Driver d(m);
+    d.anim.rng = seed;
+    d.run(standing(), 5);
+    d.run(tap, 1);
+    d.run(off, 8);
+    ASSERT_EQ(d.anim.dip_kind, c.kind);
+    ASSERT_EQ(d.anim.dip, 1.0f) << int(c.kind);
+    const float lift = 12.0f;
+    const int32_t feet[2] = {FX_L_FOOT, FX_R_FOOT};
+    const Vec3 want[2] = {c.left, c.right};
+    for (int f = 0; f < 2; ++f) {
+      const Vec3 bind = fixture_joint(feet[f], false).at;
+      Vec3 at = model_point(m, d.pose, feet[f]);
+      if (c.kind == 3) {
+        // The twist turns the hips (and the legs with them) about z first.
+        const float th = (c.side ? -25.0f : 25.0f) * 3.14159265f / 180.0f;
+        at = {at.x * std::cos(th) + at.y * std::sin(th), -at.x * std::sin(th) + at.y * std::cos(th), at.z};
+      }
+      EXPECT_NEAR(at.x, bind.x + want[f].x * lift, 1e-2f) << int(c.kind) << " foot " << f;
+      EXPECT_NEAR(at.y, bind.y, 1e-2f) << int(c.kind) << " foot " << f;
+      EXPECT_NEAR(at.z, bind.z + want[f].z * lift, 1e-2f) << int(c.kind) << " foot " << f;
+    }
+    const float hip_yaw = 2.0f * std::atan2(d.pose.keys[FX_HIPS].rotation[2], d.pose.keys[FX_HIPS].rotation[3]);
+    EXPECT_NEAR(hip_yaw * 180.0f / 3.14159265f, c.kind == 3 ? (c.side ? -25.0f : 25.0f) : 0.0f, 1e-3f);
+  }
+}
+
 TEST(CharacterAnimate, ActionsPlayOnceOverTheUpperBody) {
   const CharacterModel m = role_model({ROLE_THROW});
   Driver d(m);
