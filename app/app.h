@@ -28,6 +28,7 @@
 #include "core/input_buttons.h"
 #include "core/kbutton.h"
 #include "online/account.h"
+#include "online/http.h"
 #include "online/updater.h"
 #include "render/prop_load_options.h"
 #include "render/renderer.h"
@@ -86,6 +87,8 @@ struct App {
   SettingsMenu settings;
   std::vector<uint8_t> settings_backends;
   AccountState account;
+  AccountForm account_form;
+  HttpCall account_call;  // the account screens' one call; empty when none runs
   std::vector<MapEntry> maps;
   std::string new_game_map;
   GameSessionPtr session;
@@ -162,7 +165,17 @@ void draw_ui(App& app);
 // Carries out what a screen returned: the screens draw, the shell acts.
 void front_end_do(App& app, const MenuResult& result);
 void open_settings(App& app);
+
+// --- accounts ---
+// The Terms of Service page the create-account screen opens.
+constexpr const char* TERMS_URL = "https://quellmar.example/terms";
+// An action of the account screens, in the language of cl_language.
 void account_do(App& app, AccountAction action);
+void apply_account_effects(App& app, const AccountEffects& effects);
+// Once a frame before the Ranked & PvP screen is drawn: hands the account
+// call's answer to the machine. The answer waits while another screen or the
+// settings are shown.
+void account_poll(App& app);
 
 inline void write_user_config(App& app) { app_write_config(app); }
 

@@ -27,10 +27,6 @@ void send_chat(App& app) {
 
 void open_settings(App&) {}
 
-void account_do(App& app, AccountAction action) {
-  if (action == ACCOUNT_BACK) app.screen = SCREEN_MAIN_MENU;
-}
-
 void front_end_do(App& app, const MenuResult& r) {
   switch (r.action) {
     case MENU_NEW_GAME:
@@ -75,6 +71,7 @@ void front_end_do(App& app, const MenuResult& r) {
 void draw_ui(App& app) {
   const Localizer loc = app_loc(app);
   MenuResult r;
+  account_poll(app);
   switch (app.screen) {
     case SCREEN_MAIN_MENU:
       r = main_menu_draw(loc, app.version_text);

@@ -158,7 +158,7 @@ void serve_connection(HttpService* s, int fd) {
       s->requests.push_back(record);
     }
     HttpRoute route;
-    find_answer(*s, record.target, &route);
+    if (!s->handler || !s->handler(record, &route)) find_answer(*s, record.target, &route);
     answer(*s, fd, route);
   }
   shutdown(fd, SHUT_WR);

@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,8 +44,13 @@ struct HttpRecord {
   std::string body;
 };
 
+// Answers a request itself (true) or leaves it to the routes (false). Runs on
+// the connection's thread, outside the service's lock.
+using HttpHandler = std::function<bool(const HttpRecord& request, HttpRoute* answer)>;
+
 struct HttpService {
   int listen_fd = -1;
+  HttpHandler handler;  // set before http_service_start; asked before the routes
   uint16_t port = 0;
   std::mutex mutex;  // guards everything below
   std::condition_variable wake;

@@ -1,0 +1,72 @@
+// The account screens' glue: feeds the account state machine the player's
+// actions and the service's answers, and carries out what it asks for (the
+// one account call, the token file, the Terms page, leaving the menu).
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_misc.h>
+
+#include <utility>
+
+#include "app/app.h"
+#include "core/platform.h"
+#include "online/api_request.h"
+#include "online/token_file.h"
+
+namespace qm {
+
+namespace {
+
+void refresh_language(App& app) {
+  app.account.language = app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer();
+}
+
+// `answer_depth` is 1 for the effects of an answer made up here: those never
+// ask for a request, and are not followed further in any case.
+void apply_effects(App& app, const AccountEffects& fx, int answer_depth) {
+  if (!fx.log.empty()) SDL_Log("%s", fx.log.c_str());
+  if (fx.save_token) {
+    std::string err;
+    if (!token_save(user_dir(), app.account.token, &err)) {
+      SDL_Log("QM-ACC-04 the sign-in couldn't be saved (%s): signed in until the game quits", err.c_str());
+    }
+  }
+  if (fx.forget_token) token_forget(user_dir());
+  if (fx.open_terms && !SDL_OpenURL(TERMS_URL)) {
+    SDL_Log("QM-ACC-06 couldn't open %s in the browser: %s", TERMS_URL, SDL_GetError());
+  }
+  if (fx.leave) {
+    app.account_call.reset();
+    app.screen = SCREEN_MAIN_MENU;
+    return;
+  }
+  if (!fx.request) return;
+  HttpRequest request;
+  std::string err;
+  if (api_request(app.cvars, fx.request->method, fx.request->path, fx.request->body, fx.request->bearer, &request,
+                  &err)) {
+    app.account_call = http_start(std::move(request));
+    return;
+  }
+  if (answer_depth > 0) return;
+  refresh_language(app);
+  apply_effects(app, account_answer(app.account, app.account_form, 0, "", err), answer_depth + 1);
+}
+
+}  // namespace
+
+void account_do(App& app, AccountAction action) {
+  refresh_language(app);
+  apply_account_effects(app, account_act(app.account, app.account_form, action, {}));
+}
+
+void apply_account_effects(App& app, const AccountEffects& effects) { apply_effects(app, effects, 0); }
+
+void account_poll(App& app) {
+  if (app.settings_open || app.screen != SCREEN_RANKED) return;
+  HttpResponse answer;
+  if (!http_poll(app.account_call, &answer)) return;
+  refresh_language(app);
+  apply_account_effects(app, account_answer(app.account, app.account_form, answer.status, answer.body, answer.error));
+}
+
+}  // namespace qm
