@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/ambience.h"
 #include "audio/menu_music.h"
+#include "audio/world_sounds.h"
 #include "audio/ui_sounds.h"
 #include "core/angles.h"
 #include "core/binds.h"
@@ -79,6 +81,11 @@ struct App {
   bool menu_art_tried = false;
   MenuMusic music;
   UiSounds sounds;
+  // The drain's buffers and the ambience's levels and call timers, kept
+  // across frames and maps.
+  std::array<SoundEmitter, 64> emitters{};
+  std::array<PlacedSound, 48> placed{};
+  AmbienceState ambience;
   bool pause_sound_state = false;  // the pause menu was open in a game at the previous frame
   bool buy_menu = false;
   bool scores_held = false;
@@ -147,6 +154,10 @@ void app_frame(App& app);
 bool app_game_input(const App& app);
 void app_handle_event(App& app, const SDL_Event& event);
 void handle_key(App& app, int key, bool down);
+// The sound categories' volumes, pushed once per real change of their cvars.
+void apply_sound_levels(App& app);
+// Plays what the session left to be heard this frame; right after session_update.
+void sound_drain(App& app, float frame_seconds, uint64_t now);
 // The frame period in ns for the cap in force (0: uncapped).
 uint64_t frame_cap_period_ns(const App& app);
 ViewOptions app_view_options(App& app);

@@ -320,6 +320,7 @@ void app_frame(App& app) {
   const double frame_seconds = static_cast<double>(frame_start - app.last_frame_ns) * 1e-9;
   app.last_frame_ns = frame_start;
   frame_stats_add(app.frame_stats, frame_seconds, frame_start);
+  apply_sound_levels(app);
 
   const Cvar* volume_cvar = cvar_find(app.commands.cvars, "volume");
   const float volume = volume_cvar && volume_cvar->has_number ? volume_cvar->value : 0.7f;
@@ -353,6 +354,7 @@ void app_frame(App& app) {
 
   if (app.screen == SCREEN_GAME && app.session) {
     session_update(*app.session, app.buttons, app.view, app_game_input(app), game_clock_now_ns(app.clock));
+    sound_drain(app, static_cast<float>(frame_seconds), game_clock_now_ns(app.clock));
   }
 
   renderer_imgui_new_frame(app.renderer);

@@ -22,6 +22,7 @@
 #include "sim/map_file.h"
 #include "sim/items.h"
 #include "sim/move_input.h"
+#include "session/session_sounds.h"
 #include "sim/rounds.h"
 
 namespace qm {
@@ -253,6 +254,8 @@ void session_update(GameSession& s, InputButtons& buttons, ViewAngles& view, boo
     s.previous_move = s.current_move;
     s.current_move = s.server.player_move;
     ++s.session_tick;
+    session_sound_players(s, r, now_ns);
+    session_sound_tick(s, r, now_ns);
     if (r.view_reset != 0) view = ViewAngles{0.0f, r.view_yaw};
     if (!r.center_text.empty()) session_toast(s, r.center_text, now_ns);
     if (!r.player_text.empty() && s.commands) console_print(*s.commands, r.player_text);

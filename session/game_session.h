@@ -44,6 +44,9 @@
 #include "session/jumpstats_hud.h"
 #include "session/map_entry.h"
 #include "session/map_probe.h"
+#include "session/sound_records.h"
+#include "audio/hex_sounds.h"
+#include "audio/voice_rules.h"
 
 namespace qm {
 
@@ -131,6 +134,7 @@ constexpr uint64_t SESSION_CATCH_UP_NS = 250'000'000;
 constexpr size_t SESSION_MARKS_MAX = 16;
 constexpr size_t SESSION_CUES = 32;
 constexpr size_t SESSION_ACTOR_SOUNDS = 64;
+constexpr size_t SESSION_TRAVELLERS = 64;
 constexpr uint64_t SESSION_GREETING_NS = 7'000'000'000;
 
 // The held models the world renderer loads: the four carried items, then the
@@ -151,42 +155,6 @@ struct WaterArea {
   Vec3 mins;
   Vec3 maxs;
   bool pool = false;
-};
-
-// One timed sound; a negative sound is a free slot.
-struct SoundCue {
-  uint64_t due = 0;
-  int32_t sound = -1;
-  uint32_t actor = 0;
-  int32_t kind = 0;  // 0 at the player, 1 a fixed point, 2 travelling smoke, 3 a firework
-  Vec3 position;
-  uint32_t link = 0;
-  float gain = 0.0f;
-  float far = 0.0f;
-  bool flat = false;
-};
-
-// A player's sound record, as far as the session writes it.
-struct ActorSound {
-  uint32_t id = 0;
-  bool active = false;
-  bool seen = false;
-  Vec3 position;
-  float last_health = -1.0f;
-  uint64_t last_hex_hit = 0;
-  int32_t voice = -1;
-  uint16_t action_count = 0;
-  uint16_t use_count = 0;
-  bool items_known = false;
-  uint16_t emote_count = 0;
-  int32_t whistle = -1;
-  bool dancing = false;
-  uint32_t dance_end = 0;
-  bool dance_stop = false;
-  int32_t beats_left = 0;
-  uint32_t next_beat = 0;
-  bool low_health = false;
-  bool drowning = false;
 };
 
 // A landing puff or splash the particles show; no strength is an empty slot.
@@ -289,6 +257,31 @@ struct GameSession {
   uint64_t shown_health_start_ns = 0;
   uint64_t shown_health_end_ns = 0;
   std::array<ActorSound, SESSION_ACTOR_SOUNDS> actor_sounds{};
+  using Traveller = SoundTraveller;
+  std::array<Traveller, SESSION_TRAVELLERS> travellers{};
+  RoundSounds round_sounds;
+  bool last_troll = false;
+  uint64_t last_troll_due = 0;
+  bool round_voice_pending = false;
+  int32_t round_voice_second = -1;
+  uint64_t hunter_voice_due = 0;
+  uint64_t troll_voice_due = 0;
+  uint64_t survive_due = 0;
+  uint64_t survive_shown = 0;
+  uint64_t survive_hud_until = 0;
+  int32_t winner_pending = -1;
+  uint64_t winner_due = 0;
+  VoiceQuiet voice_quiet;
+  HexSoundState hex_sound;
+  CountdownWatch countdown;
+  uint32_t listener_id = 0xFFFFFFFFu;
+  uint32_t cue_key_counter = 0;
+  uint32_t leaf_burst_count = 0;
+  uint32_t water_splash_count = 0;
+  // Each voice character's four dance clips' lengths in seconds, 0 for a
+  // clip that isn't loaded: a dance without its clip has no whistle.
+  std::array<std::array<float, 4>, 4> dance_seconds{};
+  SoundHandoff handoff;  // what the ticks remember between them for the hand-off
   std::vector<WaterArea> water_areas;
   Cvar* snd_amb_pool_zones = nullptr;
   Cvar* snd_amb_cave_zones = nullptr;
