@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "audio/ambience.h"
+#include "audio/hex_sounds.h"
 #include "audio/menu_music.h"
 #include "audio/world_sounds.h"
 #include "audio/ui_sounds.h"
@@ -158,6 +159,13 @@ void handle_key(App& app, int key, bool down);
 void apply_sound_levels(App& app);
 // Plays what the session left to be heard this frame; right after session_update.
 void sound_drain(App& app, float frame_seconds, uint64_t now);
+// The drain's steps that play what the rules decided: the Hex (giving the
+// gain the map's ambience is ducked to), the ambience layers and calls, and
+// the round's sounds.
+float sound_drain_hex(App& app, const HexSoundCues& hex, const SoundListener& listener, const SpatialVars& spatial,
+                      float volume);
+void sound_drain_ambience(App& app, GameSession& session, const AmbienceCues& cues, float duck, uint64_t now);
+void sound_drain_round(App& app, const RoundSounds& rs, float volume);
 // The frame period in ns for the cap in force (0: uncapped).
 uint64_t frame_cap_period_ns(const App& app);
 ViewOptions app_view_options(App& app);

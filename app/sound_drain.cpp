@@ -113,11 +113,12 @@ AmbienceVars ambience_vars(const ClientCvars& c) {
   return v;
 }
 
-void round_sounds(App& app, GameSession& s, uint64_t now, float volume) {
+}  // namespace
+
+void sound_drain_round(App& app, const RoundSounds& rs, float volume) {
   const ClientCvars& c = app.cvars;
   UiSounds& sounds = app.sounds;
   const float announce = volume * value_of(c.snd_announcer_volume, 1.0f);
-  const RoundSounds rs = session_take_round_sounds(s, now);
   if (rs.countdown_stop) {
     ui_sound_stop(sounds, 193, 0.3f);
     ui_sound_stop(sounds, 194, 0.3f);
@@ -144,7 +145,54 @@ void round_sounds(App& app, GameSession& s, uint64_t now, float volume) {
   if (rs.new_match) ui_sound_play(sounds, 202, music);
 }
 
-}  // namespace
+float sound_drain_hex(App& app, const HexSoundCues& hex, const SoundListener& listener, const SpatialVars& spatial,
+                      float volume) {
+  const ClientCvars& c = app.cvars;
+  UiSounds& sounds = app.sounds;
+  const float announce = volume * value_of(c.snd_announcer_volume, 1.0f);
+  const float amb = volume * value_of(c.snd_amb_volume, 1.0f);
+  if (hex.round_sting) {
+    ui_sound_play(sounds, HEX_ROUND_STING, announce * value_of(c.snd_hex_sting_volume, 1.0f));
+  } else if (hex.spread_sting) {
+    ui_sound_play(sounds, HEX_SPREAD_STING, announce * value_of(c.snd_hex_sting_volume, 1.0f));
+  }
+  if (hex.line != -1) call(app, HEX_LINE_SOUND + hex.line, announce);
+  if (hex.edge_gain > AUDIBLE) {
+    const StereoGain g = spatial_gain(listener.position, listener.forward, listener.right, hex.edge,
+                                      hex.edge_gain * volume * value_of(c.snd_hex_line_volume, 1.0f), spatial);
+    ui_sound_hold(sounds, HEX_EDGE_SOUND, 1, HEX_EDGE_KEY, g);
+  }
+  const float cursed = amb * hex.level * value_of(c.snd_hex_amb_volume, 1.0f);
+  if (cursed > AUDIBLE) ui_sound_hold(sounds, HEX_AMBIENCE_SOUND, 1, HEX_AMBIENCE_KEY, StereoGain{cursed, cursed});
+  if (hex.detail >= 0) {
+    ui_sound_emit(sounds, HEX_DETAIL_SOUND + hex.detail, HEX_DETAIL_KEY,
+                  panned(hex.detail_pan, amb * hex.level * value_of(c.snd_hex_detail_volume, 1.0f)));
+  }
+  // The cursed ambience pushes the map's own down.
+  return amb * (1.0f - hex.level * value_of(c.snd_hex_amb_duck, 1.0f));
+}
+
+void sound_drain_ambience(App& app, GameSession& s, const AmbienceCues& cues, float duck, uint64_t now) {
+  const ClientCvars& c = app.cvars;
+  UiSounds& sounds = app.sounds;
+  for (int layer = 0; layer < AMBIENCE_LAYER_COUNT; ++layer) {
+    const float g = duck * cues.levels[static_cast<size_t>(layer)] * layer_factor(c, layer);
+    if (g > AUDIBLE) {
+      const AmbienceLayerSound& l = AMBIENCE_LAYERS[static_cast<size_t>(layer)];
+      ui_sound_hold(sounds, l.sound, 1, l.key, StereoGain{g, g});
+    }
+  }
+  if (cues.winter_call >= 0) {
+    ui_sound_emit(sounds, 309 + cues.winter_call, AMBIENCE_WINTER_CALL_KEY,
+                  panned(cues.winter_call_pan, duck * value_of(c.snd_amb_winter_call_volume, 1.0f)));
+  }
+  if (cues.thunder >= 0) {
+    // The sky flashes with the thunder.
+    session_lightning(s, now, static_cast<uint32_t>(now >> 10));
+    ui_sound_play(sounds, 301 + cues.thunder, duck * value_of(c.snd_amb_thunder_volume, 1.0f) * cues.thunder_gain);
+  }
+  if (cues.bird >= 0) ui_sound_emit(sounds, 121 + cues.bird, AMBIENCE_BIRD_KEY, panned(cues.bird_pan, duck));
+}
 
 void apply_sound_levels(App& app) {
   for (int i = 0; i < SOUND_CATEGORY_COUNT; ++i) {
@@ -190,46 +238,9 @@ void sound_drain(App& app, float frame_seconds, uint64_t now) {
   const AmbienceCues cues = ambience_tick(app.ambience, ambience_vars(c), in, frame_seconds, seed);
 
   const HexSoundCues hex = session_take_hex_sounds(s, now, listener.position, true, frame_seconds, seed, c);
-  const float announce = volume * value_of(c.snd_announcer_volume, 1.0f);
-  const float amb = volume * value_of(c.snd_amb_volume, 1.0f);
-  if (hex.round_sting) {
-    ui_sound_play(sounds, HEX_ROUND_STING, announce * value_of(c.snd_hex_sting_volume, 1.0f));
-  } else if (hex.spread_sting) {
-    ui_sound_play(sounds, HEX_SPREAD_STING, announce * value_of(c.snd_hex_sting_volume, 1.0f));
-  }
-  if (hex.line != -1) call(app, HEX_LINE_SOUND + hex.line, announce);
-  if (hex.edge_gain > AUDIBLE) {
-    const StereoGain g = spatial_gain(listener.position, listener.forward, listener.right, hex.edge,
-                                      hex.edge_gain * volume * value_of(c.snd_hex_line_volume, 1.0f), spatial);
-    ui_sound_hold(sounds, HEX_EDGE_SOUND, 1, HEX_EDGE_KEY, g);
-  }
-  const float cursed = amb * hex.level * value_of(c.snd_hex_amb_volume, 1.0f);
-  if (cursed > AUDIBLE) ui_sound_hold(sounds, HEX_AMBIENCE_SOUND, 1, HEX_AMBIENCE_KEY, StereoGain{cursed, cursed});
-  if (hex.detail >= 0) {
-    ui_sound_emit(sounds, HEX_DETAIL_SOUND + hex.detail, HEX_DETAIL_KEY,
-                  panned(hex.detail_pan, amb * hex.level * value_of(c.snd_hex_detail_volume, 1.0f)));
-  }
-  // The cursed ambience pushes the map's own down.
-  const float duck = amb * (1.0f - hex.level * value_of(c.snd_hex_amb_duck, 1.0f));
-
-  for (int layer = 0; layer < AMBIENCE_LAYER_COUNT; ++layer) {
-    const float g = duck * cues.levels[static_cast<size_t>(layer)] * layer_factor(c, layer);
-    if (g > AUDIBLE) {
-      const AmbienceLayerSound& l = AMBIENCE_LAYERS[static_cast<size_t>(layer)];
-      ui_sound_hold(sounds, l.sound, 1, l.key, StereoGain{g, g});
-    }
-  }
-  if (cues.winter_call >= 0) {
-    ui_sound_emit(sounds, 309 + cues.winter_call, AMBIENCE_WINTER_CALL_KEY,
-                  panned(cues.winter_call_pan, duck * value_of(c.snd_amb_winter_call_volume, 1.0f)));
-  }
-  if (cues.thunder >= 0) {
-    session_lightning(s, now, static_cast<uint32_t>(now >> 10));
-    ui_sound_play(sounds, 301 + cues.thunder, duck * value_of(c.snd_amb_thunder_volume, 1.0f) * cues.thunder_gain);
-  }
-  if (cues.bird >= 0) ui_sound_emit(sounds, 121 + cues.bird, AMBIENCE_BIRD_KEY, panned(cues.bird_pan, duck));
-
-  round_sounds(app, s, now, named(app, "volume", 0.7f));
+  const float duck = sound_drain_hex(app, hex, listener, spatial, volume);
+  sound_drain_ambience(app, s, cues, duck, now);
+  sound_drain_round(app, session_take_round_sounds(s, now), named(app, "volume", 0.7f));
 
   const bool quiet = !ui_sound_busy(sounds, 4) && !ui_sound_busy(sounds, 212) && !ui_sound_busy(sounds, 195) &&
                      !ui_sound_busy(sounds, 193);

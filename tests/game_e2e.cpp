@@ -281,8 +281,8 @@ TEST_F(GameRun, MenusWithoutAMap) {
 }
 
 TEST_F(GameRun, LocalMatchAgainstBots) {
-  start({"+mp_weather_rotation", "0", "+bot_seekers", "2", "+bot_runners", "2", "+map", "jungle_village",
-         "++forward"});
+  start({"+snd_mute_losefocus", "0", "+mp_freezetime_hunters", "0", "+mp_weather_rotation", "0", "+bot_seekers", "2",
+         "+bot_runners", "2", "+map", "jungle_village", "++forward"});
   Screen s;
   const bool sky = poll_screen(
       std::chrono::seconds(90),
@@ -309,6 +309,16 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
   }
   const std::string config = read_file(user() / "config.cfg");
   EXPECT_NE(config.find("bot_seekers \"2\""), std::string::npos) << config;
+  // The game is heard: no music plays in a game, so what reaches the disk is
+  // the forest around the player and the steps of its walk.
+  const std::string audio = read_file(audio_file());
+  size_t audible = 0;
+  for (size_t i = 0; i + 1 < audio.size(); i += 2) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(audio[i]) | (static_cast<uint8_t>(audio[i + 1]) << 8));
+    audible += v > 300 || v < -300;
+  }
+  std::printf("[ info ] %zu of %zu samples audible\n", audible, audio.size() / 2);
+  EXPECT_GT(audible, 48000u) << audio.size() << " bytes of output";
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {

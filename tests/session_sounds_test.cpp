@@ -1,0 +1,701 @@
+// test labels: threads
+// What a running map leaves to be heard: each player's sound step (hurts,
+// death cries, the Hex, heartbeats, dances, items, landing marks), the cue
+// table and the travelling sounds, the tick's hand-off of the round's calls
+// and kill voices, and the take functions the frame's drain calls.
+#include "session/session_sounds.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/rounds.h"
+#include "tests/session_fixture.h"
+
+namespace qm {
+namespace {
+
+constexpr uint64_t MS = 1'000'000;
+constexpr uint64_t S = 1'000 * MS;
+
+// Delays from float cvars (0.6 is not exact in single precision) land
+// within a microsecond of the decimal time.
+#define EXPECT_DUE(a, b) EXPECT_NEAR(static_cast<double>(a), static_cast<double>(b), 1000.0)
+
+// One participant as the step sees it; standing on the ground by default.
+struct Body {
+  uint32_t id = 5;
+  MoveState move;
+  MoveEvents events;
+  Vitals vitals{100.0f, 100.0f};
+  Team team = TEAM_HUNTERS;
+  uint8_t looks = 0;
+  ItemHands hands;
+  uint16_t dances = 0;
+  Inventory inventory;
+  Breath breath;
+  Body() {
+    move.origin = Vec3{0.0f, 0.0f, 36.0f};
+    move.ground_entity = 0;
+  }
+};
+
+class SessionSounds : public test::SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    if (!ready()) GTEST_SKIP() << skip_reason();
+    ASSERT_TRUE(start(test_map("sound_yard.map")));
+  }
+
+  GameSession& s() { return *session_; }
+  void set(const std::string& line) { command_execute(commands_, line); }
+
+  // One tick of one body: the server's tick and the clock move on 10 ms.
+  void step(Body& b) {
+    const HealthVars hv = health_vars_from_cvars(commands_.cvars, 0.0f);
+    player_sound_step(s(), now_ns_, hv, session_movement_sound_vars(s()), b.id, b.move, b.events, b.vitals, b.team,
+                      b.looks, b.hands, b.dances, b.inventory, b.breath);
+  }
+  void tick(Body& b) {
+    ++s().server.tick;
+    now_ns_ += 10 * MS;
+    step(b);
+  }
+  ActorSound& record(uint32_t id) {
+    ActorSound* a = actor_sound(s(), id);
+    EXPECT_NE(a, nullptr);
+    return *a;
+  }
+  // The emitters' events of one frame (which clears the one-shots).
+  std::vector<SoundEmitter> emitters() {
+    std::vector<SoundEmitter> out(64);
+    SoundListener listener;
+    out.resize(static_cast<size_t>(session_sound_emitters(s(), out.data(), 64, &listener)));
+    return out;
+  }
+  std::vector<PlacedSound> placed(int capacity = 48) {
+    std::vector<PlacedSound> out(static_cast<size_t>(capacity));
+    out.resize(static_cast<size_t>(session_placed_sounds(s(), out.data(), capacity, now_ns_)));
+    return out;
+  }
+  int free_cues() const {
+    int n = 0;
+    for (const SoundCue& c : session_->cues) n += c.sound < 0;
+    return n;
+  }
+  const SoundCue* cue_of(int sound) const {
+    for (const SoundCue& c : session_->cues) {
+      if (c.sound == sound) return &c;
+    }
+    return nullptr;
+  }
+  // The hand-off of one tick with nothing from the server in it.
+  void handoff(const ServerTickResult& r = ServerTickResult{}) { session_sound_tick(s(), r, now_ns_); }
+};
+
+TEST_F(SessionSounds, TheDeathCryComesLaterWhereTheRecordIsThen) {
+  Body b;  // a male Hunter: cries 253..258
+  step(b);
+  b.vitals.hp = 0.0f;
+  b.vitals.dead = 1;
+  b.vitals.cause = DAMAGE_STICK;
+  tick(b);
+  ASSERT_EQ(free_cues(), 31);
+  const SoundCue& c = *std::find_if(s().cues.begin(), s().cues.end(), [](const SoundCue& q) { return q.sound >= 0; });
+  EXPECT_GE(c.sound, 253);
+  EXPECT_LE(c.sound, 258);
+  EXPECT_EQ(c.due, now_ns_ + S);  // snd_death_sound_delay 1
+  EXPECT_FLOAT_EQ(c.gain, 0.25f);
+  EXPECT_EQ(record(5).events.hurt, HURT_BODY_HIT);
+  EXPECT_TRUE(record(5).events.ringing);
+
+  now_ns_ += 500 * MS;
+  EXPECT_TRUE(placed().empty());
+  b.move.origin = Vec3{300.0f, 0.0f, 36.0f};  // the body slides on
+  step(b);
+  now_ns_ += 500 * MS;
+  std::vector<PlacedSound> p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].position.x, 300.0f);
+  EXPECT_EQ(p[0].owner, 5u);
+  EXPECT_EQ(p[0].key & 0xF0000000u, PLACED_CUE_KEY);
+
+  // Gone before its cry: the cry sounds where the hit was.
+  Body c2;
+  c2.id = 6;
+  c2.team = TEAM_TROLLS;
+  c2.looks = LOOKS_FEMALE_TROLL;  // cries 259..264
+  step(c2);
+  c2.vitals.hp = 0.0f;
+  c2.vitals.dead = 1;
+  c2.vitals.cause = DAMAGE_FALL;
+  tick(c2);
+  record(6).active = false;
+  now_ns_ += 2 * S;
+  p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_GE(p[0].sound, 259);
+  EXPECT_EQ(p[0].position.x, 0.0f);
+
+  // Damage cause 2 has no cry, and a first tick makes no sound at all.
+  Body d;
+  d.id = 7;
+  d.vitals.hp = 0.0f;
+  d.vitals.dead = 1;
+  step(d);
+  EXPECT_EQ(free_cues(), 32);
+  d.vitals = Vitals{100.0f, 100.0f};
+  tick(d);
+  d.vitals.hp = 0.0f;
+  d.vitals.dead = 1;
+  d.vitals.cause = DAMAGE_RULE;
+  tick(d);
+  EXPECT_EQ(free_cues(), 32);
+}
+
+TEST_F(SessionSounds, AHexHitSoundsOncePerGapWhileEveryHitCounts) {
+  set("snd_hex_hit_gap 0.5");
+  Body b;
+  step(b);
+  int hits = 0;
+  int hurts = 0;
+  for (int t = 0; t < 120; ++t) {
+    b.vitals.hp -= 0.1f;
+    b.vitals.cause = DAMAGE_HEX;
+    tick(b);
+    for (const SoundEmitter& e : emitters()) {
+      if (e.id != 5) continue;
+      hits += e.events.hex_hit;
+      hurts += e.events.hurt != HURT_NONE;
+    }
+  }
+  EXPECT_EQ(hits, 3);  // at 0, 0.5 and 1.0 s of 1.2 s
+  EXPECT_EQ(hurts, 0);
+  b.vitals.hp = 0.0f;
+  b.vitals.dead = 1;
+  tick(b);
+  EXPECT_TRUE(record(5).events.hex_death);
+}
+
+TEST_F(SessionSounds, HeartbeatsAfterAHitBelowAQuarter) {
+  struct Case {
+    int medicine;
+    std::vector<uint32_t> beats;  // ticks after the hit
+  };
+  const Case cases[] = {{1, {0, 403, 806}}, {0, {0}}};
+  for (const Case& c : cases) {
+    Body b;
+    b.id = 10 + static_cast<uint32_t>(c.medicine);
+    b.inventory.count[ITEM_MEDICINE] = static_cast<uint8_t>(c.medicine);
+    step(b);
+    b.vitals.hp = 20.0f;
+    b.vitals.cause = DAMAGE_STICK;
+    const uint32_t hit = s().server.tick + 1;
+    std::vector<uint32_t> beats;
+    for (int t = 0; t < 1300; ++t) {
+      tick(b);
+      for (const SoundEmitter& e : emitters()) {
+        if (e.id == b.id && e.events.heartbeat) beats.push_back(s().server.tick - hit);
+      }
+    }
+    EXPECT_EQ(beats, c.beats) << "medicine " << c.medicine;
+    // Healed past the threshold: the beat fades out.
+    b.vitals.hp = 90.0f;
+    tick(b);
+    EXPECT_TRUE(record(b.id).events.heartbeat_stop);
+  }
+}
+
+TEST_F(SessionSounds, ADrowningHeartbeatStopsWhenTheEyesLeaveTheWater) {
+  Body b;
+  b.vitals.hp = 20.0f;
+  step(b);
+  b.breath.under_ticks = 100000;  // long past any air time
+  b.move.water_level = 3;
+  tick(b);
+  EXPECT_TRUE(record(5).drowning);
+  EXPECT_TRUE(emitters()[0].events.heartbeat);
+  tick(b);
+  b.breath.under_ticks = 0;
+  tick(b);
+  const SoundEmitter e = emitters()[0];
+  EXPECT_TRUE(e.events.heartbeat_stop);
+  EXPECT_FALSE(e.events.heartbeat);
+  EXPECT_FALSE(record(5).drowning);
+}
+
+TEST_F(SessionSounds, DanceWhistlesStartFollowAndFade) {
+  s().dance_seconds[2][1] = 3.0f;  // the male Hunter's second dance
+  Body b;
+  step(b);
+  b.dances = 1;
+  b.hands.dance_move = 1;
+  tick(b);
+  std::vector<PlacedSound> p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_GE(p[0].sound, 203);
+  EXPECT_LE(p[0].sound, 211);
+  EXPECT_EQ(p[0].key, PLACED_WHISTLE_KEY | 5u);
+  EXPECT_FLOAT_EQ(p[0].gain, 0.175f);
+  EXPECT_FLOAT_EQ(p[0].far, 600.0f);
+
+  b.move.origin.x = 40.0f;
+  tick(b);
+  p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].sound, -1);  // the whistle's voice moves to the dancer
+  EXPECT_EQ(p[0].position.x, 40.0f);
+
+  b.move.ground_entity = -1;  // a jump ends the dance
+  tick(b);
+  p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_TRUE(p[0].fade);
+  EXPECT_TRUE(placed().empty());
+
+  // A dance without its clip has no whistle.
+  b.move.ground_entity = 0;
+  b.dances = 2;
+  b.hands.dance_move = 0;
+  tick(b);
+  EXPECT_TRUE(placed().empty());
+
+  // A frozen Hunter hears whistles at a fifth of the volume.
+  set("mp_freezetime_hunters 20");
+  s().server.player_team = TEAM_HUNTERS;
+  s().server.player_spawn_tick = s().server.tick;
+  b.dances = 3;
+  b.hands.dance_move = 1;
+  tick(b);
+  p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_NEAR(p[0].gain, 0.035f, 1e-6f);
+}
+
+TEST_F(SessionSounds, ItemCuesByTheHandsAction) {
+  const uint64_t lead = 600 * MS;  // snd_item_voice_lead
+  // A Hunter's stick swing through the step: the use counter moved.
+  Body hunter;
+  step(hunter);
+  hunter.hands.use_count = 1;
+  hunter.hands.use_motion = 1;
+  tick(hunter);
+  ASSERT_EQ(free_cues(), 31);
+  const SoundCue& swing = *std::find_if(s().cues.begin(), s().cues.end(), [](const SoundCue& q) { return q.sound >= 0; });
+  EXPECT_GE(swing.sound, 156);
+  EXPECT_LE(swing.sound, 161);
+  EXPECT_EQ(swing.due, now_ns_);
+  s().cues.fill(SoundCue{});
+
+  // A Troll (voice 0) throws smoke: its line, then the hiss that travels.
+  ItemHands hands;
+  hands.use_motion = 2;
+  Inventory inv;
+  item_cues(s(), 3, 0, TEAM_TROLLS, hands, inv, true, false, 100.0f, now_ns_);
+  ASSERT_NE(cue_of(168 + 1), nullptr);
+  ASSERT_NE(cue_of(164), nullptr);
+  EXPECT_DUE(cue_of(164)->due, now_ns_ + lead);
+  EXPECT_EQ(cue_of(164)->kind, CUE_SMOKE);
+  s().cues.fill(SoundCue{});
+
+  // Medicine: the local player's health rises on the HUD; another's doesn't.
+  hands.use_motion = 3;
+  item_cues(s(), 4, 2, TEAM_HUNTERS, hands, inv, true, false, 40.0f, now_ns_);
+  EXPECT_EQ(s().shown_health_from, -1.0f);
+  item_cues(s(), 0, 2, TEAM_HUNTERS, hands, inv, true, false, 40.0f, now_ns_);
+  ASSERT_NE(cue_of(168 + 6 + 2), nullptr);
+  ASSERT_NE(cue_of(163), nullptr);
+  EXPECT_DUE(cue_of(163)->due, now_ns_ + lead + 760 * MS);
+  EXPECT_EQ(s().shown_health_from, 40.0f);
+  EXPECT_DUE(s().shown_health_start_ns, now_ns_ + lead + 760 * MS);
+  EXPECT_DUE(s().shown_health_end_ns, now_ns_ + lead + 1540 * MS);
+  s().cues.fill(SoundCue{});
+
+  // A firework whose flight outlasts lead + 2.39 s bursts at its arrival.
+  Firework f;
+  f.spot = Vec3{0.0f, 0.0f, 40.0f};
+  f.burst = Vec3{0.0f, 0.0f, 1000.0f};
+  f.launch_tick = 77;
+  f.burst_tick = 77 + 500;
+  s().server.items.fireworks[0] = f;
+  s().server.items.firework_count = 1;
+  hands.use_motion = 4;
+  hands.use_tick = 77;
+  item_cues(s(), 4, 2, TEAM_HUNTERS, hands, inv, true, false, 100.0f, now_ns_);
+  ASSERT_NE(cue_of(167), nullptr);
+  EXPECT_EQ(cue_of(167)->due, now_ns_ + 5 * S);
+  EXPECT_EQ(cue_of(167)->position.z, 1000.0f);
+  EXPECT_TRUE(cue_of(167)->flat);
+  EXPECT_EQ(cue_of(166)->kind, CUE_FIREWORK);
+  EXPECT_EQ(cue_of(166)->link, 77u);
+  EXPECT_EQ(cue_of(168 + 6 + 1)->due, now_ns_ + 830 * MS);
+  s().server.items.fireworks[0].burst_tick = 77 + 100;  // a short flight: lead + 2.39 s
+  s().cues.fill(SoundCue{});
+  item_cues(s(), 4, 2, TEAM_HUNTERS, hands, inv, true, false, 100.0f, now_ns_);
+  EXPECT_DUE(cue_of(167)->due, now_ns_ + lead + 2390 * MS);
+
+  // Taking up the stick says a Hunter's first item word.
+  s().cues.fill(SoundCue{});
+  inv.selected = ITEM_STICK;
+  item_cues(s(), 4, 3, TEAM_HUNTERS, hands, inv, false, true, 100.0f, now_ns_);
+  ASSERT_NE(cue_of(168 + 9), nullptr);
+}
+
+TEST_F(SessionSounds, TheSmokeHissFollowsTheSmokeAndItsLoopFadesIn) {
+  ItemWorld& items = s().server.items;
+  items.bombs[0].origin = Vec3{100.0f, 0.0f, 10.0f};
+  items.bomb_count = 1;
+  cue(s(), now_ns_, 164, 3, CUE_SMOKE, Vec3{0.0f, 0.0f, 10.0f}, 0, 1.0f, 0.0f, false);
+  std::vector<PlacedSound> p = placed();
+  ASSERT_EQ(p.size(), 2u);  // the hiss starts, and the traveller's voice moves with it
+  EXPECT_EQ(p[0].sound, 164);
+  EXPECT_EQ(p[0].position.x, 100.0f);
+  EXPECT_EQ(p[1].sound, -1);
+
+  // The bomb burst: a cloud nearer than 300 units takes the hiss over.
+  items.bomb_count = 0;
+  SmokeCloud cloud;
+  cloud.centre = Vec3{250.0f, 0.0f, 10.0f};
+  cloud.radius = 277.0f;
+  cloud.fade_start_tick = 1'000'000;
+  cloud.end_tick = 2'000'000;
+  items.clouds[0] = cloud;
+  items.cloud_count = 1;
+  now_ns_ += 12 * S + 500 * MS;
+  p = placed();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].position.x, 250.0f);
+  EXPECT_TRUE(p[1].hold);
+  EXPECT_EQ(p[1].sound, 266);
+  EXPECT_EQ(p[1].key & 0xF0000000u, PLACED_SMOKE_KEY);
+  const float density = item_world_smoke_at(items, cloud.centre, s().server.tick);
+  EXPECT_NEAR(p[1].gain, density * 0.5f, 1e-4f);  // half way through its second of fading in
+
+  // Past 16 s only the loop is left; the smoke gone, the hiss goes.
+  now_ns_ += 4 * S;
+  p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_TRUE(p[0].hold);
+  items.cloud_count = 0;
+  EXPECT_TRUE(placed().empty());
+  EXPECT_TRUE(placed().empty());
+  for (const GameSession::Traveller& t : s().travellers) EXPECT_EQ(t.key, 0u);
+}
+
+TEST_F(SessionSounds, ARocketFliesAndOutlivesItsFireworkUntilItExpires) {
+  Firework f;
+  f.spot = Vec3{0.0f, 0.0f, 0.0f};
+  f.burst = Vec3{0.0f, 0.0f, 600.0f};
+  f.launch_tick = s().server.tick;
+  f.burst_tick = s().server.tick + 200;
+  s().server.items.fireworks[0] = f;
+  s().server.items.firework_count = 1;
+  cue(s(), now_ns_, 166, 4, CUE_FIREWORK, Vec3{}, f.launch_tick, 1.0f, 0.0f, true);
+  placed();
+  s().server.tick += 100;
+  now_ns_ += S;
+  std::vector<PlacedSound> p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_FLOAT_EQ(p[0].position.z, 300.0f);
+  s().server.items.firework_count = 0;  // gone from the item world: stays where it was
+  now_ns_ += 500 * MS;
+  p = placed();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_FALSE(p[0].fade);
+  EXPECT_FLOAT_EQ(p[0].position.z, 300.0f);
+  now_ns_ += 100 * MS;  // past 1.56 s
+  EXPECT_TRUE(placed().empty());
+  for (const GameSession::Traveller& t : s().travellers) EXPECT_EQ(t.key, 0u);
+}
+
+TEST_F(SessionSounds, CuesArePlacedInSlotOrderAndTheThirtyThirdIsDropped) {
+  for (int i = 0; i < 33; ++i) cue(s(), now_ns_ - static_cast<uint64_t>(i), 10 + i, 9, CUE_AT_POINT, Vec3{}, 0, 1.0f, 0.0f, false);
+  EXPECT_EQ(free_cues(), 0);
+  std::vector<PlacedSound> p = placed(40);
+  ASSERT_EQ(p.size(), 32u);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(p[static_cast<size_t>(i)].sound, 10 + i);
+  EXPECT_EQ(p[1].key, p[0].key + 1);
+  EXPECT_EQ(p[0].owner, SOUND_NO_PLAYER);
+  // Beyond the capacity they wait for the next frame.
+  for (int i = 0; i < 5; ++i) cue(s(), now_ns_, 50 + i, 9, CUE_AT_POINT, Vec3{}, 0, 1.0f, 0.0f, false);
+  EXPECT_EQ(placed(3).size(), 3u);
+  EXPECT_EQ(free_cues(), 30);
+}
+
+TEST_F(SessionSounds, SoftLandingsAndSplashesLeaveMarks) {
+  Body b;
+  b.move.origin = Vec3{600.0f, 0.0f, 36.0f};  // on the hay
+  step(b);
+  move_events_add(b.events, MOVE_EVENT_LAND, 700.0f);
+  tick(b);
+  SoundEmitter e = emitters()[0];
+  EXPECT_TRUE(e.events.soft_land);
+  EXPECT_EQ(e.events.step_gain, 0.0f);
+  EXPECT_EQ(s().leaf_burst_count, 1u);
+  EXPECT_FLOAT_EQ(s().leaf_bursts[0].position.z, 36.0f + 48.0f - 36.0f);
+  EXPECT_FLOAT_EQ(s().leaf_bursts[0].strength, 1.4f);
+
+  b.events = MoveEvents{};
+  b.move.origin = Vec3{0.0f, 0.0f, 36.0f};
+  b.move.water_level = 1;
+  b.move.velocity.z = -1000.0f;
+  tick(b);
+  EXPECT_TRUE(emitters()[0].events.splash);
+  EXPECT_EQ(s().water_splash_count, 1u);
+  EXPECT_FLOAT_EQ(s().water_splashes[0].position.z, 36.0f - 34.0f);
+  EXPECT_FLOAT_EQ(s().water_splashes[0].strength, 1.6f);
+}
+
+TEST_F(SessionSounds, TheTicksOwnPlayersAreStepped) {
+  set("bot_add_runner 2");
+  ASSERT_EQ(s().server.bots.size(), 2u);
+  advance_ms(30);
+  update();
+  std::vector<uint32_t> ids;
+  for (const SoundEmitter& e : emitters()) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0, s().server.bots[0].id, s().server.bots[1].id}));
+  set("bot_kick all");
+  advance_ms(10);
+  update();
+  EXPECT_EQ(emitters().size(), 1u);  // a player who left is no longer heard
+}
+
+TEST_F(SessionSounds, ATrollHearsTwoHuntersSetOff) {
+  set("bot_add_seeker 3");
+  ASSERT_EQ(s().server.bots.size(), 3u);
+  s().server.player_team = TEAM_TROLLS;
+  s().round_voice_seconds.fill(1.5f);
+  s().server.rounds.phase = ROUND_PHASE_FREEZE;
+  handoff();
+  s().server.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  EXPECT_TRUE(s().round_sounds.survive);
+  std::vector<const SoundCue*> lines;
+  for (const SoundCue& c : s().cues) {
+    if (c.sound >= 0) lines.push_back(&c);
+  }
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_GE(lines[0]->sound, 4 + 6);  // Hunters' lines: characters 2 and 3
+  EXPECT_LE(lines[0]->sound, 4 + 11);
+  EXPECT_EQ(lines[0]->due, now_ns_ + 600 * MS);
+  EXPECT_EQ(lines[1]->due, lines[0]->due + 2 * S);  // its length 1.5 s and the 0.5 s gap
+  EXPECT_NE(lines[0]->actor, lines[1]->actor);
+
+  // A Hunter gets the hunt call and no cues.
+  s().cues.fill(SoundCue{});
+  s().server.player_team = TEAM_HUNTERS;
+  s().server.rounds.phase = ROUND_PHASE_FREEZE;
+  handoff();
+  s().server.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  EXPECT_EQ(free_cues(), 32);
+  EXPECT_FALSE(s().round_sounds.hunt);
+  now_ns_ += 600 * MS;
+  handoff();
+  EXPECT_TRUE(s().round_sounds.hunt);
+}
+
+TEST_F(SessionSounds, NineKillVoicesAndTheNinthIsDropped) {
+  set("bot_add_seeker 1");
+  const uint32_t hunter = s().server.bots[0].id;
+  s().server.bots[0].looks = LOOKS_FEMALE_HUNTER;
+  handoff();
+  for (int i = 0; i < 9; ++i) {
+    death_notice_add(s().server.death_notices, s().server.tick, DAMAGE_STICK, hunter, TEAM_HUNTERS, "h", 100 + i,
+                     TEAM_TROLLS, "t");
+  }
+  handoff();
+  int pending = 0;
+  for (const PendingKillVoice& k : s().handoff.kill_voices) {
+    pending += k.variant != 0;
+    if (k.variant != 0) EXPECT_EQ(k.variant, 2);
+  }
+  EXPECT_EQ(pending, 8);
+  advance_ms(10);
+  update();  // the hunter's record is stepped in the tick
+  now_ns_ += 300 * MS;
+  handoff();
+  EXPECT_EQ(record(hunter).events.after_kill, 2);
+  for (const PendingKillVoice& k : s().handoff.kill_voices) EXPECT_EQ(k.variant, 0);
+}
+
+TEST_F(SessionSounds, TheCountdownStartsItsClipsAsFarInAsTheClockIs) {
+  set("mp_freezetime_hunters 15");
+  LocalServer& sv = s().server;
+  sv.rounds.phase = ROUND_PHASE_FREEZE;
+  sv.rounds.phase_start = sv.tick - 520;  // 9.8 s of the Hunters' 15 left
+  handoff();
+  RoundSounds rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_TRUE(rs.countdown_voice);
+  EXPECT_TRUE(rs.countdown_ticks);
+  EXPECT_NEAR(rs.voice_offset, 0.7f, 1e-3f);
+  EXPECT_NEAR(rs.ticks_offset, 0.2f, 1e-3f);
+  sv.rounds.phase = ROUND_PHASE_OVER;  // a freeze that ended without a chase
+  handoff();
+  rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_TRUE(rs.countdown_stop);
+  EXPECT_FALSE(rs.countdown_voice);
+}
+
+TEST_F(SessionSounds, RoundStartLinesForATrollAndAHunter) {
+  set("bot_add_runner 1");
+  LocalServer& sv = s().server;
+  sv.player_team = TEAM_TROLLS;
+  sv.player_looks = 0;
+  sv.bots[0].looks = LOOKS_FEMALE_TROLL;
+  sv.rounds.phase = ROUND_PHASE_FREEZE;
+  s().round_voice_pending = true;
+  s().troll_voice_due = now_ns_ + S;
+  EXPECT_EQ(session_take_round_voice(s(), now_ns_), -1);
+  now_ns_ += S;
+  const int first = session_take_round_voice(s(), now_ns_);
+  EXPECT_GE(first, 0);
+  EXPECT_LE(first, 5);
+  EXPECT_GE(s().round_voice_second, 0);
+  EXPECT_NE(s().round_voice_second / 3, first / 3);  // the other speaker
+  // The second line waits for the voices' quiet.
+  EXPECT_EQ(session_take_round_voice_2(s(), now_ns_), -1);
+  session_voices_quiet(s(), now_ns_, true);
+  now_ns_ += 400 * MS;
+  EXPECT_EQ(session_take_round_voice_2(s(), now_ns_), -1);
+  now_ns_ += 100 * MS;
+  const int second = s().round_voice_second;
+  EXPECT_EQ(session_take_round_voice_2(s(), now_ns_), second);
+  EXPECT_EQ(session_take_round_voice_2(s(), now_ns_), -1);
+
+  // A Hunter waits for the chase; alone on its side it has one line.
+  sv.player_team = TEAM_HUNTERS;
+  s().round_voice_pending = true;
+  s().hunter_voice_due = now_ns_;
+  EXPECT_EQ(session_take_round_voice(s(), now_ns_), -1);
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  const int hunter = session_take_round_voice(s(), now_ns_);
+  EXPECT_GE(hunter, 6);
+  EXPECT_LE(hunter, 8);
+  EXPECT_EQ(s().round_voice_second, -1);
+  // Without a side the pending line goes.
+  sv.player_team = TEAM_NONE;
+  s().round_voice_pending = true;
+  EXPECT_EQ(session_take_round_voice(s(), now_ns_), -1);
+  EXPECT_FALSE(s().round_voice_pending);
+}
+
+TEST_F(SessionSounds, TheSurvivalCallWaitsForATrollsRoundLineAndTheQuiet) {
+  LocalServer& sv = s().server;
+  sv.player_team = TEAM_TROLLS;
+  s().survive_call = 4;
+  s().survive_due = now_ns_ + S;
+  s().round_voice_pending = true;
+  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);
+  now_ns_ += S;
+  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);  // the round line first
+  s().round_voice_pending = false;
+  session_voices_quiet(s(), now_ns_, true);
+  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);  // then quiet for 0.5 s
+  now_ns_ += 500 * MS;
+  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), 4);
+  EXPECT_EQ(s().survive_shown, now_ns_);
+  EXPECT_EQ(s().survive_hud_until, now_ns_ + 8 * S);
+  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);
+  // A Hunter hears it when it is due.
+  sv.player_team = TEAM_HUNTERS;
+  s().survive_call = 7;
+  s().survive_due = now_ns_;
+  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), 7);
+}
+
+TEST_F(SessionSounds, TheOtherTakes) {
+  LocalServer& sv = s().server;
+  // The round's sounds, with the winner held back until its time.
+  s().round_sounds.hunt = true;
+  s().round_sounds.time_left = 30;
+  s().winner_pending = 197;
+  s().winner_due = now_ns_ + 2 * S;
+  RoundSounds rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_TRUE(rs.hunt);
+  EXPECT_EQ(rs.time_left, 30);
+  EXPECT_EQ(rs.winner, -1);
+  rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_FALSE(rs.hunt);
+  EXPECT_EQ(rs.time_left, 0);
+  now_ns_ += 2 * S;
+  EXPECT_EQ(session_take_round_sounds(s(), now_ns_).winner, 197);
+  EXPECT_EQ(session_take_round_sounds(s(), now_ns_).winner, -1);
+
+  // The last Troll only in the freeze and the chase.
+  struct Phase {
+    uint8_t phase;
+    bool heard;
+  };
+  for (const Phase p : {Phase{ROUND_PHASE_FREEZE, true}, Phase{ROUND_PHASE_CHASE, true},
+                        Phase{ROUND_PHASE_OVER, false}, Phase{ROUND_PHASE_FREE_PLAY, false}}) {
+    sv.rounds.phase = p.phase;
+    s().last_troll = true;
+    s().last_troll_due = now_ns_ + 1;
+    EXPECT_EQ(session_take_last_troll(s(), now_ns_), -1);
+    const int line = session_take_last_troll(s(), now_ns_ + 1);
+    EXPECT_EQ(line >= 0 && line <= 3, p.heard) << int(p.phase);
+    EXPECT_FALSE(s().last_troll);
+  }
+
+  s().jump_call = 12;
+  s().jump_call_own = false;
+  bool own = true;
+  EXPECT_EQ(session_take_jump_call(s(), &own), 12);
+  EXPECT_FALSE(own);
+  EXPECT_EQ(session_take_jump_call(s(), &own), -1);
+  s().kill_streak = 3;
+  EXPECT_EQ(session_take_kill_streak(s()), 3);
+  EXPECT_EQ(session_take_kill_streak(s()), -1);
+  s().chat_sound = true;
+  EXPECT_TRUE(session_take_chat_sound(s()));
+  EXPECT_FALSE(session_take_chat_sound(s()));
+  s().spawn_sound = true;
+  EXPECT_TRUE(session_take_spawn_sound(s()));
+  EXPECT_FALSE(session_take_spawn_sound(s()));
+  s().buy_sound = 2;
+  EXPECT_EQ(session_take_buy_sound(s()), 2);
+  EXPECT_EQ(session_take_buy_sound(s()), 0);
+}
+
+TEST_F(SessionSounds, TheHandOffOfTheServersFlagsAndCalls) {
+  handoff();
+  ServerTickResult r;
+  r.spawn_note = 1;
+  r.buy_feedback = 2;
+  r.jump_output.has_result = 1;
+  r.jump_output.sound = 9;
+  handoff(r);
+  EXPECT_TRUE(s().spawn_sound);
+  EXPECT_EQ(s().buy_sound, 2);
+  EXPECT_EQ(s().jump_call, 9);
+  EXPECT_TRUE(s().jump_call_own);
+
+  LocalServer& sv = s().server;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  sv.rounds.phase = ROUND_PHASE_OVER;
+  sv.rounds.result = ROUND_HUNTERS_WIN;
+  handoff();
+  EXPECT_EQ(s().winner_pending, 197);
+  EXPECT_EQ(s().winner_due, now_ns_ + 2 * S);
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  sv.rounds.phase = ROUND_PHASE_OVER;
+  sv.rounds.result = ROUND_DRAW;
+  handoff();
+  EXPECT_EQ(s().winner_pending, -1);
+
+  // The last Troll, when the player is that Troll or watches dead.
+  sv.player_team = TEAM_TROLLS;
+  r = ServerTickResult{};
+  r.last_troll_id = 0;
+  handoff(r);
+  EXPECT_TRUE(s().last_troll);
+  EXPECT_EQ(s().last_troll_due, now_ns_ + 3 * S);
+}
+
+}  // namespace
+}  // namespace qm
