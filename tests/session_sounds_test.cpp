@@ -510,7 +510,9 @@ TEST_F(SessionSounds, NineKillVoicesAndTheNinthIsDropped) {
   int pending = 0;
   for (const PendingKillVoice& k : s().handoff.kill_voices) {
     pending += k.variant != 0;
-    if (k.variant != 0) EXPECT_EQ(k.variant, 2);
+    if (k.variant != 0) {
+      EXPECT_EQ(k.variant, 2);
+    }
   }
   EXPECT_EQ(pending, 8);
   advance_ms(10);
