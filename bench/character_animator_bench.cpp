@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_allocations.h"
 #include "presentation/character_animator.h"
 #include "presentation/character_pose.h"
 #include "presentation/corpses.h"
@@ -40,6 +41,9 @@ void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 namespace qm {
+
+uint64_t bench_allocations() { return g_allocations.load(std::memory_order_relaxed); }
+
 namespace {
 
 CharacterModel role_body64() {
@@ -85,10 +89,10 @@ void BM_CharacterAnimateAndPalette64(benchmark::State& state) {
       ++mo.action_count;
     }
     mo.yaw = 60.0f * std::sin(0.05f * static_cast<float>(frame));
-    const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = bench_allocations();
     character_animate(&a, m, mo, s, 0.01f, &pose);
     character_palette(m, pose, placement, palette, &a);
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += bench_allocations() - before;
     drop += a.pelvis_drop;
     fading += a.fade_left > 0.0f ? 1 : 0;
     acting += a.action != 255 ? 1 : 0;
