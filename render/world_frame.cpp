@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "render/gpu_props.h"
+#include "render/prop_cull.h"
 #include "render/render_log.h"
 #include "render/snow_ground.h"
 #include "render/world_renderer.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr uint32_t PARTICLE_CAPACITY_MIN = 6144;
 constexpr uint32_t SNOW_LEVEL_ALIGN = 512;
 constexpr int RETIRE_FRAMES = 3;
+constexpr uint32_t HELD_RUN_MAX = 32;
 
 struct Targets {
   SDL_GPUTexture* color = nullptr;  // what the frame ends in
@@ -223,6 +226,53 @@ void bind_world(const WorldRenderer& w, SDL_GPURenderPass* pass) {
   }
 }
 
+// This frame's prop lists: the map's props in view, then bodies, characters,
+// creatures and held items.
+void prop_frame(WorldRenderer& w, const WorldVertexUniforms& vu, const CameraView& view, const PropOptions& o) {
+  PropScene& scene = w.props;
+  if (!o.props_on || scene.placements.empty()) {
+    prop_scene_clear_frame(&scene);
+  } else {
+    PropView pv;
+    pv.eye = view.eye;
+    std::memcpy(pv.view_proj, vu.view_projection.m, sizeof pv.view_proj);
+    pv.distance_scale = o.distance_scale;
+    // Like the world's buckets, a mask of 0 means every weather.
+    pv.weather = o.weather_mask == 0 ? 0xFF : o.weather_mask;
+    pv.time = o.time_mask;
+    prop_scene_cull(&scene, pv);
+  }
+  if (w.body_row >= 0) {
+    for (const BodyDraw& b : o.bodies) {
+      const PropInstance at = prop_instance(b.origin, 0.0f, b.yaw, 0.0f, 1.0f);
+      prop_scene_add_dynamic(&scene, static_cast<uint32_t>(w.body_row), b.variant, &at, 1);
+    }
+  }
+  for (const CharacterDraw& c : o.character_draws) {
+    if (c.index < w.characters.size()) prop_scene_add_skinned(&scene, w.characters[c.index].model_row, c.joints, c.joint_count);
+  }
+  for (const CharacterDraw& c : o.creature_draws) {
+    if (c.index < w.creatures.size()) prop_scene_add_skinned(&scene, w.creatures[c.index].model_row, c.joints, c.joint_count);
+  }
+  // Runs of one held model go up as one instanced draw; their transforms
+  // are copied into a small batch, as the span holds them apart.
+  PropInstance batch[HELD_RUN_MAX];
+  const std::span<const HeldDraw> held = o.held_draws;
+  for (size_t i = 0; i < held.size();) {
+    const uint32_t index = held[i].index;
+    uint32_t run = 0;
+    while (i + run < held.size() && run < HELD_RUN_MAX && held[i + run].index == index) {
+      batch[run] = held[i + run].transform;
+      ++run;
+    }
+    if (index < w.held_models.size() && w.held_models[index].model_row >= 0) {
+      prop_scene_add_dynamic(&scene, static_cast<uint32_t>(w.held_models[index].model_row), 0, batch, run);
+    }
+    i += run;
+  }
+  scene.particles = o.particles;
+}
+
 // The frame passes into t.color.
 void frame_passes(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t, const CameraView& view,
                   const PropOptions& o) {
@@ -230,8 +280,10 @@ void frame_passes(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t,
   WorldVertexUniforms vu;
   WorldFragmentUniforms fu;
   world_uniforms(view, &vu, &fu);
+  prop_frame(w, vu, view, o);
   w.particle_count = o.particles ? o.particle_count : 0;
   fu.snow = snow_frame(w, device, cmd, o.weather_mask);
+  sdl_gpu_props_prepare(w.gpu_props, device, cmd, w.props);
   const bool particles = particle_upload(w, device, cmd, o);
   const bool smoke = particles && t.smoke;
 
@@ -261,6 +313,10 @@ void frame_passes(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t,
   bind_world(w, pass);
   draw_ranges(w, pass, PASS_OPAQUE, w.world_opaque, o.weather_mask);
   draw_ranges(w, pass, PASS_CUTOUT, w.world_cutout, o.weather_mask);
+  if (w.props.draw_count > 0 || w.props.skin_draw_count > 0) {
+    sdl_gpu_props_draw(w.gpu_props, cmd, pass, w.props, fu);
+    bind_world(w, pass);
+  }
   draw_ranges(w, pass, PASS_TRANSLUCENT, w.world_translucent, o.weather_mask);
   if (particles && !smoke) {
     SDL_BindGPUGraphicsPipeline(pass, w.world_translucent);

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <limits>
 
+#include "render/character_hands.h"
+#include "render/creature_model.h"
+#include "render/gpu_props.h"
+#include "render/model_files.h"
+#include "render/player_body.h"
 #include "render/render_log.h"
 #include "render/shader.h"
 #include "render/snow_ground.h"
@@ -267,6 +272,122 @@ bool make_snow_stand_in(WorldRenderer& w, SDL_GPUDevice* device) {
   return ok;
 }
 
+// Only the "creature-" prefix of a creature's model name matters; the label
+// makes the scene's model list readable.
+constexpr const char* CREATURE_LABELS[kCreatureSpeciesCount] = {
+    "silver-fish", "orange-fish", "dark-bird", "macaw",  "rabbit", "turtle", "squirrel", "iguana",
+    "butterfly",   "butterfly-2", "rat",       "spider", "bat",    "drop",   "toucan",   "tanager"};
+
+void load_held_models(WorldRenderer& w, const PropLoadOptions& options) {
+  w.held_models.clear();
+  for (const std::string& name : options.held_models) {
+    WorldHeldModel held;
+    held.name = name;
+    std::string error;
+    if (!options.props_dir.empty()) {
+      PropModel model;
+      std::vector<PropImage> images;
+      if (prop_file_source(options.props_dir, options.max_texture_side)(name, &model, &images, &error) &&
+          !model.variants.empty()) {
+        held.bounds_min = model.variants[0].bounds_min;
+        held.bounds_max = model.variants[0].bounds_max;
+        held.model_row =
+            static_cast<int32_t>(prop_scene_add_model(&w.props, "held-" + name, std::move(model), std::move(images)));
+      }
+    }
+    if (held.model_row < 0) {
+      render_log("QM-PROP-27 held item %s not loaded: %s", name.c_str(),
+                 error.empty() ? "no props folder" : error.c_str());
+    }
+    w.held_models.push_back(std::move(held));
+  }
+}
+
+void load_creatures(WorldRenderer& w, const PropLoadOptions& options) {
+  w.creatures.clear();
+  for (uint32_t species = 0; species < kCreatureSpeciesCount; ++species) {
+    WorldCharacter c;
+    PropImage image;
+    creature_model(static_cast<CreatureSpecies>(species), &c.model, &image);
+    prop_image_finish(&image, options.max_texture_side, false, 0.0f);
+    c.name = std::string("creature-") + CREATURE_LABELS[species];
+    std::vector<PropImage> images;
+    images.push_back(std::move(image));
+    c.model_row = prop_scene_add_model(&w.props, c.name, character_prop_model(c.model), std::move(images));
+    w.creatures.push_back(std::move(c));
+  }
+}
+
+void load_characters(WorldRenderer& w, const PropLoadOptions& options) {
+  w.characters.clear();
+  if (options.characters_dir.empty()) return;
+  for (const std::string& name : character_index(options.characters_dir)) {
+    WorldCharacter c;
+    c.name = name;
+    PropImage image;
+    std::string error;
+    if (!character_file_load(options.characters_dir, name, options.max_texture_side, &c.model, &image, &error)) {
+      render_log("%s", error.c_str());
+      continue;
+    }
+    std::vector<PropImage> images;
+    images.push_back(std::move(image));
+    c.model_row = prop_scene_add_model(&w.props, "character-" + name, character_prop_model(c.model), std::move(images));
+    c.hands = character_hands_build(c.model);
+    if (!c.hands.complete) {
+      render_log("QM-CHAR-21 %s: hands or right arm not found (items are drawn without them)", name.c_str());
+    }
+    // The scene holds the mesh now; the animator needs only the rig.
+    c.model.vertices = {};
+    c.model.skin = {};
+    c.model.indices = {};
+    w.characters.push_back(std::move(c));
+  }
+}
+
+// Everything the prop pipelines draw, built and sent to the GPU; without
+// them the map draws with no models at all.
+void upload_models(WorldRenderer& w, const MapFile& map, const PropLoadOptions& options) {
+  w.props = PropScene{};
+  w.body_row = -1;
+  if (!options.props_dir.empty()) {
+    std::vector<std::string> warnings;
+    prop_scene_build(map, prop_file_source(options.props_dir, options.max_texture_side), &w.props, &warnings);
+    for (const std::string& line : warnings) render_log("%s", line.c_str());
+  }
+  PropModel body;
+  std::vector<PropImage> body_images;
+  player_body_model(&body, &body_images);
+  for (PropImage& image : body_images) prop_image_finish(&image, options.max_texture_side, false, 0.0f);
+  w.body_row = static_cast<int32_t>(prop_scene_add_model(&w.props, "builtin-player", std::move(body), std::move(body_images)));
+  load_held_models(w, options);
+  load_creatures(w, options);
+  load_characters(w, options);
+
+  std::string error;
+  if (w.gpu_props && sdl_gpu_props_upload(w.gpu_props, w.renderer->gpu.device, w.props, options.anisotropy, &error)) {
+    size_t freed = 0;
+    for (PropImage& image : w.props.images) {
+      freed += image.pixels.size();
+      image.pixels = {};
+    }
+    render_log("Props: %zu placed (%zu models, %zu textures, %.0f MB of texture), %u left out; %zu characters",
+               w.props.placements.size(), w.props.models.size(), w.props.images.size(),
+               static_cast<double>(freed) / 1048576.0, w.props.left_out, w.characters.size());
+    return;
+  }
+  if (w.gpu_props) {
+    render_log("%s", error.c_str());
+  } else {
+    render_log("QM-PROP-20 no prop pipeline on this renderer: props left out");
+  }
+  w.props = PropScene{};
+  w.body_row = -1;
+  w.characters.clear();
+  w.creatures.clear();
+  w.held_models.clear();
+}
+
 }  // namespace
 
 bool world_renderer_init(WorldRenderer& w, Renderer& renderer, const std::string& shader_dir, std::string* err) {
@@ -329,6 +450,9 @@ bool world_renderer_init(WorldRenderer& w, Renderer& renderer, const std::string
 
   if (count == 1) make_smoke_pass(w, device, shader_dir);
   make_sharpen_pass(w, device, shader_dir);
+  std::string props_error;
+  w.gpu_props = sdl_gpu_props_create(device, shader_dir, w.color_format, depth, &props_error, count);
+  if (!w.gpu_props) render_log("%s", props_error.c_str());
   w.weather_dir = weather_dir_from_shaders(shader_dir);
   if (!make_snow_stand_in(w, device)) {
     if (err) *err = std::string("QM-REN-67 snow sampler or stand-in texture failed: ") + SDL_GetError();
@@ -337,7 +461,7 @@ bool world_renderer_init(WorldRenderer& w, Renderer& renderer, const std::string
   return true;
 }
 
-bool world_renderer_upload(WorldRenderer& w, const MapFile& map, const PropLoadOptions&, std::string* err) {
+bool world_renderer_upload(WorldRenderer& w, const MapFile& map, const PropLoadOptions& options, std::string* err) {
   SDL_GPUDevice* device = w.renderer ? w.renderer->gpu.device : nullptr;
   WorldMesh mesh = build_world_mesh(map);
   if (mesh.vertices.empty()) {
@@ -389,7 +513,9 @@ bool world_renderer_upload(WorldRenderer& w, const MapFile& map, const PropLoadO
   }
   if (!ok && err) *err = std::string("QM-REN-15 vertex upload failed: ") + SDL_GetError();
   SDL_ReleaseGPUTransferBuffer(device, transfer);
-  return ok;
+  if (!ok) return false;
+  upload_models(w, map, options);
+  return true;
 }
 
 int32_t world_renderer_find_character(const WorldRenderer& w, const std::string& name) {
@@ -402,6 +528,7 @@ int32_t world_renderer_find_character(const WorldRenderer& w, const std::string&
 void world_renderer_shutdown(WorldRenderer& w) {
   if (!w.renderer) return;
   SDL_GPUDevice* device = w.renderer->gpu.device;
+  sdl_gpu_props_destroy(w.gpu_props, device);
   if (device) {
     if (w.world_vertices) SDL_ReleaseGPUBuffer(device, w.world_vertices);
     if (w.particle_buffer) SDL_ReleaseGPUBuffer(device, w.particle_buffer);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,10 @@
 #include "core/angles.h"
 #include "imgui.h"
 #include "core/platform.h"
+#include "render/creature_model.h"
+#include "render/gpu_props.h"
+#include "render/model_files.h"
+#include "render/prop_instance.h"
 #include "render/renderer.h"
 #include "sim/map_file.h"
 #include "tests/gpu_fixture.h"
@@ -100,6 +106,19 @@ float changed_share(const Picture& a, const Picture& b) {
   return static_cast<float>(n) / static_cast<float>(a.size() / 4);
 }
 
+// The self-test's load options: every folder, the four items and the five
+// cursed models, in the order the self-test addresses them.
+PropLoadOptions self_test_options() {
+  PropLoadOptions o;
+  o.props_dir = resource_dir() + "props/";
+  o.characters_dir = resource_dir() + "characters/";
+  o.held_models = {"item_stick",  "item_firework",     "item_medicine", "item_smoke",     "hex_obelisk",
+                   "hex_runestone", "hex_candle_shrine", "hex_bonfire",   "hex_skull_ruins"};
+  o.max_texture_side = 1024;
+  o.anisotropy = 4.0f;
+  return o;
+}
+
 class WorldRendererTest : public test::GpuTest {
  protected:
   void SetUp() override {
@@ -116,11 +135,11 @@ class WorldRendererTest : public test::GpuTest {
   }
 
   // Init and upload of a generated map.
-  void load(const std::string& map_name) {
+  void load(const std::string& map_name, const PropLoadOptions& options = PropLoadOptions{},
+            const std::string& shader_dir = resource_dir() + "shaders/") {
     std::string err;
-    ASSERT_TRUE(world_renderer_init(world_, renderer_, resource_dir() + "shaders/", &err)) << err << all_lines();
-    ASSERT_TRUE(world_renderer_upload(world_, map_from_file(resource_dir() + "maps/" + map_name), PropLoadOptions{},
-                                      &err))
+    ASSERT_TRUE(world_renderer_init(world_, renderer_, shader_dir, &err)) << err << all_lines();
+    ASSERT_TRUE(world_renderer_upload(world_, map_from_file(resource_dir() + "maps/" + map_name), options, &err))
         << err;
   }
 
@@ -467,6 +486,310 @@ TEST_F(WorldRendererTest, DrawsIntoRealFramesAtEveryRenderScale) {
   renderer_shutdown(renderer_);
   ImGui::DestroyContext();
   SDL_DestroyWindow(window);
+}
+
+// Every model of the self-test's options loads on both generated maps.
+TEST_F(WorldRendererTest, SelfTestOptionsLoadEveryModel) {
+  for (const char* map : {"test.map", "jungle_village.map"}) {
+    clear_lines();
+    load(map, self_test_options());
+    ASSERT_NE(world_.gpu_props, nullptr);
+    EXPECT_TRUE(world_.gpu_props->ready);
+    EXPECT_NE(world_.gpu_props->skin_pipeline, nullptr);
+    EXPECT_GE(world_.body_row, 0);
+    ASSERT_EQ(world_.held_models.size(), 9u);
+    for (const WorldHeldModel& h : world_.held_models) {
+      EXPECT_GE(h.model_row, 0) << h.name;
+      EXPECT_LT(h.bounds_min.z, h.bounds_max.z) << h.name;
+    }
+    EXPECT_EQ(world_.creatures.size(), size_t{kCreatureSpeciesCount});
+    ASSERT_EQ(world_.characters.size(), 4u);
+    for (const WorldCharacter& c : world_.characters) {
+      EXPECT_TRUE(c.hands.complete) << c.name;
+      EXPECT_TRUE(c.model.vertices.empty()) << c.name;  // the GPU holds the mesh
+      EXPECT_FALSE(c.model.joints.empty()) << c.name;
+    }
+    EXPECT_EQ(world_renderer_find_character(world_, world_.characters[1].name), 1);
+    EXPECT_EQ(world_renderer_find_character(world_, "Male_Hunter"), -1);  // names are case-sensitive
+    for (const PropImage& image : world_.props.images) EXPECT_TRUE(image.pixels.empty());
+    EXPECT_EQ(lines_starting("Props: "), 1) << all_lines();
+    EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+    renderer_wait_idle(renderer_);
+    world_renderer_shutdown(world_);
+  }
+}
+
+// Every joint matrix the placement: the bind pose where the placement puts it.
+std::vector<PropInstance> bind_pose(const CharacterModel& model, const PropInstance& at) {
+  return std::vector<PropInstance>(model.joints.size(), at);
+}
+
+TEST_F(WorldRendererTest, BodiesCharactersAndCreaturesShowInTheBodyView) {
+  load("test.map", self_test_options());
+  const CameraView body_view = probe({-64, 0, 69}, 10, 0);
+  const Picture stage = shot(body_view);
+  PropOptions o;
+  const BodyDraw body{{0, 0, 0}, 0.0f, 0};
+  o.bodies = std::span<const BodyDraw>(&body, 1);
+  EXPECT_GT(changed_share(shot(body_view, o), stage), 0.02f);
+  const BodyDraw ducked{{0, 0, 0}, 0.0f, 1};
+  o.bodies = std::span<const BodyDraw>(&ducked, 1);
+  EXPECT_GT(changed_share(shot(body_view, o), stage), 0.01f);
+
+  for (uint32_t i = 0; i < world_.characters.size(); ++i) {
+    const std::vector<PropInstance> joints = bind_pose(world_.characters[i].model, prop_instance({0, 0, 0}, 0, 0, 0, 1));
+    const CharacterDraw draw{i, joints.data(), static_cast<uint32_t>(joints.size())};
+    PropOptions c;
+    c.character_draws = std::span<const CharacterDraw>(&draw, 1);
+    EXPECT_GT(changed_share(shot(body_view, c), stage), 0.02f) << world_.characters[i].name;
+  }
+  // Placed as the self-test places them: at (40, 0, z), facing +y, four times
+  // their size; fish and flyers higher up.
+  ASSERT_EQ(world_.creatures.size(), size_t{kCreatureSpeciesCount});
+  for (uint32_t s = 0; s < kCreatureSpeciesCount; ++s) {
+    const bool ground = s == CREATURE_RABBIT || s == CREATURE_TURTLE || s == CREATURE_SQUIRREL ||
+                        s == CREATURE_IGUANA || s == CREATURE_RAT || s == CREATURE_SPIDER || s == CREATURE_TOUCAN;
+    const PropInstance at = prop_instance({40, 0, ground ? 46.0f : 62.0f}, 0, 90, 0, 4);
+    const std::vector<PropInstance> joints = bind_pose(world_.creatures[s].model, at);
+    const CharacterDraw draw{s, joints.data(), static_cast<uint32_t>(joints.size())};
+    PropOptions c;
+    c.creature_draws = std::span<const CharacterDraw>(&draw, 1);
+    // In bind pose a butterfly's wings lie flat, edge on to the view, and the
+    // drop is a drop.
+    const bool slight = s == CREATURE_BUTTERFLY || s == CREATURE_BUTTERFLY_2 || s == CREATURE_DROP;
+    EXPECT_GT(changed_share(shot(body_view, c), stage), slight ? 0.0008f : 0.003f) << world_.creatures[s].name;
+  }
+  // Indices outside the lists are left out.
+  const CharacterDraw stray{99, nullptr, 0};
+  PropOptions c;
+  c.character_draws = std::span<const CharacterDraw>(&stray, 1);
+  c.creature_draws = std::span<const CharacterDraw>(&stray, 1);
+  EXPECT_EQ(changed_share(shot(body_view, c), stage), 0.0f);
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
+TEST_F(WorldRendererTest, HeldItemsAndCursedModelsShowInTheHandsView) {
+  load("test.map", self_test_options());
+  const CameraView hands_view = probe({58, -34, 52}, 8, 150);
+  const Picture stage = shot(hands_view);
+  ASSERT_EQ(world_.held_models.size(), 9u);
+  for (uint32_t slot = 0; slot < 9; ++slot) {
+    const HeldDraw draw{slot, prop_instance({0, 0, 0}, 0, 0, 0, 1)};
+    PropOptions o;
+    o.held_draws = std::span<const HeldDraw>(&draw, 1);
+    const float share = changed_share(shot(hands_view, o), stage);
+    EXPECT_GT(share, slot < 4 ? 0.0f : 0.003f) << world_.held_models[slot].name;
+  }
+  // 33 of one model in a row go up as 32 and 1; a new index starts a new run.
+  std::vector<HeldDraw> many(33, HeldDraw{0, prop_instance({0, 0, 0}, 0, 0, 0, 1)});
+  many.push_back(HeldDraw{1, prop_instance({0, 8, 0}, 0, 0, 0, 1)});
+  many.push_back(HeldDraw{50, prop_instance({0, 8, 0}, 0, 0, 0, 1)});  // no such slot
+  PropOptions o;
+  o.held_draws = many;
+  shot(hands_view, o);
+  std::vector<uint32_t> runs;
+  uint32_t last_first = UINT32_MAX;
+  for (uint32_t i = 0; i < world_.props.draw_count; ++i) {
+    const PropDraw& d = world_.props.draws[i];
+    if (d.first_instance != last_first) runs.push_back(d.instance_count);
+    last_first = d.first_instance;
+  }
+  EXPECT_EQ(runs, (std::vector<uint32_t>{32, 1, 1}));
+  EXPECT_EQ(world_.props.instance_count, 34u);
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
+// The props check: each sampled prop, seen from four sides, shows when props
+// are on.
+TEST_F(WorldRendererTest, JungleVillagePropsAreDrawn) {
+  load("jungle_village.map", self_test_options());
+  const size_t n = world_.props.placements.size();
+  ASSERT_GT(n, 0u);
+  const size_t stride = n <= 60 ? 1 : n / 60;
+  int views = 0;
+  int shown = 0;
+  for (size_t i = 0; i < n && views < 240; i += stride) {
+    const PropPlacement& p = world_.props.placements[i];
+    for (int j = 0; j < 4; ++j) {
+      const float a = static_cast<float>(j) * 1.5707963f;
+      const float d = 2.0f * p.radius + 20.0f;
+      const CameraView v = probe({p.centre.x + std::cos(a) * d, p.centre.y + std::sin(a) * d, p.centre.z + 6.0f}, 8,
+                                 static_cast<float>(j * 90 + 180));
+      PropOptions on;
+      PropOptions off;
+      off.props_on = false;
+      const Picture a_on = shot(v, on);
+      const Picture a_off = shot(v, off);
+      ++views;
+      shown += changed_share(a_on, a_off) * 200.0f > 1.0f;
+    }
+  }
+  EXPECT_GE(shown, std::min(views, 10)) << shown << " of " << views;
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
+TEST_F(WorldRendererTest, MissingModelsAndShadersLeaveTheRestDrawn) {
+  // No props folder: each held model says so, the body and creatures are still there.
+  PropLoadOptions no_props = self_test_options();
+  no_props.props_dir.clear();
+  load("test.map", no_props);
+  EXPECT_EQ(lines_starting("QM-PROP-27 held item item_stick not loaded: no props folder"), 1) << all_lines();
+  EXPECT_EQ(lines_starting("QM-PROP-27"), 9) << all_lines();
+  ASSERT_EQ(world_.held_models.size(), 9u);
+  for (const WorldHeldModel& h : world_.held_models) EXPECT_EQ(h.model_row, -1);
+  EXPECT_GE(world_.body_row, 0);
+  EXPECT_EQ(world_.creatures.size(), size_t{kCreatureSpeciesCount});
+  EXPECT_TRUE(world_.props.placements.empty());
+  renderer_wait_idle(renderer_);
+  world_renderer_shutdown(world_);
+
+  // No skin.vert: characters are not drawn, the body still is.
+  clear_lines();
+  const std::string no_skin = std::string(user_dir()) + "world_renderer_test_no_skin/";
+  std::filesystem::create_directories(no_skin);
+  for (const auto& entry : std::filesystem::directory_iterator(resource_dir() + "shaders/")) {
+    if (entry.path().filename() == "skin.vert.spv") continue;
+    std::filesystem::copy_file(entry.path(), no_skin + entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  std::filesystem::remove(no_skin + "skin.vert.spv");
+  load("test.map", self_test_options(), no_skin);
+  EXPECT_EQ(lines_starting("QM-CHAR-20 character pipeline failed ("), 1) << all_lines();
+  ASSERT_NE(world_.gpu_props, nullptr);
+  EXPECT_EQ(world_.gpu_props->skin_pipeline, nullptr);
+  ASSERT_FALSE(world_.characters.empty());
+  const CameraView body_view = probe({-64, 0, 69}, 10, 0);
+  const Picture stage = shot(body_view);
+  const std::vector<PropInstance> joints = bind_pose(world_.characters[0].model, PropInstance{});
+  const CharacterDraw character{0, joints.data(), static_cast<uint32_t>(joints.size())};
+  PropOptions c;
+  c.character_draws = std::span<const CharacterDraw>(&character, 1);
+  EXPECT_EQ(changed_share(shot(body_view, c), stage), 0.0f);
+  const BodyDraw body{{0, 0, 0}, 0.0f, 0};
+  c.bodies = std::span<const BodyDraw>(&body, 1);
+  EXPECT_GT(changed_share(shot(body_view, c), stage), 0.02f);
+  renderer_wait_idle(renderer_);
+  world_renderer_shutdown(world_);
+
+  // No prop shaders at all: the map draws without models.
+  clear_lines();
+  std::filesystem::remove(no_skin + "prop.vert.spv");
+  load("test.map", self_test_options(), no_skin);
+  EXPECT_EQ(world_.gpu_props, nullptr);
+  EXPECT_EQ(lines_starting("QM-PROP-20 prop shaders failed to load"), 1) << all_lines();
+  EXPECT_EQ(lines_starting("QM-PROP-20 no prop pipeline on this renderer: props left out"), 1) << all_lines();
+  EXPECT_EQ(world_.body_row, -1);
+  EXPECT_TRUE(world_.held_models.empty());
+  EXPECT_TRUE(world_.creatures.empty());
+  EXPECT_GT(non_sky_share(shot(body_view, c)), 0.3f);
+}
+
+// A cube of one material, its image finished.
+void cube_scene(PropScene* scene, bool with_pixels) {
+  PropModel model;
+  model.materials.resize(1);
+  model.variants.push_back(PropVariant{"default", {-8, -8, -8}, {8, 8, 8}, 0, 1, 12});
+  model.submeshes.push_back(PropSubmesh{0, 0, 36});
+  for (int i = 0; i < 8; ++i) {
+    PropVertex v;
+    v.position = {i & 1 ? 8.0f : -8.0f, i & 2 ? 8.0f : -8.0f, i & 4 ? 8.0f : -8.0f};
+    model.vertices.push_back(v);
+  }
+  for (int i = 0; i < 36; ++i) model.indices.push_back(static_cast<uint32_t>(i % 8));
+  PropImage image;
+  image.width = 4;
+  image.height = 4;
+  image.pixels.assign(64, 200);
+  if (with_pixels) prop_image_finish(&image, 1024, false, 0.0f);
+  std::vector<PropImage> images;
+  images.push_back(std::move(image));
+  prop_scene_add_model(scene, "cube", std::move(model), std::move(images));
+}
+
+TEST_F(WorldRendererTest, AFailedPropUploadLeavesNothingBehind) {
+  SDL_GPUDevice* device = renderer_.gpu.device;
+  std::string err;
+  SdlGpuProps* props = sdl_gpu_props_create(device, resource_dir() + "shaders/", SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM,
+                                            renderer_.gpu.depth_format, &err, 1);
+  ASSERT_NE(props, nullptr) << err;
+  // No models: nothing to upload, nothing to draw.
+  EXPECT_TRUE(sdl_gpu_props_upload(props, device, PropScene{}, 4.0f, &err));
+  EXPECT_FALSE(props->ready);
+  PropScene broken;
+  cube_scene(&broken, false);  // an image without its levels
+  EXPECT_FALSE(sdl_gpu_props_upload(props, device, broken, 4.0f, &err));
+  EXPECT_EQ(err.rfind("QM-PROP-21 prop upload to the GPU failed: ", 0), 0u) << err;
+  EXPECT_FALSE(props->ready);
+  EXPECT_TRUE(props->vertex_buffers.empty());
+  EXPECT_TRUE(props->textures.empty());
+  EXPECT_EQ(props->sampler, nullptr);
+  EXPECT_EQ(props->instance_buffer, nullptr);
+  PropScene good;
+  cube_scene(&good, true);
+  EXPECT_TRUE(sdl_gpu_props_upload(props, device, good, 1.0f, &err)) << err;
+  EXPECT_TRUE(props->ready);
+  EXPECT_EQ(props->vertex_buffers.size(), 1u);
+  EXPECT_EQ(props->skin_buffers[0], nullptr);
+  EXPECT_EQ(props->instance_capacity, good.instances.size());
+  renderer_wait_idle(renderer_);
+  sdl_gpu_props_destroy(props, device);
+}
+
+TEST(PropFragmentUniforms, WorldBlockWithTheDrawsMaterial) {
+  WorldFragmentUniforms w;
+  for (int i = 0; i < 3; ++i) {
+    w.light_dir[i] = 1.0f + i;
+    w.camera[i] = 10.0f + i;
+    w.sky[i] = 0.1f * (i + 1);
+    w.tint[i] = 0.5f + i;
+  }
+  for (int i = 0; i < 4; ++i) {
+    w.grade[i] = 2.0f + i;
+    w.hex[i] = 100.0f + i;
+  }
+  w.snow = 1.0f;
+  w.night = 1.0f;
+  w.lamps.count = 3.0f;
+  w.lamps.color[31][3] = 7.0f;
+  PropDraw leaves;
+  leaves.alpha_cutoff = 0.4f;
+  leaves.flag1 = 1.0f;
+  const struct {
+    const PropDraw* draw;
+    float cutoff;
+    float flag;
+    bool hex;
+  } cases[] = {{&leaves, 0.4f, 1.0f, true}, {nullptr, 0.0f, 0.0f, false}};
+  for (const auto& c : cases) {
+    const PropFragmentUniforms b = prop_fragment_uniforms(w, c.draw);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&b);
+    const auto* wb = reinterpret_cast<const uint8_t*>(&w);
+    EXPECT_EQ(std::memcmp(bytes, wb, 48), 0);
+    EXPECT_EQ(b.alpha_cutoff, c.cutoff);
+    EXPECT_EQ(b.flag1, c.flag);
+    EXPECT_EQ(b.pad1[0], 0.0f);
+    EXPECT_EQ(b.pad1[1], 0.0f);
+    EXPECT_EQ(std::memcmp(bytes + 64, wb + 48, 16), 0);  // grade
+    EXPECT_EQ(std::memcmp(bytes + 80, wb + 80, 16), 0);  // tint and night
+    EXPECT_EQ(b.hex[2], c.hex ? 102.0f : 0.0f);
+    EXPECT_EQ(std::memcmp(bytes + 112, wb + 112, sizeof(LampFrame)), 0);
+  }
+}
+
+TEST(PropStaging, AlignsEachAddition) {
+  std::vector<uint8_t> staging;
+  const uint8_t three[3] = {1, 2, 3};
+  const struct {
+    size_t align;
+    size_t offset;
+    size_t size_after;
+  } cases[] = {{16, 0, 3}, {16, 16, 19}, {512, 512, 515}, {16, 528, 531}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(staging_add(&staging, three, 3, c.align), c.offset);
+    EXPECT_EQ(staging.size(), c.size_after);
+    EXPECT_EQ(staging[c.offset + 2], 3);
+  }
+  EXPECT_EQ(staging[3], 0);  // the padding is zero
 }
 
 TEST(SharpenBlock, SizesAndAmount) {

@@ -1,0 +1,71 @@
+#version 450
+// Props, held items, bodies, characters and creatures: their texture lit by
+// the sun (and at night by the moon tint and the frame's lamps), with the Hex
+// circle and the player's colour grade as the world has them. Materials with
+// flag bit 1 (runes, flames, lantern light) glow: they give their own light.
+layout(location = 0) in vec3 in_world;
+layout(location = 1) in vec3 in_normal;
+layout(location = 2) in vec2 in_uv;
+
+layout(set = 2, binding = 0) uniform sampler2D albedo;
+
+layout(std140, set = 3, binding = 0) uniform PropFragmentUniforms {
+  vec4 light_dir;  // xyz: where the sun's light goes
+  vec4 camera;
+  vec4 sky;
+  vec4 material;  // x: alpha cut-off (0: none), y: 1 for a glowing material
+  vec4 grade;     // gamma, brightness, contrast, saturation
+  vec4 tint;      // rgb: light colour; w: 1 at night
+  vec4 hex;       // centre x, y, radius, clock; radius 0 for skinned models
+  vec4 lamp_count;
+  vec4 lamp_position[32];  // w: radius
+  vec4 lamp_color[32];
+  vec4 lamp_room_min[32];
+  vec4 lamp_room_max[32];
+};
+
+layout(location = 0) out vec4 out_color;
+
+vec3 lamp_light(vec3 p, vec3 n) {
+  vec3 sum = vec3(0.0);
+  int count = int(lamp_count.x + 0.5);
+  for (int i = 0; i < count && i < 32; ++i) {
+    if (any(lessThan(p, lamp_room_min[i].xyz)) || any(greaterThan(p, lamp_room_max[i].xyz))) continue;
+    vec3 to_lamp = lamp_position[i].xyz - p;
+    float d = length(to_lamp);
+    float fall = max(1.0 - d / max(lamp_position[i].w, 1.0), 0.0);
+    float facing = max(dot(n, to_lamp) / max(d, 0.001), 0.0) * 0.8 + 0.2;
+    sum += lamp_color[i].rgb * (fall * fall * facing);
+  }
+  return sum;
+}
+
+void main() {
+  vec4 c = texture(albedo, in_uv);
+  if (material.x > 0.0 && c.a < material.x) discard;
+  vec3 rgb = c.rgb;
+  if (material.y < 0.5) {
+    // Faces are drawn from both sides: a leaf seen from behind is lit as its
+    // back, whichever way the model winds its triangles.
+    vec3 n = normalize(in_normal);
+    if (dot(n, camera.xyz - in_world) < 0.0) n = -n;
+    float sun = max(dot(n, normalize(-light_dir.xyz)), 0.0);
+    float sky_light = n.z * 0.15 + 0.85;
+    vec3 light = tint.rgb * (0.42 * sky_light + 0.62 * sun);
+    if (tint.w > 0.5) light += lamp_light(in_world, n);
+    rgb *= light;
+  }
+
+  if (hex.z > 0.0) {
+    float d = length(in_world.xy - hex.xy) - hex.z;
+    if (d > 0.0) rgb = mix(rgb, rgb * vec3(0.75, 0.45, 1.0) + vec3(0.06, 0.0, 0.1), 0.7);
+  }
+
+  rgb = max(rgb, vec3(0.0));
+  if (grade != vec4(1.0)) {
+    vec3 v = (rgb * grade.y - 0.5) * grade.z + 0.5;
+    float luma = dot(v, vec3(0.2126, 0.7152, 0.0722));
+    rgb = pow(max(luma + (v - luma) * grade.w, vec3(0.0)), vec3(1.0 / grade.x));
+  }
+  out_color = vec4(rgb, 1.0);
+}
