@@ -1,7 +1,8 @@
 // The world renderer on the machine's GPU (Mesa's software Vulkan where there
 // is no card): Jungle Village offscreen at 1280 x 720 from its spawn views,
 // three yaws each, by day, at night with 32 lamps, with storm particles, in
-// winter with the snow ground and with 4 samples; and the map's upload.
+// winter with the snow ground and with 4 samples, always with the map's
+// props; and the map's upload with its props and the characters.
 // Frame times are the GPU's, from submission to completion; "median_ms" is
 // the median frame of a run.
 #include <SDL3/SDL.h>
@@ -83,6 +84,14 @@ const Village* village() {
   return v;
 }
 
+// The village's props and the installed characters, as the game loads them.
+PropLoadOptions village_models() {
+  PropLoadOptions o;
+  o.props_dir = resource_dir() + "props/";
+  o.characters_dir = resource_dir() + "characters/";
+  return o;
+}
+
 // A windowless device and a world renderer with the village uploaded.
 struct Rig {
   Renderer renderer;
@@ -98,7 +107,7 @@ struct Rig {
     renderer.msaa_wanted = msaa;
     ok = village() && renderer_init_backend(renderer, nullptr, RenderBackend::VULKAN, false, &err) &&
          world_renderer_init(world, renderer, resource_dir() + "shaders/", &err) &&
-         world_renderer_upload(world, village()->map, PropLoadOptions{}, &err);
+         world_renderer_upload(world, village()->map, village_models(), &err);
     if (!ok) std::fprintf(stderr, "world renderer: %s\n", err.c_str());
   }
   ~Rig() {
@@ -193,7 +202,7 @@ void world_renderer_upload_bench(benchmark::State& state) {
     std::string err;
     WorldRenderer world;
     if (!world_renderer_init(world, rig.renderer, resource_dir() + "shaders/", &err) ||
-        !world_renderer_upload(world, village()->map, PropLoadOptions{}, &err)) {
+        !world_renderer_upload(world, village()->map, village_models(), &err)) {
       state.SkipWithError(err.c_str());
     }
     renderer_wait_idle(rig.renderer);

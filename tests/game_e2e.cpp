@@ -293,10 +293,10 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
   EXPECT_TRUE(sky) << "sky above " << share_near(s, 0, s.height / 2, DAY_SKY, 3) << ", below "
                    << share_near(s, s.height / 2, s.height, DAY_SKY, 3) << "\n"
                    << output();
-  // Enough frames for the statistics, then a desktop's quit. The world
-  // shader on a software rasteriser of a busy machine takes up to about
-  // 150 ms a frame at this size.
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  // Enough frames for the statistics, then a desktop's quit. The world and
+  // its props on a software rasteriser of a busy machine take up to about
+  // 250 ms a frame at this size.
+  std::this_thread::sleep_for(std::chrono::seconds(16));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   ASSERT_EQ(count_starting(log, "Frame stats: Vulkan 1280x720, "), 1) << read_file(user() / "quellmar.log");
