@@ -44,6 +44,7 @@
 #include "session/jumpstats_hud.h"
 #include "session/map_entry.h"
 #include "session/map_probe.h"
+#include "session/scoreboard.h"
 #include "session/sound_records.h"
 #include "audio/hex_sounds.h"
 #include "audio/voice_rules.h"
@@ -291,6 +292,10 @@ struct GameSession {
   std::array<Cvar*, 13> rain_cvars{};
   std::array<Cvar*, 13> snow_cvars{};
   std::array<Cvar*, 4> air_current_cvars{};
+  // The scoreboard's two tables' row orders and the Dear ImGui frame it was
+  // last drawn in.
+  std::array<ScoreboardOrder, 2> scoreboard_orders{};
+  int32_t scoreboard_frame = -2;
   Cvar* hud_streak_time = nullptr;
   Cvar* mp_respawn_time = nullptr;
 };
