@@ -1,0 +1,188 @@
+// test labels: threads
+// The scoreboard: the row order that holds while the board stays open, the
+// rows each table gathers, and the window over real Dear ImGui frames.
+#include "session/scoreboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "imgui_internal.h"
+#include "session/game_session.h"
+#include "sim/rounds.h"
+#include "tests/session_fixture.h"
+
+namespace qm {
+namespace {
+
+std::vector<uint32_t> ids_of(const ScoreboardOrder& o) { return {o.ids.begin(), o.ids.begin() + o.count}; }
+
+std::vector<uint32_t> order_ids(ScoreboardOrder& order, const std::vector<ScoreboardEntry>& entries, bool reset) {
+  std::array<uint8_t, SCOREBOARD_ROWS> out{};
+  scoreboard_order(order, entries, reset, out);
+  std::vector<uint32_t> ids;
+  for (int k = 0; k < order.count; ++k) ids.push_back(entries[out[static_cast<size_t>(k)]].id);
+  EXPECT_EQ(ids, ids_of(order));
+  return ids;
+}
+
+TEST(ScoreboardOrder, SortedOnOpeningThenKeptWhileOpen) {
+  ScoreboardOrder order;
+  // Score, then kills, then the id as unsigned.
+  std::vector<ScoreboardEntry> e = {{0xFFFFFFF0u, 5, 1}, {7, 5, 1}, {3, 9, 0}, {4, 5, 2}, {9, -1, 0}};
+  EXPECT_EQ(order_ids(order, e, true), (std::vector<uint32_t>{3, 4, 7, 0xFFFFFFF0u, 9}));
+  // 9 overtakes everyone, 7 left, 12 and 11 came: the shown rows keep their
+  // places and the newcomers are sorted below them.
+  e = {{9, 50, 0}, {0xFFFFFFF0u, 5, 1}, {3, 9, 0}, {4, 5, 2}, {12, 3, 0}, {11, 3, 0}};
+  EXPECT_EQ(order_ids(order, e, false), (std::vector<uint32_t>{3, 4, 0xFFFFFFF0u, 9, 11, 12}));
+  // Reopened: all sorted again.
+  EXPECT_EQ(order_ids(order, e, true), (std::vector<uint32_t>{9, 3, 4, 0xFFFFFFF0u, 11, 12}));
+  // An empty order sorts whatever the flag.
+  ScoreboardOrder fresh;
+  EXPECT_EQ(order_ids(fresh, e, false), (std::vector<uint32_t>{9, 3, 4, 0xFFFFFFF0u, 11, 12}));
+
+  std::vector<ScoreboardEntry> many;
+  for (uint32_t i = 0; i < 70; ++i) many.push_back({i, static_cast<int32_t>(i), 0});
+  std::array<uint8_t, SCOREBOARD_ROWS> out{};
+  scoreboard_order(order, many, true, out);
+  EXPECT_EQ(order.count, 65);
+  EXPECT_EQ(order.ids[0], 64u);  // only the first 65 entries count
+}
+
+TEST(ScoreboardSurvival, MinutesAndSeconds) {
+  EXPECT_EQ(scoreboard_survival(12345), "2:03");
+  EXPECT_EQ(scoreboard_survival(0), "0:00");
+  EXPECT_EQ(scoreboard_survival(5999), "0:59");
+}
+
+class Scoreboard : public test::SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    if (!ready()) GTEST_SKIP() << skip_reason();
+    ASSERT_TRUE(start(test_map("sound_yard.map")));
+    command_execute(commands_, "bot_add_runner 2");
+    command_execute(commands_, "bot_add_seeker 1");
+    session_->server.player_team = TEAM_TROLLS;
+  }
+  void draw(float scale = 1.0f) {
+    frame(640, 480, [&] {
+      session_draw_scoreboard(*session_, scale);
+      window_ = ImGui::FindWindowByName("##scoreboard");
+      if (window_) {
+        size_ = window_->Size;
+        pos_ = window_->Pos;
+      }
+    });
+  }
+  ImGuiWindow* window_ = nullptr;
+  ImVec2 size_;
+  ImVec2 pos_;
+};
+
+TEST_F(Scoreboard, RowsGatherTheLocalPlayerFirstThenTheBots) {
+  LocalServer& sv = session_->server;
+  sv.bots[1].vitals.dead = 1;
+  sv.bots[0].stats.kills = 3;
+  sv.bots[0].rank = 4;
+  std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+  const ScoreVars vars;
+  ASSERT_EQ(scoreboard_rows(*session_, TEAM_TROLLS, vars, rows), 3);
+  EXPECT_TRUE(rows[0].own);
+  EXPECT_EQ(rows[0].id, 0u);
+  EXPECT_EQ(rows[0].name, sv.player_name);
+  EXPECT_EQ(rows[1].id, sv.bots[0].id);
+  EXPECT_EQ(rows[1].score, 3 * vars.kill);
+  EXPECT_EQ(rows[1].rank, 4);
+  EXPECT_TRUE(rows[2].dead);
+  EXPECT_EQ(scoreboard_rows(*session_, TEAM_HUNTERS, vars, rows), 1);
+  EXPECT_FALSE(rows[0].own);
+}
+
+TEST_F(Scoreboard, TheWindowAndItsOrdersAcrossFrames) {
+  LocalServer& sv = session_->server;
+  draw();
+  draw();  // a window that sizes itself has its size from its second frame
+  ASSERT_NE(window_, nullptr);
+  EXPECT_FLOAT_EQ(size_.x, 608.0f);  // the viewport less 32
+  EXPECT_NEAR(pos_.x + size_.x * 0.5f, 320.0f, 0.5f);
+  EXPECT_NEAR(pos_.y + size_.y * 0.5f, 240.0f, 0.5f);
+  EXPECT_LE(size_.y, 480.0f - 24.0f);
+  const ImGuiWindowFlags wanted = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMouseInputs |
+                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+  EXPECT_EQ(window_->Flags & wanted, wanted);
+  draw(0.5f);
+  EXPECT_FLOAT_EQ(size_.x, 590.0f);  // 1180 x scale
+
+  // Free play: column 0 is the Trolls' (group 0) with the local player.
+  const uint32_t a = sv.bots[0].id;
+  const uint32_t b = sv.bots[1].id;
+  sv.bots[1].stats.kills = 5;
+  draw();  // the board stayed open: no re-sort
+  const std::vector<uint32_t> kept = ids_of(session_->scoreboard_orders[0]);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(ids_of(session_->scoreboard_orders[1]), (std::vector<uint32_t>{sv.bots[2].id}));
+  frame(640, 480);  // a frame without the board
+  draw();
+  EXPECT_EQ(ids_of(session_->scoreboard_orders[0]), (std::vector<uint32_t>{b, 0, a}));
+  sv.player_stats.kills = 9;
+  draw();
+  EXPECT_EQ(ids_of(session_->scoreboard_orders[0]), (std::vector<uint32_t>{b, 0, a}));
+
+  // In a match the columns keep their groups: with group 1 hiding, the
+  // Trolls are in the second table.
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  sv.rounds.trolls_group = 1;
+  frame(640, 480);
+  draw();
+  EXPECT_EQ(session_->scoreboard_orders[1].count, 3);
+  EXPECT_EQ(session_->scoreboard_orders[0].count, 1);
+}
+
+TEST_F(Scoreboard, DeadRowsAreGreyAndTheOwnRowIsLit) {
+  session_->server.bots[1].vitals.dead = 1;
+  auto colours = [&] {
+    std::vector<ImU32> seen;
+    frame(640, 480, [&] {
+      session_draw_scoreboard(*session_, 1.0f);
+      for (const ImDrawVert& v : ImGui::FindWindowByName("##scoreboard")->DrawList->VtxBuffer) seen.push_back(v.col);
+    });
+    return seen;
+  };
+  const auto has = [](const std::vector<ImU32>& seen, ImU32 c) {
+    return std::find(seen.begin(), seen.end(), c) != seen.end();
+  };
+  std::vector<ImU32> seen = colours();
+  const ImU32 grey = ImGui::ColorConvertFloat4ToU32(ImVec4(0.55f, 0.55f, 0.58f, 1.0f));
+  EXPECT_TRUE(has(seen, grey));
+  EXPECT_TRUE(has(seen, IM_COL32(255, 255, 255, 46)));
+  session_->server.bots[1].vitals.dead = 0;
+  session_->server.player_team = TEAM_HUNTERS;
+  command_execute(commands_, "bot_kick all");
+  seen = colours();
+  EXPECT_FALSE(has(seen, grey));
+}
+
+TEST_F(Scoreboard, AsPixels) {
+  const std::vector<uint8_t> bare = frame(640, 480);
+  std::vector<uint8_t> board;
+  board = frame(640, 480, [&] { session_draw_scoreboard(*session_, 1.0f); });
+  ASSERT_EQ(board.size(), bare.size());
+  // The window's dark background over the middle of the view, with text on it.
+  size_t darker = 0;
+  size_t bright = 0;
+  for (int y = 200; y < 280; ++y) {
+    for (int x = 100; x < 540; ++x) {
+      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
+      darker += board[i] + board[i + 1] + board[i + 2] < (bare[i] + bare[i + 1] + bare[i + 2]) / 2;
+      bright += board[i] > 200 && board[i + 1] > 200;
+    }
+  }
+  EXPECT_GT(darker, 440u * 80u / 2);
+  EXPECT_GT(bright, 20u);
+}
+
+}  // namespace
+}  // namespace qm
