@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/server_entry.h"
+
 namespace qm {
 
 constexpr size_t DIRECTORY_SERVERS_MAX = 200;
@@ -26,14 +28,6 @@ constexpr size_t MATCH_ROUNDS_MAX = 99;
 struct ApiRank {
   int32_t tier = 0;      // 0 Newbie .. 8 Legend
   int32_t division = 0;  // 1 III (lowest) .. 3 I; 0 for Legend
-};
-
-struct ApiServerEntry {
-  int32_t id = 0;
-  std::string name;
-  std::string region;
-  std::string address;  // dotted IPv4 and port
-  int32_t max_players = 0;
 };
 
 struct ApiDirectory {

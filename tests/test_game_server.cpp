@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "core/angles.h"
@@ -9,9 +10,11 @@
 #include "net/connect_token.h"
 #include "net/crypto.h"
 #include "net/movie_snapshot.h"
+#include "net/server_info.h"
 #include "net/server_payload.h"
 #include "server/freeze_time.h"
 #include "server/match_flow.h"
+#include "server/participants.h"
 #include "server/remote_players.h"
 #include "server/server_tick.h"
 
@@ -202,6 +205,27 @@ void remove_client(TestGameServer& host, TestServerClient& c, const char* why) {
   c.phase = 0;
 }
 
+// Humans are the remote players; the host's own local player is no one's.
+void answer_info(TestGameServer& host, const NetAddress& from, const uint8_t* bytes, size_t length) {
+  ServerInfo info;
+  if (!read_info_request(bytes, length, &info.nonce)) return;
+  host.info_requests += 1;
+  info.protocol = host.info_protocol;
+  info.movement = host.info_movement;
+  uint32_t humans = 0;
+  uint32_t bots = 0;
+  for (const ServerBot& b : host.server->bots) (b.remote != 0 ? humans : bots) += 1;
+  info.humans = static_cast<uint8_t>(std::min<uint32_t>(humans, 255));
+  info.bots = static_cast<uint8_t>(std::min<uint32_t>(bots, 255 - info.humans));
+  const uint32_t limit = static_cast<uint32_t>(std::max(local_server_player_limit(*host.server), 0));
+  info.max_players = static_cast<uint8_t>(std::min<uint32_t>(std::max(limit, humans + bots), 255));
+  std::snprintf(info.name, sizeof info.name, "%s", host.info_name.c_str());
+  std::snprintf(info.map, sizeof info.map, "%s", host.map_name.c_str());
+  // Never more bytes back than came in.
+  uint8_t answer[SERVER_INFO_MAX];
+  send_to(host, from, answer, write_server_info(answer, std::min(length, sizeof answer), info));
+}
+
 void receive_all(TestGameServer& host) {
   uint8_t buf[1500];
   for (int i = 0; i < READS_PER_STEP; ++i) {
@@ -212,7 +236,9 @@ void receive_all(TestGameServer& host) {
     PacketType type = PACKET_CONNECT_REQUEST;
     if (!read_packet_type(buf, static_cast<size_t>(n), &type)) continue;
     const size_t len = static_cast<size_t>(n);
-    if (type == PACKET_CONNECT_REQUEST) {
+    if (type == PACKET_INFO_REQUEST) {
+      answer_info(host, from, buf, len);
+    } else if (type == PACKET_CONNECT_REQUEST) {
       take_request(host, from, buf, len);
     } else if (type == PACKET_CHALLENGE_RESPONSE) {
       take_response(host, from, buf, len);

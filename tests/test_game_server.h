@@ -1,6 +1,7 @@
 // A least game server host for the online tests and benchmarks: a started
 // LocalServer (its local player on no team) behind one UDP socket on
-// 127.0.0.1. It takes clients through the sealed handshake, applies each
+// 127.0.0.1. It answers info requests from anyone, takes clients through the
+// sealed handshake, applies each
 // remote player's commands once and in tick order, hands actions to the
 // server and chat lines to a chat store, and sends every client a fitted
 // snapshot after each tick. Not a product: only what the tests need.
@@ -91,6 +92,11 @@ struct TestGameServer {
   std::array<uint8_t, 32> token_key{};
   std::array<TestServerClient, TEST_SERVER_CLIENTS> clients{};
   std::vector<std::string> log;  // the host's lines: refusals and removals
+  // What an info answer reports beside the counts and the map.
+  std::string info_name = "Quellmar test server";
+  uint16_t info_protocol = PROTOCOL_VERSION;
+  uint16_t info_movement = MOVEMENT_VERSION;
+  uint32_t info_requests = 0;  // valid info requests answered
   uint32_t now_ms = 0;
   bool started = false;
   std::thread thread;

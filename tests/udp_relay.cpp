@@ -33,6 +33,22 @@ void deliver(UdpRelay& r, RelayDirection& dir, int client, const uint8_t* bytes,
 }
 
 void forward(UdpRelay& r, RelayDirection& dir, int client, const uint8_t* bytes, size_t n) {
+  if (dir.drop_next > 0) {
+    dir.drop_next -= 1;
+    dir.dropped += 1;
+    return;
+  }
+  if (dir.hold_next > 0) {
+    dir.hold_next -= 1;
+    RelayHeld h;
+    h.bytes.assign(bytes, bytes + n);
+    h.client = client;
+    h.after = 1;
+    h.ages = false;
+    dir.held.push_back(std::move(h));
+    dir.reordered += 1;
+    return;
+  }
   const RelayImpairment& imp = dir.impairment;
   if (unit(r) < imp.loss) {
     dir.dropped += 1;
@@ -69,7 +85,7 @@ int client_of(UdpRelay& r, const NetAddress& from, std::string* err) {
 
 void age_held(UdpRelay& r, RelayDirection& dir) {
   for (size_t i = 0; i < dir.held.size();) {
-    if (++dir.held[i].age > HELD_PUMPS_MAX) {
+    if (dir.held[i].ages && ++dir.held[i].age > HELD_PUMPS_MAX) {
       RelayHeld h = std::move(dir.held[i]);
       dir.held.erase(dir.held.begin() + static_cast<std::ptrdiff_t>(i));
       deliver(r, dir, h.client, h.bytes.data(), h.bytes.size());

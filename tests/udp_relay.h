@@ -6,6 +6,7 @@
 //
 //   UdpRelay relay;
 //   relay.to_server = {0.2f, 0.05f, 4};        // loss, duplicates, reorder window
+//   relay.down.hold_next = 1;                   // or one fault exactly where a test wants it
 //   if (!udp_relay_start(relay, server_port, 0x1234, &err)) FAIL() << err;
 //   each step: udp_relay_pump(relay);           // on the test's thread
 //   udp_relay_stop(relay);
@@ -33,10 +34,15 @@ struct RelayHeld {
   int client = 0;
   int after = 0;  // later datagrams still to pass it
   uint32_t age = 0;  // pumps spent waiting
+  bool ages = true;  // false: waits for a later datagram however long it takes
 };
 
 struct RelayDirection {
   RelayImpairment impairment;
+  // Scripted faults, before the random ones: the next datagrams this way are
+  // dropped, or held back until one later datagram has passed them.
+  int drop_next = 0;
+  int hold_next = 0;
   std::vector<RelayHeld> held;
   uint64_t passed = 0;
   uint64_t dropped = 0;
