@@ -204,6 +204,7 @@ struct GameSession {
   PropLoadOptions props;  // as last loaded, with the session's held models
   int32_t cursed_model_base = 4;
   int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
+  std::vector<HeldDraw> held_draws;  // the frame's items in hands; cleared, not freed, each frame
   // The HUD's ranked result memory.
   uint32_t ranked_seen = 0;
   uint64_t ranked_shown_ns = 0;
