@@ -13,6 +13,7 @@
 #include "session/held_items.h"
 #include "tests/box_world.h"
 #include "tests/held_fixtures.h"
+#include "tests/session_fixture.h"
 
 namespace qm {
 namespace {
@@ -393,6 +394,54 @@ TEST(AnimatedBody, HeldDrawOnlyForABoundBodyWithAnItem) {
   EXPECT_EQ(std::memcmp(&want, &session->held_draws[2], sizeof want), 0);
   add_held(*session, body, hands, inventory, 0.4f, true);
   EXPECT_EQ(session->held_draws.size(), 3u) << "the rocket has left the hand";
+}
+
+class AnimatedBodySession : public test::SessionFixture {};
+
+// Share of pixels that differ clearly between two pictures of one size.
+float changed_share(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.empty() || a.size() != b.size()) return 0.0f;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < a.size(); i += 4) {
+    n += std::abs(a[i] - b[i]) + std::abs(a[i + 1] - b[i + 1]) + std::abs(a[i + 2] - b[i + 2]) > 24;
+  }
+  return static_cast<float>(n) / static_cast<float>(a.size() / 4);
+}
+
+TEST_F(AnimatedBodySession, ARunningBodyLooksUnlikeAStandingOne) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start(test_map("open_field.map")));
+  WorldRenderer& world = session_->world;
+  ASSERT_FALSE(world.characters.empty());
+  const CollisionWorld& collision = session_->server.world.solid;
+  CharacterAnimSettings anim;
+  anim.blend = 0.0f;
+  // A side view of a body at (200, 0) on the field, seen from 70 units off.
+  CameraView view;
+  view.eye = {200, -70, 36};
+  view.yaw = 90;
+  view.aspect = 4.0f / 3.0f;
+  const auto picture = [&](Vec3 velocity) {
+    AnimatedBody body;
+    MoveState m = standing({200, 0, 36});
+    m.velocity = velocity;
+    for (int i = 0; i < 12; ++i) {
+      animate_body(body, world, collision, 0, m, m, 1.0f, m.origin, ViewAngles{0, 0}, anim, 0.05f, -1.0f, 0, nullptr,
+                   body_items_none(0));
+    }
+    const CharacterDraw draw{0, body.joints.data(), static_cast<uint32_t>(world.characters[0].model.joints.size())};
+    PropOptions options;
+    options.character_draws = std::span<const CharacterDraw>(&draw, 1);
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(world_renderer_draw_offscreen(world, view, 160, 120, &pixels, options));
+    return pixels;
+  };
+  std::vector<uint8_t> empty;
+  ASSERT_TRUE(world_renderer_draw_offscreen(world, view, 160, 120, &empty, PropOptions{}));
+  const std::vector<uint8_t> still = picture({0, 0, 0});
+  const std::vector<uint8_t> running = picture({250, 0, 0});
+  EXPECT_GT(changed_share(still, empty), 0.04f) << "the body is in view";
+  EXPECT_GT(changed_share(running, still), 0.03f) << "running poses it otherwise";
 }
 
 }  // namespace
