@@ -1,19 +1,31 @@
-// The map readers of the living map from any map text: the wildlife marks
-// only warn, one line a rejected mark, and when the text builds a game
-// world the wildlife places a few creatures of every kind on it without
-// leaving the waters, the flocks or the perches it was given.
+// The map readers of the living map from any map text: the wildlife marks,
+// lamps and fires only warn, one line a rejected entity, and keep finite,
+// in-range records; when the text builds a game world the lamps fit into
+// their rooms and the wildlife places a few creatures of every kind on it
+// without leaving the waters or flocks it was given.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "presentation/fires.h"
+#include "presentation/lamps.h"
 #include "presentation/wildlife.h"
 #include "presentation/wildlife_marks.h"
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
 namespace {
+
+void check_lines(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) {
+    if (w.empty() || w.find('\n') != std::string::npos) __builtin_trap();
+  }
+}
+
+bool finite(qm::Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 void check_wildlife(const qm::Wildlife& w) {
   for (const qm::WildlifeFish& f : w.fish) {
@@ -39,11 +51,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!qm::parse_map(text, &map, &err)) return 0;
   std::vector<std::string> warnings;
   const qm::WildlifeMarks marks = qm::wildlife_marks_from_map(map, &warnings);
-  for (const std::string& w : warnings) {
-    if (w.empty() || w.find('\n') != std::string::npos) __builtin_trap();
+  check_lines(warnings);
+  warnings.clear();
+  std::vector<qm::Lamp> lamps = qm::lamps_from_map(map, &warnings);
+  check_lines(warnings);
+  for (const qm::Lamp& l : lamps) {
+    if (!finite(l.origin) || !(l.value > 0.0f) || !std::isfinite(l.value)) __builtin_trap();
+    for (float c : l.color) {
+      if (!(c >= 0.0f && c <= 1.0f)) __builtin_trap();
+    }
   }
+  warnings.clear();
+  for (const qm::Fire& f : qm::fires_from_map(map, &warnings)) {
+    if (!(f.size >= 4.0f && f.size <= 160.0f) || f.kind > 1) __builtin_trap();
+  }
+  check_lines(warnings);
   qm::GameWorld world;
   if (!qm::build_game_world(map, &world, &err)) return 0;
+  const qm::LampTrace trace = [&world](qm::Vec3 from, qm::Vec3 dir, float length, bool* startsolid) {
+    const qm::Vec3 to{from.x + dir.x * length, from.y + dir.y * length, from.z + dir.z * length};
+    const qm::TraceResult t = qm::trace_box(world.solid, from, to, qm::Vec3{}, qm::CONTENTS_SOLID);
+    if (t.startsolid) *startsolid = true;
+    return length * t.fraction;
+  };
+  const int inside = qm::lamps_fit_rooms(&lamps, trace);
+  if (inside < 0 || static_cast<size_t>(inside) > lamps.size()) __builtin_trap();
   qm::WildlifeCounts counts;
   counts.n.fill(2);
   qm::Wildlife w;

@@ -19,6 +19,17 @@ Tint night_tint(const NightLook& look) {
   return Tint{b * (1.0f - 0.28f * c), b * (1.0f - 0.14f * c), b * (1.0f + 0.3f * c)};
 }
 
+// The lowbias32 mix mapped to 0..1 with both ends reached.
+float strike_hash(uint32_t k) {
+  uint32_t x = k;
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return static_cast<float>(x & 0xFFFFFFu) / 16777215.0f;
+}
+
 }  // namespace
 
 float grade_color(const float grade[4], float rgb[3]) {
@@ -58,6 +69,37 @@ void night_sky(bool night, const NightLook& look, const float sky[3], float out[
   out[0] = sky[0] * t.r * k;
   out[1] = sky[1] * t.g * k;
   out[2] = sky[2] * t.b * k;
+}
+
+float lightning_level(float t, uint32_t seed) {
+  if (!(t >= 0.0f) || t > 0.9f) return 0.0f;
+  const int after = static_cast<int>(strike_hash(3u * seed + 1u) * 2.999f);
+  const float first = strike_hash(7u * seed + 2u) * 0.07f + 0.05f;
+  float level = 0.0f;
+  if (t < first) level = std::max(1.0f - (t / first) * (t / first), 0.0f);
+  float start = first + 0.08f + strike_hash(5u * seed + 4u) * 0.14f;
+  uint32_t m = 5u * seed + 23u;
+  uint32_t o = 7u * seed + 15u;
+  uint32_t r = 11u * seed + 20u;
+  for (int i = 0; i <= after; ++i) {
+    const float length = strike_hash(o) * 0.07f + 0.05f;
+    const float u = t - start;
+    // A flash that would outlast the strike is left out.
+    if (u >= 0.0f && u < length && start + length <= 0.9f) {
+      level = std::max(level, (1.0f - (u / length) * (u / length)) * (strike_hash(r) * 0.35f + 0.55f));
+    }
+    start += length + 0.08f + strike_hash(m) * 0.14f;
+    m += 19u;
+    o += 13u;
+    r += 17u;
+  }
+  return std::clamp(level, 0.0f, 1.0f);
+}
+
+float firework_glow(float t, float duration) {
+  if (!(duration > 0.0f) || !(t >= 0.0f) || t >= duration) return 0.0f;
+  const float left = 1.0f - t / duration;
+  return left * left;
 }
 
 }  // namespace qm

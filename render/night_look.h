@@ -7,9 +7,12 @@
 //   float tint[4];
 //   night_uniform(night, look, tint);        // light colour and the night switch
 //   night_sky(night, look, day_sky, sky);
+//   float flash = lightning_level(seconds_since_strike, strike_seed);  // 0..1
+//   float glow = firework_glow(seconds_since_burst, burst_seconds);     // 0..1
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace qm {
 
@@ -51,5 +54,15 @@ void night_uniform(bool night, const NightLook& look, float out[4]);
 // At night the day sky tinted like the light and dimmed by the sky factor
 // (0..1); by day the day sky unchanged.
 void night_sky(bool night, const NightLook& look, const float sky[3], float out[3]);
+
+// One storm strike's brightness t seconds after it began: a full first flash
+// of 0.05..0.12 s, then one to three weaker ones (0.55..0.9) with gaps of
+// 0.08..0.22 s, each falling off with the square of its own time; nothing
+// before 0 or after 0.9 s. The same seed always gives the same strike.
+float lightning_level(float t, uint32_t seed);
+
+// How much a firework burst of `duration` seconds still lights its
+// surroundings t seconds after it began: (1 - t / duration)^2, 0 outside.
+float firework_glow(float t, float duration);
 
 }  // namespace qm
