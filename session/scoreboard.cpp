@@ -43,48 +43,9 @@ void centred(const char* text, float size, const ImVec4& colour) {
   ImGui::PopFont();
 }
 
-void score_line(const Rounds& r, float base) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%s   %d - %d   %s", rounds_team_name(r, 0), r.wins[0], r.wins[1],
-                rounds_team_name(r, 1));
-  centred(line, 1.6f * base, WHITE);
-}
-
-void header(const GameSession& s, Localizer loc, float base) {
-  const LocalServer& sv = s.server;
-  const Rounds& r = sv.rounds;
-  const RoundVars rv = local_server_round_vars(sv);
-  char line[256];
-  if (r.phase == ROUND_PHASE_MATCH_OVER) {
-    centred(loc("MATCH OVER"), 2.2f * base, GOLD);
-    if (r.wins[0] == r.wins[1]) {
-      centred(loc("The match is a draw"), 1.3f * base, WHITE);
-    } else {
-      std::snprintf(line, sizeof line, loc("%s wins the match"), rounds_team_name(r, r.wins[0] > r.wins[1] ? 0 : 1));
-      centred(line, 1.3f * base, WHITE);
-    }
-    score_line(r, base);
-    const int left = static_cast<int>(std::ceil(rounds_time_left(r, rv, sv.tick)));
-    std::snprintf(line, sizeof line, loc("Next match in %d   ·   new teams, scores reset"), left);
-    centred(line, base, GOLD);
-  } else if (r.phase == ROUND_PHASE_FREE_PLAY) {
-    centred(loc("Free play: a match starts when both sides have players"), base, GOLD);
-  } else {
-    score_line(r, base);
-    std::snprintf(line, sizeof line, loc("Round %d of %d   ·   best of %d, first to %d wins"), r.round, rv.max_rounds,
-                  rv.max_rounds, rv.win_limit);
-    centred(line, base, GOLD);
-  }
-}
-
 void team_table(GameSession& s, Localizer loc, int column, bool reset, float base, float scale, int colour_mode,
                 const ScoreVars& vars) {
-  const LocalServer& sv = s.server;
-  const Rounds& r = sv.rounds;
-  const bool match = r.phase != ROUND_PHASE_FREE_PLAY;
-  const int trolls_group = match ? rounds_team_on(r, true) : 0;
-  const Team team = column == trolls_group ? TEAM_TROLLS : TEAM_HUNTERS;
-
+  const Team team = scoreboard_side(s, column);
   std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
   const int n = scoreboard_rows(s, team, vars, rows);
   std::array<ScoreboardEntry, SCOREBOARD_ROWS> entries{};
@@ -97,14 +58,7 @@ void team_table(GameSession& s, Localizer loc, int column, bool reset, float bas
   scoreboard_order(kept, std::span<const ScoreboardEntry>(entries.data(), static_cast<size_t>(n)), reset, order);
 
   const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(team_rgb(team, colour_mode) | 0xFF000000u);
-  const char* side = loc(team == TEAM_TROLLS ? "Trolls" : "Hunters");
-  char line[200];
-  if (match) {
-    std::snprintf(line, sizeof line, "%s   ·   %s   ·   %d wins", rounds_team_name(r, column), side, r.wins[static_cast<size_t>(column)]);
-  } else {
-    std::snprintf(line, sizeof line, "%s", side);
-  }
-  centred(line, 1.1f * base, colour);
+  centred(scoreboard_title(s, loc, column).c_str(), 1.1f * base, colour);
 
   if (!ImGui::BeginTable(column == 0 ? "##first" : "##second", 7,
                          ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
@@ -171,6 +125,20 @@ void scoreboard_order(ScoreboardOrder& order, std::span<const ScoreboardEntry> e
 int scoreboard_rows(const GameSession& s, Team team, const ScoreVars& vars,
                     std::array<ScoreboardRow, SCOREBOARD_ROWS>& rows) {
   const LocalServer& sv = s.server;
+  // Online the connection's latest score table names the other players and
+  // the own rank.
+  const Snapshot* table = s.net && s.net->client.has_snapshot ? &s.net->client.latest : nullptr;
+  const uint32_t own_id = table ? table->player_id : LOCAL_PLAYER_ID;
+  uint8_t own_rank = 255;
+  uint8_t own_division = 0;
+  for (int i = 0; table && i < table->score_count; ++i) {
+    const NetScoreRow& r = table->scores[static_cast<size_t>(i)];
+    if (r.name[0] != '\0' && r.id == own_id) {
+      own_rank = r.rank;
+      own_division = r.division;
+      break;
+    }
+  }
   int n = 0;
   if (sv.player_team == team) {
     ScoreboardRow& row = rows[static_cast<size_t>(n++)];
@@ -180,7 +148,9 @@ int scoreboard_rows(const GameSession& s, Team team, const ScoreVars& vars,
     row.score = stats_score(sv.player_stats, vars);
     row.dead = sv.player_vitals.dead != 0;
     row.own = true;
-    row.id = LOCAL_PLAYER_ID;
+    row.rank = own_rank;
+    row.division = own_division;
+    row.id = own_id;
   }
   for (const ServerBot& bot : sv.bots) {
     if (n == SCOREBOARD_ROWS) break;
@@ -195,7 +165,78 @@ int scoreboard_rows(const GameSession& s, Team team, const ScoreVars& vars,
     row.division = bot.division;
     row.id = bot.id;
   }
+  for (int i = 0; table && i < table->score_count && n < SCOREBOARD_ROWS; ++i) {
+    const NetScoreRow& r = table->scores[static_cast<size_t>(i)];
+    if (r.name[0] == '\0' || r.team != team || r.id == own_id) continue;
+    if (std::any_of(sv.bots.begin(), sv.bots.end(), [&](const ServerBot& b) { return b.id == r.id; })) continue;
+    ScoreboardRow& row = rows[static_cast<size_t>(n++)];
+    row = ScoreboardRow{};
+    row.name = r.name;
+    row.stats = r.stats;
+    row.score = stats_score(r.stats, vars);
+    row.dead = !r.alive;
+    row.rank = r.rank;
+    row.division = r.division;
+    row.id = r.id;
+  }
   return n;
+}
+
+int scoreboard_header(const GameSession& s, Localizer loc, std::array<ScoreboardLine, 4>& lines) {
+  const LocalServer& sv = s.server;
+  const Rounds& r = sv.rounds;
+  const RoundVars rv = local_server_round_vars(sv);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s   %d - %d   %s", rounds_team_name(r, 0), r.wins[0], r.wins[1],
+                rounds_team_name(r, 1));
+  const std::string score = text;
+  int n = 0;
+  if (r.phase == ROUND_PHASE_MATCH_OVER) {
+    lines[static_cast<size_t>(n++)] = {loc("MATCH OVER"), 2.2f, true};
+    if (r.wins[0] == r.wins[1]) {
+      lines[static_cast<size_t>(n++)] = {loc("The match is a draw"), 1.3f, false};
+    } else {
+      std::snprintf(text, sizeof text, loc("%s wins the match"), rounds_team_name(r, r.wins[0] > r.wins[1] ? 0 : 1));
+      lines[static_cast<size_t>(n++)] = {text, 1.3f, false};
+    }
+    lines[static_cast<size_t>(n++)] = {score, 1.6f, false};
+    const int left = static_cast<int>(std::ceil(rounds_time_left(r, rv, sv.tick)));
+    std::snprintf(text, sizeof text, loc("Next match in %d   ·   new teams, scores reset"), left);
+    lines[static_cast<size_t>(n++)] = {text, 1.0f, true};
+  } else if (r.phase == ROUND_PHASE_FREE_PLAY) {
+    lines[static_cast<size_t>(n++)] = {loc("Free play: a match starts when both sides have players"), 1.0f, true};
+  } else {
+    lines[static_cast<size_t>(n++)] = {score, 1.6f, false};
+    std::snprintf(text, sizeof text, loc("Round %d of %d   ·   best of %d, first to %d wins"), r.round, rv.max_rounds,
+                  rv.max_rounds, rv.win_limit);
+    lines[static_cast<size_t>(n++)] = {text, 1.0f, true};
+  }
+  return n;
+}
+
+Team scoreboard_side(const GameSession& s, int column) {
+  const Rounds& r = s.server.rounds;
+  const int trolls_group = r.phase != ROUND_PHASE_FREE_PLAY ? rounds_team_on(r, true) : 0;
+  return column == trolls_group ? TEAM_TROLLS : TEAM_HUNTERS;
+}
+
+std::string scoreboard_title(const GameSession& s, Localizer loc, int column) {
+  const Rounds& r = s.server.rounds;
+  const char* side = loc(scoreboard_side(s, column) == TEAM_TROLLS ? "Trolls" : "Hunters");
+  if (r.phase == ROUND_PHASE_FREE_PLAY) return side;
+  char text[200];
+  std::snprintf(text, sizeof text, "%s   ·   %s   ·   %d wins", rounds_team_name(r, column), side,
+                r.wins[column == 0 ? 0 : 1]);
+  return text;
+}
+
+std::string scoreboard_legend(Localizer loc, const ScoreVars& vars) {
+  char text[300];
+  std::snprintf(text, sizeof text,
+                loc("K kills (%d)   D deaths   A assists: a Troll you hit died (%d)   H hits   Survival: a whole chase as "
+                    "a Troll %d   a round win %d"),
+                vars.kill, vars.assist, vars.survive_round, vars.round_win);
+  return text;
 }
 
 std::string scoreboard_survival(uint32_t ticks) {
@@ -223,7 +264,12 @@ void session_draw_scoreboard(GameSession& s, float scale) {
   }
   const float base = std::clamp(v->Size.y / 48.0f, 13.0f, 17.0f) * scale;
   ImGui::PushFont(nullptr, base);
-  header(s, loc, base);
+  std::array<ScoreboardLine, 4> lines;
+  const int n = scoreboard_header(s, loc, lines);
+  for (int i = 0; i < n; ++i) {
+    const ScoreboardLine& l = lines[static_cast<size_t>(i)];
+    centred(l.text.c_str(), l.size * base, l.gold ? GOLD : WHITE);
+  }
   ImGui::Separator();
   const int frame = ImGui::GetFrameCount();
   const bool reset = s.scoreboard_frame + 1 != frame;
@@ -237,12 +283,7 @@ void session_draw_scoreboard(GameSession& s, float scale) {
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
-  char legend[300];
-  std::snprintf(legend, sizeof legend,
-                loc("K kills (%d)   D deaths   A assists: a Troll you hit died (%d)   H hits   Survival: a whole chase as "
-                    "a Troll %d   a round win %d"),
-                vars.kill, vars.assist, vars.survive_round, vars.round_win);
-  centred(legend, 0.85f * base, LEGEND);
+  centred(scoreboard_legend(loc, vars).c_str(), 0.85f * base, LEGEND);
   ImGui::PopFont();
   ImGui::End();
 }

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "core/localizer.h"
 #include "sim/score.h"
 #include "sim/team.h"
 
@@ -53,9 +54,25 @@ struct ScoreboardRow {
 };
 
 // The rows of the side `team`: the local player first when on it, then its
-// bots in list order; at most SCOREBOARD_ROWS. Returns the count.
+// bots in list order, then online the connection's other players of the side
+// that no bot stands for; at most SCOREBOARD_ROWS. Returns the count.
 int scoreboard_rows(const GameSession& session, Team team, const ScoreVars& vars,
                     std::array<ScoreboardRow, SCOREBOARD_ROWS>& rows);
+
+// One centred line of the header: its text, its size in base font sizes and
+// whether it is gold (else white).
+struct ScoreboardLine {
+  std::string text;
+  float size = 1.0f;
+  bool gold = false;
+};
+// The header by the round's state: the match's end, free play, or a round.
+int scoreboard_header(const GameSession& session, Localizer loc, std::array<ScoreboardLine, 4>& lines);
+// A table's title: the group's name, its side and its wins; the side alone in free play.
+std::string scoreboard_title(const GameSession& session, Localizer loc, int column);
+// The side a table's column shows now: group 0 hides in free play.
+Team scoreboard_side(const GameSession& session, int column);
+std::string scoreboard_legend(Localizer loc, const ScoreVars& vars);
 
 // "2:03" for 12,345 survived ticks.
 std::string scoreboard_survival(uint32_t ticks);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "imgui_internal.h"
@@ -139,6 +141,78 @@ TEST_F(Scoreboard, TheWindowAndItsOrdersAcrossFrames) {
   draw();
   EXPECT_EQ(session_->scoreboard_orders[1].count, 3);
   EXPECT_EQ(session_->scoreboard_orders[0].count, 1);
+}
+
+TEST_F(Scoreboard, OnlineTheConnectionsOtherPlayersAndTheOwnRank) {
+  auto net = std::make_unique<NetPlay>();
+  Snapshot& latest = net->client.latest;
+  net->client.has_snapshot = true;
+  latest.player_id = 40;
+  auto row = [&](uint16_t id, const char* name, uint8_t team, bool alive, uint8_t rank) {
+    NetScoreRow& r = latest.scores[latest.score_count++];
+    r.id = id;
+    std::snprintf(r.name, sizeof r.name, "%s", name);
+    r.team = team;
+    r.alive = alive;
+    r.rank = rank;
+    r.division = 2;
+    r.stats.kills = 1;
+  };
+  row(40, "me", TEAM_TROLLS, true, 6);
+  row(41, "other", TEAM_TROLLS, false, 3);
+  row(42, "", TEAM_TROLLS, true, 3);       // a record not in use
+  row(43, "hunter", TEAM_HUNTERS, true, 1);
+  session_attach_net(*session_, std::move(net));
+  session_->server.player_team = TEAM_TROLLS;
+  std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+  const ScoreVars vars;
+  ASSERT_EQ(scoreboard_rows(*session_, TEAM_TROLLS, vars, rows), 2);
+  EXPECT_TRUE(rows[0].own);
+  EXPECT_EQ(rows[0].id, 40u);
+  EXPECT_EQ(rows[0].rank, 6);
+  EXPECT_EQ(rows[0].division, 2);
+  EXPECT_EQ(rows[1].name, "other");
+  EXPECT_TRUE(rows[1].dead);
+  EXPECT_EQ(rows[1].score, vars.kill);
+  EXPECT_EQ(scoreboard_rows(*session_, TEAM_HUNTERS, vars, rows), 1);
+}
+
+TEST_F(Scoreboard, HeaderTitlesAndLegendByTheRoundsState) {
+  LocalServer& sv = session_->server;
+  const Localizer loc;
+  std::array<ScoreboardLine, 4> lines;
+  ASSERT_EQ(scoreboard_header(*session_, loc, lines), 1);
+  EXPECT_EQ(lines[0].text, "Free play: a match starts when both sides have players");
+  EXPECT_EQ(scoreboard_title(*session_, loc, 0), "Trolls");
+  EXPECT_EQ(scoreboard_title(*session_, loc, 1), "Hunters");
+
+  command_execute(commands_, "mp_maxrounds 9");
+  command_execute(commands_, "mp_winlimit 5");
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  sv.rounds.round = 3;
+  sv.rounds.wins = {2, 0};
+  sv.rounds.trolls_group = 1;
+  const std::string a = rounds_team_name(sv.rounds, 0);
+  const std::string b = rounds_team_name(sv.rounds, 1);
+  ASSERT_EQ(scoreboard_header(*session_, loc, lines), 2);
+  EXPECT_EQ(lines[0].text, a + "   2 - 0   " + b);
+  EXPECT_FLOAT_EQ(lines[0].size, 1.6f);
+  EXPECT_EQ(lines[1].text, "Round 3 of 9   \u00b7   best of 9, first to 5 wins");
+  EXPECT_TRUE(lines[1].gold);
+  EXPECT_EQ(scoreboard_title(*session_, loc, 0), a + "   \u00b7   Hunters   \u00b7   2 wins");
+  EXPECT_EQ(scoreboard_title(*session_, loc, 1), b + "   \u00b7   Trolls   \u00b7   0 wins");
+
+  sv.rounds.phase = ROUND_PHASE_MATCH_OVER;
+  ASSERT_EQ(scoreboard_header(*session_, loc, lines), 4);
+  EXPECT_EQ(lines[0].text, "MATCH OVER");
+  EXPECT_EQ(lines[1].text, a + " wins the match");
+  EXPECT_EQ(lines[3].text.rfind("Next match in ", 0), 0u);
+  sv.rounds.wins = {1, 1};
+  scoreboard_header(*session_, loc, lines);
+  EXPECT_EQ(lines[1].text, "The match is a draw");
+
+  command_execute(commands_, "mp_score_kill 7");
+  EXPECT_EQ(scoreboard_legend(loc, score_vars_from_cvars(commands_.cvars)).rfind("K kills (7)", 0), 0u);
 }
 
 TEST_F(Scoreboard, DeadRowsAreGreyAndTheOwnRowIsLit) {

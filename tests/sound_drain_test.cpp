@@ -117,6 +117,32 @@ TEST_F(SoundDrain, TheHandOffPlaysWithItsGainsAndKeys) {
   EXPECT_FLOAT_EQ(sounding(154)->target_left, 0.8f);
 }
 
+TEST_F(SoundDrain, JumpCallsByWhoseJumpAndTheRoundVoices) {
+  set("volume 1");
+  set("snd_announce_my_jumps 0");
+  set("snd_announce_other_jumps 1");
+  s().jump_call = 3;
+  s().jump_call_own = true;
+  drain();
+  EXPECT_EQ(sounding(227), nullptr);  // the player's own jumps are switched off
+  s().jump_call = 3;
+  s().jump_call_own = false;
+  drain();
+  ASSERT_NE(sounding(227), nullptr);
+  EXPECT_FLOAT_EQ(sounding(227)->target_left, 0.5f);
+
+  // A Troll's round-start line, from its side's voices.
+  s().server.player_team = TEAM_TROLLS;
+  s().server.rounds.phase = ROUND_PHASE_FREEZE;
+  s().round_voice_pending = true;
+  s().troll_voice_due = now_ns_;
+  drain();
+  bool said = false;
+  for (int id = 4; id <= 9; ++id) said |= sounding(id) != nullptr;  // the Trolls' lines
+  EXPECT_TRUE(said);
+  EXPECT_FALSE(s().round_voice_pending);
+}
+
 TEST_F(SoundDrain, AnnouncementsCutTheTimeWarningUnlessSwitchedOff) {
   set("volume 1");
   RoundSounds rs;
