@@ -227,16 +227,16 @@ bool net_client_take_snapshot(NetClient& c, const Snapshot& s) {
 void net_client_send_command(NetClient& c, const MoveInput& input, const NetClientSink& sink) {
   if (c.state != NET_CLIENT_CONNECTED) return;
   c.command_ring[input.tick % NET_CLIENT_COMMANDS] = input;
+  if (!c.has_command) c.first_command_tick = input.tick;
   c.last_command_tick_sent = input.tick;
   c.has_command = true;
 
   ClientCommands out;
   const int32_t n = c.commands_per_packet < 2 ? 1 : (c.commands_per_packet > 4 ? 4 : c.commands_per_packet);
   for (int32_t back = n - 1; back >= 0; --back) {
-    const uint32_t t = input.tick - static_cast<uint32_t>(back);
-    const MoveInput& stored = c.command_ring[t % NET_CLIENT_COMMANDS];
-    if (stored.tick != t) continue;
-    out.commands[out.command_count++] = stored;
+    const MoveInput* stored = net_client_command(c, input.tick - static_cast<uint32_t>(back));
+    if (stored == nullptr) continue;
+    out.commands[out.command_count++] = *stored;
   }
   out.last_message_seq = c.last_message_seq;
   out.last_chat_id = c.last_chat_id;
@@ -262,7 +262,13 @@ void net_client_send_command(NetClient& c, const MoveInput& input, const NetClie
 }
 
 const MoveInput* net_client_command(const NetClient& c, uint32_t tick) {
-  if (!c.has_command || c.last_command_tick_sent - tick >= NET_CLIENT_COMMANDS) return nullptr;
+  // An empty slot reads as a command of tick 0: only ticks since the first
+  // command was stored count, or a client starting at tick 1 would send a
+  // command for tick 0 that nobody gave.
+  if (!c.has_command || c.last_command_tick_sent - tick >= NET_CLIENT_COMMANDS ||
+      static_cast<int32_t>(tick - c.first_command_tick) < 0) {
+    return nullptr;
+  }
   const MoveInput& stored = c.command_ring[tick % NET_CLIENT_COMMANDS];
   return stored.tick == tick ? &stored : nullptr;
 }

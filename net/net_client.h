@@ -71,6 +71,7 @@ struct NetClient {
   int32_t commands_per_packet = 3;
   std::array<MoveInput, NET_CLIENT_COMMANDS> command_ring{};
   uint32_t last_command_tick_sent = 0;
+  uint32_t first_command_tick = 0;  // slots older than it were never written
   bool has_command = false;
   Snapshot latest;
   bool has_snapshot = false;

@@ -69,6 +69,7 @@ void send_denial(TestGameServer& host, const NetAddress& to, uint8_t reason) {
 void forget(TestServerClient& c) {
   TestServerClient fresh;
   fresh.applied = std::move(c.applied);
+  fresh.missed_ticks = std::move(c.missed_ticks);
   fresh.received = std::move(c.received);
   fresh.actions_done = std::move(c.actions_done);
   c = std::move(fresh);
@@ -269,9 +270,11 @@ void apply_command(TestGameServer& host, TestServerClient& c) {
   }
   if (best < 0) {
     b->input = move_input_frozen(c.last_command);
+    c.missed_ticks.push_back(host.server->tick);
     return;
   }
   const MoveInput in = c.pending[static_cast<size_t>(best)];
+  if (c.has_applied && in.tick - c.applied_tick != 1) c.missed_ticks.push_back(host.server->tick);
   c.pending_used[static_cast<size_t>(best)] = 0;
   b->input = in;
   c.last_command = in;
@@ -404,6 +407,10 @@ void test_server_say(TestGameServer& host, uint32_t player_id, std::string_view 
   const size_t n = std::min(text.size(), static_cast<size_t>(NET_MESSAGE_TEXT_MAX));
   std::memcpy(m.text, text.data(), n);
   queue_message(*c, m);
+}
+
+void test_server_message(TestGameServer& host, uint32_t player_id, const NetMessage& message) {
+  if (TestServerClient* c = test_server_client(host, player_id); c != nullptr) queue_message(*c, message);
 }
 
 void test_server_snapshot(TestGameServer& host, TestServerClient& c, Snapshot& s) {

@@ -76,6 +76,10 @@ struct TestServerClient {
   std::vector<uint32_t> received;
   std::vector<uint16_t> actions_done;
   uint32_t late_commands = 0;
+  // Server ticks (as they ran) at which this client's movement left its
+  // commands: none had come, so the last one was held still, or the command
+  // applied came after a gap of commands that never arrived in time.
+  std::vector<uint32_t> missed_ticks;
   // Snapshot bytes sent, split as the benchmark reports them.
   uint64_t bytes_sent = 0;
 };
@@ -121,6 +125,8 @@ void test_server_stop(TestGameServer& host);
 TestServerClient* test_server_client(TestGameServer& host, uint32_t player_id);
 // Queues a reliable text message for one player, as the server's replies are.
 void test_server_say(TestGameServer& host, uint32_t player_id, std::string_view text, uint8_t text_kind);
+// Queues any reliable message (a jump report, a ranked result) for one player.
+void test_server_message(TestGameServer& host, uint32_t player_id, const NetMessage& message);
 
 // The snapshot one client gets this tick (also the benchmark's).
 void test_server_snapshot(TestGameServer& host, TestServerClient& client, Snapshot& out);
