@@ -180,6 +180,35 @@ bool demo_seeds(const std::filesystem::path& folder) {
   return true;
 }
 
+// Runs of snapshots for the online tick: busy ones moving on, a jump back in
+// time, and the full one, each record a buttons byte, a 16-bit length and
+// the payload.
+bool mirror_seeds(const std::filesystem::path& folder) {
+  std::vector<uint8_t> run;
+  uint8_t buf[16384];
+  auto snap = std::make_unique<qm::Snapshot>();
+  const auto add = [&](const qm::Snapshot& s, uint8_t buttons) {
+    const size_t n = qm::write_server_payload(buf, sizeof buf, qm::DataHeader{}, s);
+    if (n == 0 || n > 0xFFFF) return false;
+    run.push_back(buttons);
+    run.push_back(static_cast<uint8_t>(n & 0xFF));
+    run.push_back(static_cast<uint8_t>(n >> 8));
+    run.insert(run.end(), buf, buf + n);
+    return true;
+  };
+  for (int t = 0; t < 6; ++t) {
+    *snap = qm::test::snapshot_busy(8 + t);
+    snap->server_tick = static_cast<uint32_t>(5000 + t * 2 - (t == 4 ? 7 : 0));
+    snap->last_command_tick = static_cast<uint32_t>(1000 + t);
+    snap->place_serial = static_cast<uint8_t>(t / 3);
+    for (int i = 0; i < snap->player_count; ++i) snap->players[static_cast<size_t>(i)].position[0] += t * 300;
+    if (!add(*snap, static_cast<uint8_t>(t * 17))) return false;
+  }
+  *snap = qm::test::snapshot_full();
+  if (!add(*snap, 0x30) || !write_seed(folder, "busy_run.bin", run.data(), run.size())) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,5 +222,6 @@ int main(int argc, char** argv) {
   // The connection client takes the same datagrams in each of its states.
   if (!packet_seeds(root / "net_client", root / "client_payload", root / "server_payload")) return 1;
   if (!demo_seeds(root / "demo_format")) return 1;
+  if (!mirror_seeds(root / "net_mirror")) return 1;
   return 0;
 }

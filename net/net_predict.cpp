@@ -323,14 +323,15 @@ void net_play_show_bodies(NetPlay& play, LocalServer& server) {
   const BodyFrame& newest = frame_back(play, 0);
   const uint16_t own = play.client.latest.player_id;
   std::erase_if(server.bots, [&](const ServerBot& b) {
-    return b.id > 0xFFFF || b.id == own || player_in(&newest, static_cast<uint16_t>(b.id)) == nullptr;
+    return b.id == LOCAL_PLAYER_ID || b.id > 0xFFFF || b.id == own ||
+           player_in(&newest, static_cast<uint16_t>(b.id)) == nullptr;
   });
   const ShownPair pair = net_play_shown_pair(play);
   for (uint8_t i = 0; i < newest.player_count && i < NET_PLAYERS_MAX; ++i) {
     const NetPlayer& p = newest.players[i];
     // The mirror knows the local player only as id 0; a server that lists
-    // the receiver among the others must not give it a second body.
-    if (p.id == own) continue;
+    // the receiver (or an id 0) among the others must not give it a second body.
+    if (p.id == own || p.id == LOCAL_PLAYER_ID) continue;
     show_body(play, server, p, pair);
   }
 }

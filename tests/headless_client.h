@@ -47,9 +47,11 @@ struct HeadlessClient {
     if (mirror_started) local_server_stop(*mirror);
   }
 
-  // server_setup: console text for the game server before anyone joins.
+  // server_setup: console text for the game server before anyone joins;
+  // server_seed pins its generator (0: the system's random device).
   bool start(const std::string& map_text, const char* map_name, bool through_relay, const std::string& server_setup,
-             uint32_t relay_seed = 0x5eed) {
+             uint32_t relay_seed = 0x5eed, uint32_t server_seed = 0) {
+    host->server->seed_override = server_seed;
     if (!test_server_start(*host, map_text, map_name, OPEN_TOKEN_KEY, &error)) return false;
     if (!server_setup.empty()) command_execute(host->commands, server_setup);
     command_system_init(commands);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -222,8 +223,218 @@ TEST(NetMirror, AMinuteAgainstEightBotsIsMirroredTickByTick) {
   EXPECT_GT(seen.blended, 10000u);
   EXPECT_GT(seen.jumped, 0u) << "spawns move bodies further than a blend";
   for (const ServerBot& b : c.mirror->bots) EXPECT_FALSE(b.name.empty()) << "every row came by in a minute";
-  std::printf("mirror: %u rounds, %zu kill-feed lines, %zu hit marks, %u cloud and %u firework sightings\n",
-              seen.rounds_started, seen.deaths.size(), seen.hits.size(), seen.clouds, seen.fireworks);
+}
+
+MoveInput toward(const LocalServer& m, Vec3 target, uint16_t extra = 0, float pitch = 0.0f) {
+  const Vec3 at = m.player_move.origin;
+  MoveInput in;
+  in.buttons = static_cast<uint16_t>(IN_FORWARD | extra);
+  in.key_quarters = {4, 0, 0, 0};
+  in.yaw = quantize_angle(std::atan2(target.y - at.y, target.x - at.x) * 57.2957795f);
+  in.pitch = quantize_angle(pitch);
+  return in;
+}
+
+// What one death looked like from the client.
+struct Death {
+  bool died = false;
+  bool hurt_before = false;  // damage reported while still alive
+  std::string line;          // the centre text of the tick it died
+};
+
+template <typename Input>
+Death play_to_death(HeadlessClient& c, int max_ticks, Input input) {
+  Death d;
+  for (int i = 0; i < max_ticks && !d.died; ++i) {
+    c.step(input());
+    if (c.result.damage_taken > 0.0f) d.hurt_before = true;
+    if (c.result.player_died != 0) {
+      d.died = true;
+      d.line = c.result.center_text;
+    }
+  }
+  return d;
+}
+
+bool play_until_alive_in_a_round(HeadlessClient& c, int max_ticks) {
+  for (int i = 0; i < max_ticks; ++i) {
+    c.step(MoveInput{});
+    const LocalServer& m = *c.mirror;
+    if (c.play->primed && m.player_vitals.dead == 0 && m.player_team == TEAM_TROLLS &&
+        (m.rounds.phase == 1 || m.rounds.phase == 2)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(NetMirror, EachDeathTheServerDealsGivesItsLine) {
+  HeadlessClient c;
+  const std::string setup = std::string(QUICK_ROUNDS) +
+                            "; mp_swap_on_seeker_win 0; mp_freezetime_hunters 600; mp_drown_air 1; mp_drown_interval 0.5; mp_drown_damage 30; "
+                            "mp_hex 0; mp_hex_delay 0; mp_hex_shrink_1 0; mp_hex_shrink_2 0; mp_hex_shrink_3 0; "
+                            "mp_hex_radius_1 64; mp_hex_radius_2 64; mp_hex_radius_3 64; mp_hex_hit 30; "
+                            "mp_hex_interval_1 0.1; mp_hex_interval_2 0.1; mp_hex_interval_3 0.1";
+  ASSERT_TRUE(c.start(map_text("net_course"), "net_course", false, setup, 0x5eed, 7)) << c.error;
+  command_execute(c.host->commands, "bot_add_seeker 1");
+  ASSERT_TRUE(wait_for_grid(*c.host->server));
+  ASSERT_TRUE(c.connect());
+  const auto idle = [] { return MoveInput{}; };
+
+  // The kill command.
+  ASSERT_TRUE(play_until_alive_in_a_round(c, 500));
+  c.mirror->action_hook(c.mirror->action_hook_context, ONLINE_ACTION_KILL, 0);
+  Death killed = play_to_death(c, 50, idle);
+  EXPECT_TRUE(killed.died);
+  EXPECT_EQ(killed.line, "You killed yourself");
+
+  // Drowning at the bottom of the pool, the Hunter held in its freeze.
+  ASSERT_TRUE(play_until_alive_in_a_round(c, 500));
+  const Vec3 pool{550.0f, -150.0f, -150.0f};
+  Death drowned = play_to_death(c, 3000, [&] { return toward(*c.mirror, pool, IN_DUCK, 80.0f); });
+  EXPECT_TRUE(drowned.died);
+  EXPECT_TRUE(drowned.hurt_before);
+  EXPECT_EQ(drowned.line, "You drowned");
+
+  // The Hex, forced for the next round, closing at once to a circle of 64.
+  command_execute(c.host->commands, "hex 3");
+  ASSERT_TRUE(play_until_alive_in_a_round(c, 500));
+  command_execute(c.host->commands, "mp_freezetime_hunters 0.5");
+  Death hexed = play_to_death(c, 3000, idle);
+  EXPECT_TRUE(hexed.died);
+  EXPECT_TRUE(hexed.hurt_before);
+  EXPECT_EQ(hexed.line, "The hex got you");
+
+  // The Hunter bot's stick.
+  ASSERT_TRUE(play_until_alive_in_a_round(c, 500));
+  Death caught = play_to_death(c, 6000, idle);
+  EXPECT_TRUE(caught.died);
+  ASSERT_FALSE(c.host->server->bots.empty());
+  std::string hunter;
+  for (const ServerBot& b : c.host->server->bots) hunter = b.remote == 0 ? b.name : hunter;
+  EXPECT_EQ(caught.line, "You died: " + hunter + "'s stick");
+}
+
+// Texts, jump reports and ranked results come as reliable messages; the
+// session gets one text a tick.
+TEST(NetMirror, TextsWaitSixteenDeepAndTheRankedResultPrintsItsLine) {
+  CommandSystem commands;
+  command_system_init(commands);
+  LocalServer mirror;
+  std::string err;
+  ASSERT_TRUE(local_server_start(mirror, commands, map_text("net_course"), &err)) << err;
+  auto play = std::make_unique<NetPlay>();
+  demo_playback_net(*play);
+  net_play_attach(*play, mirror);
+
+  uint16_t seq = 0;
+  uint32_t server_tick = 100;
+  const auto snapshot_with = [&](int texts) {
+    auto s = std::make_unique<Snapshot>();
+    s->server_tick = ++server_tick;
+    s->message_count = static_cast<uint8_t>(texts);
+    for (int i = 0; i < texts; ++i) {
+      NetMessage& m = s->messages[static_cast<size_t>(i)];
+      m.seq = ++seq;
+      m.kind = NET_MESSAGE_TEXT;
+      m.text_kind = static_cast<uint8_t>(seq % 3);
+      std::snprintf(m.text, sizeof m.text, "line %u", static_cast<unsigned>(seq));
+    }
+    ASSERT_TRUE(net_client_take_snapshot(play->client, *s));
+  };
+  MoveInput in;
+  // Sixteen wait in the connection; the tick takes them all and hands one on.
+  for (int k = 0; k < 4; ++k) snapshot_with(4);
+  in.tick = 1;
+  ServerTickResult r = net_play_tick(*play, mirror, in);
+  EXPECT_EQ(r.player_text, "line 1");
+  EXPECT_EQ(r.buy_feedback, 1);
+  EXPECT_EQ(play->text_note_count, 15);
+  // Two more: the first fills the queue again, the second finds 16 waiting.
+  snapshot_with(2);
+  in.tick = 2;
+  r = net_play_tick(*play, mirror, in);
+  EXPECT_EQ(r.player_text, "line 2");
+  std::vector<std::string> delivered;
+  for (uint32_t t = 3; t < 40; ++t) {
+    in.tick = t;
+    r = net_play_tick(*play, mirror, in);
+    if (!r.player_text.empty()) delivered.push_back(r.player_text);
+  }
+  ASSERT_EQ(delivered.size(), 15u);
+  EXPECT_EQ(delivered.back(), "line 17");
+  size_t printed = 0;
+  for (const std::string& line : commands.log) printed += line.rfind("line ", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(printed, 17u) << "the 18th was neither printed nor queued";
+  local_server_stop(mirror);
+}
+
+TEST(NetMirror, TheRankedResultSaysItsRoundAndTheSettingsReachTheServerOnce) {
+  HeadlessClient c;
+  ASSERT_TRUE(c.start(map_text("net_course"), "net_course", false, "")) << c.error;
+  ASSERT_TRUE(c.connect());
+  for (int i = 0; i < 5; ++i) c.step(MoveInput{});
+  ServerBot* me = c.me();
+  ASSERT_NE(me, nullptr);
+  const uint32_t id = me->id;
+
+  NetMessage ranked;
+  ranked.kind = NET_MESSAGE_RANKED;
+  ranked.ranked_tag = 3;
+  ranked.qrp_before = 1200;
+  ranked.qrp_after = 1225;
+  ranked.odds_x100 = 110;
+  ranked.score_x100 = 100;
+  ranked.catch_up_x100 = 250;
+  ranked.rank = 3;
+  ranked.division = 2;
+  test_server_message(*c.host, id, ranked);
+  ranked.ranked_tag = 4;
+  ranked.qrp_before = 1225;
+  ranked.qrp_after = 1190;
+  ranked.rank = 8;
+  ranked.division = 0;
+  test_server_message(*c.host, id, ranked);
+  for (int i = 0; i < 5; ++i) c.step(MoveInput{});
+  EXPECT_TRUE(c.said("Round 3: +25 QRP (now 1225, Scout II): odds x1.10, score x1.00, catch-up x2.50"));
+  EXPECT_TRUE(c.said("Round 4: -35 QRP (now 1190, Legend): odds x1.10, score x1.00, catch-up x2.50"));
+  EXPECT_EQ(c.play->ranked_count, 2u);
+  EXPECT_EQ(c.play->ranked.qrp_after, 1190u);
+
+  // Each setting goes once; the first connected tick sent the camera.
+  const TestServerClient* served = test_server_client(*c.host, id);
+  ASSERT_NE(served, nullptr);
+  const size_t before = served->actions_done.size();
+  EXPECT_EQ(before, 1u) << "the camera, on the first connected tick";
+  ASSERT_EQ(cvar_set(c.commands.cvars, "name", "Renamed Player", {}), CVAR_SET_OK);
+  ASSERT_EQ(cvar_set(c.commands.cvars, "cl_character_troll", "female_troll", {}), CVAR_SET_OK);
+  ASSERT_EQ(cvar_set(c.commands.cvars, "cam_idealdist", "65", {}), CVAR_SET_OK);
+  ASSERT_EQ(cvar_set(c.commands.cvars, "cl_thirdperson", "1", {}), CVAR_SET_OK);
+  for (int i = 0; i < 20; ++i) c.step(MoveInput{});
+  EXPECT_EQ(served->actions_done.size(), before + 3);
+  me = c.me();
+  EXPECT_EQ(me->name, "Renamed Player");
+  EXPECT_EQ(me->character & LOOKS_FEMALE_TROLL, LOOKS_FEMALE_TROLL);
+  EXPECT_EQ(me->camera_distance, 17 * 4) << "65 in quarters, rounded up";
+
+  // With eight actions on their way, a rename waits and says so every tick.
+  for (int i = 0; i < 500; ++i) c.step(MoveInput{});  // the server takes one rename in 5 s
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(net_play_action(*c.play, ACTION_DANCE, 0, ""));
+  ASSERT_EQ(cvar_set(c.commands.cvars, "name", "Waiting Player", {}), CVAR_SET_OK);
+  c.commands.log.clear();
+  for (uint32_t i = 0; i < 3; ++i) {
+    MoveInput in;
+    in.tick = ++c.tick;
+    net_play_tick(*c.play, *c.mirror, in);  // the server stands still: nothing is confirmed
+  }
+  size_t full = 0;
+  for (const std::string& line : c.commands.log) full += line.rfind("QM-NET-11 8 actions", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(full, 3u);
+  EXPECT_FALSE(c.said("QM-NAME-02"));
+  for (int i = 0; i < 20; ++i) c.step(MoveInput{});
+  EXPECT_EQ(c.me()->name, "Waiting Player");
+
+  EXPECT_EQ(served->actions_done.size(), before + 3 + 8 + 1);
 }
 
 }  // namespace
