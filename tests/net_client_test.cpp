@@ -437,6 +437,24 @@ TEST(NetClientRules, ActionsMessagesAndCommandsKeepTheirOrder) {
   EXPECT_EQ(net_client_command(*b.c, 11)->tick, 11u);
 }
 
+// An empty slot of the command ring reads as a command of tick 0: a client
+// whose first tick is 1 must not send it as one.
+TEST(NetClientRules, TheFirstCommandHasNoneBeforeIt) {
+  Bare b;
+  b.connected();
+  MoveInput in;
+  in.tick = 1;
+  in.buttons = IN_JUMP;
+  net_client_send_command(*b.c, in, b.sink());
+  DataHeader h;
+  ClientCommands cmds;
+  ASSERT_TRUE(read_client_data(b.sent.back().data(), b.sent.back().size(), b.token.client_key.data(), &h, &cmds));
+  ASSERT_EQ(cmds.command_count, 1);
+  EXPECT_EQ(cmds.commands[0].tick, 1u);
+  EXPECT_EQ(net_client_command(*b.c, 0), nullptr);
+  EXPECT_NE(net_client_command(*b.c, 1), nullptr);
+}
+
 TEST(NetClientRules, RoundTripIsSmoothedFromAcknowledgedSends) {
   Bare b;
   b.connected();
