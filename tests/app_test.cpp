@@ -23,6 +23,7 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "tests/gpu_fixture.h"
+#include "tests/log_catch.h"
 #include "tests/test_paths.h"
 
 namespace qm {
@@ -460,11 +461,15 @@ class AppWindow : public test::GpuTest {
     GpuTest::SetUp();
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
     clear_user_dir();
+    // The game's sounds and music need a device on any machine, with or
+    // without a sound card or server.
+    audio_driver_use("dummy");
     app_ = std::make_unique<App>();
   }
   void TearDown() override {
     if (app_) shutdown(*app_);
     app_.reset();
+    audio_hints_reset();
     set_focus_events(true);
     GpuTest::TearDown();
   }
