@@ -457,8 +457,18 @@ TEST_F(WorldRendererTest, DrawsIntoRealFramesAtEveryRenderScale) {
   ImGui::CreateContext();
   ImGui::GetIO().IniFilename = nullptr;
   ASSERT_TRUE(renderer_imgui_init(renderer_));
-  load("test.map");
+  load("test.map", self_test_options());
   EXPECT_EQ(world_.color_format, renderer_.gpu.swapchain_format);
+  // A body, a character and a held item in view, in the swapchain's format.
+  ASSERT_FALSE(world_.characters.empty());
+  const BodyDraw body{{160, 40, 0}, 0.0f, 0};
+  const std::vector<PropInstance> joints(world_.characters[0].model.joints.size(), prop_instance({160, -40, 0}, 0, 0, 0, 1));
+  const CharacterDraw character{0, joints.data(), static_cast<uint32_t>(joints.size())};
+  const HeldDraw held{0, prop_instance({120, 0, 40}, 0, 0, 0, 1)};
+  PropOptions models;
+  models.bodies = std::span<const BodyDraw>(&body, 1);
+  models.character_draws = std::span<const CharacterDraw>(&character, 1);
+  models.held_draws = std::span<const HeldDraw>(&held, 1);
   const struct {
     float scale;
     float sharpen;
@@ -472,7 +482,7 @@ TEST_F(WorldRendererTest, DrawsIntoRealFramesAtEveryRenderScale) {
       uint32_t w = 0;
       uint32_t h = 0;
       ASSERT_TRUE(renderer_begin_frame(renderer_, &w, &h)) << all_lines();
-      world_renderer_draw(world_, probe({0, 0, 53}, 0, 90), c.scale, PropOptions{}, c.sharpen);
+      world_renderer_draw(world_, probe({0, 0, 53}, 0, 0), c.scale, models, c.sharpen);
       renderer_draw_ui(renderer_, ImGui::GetDrawData(), nullptr);
       renderer_end_frame(renderer_);
     }
@@ -480,7 +490,9 @@ TEST_F(WorldRendererTest, DrawsIntoRealFramesAtEveryRenderScale) {
     EXPECT_EQ(scaled, c.scale != 1.0f || renderer_.gpu.scene_width != 0) << c.scale;
   }
   EXPECT_EQ(renderer_.gpu.scene_width, 160u);
-  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+  EXPECT_GT(world_.props.draw_count, 0u);
+  EXPECT_GT(world_.props.skin_draw_count, 0u);
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
   renderer_wait_idle(renderer_);
   world_renderer_shutdown(world_);
   renderer_shutdown(renderer_);
