@@ -295,8 +295,9 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
                    << output();
   // Enough frames for the statistics, then a desktop's quit. The world and
   // its props on a software rasteriser of a busy machine take up to about
-  // 250 ms a frame at this size.
-  std::this_thread::sleep_for(std::chrono::seconds(16));
+  // 250 ms a frame at this size, and the first frames over a second while
+  // the rasteriser compiles its shaders.
+  std::this_thread::sleep_for(std::chrono::seconds(20));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   ASSERT_EQ(count_starting(log, "Frame stats: Vulkan 1280x720, "), 1) << read_file(user() / "quellmar.log");
