@@ -69,7 +69,7 @@ constexpr float SLOW_DISTANCE = 16.0f;
 constexpr uint32_t SLOW_CHECKS_MAX = 2;
 constexpr float PROGRESS_DISTANCE = 64.0f;
 constexpr uint32_t PROGRESS_TICKS = 600;
-constexpr uint32_t JUMP_LINK_TICKS = 81;
+constexpr uint32_t JUMP_LINK_TICKS = NAV_PROOF_TICKS;
 constexpr float TURN_RELEASE = 60.0f;  // view this far off the target: let go of forward
 constexpr float DRIFT_WALK = 25.0f;    // velocity this far off the target: slow down
 constexpr float SHARP_TURN = 40.0f;
@@ -94,7 +94,7 @@ constexpr double DEGREES_PER_RADIAN = 57.295779513082320876798;
 constexpr float LOOK_TURN_STEP = 3.0f;
 
 // Lining up.
-constexpr float LINE_UP_AT = 2.0f;
+constexpr float LINE_UP_AT = NAV_PROOF_OFFSET;
 constexpr int32_t LINE_UP_TICKS_MAX = 150;
 constexpr float LINE_UP_OFF_LINE = 4.0f;
 constexpr float LINE_UP_COSINE = 0.9659258f;  // 15 degrees

@@ -153,6 +153,8 @@ struct LocalServer {
   int32_t trolls_alive_before = 0;
   int64_t last_troll_id = -1;
   std::string note_text;  // the pending round note, shown with the next respawn report
+  // The side the pending note at joining names, until the tick hands it over.
+  uint8_t join_note_side = 0;
   std::string player_name = "New Morvandel Player";
   Cvar* name_cvar = nullptr;
   uint32_t name_changes_seen = 0;

@@ -83,21 +83,47 @@ bool near_floor(const std::vector<float>& floors, float feet) {
   return false;
 }
 
+// How far a place may sit off its cell centre. A hull exactly touching a
+// wall counts as inside it, so a box whose side lies on a cell border would
+// take away the place beside it (and every jump and drop onto the box) that
+// the same box a fraction of a unit further off leaves. A player stands
+// there all the same, just off the wall.
+constexpr float WALL_NUDGE = 0.125f;
+constexpr float NUDGES[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, 1}, {1, -1}, {-1, -1}};
+
 // The standing (or else ducked) place on top of a solid brush whose top is t.
 void place_on_solid(const GameWorld& world, const CollisionWorld& local, const MoveVars& vars, float cx, float cy,
                     float t, uint32_t cell, std::vector<float>* floors, std::vector<Placed>* out) {
   const float stand = HULL_HALF[HULL_STAND].z;
   const float duck = HULL_HALF[HULL_DUCK].z;
-  auto stands = [&](float half, TraceResult* tr) {
-    *tr = trace_box(local, Vec3{cx, cy, t + half + 2.0f}, Vec3{cx, cy, t + half - 64.0f}, Vec3{16.0f, 16.0f, half},
+  bool walled = false;
+  auto stands = [&](float x, float y, float half, TraceResult* tr) {
+    *tr = trace_box(local, Vec3{x, y, t + half + 2.0f}, Vec3{x, y, t + half - 64.0f}, Vec3{16.0f, 16.0f, half},
                     CONTENTS_SOLID);
+    if (tr->startsolid) walled = true;
     return !tr->startsolid && tr->fraction < 1.0f && !(tr->normal.z < vars.walkable_normal);
+  };
+  auto stands_at = [&](float x, float y, float* half, TraceResult* tr) {
+    *half = stand;
+    if (stands(x, y, stand, tr)) return true;
+    *half = duck;
+    return stands(x, y, duck, tr);
   };
   TraceResult tr;
   float half = stand;
-  if (!stands(stand, &tr)) {
-    half = duck;
-    if (!stands(duck, &tr)) return;
+  if (!stands_at(cx, cy, &half, &tr)) {
+    // Only a hull that a slightly narrower one would clear can be helped
+    // by moving it off the wall.
+    const Vec3 narrow{16.0f - WALL_NUDGE, 16.0f - WALL_NUDGE, duck};
+    if (!walled || box_touches(local, CONTENTS_SOLID, Vec3{cx, cy, t + duck + 2.0f}, narrow)) return;
+    bool found = false;
+    for (const auto& n : NUDGES) {
+      if (stands_at(cx + n[0] * WALL_NUDGE, cy + n[1] * WALL_NUDGE, &half, &tr)) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return;
   }
   const Vec3 pos = tr.endpos;
   const float feet = pos.z - half;

@@ -41,6 +41,14 @@ enum NavLinkKind : uint8_t {
   NAV_LINK_SWIM = 4,
 };
 
+// Ticks the build gives a walk, jump or drop to reach its target. A bot
+// gives such a link up no sooner: one that needs longer was never proven,
+// and one proven is not abandoned while it may still come off.
+constexpr int32_t NAV_PROOF_TICKS = 160;
+// How far off a node the build starts the runs that prove its jumps, drops
+// and simulated walks; a bot lined up this close has the start they proved.
+constexpr float NAV_PROOF_OFFSET = 3.0f;
+
 // The words of the link kinds, in kind order, as the bot log lines print them.
 constexpr std::array<const char*, 5> NAV_LINK_WORDS = {"walk", "jump", "drop", "ladder", "swim"};
 

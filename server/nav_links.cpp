@@ -20,13 +20,13 @@ constexpr float RISE_OVER_JUMP = 18.0f;
 constexpr float RISE_SWIM_BONUS = 24.0f;
 // Fractions of the way at which a walk looks for floor under it.
 constexpr std::array<float, 5> GROUND_PROBES = {1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 5.0f / 6.0f};
-constexpr float OFFSET_START = 3.0f;
+constexpr float OFFSET_START = NAV_PROOF_OFFSET;
 // Half extents of the box around a player that a teleport trigger must not
 // touch: teleporting mid-link would put the player somewhere else entirely.
 constexpr float TELEPORT_MARGIN = 40.0f;
 constexpr int TICKS_LADDER = 1000;
 constexpr int TICKS_SWIM = 500;
-constexpr int TICKS_OTHER = 160;
+constexpr int TICKS_OTHER = NAV_PROOF_TICKS;
 
 float hull_half_z(uint8_t flags) {
   return (flags & NAV_DUCK) != 0 ? HULL_HALF[HULL_DUCK].z : HULL_HALF[HULL_STAND].z;

@@ -59,6 +59,10 @@ int32_t local_server_player_limit(const LocalServer& server) {
   return static_cast<int32_t>(v);
 }
 
+const char* local_server_join_note(Team side) {
+  return side == TEAM_TROLLS ? "You are a Troll: hide from the Hunters" : "You are a Hunter: find the Trolls";
+}
+
 Team local_server_join_team(LocalServer& server, Team team) {
   const Team side = team == TEAM_NONE ? local_server_auto_team(server) : team;
   if (!side_has_spawns(server.world, side)) {
@@ -82,10 +86,11 @@ Team local_server_join_team(LocalServer& server, Team team) {
     server.spectate_target = -1;
     server.note_text = std::string("You are ") + (side == TEAM_TROLLS ? "a Troll" : "a Hunter") +
                        " from the next round";
+    server.join_note_side = 0;
   } else {
     local_server_respawn(server);
-    server.note_text =
-        side == TEAM_TROLLS ? "You are a Troll: hide from the Hunters" : "You are a Hunter: find the Trolls";
+    server.note_text = local_server_join_note(side);
+    server.join_note_side = side;
   }
   // The note above is what the next tick shows, not a round note.
   server.note_shown = 0;

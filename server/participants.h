@@ -31,6 +31,9 @@ int32_t local_server_player_limit(const LocalServer& server);
 // player dies and plays from the next round; otherwise it respawns at once.
 Team local_server_join_team(LocalServer& server, Team team);
 
+// The note a player gets on joining `side` outside a running round.
+const char* local_server_join_note(Team side);
+
 // Adds a bot of the role, spawned on its side. A full server writes the
 // QM-BOT-01 line into *error, which must not be null, and returns false with
 // nothing changed.

@@ -8,6 +8,7 @@
 #include "server/item_use.h"
 #include "server/nav_handover.h"
 #include "server/participant_tick.h"
+#include "server/participants.h"
 #include "server/round_driver.h"
 #include "server/spawns.h"
 #include "server/tick_actors.h"
@@ -36,9 +37,10 @@ bool ends_shown(const Rounds& rounds) {
 
 bool round_running(const Rounds& rounds) { return rounds.phase <= ROUND_PHASE_CHASE; }
 
-void hand_over_reports(LocalServer& server, ServerTickResult& result) {
+void hand_over_reports(LocalServer& server, ServerTickResult& result, uint8_t& noted_side) {
   if (server.player_spawned != 0) {
     server.player_spawned = 0;
+    noted_side = std::exchange(server.join_note_side, 0);
     result.view_reset = 1;
     result.view_yaw = server.player_move.yaw;
     result.center_text = std::move(server.note_text);
@@ -136,7 +138,8 @@ ServerTickResult local_server_tick(LocalServer& server, const MoveInput& input) 
     bot.jump_output.has_result = 0;
     bot.jump_output.has_takeoff = 0;
   }
-  hand_over_reports(server, result);
+  uint8_t noted_side = 0;
+  hand_over_reports(server, result, noted_side);
   take_player_name(server, false);
   take_hand_setting(server);
   if (!server.player_message.empty()) {
@@ -162,6 +165,14 @@ ServerTickResult local_server_tick(LocalServer& server, const MoveInput& input) 
   tick_participants(server, actors, settings, result);
   item_world_tick(server.items, server.world.solid, settings.move.gravity, settings.items, server.tick);
   run_rounds(server, settings.items, result);
+  // Joining in free play with bots about starts a match this very tick, and
+  // its deal may put the player on the other side than the one joined: the
+  // note names the side played.
+  const Team dealt = server.player_team;
+  if (noted_side != 0 && dealt != noted_side && (dealt == TEAM_TROLLS || dealt == TEAM_HUNTERS) &&
+      result.center_text == local_server_join_note(static_cast<Team>(noted_side))) {
+    result.center_text = local_server_join_note(dealt);
+  }
   update_spectate(server, input.buttons);
 
   server.tick += 1;

@@ -603,7 +603,7 @@ TEST(BotLineUp, AJumpIsTakenFromAStandAtItsStart) {
     }
     if (b.lined_up != 0 && checked.insert(b.path_step).second) {
       ++jump_links;
-      EXPECT_LE(across(bot.move.origin, start), 2.5f) << "lined up off the start";
+      EXPECT_LE(across(bot.move.origin, start), NAV_PROOF_OFFSET + 0.5f) << "lined up off the start";
       EXPECT_NE(in.buttons & IN_JUMP, 0) << "the jump follows at once";
     }
   }

@@ -62,7 +62,8 @@ TEST(MovieSnapshot, AWholeBotMatchReadsBackOffTheWireEveryTick) {
   CommandSystem commands;
   command_system_init(commands);
   auto server = std::make_unique<LocalServer>();
-  server->seed_override = 0x5EED1234u;
+  // A deal whose Hunters find the standing local Troll within the minute.
+  server->seed_override = 0x5EED1237u;
   std::string err;
   ASSERT_TRUE(local_server_start(*server, commands, map_text("bot_yard.map"), &err)) << err;
   command_execute(commands,

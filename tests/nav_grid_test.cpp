@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -73,6 +75,65 @@ float dist3(Vec3 a, Vec3 b) {
 // A floor 64 units deep along y from x 0 to 256 (two rows of eight cells),
 // with its top at z 0.
 void strip_floor(NavWorldBuilder& b, float x0 = 0.0f, float x1 = 256.0f) { b.box({x0, 0, -16}, {x1, 64, 0}); }
+
+// Every link as (source cell, target cell, kind), sorted: what two builds
+// of nearly the same world should share even where a place sits a fraction
+// of a unit off its cell centre.
+std::vector<std::array<int32_t, 3>> link_cells(const NavGrid& grid) {
+  std::vector<std::array<int32_t, 3>> out;
+  auto cell = [&](uint32_t node) {
+    int32_t c = 0;
+    int32_t r = 0;
+    EXPECT_TRUE(nav_cell_of(grid, grid.nodes[node].pos.x, grid.nodes[node].pos.y, &c, &r));
+    return c + r * grid.columns;
+  };
+  for (uint32_t i = 0; i < grid.nodes.size(); ++i) {
+    const NavNode& n = grid.nodes[i];
+    for (uint32_t k = 0; k < n.link_count; ++k) {
+      const NavLink& l = grid.links[n.first_link + k];
+      out.push_back({cell(i), cell(l.to), l.kind});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(NavLinks, ABoxOnACellBorderKeepsThePlacesAndLinksBesideIt) {
+  // A step 40 high over half a square floor, its side on the border between
+  // the fourth and fifth columns (or rows), then a fraction further off.
+  for (int axis = 0; axis < 2; ++axis) {
+    SCOPED_TRACE(axis == 0 ? "x" : "y");
+    std::vector<std::array<int32_t, 3>> first;
+    for (float off : {1.0f, 0.5f, 0.0f}) {
+      SCOPED_TRACE(off);
+      NavWorldBuilder b;
+      b.box({0, 0, -16}, {256, 256, 0});
+      if (axis == 0) {
+        b.box({128 + off, 0, 0}, {256, 256, 40});
+      } else {
+        b.box({0, 128 + off, 0}, {256, 256, 40});
+      }
+      const NavGrid grid = build(b.finish());
+      const std::vector<std::array<int32_t, 3>> links = link_cells(grid);
+      const auto kinds = [&](uint8_t kind) {
+        return std::count_if(links.begin(), links.end(), [&](const auto& l) { return l[2] == kind; });
+      };
+      EXPECT_GT(kinds(NAV_LINK_JUMP), 0);
+      EXPECT_GT(kinds(NAV_LINK_DROP), 0);
+      if (first.empty()) {
+        first = links;
+      } else {
+        EXPECT_EQ(links, first);
+      }
+      // The place beside the step stands within a fraction of its centre.
+      const float x = axis == 0 ? 112.0f : 16.0f;
+      const float y = axis == 0 ? 16.0f : 112.0f;
+      const uint32_t beside = nav_nearest(grid, Vec3{x, y, 36.0f});
+      ASSERT_NE(beside, NAV_NO_SPOT);
+      EXPECT_LE(std::fabs(grid.nodes[beside].pos.x - x) + std::fabs(grid.nodes[beside].pos.y - y), 0.25f);
+    }
+  }
+}
 
 // ---- Placement -------------------------------------------------------------
 

@@ -382,5 +382,32 @@ TEST(NavigationBuild, StopWaitsForABuildJustStarted) {
   EXPECT_EQ(f->server->nav_ready->load(), 1);
 }
 
+TEST(JoinTeam, TheNoteAtJoiningNamesTheSideTheMatchDealt) {
+  // Joining in free play with bots about starts a match on the next tick,
+  // whose deal may put the player on the other side.
+  int moved = 0;
+  for (const char* line : {"jointeam 1", "jointeam 2", "jointeam 5"}) {
+    for (int seekers = 0; seekers < 3; ++seekers) {
+      for (int runners = 0; runners < 3; ++runners) {
+        SCOPED_TRACE(std::string(line) + ", " + std::to_string(seekers) + " seekers, " + std::to_string(runners) +
+                     " runners");
+        GameField f(4, 4);
+        f.run("mp_mode hns; mp_minplayers 2");
+        add_bots(f, seekers, BOT_ROLE_SEEKER);
+        add_bots(f, runners, BOT_ROLE_RUNNER);
+        f.tick();
+        f.run(line);
+        const Team joined = f.server->player_team;
+        const ServerTickResult r = f.tick();
+        const Team played = f.server->player_team;
+        moved += played != joined ? 1 : 0;
+        EXPECT_EQ(r.center_text, played == TEAM_TROLLS ? "You are a Troll: hide from the Hunters"
+                                                       : "You are a Hunter: find the Trolls");
+      }
+    }
+  }
+  EXPECT_GT(moved, 0) << "no deal moved the player: the case is not shown";
+}
+
 }  // namespace
 }  // namespace qm
