@@ -48,6 +48,7 @@ void ladder_facing(const CollisionWorld& world, const MoveState& cur, float* yaw
 
 CharacterAnimator fresh_animator(Vec3 origin) {
   CharacterAnimator a{};
+  a.role = ROLE_NONE;
   a.rng = body_seed(origin);
   return a;
 }
