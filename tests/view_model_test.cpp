@@ -263,6 +263,15 @@ TEST(ViewModel, ArmAtFullAndMinimumReach) {
     const Vec3 elbow = arm.solved(test::kRigForeArm);
     EXPECT_NEAR(length(sub(elbow, s)), 12.0f, 1e-3f);
     EXPECT_NEAR(length(sub(arm.hand(), elbow)), 8.0f, 1e-3f);
+  }  // A rig whose elbow sits on its shoulder has no upper arm to turn: nothing
+  // is drawn rather than a palette of NaN.
+  {
+    Arm arm({test::armless_left_rig({0, -10, 52}, 0, 12)});
+    ASSERT_TRUE(arm.characters[0].hands.complete);
+    arm.input.item = ITEM_STICK;
+    arm.frames(8, 0.0625f);
+    EXPECT_FALSE(arm.drawn);
+    EXPECT_FALSE(arm.item_drawn);
   }
 }
 
