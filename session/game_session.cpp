@@ -14,6 +14,7 @@
 #include "core/number.h"
 #include "core/platform.h"
 #include "imgui.h"
+#include "presentation/character_mirror.h"
 #include "server/match_flow.h"
 #include "server/participants.h"
 #include "server/server_tick.h"
@@ -313,6 +314,8 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
     s.renderer = nullptr;
     return false;
   }
+  // Left-handed bodies play the mirror images of the authored clips.
+  for (WorldCharacter& c : s.world.characters) character_add_left_handed_clips(&c.model);
   return true;
 }
 

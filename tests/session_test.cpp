@@ -526,6 +526,18 @@ TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
   EXPECT_EQ(log_count("Fires: 0 on this map burn"), 1);
   EXPECT_EQ(log_count("Lamps: 0 on this map light its nights"), 1);
   EXPECT_EQ(frame(W, H), wall);
+  // Every character the world renderer loaded has its clips' left-handed
+  // twins again.
+  for (const WorldCharacter& c : s.world.characters) {
+    size_t plain = 0;
+    size_t mirrored = 0;
+    for (const CharacterClip& clip : c.model.clips) {
+      const bool twin = clip.name.size() > 7 && clip.name.compare(clip.name.size() - 7, 7, "_mirror") == 0;
+      (twin ? mirrored : plain) += 1;
+    }
+    EXPECT_GT(plain, 0u) << c.name;
+    EXPECT_EQ(mirrored, plain) << c.name;
+  }
 
   // A session whose render side is gone tears down without the renderer.
   session_release_render(s);
