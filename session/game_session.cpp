@@ -213,12 +213,17 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   s->snd_amb_cave_below = cvar_find(cvars, "snd_amb_cave_below");
   s->water_areas = water_areas_of(*s);
   find_all(cvars, MOVEMENT_SOUND_CVARS, s->movement_sound_cvars);
+  rain_cover_build(s->server.world.solid, &s->rain_cover);
+  s->rain_pieces.assign(RAIN_PIECES_MAX, RainPiece{});
   find_all(cvars, RAIN_CVARS, s->rain_cvars);
+  s->snow_pieces.assign(RAIN_PIECES_MAX, SnowPiece{});
   find_all(cvars, SNOW_CVARS, s->snow_cvars);
   find_all(cvars, AIR_CURRENT_CVARS, s->air_current_cvars);
   find_all(cvars, WHISTLE_CVARS, s->whistle_cvars);
   s->hud_streak_time = cvar_find(cvars, "hud_streak_time");
   s->mp_respawn_time = cvar_find(cvars, "mp_respawn_time");
+  // Once here, not every frame: a lookup by name allocates.
+  s->mp_smoke_troll_clear = cvar_find(cvars, "mp_smoke_troll_clear");
   for (int item = ITEM_STICK; item <= ITEM_SMOKE; ++item) {
     const std::string name = item_info(static_cast<ItemType>(item)).name;
     s->item_prices[item - 1] = cvar_find(cvars, "mp_price_" + name);
@@ -284,6 +289,15 @@ void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewA
   props.weather_mask = static_cast<uint8_t>(1u << (s.server.weather & 3));
   props.time_mask = camera.night ? TIME_NIGHT : TIME_DAY;
   props.half_size_smoke = options.r_smoke_halfres;
+  const float time = static_cast<float>(s.session_tick) +
+                     static_cast<float>(static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+  build_smoke_particles(s, camera, time, options.r_smoke_density);
+  if (!s.smoke_vertices.empty()) {
+    // The same 44 bytes a vertex: the world shader reads both layouts.
+    static_assert(sizeof(SmokeVertex) == sizeof(WorldVertex), "one vertex layout");
+    props.particles = reinterpret_cast<const WorldVertex*>(s.smoke_vertices.data());
+    props.particle_count = static_cast<uint32_t>(s.smoke_vertices.size());
+  }
   world_renderer_draw(s.world, camera, options.r_renderscale, props, options.r_sharpen);
 }
 
@@ -300,12 +314,18 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   s.body_character = -1;
   s.props = props;
   s.props.held_models.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));
-  // The map's spinners, wildlife marks, lamps, waterfalls and fires are read
-  // here once their readers exist; until then every list is empty.
+  // The map's spinners, wildlife marks and lamps are read here once their
+  // readers exist; until then their lists are empty.
   s.cursed_model_base = static_cast<int32_t>(s.props.held_models.size());
   s.props.held_models.insert(s.props.held_models.end(), std::begin(SESSION_CURSED_MODELS),
                              std::end(SESSION_CURSED_MODELS));
-  SDL_Log("Fires: %zu on this map burn (NIGHT-16)", static_cast<size_t>(0));
+  std::vector<std::string> warnings;
+  s.waterfall_feet = waterfall_feet_from_map(s.server.map, &warnings);
+  for (const std::string& w : warnings) SDL_Log("QM-REN-70 %s (left out)", w.c_str());
+  warnings.clear();
+  s.fires = fires_from_map(s.server.map, &warnings);
+  for (const std::string& w : warnings) SDL_Log("QM-REN-71 %s (left out)", w.c_str());
+  SDL_Log("Fires: %zu on this map burn (NIGHT-16)", s.fires.size());
   SDL_Log("Lamps: %zu on this map light its nights (NIGHT-08)", static_cast<size_t>(0));
   if (!world_renderer_init(s.world, renderer, resource_dir() + "shaders/", reason) ||
       !world_renderer_upload(s.world, s.server.map, s.props, reason)) {

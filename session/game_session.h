@@ -39,7 +39,13 @@
 #include "net/net_play.h"
 #include "server/chat_store.h"
 #include "server/local_server.h"
+#include "presentation/air_wisps.h"
+#include "presentation/wildlife_draw.h"
+#include "presentation/fires.h"
+#include "presentation/rain.h"
+#include "presentation/waterfalls.h"
 #include "session/cameras.h"
+#include "session/frame_particles.h"
 #include "session/hud_feeds.h"
 #include "session/jumpstats_hud.h"
 #include "session/map_entry.h"
@@ -253,6 +259,7 @@ struct GameSession {
   std::array<float, 12> round_voice_seconds{};
   std::vector<ProbeMark> marks;  // oldest first
   std::array<SoundCue, SESSION_CUES> cues{};
+  // Rings the movement sound hand-off writes: slot = count mod size.
   std::array<ParticleBurst, 8> leaf_bursts{};
   std::array<ParticleBurst, 16> water_splashes{};
   float shown_health_from = -1.0f;
@@ -278,8 +285,8 @@ struct GameSession {
   CountdownWatch countdown;
   uint32_t listener_id = 0xFFFFFFFFu;
   uint32_t cue_key_counter = 0;
-  uint32_t leaf_burst_count = 0;
-  uint32_t water_splash_count = 0;
+  uint32_t leaf_burst_count = 0;    // slot of leaf_bursts = count mod 8
+  uint32_t water_splash_count = 0;  // slot of water_splashes = count mod 16
   // Each voice character's four dance clips' lengths in seconds, 0 for a
   // clip that isn't loaded: a dance without its clip has no whistle.
   std::array<std::array<float, 4>, 4> dance_seconds{};
@@ -297,6 +304,21 @@ struct GameSession {
   // last drawn in.
   std::array<ScoreboardOrder, 2> scoreboard_orders{};
   int32_t scoreboard_frame = -2;
+  Cvar* mp_smoke_troll_clear = nullptr;
+  // The frame's particles: the pool, this frame's draw order and vertices
+  // (sized on the first frame), and what their sources read.
+  std::vector<SmokeParticle> smoke_particles;
+  std::vector<SmokeOrder> smoke_order;
+  std::vector<SmokeVertex> smoke_vertices;
+  uint32_t smoke_particles_used = 0;  // pool slots the last frame took
+  std::vector<AirWisp> air_wisps;
+  std::vector<WaterfallFoot> waterfall_feet;
+  std::vector<Fire> fires;
+  std::array<FireflyMote, FIREFLY_MOTES_MAX> firefly_motes{};
+  int32_t firefly_count = 0;
+  RainCover rain_cover;
+  std::vector<RainPiece> rain_pieces;  // RAIN_PIECES_MAX, sized at start
+  std::vector<SnowPiece> snow_pieces;
   Cvar* hud_streak_time = nullptr;
   Cvar* mp_respawn_time = nullptr;
 };

@@ -1,0 +1,48 @@
+// One frame's particles at the worst a smoke fight gives: 24 overlapping
+// clouds of radius 400 at r_smoke_density 1 (goal under 2 ms on one core),
+// and 3 of them (under 0.3 ms), each with 16 water splashes and 8 leaf
+// bursts going on, seen from outside the clouds.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "session/frame_particles.h"
+#include "session/game_session.h"
+
+namespace qm {
+namespace {
+
+void BM_FrameParticles(benchmark::State& state) {
+  auto s = std::make_unique<GameSession>();
+  const int clouds = static_cast<int>(state.range(0));
+  ItemWorld& items = s->server.items;
+  for (int i = 0; i < clouds; ++i) {
+    SmokeCloud& c = items.clouds[static_cast<size_t>(i)];
+    c.centre = Vec3{static_cast<float>(i % 6) * 60.0f, static_cast<float>(i / 6) * 60.0f, 0.0f};
+    c.radius = 400.0f;
+    c.start_tick = static_cast<uint32_t>(i) * 20u;
+    c.spread_end_tick = c.start_tick + 100u;
+    c.fade_start_tick = c.start_tick + 3000u;
+    c.end_tick = c.start_tick + 3750u;
+  }
+  items.cloud_count = static_cast<uint32_t>(clouds);
+  for (size_t i = 0; i < s->water_splashes.size(); ++i) {
+    s->water_splashes[i] = ParticleBurst{Vec3{static_cast<float>(i) * 40.0f, -300.0f, 0.0f}, 990u, 1.0f};
+  }
+  for (size_t i = 0; i < s->leaf_bursts.size(); ++i) {
+    s->leaf_bursts[i] = ParticleBurst{Vec3{static_cast<float>(i) * 40.0f, 300.0f, 64.0f}, 990u, 1.0f};
+  }
+  CameraView view;
+  view.eye = Vec3{-1500.0f, 100.0f, 200.0f};
+  float time = 1000.0f;
+  for (auto _ : state) {
+    build_smoke_particles(*s, view, time, 1.0f);
+    benchmark::DoNotOptimize(s->smoke_vertices.data());
+    time = time < 1060.0f ? time + 0.7f : 1000.0f;
+  }
+  state.counters["quads"] = static_cast<double>(s->smoke_vertices.size() / 6);
+}
+BENCHMARK(BM_FrameParticles)->Arg(24)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace qm
