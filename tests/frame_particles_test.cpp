@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/config_files.h"
+#include "presentation/fires.h"
 #include "session/game_session.h"
 #include "sim/item_world.h"
 #include "sim/items.h"
@@ -450,6 +451,70 @@ TEST_F(FrameParticles, LeafSlotsLiveTwoPointFourSeconds) {
     build_smoke_particles(*s_, view_, c.time, 1.0f);
     EXPECT_EQ(s_->leaf_bursts[2].strength > 0.0f, c.kept) << c.time;
   }
+}
+
+bool is_glow(const SmokeVertex& v) { return v.r == 1.0f && v.g == 0.55f && v.b == 0.18f && v.kind == SPRITE_PLAIN; }
+
+TEST_F(FrameParticles, TheTwentyFourNearestBurningFiresInView) {
+  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{1000.0f, 0.0f, 48.0f});
+  for (int i = 0; i < 30; ++i) s_->fires.push_back(Fire{Vec3{200.0f + 100.0f * i, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});
+  s_->fires.push_back(Fire{Vec3{-300.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});  // behind the eye
+  s_->fires.push_back(Fire{Vec3{100.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 15, 2});  // burns at night only
+  s_->fires.push_back(Fire{Vec3{150.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 8, 3});   // in the rain only
+  struct Case {
+    bool night;
+    float nearest, farthest;  // x of the fires drawn
+  };
+  const Case cases[] = {{false, 200.0f, 2500.0f}, {true, 100.0f, 2400.0f}};
+  for (const Case& c : cases) {
+    view_.night = c.night;
+    build();
+    int glows = 0;
+    int tongues = 0;
+    float nearest = 1e9f;
+    float farthest = -1e9f;
+    for (size_t q = 0; q < quads(); ++q) {
+      const SmokeVertex& v = s_->smoke_vertices[q * 6];
+      if (is_glow(v)) {
+        ++glows;
+        nearest = std::min(nearest, centre(q).x);
+        farthest = std::max(farthest, centre(q).x);
+      }
+      tongues += v.kind == SPRITE_FLAME;
+    }
+    EXPECT_EQ(glows, 24) << c.night;
+    EXPECT_EQ(tongues, 24 * 3) << c.night;
+    EXPECT_NEAR(nearest, c.nearest, 1.0f) << c.night;
+    EXPECT_NEAR(farthest, c.farthest, 1.0f) << c.night;
+  }
+  // Under a weather mask of 0 no fire burns.
+  s_->server.world.solid.weathers = 0;
+  build();
+  EXPECT_TRUE(s_->smoke_vertices.empty());
+}
+
+TEST_F(FrameParticles, AFiresGlowSortsBehindItsFlames) {
+  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{500.0f, 0.0f, 48.0f});
+  s_->fires.push_back(Fire{Vec3{500.0f, 0.0f, 0.0f}, 40.0f, FIRE_CAMPFIRE});
+  build(1.0f, 123.0f);
+  ASSERT_GT(quads(), 8u);
+  const SmokeVertex& first = s_->smoke_vertices[0];
+  EXPECT_TRUE(is_glow(first));
+  EXPECT_EQ(first.param, 1.0f);
+  int tongues = 0;
+  for (size_t q = 1; q < quads(); ++q) {
+    const SmokeVertex& v = s_->smoke_vertices[q * 6];
+    EXPECT_FALSE(is_glow(v));
+    if (v.kind == SPRITE_FLAME) {
+      ++tongues;
+      EXPECT_EQ(v.r, 1.0f);
+      EXPECT_GT(v.alpha, 0.8f);
+    }
+    if (v.kind == SPRITE_SMOKE) {
+      EXPECT_GE(v.param, 1.3f);  // 1.3, 5 and 8.7 for the puffs in turn
+    }
+  }
+  EXPECT_EQ(tongues, 7);
 }
 
 // Smoke drawn by the game's own frame: a cloud between the eye and the
