@@ -307,6 +307,44 @@ void session_release_render(GameSession& s) {
   s.renderer = nullptr;
 }
 
+namespace {
+
+void log_left_out(const char* code, const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) SDL_Log("%s %s (left out)", code, w.c_str());
+}
+
+// The map's wildlife marks, lamps, waterfall feet and fires, read again with
+// every restore, each rejected entity logged with its code; the lamps fitted
+// into their rooms through the server's solid world.
+void read_map_effects(GameSession& s) {
+  const MapFile& map = s.server.map;
+  std::vector<std::string> warnings;
+  s.wildlife_marks = wildlife_marks_from_map(map, &warnings);
+  log_left_out("QM-PROP-29", warnings);
+  warnings.clear();
+  s.lamps = lamps_from_map(map, &warnings);
+  log_left_out("QM-REN-68", warnings);
+  warnings.clear();
+  s.waterfall_feet = waterfall_feet_from_map(map, &warnings);
+  log_left_out("QM-REN-70", warnings);
+  warnings.clear();
+  s.fires = fires_from_map(map, &warnings);
+  log_left_out("QM-REN-71", warnings);
+  SDL_Log("Fires: %zu on this map burn (NIGHT-16)", s.fires.size());
+  const CollisionWorld& solid = s.server.world.solid;
+  const LampTrace trace = [&solid](Vec3 from, Vec3 dir, float length, bool* startsolid) {
+    const Vec3 to{from.x + dir.x * length, from.y + dir.y * length, from.z + dir.z * length};
+    const TraceResult t = trace_box(solid, from, to, Vec3{}, CONTENTS_SOLID);
+    *startsolid = t.startsolid != 0;
+    return length * t.fraction;
+  };
+  const int inside = lamps_fit_rooms(&s.lamps, trace);
+  if (inside > 0) SDL_Log("QM-REN-69 %d lamps start inside a solid: their light isn't kept to a room (NIGHT-12)", inside);
+  SDL_Log("Lamps: %zu on this map light its nights (NIGHT-08)", s.lamps.size());
+}
+
+}  // namespace
+
 bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOptions& props, std::string* reason) {
   session_release_render(s);
   s.renderer = &renderer;
@@ -314,19 +352,12 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   s.body_character = -1;
   s.props = props;
   s.props.held_models.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));
-  // The map's spinners, wildlife marks and lamps are read here once their
-  // readers exist; until then their lists are empty.
+  // The map's spinners are read here once their reader exists; until then
+  // their list is empty.
   s.cursed_model_base = static_cast<int32_t>(s.props.held_models.size());
   s.props.held_models.insert(s.props.held_models.end(), std::begin(SESSION_CURSED_MODELS),
                              std::end(SESSION_CURSED_MODELS));
-  std::vector<std::string> warnings;
-  s.waterfall_feet = waterfall_feet_from_map(s.server.map, &warnings);
-  for (const std::string& w : warnings) SDL_Log("QM-REN-70 %s (left out)", w.c_str());
-  warnings.clear();
-  s.fires = fires_from_map(s.server.map, &warnings);
-  for (const std::string& w : warnings) SDL_Log("QM-REN-71 %s (left out)", w.c_str());
-  SDL_Log("Fires: %zu on this map burn (NIGHT-16)", s.fires.size());
-  SDL_Log("Lamps: %zu on this map light its nights (NIGHT-08)", static_cast<size_t>(0));
+  read_map_effects(s);
   if (!world_renderer_init(s.world, renderer, resource_dir() + "shaders/", reason) ||
       !world_renderer_upload(s.world, s.server.map, s.props, reason)) {
     renderer_wait_idle(renderer);

@@ -11,8 +11,8 @@
 //     session_render_world(*s, width, height, view, options);   // inside a begun frame
 //   s.reset();                                                    // GameSessionDeleter tears it down
 //
-// The map's lamps, fires, spinners and wildlife marks are not read yet
-// (their lists stay empty), and the scene holds the world only.
+// The map's spinners are not read yet (their list stays empty), and the
+// scene holds the world only.
 // Main thread only; teardown joins the server's navigation build.
 #pragma once
 
@@ -40,10 +40,12 @@
 #include "server/chat_store.h"
 #include "server/local_server.h"
 #include "presentation/air_wisps.h"
-#include "presentation/wildlife_draw.h"
 #include "presentation/fires.h"
+#include "presentation/lamps.h"
 #include "presentation/rain.h"
 #include "presentation/waterfalls.h"
+#include "presentation/wildlife_draw.h"
+#include "presentation/wildlife_marks.h"
 #include "session/cameras.h"
 #include "session/frame_particles.h"
 #include "session/hud_feeds.h"
@@ -209,6 +211,10 @@ struct GameSession {
   WorldRenderer world;  // the map on the GPU; empty while the render side is released
   PropLoadOptions props;  // as last loaded, with the session's held models
   int32_t cursed_model_base = 4;
+  // The map's effects, read again with every restore of the render side
+  // (the waterfall feet and fires with the frame's particles below).
+  WildlifeMarks wildlife_marks;
+  std::vector<Lamp> lamps;  // fitted into their rooms
   int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
   std::vector<HeldDraw> held_draws;  // the frame's items in hands; cleared, not freed, each frame
   // The HUD's ranked result memory.

@@ -648,6 +648,52 @@ TEST_F(SessionStart, TheLocationLineReadsBackIntoMarks) {
   EXPECT_NEAR(s.marks[1].position.x, 256.0f, 1.0f);
 }
 
+TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
+  ASSERT_TRUE(start(test_map("session_effects.map")));
+  GameSession& s = *session_;
+  EXPECT_EQ(log_count("QM-PROP-29 an info_bird_perch at \"10 20 30\": needs an origin, an angle and a reach 0..256 "
+                      "(left out)"),
+            1);
+  EXPECT_EQ(log_count("QM-REN-68 a light at \"0 -96 48\" with _light \"255 200 120\": needs an origin and \"r g b "
+                      "value\" (value over 0) (left out)"),
+            1);
+  EXPECT_EQ(log_count("QM-REN-71 an env_fire at \"-96 64 0\" with _kind \"bonfire\": not torch or campfire (left out)"),
+            1);
+  EXPECT_EQ(log_count("Fires: 1 on this map burn (NIGHT-16)"), 1);
+  EXPECT_EQ(log_count("QM-REN-69 1 lamps start inside a solid: their light isn't kept to a room (NIGHT-12)"), 1);
+  EXPECT_EQ(log_count("Lamps: 2 on this map light its nights (NIGHT-08)"), 1);
+  EXPECT_TRUE(s.wildlife_marks.perches.empty());
+  ASSERT_EQ(s.lamps.size(), 2u);
+  EXPECT_LT(s.lamps[0].room_max.z, 1000.0f);  // fitted: the open sky ends its reach
+  EXPECT_EQ(s.lamps[1].room_max.z, LAMP_NO_ROOM);
+  ASSERT_EQ(s.fires.size(), 1u);
+  EXPECT_EQ(s.fires[0].kind, FIRE_CAMPFIRE);
+
+  // A restore reads everything again, with the same lines.
+  clear_log();
+  std::string err;
+  ASSERT_TRUE(session_restore_render(s, renderer(), props_, &err)) << err;
+  EXPECT_EQ(log_count("QM-PROP-29 "), 1);
+  EXPECT_EQ(log_count("Lamps: 2 on this map light its nights (NIGHT-08)"), 1);
+  EXPECT_EQ(s.lamps.size(), 2u);
+}
+
+TEST_F(SessionStart, JungleVillageLampsAndFires) {
+  const std::string path = resource_dir() + "maps/jungle_village.map";
+  ASSERT_TRUE(start(path));
+  const GameSession& s = *session_;
+  std::vector<std::string> warnings;
+  const size_t lamps = lamps_from_map(s.server.map, &warnings).size();
+  const size_t fires = fires_from_map(s.server.map, &warnings).size();
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_GT(lamps, 0u);
+  EXPECT_GT(fires, 0u);
+  EXPECT_EQ(log_count("Lamps: " + std::to_string(lamps) + " on this map light its nights (NIGHT-08)"), 1);
+  EXPECT_EQ(log_count("Fires: " + std::to_string(fires) + " on this map burn (NIGHT-16)"), 1);
+  EXPECT_EQ(log_count("QM-"), 0);
+  EXPECT_FALSE(s.wildlife_marks.perches.empty());
+}
+
 TEST_F(SessionTicks, SpectatorCamerasOnlyForTheDeadWithSomeoneToWatch) {
   GameSession& s = *session_;
   s.server.rounds.phase = ROUND_PHASE_CHASE;
