@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
   // The connection client takes the same datagrams in each of its states.
   if (!packet_seeds(root / "net_client", root / "client_payload", root / "server_payload")) return 1;
   if (!demo_seeds(root / "demo_format")) return 1;
+  if (!demo_seeds(root / "demo")) return 1;
   if (!mirror_seeds(root / "net_mirror")) return 1;
   return 0;
 }

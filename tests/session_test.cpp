@@ -248,19 +248,20 @@ TEST(DemoHud, PlansFollowTheModeAndTheView) {
   EXPECT_EQ(watch.health, 10.0f);
 }
 
-TEST(DemoStandIns, PlaybackPlaysNothingAndSendsNothing) {
+TEST(DemoPlaybackEmpty, AnUnopenedDemoPlaysNothingAndItsNetSendsNothing) {
   auto net = std::make_unique<NetPlay>();
   LocalServer mirror;
   mirror.tick = 12;
   net->sink.send = socket_send;
   demo_playback_net(*net);
   EXPECT_EQ(net->client.state, NET_CLIENT_CONNECTED);
-  EXPECT_EQ(net->sink.send, nullptr);
+  EXPECT_NE(net->sink.send, socket_send);
   DemoPlayback demo;
   ServerTickResult result;
   EXPECT_FALSE(demo_playback_tick(demo, *net, mirror, &result));
+  EXPECT_TRUE(demo.done);
   EXPECT_EQ(mirror.tick, 12u);
-  EXPECT_EQ(demo_spec_mode(demo, 2), 2);
+  EXPECT_EQ(demo_spec_mode(demo, 2), 0) << "the recorded view, none yet";
   EXPECT_FALSE(demo_their_third_person(demo, 0xFFFE));
 }
 

@@ -1,0 +1,237 @@
+#include "net/demo_library.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace qm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view EXTENSION = ".qmdemo";
+constexpr std::string_view AUTO_PREFIX = "auto_";
+constexpr size_t STEM_MAP_MAX = 32;
+constexpr size_t NAME_MAX_BYTES = 48;
+constexpr size_t PATH_NAME_MAX = 128;
+constexpr uint64_t NS_PER_SECOND = 1000000000ull;
+constexpr uint64_t HOUR_NS = 3600ull * NS_PER_SECOND;
+
+bool safe_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool all_safe(std::string_view text) { return std::all_of(text.begin(), text.end(), safe_byte); }
+
+bool date_byte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '_'; }
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void civil_from_days(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *day = doy - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<int64_t>(yoe) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace
+
+std::string demo_folder(const std::string& user_dir) { return user_dir + "demos/"; }
+
+std::string demo_file_stem(int64_t unix_seconds, int64_t utc_offset_seconds, std::string_view map,
+                           std::string_view name, bool automatic) {
+  const int64_t local = unix_seconds + utc_offset_seconds;
+  const int64_t days = floor_div(local, 86400);
+  const int64_t rest = local - days * 86400;
+  int64_t year = 0;
+  unsigned month = 0, day = 0;
+  civil_from_days(days, &year, &month, &day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u_%02lld-%02lld", static_cast<long long>(year), month, day,
+                static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60));
+  std::string stem = automatic ? std::string(AUTO_PREFIX) : std::string();
+  stem += text;
+  stem += '_';
+  for (char c : map.substr(0, STEM_MAP_MAX)) stem += safe_byte(c) ? c : '_';
+  if (!name.empty()) {
+    stem += '_';
+    stem += name;
+  }
+  return stem;
+}
+
+bool demo_name_ok(std::string_view name) {
+  return !name.empty() && name.size() <= NAME_MAX_BYTES && all_safe(name);
+}
+
+std::vector<DemoEntry> demo_list(const std::string& folder) {
+  std::vector<DemoEntry> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    const std::string file = path.filename().string();
+    if (file.size() <= EXTENSION.size() || !std::string_view(file).ends_with(EXTENSION)) continue;
+    std::error_code e2;
+    if (!fs::is_regular_file(path, e2) || e2) continue;  // follows links
+    DemoEntry entry;
+    entry.stem = file.substr(0, file.size() - EXTENSION.size());
+    const auto size = fs::file_size(path, e2);
+    if (e2) continue;
+    entry.size = size;
+    const auto written = fs::last_write_time(path, e2);
+    if (e2) continue;
+    const auto system = std::chrono::file_clock::to_sys(written);
+    entry.modified = std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+    out.push_back(std::move(entry));
+  }
+  std::sort(out.begin(), out.end(), [](const DemoEntry& a, const DemoEntry& b) {
+    if (a.modified != b.modified) return a.modified > b.modified;
+    return a.stem > b.stem;
+  });
+  return out;
+}
+
+DemoTitle demo_title(std::string_view stem, std::string_view map) {
+  DemoTitle t;
+  const bool automatic = stem.starts_with(AUTO_PREFIX);
+  const std::string_view body = automatic ? stem.substr(AUTO_PREFIX.size()) : stem;
+  bool dated = body.size() >= 18 && body[4] == '-' && body[7] == '-' && body[10] == '_' && body[13] == '-' &&
+               body[16] == '_';
+  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15}) dated = dated && date_byte(body[i]);
+  if (!dated) {
+    t.name = std::string(stem);
+    return t;
+  }
+  t.automatic = automatic;
+  t.date = std::string(body.substr(0, 10)) + " " + std::string(body.substr(11, 2)) + ":" +
+           std::string(body.substr(14, 2));
+  const std::string_view rest = body.substr(17);
+  if (!map.empty() && rest.starts_with(map) && (rest.size() == map.size() || rest[map.size()] == '_')) {
+    t.map = std::string(map);
+    if (rest.size() > map.size()) t.name = std::string(rest.substr(map.size() + 1));
+  } else {
+    t.map = std::string(rest);
+  }
+  return t;
+}
+
+std::string demo_path(const std::string& folder, std::string_view name) {
+  if (name.size() > EXTENSION.size() && name.ends_with(EXTENSION)) name.remove_suffix(EXTENSION.size());
+  if (name.empty() || name.size() > PATH_NAME_MAX || !all_safe(name)) return std::string();
+  return folder + std::string(name) + std::string(EXTENSION);
+}
+
+int demo_prune(const std::string& folder, int keep) {
+  int kept = 0;
+  int removed = 0;
+  for (const DemoEntry& e : demo_list(folder)) {
+    if (!std::string_view(e.stem).starts_with(AUTO_PREFIX)) continue;
+    if (kept < keep) {
+      kept += 1;
+      continue;
+    }
+    std::error_code ec;
+    if (fs::remove(fs::path(folder + e.stem + std::string(EXTENSION)), ec) && !ec) removed += 1;
+  }
+  return removed;
+}
+
+bool demo_pattern_matches(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> demo_queue_names(const std::vector<std::string>& arguments,
+                                          const std::vector<std::string>& available,
+                                          std::vector<std::string>* missing, std::vector<int>* views) {
+  std::vector<std::string> sorted = available;
+  std::sort(sorted.begin(), sorted.end());
+  if (missing != nullptr) missing->clear();
+  if (views != nullptr) views->clear();
+  std::vector<std::string> out;
+  int view = -1;
+  for (const std::string& argument : arguments) {
+    if (argument == "firstperson") {
+      view = 1;
+    } else if (argument == "thirdperson") {
+      view = 2;
+    } else if (argument == "theircamera") {
+      view = -1;
+    } else {
+      std::string_view pattern = argument;
+      if (pattern.size() > EXTENSION.size() && pattern.ends_with(EXTENSION)) pattern.remove_suffix(EXTENSION.size());
+      bool any = false;
+      for (const std::string& name : sorted) {
+        if (!demo_pattern_matches(pattern, name)) continue;
+        out.push_back(name);
+        if (views != nullptr) views->push_back(view);
+        any = true;
+      }
+      if (!any && missing != nullptr) missing->push_back(argument);
+    }
+  }
+  return out;
+}
+
+int demo_queue_step(DemoQueue& queue, bool current_over, uint64_t now_ns, float gap_seconds) {
+  if (!current_over) {
+    queue.waiting = false;
+    return DEMO_QUEUE_PLAYING;
+  }
+  if (queue.next >= queue.names.size()) {
+    queue.waiting = false;
+    return DEMO_QUEUE_FINISHED;
+  }
+  if (!queue.waiting) {
+    queue.waiting = true;
+    queue.since_ns = now_ns;
+  }
+  const double gap = std::max(static_cast<double>(gap_seconds), 0.0) * 1e9;
+  const uint64_t wait = std::isfinite(gap) && gap < 1.8e19 ? static_cast<uint64_t>(gap) : UINT64_MAX;
+  if (now_ns - queue.since_ns < wait) return DEMO_QUEUE_PLAYING;
+  queue.waiting = false;
+  return DEMO_QUEUE_NEXT;
+}
+
+std::string demo_queue_time(uint64_t ns) {
+  const unsigned long long s = ns / NS_PER_SECOND;
+  char text[48];
+  if (ns < HOUR_NS) {
+    std::snprintf(text, sizeof text, "%llu:%02llu", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+  }
+  return text;
+}
+
+}  // namespace qm
