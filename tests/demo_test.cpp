@@ -29,6 +29,7 @@
 #include "server/local_server.h"
 #include "server/participants.h"
 #include "server/server_tick.h"
+#include "tests/headless_client.h"
 #include "tests/test_paths.h"
 
 namespace qm {
@@ -156,10 +157,10 @@ struct Viewer {
   std::unique_ptr<DemoPlayback> demo = std::make_unique<DemoPlayback>();
   ServerTickResult result;
 
-  explicit Viewer(Bytes file) {
+  explicit Viewer(Bytes file, const std::string& map = map_text()) {
     command_system_init(commands);
     std::string err;
-    EXPECT_TRUE(local_server_start(*mirror, commands, map_text(), &err)) << err;
+    EXPECT_TRUE(local_server_start(*mirror, commands, map, &err)) << err;
     mirror->bots.clear();
     EXPECT_TRUE(demo_open(demo->reader, std::move(file), &demo->header, &err)) << err;
     fresh_net();
@@ -419,6 +420,93 @@ TEST(DemoPlayback, KeysHudModesHealthWatchAndTime) {
     EXPECT_FLOAT_EQ(demo_playback_time(d), seconds) << tick;
   }
   EXPECT_FLOAT_EQ(demo_playback_length(d), 60.0f);
+}
+
+// An online game recorded as the session will record it, through the lossy
+// relay, then played back: the mirror matches the live one tick for tick once
+// the snapshots carry recorded commands, and texts and chat come as they did.
+TEST(DemoPlayback, AnOnlineGameThroughTheRelayPlaysBackAsItWasPlayed) {
+  std::ifstream in(test_source_dir() + "/tests/maps/net_course.map", std::ios::binary);
+  std::stringstream map;
+  map << in.rdbuf();
+  HeadlessClient c;
+  ASSERT_TRUE(c.start(map.str(), "net_course", true, "")) << c.error;
+  ASSERT_TRUE(c.connect());
+  for (int i = 0; i < 20; ++i) c.step(MoveInput{});
+
+  TempDir dir;
+  const fs::path path = dir.path / "online.qmdemo";
+  auto rec = std::make_unique<DemoRecorder>();
+  DemoHeader header;
+  header.map = "net_course";
+  header.title = "Online";
+  header.player = "Headless";
+  std::string err;
+  ASSERT_TRUE(demo_record_start(*rec, path.string(), header, &err)) << err;
+
+  struct Live {
+    uint64_t hash = 0;
+    std::string text;
+  };
+  std::map<uint32_t, Live> live;
+  std::vector<std::string> chat_live;
+  uint16_t seq_before = 0;
+  uint32_t chat_before = 0;
+  bool fresh = false;
+  MoveInput input;
+  c.after_tick = [&] {
+    ServerTickResult& r = c.result;
+    demo_record_tick(*rec, c.tick, c.play->client.command_ring[c.tick % NET_CLIENT_COMMANDS], 1,
+                     fresh ? &c.play->client.latest : nullptr, seq_before, chat_before, nullptr);
+    live[c.tick] = {mirror_hash(*c.mirror), r.player_text};
+  };
+  // As the session records: the connection's counters from before the pump
+  // that brought the tick's snapshot.
+  c.before_pump = [&] {
+    if (c.play->client.fresh_snapshot) return;
+    seq_before = c.play->client.last_message_seq;
+    chat_before = c.play->client.last_chat_id;
+  };
+  c.before_tick = [&] { fresh = c.play->client.fresh_snapshot; };
+  ChatLink chat = net_play_chat_link(*c.play);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    if (i % 500 == 100) test_server_say(*c.host, c.me()->id, "note " + std::to_string(i), 0);
+    if (i % 700 == 50) chat.send(chat.context, ("hello " + std::to_string(i)).c_str(), false);
+    input = MoveInput{};
+    input.buttons = static_cast<uint16_t>(IN_FORWARD | (i % 90 == 0 ? IN_JUMP : 0));
+    input.key_quarters = {4, 0, 0, 0};
+    input.yaw = static_cast<uint16_t>(i * 40);
+    c.step(input);
+  }
+  for (uint32_t k = 0; k < c.play->client.chat_count; ++k) {
+    chat_live.push_back(c.play->client.chat_ring[(c.play->client.chat_head + k) % NET_CLIENT_CHAT].text);
+  }
+  demo_record_stop(*rec);
+  ASSERT_EQ(rec->error, "");
+  ASSERT_EQ(rec->dropped, 0u);
+  std::ifstream file(path, std::ios::binary);
+  Bytes bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+
+  Viewer v(bytes, map.str());
+  uint32_t compared = 0;
+  uint32_t texts = 0;
+  while (v.tick()) {
+    const Live& l = live.at(v.demo->tick);
+    EXPECT_EQ(v.result.player_text, l.text) << "tick " << v.demo->tick;
+    texts += l.text.empty() ? 0 : 1;
+    // Commands from before the recording began are not in the file.
+    if (static_cast<int32_t>(v.net->client.latest.last_command_tick - v.demo->reader.first_tick) < 0) continue;
+    ASSERT_EQ(mirror_hash(*v.mirror), l.hash) << "tick " << v.demo->tick;
+    compared += 1;
+  }
+  EXPECT_GT(compared, 2900u);
+  EXPECT_GE(texts, 5u);
+  std::vector<std::string> chat_played;
+  for (uint32_t k = 0; k < v.net->client.chat_count; ++k) {
+    chat_played.push_back(v.net->client.chat_ring[(v.net->client.chat_head + k) % NET_CLIENT_CHAT].text);
+  }
+  EXPECT_EQ(chat_played, chat_live);
+  EXPECT_GE(chat_live.size(), 4u);
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ struct HeadlessClient {
   uint32_t tick = 0;
   ServerTickResult result;
   std::string error;
-  // Runs between the client's tick and the server's step.
+  // Runs before each of the client's pumps, right before its tick, and
+  // between its tick and the server's step.
+  std::function<void()> before_pump;
+  std::function<void()> before_tick;
   std::function<void()> after_tick;
 
   ~HeadlessClient() {
@@ -95,13 +98,19 @@ struct HeadlessClient {
   }
 
   void step(MoveInput input) {
-    net_play_pump(*play, now);
+    pump();
     input.tick = ++tick;
+    if (before_tick) before_tick();
     result = net_play_tick(*play, *mirror, input);
     if (after_tick) after_tick();
     server_step();
-    net_play_pump(*play, now);
+    pump();
     now += 10;
+  }
+
+  void pump() {
+    if (before_pump) before_pump();
+    net_play_pump(*play, now);
   }
 
   // The client's player on the server, or null.
