@@ -637,6 +637,14 @@ TEST_F(WorldRendererTest, JungleVillagePropsAreDrawn) {
     }
   }
   EXPECT_GE(shown, std::min(views, 10)) << shown << " of " << views;
+  // A weather mask of 0 means every weather for the props as for the world.
+  const PropPlacement& first = world_.props.placements[0];
+  const CameraView front = probe({first.centre.x - 2.0f * first.radius - 20.0f, first.centre.y, first.centre.z + 6.0f}, 8, 0);
+  PropOptions none;
+  none.weather_mask = 0;
+  const Picture every = shot(front, none);
+  EXPECT_GT(world_.props.draw_count, 0u);
+  EXPECT_EQ(changed_share(every, shot(front)), 0.0f);
   EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
 }
 
