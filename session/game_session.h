@@ -293,9 +293,6 @@ struct GameSession {
   uint32_t cue_key_counter = 0;
   uint32_t leaf_burst_count = 0;    // slot of leaf_bursts = count mod 8
   uint32_t water_splash_count = 0;  // slot of water_splashes = count mod 16
-  // Each voice character's four dance clips' lengths in seconds, 0 for a
-  // clip that isn't loaded: a dance without its clip has no whistle.
-  std::array<std::array<float, 4>, 4> dance_seconds{};
   SoundHandoff handoff;  // what the ticks remember between them for the hand-off
   std::vector<WaterArea> water_areas;
   Cvar* snd_amb_pool_zones = nullptr;

@@ -6,7 +6,10 @@
 #include <span>
 #include <utility>
 
+#include "audio/sound_ids.h"
 #include "audio/voice_rules.h"
+#include "presentation/character_animator.h"
+#include "render/character_model.h"
 #include "core/angles.h"
 #include "server/freeze_time.h"
 #include "server/match_flow.h"
@@ -128,11 +131,16 @@ bool phase_over(uint8_t phase) { return phase == ROUND_PHASE_OVER || phase == RO
 
 float round_voice_gap(const GameSession& s) { return cvar_number(s, "snd_round_voice_gap", 0.5f); }
 
-// A dance clip's length for a voice character; the lengths are the loaded
-// characters' clips.
+// The length of a voice character's dance clip among the loaded characters;
+// 0 when the character or its clip isn't loaded.
 float dance_clip_seconds(const GameSession& s, int voice, int dance) {
-  if (voice < 0 || voice >= 4) return 0.0f;
-  return s.dance_seconds[static_cast<size_t>(voice)][static_cast<size_t>(std::clamp(dance, 0, 3))];
+  if (voice < 0 || voice >= static_cast<int>(ROUND_VOICE_CHARACTERS.size())) return 0.0f;
+  const int32_t c = world_renderer_find_character(s.world, ROUND_VOICE_CHARACTERS[static_cast<size_t>(voice)]);
+  if (c < 0) return 0.0f;
+  const CharacterModel& model = s.world.characters[static_cast<size_t>(c)].model;
+  const auto role = static_cast<CharacterRole>(ROLE_DANCE_1 + std::clamp(dance, 0, 3));
+  const int32_t clip = character_find_clip(model, character_role_name(role));
+  return clip >= 0 ? character_clip_duration(model.clips[static_cast<size_t>(clip)]) : 0.0f;
 }
 
 void round_transitions(GameSession& s, uint8_t old_phase, uint8_t phase, uint64_t now) {

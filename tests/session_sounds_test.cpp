@@ -227,8 +227,9 @@ TEST_F(SessionSounds, ADrowningHeartbeatStopsWhenTheEyesLeaveTheWater) {
 }
 
 TEST_F(SessionSounds, DanceWhistlesStartFollowAndFade) {
-  s().dance_seconds[2][1] = 3.0f;  // the male Hunter's second dance
-  Body b;
+  // The generated characters carry their four dances.
+  ASSERT_GE(world_renderer_find_character(s().world, "male_hunter"), 0);
+  Body b;  // a male Hunter
   step(b);
   b.dances = 1;
   b.hands.dance_move = 1;
@@ -256,11 +257,13 @@ TEST_F(SessionSounds, DanceWhistlesStartFollowAndFade) {
   EXPECT_TRUE(placed().empty());
 
   // A dance without its clip has no whistle.
+  const size_t hunter = static_cast<size_t>(world_renderer_find_character(s().world, "male_hunter"));
+  s().world.characters[hunter].name = "not loaded";
   b.move.ground_entity = 0;
   b.dances = 2;
-  b.hands.dance_move = 0;
   tick(b);
   EXPECT_TRUE(placed().empty());
+  s().world.characters[hunter].name = "male_hunter";
 
   // A frozen Hunter hears whistles at a fifth of the volume.
   set("mp_freezetime_hunters 20");
