@@ -222,6 +222,7 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   find_all(cvars, WHISTLE_CVARS, s->whistle_cvars);
   s->hud_streak_time = cvar_find(cvars, "hud_streak_time");
   s->mp_respawn_time = cvar_find(cvars, "mp_respawn_time");
+  tick_presentation_cache(*s, commands);
   // Once here, not every frame: a lookup by name allocates.
   s->mp_smoke_troll_clear = cvar_find(cvars, "mp_smoke_troll_clear");
   for (int item = ITEM_STICK; item <= ITEM_SMOKE; ++item) {
@@ -236,36 +237,6 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   s->toast_until_ns = now_ns + SESSION_GREETING_NS;
   console_print(commands, "map " + entry.name + " started on the local server");
   return s;
-}
-
-void session_update(GameSession& s, InputButtons& buttons, ViewAngles& view, bool input_allowed, uint64_t now_ns) {
-  if (s.last_ns == 0 || now_ns < s.last_ns) {
-    s.last_ns = now_ns;
-    return;
-  }
-  s.accumulator_ns += now_ns - s.last_ns;
-  s.last_ns = now_ns;
-  s.chat_clock_ms = now_ns / 1'000'000;
-  if (s.accumulator_ns > SESSION_CATCH_UP_NS) s.accumulator_ns = SESSION_CATCH_UP_NS;
-  while (s.accumulator_ns >= SESSION_TICK_NS) {
-    s.accumulator_ns -= SESSION_TICK_NS;
-    MoveInput input = build_move_input(buttons, view, s.server.tick);
-    if (!input_allowed) {
-      input.buttons = 0;
-      move_input_clear_moves(input);
-      input.pitch = quantize_angle(s.server.player_move.pitch);
-      input.yaw = quantize_angle(s.server.player_move.yaw);
-    }
-    const ServerTickResult r = local_server_tick(s.server, input);
-    s.previous_move = s.current_move;
-    s.current_move = s.server.player_move;
-    ++s.session_tick;
-    session_sound_players(s, r, now_ns);
-    session_sound_tick(s, r, now_ns);
-    if (r.view_reset != 0) view = ViewAngles{0.0f, r.view_yaw};
-    if (!r.center_text.empty()) session_toast(s, r.center_text, now_ns);
-    if (!r.player_text.empty() && s.commands) console_print(*s.commands, r.player_text);
-  }
 }
 
 void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewAngles view,

@@ -54,6 +54,7 @@
 #include "session/map_probe.h"
 #include "session/scoreboard.h"
 #include "session/sound_records.h"
+#include "session/tick_presentation.h"
 #include "audio/hex_sounds.h"
 #include "audio/voice_rules.h"
 
@@ -324,6 +325,11 @@ struct GameSession {
   std::vector<SnowPiece> snow_pieces;
   Cvar* hud_streak_time = nullptr;
   Cvar* mp_respawn_time = nullptr;
+  // The tick presentation (session/tick_presentation.h).
+  std::vector<BodyRecord> bodies;  // one per server bot, in its order and with its id
+  TickLines lines;
+  uint64_t hit_confirm_ns = 0;  // the hit confirm shows until then
+  std::array<HeardTraveller, SESSION_HEARD_TRAVELLERS> heard_travellers{};
 };
 
 struct GameSessionDeleter {
@@ -337,8 +343,11 @@ using GameSessionPtr = std::unique_ptr<GameSession, GameSessionDeleter>;
 GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Renderer& renderer,
                              const PropLoadOptions& props, uint64_t now_ns, std::string* reason);
 
-// Runs the 10 ms ticks that fit into the time since the last call. Without
-// input allowed the player's buttons stay out and the view is the server's.
+// Runs the 10 ms ticks that fit into the time since the last call (at most
+// 25; the rest of a longer stall is dropped), each through the demo, the
+// connection or the local server and then the tick presentation; then steers
+// a demo's camera. Without input allowed the ticks run with no buttons and no
+// moves. Lives in session/session_update.cpp.
 void session_update(GameSession& session, InputButtons& buttons, ViewAngles& view, bool input_allowed,
                     uint64_t now_ns);
 

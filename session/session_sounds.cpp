@@ -196,7 +196,9 @@ void countdown_step(GameSession& s) {
   const bool freeze = sv.rounds.phase == ROUND_PHASE_FREEZE;
   const float left = freeze ? local_server_freeze_left(sv, TEAM_HUNTERS, sv.rounds.phase_start) : 0.0f;
   const float total = freeze ? local_server_freeze_left(sv, TEAM_HUNTERS, sv.tick) : 0.0f;
-  const CountdownCues c = countdown_tick(s.countdown, left, total, true, 0);
+  // A seek starts a new count: the marks it jumped over are not called.
+  const uint32_t generation = s.demo ? s.demo->seeks : 0;
+  const CountdownCues c = countdown_tick(s.countdown, left, total, session_countdown_running(s), generation);
   RoundSounds& rs = s.round_sounds;
   if (c.restart) rs.countdown_stop = true;
   if (c.past_10_5 >= 0.0f) {
@@ -209,42 +211,42 @@ void countdown_step(GameSession& s) {
   }
 }
 
-void kill_voices(GameSession& s, uint64_t now) {
-  SoundHandoff& h = s.handoff;
-  for (PendingKillVoice& k : h.kill_voices) {
+// The Hunters' lines after kills whose time has come go to their records.
+void kill_voices_due(GameSession& s, uint64_t now) {
+  for (PendingKillVoice& k : s.handoff.kill_voices) {
     if (k.variant == 0 || k.due > now) continue;
     if (ActorSound* a = find_record(s, k.killer)) a->events.after_kill = k.variant;
     k = PendingKillVoice{};
   }
-  const DeathNotices& ring = s.server.death_notices;
-  // A fresh ring (a new mirror) counts again from its start.
-  if (ring.count < h.notices_seen) h.notices_seen = 0;
-  uint32_t from = h.notices_seen;
-  if (ring.count - from > DEATH_NOTICE_RING) from = ring.count - DEATH_NOTICE_RING;
-  for (uint32_t n = from; n < ring.count; ++n) {
-    const DeathNotice& notice = ring.entries[n % DEATH_NOTICE_RING];
-    if (notice.sound != 0) s.kill_streak = notice.sound - 1;
-    if (!kill_voiced(notice)) continue;
-    uint8_t looks = 0;
-    if (notice.killer == LOCAL_PLAYER_ID) {
-      looks = s.server.player_looks;
-    } else {
-      for (const ServerBot& bot : s.server.bots) {
-        if (bot.id == notice.killer) looks = bot.looks;
-      }
-    }
-    const double delay = notice.sound != 0 ? cvar_number(s, "snd_kill_voice_streak_delay", 0.25f)
-                                           : cvar_number(s, "snd_kill_voice_delay", 0.25f);
-    for (PendingKillVoice& k : h.kill_voices) {
-      if (k.variant != 0) continue;
-      k = PendingKillVoice{notice.killer, (looks & LOOKS_FEMALE_HUNTER) != 0 ? 2 : 1, after(now, delay)};
-      break;
-    }
-  }
-  h.notices_seen = ring.count;
 }
 
 }  // namespace
+
+bool session_countdown_running(const GameSession& s) {
+  if (!s.demo) return true;
+  return s.demo->done == 0 && s.demo->paused == 0 && s.demo->speed == 1.0f;
+}
+
+void session_kill_voice(GameSession& s, const DeathNotice& notice, uint64_t now) {
+  if (notice.sound != 0) s.kill_streak = notice.sound - 1;
+  if (!kill_voiced(notice)) return;
+  uint8_t looks = 0;
+  if (notice.killer == LOCAL_PLAYER_ID) {
+    looks = s.server.player_looks;
+  } else {
+    for (const ServerBot& bot : s.server.bots) {
+      if (bot.id == notice.killer) looks = bot.looks;
+    }
+  }
+  const double delay = notice.sound != 0 ? cvar_number(s, "snd_kill_voice_streak_delay", 0.25f)
+                                         : cvar_number(s, "snd_kill_voice_delay", 0.25f);
+  // With all eight waiting the line is dropped.
+  for (PendingKillVoice& k : s.handoff.kill_voices) {
+    if (k.variant != 0) continue;
+    k = PendingKillVoice{notice.killer, (looks & LOOKS_FEMALE_HUNTER) != 0 ? 2 : 1, after(now, delay)};
+    break;
+  }
+}
 
 MovementSoundVars session_movement_sound_vars(const GameSession& s) {
   // The cached cvars hold snd_heartbeat_below at 9, between the splash
@@ -485,6 +487,7 @@ void session_sound_players(GameSession& s, const ServerTickResult& result, uint6
     player_sound_step(s, now, hv, vars, bot.id, bot.move, bot.events, bot.vitals, bot.team, bot.looks, bot.hands,
                       bot.dance_count, bot.inventory, bot.breath);
   }
+  if (s.net) session_heard_sounds(s, now);
   for (ActorSound& a : s.actor_sounds) a.active = a.active && a.seen;
 }
 
@@ -527,18 +530,17 @@ void session_sound_tick(GameSession& s, const ServerTickResult& result, uint64_t
     rs.new_match = sv.rounds.matches > h.matches;
     h.matches = sv.rounds.matches;
   }
-  const float left = phase == ROUND_PHASE_CHASE ? rounds_time_left(sv.rounds, local_server_round_vars(sv), sv.tick) : 0.0f;
-  if (phase == ROUND_PHASE_CHASE && h.phase == ROUND_PHASE_CHASE) {
-    if (h.time_left > 30.0f && left <= 30.0f) rs.time_left = 30;
-    if (h.time_left > 10.0f && left <= 10.0f) rs.time_left = 10;
-  }
-  h.time_left = left;
   h.phase = phase;
-  kill_voices(s, now);
+  kill_voices_due(s, now);
   if (result.last_troll_id >= 0 && !s.last_troll && sv.player_team == TEAM_TROLLS &&
       ((result.last_troll_id == LOCAL_PLAYER_ID && sv.player_vitals.dead == 0) || sv.player_vitals.dead != 0)) {
     s.last_troll = true;
     s.last_troll_due = after(now, cvar_number(s, "mp_spec_death_time", 3.0f));
+  }
+  const JumpTickOutput& other = result.second_jump_output;
+  if (other.has_result != 0 && other.heard_by_all != 0 && other.sound != 255) {
+    s.jump_call = other.sound;
+    s.jump_call_own = false;
   }
   if (result.jump_output.has_result != 0 && result.jump_output.sound != 255) {
     s.jump_call = result.jump_output.sound;

@@ -58,6 +58,14 @@ void session_sound_players(GameSession& session, const ServerTickResult& result,
 // jump call. After the players' steps.
 void session_sound_tick(GameSession& session, const ServerTickResult& result, uint64_t now);
 
+// A death notice's kill-streak call and the killer's voiced line, queued
+// for its delay; the tick presentation calls it for each new notice.
+void session_kill_voice(GameSession& session, const DeathNotice& notice, uint64_t now);
+
+// Whether the freeze countdown runs: always in a game, in a demo only while
+// it plays at its own speed.
+bool session_countdown_running(const GameSession& session);
+
 int session_sound_emitters(GameSession& session, SoundEmitter* out, int capacity, SoundListener* listener);
 int session_placed_sounds(GameSession& session, PlacedSound* out, int capacity, uint64_t now);
 // Everything but ear_z, which the drain sets.

@@ -101,11 +101,10 @@ struct SoundHandoff {
   bool started = false;  // the first tick took the round's state as it found it
   uint8_t phase = 0;     // the round phase after the last tick
   uint32_t matches = 0;
-  uint32_t notices_seen = 0;  // death notices handled
+  uint32_t notices_seen = 0;  // death notices handled (by the tick presentation)
   uint32_t survivor_calls = 0;
   uint64_t hunt_due = 0;      // the hunt call waits for this; 0 none
   uint64_t swap_due = 0;
-  float time_left = 0.0f;  // of the chase, after the last tick
   std::array<PendingKillVoice, 8> kill_voices{};
 };
 

@@ -510,6 +510,7 @@ TEST_F(SessionSounds, NineKillVoicesAndTheNinthIsDropped) {
                      TEAM_TROLLS, "t");
   }
   handoff();
+  tick_death_notices(s(), Localizer(), now_ns_);
   int pending = 0;
   for (const PendingKillVoice& k : s().handoff.kill_voices) {
     pending += k.variant != 0;
