@@ -159,12 +159,12 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
       cam.follow_id = next;
     } else {
       cam.follow_id = -1;
-      if (!cam.free) cam.free = (demo.header_flags & DEMO_FLAG_FOLLOW_ANY) != 0;
+      if (!cam.free) cam.free = (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) != 0;
     }
   }
 
   if (cam.free) {
-    if (!cam.placed && (demo.header_flags & DEMO_FLAG_FOLLOW_ANY) != 0) {
+    if (!cam.placed && (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) != 0) {
       const int32_t first = next_bot(sv, -1, true);
       if (const ServerBot* bot = first >= 0 ? local_server_find(sv, static_cast<uint32_t>(first)) : nullptr) {
         view = ViewAngles{DEMO_CAMERA_PITCH, bot->move.yaw};
@@ -191,19 +191,19 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
       keys.back = held(BUTTON_BACK);
       keys.left = held(BUTTON_MOVELEFT);
       keys.right = held(BUTTON_MOVERIGHT);
-      keys.up = demo.key_up != 0;
-      keys.down = demo.key_down != 0;
+      keys.up = demo.camera_up;
+      keys.down = demo.camera_down;
       keys.fast = held(BUTTON_WALK);
     }
     free_cam_step(cam.cam, keys, view, settings, dt);
   }
 
-  if (demo.tick != 0 && !cam.free && (demo.header_flags & DEMO_FLAG_FOLLOW_ANY) == 0) {
+  if (demo.tick != 0 && !cam.free && (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) == 0) {
     // Between the last two recorded inputs, by how far the next tick is.
     const float t = static_cast<float>(static_cast<double>(std::min(s.accumulator_ns, SESSION_TICK_NS)) /
                                        static_cast<double>(SESSION_TICK_NS));
-    const MoveInput& from = demo.inputs[0];
-    const MoveInput& to = demo.inputs[1];
+    const MoveInput& from = demo.previous_input;
+    const MoveInput& to = demo.input;
     const float p0 = half_turn(dequantize_angle(from.pitch));
     const float p1 = half_turn(dequantize_angle(to.pitch));
     const float y0 = half_turn(dequantize_angle(from.yaw));

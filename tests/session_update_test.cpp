@@ -123,7 +123,7 @@ TEST_F(SessionUpdate, ADemosSpeedScalesItsTimeAndABrokenSpeedCountsAsNone) {
     s().net = std::move(net);
     s().demo = std::make_unique<DemoPlayback>();
     s().demo->speed = c.speed;
-    s().demo->paused = c.paused;
+    s().demo->paused = c.paused != 0;
     s().accumulator_ns = 0;
     now_ += 4 * TICK_MS;
     update();
