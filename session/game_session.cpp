@@ -321,6 +321,7 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   s.renderer = &renderer;
   // Every body binds itself again to the freshly loaded characters.
   s.body_character = -1;
+  for (BodyRecord& record : s.bodies) record.body.character = -1;
   s.props = props;
   s.props.held_models.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));
   // The map's spinners are read here once their reader exists; until then

@@ -514,6 +514,9 @@ TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
 
   clear_log();
   s.body_character = 3;
+  s.bodies.resize(2);
+  s.bodies[0].body.character = 1;
+  s.bodies[1].body.character = 0;
   session_release_render(s);
   EXPECT_EQ(s.renderer, nullptr);
   session_release_render(s);  // harmless: nothing to wait on
@@ -522,13 +525,18 @@ TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
   ASSERT_TRUE(session_restore_render(s, renderer(), props_, &err)) << err;
   EXPECT_EQ(s.renderer, &renderer());
   EXPECT_EQ(s.body_character, -1);
+  for (const BodyRecord& record : s.bodies) EXPECT_EQ(record.body.character, -1);
   EXPECT_EQ(s.props.held_models.size(), 9u);
   EXPECT_EQ(s.cursed_model_base, 4);
   EXPECT_EQ(log_count("Fires: 0 on this map burn"), 1);
   EXPECT_EQ(log_count("Lamps: 0 on this map light its nights"), 1);
   EXPECT_EQ(frame(W, H), wall);
-  // Every character the world renderer loaded has its clips' left-handed
-  // twins again.
+  // The world renderer loaded the session's held models, and every
+  // character has its clips' left-handed twins again.
+  ASSERT_EQ(s.world.held_models.size(), 9u);
+  EXPECT_EQ(s.world.held_models[0].name, "item_stick");
+  EXPECT_EQ(s.world.held_models[8].name, "hex_skull_ruins");
+  ASSERT_FALSE(s.world.characters.empty());
   for (const WorldCharacter& c : s.world.characters) {
     size_t plain = 0;
     size_t mirrored = 0;
