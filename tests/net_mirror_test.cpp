@@ -220,6 +220,8 @@ TEST(NetMirror, AMinuteAgainstEightBotsIsMirroredTickByTick) {
   EXPECT_EQ(seen.round_notes, seen.rounds_started) << "one note at each round start";
   EXPECT_FALSE(seen.deaths.empty());
   EXPECT_FALSE(seen.hits.empty());
+  EXPECT_GT(seen.clouds, 0u) << "the bots throw smoke in a minute";
+  EXPECT_GT(seen.fireworks, 0u);
   EXPECT_GT(seen.blended, 10000u);
   EXPECT_GT(seen.jumped, 0u) << "spawns move bodies further than a blend";
   for (const ServerBot& b : c.mirror->bots) EXPECT_FALSE(b.name.empty()) << "every row came by in a minute";
@@ -309,6 +311,7 @@ TEST(NetMirror, EachDeathTheServerDealsGivesItsLine) {
   ASSERT_TRUE(play_until_alive_in_a_round(c, 500));
   Death caught = play_to_death(c, 6000, idle);
   EXPECT_TRUE(caught.died);
+  EXPECT_TRUE(caught.hurt_before) << "stick hits before the last";
   ASSERT_FALSE(c.host->server->bots.empty());
   std::string hunter;
   for (const ServerBot& b : c.host->server->bots) hunter = b.remote == 0 ? b.name : hunter;
