@@ -440,5 +440,90 @@ TEST(NetMirror, TheRankedResultSaysItsRoundAndTheSettingsReachTheServerOnce) {
   EXPECT_EQ(served->actions_done.size(), before + 3 + 8 + 1);
 }
 
+// What the tick remembers between snapshots, on hand-made snapshots through a
+// demo-mode connection: item hands that stop coming age on, an event the
+// server repeats in four snapshots enters once, a row unseen for 501 ticks is
+// forgotten, and the first snapshot's sounds are all taken.
+TEST(NetMirror, MemoriesBetweenSnapshots) {
+  CommandSystem commands;
+  command_system_init(commands);
+  LocalServer mirror;
+  std::string err;
+  ASSERT_TRUE(local_server_start(mirror, commands, map_text("net_course"), &err)) << err;
+  auto play = std::make_unique<NetPlay>();
+  demo_playback_net(*play);
+  net_play_attach(*play, mirror);
+  auto s = std::make_unique<Snapshot>();
+  s->player_id = 3;
+  s->player_count = 1;
+  NetPlayer& p = s->players[0];
+  p.id = 7;
+  p.team = 2;
+  p.flags = NET_PLAYER_ALIVE | NET_PLAYER_STANDARD_EYE;
+  uint32_t tick = 0;
+  uint32_t jumps_shown = 0;
+  const auto take = [&](uint32_t server_tick) {
+    s->server_tick = server_tick;
+    ASSERT_TRUE(net_client_take_snapshot(play->client, *s));
+    MoveInput in;
+    in.tick = ++tick;
+    net_play_tick(*play, mirror, in);
+    if (const ServerBot* b = local_server_find(mirror, 7); b != nullptr) {
+      for (int32_t e = 0; e < b->events.count; ++e) {
+        jumps_shown += b->events.events[static_cast<size_t>(e)].kind == MOVE_EVENT_JUMP ? 1 : 0;
+      }
+    }
+  };
+
+  // The first snapshot: its sounds whatever their age, the hands it carries.
+  s->sound_count = 2;
+  s->sounds[0].age = 3;
+  s->sounds[1].age = 0;
+  p.hands = {1, 1, 3, 4, 5, 2, 6};
+  p.has_hands = true;
+  p.event_count = 1;
+  p.events[0] = {0, MOVE_EVENT_JUMP, 0.0f};
+  s->score_count = 1;
+  std::snprintf(s->scores[0].name, sizeof s->scores[0].name, "Seven");
+  s->scores[0].id = 7;
+  take(100);
+  EXPECT_EQ(play->sound_count + play->due_sound_count, 2u);
+  s->sound_count = 0;
+  s->score_count = 0;
+
+  // The event again at ages 1, 2 and 3, the hands no more.
+  p.has_hands = false;
+  for (uint32_t k = 1; k <= 3; ++k) {
+    p.events[0].age = static_cast<uint8_t>(k);
+    take(100 + k);
+  }
+  const EventTrack* track = nullptr;
+  for (const EventTrack& t : play->event_tracks) track = t.in_use && t.id == 7 ? &t : track;
+  ASSERT_NE(track, nullptr);
+  uint32_t jumps = jumps_shown;
+  for (uint32_t k = 0; k < track->count; ++k) {
+    jumps += track->ring[(track->start + k) % NET_PLAY_TRACK_EVENTS].kind == MOVE_EVENT_JUMP ? 1 : 0;
+  }
+  EXPECT_EQ(jumps, 1u) << "once, shown or still waiting for the shown moment";
+  const BodyFrame& newest = play->history[static_cast<size_t>(play->history_newest)];
+  EXPECT_EQ(newest.players[0].hands.action_age, 6) << "3 then 3 ticks older";
+  EXPECT_EQ(newest.players[0].hands.dance, 0) << "a dance shows only while it comes";
+  EXPECT_EQ(newest.players[0].hands.action_serial, 4);
+  p.event_count = 0;
+  take(400);
+  EXPECT_EQ(play->history[static_cast<size_t>(play->history_newest)].players[0].hands.action_age, 255);
+
+  // The row of a player gone from the bodies: kept at 500 ticks, gone at 501.
+  s->player_count = 0;
+  take(600);
+  EXPECT_STREQ(play->row_memory[0].name, "Seven") << "last seen at 400 with the bodies";
+  take(900);
+  EXPECT_STREQ(play->row_memory[0].name, "Seven");
+  take(901);
+  EXPECT_STREQ(play->row_memory[0].name, "");
+  EXPECT_EQ(play->row_memory[0].rank, 255);
+  local_server_stop(mirror);
+}
+
 }  // namespace
 }  // namespace qm
