@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "server/local_server.h"
 #include "server/nav_handover.h"
 #include "server/server_tick.h"
+#include "tests/test_paths.h"
 #include "tools/arena_gen/arena_map.h"
 
 namespace qm {
@@ -84,6 +86,68 @@ BENCHMARK(BM_ServerTick63BotsInAMatch)
     ->Arg(0)
     ->Iterations(6000)
     ->Unit(benchmark::kMillisecond);
+
+// The same tick on the brush maps others wrote (from the shared data folder
+// beside the repository), measured while the bots' grid builds on the
+// other cores and for half a minute after it: p99 and slowest of each. Pin
+// the run to two cores (taskset -c 0,1) to see what a small machine gets.
+constexpr std::array<const char*, 5> REAL_MAPS = {"e1m5.map", "LQ_greenwood.map", "lqdm2_a6.map", "lqdm9_a7.map",
+                                                   "lqdm13_a3.map"};
+
+void tick_figures(benchmark::State& state, std::vector<double>& ms, const char* prefix) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  state.counters[std::string(prefix) + "_p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters[std::string(prefix) + "_max_ms"] = ms.back();
+  state.counters[std::string(prefix) + "_ticks"] = static_cast<double>(ms.size());
+}
+
+void BM_ServerTickWhileTheGridBuilds(benchmark::State& state) {
+  const std::string path = test_source_dir() + "/../shared/realmaps/" + REAL_MAPS[static_cast<size_t>(state.range(0))];
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    state.SkipWithError(("no " + path).c_str());
+    return;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  state.SetLabel(REAL_MAPS[static_cast<size_t>(state.range(0))]);
+  for (auto _ : state) {
+    CommandSystem commands;
+    command_system_init(commands);
+    auto server = std::make_unique<LocalServer>();
+    server->seed_override = 0x600DF00Du;
+    std::string err;
+    if (!local_server_start(*server, commands, text.str(), &err)) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+    command_execute(commands, "mp_mode hns; bot_add_seeker 31; bot_add_runner 32");
+    std::vector<double> during;
+    std::vector<double> after;
+    during.reserve(100000);
+    after.reserve(3000);
+    MoveInput input;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (after.size() < 3000 && std::chrono::steady_clock::now() < give_up) {
+      const bool building = server->nav_ready->load(std::memory_order_acquire) == 0;
+      input.tick = server->tick;
+      const auto t0 = std::chrono::steady_clock::now();
+      ServerTickResult r = local_server_tick(*server, input);
+      const auto t1 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(r);
+      (building ? during : after).push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+      if (commands.log.size() > 256) commands.log.clear();
+      // A frame's pace while building, so the build's threads get the time
+      // a real game would leave them.
+      if (building) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    tick_figures(state, during, "build");
+    tick_figures(state, after, "after");
+    local_server_stop(*server);
+  }
+}
+BENCHMARK(BM_ServerTickWhileTheGridBuilds)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qm

@@ -223,8 +223,8 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
       p.fall_ride.ride_ticks = 0;
       p.fall_ride.lives_seen = p.lives;
     }
-    float damage = fall_damage_tick(server.world.solid, p.fall_ride, p.vitals, events, p.move, settings.health,
-                                    ends_shown, tick, seed);
+    float damage = fall_damage_tick(server.world.solid, server.world.fall_out_z, p.fall_ride, p.vitals, events, p.move,
+                                    settings.health, ends_shown, tick, seed);
     if (p.vitals.dead == 0) {
       const bool noclip = p.move.move_type == MOVE_TYPE_NOCLIP;
       const bool under = in_play && p.move.water_level >= 3 && !noclip;

@@ -63,6 +63,9 @@ bool local_server_start(LocalServer& server, CommandSystem& commands, std::strin
   // Kept only once the map stands: stopping a server whose start failed must
   // not take away the commands of another server that registered the names.
   server.commands = &commands;
+  std::vector<std::string> warnings;
+  fit_teleport_destinations(server.world, &warnings);
+  for (std::string& line : warnings) server_print(server, std::move(line));
   server.weather = 0;
   server.night = server.world.night;
 

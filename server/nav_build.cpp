@@ -8,6 +8,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#elif defined(__APPLE__)
+#include <pthread.h>
+#include <sys/qos.h>
+#endif
+
 #include "server/nav_areas.h"
 #include "server/nav_cover.h"
 #include "server/nav_links.h"
@@ -18,6 +27,7 @@ namespace qm {
 namespace {
 
 constexpr float DEFAULT_MAX_DROP = 210.0f;
+constexpr int NAV_THREAD_NICE = 10;
 // Two floors of one cell closer than this are one place.
 constexpr float FLOOR_MERGE = 4.0f;
 // Swimmers float with their hull centre this far below the water's top.
@@ -27,6 +37,17 @@ constexpr float TELEPORT_MARGIN = 40.0f;
 // and their lists, cover, search scratch and area tables, measured on built
 // maps and rounded up.
 constexpr uint64_t BYTES_PER_PLACE = 512;
+
+// A build runs beside the game's frame: its threads yield to it where the
+// platform lets a thread lower its own priority. The workers the build's
+// thread starts inherit what it set.
+void lower_own_priority() {
+#if defined(__linux__)
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NAV_THREAD_NICE);
+#elif defined(__APPLE__)
+  (void)pthread_set_qos_class_self_np(QOS_CLASS_UTILITY, 0);
+#endif
+}
 
 bool stop_asked(const std::atomic<uint8_t>* stop) {
   return stop != nullptr && stop->load(std::memory_order_acquire) != 0;
@@ -228,7 +249,7 @@ NavSettings nav_settings_from_cvars(const CvarRegistry& registry) {
 
 uint32_t nav_worker_count() {
   const unsigned hardware = std::thread::hardware_concurrency();
-  return std::clamp<uint32_t>(hardware, 1, NAV_MAX_WORKERS);
+  return std::clamp<uint32_t>(hardware > 1 ? hardware - 1 : 1, 1, NAV_MAX_WORKERS);
 }
 
 void nav_workers_run(uint32_t workers, uint32_t items, const std::function<void(uint32_t item)>& body) {
@@ -403,6 +424,7 @@ void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, 
   Start* raw = start.get();
   try {
     *thread = std::thread([raw, run] {
+      lower_own_priority();
       const std::unique_ptr<Start> owned(raw);
       run(*owned);
     });

@@ -89,8 +89,8 @@ void local_player_alive(LocalServer& server, ActorTable& actors, const MoveInput
                  command, move, result.events, &result.jump_output);
   local_server_rate_jump(server, result.jump_output);
 
-  result.damage_taken += fall_damage_tick(server.world.solid, server.player_fall_ride, vitals, result.events, move,
-                                          s.health, ends_shown(rounds), tick, seed);
+  result.damage_taken += fall_damage_tick(server.world.solid, server.world.fall_out_z, server.player_fall_ride, vitals,
+                                          result.events, move, s.health, ends_shown(rounds), tick, seed);
   if (vitals.dead == 0) {
     const bool running = round_running(rounds);
     const bool noclip = move.move_type == MOVE_TYPE_NOCLIP;

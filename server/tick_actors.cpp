@@ -118,10 +118,14 @@ const TeleportDestination* touched_teleport(const LocalServer& server, const Mov
   return nullptr;
 }
 
-float fall_damage_tick(const CollisionWorld& world, FallRide& ride, Vitals& vitals, const MoveEvents& events,
-                       const MoveState& state, const HealthVars& hv, bool ends_shown, uint32_t tick, uint32_t seed) {
+float fall_damage_tick(const CollisionWorld& world, float fall_out_z, FallRide& ride, Vitals& vitals,
+                       const MoveEvents& events, const MoveState& state, const HealthVars& hv, bool ends_shown,
+                       uint32_t tick, uint32_t seed) {
   const float cut = fall_ride_tick(ride, events, state, hv);
   if (ends_shown) return 0.0f;
+  if (state.origin.z < fall_out_z && state.move_type != MOVE_TYPE_NOCLIP) {
+    return health_damage(vitals, vitals.hp, DAMAGE_FALL, tick, seed);
+  }
   float dealt = 0.0f;
   const int32_t count = events.count < MoveEvents::CAPACITY ? events.count : MoveEvents::CAPACITY;
   for (int32_t i = 0; i < count; ++i) {

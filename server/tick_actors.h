@@ -102,9 +102,12 @@ const TeleportDestination* touched_teleport(const LocalServer& server, const Mov
 
 // Landing damage of one tick, dealt at once and returned: none while the
 // round's or match's end is shown, none on a soft landing, less after an air
-// current ride.
-float fall_damage_tick(const CollisionWorld& world, FallRide& ride, Vitals& vitals, const MoveEvents& events,
-                       const MoveState& state, const HealthVars& hv, bool ends_shown, uint32_t tick, uint32_t seed);
+// current ride. A body whose origin sank below `fall_out_z` fell out of the
+// world and dies of the fall: else it would fall for ever and, as a Troll,
+// hold the round open.
+float fall_damage_tick(const CollisionWorld& world, float fall_out_z, FallRide& ride, Vitals& vitals,
+                       const MoveEvents& events, const MoveState& state, const HealthVars& hv, bool ends_shown,
+                       uint32_t tick, uint32_t seed);
 
 // The bookkeeping of a death nobody caused (a fall, drowning, the Hex): the
 // body stops and drops its items, the kill feed and the victim's deaths grow,

@@ -1,8 +1,14 @@
 #include "sim/game_world.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <utility>
 
 #include "sim/air_current.h"
+#include "sim/move_state.h"
 
 namespace qm {
 
@@ -175,6 +181,16 @@ bool build_game_world(const MapFile& map, GameWorld* out, std::string* err) {
     world.starts.push_back(world.hiders.front());
   }
 
+  float lowest = std::numeric_limits<float>::infinity();
+  auto lower = [&lowest](const CollisionBrush& b) {
+    if ((b.contents & CONTENTS_SOLID) != 0 && !b.planes.empty() && std::isfinite(b.mins.z)) {
+      lowest = std::min(lowest, b.mins.z);
+    }
+  };
+  for (const CollisionBrush& b : world.solid.brushes) lower(b);
+  for (const GameWorld::WeatherSolid& w : world.weather_solids) lower(w.brush);
+  if (lowest != std::numeric_limits<float>::infinity()) world.fall_out_z = lowest - FALL_OUT_DEPTH;
+
   world.base_brushes = world.solid.brushes.size();
   build_brush_grid(world.solid, world.base_brushes);
   build_brush_grid(world.leaves, world.leaves.brushes.size());
@@ -187,6 +203,35 @@ bool build_game_world(const MapFile& map, GameWorld* out, std::string* err) {
   set_world_weathers(world, 1u << WEATHER_SUMMER);
   *out = std::move(world);
   return true;
+}
+
+void fit_teleport_destinations(GameWorld& world, std::vector<std::string>* warnings) {
+  constexpr std::array<float, 9> STEPS = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 24.0f, 32.0f, 48.0f, DESTINATION_REACH};
+  const Vec3 half = HULL_HALF[HULL_STAND];
+  auto free_at = [&](Vec3 p) { return !trace_box(world.solid, p, p, half, CONTENTS_SOLID).startsolid; };
+  for (TeleportDestination& dest : world.destinations) {
+    if (free_at(dest.origin)) continue;
+    bool found = false;
+    for (size_t s = 0; s < STEPS.size() && !found; ++s) {
+      for (const Vec3& dir : UNSTICK_OFFSETS) {
+        const Vec3 p{dest.origin.x + dir.x * STEPS[s], dest.origin.y + dir.y * STEPS[s],
+                     dest.origin.z + dir.z * STEPS[s]};
+        if (free_at(p)) {
+          dest.origin = p;
+          found = true;
+          break;
+        }
+      }
+    }
+    if (!found && warnings != nullptr) {
+      char where[96];
+      std::snprintf(where, sizeof where, "%.0f %.0f %.0f", static_cast<double>(dest.origin.x),
+                    static_cast<double>(dest.origin.y), static_cast<double>(dest.origin.z));
+      warnings->push_back("QM-MAP-07 teleport destination \"" + dest.targetname + "\" at " + where +
+                          " is inside solid with no free spot within " +
+                          std::to_string(static_cast<int>(DESTINATION_REACH)) + " units");
+    }
+  }
 }
 
 void set_world_weathers(GameWorld& world, uint8_t weathers) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +68,13 @@ struct GameWorld {
   std::vector<uint32_t> active_weather_solids;
   uint8_t night = 0;
   uint8_t weathers = WEATHER_SET_ALL;  // the weathers the map allows
+  // A player whose origin sinks below this has fallen out of the world:
+  // FALL_OUT_DEPTH under the lowest solid brush, minus infinity without one.
+  float fall_out_z = -std::numeric_limits<float>::infinity();
 };
+
+// How far below the lowest solid brush a fall counts as out of the world.
+constexpr float FALL_OUT_DEPTH = 1024.0f;
 
 // On failure *out is untouched and *err (when not null) gets the message of
 // the first failing entity in file order. A new world starts in summer.
@@ -78,6 +85,14 @@ bool build_game_world(const MapFile& map, GameWorld* out, std::string* err);
 // Does not allocate once the world is built.
 void set_world_weathers(GameWorld& world, uint8_t weathers);
 void set_world_weather(GameWorld& world, Weather weather);
+
+// Moves every teleport destination where a standing player would start in
+// solid to the nearest free spot, looked for the way a spawn's unstick does
+// but up to DESTINATION_REACH away: a player teleported into solid would
+// otherwise stay embedded for good. One "QM-MAP-07 ..." line per
+// destination left without a free spot goes to *warnings.
+void fit_teleport_destinations(GameWorld& world, std::vector<std::string>* warnings);
+constexpr float DESTINATION_REACH = 64.0f;
 
 // The first destination with exactly this name, or null.
 const TeleportDestination* find_destination(const GameWorld& world, std::string_view name);

@@ -25,6 +25,16 @@ enum Hull : uint8_t {
 // Half extents of the player box by Hull; the box is centred on the origin.
 constexpr std::array<Vec3, 2> HULL_HALF = {Vec3{16.0f, 16.0f, 36.0f}, Vec3{16.0f, 16.0f, 18.0f}};
 
+// Directions (not normalised) in which a player stuck in solid looks for a
+// free spot, tried in this order at each distance: the nearest spot along the
+// cheapest direction wins.
+constexpr std::array<Vec3, 26> UNSTICK_OFFSETS = {{
+    {0, 0, 1},   {0, 0, -1},  {1, 0, 0},    {-1, 0, 0},  {0, 1, 0},   {0, -1, 0},  {1, 0, 1},
+    {-1, 0, 1},  {0, 1, 1},   {0, -1, 1},   {1, 0, -1},  {-1, 0, -1}, {0, 1, -1},  {0, -1, -1},
+    {1, 1, 0},   {1, -1, 0},  {-1, 1, 0},   {-1, -1, 0}, {1, 1, 1},   {1, -1, 1},  {-1, 1, 1},
+    {-1, -1, 1}, {1, 1, -1},  {1, -1, -1},  {-1, 1, -1}, {-1, -1, -1},
+}};
+
 enum MoveType : uint8_t {
   MOVE_TYPE_WALK = 0,
   MOVE_TYPE_LADDER = 1,

@@ -15,15 +15,9 @@ namespace qm {
 
 namespace {
 
-// Unstick distances, then directions (not normalised), tried in this order:
-// the nearest spot along the cheapest direction wins.
+// Unstick distances; the directions (UNSTICK_OFFSETS) are shared with
+// whatever else looks for a free spot the way a spawn does.
 constexpr std::array<float, 5> UNSTICK_STEPS = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
-constexpr std::array<Vec3, 26> UNSTICK_OFFSETS = {{
-    {0, 0, 1},   {0, 0, -1},  {1, 0, 0},    {-1, 0, 0},  {0, 1, 0},   {0, -1, 0},  {1, 0, 1},
-    {-1, 0, 1},  {0, 1, 1},   {0, -1, 1},   {1, 0, -1},  {-1, 0, -1}, {0, 1, -1},  {0, -1, -1},
-    {1, 1, 0},   {1, -1, 0},  {-1, 1, 0},   {-1, -1, 0}, {1, 1, 1},   {1, -1, 1},  {-1, 1, 1},
-    {-1, -1, 1}, {1, 1, -1},  {1, -1, -1},  {-1, 1, -1}, {-1, -1, -1},
-}};
 
 void check_axis(float* velocity, float* origin, float max_velocity) {
   if (std::isnan(*velocity)) *velocity = 0.0f;

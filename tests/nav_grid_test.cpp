@@ -639,6 +639,12 @@ TEST(NavBuild, WorkersTakeEveryItemExactlyOnce) {
   EXPECT_FALSE(ran);
 }
 
+TEST(NavBuild, TheBuildLeavesAHardwareThreadToTheGame) {
+  const unsigned hardware = std::thread::hardware_concurrency();
+  const uint32_t expected = hardware > 1 ? std::min<uint32_t>(hardware - 1, NAV_MAX_WORKERS) : 1;
+  EXPECT_EQ(nav_worker_count(), expected);
+}
+
 TEST(NavBuild, SettingsFromCvars) {
   CvarRegistry registry;
   EXPECT_EQ(nav_settings_from_cvars(registry).max_drop, 210.0f);

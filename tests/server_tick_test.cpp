@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -372,6 +373,95 @@ TEST(ServerTick, TeleportsCarryTheLivingAndTheDead) {
   r = n.tick();
   EXPECT_EQ(r.view_reset, 0);
   EXPECT_NEAR(n.server->player_move.origin.x, -868.0f, 1.0f);
+}
+
+TEST(ServerTick, WhoFallsOutOfTheWorldDiesOfTheFall) {
+  TickField f;
+  f.run("mp_respawn_time 0.5");
+  // The field's floor is the lowest brush: its underside is at z -16.
+  EXPECT_EQ(f.server->world.fall_out_z, -16.0f - FALL_OUT_DEPTH);
+  ServerBot& body = f.add_body(TEAM_TROLLS, Vec3{1400, 0, 36}, 0.0f, "Stray");
+  f.place_player(Vec3{1000, 0, 36}, 0.0f);
+  f.tick();  // the respawn report
+  int ticks = 0;
+  ServerTickResult r;
+  while (f.server->player_vitals.dead == 0 && ticks < 1000) {
+    r = f.tick(f.input(IN_FORWARD, 0.0f));
+    ++ticks;
+  }
+  ASSERT_EQ(f.server->player_vitals.dead, 1) << "still falling at z " << f.server->player_move.origin.z;
+  EXPECT_EQ(r.player_died, 1);
+  EXPECT_EQ(r.center_text, "You died: a fall");
+  EXPECT_EQ(f.log_count("you died: a fall from 100 damage"), 1u);
+  EXPECT_EQ(f.server->player_stats.deaths, 1);
+  EXPECT_LT(f.server->player_move.origin.z, f.server->world.fall_out_z + 40.0f);
+  // The body out beyond the edge went the same way, with its own line.
+  EXPECT_EQ(body.vitals.dead, 1);
+  EXPECT_EQ(f.log_count("Stray died: a fall"), 1u);
+  ASSERT_EQ(f.server->death_notices.count, 2u);
+  EXPECT_EQ(f.server->death_notices.entries[0].cause, DAMAGE_FALL);
+  EXPECT_EQ(f.server->death_notices.entries[1].cause, DAMAGE_FALL);
+  // In free play the player comes back after the delay, on the field.
+  for (int i = 0; i < 60; ++i) f.tick();
+  EXPECT_EQ(f.server->player_vitals.dead, 0);
+  EXPECT_GT(f.server->player_move.origin.z, 0.0f);
+
+  // Noclip flies wherever it likes.
+  TickField n;
+  n.place_player(Vec3{0, 0, -5000}, 0.0f);
+  n.server->player_move.move_type = MOVE_TYPE_NOCLIP;
+  for (int i = 0; i < 5; ++i) n.tick();
+  EXPECT_EQ(n.server->player_vitals.dead, 0);
+}
+
+TEST(ServerTick, ATeleportIntoSolidArrivesAtTheNearestFreeSpot) {
+  // The field, with a second gate whose destination lies 28 units into the
+  // floor and a third whose destination is buried deep in a block.
+  std::string map = test::field_map();
+  map += test::brush_entity("worldspawn", "", test::box_brush(Vec3{400, 400, 0}, Vec3{800, 800, 400}));
+  map += test::brush_entity("trigger_teleport", "\"target\" \"sunk\"\n",
+                            test::box_brush(Vec3{-900, 300, 0}, Vec3{-836, 364, 100}, "trigger"));
+  map += test::point_entity("info_teleport_destination", "\"targetname\" \"sunk\"\n\"origin\" \"-300 300 8\"\n");
+  map += test::point_entity("info_teleport_destination", "\"targetname\" \"buried\"\n\"origin\" \"600 600 200\"\n");
+  CommandSystem commands;
+  command_system_init(commands);
+  LocalServer server;
+  std::string err;
+  ASSERT_TRUE(local_server_start(server, commands, map, &err)) << err;
+  const std::vector<std::string> told(commands.log.begin(), commands.log.end());
+
+  const TeleportDestination* sunk = find_destination(server.world, "sunk");
+  ASSERT_NE(sunk, nullptr);
+  // Straight up is tried first at each distance: 32 clears the floor.
+  EXPECT_EQ(sunk->origin.x, -300.0f);
+  EXPECT_EQ(sunk->origin.y, 300.0f);
+  EXPECT_EQ(sunk->origin.z, 40.0f);
+  // A hull resting exactly on the floor touches it: a unit up, as a spawn's
+  // unstick would put it.
+  EXPECT_EQ(find_destination(server.world, "far")->origin.z, 37.0f);
+  EXPECT_EQ(find_destination(server.world, "buried")->origin.z, 200.0f);
+  EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& l) { return l.starts_with("QM-MAP-07"); }),
+            1);
+  EXPECT_NE(std::find(told.begin(), told.end(),
+                      "QM-MAP-07 teleport destination \"buried\" at 600 600 200 is inside solid with no free spot "
+                      "within 64 units"),
+            told.end());
+
+  // Through the gate the player lands on the floor and walks off.
+  const MoveVars vars = movevars_from_cvars(commands.cvars);
+  server.player_move = pmove_spawn(vars, server.world.solid, Vec3{-868, 332, 36}, 0.0f);
+  MoveInput in;
+  in.tick = server.tick;
+  (void)local_server_tick(server, in);
+  EXPECT_EQ(server.player_move.origin.z, 40.0f);
+  in.buttons = IN_FORWARD;
+  in.key_quarters[0] = 4;
+  for (int i = 0; i < 100; ++i) {
+    in.tick = server.tick;
+    (void)local_server_tick(server, in);
+  }
+  EXPECT_GT(server.player_move.origin.x, -200.0f) << "the arrival walks away";
+  local_server_stop(server);
 }
 
 TEST(ServerTick, SemiclipLetsTeammatesThroughAndEnemiesBlock) {
