@@ -307,7 +307,14 @@ MoveInput bot_think(ServerBot& bot, NavGrid* grid, const BotSettings& settings, 
   b.hex_y = settings.hex_y;
   b.hex_radius = settings.hex_radius;
   if (senses != nullptr && senses->solid != nullptr && now >= b.next_sense_tick) {
-    sense_step(bot, grid, settings, now, *senses);
+    // A bot that missed its sense tick (frozen, or waiting for the grid)
+    // waits for its own phase, so a whole side does not sense in one tick.
+    const uint32_t wait = sense_phase_wait(bot, now);
+    if (now > b.next_sense_tick && wait != 0) {
+      b.next_sense_tick = now + wait;
+    } else {
+      sense_step(bot, grid, settings, now, *senses);
+    }
   }
   return remember(bot, bot_move(bot, *grid, settings, now, senses));
 }

@@ -471,6 +471,30 @@ TEST(BotMood, ConsecutiveIdsSenseOnDifferentTicks) {
   EXPECT_EQ(two.brain.mood, BOT_MOOD_CHASE);
 }
 
+// Bots that first think long after their sense tick (a freeze, or waiting for
+// the grid) must not all sense on the same tick: each waits for its own phase,
+// set by its id and spawn tick, and the ten phases are all used.
+TEST(BotMood, LateBotsSenseSpreadOverTheTenPhases) {
+  for (uint32_t spawn : {0u, 13u, 417u}) {
+    Field f;
+    f.finish();
+    f.add_target(99, TEAM_TROLLS, {300, 0, 36});
+    std::array<int, 10> per_tick{};
+    for (uint32_t id = 1; id <= 20; ++id) {
+      ServerBot b = f.bot(id, TEAM_HUNTERS, {0, 0, 36}, 0.0f, spawn);
+      int sensed_at = -1;
+      for (uint32_t now = 1000; now < 1010 && sensed_at < 0; ++now) {
+        f.think(b, now);
+        if (b.brain.mood == BOT_MOOD_CHASE) sensed_at = static_cast<int>(now - 1000);
+      }
+      ASSERT_GE(sensed_at, 0) << "id " << id << " spawn " << spawn;
+      EXPECT_EQ(static_cast<uint32_t>(sensed_at), (spawn + id) % 10) << "id " << id << " spawn " << spawn;
+      ++per_tick[static_cast<size_t>(sensed_at)];
+    }
+    for (int n : per_tick) EXPECT_EQ(n, 2) << "spawn " << spawn;
+  }
+}
+
 TEST(BotCharge, AStraightRunNeedsLevelOpenGround) {
   struct Case {
     const char* what;
