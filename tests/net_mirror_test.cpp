@@ -1,3 +1,4 @@
+// test labels: threads
 // The online tick writes the session's server as a mirror of the game
 // server's world: a headless client plays a match with eight bots against the
 // tests' game server in lockstep and the mirror is compared with the server
