@@ -7,7 +7,7 @@
 //   each tick (inside session_update):
 //     player_sound_step(s, now, health_vars, movement_vars, id, move, events, vitals, team, looks,
 //                       hands, dance_count, inventory, breath);
-//     session_sound_tick(s, result, now);        // the round's calls, kill voices, flags
+//     session_sound_tick(s, result, now);        // the round's calls, due kill voices, flags
 //   each frame (the drain):
 //     int n = session_sound_emitters(s, emitters, 64, &listener);
 //     int m = session_placed_sounds(s, placed, 48, now);
@@ -53,9 +53,10 @@ void session_sound_players(GameSession& session, const ServerTickResult& result,
 
 // The hand-off of one tick: the spawn, buy and round-voice flags, the round's
 // calls (the winner, the hunt, the Hunters' lines a Troll hears, the swap,
-// the countdown, the match's end and a new match, the time warnings), the
-// survival call, the kill streak and kill voices, the last Troll and the
-// jump call. After the players' steps.
+// the countdown, the match's end and a new match), the survival call, the
+// kill voices whose time came, the last Troll and the jump calls. After the
+// players' steps; the tick presentation adds the time warnings and, for each
+// new death notice, session_kill_voice.
 void session_sound_tick(GameSession& session, const ServerTickResult& result, uint64_t now);
 
 // A death notice's kill-streak call and the killer's voiced line, queued
