@@ -272,7 +272,8 @@ TEST_F(BackendChecksTest, JungleVillagePropsAreSeen) {
   size_t placed = 0;
   int shown = 0, views = 0;
   char verdict[8] = {};
-  ASSERT_EQ(std::sscanf(out.c_str(), "selftest: [vulkan] map jungle_village props: %zu placed, %d of %d views show them: %7s",
+  ASSERT_EQ(std::sscanf(out.c_str(),
+                        "selftest: [vulkan] map jungle_village props: %zu placed, %d of %d views show them: %7s",
                         &placed, &shown, &views, verdict),
             4)
       << out;
@@ -281,6 +282,26 @@ TEST_F(BackendChecksTest, JungleVillagePropsAreSeen) {
   EXPECT_GE(shown, std::min(views, 10));
   EXPECT_STREQ(verdict, "OK");
   EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+}
+
+TEST_F(BackendChecksTest, SixPropsTakeAll24Views) {
+  std::string props;
+  const char* models[] = {"crate", "barrel", "rock", "signpost", "lantern", "fern"};
+  for (int i = 0; i < 6; ++i) {
+    const std::string model = std::string("\"model\" \"") + models[i] + "\"\n";
+    props += entity("prop_static", std::to_string(-100 + i * 40) + " 0 0", model);
+  }
+  const InstalledMap map{"six", map_from_text(small_map(entity("info_player_start", "0 -96 36") + props))};
+  std::string out;
+  EXPECT_TRUE(printing([&] { return props_check(renderer_, map, "vulkan"); }, &out)) << out;
+  int shown = -1;
+  // Six props: every one is visited, all 24 views taken, and 10 of them are enough.
+  ASSERT_EQ(std::sscanf(out.c_str(), "selftest: [vulkan] map six props: 6 placed, %d of 24 views show them: OK",
+                        &shown),
+            1)
+      << out;
+  EXPECT_GE(shown, 10) << out;
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
 }
 
 TEST_F(BackendChecksTest, PropsThatNeverLoadFail) {
