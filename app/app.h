@@ -77,8 +77,8 @@ struct App {
   bool chat_focus = false;
   char chat_text[CHAT_INPUT_BYTES] = {};
   Portraits portraits;
-  void* menu_background = nullptr;
-  void* menu_logo = nullptr;
+  ImTextureData* menu_background = nullptr;  // null when absent
+  ImTextureData* menu_logo = nullptr;
   bool menu_art_tried = false;
   MenuMusic music;
   UiSounds sounds;
@@ -184,6 +184,11 @@ void draw_ui(App& app);
 // Carries out what a screen returned: the screens draw, the shell acts.
 void front_end_do(App& app, const MenuResult& result);
 void open_settings(App& app);
+// The in-game overlay under the game screen's menus.
+void draw_hud(App& app);
+// Loads the menu wallpaper and logo on the first call (each file is tried
+// once per run) and describes them.
+MainMenuArt menu_art(App& app);
 
 // --- accounts ---
 // The Terms of Service page the create-account screen opens.

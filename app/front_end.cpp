@@ -1,10 +1,18 @@
-// The front end's frame: draws the screen and overlays the state asks for and
-// carries out what the player chose. The screens themselves live in ui/; what
-// they choose acts on the whole application, so it is carried out here.
+// The front end's frame: decides which screen and overlays this frame shows,
+// draws them, and carries out what they returned. The screens only draw; what
+// they choose acts on the whole application, so it is carried out here. The
+// console is drawn last in every frame.
+#include <cctype>
+#include <cmath>
 #include <string>
 
 #include "app/app.h"
+#include "core/platform.h"
 #include "imgui.h"
+#include "session/buy_menu.h"
+#include "session/hud_blocks.h"
+#include "session/hud_feeds.h"
+#include "session/scoreboard.h"
 
 namespace qm {
 
@@ -14,85 +22,181 @@ Localizer app_loc(const App& app) {
   return app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer("en");
 }
 
-void send_chat(App& app) {
-  const std::string text = app.chat_text;
-  if (!text.empty() && app.session) {
-    console_print(app.commands, app.session->server.player_name + (app.chat_team ? " (team): " : ": ") + text);
+// What the main menu shows of the updater: nothing while it has no check.
+UpdateView update_view(const Updater&, Localizer) { return UpdateView{}; }
+
+int cvar_int(const Cvar* cvar) { return cvar ? static_cast<int>(cvar->value) : 0; }
+
+// Front-end cvar writes are plain player choices: never cheat-protected or
+// start-up-only, and the outcome is not looked at.
+void set_cvar(App& app, const char* name, const std::string& value) {
+  cvar_set(app.commands.cvars, name, value, CvarSetOptions{});
+}
+
+void write_back(App& app, const Cvar* cvar, const char* name, int value) {
+  if (value != cvar_int(cvar)) set_cvar(app, name, std::to_string(value));
+}
+
+void main_menu_frame(App& app, Localizer loc) {
+  const bool blocks = updater_blocks_play(app.updater);
+  const MainMenuArt art = menu_art(app);
+  const MenuResult r = draw_main_menu(loc, app.version_text, art, update_view(app.updater, loc), blocks);
+  switch (r.action) {
+    case MENU_UPDATE_CANCEL:
+    case MENU_UPDATE_RETRY:
+    case MENU_UPDATE_DOWNLOAD:
+      break;  // the updater has no download yet: it stays off
+    case MENU_SETTINGS:
+      open_settings(app);
+      break;
+    case MENU_EXIT:
+      app.running = false;
+      break;
+    case MENU_NEW_GAME:
+      if (blocks) break;
+      app.maps = list_installed_maps();
+      app.screen = SCREEN_NEW_GAME;
+      break;
+    default:
+      break;  // Ranked & PvP comes with the account screens' frame
   }
-  app.chat_open = false;
-  app.chat_text[0] = '\0';
+}
+
+void new_game_frame(App& app, Localizer loc) {
+  NewGameSetup setup;
+  setup.map = 0;
+  for (size_t i = 0; i < app.maps.size(); ++i) {
+    if (app.maps[i].name == app.new_game_map) setup.map = static_cast<int32_t>(i);
+  }
+  setup.side = cvar_int(app.cvars.cl_team);
+  setup.troll_bots = cvar_int(app.cvars.bot_runners);
+  setup.hunter_bots = cvar_int(app.cvars.bot_seekers);
+  const MenuResult r = draw_new_game(loc, app.maps, setup);
+  if (setup.map >= 0 && static_cast<size_t>(setup.map) < app.maps.size()) app.new_game_map = app.maps[setup.map].name;
+  write_back(app, app.cvars.cl_team, "cl_team", setup.side);
+  write_back(app, app.cvars.bot_seekers, "bot_seekers", setup.hunter_bots);
+  write_back(app, app.cvars.bot_runners, "bot_runners", setup.troll_bots);
+  if (r.action == MENU_START && r.index >= 0 && static_cast<size_t>(r.index) < app.maps.size()) {
+    const MapEntry chosen = app.maps[r.index];
+    start_map(app, chosen);
+  } else if (r.action == MENU_BACK) {
+    app.screen = SCREEN_MAIN_MENU;
+  }
+}
+
+void chat_line(App& app, Localizer loc) {
+  const float s = hud_size(app.cvars, app.cvars.hud_chat_scale);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + 12.0f * s, vp->Pos.y + 0.76f * vp->Size.y), ImGuiCond_Always,
+                          ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(std::fmin(vp->Size.x - 24.0f, 640.0f * s), 0.0f), ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(0.55f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+  if (ImGui::Begin("##chat_input", nullptr, flags)) {
+    ImGui::PushFont(nullptr, 20.0f * s);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(app.chat_team ? loc("Say (team):") : loc("Say:"));
+    ImGui::SameLine();
+    if (app.chat_focus) {
+      ImGui::SetKeyboardFocusHere();
+      app.chat_focus = false;
+    }
+    ImGui::SetNextItemWidth(-1.0f);
+    if (ImGui::InputText("##say", app.chat_text, sizeof app.chat_text, ImGuiInputTextFlags_EnterReturnsTrue)) {
+      const ChatLink& link = session_chat(*app.session);
+      if (chat_should_send(app.chat_text) && link.send &&
+          link.send(link.context, app.chat_text, app.chat_team) == 2) {
+        session_toast(*app.session, loc("You're sending chat lines too fast"), game_clock_now_ns(app.clock));
+      }
+      app.chat_open = false;
+    }
+    ImGui::PopFont();
+  }
+  ImGui::End();
+}
+
+void buy_menu(App& app) {
+  if (!app.cvars.hud_draw || app.cvars.hud_draw->value == 0.0f) return;
+  int keys[2] = {-1, -1};
+  std::string label;
+  if (bind_keys_for(app.binds, "buyall", keys) > 0) {
+    label = key_name(keys[0]);
+    for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  session_draw_buy_menu(*app.session, app.cvars, label);
+}
+
+void game_frame(App& app, Localizer loc) {
+  draw_hud(app);
+  if (!app.session) return;
+  if (app.buy_menu) buy_menu(app);
+  if (app.scores_held || session_match_end(*app.session)) {
+    session_draw_scoreboard(*app.session, hud_size(app.cvars, app.cvars.hud_scoreboard_scale));
+  }
+  if (app.chat_open) chat_line(app, loc);
+  if (app.character_menu && draw_character_menu(loc).action == MENU_BACK) app.character_menu = false;
+  if (app.pause_menu) {
+    const MenuResult r = draw_pause_menu(loc, session_map_display_name(*app.session));
+    if (r.action == MENU_RESUME) {
+      app.pause_menu = false;
+    } else if (r.action == MENU_MAIN_MENU) {
+      leave_map(app);
+    } else if (r.action == MENU_SETTINGS) {
+      open_settings(app);
+    } else if (r.action == MENU_EXIT) {
+      app.running = false;
+    }
+  }
 }
 
 }  // namespace
 
 void open_settings(App&) {}
 
-void front_end_do(App& app, const MenuResult& r) {
-  switch (r.action) {
-    case MENU_NEW_GAME:
-      app.maps = list_installed_maps();
-      app.screen = SCREEN_NEW_GAME;
-      break;
-    case MENU_EXIT:
-      app.running = false;
-      break;
-    case MENU_BACK:
-      app.screen = SCREEN_MAIN_MENU;
-      break;
-    case MENU_START:
-      for (const MapEntry& entry : app.maps) {
-        if (entry.name == app.new_game_map) {
-          const MapEntry chosen = entry;
-          start_map(app, chosen);
-          break;
-        }
-      }
-      break;
-    case MENU_RESUME:
-      app.pause_menu = false;
-      break;
-    case MENU_MAIN_MENU:
-      leave_map(app);
-      break;
-    case MENU_CLOSE:
-      app.character_menu = false;
-      break;
-    case MENU_CHAT_SEND:
-      send_chat(app);
-      break;
-    case MENU_CHAT_DROP:
-      app.chat_open = false;
-      break;
-    default:
-      break;
+void draw_hud(App& app) {
+  if (app.session) session_draw_hud(*app.session, app_loc(app), game_clock_now_ns(app.clock));
+}
+
+MainMenuArt menu_art(App& app) {
+  if (!app.menu_art_tried) {
+    app.menu_art_tried = true;
+    app.menu_background = ui_image_load(resource_dir() + "ui/menu/background.jpg", "QM-UI-04", "the menu wallpaper");
+    app.menu_logo = ui_image_load(resource_dir() + "ui/menu/logo.png", "QM-UI-04", "the menu logo");
   }
+  MainMenuArt art;
+  if (app.menu_background) {
+    art.background = ui_texture_ref(app.menu_background);
+    art.background_size = ImVec2(static_cast<float>(app.menu_background->Width),
+                                 static_cast<float>(app.menu_background->Height));
+    art.has_background = true;
+  }
+  if (app.menu_logo) {
+    art.logo = ui_texture_ref(app.menu_logo);
+    art.logo_size = ImVec2(static_cast<float>(app.menu_logo->Width), static_cast<float>(app.menu_logo->Height));
+    art.has_logo = true;
+  }
+  return art;
 }
 
 void draw_ui(App& app) {
   const Localizer loc = app_loc(app);
-  MenuResult r;
   account_poll(app);
   switch (app.screen) {
     case SCREEN_MAIN_MENU:
-      r = main_menu_draw(loc, app.version_text);
+      main_menu_frame(app, loc);
       break;
     case SCREEN_NEW_GAME:
-      r = new_game_draw(loc, app.maps, app.new_game_map);
+      new_game_frame(app, loc);
       break;
     case SCREEN_GAME:
-      if (app.session) session_draw_hud(*app.session, loc, game_clock_now_ns(app.clock));
-      if (app.pause_menu) {
-        r = pause_menu_draw(loc);
-      } else if (app.character_menu) {
-        r = character_menu_draw(loc);
-      } else if (app.chat_open) {
-        r = chat_line_draw(loc, app.chat_text, app.chat_team, app.chat_focus);
-      }
+      game_frame(app, loc);
       break;
     default:
       break;
   }
-  front_end_do(app, r);
   draw_console(app.console, app.commands);
 }
 

@@ -942,45 +942,6 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2);
 }
 
-TEST_F(AppWindow, TheMenusCarryOutTheirChoices) {
-  start();
-  front_end_do(*app_, MenuResult{MENU_NEW_GAME});
-  EXPECT_EQ(app_->screen, SCREEN_NEW_GAME);
-  ASSERT_FALSE(app_->maps.empty());
-  EXPECT_EQ(app_->maps.front().name, "jungle_village");  // the generated maps, listed again
-  frames(1);
-  EXPECT_EQ(app_->new_game_map, "jungle_village");  // nothing chosen yet: the first
-  front_end_do(*app_, MenuResult{MENU_BACK});
-  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
-
-  app_->maps = {test_map("open_field")};
-  app_->new_game_map = "open_field";
-  run("bot_seekers 1; bot_runners 0");
-  front_end_do(*app_, MenuResult{MENU_START});
-  ASSERT_NE(app_->session, nullptr);
-  EXPECT_EQ(app_->screen, SCREEN_GAME);
-  EXPECT_EQ(app_->session->server.bots.size(), 1u);
-
-  app_->pause_menu = true;
-  front_end_do(*app_, MenuResult{MENU_RESUME});
-  EXPECT_FALSE(app_->pause_menu);
-  app_->character_menu = true;
-  front_end_do(*app_, MenuResult{MENU_CLOSE});
-  EXPECT_FALSE(app_->character_menu);
-  run("messagemode");
-  std::snprintf(app_->chat_text, sizeof app_->chat_text, "%s", "over here");
-  front_end_do(*app_, MenuResult{MENU_CHAT_SEND});
-  EXPECT_FALSE(app_->chat_open);
-  EXPECT_EQ(app_->commands.log.back(), app_->session->server.player_name + ": over here");
-  frames(2);
-
-  front_end_do(*app_, MenuResult{MENU_MAIN_MENU});
-  EXPECT_EQ(app_->session, nullptr);
-  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
-  front_end_do(*app_, MenuResult{MENU_EXIT});
-  EXPECT_FALSE(app_->running);
-}
-
 TEST_F(AppWindow, CommandsInAGame) {
   start();
   run("cl_team 2");

@@ -1,6 +1,7 @@
 #include "ui/menus.h"
 
-#include <SDL3/SDL_iostream.h>
+#include <algorithm>
+#include <string>
 
 #include "imgui.h"
 
@@ -8,144 +9,278 @@ namespace qm {
 
 namespace {
 
-// The front-end palette.
-const ImVec4 ACCENT(0.98f, 0.36f, 0.16f, 1.0f);
-const ImVec4 ACCENT_HOVER(1.00f, 0.47f, 0.27f, 1.0f);
-const ImVec4 ACCENT_PRESSED(0.85f, 0.28f, 0.10f, 1.0f);
-const ImVec4 TITLE_TEXT(0.92f, 0.92f, 0.94f, 1.0f);
-constexpr float FONT_SIZE = 20.0f;
-constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize;
+const ImVec4 DARK_TEXT(0.06f, 0.06f, 0.08f, 1.0f);
+const ImVec4 WARNING_TEXT(1.0f, 0.5f, 0.4f, 1.0f);
+const ImVec4 SUCCESS_TEXT(0.55f, 0.85f, 0.62f, 1.0f);
+constexpr float CELL_H = 46.4f;
+constexpr float LABEL_W = 180.0f;
 
-// A centred panel of buttons; returns whether it is open this frame.
-bool begin_panel(const char* id) {
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  return ImGui::Begin(id, nullptr, PANEL_FLAGS);
+// Every screen covers the main viewport exactly.
+bool begin_screen(const char* id) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(1.0f);
+  return ImGui::Begin(id, nullptr,
+                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
 }
 
-bool wide_button(const char* label) { return ImGui::Button(label, ImVec2(280.0f, 0.0f)); }
+void centred_text(const char* text, const ImVec4& colour) {
+  const float width = ImGui::CalcTextSize(text).x;
+  ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) * 0.5f);
+  ImGui::TextColored(colour, "%s", text);
+}
 
-void title(const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, TITLE_TEXT);
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-  ImGui::Separator();
+ImU32 packed(int r, int g, int b, int a) { return IM_COL32(r, g, b, a); }
+
+void wallpaper(const MainMenuArt& art, const ImGuiViewport* vp) {
+  if (!art.has_background || art.background_size.x <= 0.0f || art.background_size.y <= 0.0f) return;
+  const float scale = std::max(vp->Size.x / art.background_size.x, vp->Size.y / art.background_size.y);
+  const ImVec2 size(art.background_size.x * scale, art.background_size.y * scale);
+  const ImVec2 min(vp->Pos.x, vp->Pos.y + (vp->Size.y - size.y) * 0.5f);
+  ImGui::GetWindowDrawList()->AddImage(art.background, min, ImVec2(min.x + size.x, min.y + size.y));
+}
+
+void logo_or_title(const MainMenuArt& art, const ImGuiViewport* vp, float top) {
+  if (art.has_logo && art.logo_size.x > 0.0f && art.logo_size.y > 0.0f) {
+    const float aspect = art.logo_size.x / art.logo_size.y;
+    const float width = std::min({vp->Size.y * 0.3f * aspect, vp->Size.x * 0.42f, art.logo_size.x});
+    const float height = width / aspect;
+    const ImVec2 min(vp->Pos.x + (vp->Size.x - width) * 0.5f, vp->Pos.y + top);
+    ImGui::GetWindowDrawList()->AddImage(art.logo, min, ImVec2(min.x + width, min.y + height));
+    return;
+  }
+  ImGui::PushFont(nullptr, 76.0f);
+  ImGui::SetCursorPosY(top);
+  centred_text("QUELLMAR", UI_ACCENT);
+  ImGui::PopFont();
+}
+
+void update_block(Localizer, const UpdateView& view, float x, float w, float y, MenuResult& r) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  if (!view.button.empty()) {
+    y -= 58.0f;
+    ImGui::SetCursorPos(ImVec2(x, y));
+    ImGui::PushFont(nullptr, 26.0f);
+    const bool ready = view.stage == 4;
+    if (ready) {
+      ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, UI_ACCENT_HOVER);
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
+      ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+    }
+    if (ImGui::Button((view.button + "###update_action").c_str(), ImVec2(w, 58.0f))) {
+      r.action = ready ? MENU_UPDATE_DOWNLOAD : view.stage == 5 ? MENU_UPDATE_CANCEL : MENU_UPDATE_RETRY;
+    }
+    if (ready) ImGui::PopStyleColor(4);
+    ImGui::PopFont();
+    y -= 16.0f;
+  }
+  if (view.progress >= 0.0f) {
+    y -= 8.0f;
+    const ImVec2 min(vp->Pos.x + x, vp->Pos.y + y);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(min, ImVec2(min.x + w, min.y + 8.0f), packed(255, 255, 255, 40), 4.0f);
+    const float filled = w * std::clamp(view.progress, 0.0f, 1.0f);
+    draw->AddRectFilled(min, ImVec2(min.x + filled, min.y + 8.0f), packed(250, 92, 41, 255), 4.0f);
+    y -= 14.0f;
+  }
+  ImGui::PushFont(nullptr, 21.0f);
+  const float wrap = std::min(vp->Size.x - 64.0f, ImGui::CalcTextSize(view.text.c_str()).x);
+  const float cx = (vp->Size.x - wrap) * 0.5f;
+  ImGui::SetCursorPos(ImVec2(cx, y - ImGui::GetFontSize()));
+  ImGui::PushTextWrapPos(cx + wrap + 1.0f);
+  const ImVec4 colour = view.error ? WARNING_TEXT : view.updated ? SUCCESS_TEXT : UI_TITLE_TEXT;
+  ImGui::TextColored(colour, "%s", view.text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopFont();
+}
+
+void bot_stepper(Localizer loc, const char* id, int32_t& count) {
+  ImGui::PushID(id);
+  if (ImGui::Button("-", ImVec2(CELL_H, CELL_H)) && count > 0) --count;
+  ImGui::SameLine(0.0f, 0.0f);
+  const std::string number = std::to_string(count);
+  const char* shown = loc(number.c_str());
+  const float text_w = ImGui::CalcTextSize(shown).x;
+  const float start = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  ImGui::SetCursorPosX(start + (64.0f - text_w) * 0.5f);
+  ImGui::TextUnformatted(shown);
+  ImGui::SameLine(start + 64.0f, 0.0f);
+  if (ImGui::Button("+", ImVec2(CELL_H, CELL_H)) && count < 31) ++count;
+  ImGui::PopID();
+}
+
+// A button in the picked colour when `picked`.
+bool pick_button(const char* label, bool picked, float cell) {
+  if (picked) ImGui::PushStyleColor(ImGuiCol_Button, UI_PICKED);
+  const bool clicked = ImGui::Button(label, ImVec2(cell, CELL_H));
+  if (picked) ImGui::PopStyleColor();
+  return clicked;
 }
 
 }  // namespace
 
-void portraits_free(Portraits& portraits) { portraits = Portraits{}; }
-
-void ui_image_free(void*& texture) { texture = nullptr; }
-
-void ui_apply_style(const std::string& font_path) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  // Checked first: the font loader would assert on a file that isn't there.
-  ImFont* font = nullptr;
-  if (SDL_IOStream* probe = SDL_IOFromFile(font_path.c_str(), "rb")) {
-    SDL_CloseIO(probe);
-    font = io.Fonts->AddFontFromFileTTF(font_path.c_str(), FONT_SIZE);
-  }
-  if (!font) {
-    ImFontConfig config;
-    config.SizePixels = FONT_SIZE;
-    io.Fonts->AddFontDefault(&config);
-  }
-  ImGui::StyleColorsDark();
-  ImGuiStyle& style = ImGui::GetStyle();
-  style.WindowRounding = 6.0f;
-  style.FrameRounding = 4.0f;
-  style.WindowPadding = ImVec2(18.0f, 18.0f);
-  style.FramePadding = ImVec2(12.0f, 8.0f);
-  style.ItemSpacing = ImVec2(10.0f, 10.0f);
-  style.Colors[ImGuiCol_Button] = ACCENT;
-  style.Colors[ImGuiCol_ButtonHovered] = ACCENT_HOVER;
-  style.Colors[ImGuiCol_ButtonActive] = ACCENT_PRESSED;
-  style.Colors[ImGuiCol_Header] = ACCENT_PRESSED;
-  style.Colors[ImGuiCol_HeaderHovered] = ACCENT_HOVER;
-  style.Colors[ImGuiCol_HeaderActive] = ACCENT;
+float main_menu_button_y(float viewport_h, int row) {
+  const float e = viewport_h - MAIN_MENU_BUTTON_H - viewport_h * 0.08f;
+  return e - 70.0f * static_cast<float>(3 - row);
 }
 
-MenuResult main_menu_draw(Localizer loc, const std::string& version_text) {
+MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainMenuArt& art,
+                          const UpdateView& view, bool blocks) {
   MenuResult r;
-  if (begin_panel("##main_menu")) {
-    title("QUELLMAR");
-    if (wide_button(loc.label("New Game"))) r.action = MENU_NEW_GAME;
-    if (wide_button(loc.label("Exit"))) r.action = MENU_EXIT;
-    ImGui::TextDisabled("%s", version_text.c_str());
-  }
-  ImGui::End();
-  return r;
-}
-
-MenuResult new_game_draw(Localizer loc, std::span<const MapEntry> maps, std::string& selected) {
-  MenuResult r;
-  bool known = false;
-  for (const MapEntry& m : maps) known = known || m.name == selected;
-  if (!known) selected = maps.empty() ? std::string() : maps.front().name;
-  if (begin_panel("##new_game")) {
-    title(loc("New Game"));
-    if (maps.empty()) ImGui::TextUnformatted(loc("No maps are installed."));
-    for (const MapEntry& m : maps) {
-      if (ImGui::Selectable((m.title + "##" + m.name).c_str(), m.name == selected, 0, ImVec2(280.0f, 0.0f))) {
-        selected = m.name;
-      }
+  const bool shown = begin_screen("##main_menu");
+  if (shown) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    wallpaper(art, vp);
+    logo_or_title(art, vp, vp->Size.y * 0.04f);
+    const float w = std::min(vp->Size.x - 32.0f, 255.0f);
+    const float x = (vp->Size.x - w) * 0.5f;
+    struct Row {
+      const char* text;
+      int32_t code;
+    };
+    const Row rows[] = {{"New Game", MENU_NEW_GAME}, {"Ranked & PvP", MENU_RANKED}, {"Settings", MENU_SETTINGS},
+                        {"Exit", MENU_EXIT}};
+    ImGui::PushFont(nullptr, 26.0f);
+    for (int i = 0; i < 4; ++i) {
+      ImGui::SetCursorPos(ImVec2(x, main_menu_button_y(vp->Size.y, i)));
+      const bool disabled = blocks && i < 2;
+      ImGui::BeginDisabled(disabled);
+      if (ImGui::Button(loc.label(rows[i].text), ImVec2(w, MAIN_MENU_BUTTON_H))) r.action = rows[i].code;
+      ImGui::EndDisabled();
     }
-    ImGui::Separator();
-    ImGui::BeginDisabled(maps.empty());
-    if (ImGui::Button(loc.label("Start"), ImVec2(135.0f, 0.0f))) r.action = MENU_START;
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    if (ImGui::Button(loc.label("Back"), ImVec2(135.0f, 0.0f))) r.action = MENU_BACK;
+    ImGui::PopFont();
+    if (view.visible) update_block(loc, view, x, w, main_menu_button_y(vp->Size.y, 0) - 22.0f, r);
+    ImGui::SetCursorPos(ImVec2(16.0f, ImGui::GetWindowHeight() - 34.0f));
+    ImGui::TextDisabled(loc("Quellmar %s  \xC2\xB7  ` opens the console"), version.c_str());
   }
   ImGui::End();
   return r;
 }
 
-MenuResult pause_menu_draw(Localizer loc) {
+MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameSetup& setup) {
   MenuResult r;
-  if (begin_panel("##pause_menu")) {
-    title(loc("Paused"));
-    if (wide_button(loc.label("Resume"))) r.action = MENU_RESUME;
-    if (wide_button(loc.label("Main menu"))) r.action = MENU_MAIN_MENU;
-    if (wide_button(loc.label("Exit"))) r.action = MENU_EXIT;
+  if (!begin_screen("##new_game")) {
+    ImGui::End();
+    return r;
   }
+  const std::string trolls = loc("Trolls");
+  const std::string hunters = loc("Hunters");
+  const float win_w = ImGui::GetWindowWidth();
+  const float win_h = ImGui::GetWindowHeight();
+  ImGui::PushFont(nullptr, 23.0f);
+  float widest = 170.0f;
+  for (const MapEntry& m : maps) widest = std::max(widest, ImGui::CalcTextSize(m.title.c_str()).x + 48.0f);
+  widest = std::max({widest, ImGui::CalcTextSize(trolls.c_str()).x + 48.0f,
+                     ImGui::CalcTextSize(hunters.c_str()).x + 48.0f});
+  ImGui::PopFont();
+  const float cell = std::max(std::min((win_w - 32.0f - LABEL_W - 16.0f) / 3.0f, widest), 170.0f);
+  const int count = static_cast<int>(maps.size());
+  const int rows = (count + 2) / 3;
+  const float content_h = static_cast<float>(std::max(rows, 1) + 3) * 60.4f + 80.0f + 30.0f + 140.0f;
+  ImGui::SetCursorPosY(std::max((win_h - content_h) * 0.5f, 0.0f));
+
+  ImGui::PushFont(nullptr, 44.0f);
+  centred_text(loc("New Game"), UI_TITLE_TEXT);
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0.0f, 24.0f));
+
+  ImGui::PushFont(nullptr, 23.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 11.7f));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 14.0f));
+  setup.map = count == 0 ? -1 : std::clamp(setup.map, 0, count - 1);
+  const float left = (win_w - LABEL_W - (cell * 3.0f + 16.0f)) * 0.5f;
+  const float column = left + LABEL_W;
+  auto row_label = [&](const char* text) {
+    ImGui::SetCursorPosX(left);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(loc(text));
+    ImGui::SameLine(column);
+  };
+
+  row_label("Map");
+  if (count == 0) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(WARNING_TEXT, "%s", loc("No maps found (maps/*.map)"));
+  }
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && i % 3 == 0) {
+      ImGui::SetCursorPosX(column);
+    } else if (i > 0) {
+      ImGui::SameLine(0.0f, 8.0f);
+    }
+    ImGui::PushID(i);
+    if (pick_button(maps[i].title.c_str(), setup.map == i, cell)) setup.map = i;
+    ImGui::PopID();
+  }
+
+  row_label("Your side");
+  if (pick_button(loc.label("Trolls"), setup.side == 1, cell)) setup.side = 1;
+  ImGui::SameLine(0.0f, 8.0f);
+  if (pick_button(loc.label("Hunters"), setup.side == 2, cell)) setup.side = 2;
+
+  row_label("Troll bots");
+  bot_stepper(loc, "troll_bots", setup.troll_bots);
+  row_label("Hunter bots");
+  bot_stepper(loc, "hunter_bots", setup.hunter_bots);
+
+  ImGui::PopStyleVar(2);
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0.0f, 30.0f));
+
+  ImGui::PushFont(nullptr, 26.0f);
+  const float bx = (win_w - 340.0f) * 0.5f;
+  ImGui::SetCursorPosX(bx);
+  ImGui::BeginDisabled(count == 0);
+  ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, UI_ACCENT_HOVER);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
+  if (ImGui::Button(loc.label("Start"), ImVec2(340.0f, 58.0f))) {
+    r.action = MENU_START;
+    r.index = setup.map;
+  }
+  ImGui::PopStyleColor(3);
+  ImGui::EndDisabled();
+  ImGui::SetCursorPosX(bx);
+  if (ImGui::Button(loc.label("Back"), ImVec2(340.0f, 58.0f))) r.action = MENU_BACK;
+  ImGui::PopFont();
   ImGui::End();
   return r;
 }
 
-MenuResult character_menu_draw(Localizer loc) {
-  MenuResult r;
-  if (begin_panel("##character_menu")) {
-    title(loc("Characters"));
-    ImGui::TextUnformatted(loc("Choosing a body for each side comes later."));
-    if (wide_button(loc.label("Close"))) r.action = MENU_CLOSE;
-  }
-  ImGui::End();
-  return r;
-}
-
-MenuResult chat_line_draw(Localizer loc, char (&text)[CHAT_INPUT_BYTES], bool team, bool& focus) {
+MenuResult draw_pause_menu(Localizer loc, const std::string& map_name) {
   MenuResult r;
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(16.0f, display.y * 0.7f), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(display.x * 0.4f, 0.0f), ImGuiCond_Always);
-  if (ImGui::Begin("##chat_line", nullptr, PANEL_FLAGS & ~ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::TextUnformatted(team ? loc("Say to your side:") : loc("Say:"));
-    ImGui::SameLine();
-    if (focus) {
-      ImGui::SetKeyboardFocusHere();
-      focus = false;
-    }
-    ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputText("##chat_text", text, sizeof text, ImGuiInputTextFlags_EnterReturnsTrue)) {
-      r.action = MENU_CHAT_SEND;
-    } else if (ImGui::IsItemActive() && ImGui::IsKeyPressed(ImGuiKey_Escape)) {
-      r.action = MENU_CHAT_DROP;
-    }
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (ImGui::Begin("##pause_menu", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::TextColored(UI_TITLE_TEXT, "%s", map_name.c_str());
+    ImGui::Separator();
+    const ImVec2 size(280.0f, 0.0f);
+    if (ImGui::Button(loc.label("Resume"), size)) r.action = MENU_RESUME;
+    if (ImGui::Button(loc.label("Settings"), size)) r.action = MENU_SETTINGS;
+    if (ImGui::Button(loc.label("Main menu"), size)) r.action = MENU_MAIN_MENU;
+    if (ImGui::Button(loc.label("Exit"), size)) r.action = MENU_EXIT;
+  }
+  ImGui::End();
+  return r;
+}
+
+MenuResult draw_character_menu(Localizer loc) {
+  MenuResult r;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (ImGui::Begin("##character_menu", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                       ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::TextColored(UI_TITLE_TEXT, "%s", loc("Characters"));
+    ImGui::Separator();
+    if (ImGui::Button(loc.label("Close"), ImVec2(280.0f, 0.0f))) r.action = MENU_BACK;
   }
   ImGui::End();
   return r;

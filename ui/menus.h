@@ -1,68 +1,94 @@
-// The front end's screens as the game draws them today: main menu, New Game,
-// pause and character menus and the chat line. Each draws one Dear ImGui
-// window and returns what the player chose; the application carries it out.
+// The front end's screens: main menu, New Game, and the pause and character
+// menus as they stand. Each draws one full-viewport Dear ImGui window and
+// returns what the player chose as a MenuResult; draw_ui carries it out.
 //
-//   ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");  // once, after CreateContext
-//   each frame, inside the Dear ImGui frame:
-//     MenuResult r = main_menu_draw(loc, version_text);
-//     if (r.action == MENU_NEW_GAME) ...
+//   MenuResult r = draw_main_menu(loc, version_text, art, view, blocks);
+//   if (r.action == MENU_NEW_GAME) ...
 //
-// Main thread only.
+// Main thread only, inside a Dear ImGui frame.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/localizer.h"
 #include "session/map_entry.h"
+#include "ui/ui_style.h"
 
 namespace qm {
 
+// One code space for every screen.
 enum MenuAction : int32_t {
   MENU_NONE = 0,
-  MENU_NEW_GAME = 1,   // main menu: to the New Game screen
-  MENU_EXIT = 2,       // quit the game
-  MENU_BACK = 3,       // New Game: back to the main menu
-  MENU_START = 4,      // New Game: start the selected map
-  MENU_RESUME = 5,     // pause menu: back into the game
-  MENU_MAIN_MENU = 6,  // pause menu: leave the map
-  MENU_CLOSE = 7,      // character menu: close it
-  MENU_CHAT_SEND = 8,  // chat line: Enter
-  MENU_CHAT_DROP = 9,  // chat line: ESC
+  MENU_NEW_GAME = 1,         // main menu: to New Game
+  MENU_RANKED = 2,           // main menu: Ranked & PvP
+  MENU_START = 6,            // New Game: start map `index`
+  MENU_BACK = 7,             // New Game: back; character menu: close
+  MENU_RESUME = 8,           // pause menu
+  MENU_MAIN_MENU = 9,        // pause menu: leave the map
+  MENU_SETTINGS = 10,        // main and pause menu
+  MENU_PICK_LOOK = 15,       // character menu: card `value`
+  MENU_UPDATE_DOWNLOAD = 30, // main menu update button, an update is ready
+  MENU_UPDATE_RETRY = 31,    // ... in any other stage
+  MENU_UPDATE_CANCEL = 32,   // ... while downloading
+  MENU_EXIT = 33,            // main and pause menu
 };
 
 struct MenuResult {
   int32_t action = MENU_NONE;
+  int32_t index = -1;
+  float value = 0.0f;
+  std::string text;
+  int32_t key = -1;
+  int32_t key2 = -1;
+  int32_t sound = -1;
+  std::string text2;
+  bool save = false;
+  bool restart = false;
+  std::vector<const char*> names;  // borrowed from the screen's static tables
 };
 
 // Bytes of the chat input, the terminating NUL included.
 constexpr int CHAT_INPUT_BYTES = 128;
 
-// The character menu's settings screen key capture as the frame loop sees it.
+// The settings screen's key capture as the frame loop sees it.
 struct SettingsMenu {
   int32_t capture_row = -1;   // the bind row being edited, -1 none
   int32_t captured_key = -1;  // -1 waiting, -2 cancelled, else a key code
 };
 
-// Menu pictures (none are loaded yet); freeing them is safe at any time.
-struct Portraits {
-  bool loaded = false;
+// The updater's state as the main menu shows it.
+struct UpdateView {
+  uint8_t stage = 0;      // 4 an update is ready, 5 downloading
+  bool updated = false;   // the text reports a finished update
+  bool visible = false;   // draw the update block at all
+  std::string text;       // the status line
+  bool error = false;
+  std::string button;     // empty: no button
+  float progress = -1.0f; // -1 no bar, else 0..1
 };
-void portraits_free(Portraits& portraits);
-void ui_image_free(void*& texture);
 
-// No ini or log file, the font (Dear ImGui's own when the file does not load),
-// the dark style and the game's sizes and colours.
-void ui_apply_style(const std::string& font_path);
+// New Game's edit state for one frame.
+struct NewGameSetup {
+  int32_t map = -1;  // index into the map list, -1 when there is none
+  int32_t side = 0;  // 1 Trolls, 2 Hunters, else neither
+  int32_t troll_bots = 0;
+  int32_t hunter_bots = 0;
+};
 
-MenuResult main_menu_draw(Localizer loc, const std::string& version_text);
-// Lists the maps by title; `selected` holds the chosen map's name (the first
-// map when it names none).
-MenuResult new_game_draw(Localizer loc, std::span<const MapEntry> maps, std::string& selected);
-MenuResult pause_menu_draw(Localizer loc);
-MenuResult character_menu_draw(Localizer loc);
-// The chat input line; `focus` gives it the keyboard at this draw and clears.
-MenuResult chat_line_draw(Localizer loc, char (&text)[CHAT_INPUT_BYTES], bool team, bool& focus);
+// Where the main menu's buttons stand in a viewport of height `h`: the top of
+// New Game, Ranked & PvP, Settings and Exit; all are 58 high.
+float main_menu_button_y(float viewport_h, int row);
+constexpr float MAIN_MENU_BUTTON_H = 58.0f;
+
+// The two buttons that need a game are disabled while `blocks` is set.
+MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainMenuArt& art,
+                          const UpdateView& view, bool blocks);
+// Edits `setup` in place; Start reports the setup's map as `index`.
+MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameSetup& setup);
+MenuResult draw_pause_menu(Localizer loc, const std::string& map_name);
+MenuResult draw_character_menu(Localizer loc);
 
 }  // namespace qm

@@ -1,0 +1,215 @@
+// The front end's frame over an App without a window: real Dear ImGui frames
+// with the game's style and font, driven through ImGui's input queue at the
+// positions the screens lay their buttons out at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/game_rule_cvars.h"
+#include "core/placeholder_commands.h"
+#include "core/platform.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tests/log_catch.h"
+
+namespace qm {
+namespace {
+
+constexpr float W = 1280.0f;
+constexpr float H = 720.0f;
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<App>();
+    App& app = *app_;
+    command_system_init(app.commands);
+    app.cvars = register_client_cvars(app.commands);
+    register_game_rule_cvars(app.commands.cvars);
+    binds_register_commands(app.commands, app.binds);
+    buttons_register_commands(app.commands, app.buttons);
+    register_placeholder_commands(app.commands);
+    register_app_commands(app);
+    context_ = ImGui::CreateContext();
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.DisplaySize = ImVec2(W, H);
+    io.DeltaTime = 1.0f / 60.0f;
+  }
+  void TearDown() override {
+    portraits_free(app_->portraits);
+    ui_image_free(app_->menu_background);
+    ui_image_free(app_->menu_logo);
+    ImGui::DestroyContext(context_);
+  }
+
+  void frame() {
+    ImGui::NewFrame();
+    draw_ui(*app_);
+    ImGui::Render();
+  }
+  // Move, press, release: a button reports its click on the release frame.
+  void click(float x, float y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    frame();
+    io.AddMouseButtonEvent(0, true);
+    frame();
+    io.AddMouseButtonEvent(0, false);
+    frame();
+  }
+  void run(const std::string& line) { command_execute(app_->commands, line); }
+  int cvar(const char* name) { return static_cast<int>(cvar_find(app_->commands.cvars, name)->value); }
+  bool drawn(const char* window) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    return w && w->LastFrameActive == ImGui::GetFrameCount();
+  }
+
+  // The main menu's button `row` (0 New Game .. 3 Exit).
+  void click_main(int row) { click(W * 0.5f, main_menu_button_y(H, row) + MAIN_MENU_BUTTON_H * 0.5f); }
+
+  // New Game's layout at 1280 x 720 with short titles: 170-wide cells.
+  static constexpr float CELL = 170.0f;
+  static constexpr float LEFT = (W - 180.0f - (CELL * 3.0f + 16.0f)) * 0.5f;
+  static constexpr float COLUMN = LEFT + 180.0f;
+  float top() const {
+    const int rows = static_cast<int>((app_->maps.size() + 2) / 3);
+    const float content = static_cast<float>(std::max(rows, 1) + 3) * 60.4f + 80.0f + 30.0f + 140.0f;
+    return std::max((H - content) * 0.5f, 0.0f);
+  }
+  // The centre of the button row `line` (0 the first map line) of New Game.
+  float row_y(int line) const { return top() + 44.0f + 12.0f + 24.0f + 12.0f + 60.4f * line + 23.2f; }
+  int map_lines() const { return std::max(static_cast<int>((app_->maps.size() + 2) / 3), 1); }
+  void click_map(int i) { click(COLUMN + (i % 3) * (CELL + 8.0f) + CELL * 0.5f, row_y(i / 3)); }
+  void click_side(int side) { click(COLUMN + (side - 1) * (CELL + 8.0f) + CELL * 0.5f, row_y(map_lines())); }
+  // `plus` false: "-"; bots 0 the troll bots, 1 the hunter bots.
+  void click_stepper(int bots, bool plus) {
+    click(COLUMN + (plus ? 46.4f + 64.0f : 0.0f) + 23.2f, row_y(map_lines() + 1 + bots));
+  }
+  float start_y() const { return row_y(map_lines() + 2) - 23.2f + 46.4f + 14.0f + 30.0f + 12.0f + 29.0f; }
+  void click_start() { click(W * 0.5f, start_y()); }
+  void click_back() { click(W * 0.5f, start_y() + 58.0f + 12.0f); }
+
+  std::vector<MapEntry> maps(std::vector<const char*> names) {
+    std::vector<MapEntry> out;
+    for (const char* n : names) out.push_back(MapEntry{n, n, std::string("/nowhere/") + n + ".map"});
+    return out;
+  }
+
+  std::unique_ptr<App> app_;
+  ImGuiContext* context_ = nullptr;
+};
+
+TEST_F(FrontEnd, TheMainMenuOpensNewGameWithTheInstalledMapsAndExitStillDrawsTheConsole) {
+  frame();
+  EXPECT_TRUE(drawn("##main_menu"));
+  click_main(0);
+  EXPECT_EQ(app_->screen, SCREEN_NEW_GAME);
+  ASSERT_FALSE(app_->maps.empty());
+  EXPECT_EQ(app_->maps.front().name, "jungle_village");
+  frame();
+  EXPECT_EQ(app_->new_game_map, "jungle_village");  // nothing picked yet: the first
+  click_back();
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+
+  app_->console.open = true;
+  click_main(3);
+  EXPECT_FALSE(app_->running);
+  EXPECT_TRUE(drawn("##console"));  // the Exit frame still ends with the console
+}
+
+TEST_F(FrontEnd, NewGameAndRankedAreDroppedWhilePlayIsBlocked) {
+  app_->updater.stage = UPDATER_CHECKING;
+  frame();
+  click_main(0);
+  click_main(1);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_TRUE(app_->maps.empty());
+  app_->updater.stage = UPDATER_UP_TO_DATE;
+  click_main(0);
+  EXPECT_EQ(app_->screen, SCREEN_NEW_GAME);
+}
+
+TEST_F(FrontEnd, NewGamePicksMapsInRowsOfThree) {
+  struct Case {
+    std::vector<const char*> names;
+    int click;  // -1 none
+    const char* picked;
+  };
+  const Case cases[] = {
+      {{}, -1, ""},
+      {{"a"}, 0, "a"},
+      {{"a", "b", "c"}, 2, "c"},
+      {{"a", "b", "c", "d"}, 3, "d"},  // the 4th opens the second line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.size());
+    app_->screen = SCREEN_NEW_GAME;
+    app_->maps = maps(c.names);
+    app_->new_game_map.clear();
+    frame();
+    if (c.click >= 0) click_map(c.click);
+    EXPECT_EQ(app_->new_game_map, c.picked);
+  }
+}
+
+TEST_F(FrontEnd, NewGameFindsTheLastPickByNameAndFallsBackToTheFirst) {
+  app_->screen = SCREEN_NEW_GAME;
+  app_->maps = maps({"a", "b", "c"});
+  frame();
+  click_map(1);
+  EXPECT_EQ(app_->new_game_map, "b");
+  app_->maps = maps({"c", "b", "a"});  // the list changed order
+  frame();
+  EXPECT_EQ(app_->new_game_map, "b");
+  app_->maps = maps({"c", "a"});  // and lost the map
+  frame();
+  EXPECT_EQ(app_->new_game_map, "c");
+}
+
+TEST_F(FrontEnd, NewGameSidesAndBotStepperWriteTheCvarsBack) {
+  app_->screen = SCREEN_NEW_GAME;
+  app_->maps = maps({"a"});
+  run("cl_team 1; bot_runners 0; bot_seekers 31");
+  frame();
+  click_side(2);
+  EXPECT_EQ(cvar("cl_team"), 2);
+  click_side(1);
+  EXPECT_EQ(cvar("cl_team"), 1);
+  click_stepper(0, false);
+  EXPECT_EQ(cvar("bot_runners"), 0);  // "-" stops at 0
+  click_stepper(0, true);
+  EXPECT_EQ(cvar("bot_runners"), 1);
+  click_stepper(1, true);
+  EXPECT_EQ(cvar("bot_seekers"), 31);  // "+" stops at 31
+  click_stepper(1, false);
+  EXPECT_EQ(cvar("bot_seekers"), 30);
+}
+
+TEST_F(FrontEnd, StartBeginsALocalGameOnThePickedMapAndIsDisabledWithoutMaps) {
+  app_->screen = SCREEN_NEW_GAME;
+  app_->maps.clear();
+  frame();
+  click_start();
+  EXPECT_EQ(app_->screen, SCREEN_NEW_GAME);
+  EXPECT_EQ(app_->session, nullptr);
+
+  app_->maps = maps({"a", "b"});
+  frame();
+  click_map(1);
+  app_->commands.log.clear();
+  click_start();
+  // Without a renderer the map can't open; the line names the map Start chose.
+  const bool tried = std::any_of(app_->commands.log.begin(), app_->commands.log.end(), [](const std::string& l) {
+    return l.rfind("QM-MAP-01 couldn't start b:", 0) == 0;
+  });
+  EXPECT_TRUE(tried);
+}
+
+}  // namespace
+}  // namespace qm

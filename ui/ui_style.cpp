@@ -1,0 +1,125 @@
+#include "ui/ui_style.h"
+
+#include <SDL3/SDL_error.h>
+#include <SDL3/SDL_iostream.h>
+#include <SDL3/SDL_log.h>
+#include <SDL3/SDL_stdinc.h>
+#include <stb_image.h>
+
+#include <climits>
+#include <cstring>
+
+#include "imgui_internal.h"
+
+namespace qm {
+
+void ui_apply_style(const std::string& font_path) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  if (!ui_load_font(font_path)) io.Fonts->AddFontDefault();
+  ImGui::StyleColorsDark();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.FontSizeBase = UI_FONT_SIZE;
+  style.WindowRounding = 10.0f;
+  style.WindowBorderSize = 0.0f;
+  style.FramePadding = ImVec2(12.0f, 8.0f);
+  style.FrameRounding = 8.0f;
+  style.ItemSpacing = ImVec2(10.0f, 12.0f);
+  style.GrabRounding = 6.0f;
+  ImVec4* c = style.Colors;
+  c[ImGuiCol_WindowBg] = ImVec4(0.08f, 0.08f, 0.09f, 0.96f);
+  c[ImGuiCol_FrameBg] = ImVec4(0.13f, 0.13f, 0.15f, 1.00f);
+  c[ImGuiCol_TitleBgActive] = ImVec4(0.12f, 0.12f, 0.14f, 1.00f);
+  c[ImGuiCol_CheckMark] = UI_ACCENT;
+  c[ImGuiCol_SliderGrab] = UI_ACCENT;
+  c[ImGuiCol_NavCursor] = UI_ACCENT;
+  c[ImGuiCol_Button] = ImVec4(0.17f, 0.17f, 0.19f, 1.00f);
+  c[ImGuiCol_Header] = c[ImGuiCol_Button];
+  c[ImGuiCol_ButtonHovered] = UI_ACCENT_HOVER;
+  c[ImGuiCol_HeaderHovered] = UI_ACCENT_HOVER;
+  c[ImGuiCol_ButtonActive] = UI_PICKED;
+  c[ImGuiCol_HeaderActive] = UI_PICKED;
+}
+
+bool ui_load_font(const std::string& path) {
+  size_t size = 0;
+  void* bytes = SDL_LoadFile(path.c_str(), &size);
+  if (!bytes || size < 1 || size > static_cast<size_t>(INT_MAX)) {
+    SDL_Log("QM-LOC-02 font unavailable: %s (%s)", path.c_str(), bytes ? "the file is empty or too large" : SDL_GetError());
+    SDL_free(bytes);
+    return false;
+  }
+  // The atlas owns and frees what comes from Dear ImGui's allocator.
+  void* owned = IM_ALLOC(size);
+  std::memcpy(owned, bytes, size);
+  SDL_free(bytes);
+  ImGuiIO& io = ImGui::GetIO();
+  io.Fonts->AddFontDefault();
+  ImFontConfig config;
+  config.MergeMode = true;
+  return io.Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(size), 0.0f, &config) != nullptr;
+}
+
+ImTextureData* ui_image_load(const std::string& path, const char* code, const char* what) {
+  size_t size = 0;
+  void* bytes = SDL_LoadFile(path.c_str(), &size);
+  if (!bytes) {
+    SDL_Log("%s %s (%s) didn't load: %s", code, what, path.c_str(), SDL_GetError());
+    return nullptr;
+  }
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = size > static_cast<size_t>(INT_MAX)
+                        ? nullptr
+                        : stbi_load_from_memory(static_cast<const stbi_uc*>(bytes), static_cast<int>(size), &w, &h,
+                                                &channels, 4);
+  SDL_free(bytes);
+  if (!pixels) {
+    const char* reason = stbi_failure_reason();
+    SDL_Log("%s %s (%s) didn't load: %s", code, what, path.c_str(), reason ? reason : "too large");
+    return nullptr;
+  }
+  ImTextureData* tex = IM_NEW(ImTextureData)();
+  tex->Create(ImTextureFormat_RGBA32, w, h);
+  std::memcpy(tex->GetPixels(), pixels, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  tex->UseColors = true;
+  stbi_image_free(pixels);
+  ImGui::RegisterUserTexture(tex);
+  return tex;
+}
+
+void ui_image_free(ImTextureData*& texture) {
+  if (!texture) return;
+  if (ImGui::GetCurrentContext()) ImGui::UnregisterUserTexture(texture);
+  texture->DestroyPixels();
+  texture->Updates.clear();
+  IM_DELETE(texture);
+  texture = nullptr;
+}
+
+void portraits_load(Portraits& portraits, const std::string& folder) {
+  if (portraits.loaded) return;
+  portraits.loaded = true;
+  for (size_t i = 0; i < PORTRAIT_NAMES.size(); ++i) {
+    portraits.textures[i] = ui_image_load(folder + PORTRAIT_NAMES[i] + ".png", "QM-UI-03", "a portrait");
+  }
+}
+
+bool portrait_ref(const Portraits& portraits, int index, ImTextureRef* out) {
+  if (static_cast<unsigned>(index) >= portraits.textures.size() || !portraits.textures[index]) return false;
+  *out = ui_texture_ref(portraits.textures[index]);
+  return true;
+}
+
+void portraits_free(Portraits& portraits) {
+  for (ImTextureData*& tex : portraits.textures) ui_image_free(tex);
+  portraits.loaded = false;
+}
+
+ImTextureRef ui_texture_ref(ImTextureData* texture) {
+  ImTextureRef ref;
+  ref._TexData = texture;
+  return ref;
+}
+
+}  // namespace qm

@@ -1,0 +1,69 @@
+// The look of every Dear ImGui window of the game and the pictures the menus
+// show: the font, sizes and colours set once at start-up, and RGBA user
+// textures loaded from the resource folder the first time a screen needs them.
+//
+//   ImGui::CreateContext();
+//   ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+//   portraits_load(app.portraits, resource_dir() + "ui/portraits/");  // once
+//   ...
+//   portraits_free(app.portraits);       // after the renderer, before
+//   ui_image_free(app.menu_background);  // ImGui::DestroyContext
+//
+// Main thread only; every function needs a current Dear ImGui context except
+// ui_image_free on a null texture.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "imgui.h"
+
+namespace qm {
+
+// The front-end palette the screens highlight with.
+inline constexpr ImVec4 UI_ACCENT(0.98f, 0.36f, 0.16f, 1.0f);
+inline constexpr ImVec4 UI_ACCENT_HOVER(1.00f, 0.47f, 0.27f, 1.0f);
+inline constexpr ImVec4 UI_PICKED(0.85f, 0.28f, 0.10f, 1.0f);
+inline constexpr ImVec4 UI_TITLE_TEXT(0.92f, 0.92f, 0.94f, 1.0f);
+inline constexpr float UI_FONT_SIZE = 20.0f;
+
+// The four portraits in card order; the self-test checks the same files.
+inline constexpr std::array<const char*, 4> PORTRAIT_NAMES = {"male_troll", "female_troll", "male_hunter",
+                                                              "female_hunter"};
+
+struct Portraits {
+  std::array<ImTextureData*, 4> textures{};
+  bool loaded = false;  // tried, whether or not the files loaded
+};
+
+// The wallpaper and logo as a menu screen draws them this frame.
+struct MainMenuArt {
+  ImTextureRef background;
+  ImTextureRef logo;
+  ImVec2 background_size;
+  ImVec2 logo_size;
+  bool has_background = false;
+  bool has_logo = false;
+};
+
+// No ini or log file, the game's font (Dear ImGui's own alone when the file
+// can't be used), the dark style with the game's sizes and colours.
+void ui_apply_style(const std::string& font_path);
+// The default vector font with the TTF file merged into it; false and a
+// QM-LOC-02 line when the file is missing, empty or too large.
+bool ui_load_font(const std::string& path);
+// An RGBA user texture of the picture, whatever its channels; null after one
+// "<code> <what> (<path>) didn't load: <reason>" line.
+ImTextureData* ui_image_load(const std::string& path, const char* code, const char* what);
+// Unregisters and frees; null is left alone; the pointer is null afterwards.
+void ui_image_free(ImTextureData*& texture);
+// Loads the four portraits from `folder` (ending in "/") on the first call only.
+void portraits_load(Portraits& portraits, const std::string& folder);
+// False, leaving `out` alone, for an index outside 0..3 or a portrait that
+// isn't loaded.
+bool portrait_ref(const Portraits& portraits, int index, ImTextureRef* out);
+void portraits_free(Portraits& portraits);
+// The picture as Dear ImGui draws it: the texture with no backend id.
+ImTextureRef ui_texture_ref(ImTextureData* texture);
+
+}  // namespace qm
