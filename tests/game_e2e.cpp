@@ -244,8 +244,8 @@ class GameRun : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-// The menus' clear colour: (0.055, 0.055, 0.065) on an 8-bit screen.
-constexpr Rgb MENU_CLEAR = {14, 14, 17};
+// The top of the generated menu wallpaper, the dusk sky above the logo.
+constexpr Rgb WALLPAPER_TOP = {24, 18, 38};
 // The day sky: (0.53, 0.68, 0.84).
 constexpr Rgb DAY_SKY = {135, 173, 214};
 
@@ -255,11 +255,11 @@ TEST_F(GameRun, MenusWithoutAMap) {
   const bool menus = poll_screen(
       std::chrono::seconds(60),
       [](const Screen& sc) {
-        const double clear = share_near(sc, 0, sc.height, MENU_CLEAR, 1);
-        return clear > 0.5 && clear < 0.99;  // the clear colour around the menu's widgets
+        return share_near(sc, 0, sc.height / 32, WALLPAPER_TOP, 6) > 0.9;  // the sky's top band, above the logo
       },
       &s);
-  EXPECT_TRUE(menus) << "clear share " << share_near(s, 0, s.height, MENU_CLEAR, 1) << "\n" << output();
+  EXPECT_TRUE(menus) << "wallpaper share " << share_near(s, 0, s.height / 32, WALLPAPER_TOP, 6) << "\n" << output();
+  EXPECT_EQ(count_starting(log_lines(), "QM-UI-"), 0) << output();
   // Time for the menu music to fade in and reach the disk.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();

@@ -12,6 +12,7 @@ bool asset_gen_props(const std::string& root, std::string* err);
 bool asset_gen_characters(const std::string& root, std::string* err);
 bool asset_gen_weather(const std::string& root, std::string* err);
 bool asset_gen_maps(const std::string& root, std::string* err);
+bool asset_gen_menu_art(const std::string& root, std::string* err);
 
 // Seeds for the model readers' fuzz targets, written below `folder` (ending
 // in "/") as prop_model/ and character_model/: a few of the smallest props

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const std::string root = folder(argv[1]);
   using Part = bool (*)(const std::string&, std::string*);
   const Part parts[] = {qm::asset_gen_props, qm::asset_gen_characters, qm::asset_gen_weather,
-                        qm::asset_gen_maps};
+                        qm::asset_gen_maps, qm::asset_gen_menu_art};
   std::string err;
   for (Part part : parts) {
     if (!part(root, &err)) {
