@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@
 #include "core/game_clock.h"
 #include "core/input_buttons.h"
 #include "core/kbutton.h"
+#include "net/connect_token.h"
+#include "net/net_play.h"
 #include "online/account.h"
 #include "online/http.h"
 #include "online/updater.h"
@@ -39,6 +42,7 @@
 #include "session/map_entry.h"
 #include "ui/console_window.h"
 #include "ui/menus.h"
+#include "ui/ranked_lobby.h"
 
 namespace qm {
 
@@ -97,6 +101,16 @@ struct App {
   AccountState account;
   AccountForm account_form;
   HttpCall account_call;  // the account screens' one call; empty when none runs
+  RankedLobby lobby;
+  HttpCall directory_call;  // the lobby's server directory request
+  std::unique_ptr<NetPlay> connecting;  // the connection being opened; handed to the session once in
+  std::string connect_address;          // as given to connect_to
+  HttpCall token_call;                  // the connect-token request
+  bool token_pending = false;
+  bool connect_in_lobby = false;  // the lobby's Join started it: its status line hears the flow too
+  // Where a connect token is read and kept while it is used; wiped right after.
+  ConnectToken connect_token;
+  std::array<uint8_t, TOKEN_MAX_BYTES> connect_token_bytes{};
   std::vector<MapEntry> maps;
   std::string new_game_map;
   GameSessionPtr session;
@@ -178,6 +192,21 @@ PropLoadOptions prop_load_options(const App& app);
 bool open_map(App& app, const MapEntry& entry);
 void start_map(App& app, const MapEntry& entry);
 void leave_map(App& app);
+
+// --- connecting to a server ---
+// One line of the connect flow: the console, and the lobby's status line
+// when the lobby's Join started it.
+void connect_say(App& app, const std::string& line);
+// Drops whatever connect runs and the map, then asks the service for a
+// connect token (signed in) or uses the game's own (a server on this machine).
+void connect_to(App& app, const std::string& address);
+void connect_open(App& app, const std::string& address);
+void start_connecting(App& app, const std::string& address, const ConnectToken& token);
+// Once a frame: the token request, else the handshake, else the online game's status.
+void connect_poll(App& app, uint64_t now_ns);
+// The lobby's GET of a path into one of its call slots; false with the reason
+// when cl_api_url is refused (the slot is left alone then).
+bool lobby_request(App& app, const std::string& path, HttpCall& slot, std::string* error);
 
 // --- front end ---
 void draw_ui(App& app);

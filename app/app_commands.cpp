@@ -114,8 +114,31 @@ void register_app_commands(App& app) {
     }
     console_print(c, "map: no map named " + std::string(args[1]));
   });
-  reg("disconnect", "leave the current map (and the server, online)",
-      [a](CommandSystem&, const TokenList&) { leave_map(*a); });
+  reg("disconnect", "leave the current map (and the server, online)", [a](CommandSystem& cs, const TokenList&) {
+    if (a->connecting || a->token_pending) {
+      if (a->connecting) {
+        net_play_close(*a->connecting);
+        a->connecting.reset();
+      }
+      a->token_call.reset();
+      a->token_pending = false;
+      console_print(cs, "connect: stopped connecting to " + a->connect_address);
+    }
+    leave_map(*a);
+  });
+  reg("connect",
+      "connect <address>[:port] plays on a dedicated server with your account (NET-35; a test server on this "
+      "machine with sv_open 1 needs none)",
+      [a](CommandSystem& cs, const TokenList& t) {
+        if (t.size() < 2) {
+          console_print(cs, "usage: connect <address>[:port] (port 27100 when left out)");
+        } else if (updater_blocks_play(a->updater)) {
+          console_print(cs, "QM-UPD-06 update Quellmar first: the main menu has it");
+        } else {
+          a->connect_in_lobby = false;
+          connect_to(*a, t[1]);
+        }
+      });
   reg("chooseteam",
       "open/close the character menu (M): your body for each side (the same key closes it again)",
       [a](CommandSystem&, const TokenList&) {

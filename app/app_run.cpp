@@ -78,6 +78,8 @@ void shutdown(App& app) {
     log_frame_stats(app);
     app.session.reset();
   }
+  if (app.connecting) net_play_close(*app.connecting);
+  app.connecting.reset();
   renderer_shutdown(app.renderer);
   portraits_free(app.portraits);
   ui_image_free(app.menu_background);

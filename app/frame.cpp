@@ -346,6 +346,8 @@ void app_frame(App& app) {
   app.renderer.msaa_wanted = cvar_int(app.cvars.r_msaa, 0);
   renderer_apply_present_settings(app.renderer, cvar_on(app.cvars.r_vsync), cvar_int(app.cvars.r_frames_in_flight, 2));
 
+  connect_poll(app, game_clock_now_ns(app.clock));
+
   updater_tick(app.updater);
   if (app.updater.stage == UPDATER_HANDED_OVER) {
     SDL_Log("Updates: quellmar_updater took over; the game quits for it");

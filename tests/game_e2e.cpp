@@ -15,10 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "net/net_play.h"
+#include "tests/test_game_server.h"
 
 // Last: its macros (None, Bool, Status) would rename names in the headers above.
 #include <X11/Xlib.h>
@@ -320,6 +324,38 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
   }
   std::printf("[ info ] %zu of %zu samples audible\n", audible, audio.size() / 2);
   EXPECT_GT(audible, 48000u) << audio.size() << " bytes of output";
+}
+
+// The program joins a game server on this machine that takes its own
+// tokens, plays there, and is back in the menus when the server stops.
+TEST_F(GameRun, JoinsAServerAndReturnsWhenItStops) {
+  auto host = std::make_unique<qm::TestGameServer>();
+  std::string err;
+  const std::string map = read_file(bin_dir() / "maps" / "jungle_village.map");
+  ASSERT_FALSE(map.empty());
+  ASSERT_TRUE(qm::test_server_start(*host, map, "jungle_village", qm::OPEN_TOKEN_KEY, &err)) << err;
+  qm::test_server_run(*host);
+  start({"--windowed", "+snd_mute_losefocus", "0", "+connect", "127.0.0.1:" + std::to_string(host->port)});
+  const auto joined_by = Clock::now() + std::chrono::seconds(90);
+  // A map's session says how many fires it has when it starts.
+  while (Clock::now() < joined_by && count_starting(log_lines(), "Fires: ") == 0) {
+    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (count_starting(log_lines(), "Fires: ") != 1) {
+    qm::test_server_stop(*host);  // its thread ends before the host goes
+    FAIL() << "no map opened\n" << read_file(user() / "quellmar.log") << output();
+  }
+  // Frames of the online game, then the server goes.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  qm::test_server_stop(*host);
+  const auto back_by = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < back_by && count_starting(log_lines(), "Frame stats") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << read_file(user() / "quellmar.log");
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
