@@ -137,7 +137,10 @@ void game_frame(App& app, Localizer loc) {
     session_draw_scoreboard(*app.session, hud_size(app.cvars, app.cvars.hud_scoreboard_scale));
   }
   if (app.chat_open) chat_line(app, loc);
-  if (app.character_menu && draw_character_menu(loc).action == MENU_BACK) app.character_menu = false;
+  if (app.character_menu) {
+    portraits_load(app.portraits, resource_dir() + "ui/portraits/");
+    if (draw_character_menu(loc).action == MENU_BACK) app.character_menu = false;
+  }
   if (app.pause_menu) {
     const MenuResult r = draw_pause_menu(loc, session_map_display_name(*app.session));
     if (r.action == MENU_RESUME) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -940,6 +941,45 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2) << all_lines();
   leave_map(*app_);  // in the menus: nothing more to end
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2);
+}
+
+// The chat line on a running map, typed through Dear ImGui's input queue.
+TEST_F(AppWindow, TheChatLineSendsWholeLinesNeverBlanksAndSaysWhenTooFast) {
+  start();
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  auto say = [&](const std::string& text) {
+    run("messagemode");
+    frames(2);  // the focus asked for is taken on the next frame
+    io.AddInputCharactersUTF8(text.c_str());
+    frames(1);
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    frames(1);
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    frames(1);
+  };
+  auto sent = [&] {
+    std::array<ChatMessage, 16> slots{};
+    const int n = chat_link_fetch(app_->session.get(), 0, slots);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.emplace_back(slots[i].text);
+    return out;
+  };
+
+  say(std::string(127, 'x') + "yz");  // the 128th character can't be typed
+  EXPECT_FALSE(app_->chat_open);
+  ASSERT_EQ(sent().size(), 1u);
+  EXPECT_EQ(sent()[0], std::string(127, 'x'));
+
+  say(" \t  ");
+  EXPECT_FALSE(app_->chat_open);  // closed, and nothing sent
+  EXPECT_EQ(sent().size(), 1u);
+
+  run("sv_chat_burst 1; sv_chat_interval 60");
+  say("one");
+  say("two");
+  EXPECT_EQ(app_->session->toast, "You're sending chat lines too fast");
 }
 
 TEST_F(AppWindow, CommandsInAGame) {
