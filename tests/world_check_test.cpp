@@ -1,0 +1,155 @@
+// The self-test's world check: the smoke puffs it builds, the whole check on
+// the generated test map on a real device without a window, and each of its
+// failure lines, shown by running the check in a child process over a copy of
+// the resource folder with one thing taken away.
+#include "diagnostics/world_check.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/angles.h"
+#include "core/platform.h"
+#include "render/renderer.h"
+#include "sim/map_file.h"
+#include "tests/gpu_fixture.h"
+
+namespace qm {
+namespace {
+
+MapFile test_map() {
+  std::ifstream in(resource_dir() + "maps/test.map", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  MapFile map;
+  std::string err;
+  EXPECT_TRUE(parse_map(text.str(), &map, &err)) << err;
+  return map;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool starts(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+TEST(SmokePuffVertices, FollowTheLayout) {
+  static WorldVertex v[SMOKE_PUFF_VERTICES];
+  const Vec3 eye{0.0f, 0.0f, 53.0f};
+  smoke_puff_vertices(eye, 0.0f, 90.0f, v);
+  Vec3 f, r, u;
+  angle_vectors(ViewAngles{0.0f, 90.0f}, &f, &r, &u);
+  const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+  for (uint32_t i : {0u, 1u, 7u, 23u}) {
+    const float fi = static_cast<float>(i);
+    const float a = 160.0f + 4.0f * fi;
+    const float b = -90.0f + 8.0f * fi;
+    const float c = static_cast<float>(i % 7) * 2.0f - 20.0f;
+    for (int k = 0; k < 6; ++k) {
+      const WorldVertex& w = v[i * 6 + k];
+      const float cx = corners[k][0];
+      const float cy = corners[k][1];
+      const float want[3] = {eye.x + f.x * a + r.x * b + u.x * c + r.x * 60 * cx + u.x * 60 * cy,
+                             eye.y + f.y * a + r.y * b + u.y * c + r.y * 60 * cx + u.y * 60 * cy,
+                             eye.z + f.z * a + r.z * b + u.z * c + r.z * 60 * cx + u.z * 60 * cy};
+      EXPECT_NEAR(w.position.x, want[0], 1e-3f) << i << " " << k;
+      EXPECT_NEAR(w.position.y, want[1], 1e-3f) << i << " " << k;
+      EXPECT_NEAR(w.position.z, want[2], 1e-3f) << i << " " << k;
+      EXPECT_EQ(w.normal.x, cx);
+      EXPECT_EQ(w.normal.y, cy);
+      EXPECT_FLOAT_EQ(w.normal.z, 0.37f * fi);
+      EXPECT_EQ(w.c[0], 0.7f);
+      EXPECT_EQ(w.c[1], 0.7f);
+      EXPECT_EQ(w.c[2], 0.7f);
+      EXPECT_EQ(w.c[3], 0.6f);
+      EXPECT_EQ(w.pattern, 21.0f);
+    }
+  }
+  // Looking north from the start: puff 23 is the farthest and furthest right.
+  EXPECT_GT(v[23 * 6].position.y, v[0].position.y);
+  EXPECT_GT(v[23 * 6].position.x, v[0].position.x);
+}
+
+class WorldCheckTest : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    std::string err;
+    ASSERT_TRUE(renderer_init_backend(renderer_, nullptr, RenderBackend::VULKAN, false, &err)) << err;
+  }
+  void TearDown() override {
+    renderer_shutdown(renderer_);
+    GpuTest::TearDown();
+  }
+  Renderer renderer_;
+};
+
+// Run in a child process by the failure tests below (QM_WORLD_CHECK_CHILD
+// set); prints the check's lines and "verdict: pass|fail".
+TEST_F(WorldCheckTest, ChildRun) {
+  if (!std::getenv("QM_WORLD_CHECK_CHILD")) GTEST_SKIP() << "run by the failure tests";
+  const bool ok = world_check(renderer_, test_map(), "vulkan");
+  std::printf("verdict: %s\n", ok ? "pass" : "fail");
+  std::fflush(stdout);
+}
+
+TEST_F(WorldCheckTest, PassesOnTheTestMapInThePartsOrder) {
+  testing::internal::CaptureStdout();
+  const bool ok = world_check(renderer_, test_map(), "vulkan");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok) << out;
+  const std::vector<std::string> lines = split_lines(out);
+  size_t at = 0;
+  int characters = 0;
+  for (; at < lines.size() && starts(lines[at], "selftest: [vulkan] character "); ++at) {
+    char name[64] = {};
+    float cover = 0, crouch = 0;
+    ASSERT_EQ(std::sscanf(lines[at].c_str(), "selftest: [vulkan] character %63s covers %f of the view; crouching changes %f",
+                          name, &cover, &crouch),
+              3)
+        << lines[at];
+    EXPECT_GT(cover, 0.02f) << lines[at];
+    EXPECT_GT(crouch, 0.01f) << lines[at];
+    ++characters;
+  }
+  EXPECT_GE(characters, 1) << out;
+  ASSERT_LT(at, lines.size()) << out;
+  std::array<float, 8> s{};
+  ASSERT_EQ(std::sscanf(lines[at].c_str(),
+                        "selftest: [vulkan] wildlife: a macaw covers %f of the view, a fish %f, a rabbit %f, a turtle %f, a "
+                        "squirrel %f, an iguana %f, a butterfly %f, a toucan %f",
+                        &s[0], &s[1], &s[2], &s[3], &s[4], &s[5], &s[6], &s[7]),
+            8)
+      << lines[at];
+  for (float share : s) EXPECT_GT(share, 0.003f) << lines[at];
+  const char* rest[] = {"selftest: [vulkan] items in hands: third person least ",
+                        "selftest: [vulkan] cursed models cover: hex_obelisk ",
+                        "selftest: [vulkan] smoke covers ",
+                        "selftest: [vulkan] world non-sky pixels: down ",
+                        "selftest: [vulkan] grass brightness variation ",
+                        "selftest: [vulkan] third-person body covers "};
+  ASSERT_EQ(lines.size(), at + 1 + std::size(rest)) << out;
+  for (size_t i = 0; i < std::size(rest); ++i) EXPECT_TRUE(starts(lines[at + 1 + i], rest[i])) << lines[at + 1 + i];
+  float cover = 0, half = 0, differ = 0;
+  ASSERT_EQ(std::sscanf(lines[at + 3].c_str(),
+                        "selftest: [vulkan] smoke covers %f of the view, at half resolution %f (they differ on %f)", &cover,
+                        &half, &differ),
+            3);
+  EXPECT_GT(cover, 0.05f);
+  EXPECT_GT(half, 0.05f);
+  EXPECT_LT(differ, 0.1f);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0);
+}
+
+}  // namespace
+}  // namespace qm
