@@ -151,5 +151,91 @@ TEST_F(WorldCheckTest, PassesOnTheTestMapInThePartsOrder) {
   EXPECT_EQ(lines_starting("QM-REN-"), 0);
 }
 
+// A copy of the resource folder's parts the check reads, in a folder of its
+// own under the test's user folder; `edit` takes one thing away from it.
+std::string resource_copy(const std::string& name, void (*edit)(const std::filesystem::path&)) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(user_dir()) / ("world_check_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* part : {"maps", "shaders", "props", "characters", "weather"}) {
+    if (fs::exists(resource_dir() + part)) fs::copy(resource_dir() + part, dir / part, fs::copy_options::recursive);
+  }
+  edit(dir);
+  return dir.string();
+}
+
+// The check's lines and verdict from a child process over that folder.
+std::vector<std::string> child_lines(const std::string& resources) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "QM_WORLD_CHECK_CHILD=1 QM_RESOURCE_DIR='" + resources + "' '" + self +
+                              "' --gtest_filter=WorldCheckTest.ChildRun 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(pipe, nullptr);
+  std::vector<std::string> lines;
+  if (!pipe) return lines;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    std::string line(buffer);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    if (starts(line, "selftest: ") || starts(line, "verdict: ")) lines.push_back(line);
+  }
+  pclose(pipe);
+  return lines;
+}
+
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& line : lines) n += starts(line, prefix);
+  return n;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  return all;
+}
+
+void write_index(const std::filesystem::path& dir, const char* text) {
+  std::ofstream(dir / "characters" / "characters_index.txt", std::ios::binary) << text;
+}
+
+TEST(WorldCheckFailures, EachMissingPieceFailsWithItsLine) {
+  struct Case {
+    const char* name;
+    void (*edit)(const std::filesystem::path&);
+    std::vector<std::string> present;  // line prefixes that must appear
+    std::vector<std::string> absent;   // and that must not
+  };
+  const Case cases[] = {
+      {"one_item_missing",
+       [](const std::filesystem::path& d) { std::filesystem::remove_all(d / "props" / "item_stick"); },
+       {"selftest: [vulkan] held items: 3 of 4 loaded (see QM-PROP-27 in the log)"},
+       {"selftest: [vulkan] items in hands", "selftest: [vulkan] character male_troll: hands"}},
+      {"first_cursed_missing",
+       [](const std::filesystem::path& d) { std::filesystem::remove_all(d / "props" / "hex_obelisk"); },
+       {"selftest: [vulkan] cursed model hex_obelisk didn't load (see QM-PROP-27 in the log)",
+        "selftest: [vulkan] cursed models cover: hex_runestone "},
+       {"selftest: [vulkan] cursed models cover: , "}},
+      {"character_missing",
+       [](const std::filesystem::path& d) { write_index(d, "male_troll\nfemale_troll\nno_such_one\n"); },
+       {"selftest: [vulkan] character male_troll covers", "selftest: [vulkan] character female_troll covers",
+        "selftest: [vulkan] characters: 2 of 3 installed loaded (see the QM-CHAR code in the log)"},
+       {}},
+      {"empty_index", [](const std::filesystem::path& d) { write_index(d, "# nobody\n"); },
+       {"selftest: [vulkan] characters: 0 of 0 installed loaded (see the QM-CHAR code in the log)"},
+       {"selftest: [vulkan] character ", "selftest: [vulkan] held items", "selftest: [vulkan] items in hands"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = child_lines(resource_copy(c.name, c.edit));
+    const std::string all = joined(lines);
+    EXPECT_EQ(count_starting(lines, "verdict: fail"), 1) << c.name << "\n" << all;
+    for (const std::string& line : c.present) EXPECT_EQ(count_starting(lines, line), 1) << c.name << ": " << line << "\n" << all;
+    for (const std::string& line : c.absent) EXPECT_EQ(count_starting(lines, line), 0) << c.name << ": " << line << "\n" << all;
+    // Everything else still ran and printed.
+    EXPECT_EQ(count_starting(lines, "selftest: [vulkan] third-person body covers "), 1) << c.name << "\n" << all;
+  }
+}
+
 }  // namespace
 }  // namespace qm
