@@ -26,8 +26,9 @@ constexpr uint32_t SMOKE_PUFF_VERTICES = SMOKE_PUFFS * 6;
 // The smoke check's puffs in front of a camera: 24 squares of two triangles
 // each, spread across and away from the eye, in the particle layout (corner,
 // puff number x 0.37, grey at 0.6 alpha, particle kind 21).
-void smoke_puff_vertices(Vec3 eye, float pitch, float yaw, WorldVertex out[SMOKE_PUFF_VERTICES]);
+void smoke_puff_vertices(Vec3 eye, float pitch, float yaw,
+                         WorldVertex out[SMOKE_PUFF_VERTICES]);
 
-bool world_check(Renderer& renderer, const MapFile& test_map, const char* tag);
+bool world_check(Renderer &renderer, const MapFile &test_map, const char *tag);
 
-}  // namespace qm
+} // namespace qm
