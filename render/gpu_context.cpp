@@ -246,4 +246,37 @@ SDL_GPUTexture* gpu_ensure_smoke(GpuContext& ctx, uint32_t width, uint32_t heigh
   return ctx.smoke;
 }
 
+SDL_GPUSamplerCreateInfo gpu_repeat_sampler_info(float anisotropy) {
+  SDL_GPUSamplerCreateInfo info = {};
+  info.min_filter = SDL_GPU_FILTER_LINEAR;
+  info.mag_filter = SDL_GPU_FILTER_LINEAR;
+  info.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_LINEAR;
+  info.address_mode_u = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
+  info.address_mode_v = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
+  info.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
+  info.min_lod = 0.0f;
+  info.max_lod = 1000.0f;
+  info.max_anisotropy = anisotropy;
+  info.enable_anisotropy = anisotropy > 1.0f;
+  return info;
+}
+
+void gpu_upload_levels(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer,
+                       std::span<const TextureLevelUpload> levels) {
+  for (const TextureLevelUpload& l : levels) {
+    SDL_GPUTextureTransferInfo src = {};
+    src.transfer_buffer = transfer;
+    src.offset = l.offset;
+    src.pixels_per_row = l.width;
+    src.rows_per_layer = l.height;
+    SDL_GPUTextureRegion dst = {};
+    dst.texture = l.texture;
+    dst.mip_level = l.level;
+    dst.w = l.width;
+    dst.h = l.height;
+    dst.d = 1;
+    SDL_UploadToGPUTexture(copy, &src, &dst, false);
+  }
+}
+
 }  // namespace qm

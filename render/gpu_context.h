@@ -15,6 +15,7 @@
 #include <SDL3/SDL_video.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace qm {
@@ -79,5 +80,21 @@ SDL_GPUTexture* gpu_ensure_msaa_color(GpuContext& ctx, uint32_t width, uint32_t 
                                       uint32_t samples);
 SDL_GPUTexture* gpu_ensure_scene(GpuContext& ctx, uint32_t width, uint32_t height);
 SDL_GPUTexture* gpu_ensure_smoke(GpuContext& ctx, uint32_t width, uint32_t height);
+
+// A trilinear sampler that repeats on every axis, anisotropic above 1.
+SDL_GPUSamplerCreateInfo gpu_repeat_sampler_info(float anisotropy);
+
+// One mip level of a texture waiting at `offset` in a transfer buffer.
+struct TextureLevelUpload {
+  SDL_GPUTexture* texture = nullptr;
+  uint32_t level = 0;
+  uint32_t offset = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Copies every level from `transfer` into its texture inside the copy pass.
+void gpu_upload_levels(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer,
+                       std::span<const TextureLevelUpload> levels);
 
 }  // namespace qm

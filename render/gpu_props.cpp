@@ -25,14 +25,6 @@ struct BufferUpload {
   uint32_t size;
 };
 
-struct LevelUpload {
-  SDL_GPUTexture* texture;
-  uint32_t level;
-  size_t offset;
-  uint32_t width;
-  uint32_t height;
-};
-
 SDL_GPUGraphicsPipeline* prop_pipeline(SDL_GPUDevice* device, SDL_GPUShader* vs, SDL_GPUShader* fs, bool skinned,
                                        SDL_GPUTextureFormat color, SDL_GPUTextureFormat depth, uint32_t samples) {
   SDL_GPUVertexBufferDescription buffers[2] = {};
@@ -200,23 +192,13 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
   release_resources(p, device);
   if (scene.models.empty()) return true;
 
-  SDL_GPUSamplerCreateInfo sinfo = {};
-  sinfo.min_filter = SDL_GPU_FILTER_LINEAR;
-  sinfo.mag_filter = SDL_GPU_FILTER_LINEAR;
-  sinfo.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_LINEAR;
-  sinfo.address_mode_u = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
-  sinfo.address_mode_v = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
-  sinfo.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
-  sinfo.min_lod = 0.0f;
-  sinfo.max_lod = 1000.0f;
-  sinfo.max_anisotropy = anisotropy;
-  sinfo.enable_anisotropy = anisotropy > 1.0f;
+  const SDL_GPUSamplerCreateInfo sinfo = gpu_repeat_sampler_info(anisotropy);
   p->sampler = SDL_CreateGPUSampler(device, &sinfo);
   bool ok = p->sampler != nullptr;
 
   std::vector<uint8_t> staging;
   std::vector<BufferUpload> buffers;
-  std::vector<LevelUpload> levels;
+  std::vector<TextureLevelUpload> levels;
   for (const PropModel& m : scene.models) {
     if (!ok) break;
     const uint64_t vertex_bytes = static_cast<uint64_t>(m.vertices.size()) * sizeof(PropVertex);
@@ -271,7 +253,7 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
       const uint32_t lh = std::max(image.height >> k, 1u);
       const size_t offset =
           staging_add(&staging, image.pixels.data() + image.levels[k], static_cast<size_t>(lw) * lh * 4, LEVEL_ALIGN);
-      levels.push_back({texture, k, offset, lw, lh});
+      levels.push_back({texture, k, static_cast<uint32_t>(offset), lw, lh});
     }
   }
 
@@ -315,20 +297,7 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
         SDL_GPUBufferRegion dst = {u.buffer, 0, u.size};
         SDL_UploadToGPUBuffer(copy, &src, &dst, false);
       }
-      for (const LevelUpload& l : levels) {
-        SDL_GPUTextureTransferInfo src = {};
-        src.transfer_buffer = transfer;
-        src.offset = static_cast<uint32_t>(l.offset);
-        src.pixels_per_row = l.width;
-        src.rows_per_layer = l.height;
-        SDL_GPUTextureRegion dst = {};
-        dst.texture = l.texture;
-        dst.mip_level = l.level;
-        dst.w = l.width;
-        dst.h = l.height;
-        dst.d = 1;
-        SDL_UploadToGPUTexture(copy, &src, &dst, false);
-      }
+      gpu_upload_levels(copy, transfer, levels);
       SDL_EndGPUCopyPass(copy);
       ok = SDL_SubmitGPUCommandBuffer(cmd);
     }

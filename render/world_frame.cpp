@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "render/gpu_context.h"
 #include "render/gpu_props.h"
 #include "render/prop_cull.h"
 #include "render/render_log.h"
@@ -46,14 +47,6 @@ SDL_GPUTexture* level_texture(SDL_GPUDevice* device, const PropImage& image) {
   return SDL_CreateGPUTexture(device, &info);
 }
 
-struct Level {
-  SDL_GPUTexture* texture;
-  uint32_t level;
-  uint32_t offset;
-  uint32_t width;
-  uint32_t height;
-};
-
 // Loads the snow pictures onto the GPU inside this frame's command buffer.
 bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, std::string* err) {
   SnowImages images;
@@ -61,7 +54,7 @@ bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* 
   w.snow_trampled = level_texture(device, images.trampled);
   w.snow_grass = w.snow_trampled ? level_texture(device, images.grass) : nullptr;
   std::vector<uint8_t> staging;
-  std::vector<Level> levels;
+  std::vector<TextureLevelUpload> levels;
   bool ok = w.snow_trampled && w.snow_grass;
   for (int i = 0; ok && i < 2; ++i) {
     const PropImage& image = i == 0 ? images.trampled : images.grass;
@@ -73,7 +66,7 @@ bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* 
       const size_t bytes = static_cast<size_t>(lw) * lh * 4;
       staging.resize(offset + bytes, 0);
       std::memcpy(staging.data() + offset, image.pixels.data() + image.levels[k], bytes);
-      levels.push_back(Level{texture, k, static_cast<uint32_t>(offset), lw, lh});
+      levels.push_back(TextureLevelUpload{texture, k, static_cast<uint32_t>(offset), lw, lh});
     }
   }
   if (ok) {
@@ -87,20 +80,7 @@ bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* 
       std::memcpy(mapped, staging.data(), staging.size());
       SDL_UnmapGPUTransferBuffer(device, w.snow_upload);
       SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
-      for (const Level& l : levels) {
-        SDL_GPUTextureTransferInfo src = {};
-        src.transfer_buffer = w.snow_upload;
-        src.offset = l.offset;
-        src.pixels_per_row = l.width;
-        src.rows_per_layer = l.height;
-        SDL_GPUTextureRegion dst = {};
-        dst.texture = l.texture;
-        dst.mip_level = l.level;
-        dst.w = l.width;
-        dst.h = l.height;
-        dst.d = 1;
-        SDL_UploadToGPUTexture(copy, &src, &dst, false);
-      }
+      gpu_upload_levels(copy, w.snow_upload, levels);
       SDL_EndGPUCopyPass(copy);
     }
   }

@@ -213,17 +213,7 @@ void make_sharpen_pass(WorldRenderer& w, SDL_GPUDevice* device, const std::strin
 
 // The 1 x 1 white stand-in for the snow pictures, uploaded at once.
 bool make_snow_stand_in(WorldRenderer& w, SDL_GPUDevice* device) {
-  SDL_GPUSamplerCreateInfo sinfo = {};
-  sinfo.min_filter = SDL_GPU_FILTER_LINEAR;
-  sinfo.mag_filter = SDL_GPU_FILTER_LINEAR;
-  sinfo.mipmap_mode = SDL_GPU_SAMPLERMIPMAPMODE_LINEAR;
-  sinfo.address_mode_u = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
-  sinfo.address_mode_v = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
-  sinfo.address_mode_w = SDL_GPU_SAMPLERADDRESSMODE_REPEAT;
-  sinfo.max_anisotropy = 4.0f;
-  sinfo.enable_anisotropy = true;
-  sinfo.min_lod = 0.0f;
-  sinfo.max_lod = 1000.0f;
+  const SDL_GPUSamplerCreateInfo sinfo = gpu_repeat_sampler_info(4.0f);
   w.snow_sampler = SDL_CreateGPUSampler(device, &sinfo);
   SDL_GPUTextureCreateInfo tinfo = {};
   tinfo.type = SDL_GPU_TEXTURETYPE_2D;
