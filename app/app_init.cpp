@@ -63,14 +63,9 @@ void start_updater(App& app) {
   setup.user_agent = api_user_agent();
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   updater_begin(app.updater, setup);
-  Updater& u = app.updater;
-  if (u.stage != UPDATER_OFF && !api_url_allowed(setup.update_url)) {
-    u.stage = UPDATER_CHECK_FAILED;
-    u.message = "QM-UPD-01 cl_update_url \"" + setup.update_url + "\" isn't an https:// address";
-    u.message_error = true;
-  }
+  const Updater& u = app.updater;
   if (u.stage != UPDATER_OFF) {
-    app.version_text = u.version + " (build " + std::to_string(u.build) + ")";
+    app.version_text = u.installed.version + " (build " + std::to_string(u.installed.build) + ")";
     SDL_Log("Updates: %s", ("checking " + setup.update_url).c_str());
   } else {
     app.version_text = APP_VERSION;

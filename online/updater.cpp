@@ -1,22 +1,344 @@
 #include "online/updater.h"
 
-#include "core/config_files.h"
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "net/crypto.h"
+#include "online/api_request.h"
+#include "online/apply_update.h"
+#include "online/process.h"
 
 namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint64_t MANIFEST_MAX_BYTES = 262144;
+constexpr uint64_t FILE_LIST_MAX_BYTES = 16777216;
+constexpr size_t HASH_CHUNK = 1048576;
+
+std::string text_of(const std::string& path) {
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return text;
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}
+
+HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int32_t timeout_ms) {
+  HttpRequest req;
+  req.method = "GET";
+  req.url = u.setup.update_url + "/" + path;
+  req.user_agent = u.setup.user_agent;
+  req.timeout_ms = timeout_ms;
+  req.max_bytes = largest;
+  req.accept = "*/*";
+  return req;
+}
+
+void fail(Updater& u, uint8_t stage, std::string text) {
+  u.stage = stage;
+  u.message = std::move(text);
+  u.error = true;
+  u.fetches.clear();
+}
+
+std::string transport_reason(const HttpResponse& res) {
+  if (res.status == 0) return res.error;
+  return "HTTP " + std::to_string(res.status);
+}
+
+// Refused addresses get no request at all: an http:// update service would
+// let anyone on the way swap the manifest's files for their own.
+bool url_checked(Updater& u) {
+  if (api_url_allowed(u.setup.update_url)) return true;
+  fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address");
+  return false;
+}
+
+HttpRequest file_request(const Updater& u, const ReleaseFile& file) {
+  return get(u, "files/" + file.sha512, file.size, UPDATER_FILE_TIMEOUT_MS);
+}
+
+void start_fetch(Updater& u) {
+  while (u.fetches.size() < UPDATER_MAX_FETCHES && u.next < u.plan.puts.size()) {
+    Updater::Fetch f;
+    f.index = u.next;
+    f.tries = 1;
+    f.call = http_start(file_request(u, u.plan.puts[u.next]));
+    u.fetches.push_back(std::move(f));
+    ++u.next;
+  }
+}
+
+std::string sha512_hex_of(const std::string& bytes) {
+  uint8_t digest[SHA512_BYTES];
+  sha512(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
+  return sha512_hex(digest);
+}
+
+bool save_file(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const bool flushed = std::fflush(f) == 0;
+  return std::fclose(f) == 0 && wrote && flushed;
+}
+
+void remove_work(const std::string& work) {
+  std::error_code ec;
+  fs::remove_all(work + "/files", ec);
+  fs::remove_all(work + "/backup", ec);
+}
+
+// One step of the tick for the running downloads; false when the tick ends.
+bool tick_fetches(Updater& u) {
+  for (size_t i = 0; i < u.fetches.size();) {
+    Updater::Fetch& f = u.fetches[i];
+    HttpResponse res;
+    if (!http_poll(f.call, &res)) {
+      ++i;
+      continue;
+    }
+    const ReleaseFile& file = u.plan.puts[f.index];
+    if (res.status == 200 && res.body.size() == file.size && sha512_hex_of(res.body) == file.sha512) {
+      if (!save_file(u.setup.work_dir + "/files/" + file.sha512, res.body)) {
+        fail(u, UPDATER_FAILED, "QM-UPD-02 couldn't save " + file.path + " (is the disk full?)");
+        return false;
+      }
+      u.bytes_done += file.size;
+      u.files_done += 1;
+      u.fetches.erase(u.fetches.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (f.tries >= UPDATER_FILE_TRIES) {
+      const std::string reason = res.status == 200 ? std::string("it isn't the release's file") : transport_reason(res);
+      fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason);
+      return false;
+    }
+    f.tries += 1;
+    f.call = http_start(file_request(u, file));
+    ++i;
+  }
+  return true;
+}
+
+}  // namespace
+
+UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files) {
+  UpdaterHashes hashes;
+  std::vector<uint8_t> buffer(HASH_CHUNK);
+  for (const ReleaseFile& file : files) {
+    const std::string path = root + "/" + file.path;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != file.size) {
+      continue;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) continue;
+    Sha512 ctx;
+    sha512_start(ctx);
+    uint64_t total = 0;
+    size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+      sha512_add(ctx, buffer.data(), n);
+      total += n;
+    }
+    const bool ok = !std::ferror(f) && total == file.size;
+    std::fclose(f);
+    if (!ok) continue;
+    uint8_t digest[SHA512_BYTES];
+    sha512_finish(ctx, digest);
+    hashes.emplace(file.path, sha512_hex(digest));
+  }
+  return hashes;
+}
 
 void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;
-  // Reading the release and checking for a newer one come with the update
-  // service; until then an installed release changes nothing either.
-  std::string release;
-  (void)read_text_file(setup.release_dir + "release.json", &release);
+  // An updater program killed midway left a half-changed install whose new
+  // "release.json" may already read as up to date: put it back first.
+  const bool rolled_back = journal_rollback(setup.app_root, setup.work_dir + "/backup");
+  if (!installed_read(text_of(setup.release_dir + "release.json"), &updater.installed)) {
+    updater.installed = InstalledRelease{};
+    updater.stage = UPDATER_OFF;
+    return;
+  }
+  if (rolled_back) {
+    updater.message = UPDATE_INTERRUPTED_TEXT;
+    updater.error = true;
+  }
+  std::string result = text_of(setup.work_dir + "/result.txt");
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  if (!result.empty()) {
+    if (result.rfind("QM-UPD-03", 0) == 0) {
+      updater.message = "Updated to " + updater.installed.version;
+      updater.error = false;
+    } else {
+      updater.message = result;
+      updater.error = true;
+    }
+    std::error_code ec;
+    fs::remove(setup.work_dir + "/result.txt", ec);
+    remove_work(setup.work_dir);
+  }
+  updater_retry(updater);
 }
 
-void updater_tick(Updater&) {}
+void updater_retry(Updater& updater) {
+  if (updater.installed.build == 0) return;
+  if (!url_checked(updater)) return;
+  updater.stage = UPDATER_CHECKING;
+  updater.fetches.clear();
+  updater.list.reset();
+  updater.check = http_start(get(updater, "latest.json", MANIFEST_MAX_BYTES, updater.setup.timeout_ms));
+}
+
+void updater_download(Updater& updater) {
+  if (updater.stage != UPDATER_READY) return;
+  const std::string check = updater.setup.app_root + "/.quellmar_write_check";
+  std::FILE* f = std::fopen(check.c_str(), "wb");
+  if (!f) {
+    fail(updater, UPDATER_FAILED,
+         "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site");
+    return;
+  }
+  std::fclose(f);
+  std::error_code ec;
+  fs::remove(check, ec);
+  remove_work(updater.setup.work_dir);
+  fs::create_directories(updater.setup.work_dir + "/files", ec);
+  updater.next = 0;
+  updater.bytes_done = 0;
+  updater.files_done = 0;
+  updater.fetches.clear();
+  updater.message.clear();
+  updater.stage = UPDATER_DOWNLOADING;
+  if (updater.plan.puts.empty()) {
+    hand_over(updater);
+  } else {
+    start_fetch(updater);
+  }
+}
+
+void updater_cancel(Updater& updater) {
+  if (updater.stage != UPDATER_DOWNLOADING) return;
+  updater.fetches.clear();
+  updater.stage = UPDATER_READY;
+}
+
+void updater_tick(Updater& u) {
+  if (u.stage == UPDATER_CHECKING && u.check) {
+    HttpResponse res;
+    if (http_poll(u.check, &res)) {
+      if (res.status != 200) {
+        fail(u, UPDATER_CHECK_FAILED,
+             "QM-UPD-01 " + (res.status == 0 ? res.error : "the update server answered HTTP " + std::to_string(res.status)));
+        return;
+      }
+      std::string err;
+      if (!release_read(res.body, u.setup.release_key.data(), &u.release, &err)) {
+        u.release = ReleaseInfo{};
+        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        return;
+      }
+      const auto it = u.release.platforms.find(u.installed.platform);
+      if (it == u.release.platforms.end()) {
+        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet");
+        return;
+      }
+      if (u.release.build == u.installed.build) {
+        u.stage = UPDATER_UP_TO_DATE;
+        return;
+      }
+      u.list = http_start(get(u, it->second.files, FILE_LIST_MAX_BYTES, u.setup.timeout_ms));
+    }
+  }
+  if (u.stage == UPDATER_CHECKING && u.list) {
+    HttpResponse res;
+    if (http_poll(u.list, &res)) {
+      if (res.status != 200) {
+        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status));
+        return;
+      }
+      std::string err;
+      const ReleasePlatform& platform = u.release.platforms[u.installed.platform];
+      if (!release_files_read(res.body, platform.files_sha512, &u.files, &err)) {
+        u.files.clear();
+        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        return;
+      }
+      u.stage = UPDATER_COMPARING;
+      u.hashing = std::async(std::launch::async, hash_installed, u.setup.app_root, u.files);
+    }
+  }
+  if (u.stage == UPDATER_COMPARING && u.hashing.valid() &&
+      u.hashing.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    const UpdaterHashes hashes = u.hashing.get();
+    u.plan = update_plan(u.files, u.installed, hashes);
+    u.stage = UPDATER_READY;
+  }
+  if (u.stage == UPDATER_DOWNLOADING) {
+    if (!tick_fetches(u)) return;
+    start_fetch(u);
+    if (u.fetches.empty() && u.next >= u.plan.puts.size()) hand_over(u);
+  }
+}
 
 bool updater_blocks_play(const Updater& updater) {
   return updater.stage != UPDATER_OFF && updater.stage != UPDATER_UP_TO_DATE;
+}
+
+void hand_over(Updater& u) {
+  const std::string work = u.setup.work_dir;
+  std::vector<PlanEntry> entries;
+  for (const ReleaseFile& file : u.plan.puts) {
+    PlanEntry e;
+    e.kind = PLAN_PUT;
+    e.path = file.path;
+    e.source = work + "/files/" + file.sha512;
+    e.exec = file.exec;
+    entries.push_back(std::move(e));
+  }
+  for (const std::string& path : u.plan.dels) {
+    PlanEntry e;
+    e.kind = PLAN_DEL;
+    e.path = path;
+    entries.push_back(std::move(e));
+  }
+  const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
+  std::error_code ec;
+  fs::create_directories(work, ec);
+  ec.clear();
+  fs::copy_file(u.setup.updater_program, copy, fs::copy_options::overwrite_existing, ec);
+  std::string reason;
+  if (ec) {
+    reason = ec.message();
+  } else if (!plan_write(work + "/plan.txt", entries)) {
+    reason = "the plan wasn't written";
+  }
+  if (!reason.empty()) {
+    fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: " + reason);
+    return;
+  }
+  fs::permissions(copy, fs::perms(0700), fs::perm_options::add, ec);
+  std::string err;
+  const std::vector<std::string> args = {"--root",   u.setup.app_root,         "--plan",   work + "/plan.txt",
+                                         "--backup", work + "/backup",         "--wait",   std::to_string(process_id()),
+                                         "--result", work + "/result.txt",     "--relaunch", u.setup.relaunch_app};
+  if (!process_spawn(copy, args, &err)) {
+    fail(u, UPDATER_FAILED, "QM-UPD-04 " + err);
+    return;
+  }
+  u.stage = UPDATER_HANDED_OVER;
 }
 
 }  // namespace qm

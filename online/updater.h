@@ -1,15 +1,28 @@
-// The self-updater as the shell starts and ticks it. This build has no
-// update check yet: the updater stays off (stage 0), as it must anyway in a
-// build from the repository, which has no installed "release.json".
+// The self-updater as the shell starts and ticks it: read the installed
+// release, ask the update service for the signed manifest, hash the installed
+// files off the main thread, download what changed (at most four at once) and
+// hand over to the separate updater program, after which the game quits.
 //
 //   UpdaterSetup setup;  ... fill from the cvars and folders ...
 //   updater_begin(app.updater, setup);
 //   each frame: updater_tick(app.updater);
+//   if (app.updater.stage == UPDATER_HANDED_OVER) quit;
 //   if (updater_blocks_play(app.updater)) refuse to start a game;
+//
+// Everything here runs on the main thread; requests run on HTTP workers and
+// the hash on one asynchronous task, each collected without waiting.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "online/http.h"
+#include "online/release.h"
+#include "online/update_plan.h"
 
 namespace qm {
 
@@ -25,31 +38,71 @@ enum UpdaterStage : uint8_t {
   UPDATER_FAILED = 8,
 };
 
+constexpr size_t UPDATER_MAX_FETCHES = 4;
+constexpr int UPDATER_FILE_TRIES = 3;
+constexpr int32_t UPDATER_FILE_TIMEOUT_MS = 120000;
+
 struct UpdaterSetup {
-  std::string update_url;
-  std::string app_root;
-  std::string release_dir;  // ends in "/"; the installed "release.json" lies there
-  std::string work_dir;
-  std::string updater_program;
-  std::string relaunch_app;
+  std::string update_url;       // without a trailing '/'
+  std::string app_root;         // the install root: release paths are relative to it
+  std::string release_dir;      // ends in "/"; the installed "release.json" lies there
+  std::string work_dir;         // the user folder + "update"
+  std::string updater_program;  // "quellmar_updater" beside the game
+  std::string relaunch_app;     // what the updater program starts when it is done
   std::string user_agent;
-  int32_t timeout_ms = 15000;
+  int32_t timeout_ms = 15000;   // for the manifest and the file list
+  // The key whose manifests are believed; start-up gives RELEASE_PUBLIC_KEY,
+  // tests their own.
+  std::array<uint8_t, 32> release_key = RELEASE_PUBLIC_KEY;
 };
+
+using UpdaterHashes = std::unordered_map<std::string, std::string>;
 
 struct Updater {
-  uint8_t stage = UPDATER_OFF;
-  std::string message;
-  bool message_error = false;
-  std::string version;  // of the installed release
-  uint32_t build = 0;
+  struct Fetch {
+    uint64_t index = 0;  // into plan.puts
+    int tries = 1;
+    HttpCall call;
+  };
+
   UpdaterSetup setup;
+  uint8_t stage = UPDATER_OFF;
+  InstalledRelease installed;
+  ReleaseInfo release;
+  std::vector<ReleaseFile> files;
+  UpdatePlan plan;
+  std::string message;
+  bool error = false;
+  HttpCall check;
+  HttpCall list;
+  std::future<UpdaterHashes> hashing;
+  std::vector<Fetch> fetches;
+  uint64_t next = 0;
+  uint64_t bytes_done = 0;
+  uint64_t files_done = 0;
 };
 
-// Keeps the setup; without a readable "release.json" in release_dir the
-// updater stays off.
+// Start-up: reads the installed release (none keeps the updater off for the
+// run), rolls back an interrupted update, shows the last update's result and
+// starts the check.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
+// Asks for the manifest again, from any stage once a release was read.
+void updater_retry(Updater& updater);
+// The player's update action; only in stage 4.
+void updater_download(Updater& updater);
+// The player's "Cancel"; only in stage 5, back to 4.
+void updater_cancel(Updater& updater);
+// Once a frame, before the game session is updated.
 void updater_tick(Updater& updater);
 // True while the stage is neither off nor up to date.
 bool updater_blocks_play(const Updater& updater);
+
+// release path -> SHA-512 hex of root/path for every file whose size is the
+// release's; read 1 MiB at a time.
+UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files);
+
+// Writes the plan, copies the updater program into the work folder and starts
+// it; stage 6 on success, else stage 8 with a QM-UPD-04 message.
+void hand_over(Updater& updater);
 
 }  // namespace qm

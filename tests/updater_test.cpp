@@ -1,31 +1,420 @@
-// The updater as this build has it: off without an installed release.
+// The updater against the local HTTP service serving what the release maker
+// writes, signed with the tests' key: the check, the background hash, the
+// downloads, the hand-over, and a whole update over real processes (a driver
+// playing the game, the real updater program, the new release's program).
+// test labels: threads
 #include "online/updater.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "core/config_files.h"
+#include "core/platform.h"
+#include "online/apply_update.h"
+#include "online/process.h"
+#include "tests/http_service.h"
+#include "tests/release_fixtures.h"
+#include "tests/update_fixtures.h"
+#include "tools/release_maker/release_maker.h"
 
 namespace qm {
 namespace {
 
-TEST(Updater, StaysOffAndNeverBlocksPlay) {
-  Updater u;
-  UpdaterSetup setup;
-  setup.release_dir = "/nowhere/";
-  setup.update_url = "http://updates.example.org";
-  updater_begin(u, setup);
-  EXPECT_EQ(u.stage, UPDATER_OFF);
-  updater_tick(u);
-  EXPECT_EQ(u.stage, UPDATER_OFF);
-  EXPECT_FALSE(updater_blocks_play(u));
-  struct Case {
-    uint8_t stage;
-    bool blocks;
-  };
-  const Case cases[] = {{UPDATER_OFF, false},        {UPDATER_CHECKING, true}, {UPDATER_UP_TO_DATE, false},
-                        {UPDATER_READY, true},       {UPDATER_CHECK_FAILED, true}, {UPDATER_FAILED, true}};
-  for (const Case& c : cases) {
-    u.stage = c.stage;
-    EXPECT_EQ(updater_blocks_play(u), c.blocks) << int(c.stage);
+namespace fs = std::filesystem;
+using test::put_file;
+using test::tree_of;
+
+const char* const PLATFORM = "linux-x64";
+
+std::string file_text(const fs::path& path) {
+  std::string text;
+  (void)read_text_file(path.string(), &text);
+  return text;
+}
+
+void release_of(const fs::path& folder, const fs::path& service, const std::string& version, uint64_t build) {
+  ReleaseMake make;
+  make.seed = test::release_test_seed();
+  make.version = version;
+  make.build = build;
+  make.released_at = "2026-12-01T10:00:00Z";
+  put_file(folder.parent_path() / (folder.filename().string() + ".tar.gz"), "archive");
+  make.platforms.push_back({PLATFORM, folder.string(), folder.string() + ".tar.gz"});
+  std::string err;
+  ASSERT_TRUE(release_make(make, service.string(), &err)) << err;
+}
+
+// A signed manifest naming one platform and a file list by its text.
+std::string manifest_for(const std::string& platform, const std::string& list_path, const std::string& list,
+                         uint64_t build) {
+  const std::string body = "{\"schema\":1,\"version\":\"1.0.1\",\"build\":" + std::to_string(build) +
+                           ",\"released_at\":\"2026-12-02T10:00:00Z\",\"platforms\":{\"" + platform +
+                           "\":{\"files\":\"" + list_path + "\",\"files_sha512\":\"" + test::sha512_hex_of(list) +
+                           "\",\"download\":{\"path\":\"downloads/q.tar.gz\",\"size\":7,\"sha256\":\"" +
+                           std::string(64, 'a') + "\"}}}}";
+  return release_sign(body, test::release_test_seed().data());
+}
+
+HttpRoute answer(int32_t status, std::string body) {
+  HttpRoute route;
+  route.status = status;
+  route.body = std::move(body);
+  return route;
+}
+
+struct UpdaterFolder : ::testing::Test {
+  fs::path base = fs::temp_directory_path() / ("qm_updater_" + std::to_string(::getpid()));
+  fs::path install = base / "install";
+  fs::path work = base / "work";
+  fs::path v2 = base / "v2";
+  HttpService service;
+  std::string list_path;  // the new release's file list on the service
+
+  void SetUp() override {
+    fs::remove_all(base);
+    const fs::path v1 = base / "v1";
+    put_file(v1 / "quellmar", "#!/bin/sh\nexit 0\n", true);
+    put_file(v1 / "data/a.bin", std::string(3000, 'a'));
+    put_file(v1 / "data/b.bin", "bbbb");
+    put_file(v1 / "data/same.bin", "same");
+    put_file(v1 / "data/gone.bin", "gone");
+    release_of(v1, base / "service_v1", "1.0", 100);
+    fs::copy(v1, install, fs::copy_options::recursive);
+
+    put_file(v2 / "quellmar", "#!/bin/sh\necho marked > \"$QM_UPDATE_MARK\"\n", true);
+    put_file(v2 / "data/a.bin", std::string(3000, 'A'));  // same size, other bytes
+    put_file(v2 / "data/b.bin", "bbbbb");
+    put_file(v2 / "data/same.bin", "same");
+    for (char c = 'c'; c <= 'f'; ++c) put_file(v2 / "data" / (std::string(1, c) + ".bin"), std::string(50, c));
+    release_of(v2, base / "service", "1.1", 110);
+    ReleaseInfo info;
+    std::string err;
+    ASSERT_TRUE(release_read(file_text(base / "service/latest.json"), test::release_test_key().data(), &info, &err));
+    list_path = info.platforms.at(PLATFORM).files;
+
+    std::string start_err;
+    ASSERT_TRUE(http_service_start(service, &start_err)) << start_err;
+    http_service_folder(service, "/", (base / "service").string());
   }
+  void TearDown() override {
+    http_service_stop(service);
+    fs::remove_all(base);
+  }
+
+  UpdaterSetup setup(const std::string& program = "/bin/true") const {
+    UpdaterSetup s;
+    s.update_url = http_service_url(service);
+    s.app_root = install.string();
+    s.release_dir = install.string() + "/";
+    s.work_dir = work.string();
+    s.updater_program = program;
+    s.relaunch_app = (install / "quellmar").string();
+    s.user_agent = "updater test";
+    s.timeout_ms = 5000;
+    s.release_key = test::release_test_key();
+    return s;
+  }
+
+  // Ticks until the stage is none of `passing`, for at most 20 s; returns the
+  // most downloads seen running at once.
+  static size_t tick_past(Updater& u, std::set<int> passing) {
+    size_t most = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (passing.count(u.stage) && std::chrono::steady_clock::now() < deadline) {
+      updater_tick(u);
+      most = std::max(most, u.fetches.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return most;
+  }
+  static void settle(Updater& u) { tick_past(u, {UPDATER_CHECKING, UPDATER_COMPARING}); }
+
+  size_t file_requests() {
+    size_t n = 0;
+    for (const HttpRecord& r : http_service_requests(service)) n += r.target.rfind("/files/", 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(UpdaterFolder, CheckHashesTheInstallAndOffersWhatChanged) {
+  Updater u;
+  updater_begin(u, setup());
+  EXPECT_EQ(u.stage, UPDATER_CHECKING);
+  EXPECT_TRUE(updater_blocks_play(u));
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  std::set<std::string> puts;
+  for (const ReleaseFile& f : u.plan.puts) puts.insert(f.path);
+  EXPECT_EQ(puts, (std::set<std::string>{"quellmar", "release.json", "data/a.bin", "data/b.bin", "data/c.bin",
+                                         "data/d.bin", "data/e.bin", "data/f.bin"}));
+  EXPECT_EQ(u.plan.dels, std::vector<std::string>{"data/gone.bin"});
+  EXPECT_TRUE(u.message.empty());
+  const std::vector<HttpRecord> seen = http_service_requests(service);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target, "/latest.json");
+  EXPECT_EQ(seen[1].target, "/" + list_path);
+  EXPECT_NE(seen[0].head.find("User-Agent: updater test"), std::string::npos);
+
+  // The same build with other files is up to date, and does not block play.
+  fs::remove_all(base / "service");
+  fs::copy(v2, base / "same", fs::copy_options::recursive);
+  release_of(base / "same", base / "service", "1.0", 100);
+  updater_retry(u);
+  settle(u);
+  EXPECT_EQ(u.stage, UPDATER_UP_TO_DATE) << u.message;
+  EXPECT_FALSE(updater_blocks_play(u));
+}
+
+TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
+  const std::string v2_list = file_text(base / "service" / list_path);
+  std::array<uint8_t, 32> other_seed = test::release_test_seed();
+  other_seed[0] ^= 1;
+  struct Case {
+    const char* name;
+    std::string path;
+    HttpRoute route;
+    std::string message;  // the whole message, or its start when it ends in '*'
+  };
+  const std::vector<Case> cases = {
+      {"no manifest", "/latest.json", answer(404, ""), "QM-UPD-01 the update server answered HTTP 404"},
+      {"a forged signature", "/latest.json",
+       answer(200, release_sign("{\"schema\":1}", other_seed.data())), "QM-UPD-01 *"},
+      {"no build for this platform", "/latest.json",
+       answer(200, manifest_for("mac-arm", "lists/m.json", v2_list, 120)),
+       "QM-UPD-01 the release has no linux-x64 build yet"},
+      {"no file list", "/" + list_path, answer(404, ""), "QM-UPD-01 the file list: HTTP 404"},
+      {"a file list off its hash", "/" + list_path, answer(200, v2_list + " "), "QM-UPD-01 *"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.routes.clear();
+    http_service_route(service, c.path, c.route);
+    Updater u;
+    updater_begin(u, setup());
+    settle(u);
+    EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
+    EXPECT_TRUE(u.error);
+    if (c.message.back() == '*') {
+      EXPECT_EQ(u.message.rfind(c.message.substr(0, c.message.size() - 1), 0), 0u) << u.message;
+      EXPECT_GT(u.message.size(), c.message.size()) << u.message;
+    } else {
+      EXPECT_EQ(u.message, c.message);
+    }
+    EXPECT_TRUE(updater_blocks_play(u));
+  }
+}
+
+TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
+  UpdaterSetup s = setup();
+  s.update_url = "http://updates.example.org";
+  Updater u;
+  updater_begin(u, s);
+  EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
+  EXPECT_EQ(u.message, "QM-UPD-01 cl_update_url \"http://updates.example.org\" isn't an https:// address");
+  EXPECT_TRUE(u.error);
+  EXPECT_FALSE(u.check);
+  updater_retry(u);
+  EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
+  EXPECT_FALSE(u.check);
+}
+
+TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
+  const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
+  std::atomic<int> asked{0};
+  http_service_stop(service);
+  service.handler = [&](const HttpRecord& r, HttpRoute* answer) {
+    if (r.target != "/files/" + a_hash) return false;
+    ++asked;
+    answer->body = std::string(3000, 'x');
+    return true;
+  };
+  std::string err;
+  ASSERT_TRUE(http_service_start(service, &err)) << err;
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  tick_past(u, {UPDATER_DOWNLOADING});
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
+  EXPECT_EQ(u.message, "QM-UPD-02 data/a.bin didn't download: it isn't the release's file");
+  EXPECT_EQ(asked.load(), 3);
+  EXPECT_TRUE(u.fetches.empty());
+  EXPECT_FALSE(fs::exists(work / "files" / a_hash));
+}
+
+TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
+  http_service_stop(service);
+  service.handler = [](const HttpRecord& r, HttpRoute*) {
+    if (r.target.rfind("/files/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return false;
+  };
+  std::string err;
+  ASSERT_TRUE(http_service_start(service, &err)) << err;
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  const size_t puts = u.plan.puts.size();
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING);
+  EXPECT_EQ(u.fetches.size(), UPDATER_MAX_FETCHES);
+  updater_cancel(u);
+  EXPECT_EQ(u.stage, UPDATER_READY);
+  EXPECT_TRUE(u.fetches.empty());
+  EXPECT_EQ(u.plan.puts.size(), puts);
+
+  put_file(work / "files/stray", "left from before");
+  updater_download(u);
+  EXPECT_FALSE(fs::exists(work / "files/stray"));
+  EXPECT_EQ(u.files_done, 0u);
+  const size_t most = tick_past(u, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  EXPECT_LE(most, UPDATER_MAX_FETCHES);
+  EXPECT_EQ(u.files_done, puts);
+  for (const ReleaseFile& f : u.plan.puts) EXPECT_EQ(file_text(work / "files" / f.sha512), file_text(v2 / f.path));
+  std::vector<PlanEntry> entries;
+  ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
+  ASSERT_EQ(entries.size(), puts + 1);
+  EXPECT_EQ(entries[0].source, (work / "files" / u.plan.puts[0].sha512).string());
+  EXPECT_EQ(entries.back().kind, PLAN_DEL);
+  EXPECT_TRUE(fs::exists(work / "true"));
+}
+
+TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
+  std::vector<ReleaseFile> files;
+  std::string err;
+  ASSERT_TRUE(release_folder_list(install.string(), &files, &err)) << err;
+  std::erase_if(files, [](const ReleaseFile& f) { return f.path == "data/gone.bin"; });
+  const std::string list = release_files_text(files);
+  http_service_route(service, "/latest.json", answer(200, manifest_for(PLATFORM, "lists/dels.json", list, 101)));
+  http_service_route(service, "/lists/dels.json", answer(200, list));
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  EXPECT_TRUE(u.plan.puts.empty());
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  EXPECT_EQ(file_text(work / "plan.txt"), "del\tdata/gone.bin\n");
+  EXPECT_EQ(file_requests(), 0u);
+}
+
+TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
+  Updater u;
+  updater_begin(u, setup((base / "no_such_updater").string()));
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  tick_past(u, {UPDATER_DOWNLOADING});
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
+  EXPECT_EQ(u.message.rfind("QM-UPD-04 the update couldn't be handed over: ", 0), 0u) << u.message;
+  EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
+  EXPECT_FALSE(fs::exists(work / "plan.txt"));
+}
+
+TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
+  fs::remove_all(base / "service");
+  fs::copy(base / "service_v1", base / "service", fs::copy_options::recursive);
+  struct Case {
+    std::string result;
+    std::string message;
+    bool error;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"\r\n\n", "", false, false},
+      {"QM-UPD-04 couldn't put in place x: boom\r\n", "QM-UPD-04 couldn't put in place x: boom", true, true},
+      {"QM-UPD-03 Quellmar was updated\n", "Updated to 1.0", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    put_file(work / "result.txt", c.result);
+    put_file(work / "files/f", "f");
+    put_file(work / "backup/b", "b");
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_EQ(u.message, c.message);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(fs::exists(work / "files"), !c.cleared);
+    EXPECT_EQ(fs::exists(work / "backup"), !c.cleared);
+    EXPECT_EQ(fs::exists(work / "result.txt"), !c.cleared);
+    settle(u);
+    EXPECT_EQ(u.stage, UPDATER_UP_TO_DATE);
+    EXPECT_EQ(u.message, c.message);
+    fs::remove_all(work);
+  }
+}
+
+TEST_F(UpdaterFolder, AnInterruptedUpdateIsPutBackAtStart) {
+  // What a killed updater program leaves: the new release.json in place, the
+  // old one in the backup, and the journal that says so.
+  const std::string old_release = file_text(install / "release.json");
+  fs::create_directories(work / "backup");
+  fs::rename(install / "release.json", work / "backup/release.json");
+  fs::copy_file(v2 / "release.json", install / "release.json");
+  put_file(work / "backup/journal.txt", "put\trelease.json\t1\n");
+  Updater u;
+  updater_begin(u, setup());
+  EXPECT_EQ(file_text(install / "release.json"), old_release);
+  EXPECT_EQ(u.installed.build, 100u);
+  EXPECT_EQ(u.message, UPDATE_INTERRUPTED_TEXT);
+  EXPECT_TRUE(u.error);
+  EXPECT_FALSE(fs::exists(work / "backup/journal.txt"));
+}
+
+TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
+  const uint64_t gone = test::gone_pid();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(process_wait_gone(gone, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(process_wait_gone(process_id(), 250));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(process_wait_gone(gone, 0));
+  std::string err;
+  EXPECT_FALSE(process_spawn("/nowhere/quellmar_updater", {}, &err));
+  EXPECT_EQ(err, "starting /nowhere/quellmar_updater failed: No such file or directory");
+}
+
+// The whole update over real processes: the driver plays the game and
+// exits; the copied updater program waits for it, applies, writes its result
+// and starts the new release's program, which leaves a mark.
+TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
+  const fs::path mark = base / "mark.txt";
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+  const fs::path report = base / "driver.txt";
+  const int status = test::run_program(resource_dir() + "qm_update_driver",
+                                       {http_service_url(service), install.string(), work.string(),
+                                        resource_dir() + "quellmar_updater", (install / "quellmar").string(),
+                                        report.string()},
+                                       env);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(file_text(report), "fetches 4\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(file_text(mark), "marked\n");
+  EXPECT_EQ(tree_of(install), tree_of(v2));
+  EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
+
+  Updater u;
+  updater_begin(u, setup());
+  EXPECT_EQ(u.message, "Updated to 1.1");
+  EXPECT_FALSE(u.error);
+  EXPECT_FALSE(fs::exists(work / "files"));
+  EXPECT_FALSE(fs::exists(work / "backup"));
+  settle(u);
+  EXPECT_EQ(u.stage, UPDATER_UP_TO_DATE);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// quellmar_updater: started by the game from a copy in its work folder once
+// an update is downloaded. It waits for the game to quit, puts the plan in
+// place (or leaves everything as it was), writes the result the game shows
+// at its next start and starts the game again.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "online/apply_update.h"
+#include "online/process.h"
+#include "online/update_plan.h"
+
+namespace {
+
+// The game quits right after starting us; a minute covers a slow shutdown.
+constexpr int32_t GAME_QUIT_WAIT_MS = 60000;
+
+struct Args {
+  std::string root, plan, backup, result, relaunch;
+  uint64_t wait = 0;
+  bool wait_set = false;
+};
+
+bool args_read(int argc, char** argv, Args* out) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const std::string value = argv[i + 1];
+    if (flag == "--root") {
+      out->root = value;
+    } else if (flag == "--plan") {
+      out->plan = value;
+    } else if (flag == "--backup") {
+      out->backup = value;
+    } else if (flag == "--result") {
+      out->result = value;
+    } else if (flag == "--relaunch") {
+      out->relaunch = value;
+    } else if (flag == "--wait") {
+      char* end = nullptr;
+      const unsigned long long pid = std::strtoull(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || pid == 0) return false;
+      out->wait = pid;
+      out->wait_set = true;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1 && out->wait_set && !out->root.empty() && !out->plan.empty() && !out->backup.empty() &&
+         !out->result.empty() && !out->relaunch.empty();
+}
+
+void result_write(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fflush(f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args args;
+  if (!args_read(argc, argv, &args)) {
+    std::fprintf(stderr,
+                 "usage: quellmar_updater --root DIR --plan FILE --backup DIR --wait PID --result FILE "
+                 "--relaunch PROGRAM\n");
+    return 2;
+  }
+  std::string text;
+  bool ok = false;
+  if (!qm::process_wait_gone(args.wait, GAME_QUIT_WAIT_MS)) {
+    text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
+  } else {
+    // An earlier run killed midway comes first: its install is put back
+    // before this plan builds on it.
+    qm::journal_rollback(args.root, args.backup);
+    std::vector<qm::PlanEntry> entries;
+    std::string err;
+    if (!qm::plan_read(args.plan, &entries)) {
+      text = "QM-UPD-04 the update plan couldn't be read";
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err)) {
+      text = "QM-UPD-04 " + err;
+    } else {
+      text = "QM-UPD-03 Quellmar was updated";
+      ok = true;
+    }
+  }
+  result_write(args.result, text);
+  std::string err;
+  if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());
+  return ok ? 0 : 1;
+}

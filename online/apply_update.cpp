@@ -1,0 +1,214 @@
+#include "online/apply_update.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "online/release.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Done {
+  int kind = PLAN_PUT;
+  std::string target;
+  std::string saved;  // empty: nothing stood at the target
+};
+
+bool write_all(int fd, const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Appends one record and syncs it, so the record is on the disk before the
+// step it describes touches anything.
+bool journal_add(int fd, int kind, const std::string& path, bool saved) {
+  const std::string line = std::string(kind == PLAN_DEL ? "del" : "put") + '\t' + path + '\t' + (saved ? '1' : '0') + '\n';
+  return write_all(fd, line) && ::fsync(fd) == 0;
+}
+
+bool exists_at(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+void undo(const std::vector<Done>& done) {
+  for (size_t i = done.size(); i-- > 0;) {
+    const Done& d = done[i];
+    std::error_code ec;
+    if (d.kind == PLAN_PUT) fs::remove_all(d.target, ec);
+    if (!d.saved.empty()) {
+      fs::create_directories(fs::path(d.target).parent_path(), ec);
+      fs::rename(d.saved, d.target, ec);
+    }
+  }
+}
+
+std::string reason_of(const std::error_code& ec) { return ec.message(); }
+
+}  // namespace
+
+bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
+                  std::string* err) {
+  for (const PlanEntry& e : entries) {
+    if (!release_path_ok(e.path)) {
+      if (err) *err = "a path outside the game: " + e.path;
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::create_directories(backup, ec);
+  const std::string journal = backup + "/journal.txt";
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+    if (err) *err = "couldn't start the journal " + journal + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  std::vector<Done> done;
+  std::string what;
+  std::string failed_path;
+  std::error_code failure;
+  for (const PlanEntry& e : entries) {
+    const std::string target = root + "/" + e.path;
+    const std::string saved = backup + "/" + e.path;
+    if (e.kind == PLAN_PUT) {
+      std::error_code sec;
+      if (!fs::is_regular_file(e.source, sec)) {
+        what = "no downloaded file for";
+        failure = std::make_error_code(std::errc::no_such_file_or_directory);
+        failed_path = e.path;
+        break;
+      }
+    }
+    const bool occupied = exists_at(target);
+    if (occupied) {
+      fs::create_directories(fs::path(saved).parent_path(), ec);
+      ec.clear();
+      fs::remove_all(saved, ec);
+    }
+    if (!journal_add(fd, e.kind, e.path, occupied)) {
+      what = "couldn't write the journal for";
+      failure = std::error_code(errno, std::generic_category());
+      failed_path = e.path;
+      break;
+    }
+    if (occupied) {
+      ec.clear();
+      fs::rename(target, saved, ec);
+      if (ec) {
+        what = "couldn't move away";
+        failure = ec;
+        failed_path = e.path;
+        break;
+      }
+    }
+    done.push_back({e.kind, target, occupied ? saved : std::string()});
+    if (e.kind == PLAN_DEL) continue;
+    const std::string part = target + ".part";
+    ec.clear();
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    if (!ec) fs::copy_file(e.source, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(part, target, ec);
+    if (ec) {
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      what = "couldn't put in place";
+      failure = ec;
+      failed_path = e.path;
+      break;
+    }
+    fs::permissions(target, e.exec ? fs::perms(0755) : fs::perms(0644), fs::perm_options::replace, ec);
+    if (ec) {
+      what = "couldn't set the permissions of";
+      failure = ec;
+      failed_path = e.path;
+      break;
+    }
+  }
+  if (!what.empty()) {
+    undo(done);
+    ::close(fd);
+    fs::remove(journal, ec);
+    if (err) *err = what + " " + failed_path + ": " + reason_of(failure);
+    return false;
+  }
+  ::close(fd);
+  fs::remove(journal, ec);
+  return true;
+}
+
+bool journal_rollback(const std::string& root, const std::string& backup) {
+  const std::string journal = backup + "/journal.txt";
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A locked journal belongs to an updater still at work.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > (64u << 20)) break;
+  }
+  std::vector<Done> done;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    const size_t t1 = line.find('\t');
+    const size_t t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
+    if (t2 == std::string_view::npos) break;
+    const std::string_view kind = line.substr(0, t1);
+    const std::string_view path = line.substr(t1 + 1, t2 - t1 - 1);
+    const std::string_view flag = line.substr(t2 + 1);
+    if ((kind != "put" && kind != "del") || (flag != "0" && flag != "1") || !release_path_ok(path)) break;
+    Done d;
+    d.kind = kind == "del" ? PLAN_DEL : PLAN_PUT;
+    d.target = root + "/" + std::string(path);
+    if (flag == "1") {
+      const std::string saved = backup + "/" + std::string(path);
+      // Never moved: the target is still the original, leave it be.
+      if (!exists_at(saved)) continue;
+      d.saved = saved;
+    } else if (d.kind == PLAN_DEL) {
+      continue;
+    }
+    done.push_back(std::move(d));
+  }
+  undo(done);
+  // A put killed between its copy and the rename leaves a ".part" beside the
+  // target; the install never had one.
+  for (const Done& d : done) {
+    std::error_code ec;
+    if (d.kind == PLAN_PUT) fs::remove(d.target + ".part", ec);
+  }
+  std::error_code ec;
+  fs::remove(journal, ec);
+  ::close(fd);
+  return true;
+}
+
+}  // namespace qm

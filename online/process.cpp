@@ -1,0 +1,49 @@
+#include "online/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace qm {
+
+uint64_t process_id() { return static_cast<uint64_t>(getpid()); }
+
+bool process_spawn(const std::string& program, const std::vector<std::string>& arguments, std::string* err) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (err) *err = "starting " + program + " failed: " + std::strerror(rc);
+    return false;
+  }
+  return true;
+}
+
+bool process_wait_gone(uint64_t pid, int32_t timeout_ms) {
+  if (timeout_ms <= 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+bool process_relaunch(const std::string& app_path, std::string* err) { return process_spawn(app_path, {}, err); }
+
+}  // namespace qm

@@ -1,0 +1,59 @@
+// Plays the game's part of an update for the end-to-end test: begin, check,
+// hash, download and hand over, then exit as the game would. It trusts the
+// tests' release key in place of the game's.
+//
+//   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT
+//
+// Exit 0 once handed over, with "fetches <most at once>" in REPORT (not on
+// stdout: the updater program it starts keeps that open long after).
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "online/updater.h"
+#include "tests/release_fixtures.h"
+
+int main(int argc, char** argv) {
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT\n");
+    return 2;
+  }
+  qm::UpdaterSetup setup;
+  setup.update_url = argv[1];
+  setup.app_root = argv[2];
+  setup.release_dir = std::string(argv[2]) + "/";
+  setup.work_dir = argv[3];
+  setup.updater_program = argv[4];
+  setup.relaunch_app = argv[5];
+  setup.user_agent = "qm_update_driver";
+  setup.release_key = qm::test::release_test_key();
+  qm::Updater u;
+  qm::updater_begin(u, setup);
+  size_t most = 0;
+  bool asked = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    qm::updater_tick(u);
+    if (u.fetches.size() > most) most = u.fetches.size();
+    if (u.stage == qm::UPDATER_READY && !asked) {
+      asked = true;
+      qm::updater_download(u);
+      if (u.fetches.size() > most) most = u.fetches.size();
+    }
+    if (u.stage == qm::UPDATER_HANDED_OVER) {
+      std::FILE* report = std::fopen(argv[6], "wb");
+      if (!report) return 1;
+      std::fprintf(report, "fetches %zu\n", most);
+      std::fclose(report);
+      return 0;
+    }
+    if (u.stage == qm::UPDATER_OFF || u.stage == qm::UPDATER_UP_TO_DATE || u.stage >= qm::UPDATER_CHECK_FAILED) {
+      std::fprintf(stderr, "stage %d: %s\n", u.stage, u.message.c_str());
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::fprintf(stderr, "no hand-over in time (stage %d)\n", u.stage);
+  return 1;
+}
