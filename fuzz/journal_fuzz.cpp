@@ -1,0 +1,50 @@
+// An updater journal as a killed updater program might leave it, any bytes:
+// the rollback never crashes and never touches anything outside its root and
+// backup folders. A file beside them stands guard.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "online/apply_update.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const fs::path base = fs::temp_directory_path() / ("qm_journal_fuzz_" + std::to_string(::getpid()));
+  const fs::path root = base / "root";
+  const fs::path backup = base / "backup";
+  std::error_code ec;
+  fs::remove_all(base, ec);
+  put(base / "guard.txt", "guard");
+  put(base / "outside/g.txt", "outside");
+  put(root / "a.txt", "a");
+  put(root / "dir/b.txt", "b");
+  put(backup / "a.txt", "old a");
+  put(backup / "c.txt", "old c");
+  put(backup / "journal.txt", std::string(reinterpret_cast<const char*>(data), size));
+  (void)qm::journal_rollback(root.string(), backup.string());
+  std::string guard;
+  std::ifstream(base / "guard.txt", std::ios::binary) >> guard;
+  std::string outside;
+  std::ifstream(base / "outside/g.txt", std::ios::binary) >> outside;
+  if (guard != "guard" || outside != "outside") std::abort();
+  for (const fs::directory_entry& e : fs::directory_iterator(base)) {
+    const std::string name = e.path().filename().string();
+    if (name != "guard.txt" && name != "outside" && name != "root" && name != "backup") std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+#include "online/update_view.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace qm {
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The message a player of another language sees: the codes stay, the
+// system's English details do not.
+std::string message_shown(const Updater& u, Localizer loc, bool updated) {
+  const std::string& msg = u.message;
+  if (loc.language == 0 || msg.empty()) return msg;
+  if (updated) return std::string(loc("Updated to ")) + u.installed.version;
+  if (starts_with(msg, "QM-UPD-05")) return loc(msg.c_str());
+  if (starts_with(msg, "QM-UPD-01")) {
+    return std::string("QM-UPD-01 ") + loc("Could not check for updates. Check your connection and try again.");
+  }
+  if (starts_with(msg, "QM-UPD-02")) {
+    return std::string("QM-UPD-02 ") +
+           loc("The update could not be downloaded. Check your connection and free disk space, then try again.");
+  }
+  return std::string("QM-UPD-04 ") + loc("The update could not be installed. Try again.");
+}
+
+}  // namespace
+
+std::string update_size_text(uint64_t bytes) {
+  char text[48];
+  if (bytes < 1048576) {
+    std::snprintf(text, sizeof text, "%" PRIu64 " KB", (bytes + 1023) / 1024);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+  }
+  return text;
+}
+
+UpdateView update_view(const Updater& u, Localizer loc) {
+  UpdateView v;
+  v.stage = u.stage;
+  v.updated = !u.error && u.message.size() >= 11 && starts_with(u.message, "Updated to ");
+  const std::string msg = message_shown(u, loc, v.updated);
+  switch (u.stage) {
+    case UPDATER_OFF:
+      break;
+    case UPDATER_CHECKING:
+    case UPDATER_COMPARING:
+      v.text = loc("Checking for updates...");
+      v.visible = true;
+      break;
+    case UPDATER_UP_TO_DATE:
+      v.text = msg;
+      v.error = u.error;
+      v.visible = !msg.empty();
+      break;
+    case UPDATER_READY:
+      v.text = msg.empty() ? std::string(loc("A new version of Quellmar is ready.")) : msg;
+      v.error = !msg.empty() && u.error;
+      v.button = std::string(loc("Update to ")) + u.release.version + " (" + update_size_text(u.plan.bytes) + ")";
+      v.visible = true;
+      break;
+    case UPDATER_DOWNLOADING:
+      v.text = std::string(loc("Downloading the update: ")) + update_size_text(u.bytes_done) + loc(" of ") +
+               update_size_text(u.plan.bytes);
+      v.button = loc("Cancel");
+      v.progress = u.plan.bytes == 0
+                       ? 1.0f
+                       : static_cast<float>(static_cast<double>(u.bytes_done) / static_cast<double>(u.plan.bytes));
+      v.visible = true;
+      break;
+    case UPDATER_HANDED_OVER:
+      v.text = loc("Restarting Quellmar...");
+      v.progress = 1.0f;
+      v.visible = true;
+      break;
+    case UPDATER_CHECK_FAILED:
+      v.text = std::string(loc("Can't check for updates: ")) + msg;
+      v.error = true;
+      v.button = loc("Try again");
+      v.visible = true;
+      break;
+    case UPDATER_FAILED:
+      v.text = msg;
+      v.error = true;
+      v.button = loc("Try again");
+      v.visible = true;
+      break;
+    default:
+      v.visible = true;
+      break;
+  }
+  return v;
+}
+
+int32_t update_button_code(const UpdateView& view) {
+  if (view.stage == UPDATER_READY) return MENU_UPDATE_DOWNLOAD;
+  if (view.stage == UPDATER_DOWNLOADING) return MENU_UPDATE_CANCEL;
+  return MENU_UPDATE_RETRY;
+}
+
+bool updater_menu_act(Updater& updater, int32_t code) {
+  if (code == MENU_UPDATE_CANCEL) {
+    updater_cancel(updater);
+  } else if (code == MENU_UPDATE_RETRY) {
+    updater_retry(updater);
+  } else if (code == MENU_UPDATE_DOWNLOAD) {
+    updater_download(updater);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qm

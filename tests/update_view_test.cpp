@@ -1,0 +1,127 @@
+// The updater's box in the main menu, in English and German, and its button
+// driving the updater.
+// test labels: threads
+#include "online/update_view.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UpdateView, SizesRoundUpToKilobytesBelowAMegabyte) {
+  const std::pair<uint64_t, const char*> cases[] = {
+      {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"},
+      {2621440, "2.5 MB"}, {uint64_t(4294967296), "4096.0 MB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(update_size_text(bytes), text) << bytes;
+}
+
+TEST(UpdateView, EachStageInEnglishAndGerman) {
+  struct Case {
+    uint8_t stage;
+    std::string message;
+    bool message_error;
+    uint64_t done, total;
+    std::string en, de;  // the text
+    std::string en_button, de_button;
+    bool error, visible, updated;
+    float progress;
+  };
+  const std::string de_check = "QM-UPD-01 Suche nach Updates fehlgeschlagen. Prüfe deine Verbindung und versuche es erneut.";
+  const std::string de_install = "QM-UPD-04 Das Update konnte nicht installiert werden. Versuche es erneut.";
+  const std::string upd05 = "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site";
+  const Case cases[] = {
+      {UPDATER_OFF, "", false, 0, 0, "", "", "", "", false, false, false, -1.0f},
+      {UPDATER_CHECKING, "", false, 0, 0, "Checking for updates...", "Suche nach Updates...", "", "", false, true, false, -1.0f},
+      {UPDATER_COMPARING, "", false, 0, 0, "Checking for updates...", "Suche nach Updates...", "", "", false, true, false, -1.0f},
+      {UPDATER_UP_TO_DATE, "", false, 0, 0, "", "", "", "", false, false, false, -1.0f},
+      {UPDATER_UP_TO_DATE, "Updated to 1.1", false, 0, 0, "Updated to 1.1", "Aktualisiert auf 1.1", "", "", false, true, true, -1.0f},
+      // A failed update's result stays an error even when the check is done.
+      {UPDATER_UP_TO_DATE, "QM-UPD-04 couldn't put in place a: No space", true, 0, 0,
+       "QM-UPD-04 couldn't put in place a: No space", de_install, "", "", true, true, false, -1.0f},
+      {UPDATER_READY, "", false, 0, 2621440, "A new version of Quellmar is ready.",
+       "Eine neue Version von Quellmar ist bereit.", "Update to 1.2 (2.5 MB)", "Update auf 1.2 (2.5 MB)", false, true,
+       false, -1.0f},
+      {UPDATER_DOWNLOADING, "", false, 1024, 2048, "Downloading the update: 1 KB of 2 KB",
+       "Update wird heruntergeladen: 1 KB von 2 KB", "Cancel", "Abbrechen", false, true, false, 0.5f},
+      {UPDATER_DOWNLOADING, "", false, 0, 0, "Downloading the update: 0 KB of 0 KB",
+       "Update wird heruntergeladen: 0 KB von 0 KB", "Cancel", "Abbrechen", false, true, false, 1.0f},
+      {UPDATER_HANDED_OVER, "", false, 0, 0, "Restarting Quellmar...", "Quellmar wird neu gestartet...", "", "", false,
+       true, false, 1.0f},
+      {UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true, 0, 0,
+       "Can't check for updates: QM-UPD-01 the update server answered HTTP 503",
+       "Suche nach Updates nicht möglich: " + de_check, "Try again", "Erneut versuchen", true, true, false, -1.0f},
+      {UPDATER_FAILED, "QM-UPD-02 data/a.bin didn't download: HTTP 500", true, 0, 0,
+       "QM-UPD-02 data/a.bin didn't download: HTTP 500",
+       "QM-UPD-02 Das Update konnte nicht heruntergeladen werden. Prüfe deine Verbindung und den freien "
+       "Speicherplatz und versuche es dann erneut.",
+       "Try again", "Erneut versuchen", true, true, false, -1.0f},
+      {UPDATER_FAILED, upd05, true, 0, 0, upd05,
+       "QM-UPD-05 Quellmar kann hier seine eigenen Dateien nicht ändern: Installiere es neu von der Quellmar-Website",
+       "Try again", "Erneut versuchen", true, true, false, -1.0f},
+      // The updater program's own texts carry no code the view knows.
+      {UPDATER_FAILED, "boom", true, 0, 0, "boom", de_install, "Try again", "Erneut versuchen", true, true, false, -1.0f},
+      {UPDATER_FAILED, "QM-UPD-09 something new", true, 0, 0, "QM-UPD-09 something new", de_install, "Try again",
+       "Erneut versuchen", true, true, false, -1.0f},
+  };
+  for (const Case& c : cases) {
+    Updater u;
+    u.stage = c.stage;
+    u.message = c.message;
+    u.error = c.message_error;
+    u.installed.version = "1.1";
+    u.release.version = "1.2";
+    u.plan.bytes = c.total;
+    u.bytes_done = c.done;
+    for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
+      const bool en = loc.language == 0;
+      SCOPED_TRACE(std::to_string(c.stage) + " " + c.message + (en ? " en" : " de"));
+      const UpdateView v = update_view(u, loc);
+      EXPECT_EQ(v.stage, c.stage);
+      EXPECT_EQ(v.text, en ? c.en : c.de);
+      EXPECT_EQ(v.button, en ? c.en_button : c.de_button);
+      EXPECT_EQ(v.error, c.error);
+      EXPECT_EQ(v.visible, c.visible);
+      EXPECT_EQ(v.updated, c.updated);
+      EXPECT_FLOAT_EQ(v.progress, c.progress);
+    }
+  }
+}
+
+TEST(UpdateView, TheButtonDrivesDownloadCancelAndRetry) {
+  const fs::path base = fs::temp_directory_path() / ("qm_update_view_" + std::to_string(::getpid()));
+  fs::create_directories(base / "root");
+  Updater u;
+  u.setup.update_url = "http://127.0.0.1:9";
+  u.setup.app_root = (base / "root").string();
+  u.setup.work_dir = (base / "work").string();
+  u.installed.build = 100;
+  u.stage = UPDATER_READY;
+  u.plan.puts.push_back({"data/a.bin", 10, std::string(128, 'a'), false});
+  u.plan.bytes = 10;
+
+  EXPECT_EQ(update_button_code(update_view(u, Localizer())), MENU_UPDATE_DOWNLOAD);
+  EXPECT_TRUE(updater_menu_act(u, update_button_code(update_view(u, Localizer()))));
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING);
+  EXPECT_EQ(u.fetches.size(), 1u);
+  EXPECT_EQ(update_button_code(update_view(u, Localizer())), MENU_UPDATE_CANCEL);
+  EXPECT_TRUE(updater_menu_act(u, update_button_code(update_view(u, Localizer()))));
+  EXPECT_EQ(u.stage, UPDATER_READY);
+  EXPECT_TRUE(u.fetches.empty());
+
+  u.stage = UPDATER_FAILED;
+  EXPECT_EQ(update_button_code(update_view(u, Localizer())), MENU_UPDATE_RETRY);
+  EXPECT_TRUE(updater_menu_act(u, update_button_code(update_view(u, Localizer()))));
+  EXPECT_EQ(u.stage, UPDATER_CHECKING);
+  EXPECT_TRUE(u.check);
+  EXPECT_FALSE(updater_menu_act(u, 1));
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace qm
