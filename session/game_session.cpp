@@ -23,6 +23,7 @@
 #include "sim/map_file.h"
 #include "sim/items.h"
 #include "sim/move_input.h"
+#include "session/scene_assembly.h"
 #include "session/session_sounds.h"
 #include "sim/rounds.h"
 
@@ -249,7 +250,7 @@ void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewA
   camera.pitch = view.pitch;
   camera.yaw = view.yaw;
   camera.fov = options.r_fov;
-  camera.aspect = static_cast<float>(width) / static_cast<float>(height);
+  camera.aspect = height == 0 ? 1.0f : static_cast<float>(width) / static_cast<float>(height);
   const float grade[4] = {options.r_gamma, options.r_brightness, options.r_contrast, options.r_saturation};
   std::copy(grade, grade + 4, camera.grade);
   camera.night = s.server.night != 0;
@@ -260,8 +261,19 @@ void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewA
   props.weather_mask = static_cast<uint8_t>(1u << (s.server.weather & 3));
   props.time_mask = camera.night ? TIME_NIGHT : TIME_DAY;
   props.half_size_smoke = options.r_smoke_halfres;
-  const float time = static_cast<float>(s.session_tick) +
-                     static_cast<float>(static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+  const float alpha =
+      static_cast<float>(static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+  const float time = static_cast<float>(s.session_tick) + alpha;
+  float dt = 0.0f;
+  if (s.frame_ns != 0 && options.clock_ns > s.frame_ns)
+    dt = static_cast<float>(static_cast<double>(options.clock_ns - s.frame_ns) * 1e-9);
+  s.frame_ns = options.clock_ns;
+  s.camera_pre = camera;
+  scene_list_bodies(s, alpha, dt, scene_anim_settings(options));
+  props.bodies = s.body_draws;
+  props.character_draws = s.character_draws;
+  props.held_draws = s.held_draws;
+  s.camera = camera;
   build_smoke_particles(s, camera, time, options.r_smoke_density);
   if (!s.smoke_vertices.empty()) {
     // The same 44 bytes a vertex: the world shader reads both layouts.

@@ -40,6 +40,7 @@
 #include "server/chat_store.h"
 #include "server/local_server.h"
 #include "presentation/air_wisps.h"
+#include "presentation/corpses.h"
 #include "presentation/fires.h"
 #include "presentation/lamps.h"
 #include "presentation/rain.h"
@@ -218,6 +219,17 @@ struct GameSession {
   std::vector<Lamp> lamps;  // fitted into their rooms
   int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
   std::vector<HeldDraw> held_draws;  // the frame's items in hands; cleared, not freed, each frame
+  // The frame's other bodies: grey boxes and skinned characters (the corpses
+  // among them), cleared, not freed, each frame; and the corpse pool, made
+  // on the first frame.
+  std::vector<BodyDraw> body_draws;
+  std::vector<CharacterDraw> character_draws;
+  Corpses corpses;
+  uint64_t frame_ns = 0;  // game clock of the last drawn frame, 0 before the first
+  // The last frame's camera, and the one built from the own eye before the
+  // camera choice.
+  CameraView camera;
+  CameraView camera_pre;
   // The HUD's ranked result memory.
   uint32_t ranked_seen = 0;
   uint64_t ranked_shown_ns = 0;
