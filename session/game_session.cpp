@@ -152,7 +152,10 @@ void GameSessionDeleter::operator()(GameSession* session) const {
   if (!session) return;
   GameSession& s = *session;
   session_release_render(s);
-  // A recording can't be open yet: nothing starts one while recording isn't built.
+  if (s.recorder) {
+    const std::string line = session_record_stop(s);
+    if (s.commands) console_print(*s.commands, line);
+  }
   if (s.net) {
     if (s.commands) {
       const NetClient& c = s.net->client;
@@ -543,10 +546,16 @@ float ray_box(Vec3 origin, Vec3 dir, Vec3 min, Vec3 max) {
 bool session_spectating(const GameSession& s) {
   const LocalServer& sv = s.server;
   return spec_cameras_in_use(sv.player_vitals.dead != 0, sv.rounds.phase != ROUND_PHASE_FREE_PLAY,
-                             sv.spectate_target >= 0, false);
+                             sv.spectate_target >= 0, session_demo_follows_present(s));
 }
 
-int session_spec_next(GameSession&, int mode) { return spec_mode_next(mode); }
+int session_spec_next(GameSession& s, int mode) {
+  if (!s.demo) return spec_mode_next(mode);
+  // From what the demo shows; from then on it shows the viewer's choice.
+  const int next = spec_mode_next(demo_spec_mode(*s.demo, mode));
+  s.demo->own_camera = true;
+  return next;
+}
 
 void session_draw_hud(const GameSession& s, Localizer loc, uint64_t now_ns) {
   const LocalServer& sv = s.server;

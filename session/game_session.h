@@ -407,6 +407,33 @@ bool session_recording(const GameSession& session);
 DemoPlayback* session_demo(const GameSession& session);
 bool session_demo_flying(const GameSession& session);
 
+// Starts recording this game into path; false with one QM-DEMO-03 line (a
+// recording runs, a demo plays, the connection isn't in yet, nothing changed)
+// or the recorder's QM-DEMO-04 line. Online the commands the connection still
+// keeps go first.
+bool session_record_start(GameSession& session, const std::string& path, const std::string& title,
+                          std::string* err);
+// An online recording's header: title and player name cut to 64 bytes, every
+// byte outside 32..126 a '?'.
+DemoHeader session_online_demo_header(const std::string& map, const std::string& title, const std::string& player,
+                                      int64_t time);
+// Stops the recording (joining its writer) and gives the line that reports
+// it; empty when nothing was recording.
+std::string session_record_stop(GameSession& session);
+// "demo saved: <path> (<s> s, <MB> MB[, some frames dropped: QM-DEMO-01])",
+// a close error on a second line.
+std::string session_demo_saved_line(const std::string& path, uint32_t first_tick, uint32_t last_tick, uint64_t bytes,
+                                    bool dropped, const std::string& error);
+// The demo plays on this session: a demo-mode connection, no bots of our
+// own, no side, the demo camera as its header says.
+void session_attach_demo(GameSession& session, std::unique_ptr<DemoPlayback> demo);
+void session_demo_free_toggle(GameSession& session);
+// A signed step in seconds; the mirror, the accumulator and the HUD feeds
+// start over.
+void session_demo_seek(GameSession& session, int seconds);
+// The demo camera follows a bot the mirror holds.
+bool session_demo_follows_present(const GameSession& session);
+
 // Stores a timed cue in the first free slot; dropped when all are busy.
 void cue(GameSession& session, uint64_t due_ns, int sound, uint32_t actor, int kind, Vec3 position, uint32_t link,
          float gain, float far, bool flat);

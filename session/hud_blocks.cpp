@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "imgui.h"
+#include "server/match_flow.h"
+#include "server/spectate.h"
 #include "session/game_session.h"
 
 namespace qm {
@@ -84,10 +86,20 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
   }
 }
 
-DemoHudPlan session_demo_hud_plan(const GameSession&, DemoHud) {
-  // No demo plays in a session yet; with one the viewer's choice and the
-  // mirror's facts pick the parts.
-  return DemoHudPlan{};
+DemoHudPlan session_demo_hud_plan(const GameSession& s, DemoHud hud) {
+  if (!s.demo) return DemoHudPlan{};
+  const LocalServer& sv = s.server;
+  const bool dead = sv.player_vitals.dead != 0;
+  const bool alive_in_play = !dead && sv.player_team != TEAM_NONE;
+  // The body watched is the one the demo camera follows, else the one the
+  // mirror's spectator camera watches.
+  int32_t watched = s.demo_camera.follow_id;
+  if (watched < 0) {
+    const ServerBot* bot = local_server_spectated(sv);
+    watched = bot ? static_cast<int32_t>(bot->id) : -1;
+  }
+  const bool watching_body = dead && watched >= 0 && local_server_find(sv, static_cast<uint32_t>(watched)) != nullptr;
+  return demo_hud_plan(hud, alive_in_play, watching_body, s.demo_camera.free);
 }
 
 DemoHudPlan demo_hud_plan(DemoHud mode, bool alive_in_play, bool watching_body, bool free_camera) {

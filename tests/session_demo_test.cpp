@@ -1,0 +1,383 @@
+// The session's side of demos: when a recording may start and what its stop
+// says, a playback put on the stage (camera, mirror, chat), the free camera's
+// toggle, a seek, and the demo camera steered by session_update.
+// test labels: threads
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/angles.h"
+#include "net/demo.h"
+#include "session/game_session.h"
+#include "session/hud_blocks.h"
+#include "tests/tick_fixture.h"
+
+namespace qm {
+namespace {
+
+using test::TICK_MS;
+
+class SessionDemo : public test::TickFixture {
+ protected:
+  void TearDown() override {
+    if (session_) session_->recorder.reset();
+    test::TickFixture::TearDown();
+    std::remove(path_.c_str());
+  }
+
+  std::unique_ptr<DemoPlayback> playback(uint8_t flags) {
+    auto demo = std::make_unique<DemoPlayback>();
+    demo->header.flags = flags;
+    return demo;
+  }
+  void add_bot(uint32_t id, Vec3 origin = Vec3{}, float yaw = 0.0f) {
+    ServerBot bot;
+    bot.id = id;
+    bot.move.origin = origin;
+    bot.move.yaw = yaw;
+    s().server.bots.push_back(bot);
+  }
+  void remove_bot(uint32_t id) {
+    std::erase_if(s().server.bots, [&](const ServerBot& b) { return b.id == id; });
+  }
+  // One frame with only the given buttons held.
+  void frame(std::initializer_list<int> held, uint64_t ms = 10) {
+    buttons_ = InputButtons{};
+    for (int b : held) buttons_.buttons[static_cast<size_t>(b)].down = 1;
+    now_ += ms * TICK_MS;
+    update();
+  }
+  void dead_spectator() {
+    s().server.player_vitals.dead = 1;
+    s().server.player_team = TEAM_NONE;
+  }
+
+  std::string path_ = (std::filesystem::temp_directory_path() /
+                       ("session_demo_" + std::to_string(::getpid()) + ".qdem")).string();
+};
+
+TEST_F(SessionDemo, RecordingRefusesWhileADemoPlaysOrBeforeTheConnectionIsIn) {
+  std::string err;
+  s().demo = playback(0);
+  EXPECT_FALSE(session_record_start(s(), path_, "t", &err));
+  EXPECT_EQ(err, "QM-DEMO-03 record: a demo is playing (a demo isn't recorded again)");
+  EXPECT_FALSE(s().recorder);
+  s().demo.reset();
+
+  for (uint8_t state : {NET_CLIENT_IDLE, NET_CLIENT_ANSWERING, NET_CLIENT_TIMED_OUT}) {
+    s().net = std::make_unique<NetPlay>();
+    s().net->client.state = state;
+    err.clear();
+    EXPECT_FALSE(session_record_start(s(), path_, "t", &err));
+    EXPECT_EQ(err, "QM-DEMO-03 record: only a game you're in is recorded (wait for the connection)");
+    EXPECT_FALSE(s().recorder);
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "no file made";
+  }
+}
+
+TEST_F(SessionDemo, ALocalRecordingRunsOnceAndAFailedOneKeepsNothing) {
+  std::string err;
+  EXPECT_FALSE(session_record_start(s(), "/nonexistent-dir/x.qdem", "t", &err));
+  EXPECT_EQ(err.rfind("QM-DEMO-04", 0), 0u) << err;
+  EXPECT_FALSE(s().recorder);
+  EXPECT_FALSE(s().new_game_demo);
+
+  ASSERT_TRUE(session_record_start(s(), path_, "t", &err)) << err;
+  EXPECT_TRUE(session_recording(s()));
+  EXPECT_TRUE(s().new_game_demo);
+  EXPECT_FALSE(session_record_start(s(), path_ + "2", "t", &err));
+  EXPECT_EQ(err, "QM-DEMO-03 record: already recording " + path_ + " (stop first)");
+
+  for (int i = 0; i < 30; ++i) frame({});
+  const std::string line = session_record_stop(s());
+  EXPECT_EQ(line.rfind("demo saved: " + path_ + " (0 s, ", 0), 0u) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  EXPECT_FALSE(s().recorder);
+  EXPECT_FALSE(s().new_game_demo);
+  EXPECT_GT(std::filesystem::file_size(path_), 0u);
+}
+
+TEST_F(SessionDemo, StopWithoutARecordingSaysNothing) {
+  const size_t lines = commands_.log.size();
+  EXPECT_EQ(session_record_stop(s()), "");
+  EXPECT_EQ(commands_.log.size(), lines);
+}
+
+TEST_F(SessionDemo, TheSavedLineGivesSecondsMegabytesDropsAndACloseError) {
+  struct Case {
+    uint32_t first, last;
+    uint64_t bytes;
+    bool dropped;
+    const char* error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {100, 6140, 3'456'789, false, "", "demo saved: d.qdem (60 s, 3.5 MB)"},
+      {1, 1, 0, true, "", "demo saved: d.qdem (0 s, 0.0 MB, some frames dropped: QM-DEMO-01)"},
+      {0, 250, 1'000'000, false, "QM-DEMO-04 the demo couldn't be finished in d.qdem",
+       "demo saved: d.qdem (2 s, 1.0 MB)\nQM-DEMO-04 the demo couldn't be finished in d.qdem"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(session_demo_saved_line("d.qdem", c.first, c.last, c.bytes, c.dropped, c.error), c.line);
+  }
+}
+
+TEST_F(SessionDemo, TheOnlineHeaderCutsAndCleansItsTexts) {
+  const std::string long_title(70, 't');
+  const DemoHeader h = session_online_demo_header("yard", long_title, std::string("Fr\xC3\xA9" "d\tx"), 1234);
+  EXPECT_EQ(h.format, 4);
+  EXPECT_EQ(h.protocol, 18);
+  EXPECT_EQ(h.movement, 5);
+  EXPECT_EQ(h.time, 1234);
+  EXPECT_EQ(h.map, "yard");
+  EXPECT_EQ(h.title, std::string(64, 't'));
+  EXPECT_EQ(h.player, "Fr??d?x");
+  EXPECT_EQ(h.flags, 0);
+}
+
+TEST_F(SessionDemo, AttachingSetsTheCameraByTheHeaderAndEmptiesTheStage) {
+  struct Case {
+    uint8_t flags;
+    bool free;
+    int32_t follow;
+  };
+  const Case cases[] = {{0, false, -1}, {1, true, -1}, {2, false, 0xFFFE}, {3, false, 0xFFFE}};
+  for (const Case& c : cases) {
+    add_bot(4);
+    s().server.player_team = TEAM_HUNTERS;
+    s().demo_camera.attack_latch = 1;
+    s().demo_camera.attack2_latch = 1;
+    s().demo_camera.last_ns = 99;
+    s().demo_camera.placed = true;
+    s().demo_camera.take_last_view = true;
+    s().demo_camera.cam.position = Vec3{1, 2, 3};
+    session_attach_demo(s(), playback(c.flags));
+    const DemoCamera& cam = s().demo_camera;
+    EXPECT_EQ(cam.free, c.free) << int(c.flags);
+    EXPECT_EQ(session_demo_flying(s()), c.free);
+    EXPECT_EQ(cam.follow_id, c.follow) << int(c.flags);
+    EXPECT_EQ(cam.attack_latch + cam.attack2_latch, 0);
+    EXPECT_EQ(cam.last_ns, 0u);
+    EXPECT_FALSE(cam.placed);
+    EXPECT_FALSE(cam.take_last_view);
+    EXPECT_EQ(cam.cam.position.x, 0.0f);
+    EXPECT_TRUE(s().server.bots.empty());
+    EXPECT_EQ(s().server.player_team, TEAM_NONE);
+    ASSERT_TRUE(s().net);
+    EXPECT_EQ(s().net->client.state, NET_CLIENT_CONNECTED);
+    EXPECT_EQ(session_chat(s()).context, s().net.get());
+    EXPECT_EQ(session_demo(s())->header.flags, c.flags);
+    EXPECT_FALSE(session_is_new_game(s()));
+  }
+}
+
+TEST_F(SessionDemo, TheFreeCameraToggles) {
+  session_attach_demo(s(), playback(1));
+  ASSERT_TRUE(s().demo_camera.free);
+  add_bot(9);
+  add_bot(6);
+  session_demo_free_toggle(s());
+  EXPECT_FALSE(s().demo_camera.free);
+  EXPECT_EQ(s().demo_camera.follow_id, 6) << "the smallest present bot";
+
+  s().camera_eye = Vec3{10, 20, 30};
+  session_demo_free_toggle(s());
+  EXPECT_TRUE(s().demo_camera.free);
+  EXPECT_EQ(s().demo_camera.follow_id, -1);
+  EXPECT_EQ(s().demo_camera.cam.position.y, 20.0f);
+  EXPECT_TRUE(s().demo_camera.placed);
+  EXPECT_TRUE(s().demo_camera.take_last_view);
+
+  s().server.bots.clear();
+  session_demo_free_toggle(s());
+  EXPECT_TRUE(s().demo_camera.free) << "nobody to follow";
+
+  session_attach_demo(s(), playback(0));
+  session_demo_free_toggle(s());
+  EXPECT_TRUE(s().demo_camera.free);
+  session_demo_free_toggle(s());
+  EXPECT_FALSE(s().demo_camera.free) << "back to the recorded view";
+  EXPECT_EQ(s().demo_camera.follow_id, -1);
+
+  s().demo.reset();
+  session_demo_free_toggle(s());
+  EXPECT_FALSE(s().demo_camera.free) << "nothing without a demo";
+}
+
+TEST_F(SessionDemo, ASeekStartsTheMirrorAndTheFeedsOver) {
+  session_attach_demo(s(), playback(0));
+  const NetPlay* before = s().net.get();
+  add_bot(3);
+  s().server.player_team = TEAM_HUNTERS;
+  s().accumulator_ns = 7 * TICK_MS;
+  s().chat_feed.count = 2;
+  s().chat_feed.last_seq = 40;
+  s().kill_feed.count = 3;
+  s().kill_feed.taken = 5;
+  s().body_health.id = 3;
+  s().body_health.health = 50.0f;
+  s().server.death_notices.count = 4;
+  s().demo->done = true;
+  session_demo_seek(s(), -10);
+  EXPECT_NE(s().net.get(), before);
+  EXPECT_EQ(s().net->client.state, NET_CLIENT_CONNECTED);
+  EXPECT_EQ(session_chat(s()).context, s().net.get());
+  EXPECT_TRUE(s().server.bots.empty());
+  EXPECT_EQ(s().server.player_team, TEAM_NONE);
+  EXPECT_EQ(s().accumulator_ns, 0u);
+  EXPECT_EQ(s().chat_feed.count, 0u);
+  EXPECT_EQ(s().chat_feed.last_seq, 0u) << "the demo's earlier chat comes again with lower numbers";
+  EXPECT_EQ(s().kill_feed.count + s().kill_feed.taken, 0u);
+  EXPECT_EQ(s().body_health.id, 0xFFFFFFFFu);
+  EXPECT_EQ(s().server.death_notices.count, 0u);
+  EXPECT_FALSE(s().demo->done);
+  EXPECT_EQ(s().demo->seeks, 1u);
+}
+
+TEST_F(SessionDemo, AttackButtonsCycleTheFollowedBotOnlyWhileTheRecordingPlayerIsDown) {
+  session_attach_demo(s(), playback(0));
+  s().demo->paused = true;
+  frame({});
+  frame({BUTTON_ATTACK2});
+  EXPECT_EQ(s().demo_camera.follow_id, -1) << "no bots: nothing changes";
+  add_bot(3);
+  add_bot(9);
+  add_bot(5);
+  s().server.player_team = TEAM_HUNTERS;
+  frame({});
+  frame({BUTTON_ATTACK2});
+  EXPECT_EQ(s().demo_camera.follow_id, -1) << "the recording player is alive";
+
+  dead_spectator();
+  const int32_t up[] = {3, 5, 9, 3};
+  for (int32_t want : up) {
+    frame({});
+    frame({BUTTON_ATTACK2});
+    EXPECT_EQ(s().demo_camera.follow_id, want);
+    frame({BUTTON_ATTACK2});
+    EXPECT_EQ(s().demo_camera.follow_id, want) << "held is not a press";
+  }
+  frame({});
+  frame({BUTTON_ATTACK});
+  EXPECT_EQ(s().demo_camera.follow_id, 9) << "down from 3 wraps to the largest";
+  frame({});
+  s().demo_camera.free = true;
+  frame({BUTTON_ATTACK});
+  EXPECT_EQ(s().demo_camera.follow_id, 5);
+  EXPECT_FALSE(s().demo_camera.free) << "a choice leaves the free camera";
+  EXPECT_TRUE(session_spectating(s())) << "following a present bot while down";
+
+  s().demo->tick = 7;
+  remove_bot(5);
+  frame({});
+  EXPECT_EQ(s().demo_camera.follow_id, 9) << "the next present id";
+  remove_bot(9);
+  frame({});
+  EXPECT_EQ(s().demo_camera.follow_id, 3) << "wrapping";
+  remove_bot(3);
+  frame({});
+  EXPECT_EQ(s().demo_camera.follow_id, -1);
+  EXPECT_FALSE(s().demo_camera.free) << "header bit 0 clear";
+  EXPECT_FALSE(session_spectating(s()));
+}
+
+TEST_F(SessionDemo, TheFreeCameraStartsBehindTheSmallestBotAndFlies) {
+  session_attach_demo(s(), playback(1));
+  s().demo->paused = true;
+  add_bot(8, Vec3{500, 0, 0}, 0.0f);
+  add_bot(2, Vec3{100, 200, 0}, 90.0f);
+  frame({});
+  const DemoCamera& cam = s().demo_camera;
+  ASSERT_TRUE(cam.placed);
+  EXPECT_FLOAT_EQ(view_.pitch, 20.0f);
+  EXPECT_FLOAT_EQ(view_.yaw, 90.0f);
+  Vec3 forward;
+  angle_vectors(ViewAngles{20.0f, 90.0f}, &forward, nullptr, nullptr);
+  const float eye_z = s().server.bots[1].move.view_height;
+  EXPECT_NEAR(cam.cam.position.x, 100.0f - 180.0f * forward.x, 1e-3f);
+  EXPECT_NEAR(cam.cam.position.y, 200.0f - 180.0f * forward.y, 1e-3f);
+  EXPECT_NEAR(cam.cam.position.z, eye_z - 180.0f * forward.z, 1e-3f);
+
+  const Vec3 before = cam.cam.position;
+  for (int i = 0; i < 20; ++i) frame({BUTTON_FORWARD}, 20);
+  EXPECT_GT(cam.cam.position.y, before.y + 10.0f) << "flown with the viewer's forward key";
+  const uint32_t tick = s().session_tick;
+  EXPECT_EQ(s().accumulator_ns, 0u) << "a paused demo runs no ticks";
+  EXPECT_EQ(s().session_tick, tick);
+}
+
+TEST_F(SessionDemo, WithHeaderBitZeroClearTheViewFollowsTheRecordedAngles) {
+  session_attach_demo(s(), playback(0));
+  s().server.player_team = TEAM_HUNTERS;
+  add_bot(3);
+  DemoPlayback& d = *s().demo;
+  d.paused = true;
+  d.tick = 12;
+  d.previous_input.pitch = quantize_angle(10.0f);
+  d.previous_input.yaw = quantize_angle(170.0f);
+  d.input.pitch = quantize_angle(-10.0f);
+  d.input.yaw = quantize_angle(-170.0f);
+  s().accumulator_ns = 5 * TICK_MS;
+  frame({BUTTON_ATTACK2, BUTTON_ATTACK});
+  EXPECT_NEAR(view_.pitch, 0.0f, 0.01f);
+  EXPECT_NEAR(std::fabs(view_.yaw), 180.0f, 0.01f) << "the short way round";
+  EXPECT_EQ(s().demo_camera.follow_id, -1) << "attack does nothing";
+  EXPECT_EQ(s().accumulator_ns, 5 * TICK_MS) << "paused: no time, no ticks";
+
+  d.paused = false;
+  d.done = true;
+  frame({}, 500);
+  EXPECT_EQ(s().accumulator_ns, 5 * TICK_MS) << "a finished demo runs no ticks either";
+}
+
+TEST_F(SessionDemo, SpectatorModesAndTheHudPlanFollowThePlayback) {
+  EXPECT_EQ(session_spec_next(s(), 3), 0);
+  session_attach_demo(s(), playback(0));
+  s().demo->recorded_view = 2;
+  EXPECT_EQ(session_spec_next(s(), 0), 3) << "from what the demo shows";
+  EXPECT_TRUE(s().demo->own_camera);
+  EXPECT_EQ(session_spec_next(s(), 0), 1) << "from then on the viewer's own";
+
+  struct Case {
+    const char* what;
+    bool dead;
+    Team team;
+    bool free;
+    int32_t follow;
+    uint8_t source;
+    uint8_t money;
+  };
+  const Case cases[] = {
+      {"alive in play", false, TEAM_HUNTERS, false, -1, DEMO_HUD_OWN, 1},
+      {"watching a body", true, TEAM_NONE, false, 4, DEMO_HUD_WATCHED, 0},
+      {"a body that left", true, TEAM_NONE, false, 7, DEMO_HUD_NEITHER, 0},
+      {"free camera", false, TEAM_HUNTERS, true, -1, DEMO_HUD_NEITHER, 0},
+  };
+  add_bot(4);
+  for (const Case& c : cases) {
+    s().server.player_vitals.dead = c.dead ? 1 : 0;
+    s().server.player_team = c.team;
+    s().demo_camera.free = c.free;
+    s().demo_camera.follow_id = c.follow;
+    const DemoHudPlan p = session_demo_hud_plan(s(), DEMO_HUD_PLAYER);
+    EXPECT_EQ(p.show, 1) << c.what;
+    EXPECT_EQ(p.demo_bar, 0) << c.what;
+    EXPECT_EQ(p.view_source, c.source) << c.what;
+    EXPECT_EQ(p.money, c.money) << c.what;
+    const DemoHudPlan none = session_demo_hud_plan(s(), DEMO_HUD_NONE);
+    EXPECT_EQ(none.show, 0);
+    EXPECT_EQ(none.spectator_texts, 1);
+    const DemoHudPlan all = session_demo_hud_plan(s(), DEMO_HUD_ALL);
+    EXPECT_EQ(all.show + all.demo_bar + all.spectator_texts + all.money, 4);
+    EXPECT_EQ(all.view_source, DEMO_HUD_OWN);
+  }
+}
+
+}  // namespace
+}  // namespace qm
