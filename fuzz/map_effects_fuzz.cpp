@@ -1,8 +1,9 @@
 // The map readers of the living map from any map text: the wildlife marks,
-// lamps and fires only warn, one line a rejected entity, and keep finite,
-// in-range records; when the text builds a game world the lamps fit into
-// their rooms and the wildlife places a few creatures of every kind on it
-// without leaving the waters or flocks it was given.
+// lamps, fires, spinners and waterfall feet only warn, one line a rejected
+// entity, and keep finite, in-range records; when the text builds a game
+// world the lamps fit into their rooms, the rain cover is built and looked
+// up, and the wildlife places a few creatures of every kind on it without
+// leaving the waters or flocks it was given.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,9 @@
 
 #include "presentation/fires.h"
 #include "presentation/lamps.h"
+#include "presentation/map_spinners.h"
+#include "presentation/rain.h"
+#include "presentation/waterfalls.h"
 #include "presentation/wildlife.h"
 #include "presentation/wildlife_marks.h"
 #include "sim/game_world.h"
@@ -66,6 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(f.size >= 4.0f && f.size <= 160.0f) || f.kind > 1) __builtin_trap();
   }
   check_lines(warnings);
+  warnings.clear();
+  const qm::MapSpinners spinners = qm::map_spinners_from(map, &warnings);
+  for (const qm::MapSpinner& sp : spinners.spinners) {
+    if (sp.model >= spinners.models.size()) __builtin_trap();
+  }
+  check_lines(warnings);
+  warnings.clear();
+  for (const qm::WaterfallFoot& f : qm::waterfall_feet_from_map(map, &warnings)) {
+    if (f.min.z != f.max.z) __builtin_trap();
+  }
+  check_lines(warnings);
   qm::GameWorld world;
   if (!qm::build_game_world(map, &world, &err)) return 0;
   const qm::LampTrace trace = [&world](qm::Vec3 from, qm::Vec3 dir, float length, bool* startsolid) {
@@ -76,6 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const int inside = qm::lamps_fit_rooms(&lamps, trace);
   if (inside < 0 || static_cast<size_t>(inside) > lamps.size()) __builtin_trap();
+  qm::RainCover cover;
+  qm::rain_cover_build(world.solid, &cover);
+  if (cover.heights.size() != static_cast<size_t>(cover.cols) * static_cast<size_t>(cover.rows)) __builtin_trap();
+  for (const qm::CollisionBrush& b : world.solid.brushes) qm::rain_cover_at(cover, b.mins.x, b.maxs.y);
+  qm::RainPiece rain[64];
+  qm::rain_build(cover, qm::RainVars{}, qm::Vec3{}, 1.0f, rain, 64);
   qm::WildlifeCounts counts;
   counts.n.fill(2);
   qm::Wildlife w;

@@ -5,7 +5,9 @@
 //   uint32_t n = air_wisps_build(currents, weather, vars, eye, forward, seconds, wisps, &frustum);
 //   FallingLeaf leaf = leaf_at(key, i, age, strength);   // i 0..47
 //
-// Neither is drawn yet: no wisps are built and every leaf has alpha 0.
+// Beyond 700 units lines and lights thin out with the chance (700 / distance)^2,
+// decided by a fixed hash so that the choice does not flicker. Nothing is
+// allocated: the output stops when the span is full.
 #pragma once
 
 #include <cstdint>

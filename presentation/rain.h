@@ -6,7 +6,9 @@
 //   rain_cover_build(world, &cover);
 //   uint32_t n = rain_build(cover, vars, eye, seconds, pieces, 8000);
 //
-// Neither falls yet: the cover is empty and no pieces are built.
+// Drops and flakes stop on whatever stands above the ground: below a
+// column's cover height they have landed and may show a short splash or
+// settling puff there instead. Nothing is kept between frames.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +84,12 @@ struct SnowPiece {
   bool settle = false;  // a settling puff rather than a falling flake
 };
 
+// Replaces *out with the cover of the world's solid and water brushes.
 void rain_cover_build(const CollisionWorld& world, RainCover* out);
+
+// The cover height of the column holding (x, y); RAIN_NO_COVER outside the
+// grid or over open ground.
+float rain_cover_at(const RainCover& cover, float x, float y);
 
 // Each fills at most max pieces and gives how many.
 uint32_t rain_build(const RainCover& cover, const RainVars& vars, Vec3 eye, float seconds, RainPiece* out,

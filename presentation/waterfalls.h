@@ -6,8 +6,9 @@
 //   WaterfallSplash splash = waterfall_splash(feet[i], i, slot, seconds);
 //   SplashMote mote = waterfall_splash_particle(splash, k);   // k 0..12
 //
-// Waterfalls don't splash yet: no feet are read and every particle has
-// alpha 0.
+// Splash slots cycle through lives of 0.6..0.9 s, each life landing
+// elsewhere on the foot; particles 0..7 are droplets, 8..10 ring foam and
+// 11.. mist.
 #pragma once
 
 #include <cstdint>

@@ -339,8 +339,11 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   for (BodyRecord& record : s.bodies) record.body.character = -1;
   s.props = props;
   s.props.held_models.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));
-  // The map's spinners are read here once their reader exists; until then
-  // their list is empty.
+  std::vector<std::string> warnings;
+  s.spinners = map_spinners_from(s.server.map, &warnings);
+  log_left_out("QM-PROP-28", warnings);
+  // Each spinner model loads once, after the items and before the cursed ones.
+  s.props.held_models.insert(s.props.held_models.end(), s.spinners.models.begin(), s.spinners.models.end());
   s.cursed_model_base = static_cast<int32_t>(s.props.held_models.size());
   s.props.held_models.insert(s.props.held_models.end(), std::begin(SESSION_CURSED_MODELS),
                              std::end(SESSION_CURSED_MODELS));

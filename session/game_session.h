@@ -11,8 +11,6 @@
 //     session_render_world(*s, width, height, view, options);   // inside a begun frame
 //   s.reset();                                                    // GameSessionDeleter tears it down
 //
-// The map's spinners are not read yet (their list stays empty), and the
-// scene holds the world only.
 // Main thread only; teardown joins the server's navigation build.
 #pragma once
 
@@ -43,6 +41,7 @@
 #include "presentation/corpses.h"
 #include "presentation/fires.h"
 #include "presentation/lamps.h"
+#include "presentation/map_spinners.h"
 #include "presentation/rain.h"
 #include "presentation/waterfalls.h"
 #include "presentation/wildlife_draw.h"
@@ -215,6 +214,7 @@ struct GameSession {
   int32_t cursed_model_base = 4;
   // The map's effects, read again with every restore of the render side
   // (the waterfall feet and fires with the frame's particles below).
+  MapSpinners spinners;  // their models are held models from index 4
   WildlifeMarks wildlife_marks;
   std::vector<Lamp> lamps;  // fitted into their rooms
   int32_t body_character = -1;  // the local player's body's bound character; -1 unbound

@@ -669,6 +669,10 @@ TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
   EXPECT_EQ(log_count("QM-REN-71 an env_fire at \"-96 64 0\" with _kind \"bonfire\": not torch or campfire (left out)"),
             1);
   EXPECT_EQ(log_count("Fires: 1 on this map burn (NIGHT-16)"), 1);
+  EXPECT_EQ(log_count("QM-PROP-28 prop_spinner (entity 9): needs a model, an origin, and any weather key to name "
+                      "weathers (left out)"),
+            1);
+  EXPECT_EQ(log_count("QM-REN-70 a dev/waterfall brush in a func_wall has no volume (left out)"), 1);
   EXPECT_EQ(log_count("QM-REN-69 1 lamps start inside a solid: their light isn't kept to a room (NIGHT-12)"), 1);
   EXPECT_EQ(log_count("Lamps: 2 on this map light its nights (NIGHT-08)"), 1);
   EXPECT_TRUE(s.wildlife_marks.perches.empty());
@@ -677,6 +681,12 @@ TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
   EXPECT_EQ(s.lamps[1].room_max.z, LAMP_NO_ROOM);
   ASSERT_EQ(s.fires.size(), 1u);
   EXPECT_EQ(s.fires[0].kind, FIRE_CAMPFIRE);
+  // The spinner's model is held after the four items, the cursed ones after it.
+  ASSERT_EQ(s.spinners.spinners.size(), 1u);
+  ASSERT_EQ(s.props.held_models.size(), 10u);
+  EXPECT_EQ(s.props.held_models[4], "windmill_sails");
+  EXPECT_EQ(s.cursed_model_base, 5);
+  EXPECT_TRUE(s.waterfall_feet.empty());
 
   // A restore reads everything again, with the same lines.
   clear_log();
@@ -701,6 +711,9 @@ TEST_F(SessionStart, JungleVillageLampsAndFires) {
   EXPECT_EQ(log_count("Fires: " + std::to_string(fires) + " on this map burn (NIGHT-16)"), 1);
   EXPECT_EQ(log_count("QM-"), 0);
   EXPECT_FALSE(s.wildlife_marks.perches.empty());
+  EXPECT_FALSE(s.spinners.spinners.empty());
+  EXPECT_FALSE(s.waterfall_feet.empty());
+  EXPECT_GT(s.rain_cover.cols, 0);
 }
 
 TEST_F(SessionTicks, SpectatorCamerasOnlyForTheDeadWithSomeoneToWatch) {
