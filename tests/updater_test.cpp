@@ -248,6 +248,8 @@ TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   EXPECT_EQ(asked.load(), 3);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_FALSE(fs::exists(work / "files" / a_hash));
+  // The handler reads this test's locals: its threads end before they do.
+  http_service_stop(service);
 }
 
 TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
