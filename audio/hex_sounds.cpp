@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/hash_mix.h"
+
 namespace qm {
 
 namespace {
@@ -14,15 +16,6 @@ constexpr int32_t LINE_LATER_SPREAD = 2;
 constexpr float DETAIL_LEVEL = 0.5f;
 
 float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
-
-uint32_t finalise(uint32_t a) {
-  a ^= a >> 16;
-  a *= 0x85EBCA6Bu;
-  a ^= a >> 13;
-  a *= 0xC2B2AE35u;
-  a ^= a >> 16;
-  return a;
-}
 
 float unit(uint32_t h) { return static_cast<float>(h >> 8) / 16777216.0f; }
 
@@ -103,9 +96,9 @@ HexSoundCues hex_sounds_tick(HexSoundState& state, const HexSoundVars& vars, con
   }
   state.detail_timer -= dt;
   if (state.detail_timer <= 0.0f) {
-    const uint32_t a = finalise(seed ^ 0x9E3779B9u);
-    const uint32_t b = finalise(a + 0x7F4A7C15u);
-    const uint32_t k = finalise(b + 0x632BE59Bu);
+    const uint32_t a = hash_finalise(seed ^ 0x9E3779B9u);
+    const uint32_t b = hash_finalise(a + 0x7F4A7C15u);
+    const uint32_t k = hash_finalise(b + 0x632BE59Bu);
     out.detail = static_cast<int32_t>(a % 3u);
     out.detail_pan = unit(b) * 2.0f - 1.0f;
     state.detail_timer = vars.detail_min + unit(k) * (std::max(vars.detail_max, vars.detail_min) - vars.detail_min);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/hash_mix.h"
 #include "core/weather.h"
 
 namespace qm {
@@ -12,17 +13,6 @@ namespace qm {
 namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
-
-// The MurmurHash3 finaliser mapped to 0 <= u < 1.
-float fire_hash(uint32_t k) {
-  uint32_t x = k;
-  x ^= x >> 16;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  x ^= x >> 16;
-  return static_cast<float>(x & 0xFFFFFFu) * (1.0f / 16777216.0f);
-}
 
 uint32_t fire_seed(int index) { return static_cast<uint32_t>(index) * 0x9E3779B1u + 0x9E3779B9u; }
 
@@ -89,7 +79,7 @@ int fire_tongues(const Fire& fire, int index, float time, FlameTongue* out) {
   const float t = time;
   for (int j = 0; j < n; ++j) {
     const uint32_t o = static_cast<uint32_t>(j) * 7919u;
-    auto V = [&](uint32_t k) { return fire_hash(s + o + k); };
+    auto V = [&](uint32_t k) { return hash_unit(s + o + k); };
     const float h = V(2) * kTwoPi;
     const float m = std::sin(h + (V(7) * 3.0f + 5.0f) * t);
     const float r = std::sin(2.0f * h + (V(8) * 6.0f + 11.0f) * t);
@@ -133,15 +123,15 @@ int fire_sparks(const Fire& fire, int index, float time, FireMote* out) {
   const float e = camp ? S * 0.22f : S * 0.08f;
   uint32_t c = fire_seed(index) ^ 0x5BD1E995u;
   for (int i = 0; i < n; ++i, c += 104729u) {
-    const float period = fire_hash(c) * 0.6f + 0.7f;
-    const float l = fire_hash(c + 1) + time / period;
+    const float period = hash_unit(c) * 0.6f + 0.7f;
+    const float l = hash_unit(c + 1) + time / period;
     const float a = l - std::floor(l);
     const uint32_t r = life_key(c, l);
-    const float u = fire_hash(r + 3) * kTwoPi;
+    const float u = hash_unit(r + 3) * kTwoPi;
     const float v = std::sin(6.0f * a + u);
-    const float F = std::sqrt(fire_hash(r + 5));
-    const float H = fire_hash(r + 9) * S * 0.35f;
-    const float J = (fire_hash(r + 7) * 1.3f + 1.2f) * S;
+    const float F = std::sqrt(hash_unit(r + 5));
+    const float H = hash_unit(r + 9) * S * 0.35f;
+    const float J = (hash_unit(r + 7) * 1.3f + 1.2f) * S;
     FireMote& m = out[i];
     m.pos = Vec3{fire.origin.x + e * F * std::cos(u) + a * H * std::cos(u + 0.9f * v),
                  fire.origin.y + e * F * std::sin(u) + a * H * std::sin(u + 0.9f * v),
@@ -149,7 +139,7 @@ int fire_sparks(const Fire& fire, int index, float time, FireMote* out) {
     m.color[0] = 1.0f;
     m.color[1] = 0.85f - 0.55f * a;
     m.color[2] = 0.45f - 0.4f * a;
-    m.size = fire_hash(r + 11) * 0.25f + 0.35f;
+    m.size = hash_unit(r + 11) * 0.25f + 0.35f;
     m.alpha = std::max(1.0f - a, 0.0f) * std::min(8.0f * a, 1.0f) * 0.95f;
     m.drift[0] = std::cos(u + 0.9f * v) * S * 0.02f;
     m.drift[1] = std::sin(u + 0.9f * v) * S * 0.02f;
@@ -163,14 +153,14 @@ int fire_smoke(const Fire& fire, int index, float time, FireMote* out) {
   const float S = fire.size;
   for (int n = 0; n < 3; ++n) {
     const uint32_t q = (fire_seed(index) ^ 0x27D4EB2Fu) + static_cast<uint32_t>(n) * 15485863u;
-    const float l = time / 3.2f + fire_hash(q + 1);
+    const float l = time / 3.2f + hash_unit(q + 1);
     const float a = l - std::floor(l);
     const uint32_t r = life_key(q, l);
-    const float b = fire_hash(r + 3) * kTwoPi;
+    const float b = hash_unit(r + 3) * kTwoPi;
     FireMote& m = out[n];
     m.pos = Vec3{fire.origin.x + S * a * (0.15f + 0.3f * std::cos(b)), fire.origin.y + S * a * 0.3f * std::sin(b),
                  fire.origin.z + (2.2f * a + 0.9f) * S};
-    const float g = fire_hash(r + 5) * 0.1f + 0.32f;
+    const float g = hash_unit(r + 5) * 0.1f + 0.32f;
     m.color[0] = m.color[1] = m.color[2] = g;
     m.size = (0.45f * a + 0.22f) * S;
     m.alpha = (1.0f - a) * std::min(4.0f * a, 1.0f) * 0.2f;
@@ -182,7 +172,7 @@ int fire_smoke(const Fire& fire, int index, float time, FireMote* out) {
 
 FireMote fire_glow(const Fire& fire, int index, float time) {
   const float S = fire.size;
-  const float g = fire_hash(fire_seed(index) + 13) * kTwoPi;
+  const float g = hash_unit(fire_seed(index) + 13) * kTwoPi;
   FireMote m;
   m.pos = Vec3{fire.origin.x, fire.origin.y, fire.origin.z + 0.38f * S};
   m.size = fire.kind == FIRE_CAMPFIRE ? S * 0.95f : S * 0.8f;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/hash_mix.h"
 #include "sim/brush.h"
 
 namespace qm {
@@ -11,17 +12,6 @@ namespace qm {
 namespace {
 
 constexpr float kTwoPi = 6.28318530718f;
-
-// The MurmurHash3 finaliser mapped to 0 <= u < 1.
-float splash_hash(uint32_t k) {
-  uint32_t x = k;
-  x ^= x >> 16;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  x ^= x >> 16;
-  return static_cast<float>(x & 0xFFFFFFu) * (1.0f / 16777216.0f);
-}
 
 bool waterfall_brush(const MapBrush& b) {
   for (const MapFace& f : b.faces) {
@@ -60,14 +50,14 @@ std::vector<WaterfallFoot> waterfall_feet_from_map(const MapFile& map, std::vect
 WaterfallSplash waterfall_splash(const WaterfallFoot& foot, int foot_index, int slot, float seconds) {
   const uint32_t k0 = static_cast<uint32_t>(foot_index) * 7919u + static_cast<uint32_t>(slot) * 104729u;
   WaterfallSplash s;
-  s.life = 0.6f + 0.3f * splash_hash(k0);
-  const float l = splash_hash(k0 + 1) + seconds / s.life;
+  s.life = 0.6f + 0.3f * hash_unit(k0);
+  const float l = hash_unit(k0 + 1) + seconds / s.life;
   const float lives = std::floor(l);
   // Each life of the slot lands elsewhere.
   s.key = k0 ^ (whole(lives) * 0x9E3779B1u);
   s.age = std::clamp(s.life * (l - lives), 0.0f, s.life);
-  s.pos = Vec3{foot.min.x + splash_hash(s.key + 3) * (foot.max.x - foot.min.x),
-               foot.min.y + splash_hash(s.key + 5) * (foot.max.y - foot.min.y), foot.min.z + 1.0f};
+  s.pos = Vec3{foot.min.x + hash_unit(s.key + 3) * (foot.max.x - foot.min.x),
+               foot.min.y + hash_unit(s.key + 5) * (foot.max.y - foot.min.y), foot.min.z + 1.0f};
   return s;
 }
 
@@ -80,12 +70,12 @@ SplashMote waterfall_splash_particle(const WaterfallSplash& splash, int index) {
   if (index < 8) {
     // A droplet thrown out that falls back under a pull of 800.
     const uint32_t k = splash.key + static_cast<uint32_t>(index) * 7919u;
-    const float h = age * (90.0f + 130.0f * splash_hash(k + 2)) - 400.0f * age * age;
+    const float h = age * (90.0f + 130.0f * hash_unit(k + 2)) - 400.0f * age * age;
     if (h < 0.0f) return SplashMote{};
-    const float a = splash_hash(k) * kTwoPi;
-    const float out = (20.0f + 50.0f * splash_hash(k + 1)) * age;
+    const float a = hash_unit(k) * kTwoPi;
+    const float out = (20.0f + 50.0f * hash_unit(k + 1)) * age;
     m.pos = Vec3{p.x + std::cos(a) * out, p.y + std::sin(a) * out, p.z + h};
-    m.size = 1.2f + 1.8f * splash_hash(k + 3);
+    m.size = 1.2f + 1.8f * hash_unit(k + 3);
     m.color[0] = 0.62f;
     m.color[1] = 0.80f;
     m.color[2] = 0.95f;
@@ -95,9 +85,9 @@ SplashMote waterfall_splash_particle(const WaterfallSplash& splash, int index) {
     const int j = index - 8;
     const uint32_t k = splash.key + static_cast<uint32_t>(j);
     const float r = std::sqrt(f) * 34.0f + 6.0f;
-    const float a = (static_cast<float>(j) + splash_hash(k + 101)) * kTwoPi / 3.0f;
+    const float a = (static_cast<float>(j) + hash_unit(k + 101)) * kTwoPi / 3.0f;
     m.pos = Vec3{p.x + r * std::cos(a), p.y + r * std::sin(a), p.z + 1.0f};
-    m.size = 8.0f + 4.0f * splash_hash(k + 131);
+    m.size = 8.0f + 4.0f * hash_unit(k + 131);
     m.color[0] = 0.78f;
     m.color[1] = 0.89f;
     m.color[2] = 0.97f;
@@ -105,9 +95,9 @@ SplashMote waterfall_splash_particle(const WaterfallSplash& splash, int index) {
   } else {
     // Mist that rises and grows.
     const uint32_t k = splash.key + 31u * static_cast<uint32_t>(index);
-    const float a = splash_hash(k - 130) * kTwoPi;
+    const float a = hash_unit(k - 130) * kTwoPi;
     m.pos = Vec3{p.x + 10.0f * std::cos(a), p.y + 10.0f * std::sin(a), p.z + 60.0f * age + 10.0f};
-    m.size = (age + 0.7f) * (14.0f + 8.0f * splash_hash(k - 129));
+    m.size = (age + 0.7f) * (14.0f + 8.0f * hash_unit(k - 129));
     m.color[0] = 0.86f;
     m.color[1] = 0.93f;
     m.color[2] = 0.98f;
