@@ -712,20 +712,21 @@ TEST_F(AppWindow, TheMouseTurnsTheViewOnlyInPlay) {
   e.motion.windowID = SDL_GetWindowID(app_->window);
   e.motion.xrel = 100.0f;  // right turns the view clockwise: the yaw goes down
   e.motion.yrel = 50.0f;   // down looks down: the pitch goes up
-  push(e);
+  // Handed straight to the game: SDL drops queued motion whenever it re-applies
+  // the relative mouse mode on a focus change, and other tests' windows on the
+  // same X server take the focus as they come and go.
+  app_handle_event(*app_, e);
   frames(1);
   EXPECT_NEAR(app_->view.yaw, -4.0f, 1e-4f);
   EXPECT_NEAR(app_->view.pitch, 2.0f, 1e-4f);
   run("togglemenu");
   frames(1);
-  push(e);
-  frames(1);
+  app_handle_event(*app_, e);
   EXPECT_NEAR(app_->view.yaw, -4.0f, 1e-4f);
   // With +strafe held the mouse moves the player instead.
   run("togglemenu; +strafe");
   frames(1);
-  push(e);
-  frames(1);
+  app_handle_event(*app_, e);
   EXPECT_NEAR(app_->view.yaw, -4.0f, 1e-4f);
   EXPECT_NE(app_->buttons.mouse_side, 0.0f);
 }
