@@ -2,6 +2,7 @@
 // draws them, and carries out what they returned. The screens only draw; what
 // they choose acts on the whole application, so it is carried out here. The
 // console is drawn last in every frame.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -160,7 +161,13 @@ void game_frame(App& app, Localizer loc) {
 void open_settings(App&) {}
 
 void draw_hud(App& app) {
-  if (app.session) session_draw_hud(*app.session, app_loc(app), game_clock_now_ns(app.clock));
+  if (!app.session) return;
+  const int hud = app.cvars.cl_demo_hud ? static_cast<int>(app.cvars.cl_demo_hud->value) : 0;
+  const DemoHudPlan plan = session_demo_hud_plan(*app.session, static_cast<DemoHud>(std::clamp(hud, 0, 2)));
+  if (!plan.show || (app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) return;
+  // The crosshair, names and labels show only while the game has the input.
+  const bool in_play = app_game_input(app) && !app.buy_menu;
+  session_draw_hud(*app.session, app.cvars, app.frame_stats, in_play, game_clock_now_ns(app.clock), plan);
 }
 
 MainMenuArt menu_art(App& app) {

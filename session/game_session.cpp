@@ -56,32 +56,6 @@ void choose_slot(GameSession& s, int slot) {
   s.slot = slot;
 }
 
-const char* phase_name(uint8_t phase) {
-  switch (phase) {
-    case ROUND_PHASE_FREEZE:
-      return "Freeze";
-    case ROUND_PHASE_CHASE:
-      return "Chase";
-    case ROUND_PHASE_OVER:
-      return "Round over";
-    case ROUND_PHASE_MATCH_OVER:
-      return "Match over";
-    default:
-      return "Free play";
-  }
-}
-
-const char* team_word(Team team) {
-  switch (team) {
-    case TEAM_TROLLS:
-      return "Trolls";
-    case TEAM_HUNTERS:
-      return "Hunters";
-    default:
-      return "Spectator";
-  }
-}
-
 Vec3 eye_of(const GameSession& s) {
   const MoveState& m = s.server.player_move;
   return Vec3{m.origin.x, m.origin.y, m.origin.z + m.view_height};
@@ -558,25 +532,6 @@ int session_spec_next(GameSession& s, int mode) {
   const int next = spec_mode_next(demo_spec_mode(*s.demo, mode));
   s.demo->own_camera = true;
   return next;
-}
-
-void session_draw_hud(const GameSession& s, Localizer loc, uint64_t now_ns) {
-  const LocalServer& sv = s.server;
-  const float left = rounds_time_left(sv.rounds, local_server_round_vars(sv), sv.tick);
-  char line[256];
-  std::snprintf(line, sizeof line, "%s   %s %.0f   %s %d   %s %d:%02d", loc(team_word(sv.player_team)),
-                loc("Health"), std::ceil(sv.player_vitals.hp), loc("Money"), sv.player_inventory.money,
-                loc(phase_name(sv.rounds.phase)), static_cast<int>(left) / 60, static_cast<int>(left) % 60);
-  ImDrawList* draw = ImGui::GetForegroundDrawList();
-  const ImVec2 at(16.0f, ImGui::GetIO().DisplaySize.y - 40.0f);
-  draw->AddText(ImVec2(at.x + 1.0f, at.y + 1.0f), IM_COL32(0, 0, 0, 200), line);
-  draw->AddText(at, IM_COL32(240, 240, 240, 255), line);
-  if (!s.toast.empty() && now_ns < s.toast_until_ns) {
-    const ImVec2 size = ImGui::CalcTextSize(s.toast.c_str());
-    const ImVec2 t((ImGui::GetIO().DisplaySize.x - size.x) * 0.5f, ImGui::GetIO().DisplaySize.y * 0.3f);
-    draw->AddText(ImVec2(t.x + 1.0f, t.y + 1.0f), IM_COL32(0, 0, 0, 200), s.toast.c_str());
-    draw->AddText(t, IM_COL32(255, 230, 160, 255), s.toast.c_str());
-  }
 }
 
 }  // namespace qm

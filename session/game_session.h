@@ -26,6 +26,7 @@
 #include "core/angles.h"
 #include "core/client_cvars.h"
 #include "core/command.h"
+#include "core/frame_stats.h"
 #include "core/input_buttons.h"
 #include "core/localizer.h"
 #include "render/prop_load_options.h"
@@ -48,7 +49,9 @@
 #include "presentation/wildlife_marks.h"
 #include "session/cameras.h"
 #include "session/frame_particles.h"
+#include "session/hud_blocks.h"
 #include "session/hud_feeds.h"
+#include "session/hud_memory.h"
 #include "session/jumpstats_hud.h"
 #include "session/map_entry.h"
 #include "session/map_probe.h"
@@ -267,6 +270,7 @@ struct GameSession {
   KillFeed kill_feed;
   ChatFeed chat_feed;
   JumpstatsHud jumpstats;
+  HudMemory hud;
   // The sound hand-off.
   bool spawn_sound = false;
   bool chat_sound = false;
@@ -460,8 +464,13 @@ float ray_box(Vec3 origin, Vec3 dir, Vec3 min, Vec3 max);
 bool session_spectating(const GameSession& session);
 int session_spec_next(GameSession& session, int mode);
 
-// The one-line HUD: side, health, money, round phase and time left, and the
-// toast under it. Inside a Dear ImGui frame.
-void session_draw_hud(const GameSession& session, Localizer loc, uint64_t now_ns);
+// One frame of the HUD over the running map, inside a Dear ImGui frame,
+// into the main viewport's background draw list (session/hud_frame.h). The
+// caller draws nothing when the plan's show flag is clear or hud_draw is 0;
+// in_play is true only while the game screen holds the input (no console,
+// menu or chat entry over it): without it the name over a head, the
+// crosshair, the hit marker and the pad label stay hidden.
+void session_draw_hud(GameSession& session, const ClientCvars& cvars, const FrameStats& stats, bool in_play,
+                      uint64_t now_ns, const DemoHudPlan& plan);
 
 }  // namespace qm

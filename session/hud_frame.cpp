@@ -1,0 +1,151 @@
+#include "session/hud_frame.h"
+
+#include <cmath>
+
+#include "core/angles.h"
+#include "render/world_camera.h"
+#include "server/match_flow.h"
+#include "server/spectate.h"
+#include "session/game_session.h"
+#include "session/hud_blocks.h"
+
+namespace qm {
+
+namespace {
+
+// The player whose drowning and Hex state the HUD shows: the local player
+// while it plays on a side and lives, else the teammate the spectator camera
+// watches, else nobody.
+HudViewed viewed_player(const LocalServer& sv) {
+  HudViewed v;
+  if (sv.player_team != TEAM_NONE && sv.player_vitals.dead == 0) {
+    v.present = true;
+    v.vitals = &sv.player_vitals;
+    v.breath = &sv.player_breath;
+    v.position = sv.player_move.origin;
+  } else if (const ServerBot* bot = local_server_spectated(sv)) {
+    v.present = true;
+    v.vitals = &bot->vitals;
+    v.breath = &bot->breath;
+    v.position = bot->move.origin;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool to_screen(const float* m, const ImGuiViewport* vp, Vec3 p, ScreenPoint* out) {
+  const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+  if (w < 4.0f) return false;
+  const float nx = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w * 0.5f;
+  const float ny = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w * 0.5f;
+  out->x = vp->Pos.x + vp->Size.x * (0.5f + nx);
+  out->y = vp->Pos.y + vp->Size.y * (0.5f - ny);
+  out->w = w;
+  out->pixels_per_unit = vp->Size.y * (std::sqrt(m[1] * m[1] + m[5] * m[5] + m[9] * m[9]) / w) * 0.5f;
+  return true;
+}
+
+int32_t hud_watched_id(const GameSession& s) {
+  if (s.demo_camera.follow_id >= 0) return s.demo_camera.follow_id;
+  const ServerBot* bot = local_server_spectated(s.server);
+  return bot ? static_cast<int32_t>(bot->id) : -1;
+}
+
+int32_t hud_first_person_body(const GameSession&) {
+  // Scene assembly draws every other player's body, a watched one too.
+  return -1;
+}
+
+void hud_text(const HudFrame& f, float size, ImVec2 at, uint32_t colour, const char* text, float shadow,
+              int shadow_alpha) {
+  if (shadow != 0.0f) {
+    f.list->AddText(f.font, size, ImVec2(at.x + shadow, at.y + shadow), hud_rgba(0, 0, 0, shadow_alpha), text);
+  }
+  f.list->AddText(f.font, size, at, colour, text);
+}
+
+ImVec2 hud_text_size(const HudFrame& f, float size, const char* text) {
+  return f.font->CalcTextSizeA(size, 1e30f, 0.0f, text);
+}
+
+void hud_text_centred(const HudFrame& f, float size, float x, float y, uint32_t colour, const char* text, float shadow,
+                      int shadow_alpha) {
+  const float width = hud_text_size(f, size, text).x;
+  hud_text(f, size, ImVec2(x - 0.5f * width, y), colour, text, shadow, shadow_alpha);
+}
+
+uint32_t hud_team_colour(const HudFrame& f, int team, int alpha) {
+  return team_rgb(static_cast<Team>(team), f.colour_mode) | static_cast<uint32_t>(alpha) << 24;
+}
+
+float hud_cvar_number(const Cvar* cvar, float fallback) {
+  if (!cvar) return fallback;
+  return cvar->has_number ? cvar->value : fallback;
+}
+
+void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& stats, bool in_play, uint64_t now_ns,
+                      const DemoHudPlan& plan) {
+  const LocalServer& sv = s.server;
+  HudFrame f;
+  f.cvars = &cv;
+  f.stats = &stats;
+  f.loc = Localizer(s.cl_language ? s.cl_language->text : "en");
+  f.viewport = ImGui::GetMainViewport();
+  f.list = ImGui::GetBackgroundDrawList();
+  f.font = ImGui::GetFont();
+  f.pos = f.viewport->Pos;
+  f.size = f.viewport->Size;
+  f.centre = ImVec2(f.pos.x + f.size.x * 0.5f, f.pos.y + f.size.y * 0.5f);
+  f.now_ns = now_ns;
+  f.in_play = in_play;
+  f.plan = plan;
+  s.hud.colour_mode = cv.cl_colorblind ? static_cast<int32_t>(cv.cl_colorblind->value) : 0;
+  f.colour_mode = s.hud.colour_mode;
+  f.eye = s.camera.eye;
+  angle_vectors(ViewAngles{s.camera.pitch, s.camera.yaw}, &f.forward, &f.right, nullptr);
+  f.frac = static_cast<float>(static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+  f.t_ticks = static_cast<float>(static_cast<double>(sv.tick) +
+                                 static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+  f.viewed = viewed_player(sv);
+
+  hud_water_tint(s, f);
+  hud_drown_vignette(s, f);
+  hud_hex_vignette(s, f);
+  {
+    // The world-anchored layers project with the matrix the world renderer
+    // used for last frame's camera; the lamps don't matter to it.
+    CameraView camera = s.camera;
+    camera.lamps = nullptr;
+    WorldVertexUniforms vertex;
+    WorldFragmentUniforms fragment;
+    world_uniforms(camera, &vertex, &fragment);
+    for (int i = 0; i < 16; ++i) f.view_proj[i] = vertex.view_projection.m[i];
+    f.has_view_proj = true;
+  }
+  draw_fireworks(s, f);
+  hud_hit_effects(s, f);
+  hud_smoke_veil(s, f);
+  hud_marks(s, f);
+  if (in_play) hud_name_over_head(s, f);
+  hud_firework_news(s, f);
+  hud_hurt_flash(s, f);
+  hud_godlike_flash(s, f);
+  hud_draw_status(s, f);
+  hud_freeze_texts(s, f);
+  hud_respawn_fade(s, f);
+  if (plan.spectator_texts) hud_spectator_texts(s, f);
+  hud_chat_lines(s, f);
+  hud_kill_feed(s, f);
+  hud_round_panel(s, f);
+  hud_hex_banner(s, f);
+  hud_round_result(s, f);
+  hud_ranked_panel(s, f);
+  hud_frame_rate(s, f);
+  hud_draw_position(s, f);
+  if (in_play) hud_pad_label(s, f);
+  const float below = hud_centre_lines(s, f);
+  hud_toast(s, f, below);
+}
+
+}  // namespace qm

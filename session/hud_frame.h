@@ -1,0 +1,154 @@
+// One frame of the in-game HUD: session_draw_hud (declared with the session)
+// sets up a HudFrame and draws every layer in its fixed order into the main
+// viewport's background draw list, so the menus and panels (other windows)
+// always sit on top. The layers live in their own files:
+//
+//   hud_screen.cpp   full-screen tints, vignettes and flashes
+//   hud_world.cpp    fireworks, hit effects, marks, names over heads, pad label
+//   hud_status.cpp   crosshair, health, money, slot boxes, hit marker, position panel
+//   hud_round.cpp    freeze, spectator and death texts, round panel, Hex banner, round result
+//   hud_chat.cpp     chat lines and kill feed
+//   hud_notices.cpp  firework news, ranked panel, frame rate, centre lines, toast
+//
+// The camera the HUD reads is the one scene assembly stored in the previous
+// frame. Main thread only, between Dear ImGui's new-frame and render steps.
+#pragma once
+
+#include <cstdint>
+
+#include "core/client_cvars.h"
+#include "core/frame_stats.h"
+#include "core/localizer.h"
+#include "core/vec3.h"
+#include "imgui.h"
+#include "session/hud_blocks.h"
+
+namespace qm {
+
+struct GameSession;
+struct Vitals;
+struct Breath;
+
+// Where a world point lands on the screen: pixels, its depth along the view
+// (clip w) and how many pixels one world unit spans there, measured upright.
+struct ScreenPoint {
+  float x = 0.0f;
+  float y = 0.0f;
+  float w = 0.0f;
+  float pixels_per_unit = 0.0f;
+};
+
+// True and *out filled when p lies at least 4 units in front of the eye;
+// false and *out untouched otherwise. view_proj is column-major (element of
+// row r, column c at c * 4 + r), as the world renderer's vertex uniforms.
+bool to_screen(const float* view_proj, const ImGuiViewport* viewport, Vec3 p, ScreenPoint* out);
+
+// The player whose own state the drowning and Hex vignettes show.
+struct HudViewed {
+  bool present = false;
+  const Vitals* vitals = nullptr;
+  const Breath* breath = nullptr;
+  Vec3 position;
+};
+
+// The frame's shared setup; every layer reads it.
+struct HudFrame {
+  const ClientCvars* cvars = nullptr;
+  const FrameStats* stats = nullptr;
+  Localizer loc;
+  ImDrawList* list = nullptr;
+  const ImGuiViewport* viewport = nullptr;
+  ImVec2 pos;     // the viewport's top left, pixels
+  ImVec2 size;    // its width and height
+  ImVec2 centre;  // pos + size / 2
+  ImFont* font = nullptr;
+  uint64_t now_ns = 0;
+  bool in_play = false;
+  DemoHudPlan plan;
+  int32_t colour_mode = 0;  // cl_colorblind's whole part
+  // The eye of the camera scene assembly stored last frame, with the
+  // directions its pitch and yaw give, and its view-projection matrix (made
+  // once the first world-anchored layer needs it).
+  Vec3 eye;
+  Vec3 forward;
+  Vec3 right;
+  float view_proj[16] = {};
+  bool has_view_proj = false;
+  float t_ticks = 0.0f;  // server tick + the accumulated part of the next
+  float frac = 0.0f;     // that part alone, 0..1
+  HudViewed viewed;
+};
+
+// The id of the player the spectator camera watches (a demo's followed body
+// first), -1 for nobody.
+int32_t hud_watched_id(const GameSession& session);
+// The id of the other player's body the camera shows from its own eyes
+// (whose name must not float over the view), -1 for none.
+int32_t hud_first_person_body(const GameSession& session);
+
+// Text helpers of every layer: `text` at `at` in the frame's font at `size`
+// pixels, with a black shadow of `shadow_alpha` offset by `shadow` pixels
+// right and down drawn first (none when shadow is 0).
+void hud_text(const HudFrame& f, float size, ImVec2 at, uint32_t colour, const char* text, float shadow = 0.0f,
+              int shadow_alpha = 0);
+ImVec2 hud_text_size(const HudFrame& f, float size, const char* text);
+// The same text centred on x.
+void hud_text_centred(const HudFrame& f, float size, float x, float y, uint32_t colour, const char* text,
+                      float shadow = 0.0f, int shadow_alpha = 0);
+
+// Packs (r, g, b, a), each 0..255, as Dear ImGui does: red in the low byte.
+constexpr uint32_t hud_rgba(int r, int g, int b, int a) {
+  return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
+         static_cast<uint32_t>(a) << 24;
+}
+// A team's colour in the frame's colour-blind mode with this alpha.
+uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
+
+// A cvar the session looks up by name: its value when it exists and its text
+// is a number, else `fallback`.
+float hud_cvar_number(const Cvar* cvar, float fallback);
+
+// ---- The layers, in the order session_draw_hud calls them ----
+
+// Full-screen tints and flashes (hud_screen.cpp).
+void hud_water_tint(const GameSession& s, const HudFrame& f);       // 1
+void hud_drown_vignette(GameSession& s, const HudFrame& f);         // 2
+void hud_hex_vignette(GameSession& s, const HudFrame& f);           // 3
+void hud_smoke_veil(const GameSession& s, const HudFrame& f);       // 6
+void hud_hurt_flash(GameSession& s, const HudFrame& f);             // 10
+void hud_godlike_flash(const GameSession& s, const HudFrame& f);    // 11
+void hud_respawn_fade(const GameSession& s, const HudFrame& f);     // 17
+
+// World-anchored markers (hud_world.cpp); they project with f.view_proj.
+void draw_fireworks(const GameSession& s, const HudFrame& f);       // 4
+void hud_hit_effects(GameSession& s, const HudFrame& f);            // 5
+void hud_marks(const GameSession& s, const HudFrame& f);            // 7
+void hud_name_over_head(const GameSession& s, const HudFrame& f);   // 8
+void hud_pad_label(const GameSession& s, const HudFrame& f);        // 27
+
+// The player's own status (hud_status.cpp): the crosshair, the jump
+// statistics, health, money, buy time, slot boxes and item name, and the hit
+// marker (layers 12 to 15); the position panel with the location line (26).
+void hud_draw_status(GameSession& s, const HudFrame& f);            // 12-15
+void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
+
+// Round and life texts (hud_round.cpp).
+void hud_freeze_texts(const GameSession& s, const HudFrame& f);     // 16
+void hud_spectator_texts(const GameSession& s, const HudFrame& f);  // 18
+void hud_round_panel(const GameSession& s, const HudFrame& f);      // 21
+void hud_hex_banner(const GameSession& s, const HudFrame& f);       // 22
+void hud_round_result(const GameSession& s, const HudFrame& f);     // 23
+
+// The feeds (hud_chat.cpp).
+void hud_chat_lines(GameSession& s, const HudFrame& f);             // 19
+void hud_kill_feed(GameSession& s, const HudFrame& f);              // 20
+
+// Notices (hud_notices.cpp). The centre lines give the y below the last
+// line shown, where the toast's box may start.
+void hud_firework_news(GameSession& s, const HudFrame& f);          // 9
+void hud_ranked_panel(GameSession& s, const HudFrame& f);           // 24
+void hud_frame_rate(const GameSession& s, const HudFrame& f);       // 25
+float hud_centre_lines(const GameSession& s, const HudFrame& f);    // 28
+void hud_toast(const GameSession& s, const HudFrame& f, float below_centre_lines);  // 29
+
+}  // namespace qm

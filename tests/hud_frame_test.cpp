@@ -1,0 +1,566 @@
+// The HUD's frame over the running map: the projection, the layer order with
+// its in-play rule and language, the screen tints, vignettes and flashes,
+// and the world-anchored markers, each checked on the background draw list
+// of a real Dear ImGui frame; then a whole frame on the Vulkan driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "net/demo.h"
+#include "render/world_camera.h"
+#include "server/match_flow.h"
+#include "session/cameras.h"
+#include "session/hud_frame.h"
+#include "sim/hex.h"
+#include "sim/item_world.h"
+#include "sim/items.h"
+#include "sim/rounds.h"
+#include "tests/hud_fixture.h"
+#include "tests/session_fixture.h"
+
+namespace qm {
+namespace {
+
+constexpr float PI = 3.14159265358979f;
+
+TEST(HudToScreen, PointsFourUnitsAheadProjectAndNearerOnesDoNot) {
+  CameraView camera;
+  camera.fov = 90.0f;
+  camera.aspect = 4.0f / 3.0f;
+  WorldVertexUniforms vertex;
+  WorldFragmentUniforms fragment;
+  world_uniforms(camera, &vertex, &fragment);
+  const float* m = vertex.view_projection.m;
+  ImGuiViewport viewport;
+  viewport.Pos = ImVec2(10.0f, 20.0f);
+  viewport.Size = ImVec2(800.0f, 600.0f);
+
+  ScreenPoint p;
+  ASSERT_TRUE(to_screen(m, &viewport, Vec3{4.0f, 0.0f, 0.0f}, &p));
+  EXPECT_FLOAT_EQ(p.x, 410.0f);
+  EXPECT_FLOAT_EQ(p.y, 320.0f);
+  EXPECT_FLOAT_EQ(p.w, 4.0f);
+
+  const ScreenPoint untouched{-1.0f, -2.0f, -3.0f, -4.0f};
+  for (const Vec3 near : {Vec3{3.99f, 0.0f, 0.0f}, Vec3{-100.0f, 0.0f, 0.0f}}) {
+    ScreenPoint q = untouched;
+    EXPECT_FALSE(to_screen(m, &viewport, near, &q));
+    EXPECT_EQ(q.x, untouched.x);
+    EXPECT_EQ(q.pixels_per_unit, untouched.pixels_per_unit);
+  }
+
+  // Pixels per unit measures upright: 10 units up at that depth sit that
+  // many pixels higher.
+  ScreenPoint centre;
+  ScreenPoint up;
+  ASSERT_TRUE(to_screen(m, &viewport, Vec3{200.0f, 0.0f, 0.0f}, &centre));
+  ASSERT_TRUE(to_screen(m, &viewport, Vec3{200.0f, 0.0f, 10.0f}, &up));
+  EXPECT_NEAR(centre.y - up.y, 10.0f * centre.pixels_per_unit, 1e-3f);
+  EXPECT_FLOAT_EQ(centre.x, up.x);
+}
+
+class HudFrameTest : public test::HudFixture {
+ protected:
+  // A smoke cloud thrown at the floor at (x, y), burst and spread out.
+  Vec3 smoke_at(float x, float y) {
+    LocalServer& sv = s().server;
+    const ItemVars vars = item_vars_from_cvars(commands_.cvars);
+    item_world_throw_smoke(sv.items, sv.world.solid, Vec3{x, y, 40.0f}, Vec3{0.0f, 0.0f, -1.0f}, Vec3{}, vars,
+                           sv.tick);
+    for (int i = 0; i < 2000 && (sv.items.cloud_count == 0 || sv.items.clouds[0].spread_end_tick > sv.tick); ++i) {
+      sv.tick += 1;
+      item_world_tick(sv.items, sv.world.solid, 800.0f, vars, sv.tick);
+    }
+    EXPECT_EQ(sv.items.cloud_count, 1u);
+    return sv.items.clouds[0].centre;
+  }
+
+  void want_bands(int r, int g, int b, int alpha, float d) {
+    const uint32_t full = hud_rgba(r, g, b, alpha);
+    const uint32_t clear = hud_rgba(r, g, b, 0);
+    want()->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(W, d), full, full, clear, clear);
+    want()->AddRectFilledMultiColor(ImVec2(0, H - d), ImVec2(W, H), clear, clear, full, full);
+    want()->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(d, H), full, clear, clear, full);
+    want()->AddRectFilledMultiColor(ImVec2(W - d, 0), ImVec2(W, H), clear, full, full, clear);
+  }
+
+  void want_name(const char* name, Vec3 anchor, int team) {
+    ScreenPoint p;
+    ASSERT_TRUE(project(anchor, &p));
+    const ImVec2 size = text_size(20.0f, name);
+    want_text(20.0f, ImVec2(p.x - size.x / 2, p.y - size.y),
+              team_rgb(static_cast<Team>(team), 0) | 245u << 24, name, 1.0f, 200);
+  }
+
+  void want_pad(Localizer loc, const char* label) {
+    char text[256];
+    std::snprintf(text, sizeof text, loc("pad: %s"), loc(label));
+    const ImVec2 size = text_size(22.0f, text);
+    want_text(22.0f, ImVec2(W / 2 - size.x / 2, H / 2 + 28.0f), hud_rgba(120, 235, 255, 255), text, 1.0f, 180);
+  }
+};
+
+// Several layers at once, each at its place: the water tint, a rocket in
+// flight, a mark, the name over a head, the hurt flash, the godlike flash,
+// the respawn fade and the pad label; without in_play only the name and the
+// label go.
+TEST_F(HudFrameTest, LayersGoIntoTheBackgroundListInTheirOrder) {
+  LocalServer& sv = s().server;
+  const Vec3 eye{-300.0f, 0.0f, 40.0f};  // in the water tank
+  look(eye, 0.0f, 0.0f);
+  add_bot(5, Vec3{100.0f, 0.0f, 40.0f}, TEAM_TROLLS, "Ada");
+  s().pad_labels.push_back(PadLabel{Vec3{150.0f, -20.0f, 0.0f}, Vec3{170.0f, 20.0f, 80.0f}, "To the baths"});
+  s().marks.push_back(ProbeMark{"target", Vec3{200.0f, 100.0f, 40.0f}});
+  Firework& fw = sv.items.fireworks[0];
+  fw = Firework{Vec3{300.0f, -200.0f, 0.0f}, Vec3{300.0f, -200.0f, 600.0f}, 900, 1100, 1400, 3};
+  sv.items.firework_count = 1;
+  s().hurt_flash = 10.0f;
+  s().hurt_flash_until_ns = now_ + 400 * MS;
+  s().jumpstats.godlike_until_ns = now_ + 200 * MS;
+  sv.player_spawn_tick = sv.tick - 10;  // 0.1 s after the spawn
+
+  for (const bool in_play : {true, false}) {
+    draw(in_play);
+    want_screen(hud_rgba(16, 64, 112, 96));
+    ScreenPoint head;
+    ScreenPoint tail;
+    ASSERT_TRUE(project(Vec3{300.0f, -200.0f, 300.0f}, &head));
+    ASSERT_TRUE(project(Vec3{300.0f, -200.0f, 150.0f}, &tail));
+    want()->AddLine(ImVec2(tail.x, tail.y), ImVec2(head.x, head.y), hud_rgba(255, 170, 60, 150), 3.0f);
+    want()->AddCircleFilled(ImVec2(head.x, head.y), 4.0f, hud_rgba(255, 230, 150, 230), 12);
+    // The mark: the clock sits on a whole two seconds, so the pulse is 9.75.
+    ScreenPoint mark;
+    ScreenPoint stalk;
+    ASSERT_TRUE(project(Vec3{200.0f, 100.0f, 40.0f}, &mark));
+    ASSERT_TRUE(project(Vec3{200.0f, 100.0f, 240.0f}, &stalk));
+    const float r = 9.75f;
+    want()->AddLine(ImVec2(mark.x, mark.y), ImVec2(stalk.x, stalk.y), hud_rgba(240, 90, 220, 120), 3.0f);
+    const ImVec2 diamond[4] = {ImVec2(mark.x, mark.y - r), ImVec2(mark.x + r, mark.y), ImVec2(mark.x, mark.y + r),
+                               ImVec2(mark.x - r, mark.y)};
+    want()->AddConvexPolyFilled(diamond, 4, hud_rgba(240, 90, 220, 120));
+    want()->AddPolyline(diamond, 4, hud_rgba(240, 90, 220, 255), ImDrawFlags_Closed, 2.0f);
+    want_text(18.0f, ImVec2(mark.x + r + 6.0f, mark.y - 9.0f), hud_rgba(240, 90, 220, 255), "target  510 u", 1.0f,
+              200);
+    if (in_play) want_name("Ada", Vec3{100.0f, 0.0f, 90.0f}, TEAM_TROLLS);
+    want_screen(hud_rgba(170, 0, 0, 60));
+    const float godlike = jumpstats_godlike_flash(s().jumpstats, now_) * 0.35f;
+    want_screen(hud_rgba(170, 0, 0, static_cast<int>(godlike * 160.0f)));
+    want_screen(hud_rgba(0, 0, 0, static_cast<int>(respawn_fade(-1.0f, (10.0f + 0.0f) * 0.01f, 0.25f) * 255.0f)));
+    if (in_play) want_pad(Localizer(), "To the baths");
+    expect_same();
+  }
+}
+
+TEST_F(HudFrameTest, TextsFollowTheLanguageAndAreEnglishWithoutIt) {
+  s().pad_labels.push_back(PadLabel{Vec3{150.0f, -20.0f, 0.0f}, Vec3{170.0f, 20.0f, 80.0f}, "To the baths"});
+  ASSERT_EQ(s().cl_language, nullptr);
+  draw();
+  want_pad(Localizer(), "To the baths");
+  expect_same();
+
+  s().cl_language = cvars_.cl_language;
+  set("cl_language", "de");
+  ASSERT_STRNE(Localizer("de")("pad: %s"), "pad: %s");
+  draw();
+  want_pad(Localizer("de"), "To the baths");
+  expect_same();
+}
+
+TEST_F(HudFrameTest, DrowningVignetteFromTheHeartbeatThreshold) {
+  LocalServer& sv = s().server;
+  sv.player_breath.under_ticks = 100000;  // long under water: drowning
+  sv.player_vitals.hp = 25.0f;            // exactly 0.25 of 100
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "the first frame moves no fade";
+  now_ += 250 * MS;
+  draw();
+  // Level 0.5 at the cvar's 0.6; a quarter into the second the pulse peaks.
+  const float strength = 0.6f * 0.5f;
+  want_bands(170, 0, 0, static_cast<int>(std::clamp((0.7f + 0.3f) * strength, 0.0f, 1.0f) * 255.0f), 0.22f * H);
+  expect_same();
+
+  set("hud_drown_vignette", "0");
+  now_ += 100 * MS;
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+  EXPECT_NEAR(s().hud.drown_level, 0.7f, 1e-4f) << "hidden, the level still moves";
+
+  set("hud_drown_vignette", "0.6");
+  sv.player_vitals.hp = 26.0f;
+  for (int i = 0; i < 4; ++i) {
+    now_ += 100 * MS;
+    draw();
+  }
+  EXPECT_EQ(s().hud.drown_level, 0.0f);
+  EXPECT_EQ(count_rgb(hud_rgba(170, 0, 0, 0)), 0) << "one point above the threshold";
+}
+
+TEST_F(HudFrameTest, HexVignetteOutsideTheCircleFadesAfterTheViewedPlayerDies) {
+  LocalServer& sv = s().server;
+  const HexVars vars = hex_vars(sv.hex_cvars);
+  hex_plan(sv.hex, vars, 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 11);
+  hex_start(sv.hex, sv.tick);
+  HexNow state;
+  for (int i = 0; i < 100000 && !state.active; ++i) {
+    sv.tick += 1;
+    state = hex_at(sv.hex, vars, static_cast<float>(sv.tick));
+  }
+  ASSERT_TRUE(state.active);
+  const Vec3 outside{state.current.x + state.current.radius + 50.0f, state.current.y, 40.0f};
+  sv.player_move.origin = outside;
+  draw();
+  for (int i = 0; i < 3; ++i) {
+    now_ += 250 * MS;
+    draw();
+  }
+  EXPECT_EQ(s().hud.hex_level, 1.0f);
+  const float t = static_cast<float>(static_cast<double>(now_ % 1'000'000'000'000ull) * 1e-9);
+  const float pulse = 0.5f + 0.5f * std::sin(PI * std::fmod(t, 2.0f));
+  const int alpha = static_cast<int>(std::clamp((0.8f + 0.2f * pulse) * 0.6f, 0.0f, 1.0f) * 255.0f);
+  want_bands(46, 8, 78, alpha, 0.22f * 1.3f * H);
+  expect_same();
+
+  // A teammate watched while the player is dead counts as the viewed player;
+  // when it dies its vignette fades out in half a second.
+  sv.player_vitals.dead = 1;
+  ServerBot& mate = add_bot(7, outside, TEAM_HUNTERS);
+  sv.spectate_target = 7;
+  now_ += 100 * MS;
+  draw();
+  EXPECT_EQ(s().hud.hex_level, 1.0f);
+  mate.vitals.dead = 1;
+  now_ += 250 * MS;
+  draw();
+  EXPECT_NEAR(s().hud.hex_level, 0.5f, 1e-4f);
+  EXPECT_GT(count_rgb(hud_rgba(46, 8, 78, 0)), 0);
+  now_ += 250 * MS;
+  draw();
+  EXPECT_EQ(s().hud.hex_level, 0.0f);
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+
+  set("hud_hex_vignette", "0");
+  mate.vitals.dead = 0;
+  now_ += 250 * MS;
+  draw();
+  EXPECT_NEAR(s().hud.hex_level, 0.5f, 1e-4f);
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "hidden, the level still moves";
+}
+
+TEST_F(HudFrameTest, NobodyViewedShowsNeitherVignette) {
+  LocalServer& sv = s().server;
+  hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 11);
+  hex_start(sv.hex, 0);
+  sv.tick = 200000;
+  sv.player_move.origin = Vec3{5000.0f, 5000.0f, 40.0f};
+  sv.player_breath.under_ticks = 100000;
+  sv.player_vitals.hp = 1.0f;
+  sv.player_team = TEAM_NONE;
+  for (int i = 0; i < 3; ++i) {
+    draw();
+    now_ += 250 * MS;
+  }
+  EXPECT_EQ(s().hud.drown_level, 0.0f);
+  EXPECT_EQ(s().hud.hex_level, 0.0f);
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+  // The same player on a side sees both.
+  sv.player_team = TEAM_HUNTERS;
+  draw();
+  now_ += 250 * MS;
+  draw();
+  EXPECT_GT(count_rgb(hud_rgba(170, 0, 0, 0)), 0);
+  EXPECT_GT(count_rgb(hud_rgba(46, 8, 78, 0)), 0);
+}
+
+TEST_F(HudFrameTest, SmokeVeilForHuntersAndTrollsAsTheirClearingAllows) {
+  const Vec3 centre = smoke_at(0.0f, 0.0f);
+  const Vec3 eye{centre.x, centre.y, centre.z + 8.0f};
+  look(eye, 0.0f, 0.0f);
+  const float density = item_world_smoke_at(s().server.items, eye, s().server.tick);
+  ASSERT_GT(density, 0.0f);
+  const uint32_t veil = hud_rgba(128, 128, 124, static_cast<int>(std::min(density * 1.15f, 1.0f) * 170.0f));
+  draw();
+  want_screen(veil);
+  expect_same();
+
+  s().mp_smoke_troll_clear = cvar_find(commands_.cvars, "mp_smoke_troll_clear");
+  ASSERT_NE(s().mp_smoke_troll_clear, nullptr);
+  set("mp_smoke_troll_clear", "1");
+  s().server.player_team = TEAM_TROLLS;
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "the Trolls see through it";
+  s().server.player_team = TEAM_HUNTERS;
+  draw();
+  EXPECT_EQ(count(veil), 4);
+}
+
+TEST_F(HudFrameTest, HurtFlashesOfThePlayerAndOfAWatchedDemoBody) {
+  s().hurt_flash = 10.0f;
+  s().hurt_flash_until_ns = now_ + 400 * MS;
+  draw();
+  EXPECT_EQ(count(hud_rgba(170, 0, 0, 60)), 4);
+  now_ += 200 * MS;
+  draw();
+  EXPECT_EQ(count(hud_rgba(170, 0, 0, 30)), 4);
+  now_ += 200 * MS;
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "over at its end time";
+  s().hurt_flash = 100.0f;
+  s().hurt_flash_until_ns = now_ + 400 * MS;
+  draw();
+  EXPECT_EQ(count(hud_rgba(170, 0, 0, 160)), 4);
+  now_ += 400 * MS;
+
+  // A demo watched through a body: its lost health flashes.
+  s().demo = std::make_unique<DemoPlayback>();
+  ServerBot& body = add_bot(9, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS);
+  body.vitals = Vitals{100.0f, 100.0f};
+  s().demo_camera.follow_id = 9;
+  DemoHudPlan watched;
+  watched.view_source = DEMO_HUD_WATCHED;
+  draw(true, watched);
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "the first sight only notes its health";
+  body.vitals.hp = 80.0f;
+  draw(true, watched);
+  EXPECT_EQ(s().hurt_flash, 20.0f);
+  EXPECT_EQ(s().hurt_flash_until_ns, now_ + 400 * MS);
+  EXPECT_EQ(count(hud_rgba(170, 0, 0, 80)), 4);
+  EXPECT_EQ(s().body_health.id, 9u);
+  draw();
+  EXPECT_EQ(s().body_health.id, 0xFFFFFFFFu) << "the player's own view forgets the body";
+}
+
+TEST_F(HudFrameTest, GodlikeFlashAndTheRespawnFade) {
+  LocalServer& sv = s().server;
+  sv.player_spawn_tick = 0;
+  s().jumpstats.godlike_until_ns = now_ + 100 * MS;
+  const float flash = jumpstats_godlike_flash(s().jumpstats, now_);
+  draw();
+  want_screen(hud_rgba(170, 0, 0, static_cast<int>(flash * 0.35f * 160.0f)));
+  expect_same();
+  set("hud_js_godlike_flash", "0");
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+
+  // Free play: 0.1 s before the respawn of a dead player.
+  sv.player_vitals.dead = 1;
+  sv.player_vitals.death_tick = sv.tick - 390;
+  draw();
+  const float to_respawn = 4.0f - (390.0f + 0.0f) * 0.01f;
+  EXPECT_EQ(count(hud_rgba(0, 0, 0, static_cast<int>(respawn_fade(to_respawn, 10.0f, 0.25f) * 255.0f))), 4);
+
+  // Round state 3 fades every player, dead or alive, by the state's time left.
+  sv.player_vitals.dead = 0;
+  sv.rounds.phase = ROUND_PHASE_OVER;
+  const RoundVars vars = local_server_round_vars(sv);
+  for (uint32_t back = 0; back < 100000; ++back) {
+    sv.rounds.phase_start = sv.tick - back;
+    if (rounds_time_left(sv.rounds, vars, sv.tick) <= 0.1f) break;
+  }
+  const float left = rounds_time_left(sv.rounds, vars, sv.tick);
+  ASSERT_GT(left, 0.0f);
+  draw();
+  EXPECT_EQ(count(hud_rgba(0, 0, 0, static_cast<int>(respawn_fade(left, 10.0f, 0.25f) * 255.0f))), 4);
+}
+
+TEST_F(HudFrameTest, FireworksInFlightAndBurstingWhereTheEyeSeesThem) {
+  LocalServer& sv = s().server;
+  look(Vec3{0.0f, 0.0f, 64.0f}, -20.0f, 0.0f);
+  // Launched this very tick: the tail is the head.
+  const Vec3 spot{300.0f, 100.0f, 0.0f};
+  sv.items.fireworks[0] = Firework{spot, Vec3{300.0f, 100.0f, 600.0f}, sv.tick, sv.tick + 200, sv.tick + 600, 12};
+  sv.items.firework_count = 1;
+  draw();
+  ScreenPoint p;
+  ASSERT_TRUE(project(spot, &p));
+  want()->AddLine(ImVec2(p.x, p.y), ImVec2(p.x, p.y), hud_rgba(255, 170, 60, 150), 3.0f);
+  want()->AddCircleFilled(ImVec2(p.x, p.y), 4.0f, hud_rgba(255, 230, 150, 230), 12);
+  expect_same();
+
+  // Burst 0.14 s ago in the open: the flash and the seed's two colours,
+  // green for the odd sparks and blue for the even ones.
+  const uint32_t flash_rgb = hud_rgba(255, 245, 220, 0);
+  sv.items.fireworks[0] = Firework{spot, Vec3{300.0f, 100.0f, 300.0f}, sv.tick - 100, sv.tick - 14, sv.tick + 300, 12};
+  draw();
+  EXPECT_GT(count_rgb(flash_rgb), 0);
+  EXPECT_GT(count_rgb(hud_rgba(120, 255, 120, 0)), 0);
+  EXPECT_GT(count_rgb(hud_rgba(110, 180, 255, 0)), 0);
+  // 0.15 s: the flash is over; the sparks fade as (1 - age / life)^2.
+  sv.items.fireworks[0].burst_tick = sv.tick - 15;
+  draw();
+  EXPECT_EQ(count_rgb(flash_rgb), 0);
+  const int alpha = static_cast<int>((1.0f - 0.15f / 3.0f) * (1.0f - 0.15f / 3.0f) * 255.0f);
+  EXPECT_GT(count(hud_rgba(120, 255, 120, alpha)), 0);
+  EXPECT_GT(count(hud_rgba(110, 180, 255, alpha)), 0);
+  const int drawn = got().VtxBuffer.Size;
+
+  // Behind the wall it isn't drawn; from inside the wall it is.
+  sv.items.fireworks[0].burst = Vec3{700.0f, 0.0f, 100.0f};
+  look(Vec3{0.0f, 0.0f, 64.0f}, 0.0f, 0.0f);
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+  look(Vec3{416.0f, 0.0f, 100.0f}, 0.0f, 0.0f);
+  draw();
+  EXPECT_GT(got().VtxBuffer.Size, 0);
+  EXPECT_GT(drawn, 0);
+}
+
+TEST_F(HudFrameTest, HitEffectsOnlyAtAnchorsTheEyeSees) {
+  LocalServer& sv = s().server;
+  const Vec3 half{16.0f, 16.0f, 36.0f};
+  item_world_mark_hit(sv.items, Vec3{700.0f, 0.0f, 40.0f}, half, Vec3{1.0f, 0.0f, 0.0f}, sv.tick, 3);
+  draw();
+  EXPECT_GT(s().hit_effects.count, 0u);
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "behind the wall";
+  item_world_mark_hit(sv.items, Vec3{200.0f, 0.0f, 40.0f}, half, Vec3{1.0f, 0.0f, 0.0f}, sv.tick, 4);
+  now_ += 10 * MS;
+  draw();
+  EXPECT_GT(got().VtxBuffer.Size, 0);
+}
+
+TEST_F(HudFrameTest, MarksByNameWithArrowsToThoseOffTheScreen) {
+  s().marks = {ProbeMark{"aimspot", Vec3{300.0f, 50.0f, 64.0f}}, ProbeMark{"mesa", Vec3{300.0f, -50.0f, 64.0f}},
+               ProbeMark{"target", Vec3{300.0f, 0.0f, 120.0f}}};
+  draw();
+  EXPECT_GT(count(hud_rgba(255, 170, 40, 255)), 0);
+  EXPECT_GT(count(hud_rgba(90, 200, 255, 255)), 0);
+  EXPECT_GT(count(hud_rgba(240, 90, 220, 255)), 0);
+
+  // Behind the eye: an arrow at the bottom of the ring, its label above it.
+  s().marks = {ProbeMark{"mesa", Vec3{-500.0f, 0.0f, 64.0f}}};
+  draw();
+  const uint32_t blue = hud_rgba(90, 200, 255, 255);
+  const ImVec2 at(W / 2, H / 2 + 0.36f * H);
+  const ImVec2 tip(at.x, at.y + 11.0f);
+  const ImVec2 b1(at.x - 9.9f, at.y - 11.0f);
+  const ImVec2 b2(at.x + 9.9f, at.y - 11.0f);
+  want()->AddTriangleFilled(tip, b1, b2, blue);
+  want()->AddTriangle(tip, b1, b2, hud_rgba(0, 0, 0, 200), 1.5f);
+  const ImVec2 size = text_size(18.0f, "mesa  500 u");
+  want_text(18.0f, ImVec2(at.x - size.x / 2, at.y - 34.0f - size.y / 2), blue, "mesa  500 u", 1.0f, 200);
+  // The arrow's sine and cosine of a half turn aren't exact zeros.
+  const ImDrawList& a = got();
+  const ImDrawList& b = *want();
+  ASSERT_EQ(a.VtxBuffer.Size, b.VtxBuffer.Size);
+  for (int i = 0; i < a.VtxBuffer.Size; ++i) {
+    EXPECT_NEAR(a.VtxBuffer[i].pos.x, b.VtxBuffer[i].pos.x, 0.01f);
+    EXPECT_NEAR(a.VtxBuffer[i].pos.y, b.VtxBuffer[i].pos.y, 0.01f);
+    EXPECT_EQ(a.VtxBuffer[i].col, b.VtxBuffer[i].col);
+  }
+}
+
+TEST_F(HudFrameTest, TheNameOverTheNearerPlayerOnTheCrosshair) {
+  add_bot(3, Vec3{300.0f, 0.0f, 40.0f}, TEAM_HUNTERS, "Far");
+  add_bot(4, Vec3{200.0f, 0.0f, 40.0f}, TEAM_TROLLS, "Near");
+  draw();
+  want_name("Near", Vec3{200.0f, 0.0f, 90.0f}, TEAM_TROLLS);
+  expect_same();
+
+  set("hud_names_range", "150");
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "beyond the range";
+  set("hud_names_range", "2048");
+  set("hud_names", "0");
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+  set("hud_names", "1");
+  s().server.player_vitals.dead = 1;
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "a dead player reads no names";
+}
+
+TEST_F(HudFrameTest, NoNameBehindAWallLeavesOrSmoke) {
+  add_bot(3, Vec3{600.0f, 0.0f, 40.0f}, TEAM_HUNTERS, "Walled");
+  add_bot(4, Vec3{400.0f, 450.0f, 40.0f}, TEAM_TROLLS, "Leafy");
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "behind the wall";
+  look(Vec3{0.0f, 450.0f, 64.0f}, 0.0f, 0.0f);
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "behind the leaves";
+  look(Vec3{300.0f, 450.0f, 64.0f}, 0.0f, 0.0f);
+  draw();
+  want_name("Leafy", Vec3{400.0f, 450.0f, 90.0f}, TEAM_TROLLS);
+  expect_same();
+
+  // Smoke between the eye and the player.
+  const Vec3 cloud = smoke_at(-300.0f, -600.0f);
+  add_bot(6, Vec3{cloud.x + 300.0f, cloud.y, 40.0f}, TEAM_TROLLS, "Smoky");
+  look(Vec3{cloud.x - 300.0f, cloud.y, 40.0f}, 0.0f, 0.0f);
+  ASSERT_TRUE(item_world_smoke_hides(s().server.items, s().camera.eye, Vec3{cloud.x + 280.0f, cloud.y, 40.0f},
+                                     s().server.tick));
+  draw();
+  EXPECT_EQ(count_rgb(team_rgb(TEAM_TROLLS, 0)), 0);
+}
+
+TEST_F(HudFrameTest, PadLabelsUnder1200Units) {
+  s().pad_labels.push_back(PadLabel{Vec3{1100.0f, -20.0f, 0.0f}, Vec3{1150.0f, 20.0f, 80.0f}, "Far pad"});
+  draw();
+  want_pad(Localizer(), "Far pad");
+  expect_same();
+  s().pad_labels[0].mins.x = 1200.0f;
+  s().pad_labels[0].maxs.x = 1250.0f;
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+}
+
+// A whole frame on the Vulkan driver: the 3D view of the yard, then the HUD
+// over it, which reads the camera the previous frame stored.
+class HudOverTheMap : public test::SessionFixture {
+ protected:
+  // Only the layers the test turns on.
+  void set_quiet() {
+    for (const char* name :
+         {"crosshair", "hud_health", "hud_speedometer", "hud_prespeed", "hud_jumpstats", "cl_respawn_fade"}) {
+      cvar_set(commands_.cvars, name, "0", {});
+    }
+    session_->toast.clear();
+  }
+  FrameStats stats_;
+};
+
+TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start(test_map("hud_yard.map")));
+  set_quiet();
+  advance_ms(20);
+  update();
+  const DemoHudPlan plan;
+  // The first frame stores the player's own eye, out of the water.
+  const std::vector<uint8_t> plain = frame(64, 48);
+  ASSERT_FALSE(plain.empty());
+  int tints = -1;
+  const auto hud = [&] {
+    session_draw_hud(*session_, cvars_, stats_, true, now_ns_, plan);
+    tints = 0;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) tints += v.col == hud_rgba(16, 64, 112, 96);
+  };
+  (void)frame(64, 48, hud);
+  EXPECT_EQ(tints, 0) << "the stored eye is dry";
+
+  // Last frame's camera in the water and a hurt flash: both cover the map.
+  session_->camera.eye = Vec3{-300.0f, 0.0f, 40.0f};
+  session_->hurt_flash = 100.0f;
+  session_->hurt_flash_until_ns = now_ns_ + 400'000'000;
+  const std::vector<uint8_t> tinted = frame(64, 48, hud);
+  ASSERT_EQ(tinted.size(), plain.size());
+  EXPECT_EQ(tints, 4);
+  // Over each pixel: the water's blue at 96/255, then red at 160/255.
+  const size_t i = (24 * 64 + 32) * 4;
+  for (int c = 0; c < 3; ++c) {
+    const float water[3] = {16.0f, 64.0f, 112.0f};
+    const float red[3] = {170.0f, 0.0f, 0.0f};
+    float v = plain[i + c] + (water[c] - plain[i + c]) * 96.0f / 255.0f;
+    v = v + (red[c] - v) * 160.0f / 255.0f;
+    EXPECT_NEAR(tinted[i + c], v, 8.0f) << "channel " << c;
+  }
+  // The next frame stores the dry eye again: no more tint.
+  session_->hurt_flash_until_ns = 0;
+  (void)frame(64, 48, hud);
+  EXPECT_EQ(tints, 0);
+}
+
+}  // namespace
+}  // namespace qm
