@@ -130,6 +130,37 @@ void buy_menu(App& app) {
   session_draw_buy_menu(*app.session, app.cvars, label);
 }
 
+bool female_look(const Cvar* cvar) { return cvar && cvar->text.rfind("female_", 0) == 0; }
+
+void character_menu(App& app, Localizer loc) {
+  const Team team = session_player_team(*app.session);
+  const int side = team == TEAM_TROLLS ? 1 : team == TEAM_HUNTERS ? 2 : 0;
+  portraits_load(app.portraits, resource_dir() + "ui/portraits/");
+  CharacterMenuLooks looks;
+  looks.troll_female = female_look(app.cvars.cl_character_troll);
+  looks.hunter_female = female_look(app.cvars.cl_character_hunter);
+  const uint8_t worn = session_player_looks(*app.session);
+  looks.wearing_troll_female = worn & 1;
+  looks.wearing_hunter_female = (worn >> 1) & 1;
+  looks.in_match = session_in_match(*app.session);
+  looks.colorblind = cvar_int(app.cvars.cl_colorblind);
+  for (int i = 0; i < 4; ++i) looks.has_portrait[i] = portrait_ref(app.portraits, i, &looks.portraits[i]);
+  const MenuResult r = draw_character_menu(loc, side, looks);
+  if (r.action == MENU_BACK) {
+    app.character_menu = false;
+  } else if (r.action == MENU_PICK_LOOK) {
+    // Cards 0 and 1 are the troll bodies, 2 and 3 the hunter bodies; odd
+    // cards are the female ones. The menu stays open for the other side's
+    // pick, and the choice is saved with the configuration at exit.
+    const int card = static_cast<int>(r.value);
+    if (card >= -1 && card <= 1) {
+      set_cvar(app, "cl_character_troll", card == 1 ? "female_troll" : "male_troll");
+    } else {
+      set_cvar(app, "cl_character_hunter", card > 0 && card % 2 == 1 ? "female_hunter" : "male_hunter");
+    }
+  }
+}
+
 void game_frame(App& app, Localizer loc) {
   draw_hud(app);
   if (!app.session) return;
@@ -138,10 +169,7 @@ void game_frame(App& app, Localizer loc) {
     session_draw_scoreboard(*app.session, hud_size(app.cvars, app.cvars.hud_scoreboard_scale));
   }
   if (app.chat_open) chat_line(app, loc);
-  if (app.character_menu) {
-    portraits_load(app.portraits, resource_dir() + "ui/portraits/");
-    if (draw_character_menu(loc).action == MENU_BACK) app.character_menu = false;
-  }
+  if (app.character_menu) character_menu(app, loc);
   if (app.pause_menu) {
     const MenuResult r = draw_pause_menu(loc, session_map_display_name(*app.session));
     if (r.action == MENU_RESUME) {

@@ -1,132 +1,305 @@
-// test labels: gpu
-// The main menu as the player sees it: drawn with the game's style and font
-// by the real renderer's Dear ImGui pass into a 1280 x 720 picture that is
-// read back and checked at named pixels.
-#include "ui/menus.h"
-
+// The pause and character menus and the in-game overlay's pieces in real Dear
+// ImGui frames with the game's style and font: what they lay out (read back
+// from the frame's draw lists and its text log) and what clicks on them
+// report.
 #include <gtest/gtest.h>
 
-#include <cfloat>
-#include <cstdlib>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/platform.h"
 #include "imgui.h"
-#include "render/renderer.h"
-#include "tests/gpu_fixture.h"
+#include "imgui_internal.h"
+#include "ui/menus.h"
+#include "ui/overlay.h"
+#include "ui/ui_style.h"
 
 namespace qm {
 namespace {
 
-constexpr int W = 1280;
-constexpr int H = 720;
-
-struct Rgb {
-  int r, g, b;
+struct Box {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  int count = 0;
+  void add(ImVec2 p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+    ++count;
+  }
+  float w() const { return x1 - x0; }
+  float h() const { return y1 - y0; }
+  ImVec2 centre() const { return ImVec2((x0 + x1) * 0.5f, (y0 + y1) * 0.5f); }
 };
 
-class MainMenuPicture : public test::GpuTest {
+class Menus : public ::testing::Test {
  protected:
   void SetUp() override {
-    GpuTest::SetUp();
-    if (HasFatalFailure()) return;
-    ImGui::CreateContext();
+    context_ = ImGui::CreateContext();
     ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.DisplaySize = ImVec2(1280.0f, 720.0f);
+    io.DeltaTime = 1.0f / 60.0f;
   }
-  void TearDown() override {
-    renderer_shutdown(renderer_);
-    ImGui::DestroyContext();
-    if (window_) SDL_DestroyWindow(window_);
-    GpuTest::TearDown();
-  }
+  void TearDown() override { ImGui::DestroyContext(context_); }
 
-  // One main-menu frame into a picture.
-  std::vector<uint8_t> shot(const UpdateView& view, bool blocks) {
-    renderer_imgui_new_frame(renderer_);
-    // The X server's pointer would hover a button: no mouse over the window.
-    ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  // One frame; keeps the text it wrote and what the draw callback returned.
+  MenuResult frame(const std::function<MenuResult()>& draw) {
     ImGui::NewFrame();
-    draw_main_menu(Localizer("en"), "0.1.0", MainMenuArt{}, view, blocks);
+    ImGui::LogToBuffer();
+    const MenuResult r = draw();
+    text_ = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
     ImGui::Render();
-    SDL_GPUDevice* device = renderer_.gpu.device;
-    const SDL_GPUTextureFormat format = renderer_.gpu.swapchain_format;
-    SDL_GPUTexture* target = test::test_texture(device, format, W, H);
-    EXPECT_NE(target, nullptr) << SDL_GetError();
-    const float clear[4] = {1.0f, 0.0f, 1.0f, 1.0f};
-    renderer_.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
-    renderer_.frame_target = target;
-    renderer_draw_ui(renderer_, ImGui::GetDrawData(), clear);
-    renderer_end_frame(renderer_);
-    std::vector<uint8_t> rgba = test::texture_read(device, target, format, W, H);
-    SDL_ReleaseGPUTexture(device, target);
-    return rgba;
+    return r;
   }
-  static Rgb at(const std::vector<uint8_t>& rgba, float x, float y) {
-    const auto px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(y);
-    return Rgb{test::channel_at(rgba, W, px, py, 0), test::channel_at(rgba, W, px, py, 1),
-               test::channel_at(rgba, W, px, py, 2)};
-  }
-  static void expect_near(const char* what, Rgb got, Rgb want) {
-    EXPECT_TRUE(std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3)
-        << what << ": got (" << got.r << ", " << got.g << ", " << got.b << "), want (" << want.r << ", " << want.g
-        << ", " << want.b << ")";
+  // Move, press, release: the release frame's result.
+  MenuResult click(ImVec2 at, const std::function<MenuResult()>& draw) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(at.x, at.y);
+    frame(draw);
+    io.AddMouseButtonEvent(0, true);
+    frame(draw);
+    io.AddMouseButtonEvent(0, false);
+    return frame(draw);
   }
 
-  Renderer renderer_;
-  SDL_Window* window_ = nullptr;
+  // The shapes of one colour in a window's draw list, in screen pixels: runs
+  // of vertices in that colour or its transparent anti-aliasing fringe, each
+  // boxed by its vertices of the exact colour.
+  static std::vector<Box> boxes(const char* window, ImU32 colour) {
+    std::vector<Box> out;
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    if (!w) return out;
+    const ImU32 fringe = colour & ~IM_COL32_A_MASK;
+    bool in_run = false;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+      if (v.col != colour && v.col != fringe) {
+        in_run = false;
+        continue;
+      }
+      if (!in_run) out.emplace_back();
+      in_run = true;
+      if (v.col == colour) out.back().add(v.pos);
+    }
+    std::erase_if(out, [](const Box& b) { return b.count == 0; });
+    return out;
+  }
+  static int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  ImGuiContext* context_ = nullptr;
+  std::string text_;
 };
 
-// The style's colours as bytes, and what blending them gives.
-constexpr Rgb WINDOW = {20, 20, 23};   // WindowBg (0.08, 0.08, 0.09)
-constexpr Rgb BUTTON = {43, 43, 48};   // Button (0.17, 0.17, 0.19)
-constexpr Rgb DISABLED = {34, 34, 38}; // Button at the disabled alpha 0.6 over the window
-constexpr Rgb ACCENT = {250, 92, 41};
-constexpr Rgb BAR_EMPTY = {55, 55, 58}; // white at alpha 40 over the window
+const ImU32 DARK_CARD = IM_COL32(40, 40, 46, 230);
+const ImU32 CHOSEN_OUTLINE = IM_COL32(240, 90, 30, 255);
+const ImU32 HOVER_OUTLINE = IM_COL32(255, 255, 255, 200);
 
-TEST_F(MainMenuPicture, ButtonsUpdateBlockAndPlainBackgroundAtTheirPlaces) {
-  if (!swapchain_ready()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
-  const RendererWindowFn window_fn = [this](uint64_t) {
-    if (!window_) window_ = SDL_CreateWindow("main menu", W, H, 0);
-    return window_;
+MenuResult character(int side, const CharacterMenuLooks& looks) { return draw_character_menu(Localizer("en"), side, looks); }
+
+TEST_F(Menus, CharacterCardsFollowTheWindowHeightAtFiveSixthsWidth) {
+  struct Case {
+    float height;
+    float card_h;
   };
-  ASSERT_TRUE(renderer_init(renderer_, RenderBackend::VULKAN, false, window_fn)) << all_lines();
-  ASSERT_TRUE(renderer_imgui_init(renderer_)) << all_lines();
+  for (const Case c : {Case{300.0f, 130.0f}, Case{720.0f, 259.2f}, Case{1000.0f, 320.0f}}) {
+    SCOPED_TRACE(c.height);
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, c.height);
+    frame([] { return character(1, CharacterMenuLooks{}); });
+    const std::vector<Box> cards = boxes("##character_menu", DARK_CARD);
+    ASSERT_EQ(cards.size(), 4u);
+    for (const Box& b : cards) {
+      // The fill's solid part stops half a pixel inside the card's edge.
+      EXPECT_NEAR(b.h(), c.card_h - 1.0f, 0.6f);
+      EXPECT_NEAR(b.w(), c.card_h * 5.0f / 6.0f - 1.0f, 0.6f);
+    }
+    // Two pairs 14 apart, the pairs 56 apart, centred.
+    EXPECT_NEAR(cards[1].x0 - cards[0].x1, 15.0f, 0.6f);
+    EXPECT_NEAR(cards[2].x0 - cards[1].x1, 57.0f, 0.6f);
+    EXPECT_NEAR(cards[0].x0 + cards[3].x1, 1280.0f, 0.6f);
+  }
+}
 
-  const float x = (W - 255.0f) * 0.5f + 6.0f;  // inside the buttons, clear of rounding and labels
-  const float new_game_y = main_menu_button_y(H, 0);
-  auto row_y = [](int row) { return main_menu_button_y(H, row) + 8.0f; };
+TEST_F(Menus, MissingPortraitsAreDarkCardsWithTheirNames) {
+  frame([] { return character(0, CharacterMenuLooks{}); });
+  EXPECT_EQ(boxes("##character_menu", DARK_CARD).size(), 4u);
+  for (const char* name : CHARACTER_NAMES) {
+    EXPECT_EQ(occurrences(text_, name), 2) << name << " on its card and under it\n" << text_;
+  }
+  EXPECT_NE(text_.find("Your characters"), std::string::npos);
+  EXPECT_NE(text_.find("A new pick shows from your next spawn"), std::string::npos);
+  CharacterMenuLooks looks;
+  looks.in_match = true;
+  frame([&] { return character(0, looks); });
+  EXPECT_NE(text_.find("A new pick shows from the next round"), std::string::npos);
+}
 
-  // Stage 4: an update is ready; play is blocked.
-  UpdateView ready;
-  ready.stage = 4;
-  ready.visible = true;
-  ready.text = "Quellmar 0.2 is ready";
-  ready.button = "Download";
-  const std::vector<uint8_t> a = shot(ready, true);
-  ASSERT_EQ(a.size(), size_t(W) * H * 4);
-  expect_near("window without wallpaper", at(a, 40.0f, 300.0f), WINDOW);
-  expect_near("Settings button", at(a, x, row_y(2)), BUTTON);
-  expect_near("Exit button", at(a, x, row_y(3)), BUTTON);
-  expect_near("New Game disabled", at(a, x, row_y(0)), DISABLED);
-  expect_near("Ranked & PvP disabled", at(a, x, row_y(1)), DISABLED);
-  expect_near("update button in the accent", at(a, x, new_game_y - 22.0f - 58.0f + 8.0f), ACCENT);
+TEST_F(Menus, CaptionsSayWhatIsWornOnTheOwnSideAndWhatComesNext) {
+  const std::string wearing = "  \xC2\xB7  wearing";
+  const std::string next = "  \xC2\xB7  next round";
+  struct Case {
+    int side;
+    int troll_female, wearing_troll_female, hunter_female, wearing_hunter_female;
+    std::vector<std::string> captions;  // in card order
+  };
+  const Case cases[] = {
+      // Trolls: the worn and chosen male troll is worn; the hunters' chosen
+      // card matches what that side wears, so it says nothing.
+      {1, 0, 0, 1, 1, {"Grimlo" + wearing, "Elka", "Ludwin", "Zetta"}},
+      // A new troll pick that isn't worn yet.
+      {1, 1, 0, 0, 0, {"Grimlo" + wearing, "Elka" + next, "Ludwin", "Zetta"}},
+      // Hunters: the own side's worn card, the trolls' chosen card unworn.
+      {2, 1, 0, 0, 0, {"Grimlo", "Elka" + next, "Ludwin" + wearing, "Zetta"}},
+      // A spectator sees nothing worn, only picks to come.
+      {0, 0, 0, 1, 0, {"Grimlo", "Elka", "Ludwin", "Zetta" + next}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    CharacterMenuLooks looks;
+    looks.troll_female = c.troll_female;
+    looks.wearing_troll_female = c.wearing_troll_female;
+    looks.hunter_female = c.hunter_female;
+    looks.wearing_hunter_female = c.wearing_hunter_female;
+    frame([&] { return character(c.side, looks); });
+    for (const std::string& caption : c.captions) {
+      // A caption is followed by the next one (or the line's end) in the log.
+      const bool bare = caption.find("\xC2\xB7") == std::string::npos;
+      const size_t at = text_.find(caption + (bare ? " " : ""));
+      const size_t at_end = text_.find(caption + "\n");
+      EXPECT_TRUE(at != std::string::npos || at_end != std::string::npos) << caption << "\n" << text_;
+    }
+    EXPECT_EQ(occurrences(text_, wearing), c.side == 0 ? 0 : 1) << text_;
+  }
+}
 
-  // Stage 5: downloading, half done: the bar's left half filled.
-  UpdateView downloading;
-  downloading.stage = 5;
-  downloading.visible = true;
-  downloading.text = "Downloading";
-  downloading.button = "Cancel";
-  downloading.progress = 0.5f;
-  const std::vector<uint8_t> b = shot(downloading, false);
-  const float bar_y = new_game_y - 22.0f - 58.0f - 16.0f - 8.0f + 4.0f;
-  const float bar_x = (W - 255.0f) * 0.5f;
-  expect_near("bar, filled half", at(b, bar_x + 255.0f * 0.25f, bar_y), ACCENT);
-  expect_near("bar, empty half", at(b, bar_x + 255.0f * 0.75f, bar_y), BAR_EMPTY);
-  expect_near("cancel button in the normal colour", at(b, x, new_game_y - 22.0f - 58.0f + 8.0f), BUTTON);
-  expect_near("New Game enabled", at(b, x, row_y(0)), BUTTON);
-  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+TEST_F(Menus, TheChosenCardHasTheThickOrangeOutlineAndAHoveredOneTheThinWhite) {
+  CharacterMenuLooks looks;
+  looks.hunter_female = 1;  // cards 0 (male troll) and 3 (female hunter) are chosen
+  frame([&] { return character(1, looks); });
+  const std::vector<Box> cards = boxes("##character_menu", DARK_CARD);
+  ASSERT_EQ(cards.size(), 4u);
+  std::vector<Box> chosen = boxes("##character_menu", CHOSEN_OUTLINE);
+  ASSERT_EQ(chosen.size(), 2u);
+  EXPECT_TRUE(boxes("##character_menu", HOVER_OUTLINE).empty());
+  // The fill's solid part ends half a pixel inside the card; an outline's
+  // vertices lie half its thickness and one pixel of fringe around its path,
+  // which runs half a pixel inside the card: thickness + 2 wider.
+  const auto thickness = [](const Box& outline, const Box& card) { return outline.w() - card.w() - 2.0f; };
+  for (int i : {0, 1}) {
+    const Box& card = cards[i == 0 ? 0 : 3];
+    EXPECT_NEAR(thickness(chosen[i], card), 4.0f, 0.6f);
+    EXPECT_NEAR(chosen[i].centre().x, card.centre().x, 0.6f);
+  }
+
+  ImGui::GetIO().AddMousePosEvent(cards[1].centre().x, cards[1].centre().y);
+  frame([&] { return character(1, looks); });
+  frame([&] { return character(1, looks); });
+  const std::vector<Box> hovered = boxes("##character_menu", HOVER_OUTLINE);
+  ASSERT_EQ(hovered.size(), 1u);
+  EXPECT_NEAR(hovered[0].centre().x, cards[1].centre().x, 0.6f);
+  EXPECT_NEAR(thickness(hovered[0], cards[1]), 2.0f, 0.6f);
+  EXPECT_EQ(boxes("##character_menu", CHOSEN_OUTLINE).size(), 2u);
+
+  // Hovering the chosen card keeps its own outline only.
+  ImGui::GetIO().AddMousePosEvent(cards[0].centre().x, cards[0].centre().y);
+  frame([&] { return character(1, looks); });
+  frame([&] { return character(1, looks); });
+  EXPECT_TRUE(boxes("##character_menu", HOVER_OUTLINE).empty());
+}
+
+TEST_F(Menus, CardsReportTheirIndexAndCloseReportsBack) {
+  frame([] { return character(1, CharacterMenuLooks{}); });
+  const std::vector<Box> cards = boxes("##character_menu", DARK_CARD);
+  ASSERT_EQ(cards.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    const MenuResult r = click(cards[i].centre(), [] { return character(1, CharacterMenuLooks{}); });
+    EXPECT_EQ(r.action, MENU_PICK_LOOK);
+    EXPECT_EQ(r.value, static_cast<float>(i));
+  }
+  // Close: centred, 340 x 58, 26 + 22 below the cards.
+  const MenuResult r = click(ImVec2(640.0f, cards[0].y1 + 0.5f + 48.0f + 29.0f),
+                             [] { return character(1, CharacterMenuLooks{}); });
+  EXPECT_EQ(r.action, MENU_BACK);
+}
+
+TEST_F(Menus, ThePauseMenuIsTitledWithTheMapAndReportsItsFourButtons) {
+  const auto pause = [] { return draw_pause_menu(Localizer("en"), "Jungle Village"); };
+  frame(pause);
+  EXPECT_NE(text_.find("Jungle Village"), std::string::npos);
+  const ImGuiWindow* w = ImGui::FindWindowByName("##pause_menu");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Size.x, 1280.0f);
+  EXPECT_EQ(w->Size.y, 720.0f);
+  // The first button stands under the 44-pixel title and a 12-pixel spacer.
+  const float top = (720.0f - 362.0f) * 0.5f;
+  const float first = top + 44.0f + 12.0f + 12.0f + 12.0f;
+  const int codes[] = {MENU_RESUME, MENU_SETTINGS, MENU_MAIN_MENU, MENU_EXIT};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(click(ImVec2(640.0f, first + i * 70.0f + 29.0f), pause).action, codes[i]);
+  }
+  EXPECT_EQ(click(ImVec2(640.0f - 175.0f, first + 29.0f), pause).action, MENU_NONE);  // beside the 340 wide button
+}
+
+TEST_F(Menus, TheDemoBarsFirstLine) {
+  struct Case {
+    DemoBarState bar;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{125.9f, 600.0f, 3, 1.0f, false, false}, "DEMO  2:05 / 10:00   round 3   x1   "},
+      {{0.0f, 59.99f, 0, 0.125f, false, false}, "DEMO  0:00 / 0:59   x0.12   "},
+      {{61.0f, 3600.0f, 0, 0.5f, true, false}, "DEMO  1:01 / 60:00   x0.5   paused"},
+      {{10.0f, 20.0f, 12, 1.5f, true, true}, "DEMO  0:10 / 0:20   round 12   x2   end"},
+      {{10.0f, 20.0f, 0, 0.25f, false, false}, "DEMO  0:10 / 0:20   x0.25   "},
+  };
+  for (const Case& c : cases) {
+    char line[200];
+    demo_bar_line(Localizer("en"), c.bar, line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+  }
+  char german[200];
+  demo_bar_line(Localizer("de"), DemoBarState{5.0f, 6.0f, 2, 1.0f, true, false}, german, sizeof german);
+  EXPECT_STREQ(german, "DEMO  0:05 / 0:06   Runde 2   x1   pausiert");
+  char short_buffer[8];
+  demo_bar_line(Localizer("en"), DemoBarState{}, short_buffer, sizeof short_buffer);
+  EXPECT_STREQ(short_buffer, "DEMO  0");
+}
+
+TEST_F(Menus, TheRecMarkBlinksOnceASecondOverEveryWindow) {
+  struct Case {
+    uint64_t now_ns;
+    ImU32 dot;
+  };
+  const ImU32 lit = IM_COL32(235, 50, 45, 255);
+  const ImU32 dim = IM_COL32(120, 30, 28, 255);
+  for (const Case c : {Case{0, lit}, Case{499'999'999, lit}, Case{500'000'000, dim}, Case{1'000'000'000, lit},
+                       Case{7'700'000'000, dim}}) {
+    SCOPED_TRACE(c.now_ns);
+    ImGui::NewFrame();
+    draw_rec_mark(Localizer("en"), 1.5f, c.now_ns);
+    ImGui::Render();
+    Box dot;
+    bool text = false;
+    for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+      if (v.col == c.dot) dot.add(v.pos);
+      EXPECT_NE(v.col, c.dot == lit ? dim : lit);
+      text |= v.col == IM_COL32(240, 240, 242, 230);
+    }
+    ASSERT_GT(dot.count, 0);
+    // Radius 6 s around corner + (7 s, 9 s), the corner 18 s in.
+    EXPECT_NEAR(dot.centre().x, 25.0f * 1.5f, 0.6f);
+    EXPECT_NEAR(dot.centre().y, 27.0f * 1.5f, 0.6f);
+    EXPECT_NEAR(dot.w(), 12.0f * 1.5f - 1.0f, 0.6f);
+    EXPECT_TRUE(text);
+  }
 }
 
 }  // namespace

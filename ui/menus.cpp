@@ -1,9 +1,11 @@
 #include "ui/menus.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "imgui.h"
+#include "session/hud_blocks.h"
 
 namespace qm {
 
@@ -12,15 +14,18 @@ namespace {
 const ImVec4 DARK_TEXT(0.06f, 0.06f, 0.08f, 1.0f);
 const ImVec4 WARNING_TEXT(1.0f, 0.5f, 0.4f, 1.0f);
 const ImVec4 SUCCESS_TEXT(0.55f, 0.85f, 0.62f, 1.0f);
+const ImVec4 HINT_TEXT(0.6f, 0.6f, 0.63f, 1.0f);
+constexpr float MENU_BUTTON_W = 340.0f;
 constexpr float CELL_H = 46.4f;
 constexpr float LABEL_W = 180.0f;
 
-// Every screen covers the main viewport exactly.
-bool begin_screen(const char* id) {
+// Every screen covers the main viewport exactly; the menus over a game let it
+// show through their background.
+bool begin_screen(const char* id, float background_alpha = 1.0f) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(1.0f);
+  ImGui::SetNextWindowBgAlpha(background_alpha);
   return ImGui::Begin(id, nullptr,
                       ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
@@ -252,36 +257,120 @@ MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameS
   return r;
 }
 
+namespace {
+
+// A centred button of the in-game menus: (340, 58) at font size 26.
+bool menu_button(Localizer loc, const char* text) {
+  ImGui::SetCursorPosX((ImGui::GetWindowWidth() - MENU_BUTTON_W) * 0.5f);
+  return ImGui::Button(loc.label(text), ImVec2(MENU_BUTTON_W, MAIN_MENU_BUTTON_H));
+}
+
+}  // namespace
+
 MenuResult draw_pause_menu(Localizer loc, const std::string& map_name) {
   MenuResult r;
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (ImGui::Begin("##pause_menu", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::TextColored(UI_TITLE_TEXT, "%s", map_name.c_str());
-    ImGui::Separator();
-    const ImVec2 size(280.0f, 0.0f);
-    if (ImGui::Button(loc.label("Resume"), size)) r.action = MENU_RESUME;
-    if (ImGui::Button(loc.label("Settings"), size)) r.action = MENU_SETTINGS;
-    if (ImGui::Button(loc.label("Main menu"), size)) r.action = MENU_MAIN_MENU;
-    if (ImGui::Button(loc.label("Exit"), size)) r.action = MENU_EXIT;
+  if (begin_screen("##pause_menu", 0.72f)) {
+    ImGui::SetCursorPosY(std::max((ImGui::GetWindowHeight() - 362.0f) * 0.5f, 0.0f));
+    ImGui::PushFont(nullptr, 44.0f);
+    centred_text(map_name.c_str(), UI_TITLE_TEXT);  // a map's own name, never translated
+    ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0.0f, 12.0f));
+    ImGui::PushFont(nullptr, 26.0f);
+    if (menu_button(loc, "Resume")) r.action = MENU_RESUME;
+    if (menu_button(loc, "Settings")) r.action = MENU_SETTINGS;
+    if (menu_button(loc, "Main menu")) r.action = MENU_MAIN_MENU;
+    if (menu_button(loc, "Exit")) r.action = MENU_EXIT;
+    ImGui::PopFont();
   }
   ImGui::End();
   return r;
 }
 
-MenuResult draw_character_menu(Localizer loc) {
+float character_card_height(float window_h) { return std::clamp(window_h * 0.36f, 130.0f, 320.0f); }
+
+MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks& looks) {
   MenuResult r;
-  const ImVec2 display = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (ImGui::Begin("##character_menu", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                       ImGuiWindowFlags_AlwaysAutoResize)) {
-    ImGui::TextColored(UI_TITLE_TEXT, "%s", loc("Characters"));
-    ImGui::Separator();
-    if (ImGui::Button(loc.label("Close"), ImVec2(280.0f, 0.0f))) r.action = MENU_BACK;
+  if (!begin_screen("##character_menu", 0.78f)) {
+    ImGui::End();
+    return r;
   }
+  const float win_w = ImGui::GetWindowWidth();
+  const float h = character_card_height(ImGui::GetWindowHeight());
+  const float w = h * 5.0f / 6.0f;
+  ImGui::SetCursorPosY(std::max((ImGui::GetWindowHeight() - (h + 106.0f + 26.0f + 22.0f + 58.0f)) * 0.5f, 0.0f));
+  ImGui::PushFont(nullptr, 44.0f);
+  centred_text(loc("Your characters"), UI_TITLE_TEXT);
+  ImGui::PopFont();
+  ImGui::PushFont(nullptr, 18.0f);
+  centred_text(looks.in_match ? loc("A new pick shows from the next round") : loc("A new pick shows from your next spawn"),
+               HINT_TEXT);
+  ImGui::PopFont();
+  ImGui::Dummy(ImVec2(0.0f, 14.0f));
+  const float labels_y = ImGui::GetCursorPosY();
+
+  const float group_w = 2.0f * w + 14.0f;
+  const float left = (win_w - (4.0f * w + 28.0f + 56.0f)) * 0.5f;
+  const float group_x[2] = {left, left + group_w + 56.0f};
+  ImGui::PushFont(nullptr, 24.0f);
+  const char* side_names[2] = {loc("Trolls"), loc("Hunters")};
+  for (int g = 0; g < 2; ++g) {
+    const uint32_t rgb = team_rgb(static_cast<Team>(g + 1), looks.colorblind);
+    const ImVec4 colour(static_cast<float>(rgb & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
+                        static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, 1.0f);
+    ImGui::SetCursorPos(ImVec2(group_x[g] + (group_w - ImGui::CalcTextSize(side_names[g]).x) * 0.5f, labels_y));
+    ImGui::TextColored(colour, "%s", side_names[g]);
+  }
+  ImGui::PopFont();
+
+  const float card_y = labels_y + 24.0f + 6.0f;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  for (int i = 0; i < 4; ++i) {
+    const int card_side = i < 2 ? 1 : 2;
+    const int parity = i & 1;
+    ImGui::SetCursorPos(ImVec2(group_x[i / 2] + (i & 1) * (w + 14.0f), card_y));
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + w, min.y + h);
+    ImGui::PushID(i);
+    if (ImGui::InvisibleButton("card", ImVec2(w, h))) {
+      r.action = MENU_PICK_LOOK;
+      r.value = static_cast<float>(i);
+    }
+    const bool hovered = ImGui::IsItemHovered();
+    ImGui::PopID();
+    const bool chosen = (card_side == 1 ? looks.troll_female : looks.hunter_female) == parity;
+    const bool worn = (card_side == 1 ? looks.wearing_troll_female : looks.wearing_hunter_female) == parity;
+    if (looks.has_portrait[i]) {
+      draw->AddImageRounded(looks.portraits[i], min, max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
+                            chosen || hovered ? packed(255, 255, 255, 255) : packed(255, 255, 255, 170), 8.0f);
+    } else {
+      draw->AddRectFilled(min, max, packed(40, 40, 46, 230), 8.0f);
+      const ImVec2 name = ImGui::CalcTextSize(CHARACTER_NAMES[i]);
+      ImGui::SetCursorScreenPos(ImVec2(min.x + (w - name.x) * 0.5f, min.y + (h - name.y) * 0.5f));
+      ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(packed(220, 220, 220, 255)), "%s", CHARACTER_NAMES[i]);
+    }
+    if (chosen) {
+      draw->AddRect(min, max, packed(240, 90, 30, 255), 8.0f, 0, 4.0f);
+    } else if (hovered) {
+      draw->AddRect(min, max, packed(255, 255, 255, 200), 8.0f, 0, 2.0f);
+    }
+    const char* suffix = "";
+    if (worn && card_side == side) {
+      suffix = loc("  \xC2\xB7  wearing");
+    } else if (chosen && !worn) {
+      suffix = loc("  \xC2\xB7  next round");
+    }
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "%s%s", CHARACTER_NAMES[i], suffix);
+    const char* shown = loc(caption);
+    ImGui::SetCursorScreenPos(ImVec2(min.x + (w - ImGui::CalcTextSize(shown).x) * 0.5f, max.y + 6.0f));
+    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(chosen ? packed(255, 220, 140, 255) : packed(200, 200, 205, 230)),
+                       "%s", shown);
+  }
+
+  ImGui::SetCursorPos(ImVec2(0.0f, card_y + h + 26.0f + 22.0f));
+  ImGui::PushFont(nullptr, 26.0f);
+  if (menu_button(loc, "Close")) r.action = MENU_BACK;
+  ImGui::PopFont();
   ImGui::End();
   return r;
 }

@@ -1,5 +1,5 @@
 // The front end's screens: main menu, New Game, and the pause and character
-// menus as they stand. Each draws one full-viewport Dear ImGui window and
+// menus drawn over a running game. Each draws one full-viewport Dear ImGui window and
 // returns what the player chose as a MenuResult; draw_ui carries it out.
 //
 //   MenuResult r = draw_main_menu(loc, version_text, art, view, blocks);
@@ -8,6 +8,7 @@
 // Main thread only, inside a Dear ImGui frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -70,6 +71,22 @@ struct UpdateView {
   float progress = -1.0f; // -1 no bar, else 0..1
 };
 
+// What the character menu shows, filled by the front end for one frame.
+struct CharacterMenuLooks {
+  int32_t troll_female = 0;  // the chosen look per side, 0/1
+  int32_t hunter_female = 0;
+  int32_t wearing_troll_female = 0;  // the body worn now per side, 0/1
+  int32_t wearing_hunter_female = 0;
+  bool in_match = false;
+  int32_t colorblind = 0;
+  std::array<ImTextureRef, 4> portraits{};
+  std::array<bool, 4> has_portrait{};
+};
+
+// The cards' names in card order: male troll, female troll, male hunter,
+// female hunter.
+inline constexpr std::array<const char*, 4> CHARACTER_NAMES = {"Grimlo", "Elka", "Ludwin", "Zetta"};
+
 // New Game's edit state for one frame.
 struct NewGameSetup {
   int32_t map = -1;  // index into the map list, -1 when there is none
@@ -89,6 +106,11 @@ MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainM
 // Edits `setup` in place; Start reports the setup's map as `index`.
 MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameSetup& setup);
 MenuResult draw_pause_menu(Localizer loc, const std::string& map_name);
-MenuResult draw_character_menu(Localizer loc);
+// The character cards' height in a window of height `window_h`; the width is
+// 5/6 of it.
+float character_card_height(float window_h);
+// `side` is the player's side now: 1 Trolls, 2 Hunters, 0 neither. A card
+// click reports MENU_PICK_LOOK with the card (0..3) as `value`.
+MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks& looks);
 
 }  // namespace qm

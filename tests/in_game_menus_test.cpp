@@ -1,0 +1,197 @@
+// The menus over a running local game with bots, through the front end's
+// frame: the escape key's pause menu and the character menu's key, what their
+// buttons and cards do, and offscreen pictures of the menus over the HUD.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/game_rule_cvars.h"
+#include "core/placeholder_commands.h"
+#include "core/platform.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "tests/session_fixture.h"
+
+namespace qm {
+namespace {
+
+constexpr float W = 1280.0f;
+constexpr float H = 720.0f;
+
+class InGame : public test::SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    if (!ready()) GTEST_SKIP() << skip_reason();
+    app_ = std::make_unique<App>();
+    App& a = *app_;
+    command_system_init(a.commands);
+    a.cvars = register_client_cvars(a.commands);
+    register_game_rule_cvars(a.commands.cvars);
+    binds_register_commands(a.commands, a.binds);
+    buttons_register_commands(a.commands, a.buttons);
+    register_placeholder_commands(a.commands);
+    register_app_commands(a);
+    run("bind ESCAPE togglemenu; bind m chooseteam");
+    a.portraits.loaded = true;  // no portraits: the cards are the dark ones the tests find
+    // The game's style and font, as start-up sets them; once, as the suite's
+    // Dear ImGui context lives on between tests.
+    static bool styled = false;
+    if (!styled) ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    styled = true;
+    open();
+  }
+  void TearDown() override {
+    if (app_) {
+      app_->session.reset();
+      app_.reset();
+    }
+    SessionFixture::TearDown();
+  }
+
+  // A local game with a bot on each side, as New Game's Start opens it.
+  void open() {
+    MapEntry entry{"bot_yard", "Bot Yard", test_map("bot_yard.map")};
+    std::string reason;
+    app_->session = session_start(entry, app_->commands, renderer(), props_, now_ns_, &reason);
+    ASSERT_TRUE(app_->session) << reason;
+    app_->screen = SCREEN_GAME;
+    run("bot_add_seeker 1; bot_add_runner 1; jointeam 1");
+  }
+
+  void run(const std::string& line) { command_execute(app_->commands, line); }
+  void key(const char* name) {
+    handle_key(*app_, key_from_name(name), true);
+    handle_key(*app_, key_from_name(name), false);
+  }
+  // One front-end frame without the GPU; keeps the text it wrote.
+  void ui_frame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(W, H);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::LogToBuffer();
+    draw_ui(*app_);
+    text_ = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::Render();
+  }
+  void click(float x, float y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    ui_frame();
+    io.AddMouseButtonEvent(0, true);
+    ui_frame();
+    io.AddMouseButtonEvent(0, false);
+    ui_frame();
+  }
+  bool drawn(const char* window) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    return w && w->LastFrameActive == ImGui::GetFrameCount();
+  }
+  std::string cvar_text(const char* name) { return cvar_find(app_->commands.cvars, name)->text; }
+
+  // The pause menu's button `row` (0 Resume .. 3 Exit).
+  void click_pause(int row) { click(W * 0.5f, (H - 362.0f) * 0.5f + 80.0f + 70.0f * row + 29.0f); }
+  // The centres of the character cards, read from their dark fills: runs of
+  // vertices in the fill's colour or its transparent fringe.
+  std::vector<ImVec2> cards() {
+    std::vector<ImVec2> out;
+    const ImGuiWindow* w = ImGui::FindWindowByName("##character_menu");
+    if (!w) return out;
+    const ImU32 dark = IM_COL32(40, 40, 46, 230);
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    bool in_run = false;
+    const auto close_run = [&] {
+      if (in_run) out.emplace_back((x0 + x1) * 0.5f, (y0 + y1) * 0.5f);
+      in_run = false;
+    };
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+      if (v.col == (dark & ~IM_COL32_A_MASK)) continue;
+      if (v.col != dark) {
+        close_run();
+        continue;
+      }
+      if (!in_run) {
+        x0 = x1 = v.pos.x;
+        y0 = y1 = v.pos.y;
+        in_run = true;
+      }
+      x0 = std::min(x0, v.pos.x);
+      x1 = std::max(x1, v.pos.x);
+      y0 = std::min(y0, v.pos.y);
+      y1 = std::max(y1, v.pos.y);
+    }
+    close_run();
+    return out;
+  }
+
+  std::unique_ptr<App> app_;
+  std::string text_;
+};
+
+TEST_F(InGame, EscapeOpensThePauseMenuTitledWithTheMapAndItsButtonsAct) {
+  key("ESCAPE");
+  EXPECT_TRUE(app_->pause_menu);
+  ui_frame();
+  EXPECT_TRUE(drawn("##pause_menu"));
+  EXPECT_NE(text_.find("Bot Yard"), std::string::npos) << text_;
+  key("ESCAPE");
+  EXPECT_FALSE(app_->pause_menu) << "the same key closes it";
+
+  key("ESCAPE");
+  ui_frame();
+  click_pause(0);  // Resume
+  EXPECT_FALSE(app_->pause_menu);
+  EXPECT_TRUE(app_->session);
+  ui_frame();
+  EXPECT_FALSE(drawn("##pause_menu"));
+
+  key("ESCAPE");
+  ui_frame();
+  click_pause(2);  // Main menu
+  EXPECT_FALSE(app_->session);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_FALSE(app_->pause_menu);
+
+  open();
+  key("ESCAPE");
+  ui_frame();
+  click_pause(3);  // Exit
+  EXPECT_FALSE(app_->running);
+}
+
+TEST_F(InGame, TheCharacterKeyOpensTheMenuAndPicksStoreTheLookPerSide) {
+  key("m");
+  ASSERT_TRUE(app_->character_menu);
+  ui_frame();
+  ASSERT_TRUE(drawn("##character_menu"));
+  const std::vector<ImVec2> at = cards();
+  ASSERT_EQ(at.size(), 4u);
+  struct Case {
+    int card;
+    const char* troll;
+    const char* hunter;
+  };
+  run("cl_character_troll male_troll; cl_character_hunter male_hunter");
+  for (const Case c : {Case{1, "female_troll", "male_hunter"}, Case{3, "female_troll", "female_hunter"},
+                       Case{0, "male_troll", "female_hunter"}, Case{2, "male_troll", "male_hunter"}}) {
+    SCOPED_TRACE(c.card);
+    click(at[c.card].x, at[c.card].y);
+    EXPECT_EQ(cvar_text("cl_character_troll"), c.troll);
+    EXPECT_EQ(cvar_text("cl_character_hunter"), c.hunter);
+    EXPECT_TRUE(app_->character_menu) << "a pick keeps the menu open";
+  }
+  // Close stands 26 + 22 under the cards' captions' line.
+  const float card_h = 259.2f;
+  click(W * 0.5f, at[0].y + card_h * 0.5f + 48.0f + 29.0f);
+  EXPECT_FALSE(app_->character_menu);
+  EXPECT_TRUE(app_->session);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,38 @@
+// What the front end draws over a running game besides the HUD: the demo bar
+// while a demo plays and the blinking "REC" mark while the player records by
+// hand. The shell gathers the state (draw_hud); these only draw it.
+//
+//   DemoBarState bar{time, length, round, speed, paused, done};
+//   draw_demo_bar(loc, hud_size(cvars, cvars.hud_chat_scale), bar);
+//   draw_rec_mark(loc, s, game_clock_now_ns(clock));
+//
+// Main thread only, inside a Dear ImGui frame. Nothing allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/localizer.h"
+
+namespace qm {
+
+// The playing demo as its bar shows it.
+struct DemoBarState {
+  float time = 0.0f;    // seconds played
+  float length = 0.0f;  // seconds in the demo
+  uint32_t round = 0;   // 0: no match round
+  float speed = 1.0f;
+  bool paused = false;
+  bool done = false;
+};
+
+// The bar's first line ("DEMO  2:05 / 10:00   round 3   x1   ") into `out`,
+// cut to size - 1 bytes (at most 199 are used).
+void demo_bar_line(Localizer loc, const DemoBarState& bar, char* out, size_t size);
+// The bar at the bottom centre of the main viewport, at the chat's size `s`.
+void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar);
+// The mark in the main viewport's top left corner, over every window; the
+// dot blinks once a second of `now_ns`.
+void draw_rec_mark(Localizer loc, float s, uint64_t now_ns);
+
+}  // namespace qm
