@@ -1,10 +1,147 @@
-// The HUD's chat lines and kill feed.
+// The HUD's chat lines, each received line echoed to the console first, and
+// the kill feed in the top right corner.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+
 #include "session/game_session.h"
 #include "session/hud_frame.h"
 
 namespace qm {
 
-void hud_chat_lines(GameSession&, const HudFrame&) {}
-void hud_kill_feed(GameSession&, const HudFrame&) {}
+namespace {
+
+constexpr size_t CHAT_FETCH = 64;
+
+float seconds_since(uint64_t& last_ns, uint64_t now_ns) {
+  float dt = 0.0f;
+  if (last_ns != 0 && now_ns > last_ns) dt = static_cast<float>(static_cast<double>(now_ns - last_ns) * 1e-9);
+  last_ns = now_ns;
+  return dt;
+}
+
+// The side tag that starts a team-only line.
+const char* side_tag(const HudFrame& f, const ChatMessage& m) {
+  if (m.team_only == 0) return "";
+  if (m.team == TEAM_TROLLS) return f.loc("(Trolls) ");
+  if (m.team == TEAM_HUNTERS) return f.loc("(Hunters) ");
+  return f.loc("(Spectators) ");
+}
+
+uint32_t with_alpha(uint32_t colour, int alpha) { return (colour & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24; }
+
+void club(const HudFrame& f, float left, float top, float s, int a) {
+  const float w = 2.2f * s;
+  const ImVec2 outline[9] = {
+      ImVec2(left, top + 0.47f * s),           ImVec2(left + 0.55f * w, top + 0.41f * s),
+      ImVec2(left + 0.8f * w, top + 0.25f * s), ImVec2(left + 0.97f * w, top + 0.29f * s),
+      ImVec2(left + w, top + 0.53f * s),        ImVec2(left + 0.93f * w, top + 0.77f * s),
+      ImVec2(left + 0.72f * w, top + 0.75f * s), ImVec2(left + 0.55f * w, top + 0.65f * s),
+      ImVec2(left, top + 0.65f * s)};
+  f.list->AddConcavePolyFilled(outline, 9, hud_rgba(255, 160, 0, a));
+  f.list->AddPolyline(outline, 9, hud_rgba(0, 0, 0, 2 * a / 3), ImDrawFlags_Closed, 1.0f);
+  const uint32_t dark = hud_rgba(0, 0, 0, 3 * a / 4);
+  const float grain = std::max(0.06f * s, 1.0f);
+  for (const float x : {0.1f, 0.17f, 0.24f}) {
+    f.list->AddLine(ImVec2(left + x * w, top + 0.45f * s), ImVec2(left + (x + 0.02f) * w, top + 0.67f * s), dark, grain);
+  }
+  f.list->AddCircleFilled(ImVec2(left + 0.83f * w, top + 0.47f * s), 0.05f * s, dark, 8);
+}
+
+void skull(const HudFrame& f, float left, float top, float s, int a) {
+  const ImVec2 c(left + 0.475f * s, top + 0.42f * s);
+  const uint32_t bone = hud_rgba(255, 160, 0, a);
+  const uint32_t dark = hud_rgba(0, 0, 0, 3 * a / 4);
+  f.list->AddCircleFilled(c, 0.4f * s, bone, 20);
+  f.list->AddRectFilled(ImVec2(c.x - 0.24f * s, c.y + 0.18f * s), ImVec2(c.x + 0.24f * s, top + 0.98f * s), bone,
+                        0.06f * s);
+  f.list->AddCircleFilled(ImVec2(c.x - 0.15f * s, c.y + 0.02f * s), 0.11f * s, dark, 12);
+  f.list->AddCircleFilled(ImVec2(c.x + 0.15f * s, c.y + 0.02f * s), 0.11f * s, dark, 12);
+  f.list->AddTriangleFilled(ImVec2(c.x, c.y + 0.14f * s), ImVec2(c.x - 0.05f * s, c.y + 0.25f * s),
+                            ImVec2(c.x + 0.05f * s, c.y + 0.25f * s), dark);
+  const float tooth = std::max(0.05f * s, 1.0f);
+  for (const float dx : {-0.11f, 0.0f, 0.11f}) {
+    f.list->AddLine(ImVec2(c.x + dx * s, top + 0.8f * s), ImVec2(c.x + dx * s, top + 0.97f * s), dark, tooth);
+  }
+}
+
+}  // namespace
+
+void hud_chat_lines(GameSession& s, const HudFrame& f) {
+  std::array<ChatMessage, CHAT_FETCH> fetched{};
+  int n = 0;
+  if (s.chat_link.fetch) {
+    n = std::clamp(s.chat_link.fetch(s.chat_link.context, s.chat_feed.last_seq, fetched), 0,
+                   static_cast<int>(CHAT_FETCH));
+  }
+  for (int i = 0; i < n; ++i) {
+    const ChatMessage& m = fetched[static_cast<size_t>(i)];
+    if (s.commands) console_print(*s.commands, std::string(side_tag(f, m)) + m.name + ": " + m.text);
+  }
+  if (n > 0) s.chat_sound = true;
+  const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_saytext_lines, 6.0f));
+  const float time = hud_cvar_number(f.cvars->hud_saytext_time, 10.0f);
+  chat_feed_take(s.chat_feed, std::span<const ChatMessage>(fetched.data(), static_cast<size_t>(n)), most);
+  chat_feed_update(s.chat_feed, seconds_since(s.hud.chat_feed_ns, f.now_ns), time);
+
+  const float k = hud_size(*f.cvars, f.cvars->hud_chat_scale);
+  const float x = f.pos.x + 16.0f * k;
+  const float y0 = f.pos.y + f.size.y * 0.74f;
+  const uint32_t count = std::min<uint32_t>(s.chat_feed.count, CHAT_FEED_LINES);
+  for (uint32_t i = 0; i < count; ++i) {
+    const ChatLine& line = s.chat_feed.lines[i];
+    const float y = y0 - static_cast<float>(count - i) * 26.0f * k;
+    const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
+    if (line.colour != 0) {
+      hud_text(f, 20.0f * k, ImVec2(x, y), with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
+      continue;
+    }
+    char label[56];
+    std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
+    hud_text(f, 20.0f * k, ImVec2(x, y), hud_team_colour(f, line.message.team, a), label, 1.0f, 4 * a / 5);
+    const float after = hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
+    hud_text(f, 20.0f * k, ImVec2(x + after, y), hud_rgba(245, 245, 245, a), line.message.text, 1.0f, 4 * a / 5);
+  }
+}
+
+void hud_kill_feed(GameSession& s, const HudFrame& f) {
+  const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_deathnotice_max, 4.0f));
+  const float time = hud_cvar_number(f.cvars->hud_deathnotice_time, 6.0f);
+  kill_feed_take(s.kill_feed, s.server.death_notices, most);
+  kill_feed_update(s.kill_feed, seconds_since(s.hud.kill_feed_ns, f.now_ns), time);
+
+  // Below the frame-rate line while that shows.
+  const float offset = hud_frame_rate_shows(s, f) ? 20.0f * hud_size(*f.cvars, f.cvars->hud_fps_scale) + 2.0f : 0.0f;
+  const float k = hud_size(*f.cvars, nullptr);
+  const float size = 19.0f * k;
+  const float icon = 0.95f * size;
+  const float top = f.pos.y + 12.0f + offset;
+  const float right = f.pos.x + f.size.x - 16.0f * k;
+  const uint32_t count = std::min<uint32_t>(s.kill_feed.count, KILL_FEED_LINES);
+  for (uint32_t i = 0; i < count; ++i) {
+    const DeathNotice& n = s.kill_feed.lines[i].notice;
+    const float y = top + static_cast<float>(i) * (size + 8.0f * k);
+    const int a = static_cast<int>(std::clamp((time - s.kill_feed.lines[i].age) / 0.3f, 0.0f, 1.0f) * 255.0f);
+    const char* victim = n.victim_name.data();
+    const float victim_x = right - hud_text_size(f, size, victim).x;
+    hud_text(f, size, ImVec2(victim_x, y), hud_team_colour(f, n.victim_team, a), victim, 1.0f, 4 * a / 5);
+    const float width = n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon;
+    const float left = victim_x - 6.0f * k - width;
+    const float icon_top = y + (size - icon) / 2.0f;
+    const bool killer = n.killer != NO_KILLER;
+    if (n.cause == DAMAGE_STICK && killer) {
+      club(f, left, icon_top, icon, a);
+    } else {
+      skull(f, left, icon_top, icon, a);
+    }
+    if (killer) {
+      const char* name = n.killer_name.data();
+      const float x = left - 6.0f * k - hud_text_size(f, size, name).x;
+      hud_text(f, size, ImVec2(x, y), hud_team_colour(f, n.killer_team, a), name, 1.0f, 4 * a / 5);
+    }
+  }
+}
 
 }  // namespace qm

@@ -148,6 +148,7 @@ void hud_kill_feed(GameSession& s, const HudFrame& f);              // 20
 void hud_firework_news(GameSession& s, const HudFrame& f);          // 9
 void hud_ranked_panel(GameSession& s, const HudFrame& f);           // 24
 void hud_frame_rate(const GameSession& s, const HudFrame& f);       // 25
+bool hud_frame_rate_shows(const GameSession& s, const HudFrame& f);  // the kill feed moves below it
 float hud_centre_lines(const GameSession& s, const HudFrame& f);    // 28
 void hud_toast(const GameSession& s, const HudFrame& f, float below_centre_lines);  // 29
 

@@ -1,18 +1,198 @@
-// The HUD's notices.
+// The HUD's notices: the firework news that starts a toast, the ranked
+// result panel after a rated round online, the frame rate and ping, the
+// three centre announcement lines and the toast in its box below them.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
 #include "session/game_session.h"
+#include "session/held_items.h"
 #include "session/hud_frame.h"
+#include "ui/hud_draw/rank_ladder.h"
 
 namespace qm {
 
-void hud_firework_news(GameSession&, const HudFrame&) {}
-void hud_ranked_panel(GameSession&, const HudFrame&) {}
-void hud_frame_rate(const GameSession&, const HudFrame&) {}
-float hud_centre_lines(const GameSession&, const HudFrame& f) { return f.pos.y + 90.0f; }
+namespace {
 
-void hud_toast(const GameSession& s, const HudFrame& f, float) {
-  if (s.toast.empty() || f.now_ns >= s.toast_until_ns) return;
-  hud_text_centred(f, 24.0f, f.centre.x, f.pos.y + f.size.y * 0.3f, hud_rgba(255, 230, 160, 255), s.toast.c_str(), 1.0f,
-                   200);
+constexpr uint64_t FIREWORK_TOAST_NS = 2'500'000'000;
+constexpr uint64_t CENTRE_FADE_NS = 300'000'000;
+constexpr size_t TOAST_LINES = 12;
+constexpr float TOAST_SIZE = 24.0f;
+constexpr float TOAST_STEP = 28.8f;
+
+// A centre line while its time runs: it pops in a quarter larger, settles in
+// 0.15 s and fades over its last 0.3 s. Moves y down past it.
+void draw_centre_line(const HudFrame& f, const char* text, uint64_t start_ns, uint64_t end_ns, uint32_t rgb,
+                      float* y) {
+  if (f.now_ns >= end_ns || text[0] == '\0') return;
+  const float age =
+      f.now_ns > start_ns ? static_cast<float>(static_cast<double>(f.now_ns - start_ns) * 1e-9) : 0.0f;
+  const float size = 34.0f * (1.0f + 0.25f * std::max(1.0f - age / 0.15f, 0.0f));
+  const float left = static_cast<float>(static_cast<double>(end_ns - f.now_ns) / static_cast<double>(CENTRE_FADE_NS));
+  const int a = static_cast<int>(std::min(left, 1.0f) * 255.0f);
+  const float width = hud_text_size(f, size, text).x;
+  hud_text(f, size, ImVec2(f.centre.x - width / 2.0f, *y), (rgb & 0xFFFFFFu) | static_cast<uint32_t>(a) << 24, text,
+           2.0f, 3 * a / 4);
+  *y += 48.5f;
+}
+
+struct ToastLine {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The toast's lines: cut at each newline, then where Dear ImGui would wrap
+// them. A wrap inside a word means the word had no room even alone: the
+// rest of the part then stays whole. Gives the number of lines.
+size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::array<ToastLine, TOAST_LINES>& out) {
+  size_t n = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (n < TOAST_LINES) {
+    const char* part_end = std::find(p, end, '\n');
+    if (p == part_end && part_end != end) out[n++] = ToastLine{p, p};
+    const char* s = p;
+    while (s < part_end && n < TOAST_LINES) {
+      const char* cut = f.font->CalcWordWrapPosition(TOAST_SIZE, s, part_end, wrap);
+      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]))) cut = part_end;
+      const char* line_end = cut;
+      while (line_end > s && blank(line_end[-1])) --line_end;
+      out[n++] = ToastLine{s, line_end};
+      s = cut;
+      while (s < part_end && blank(*s)) ++s;
+    }
+    if (part_end == end) break;
+    p = part_end + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+void hud_firework_news(GameSession& s, const HudFrame& f) {
+  if (!firework_news(s.server.items, s.server.player_team, &s.hud.firework_cursor)) return;
+  s.toast = f.loc("A firework went up: a Troll was seen there");
+  s.toast_until_ns = f.now_ns + FIREWORK_TOAST_NS;
+}
+
+void hud_ranked_panel(GameSession& s, const HudFrame& f) {
+  if (!s.net) return;
+  const float duration = hud_cvar_number(f.cvars->hud_qrp_time, 8.0f);
+  if (s.net->ranked_count != s.ranked_seen) {
+    s.ranked_seen = s.net->ranked_count;
+    s.ranked = s.net->ranked;
+    s.ranked_shown_ns = f.now_ns;
+  }
+  if (s.ranked_seen == 0) return;
+  const float t = s.ranked_shown_ns != 0 && s.ranked_shown_ns <= f.now_ns
+                      ? static_cast<float>(static_cast<double>(f.now_ns - s.ranked_shown_ns) * 1e-9)
+                      : -1.0f;
+  const float a = qrp_panel_alpha(t, duration);
+  if (!(a > 0.0f)) return;
+  const RankedResult& r = s.ranked;
+  const float k = hud_size(*f.cvars, nullptr);
+  const float cx = f.centre.x;
+  const float left = cx - 200.0f * k;
+  const float top = f.centre.y + 70.0f * k;
+  f.list->AddRectFilled(ImVec2(left, top), ImVec2(left + 400.0f * k, top + 132.0f * k),
+                        hud_rgba(0, 0, 0, static_cast<int>(150.0f * a)), 12.0f * k);
+  const int alpha = static_cast<int>(255.0f * a);
+
+  const int64_t delta = static_cast<int64_t>(r.qrp_after) - static_cast<int64_t>(r.qrp_before);
+  uint32_t change = hud_rgba(210, 210, 215, alpha);
+  if (delta >= 1) change = hud_rgba(110, 220, 130, alpha);
+  if (delta < 0) change = hud_rgba(255, 110, 95, alpha);
+  hud_text_centred(f, 34.0f * k, cx, top + 8.0f * k, change, qrp_change_text(delta).c_str(), 2.0f, 3 * alpha / 4);
+
+  const float row = top + 56.0f * k;
+  char rank[48];
+  std::snprintf(rank, sizeof rank, "%s   %u QRP", rank_name(r.rank, r.division, f.loc).c_str(), r.qrp_after);
+  const ImVec2 rank_size = hud_text_size(f, 18.0f * k, rank);
+  const float start = cx - (34.0f * k + 10.0f * k + rank_size.x) / 2.0f;
+  draw_rank_badge(f.list, ImVec2(start + 17.0f * k, row + 8.5f * k), 17.0f * k, r.rank, r.division, a);
+  hud_text(f, 18.0f * k, ImVec2(start + 44.0f * k, row + 8.5f * k - rank_size.y / 2.0f), hud_rgba(240, 240, 245, alpha),
+           rank);
+
+  const RankProgress progress = rank_progress(r.qrp_after);
+  const float bar = row + 33.5f * k;
+  const float bar_left = left + 40.0f * k;
+  f.list->AddRectFilled(ImVec2(bar_left, bar), ImVec2(bar_left + 320.0f * k, bar + 5.0f * k),
+                        hud_rgba(255, 255, 255, static_cast<int>(40.0f * a)), 3.0f * k);
+  f.list->AddRectFilled(ImVec2(bar_left, bar), ImVec2(bar_left + 320.0f * k * progress.fraction, bar + 5.0f * k),
+                        rank_colour(r.rank, a), 3.0f * k);
+
+  const std::string next = rank_next_name(r.qrp_after, f.loc);
+  const std::string parts = qrp_parts_text(r.odds_x100, r.score_x100, r.catch_up_x100, f.loc);
+  std::string bottom = parts;
+  if (!next.empty()) {
+    bottom = std::to_string(static_cast<int64_t>(progress.next) - static_cast<int64_t>(r.qrp_after)) + f.loc(" to ") +
+             next + "   " + parts;
+  }
+  const int b = static_cast<int>(230.0f * a);
+  hud_text_centred(f, 13.0f * k, cx, bar + 10.0f * k, hud_rgba(200, 200, 208, b), bottom.c_str(), 2.0f, 3 * b / 4);
+}
+
+bool hud_frame_rate_shows(const GameSession& s, const HudFrame& f) {
+  const bool fps = f.cvars->cl_showfps && f.cvars->cl_showfps->value != 0.0f;
+  const bool ping = f.cvars->cl_showping && f.cvars->cl_showping->value != 0.0f && session_ping_ms(s) >= 0;
+  return fps || ping;
+}
+
+void hud_frame_rate(const GameSession& s, const HudFrame& f) {
+  const bool fps = f.cvars->cl_showfps && f.cvars->cl_showfps->value != 0.0f;
+  const int ping = f.cvars->cl_showping && f.cvars->cl_showping->value != 0.0f ? session_ping_ms(s) : -1;
+  char text[256];
+  if (fps && ping >= 0) {
+    std::snprintf(text, sizeof text, f.loc("%.0f fps   ping %d"), static_cast<double>(f.stats->fps), ping);
+  } else if (ping >= 0) {
+    std::snprintf(text, sizeof text, f.loc("ping %d"), ping);
+  } else if (fps) {
+    std::snprintf(text, sizeof text, "%.0f fps", static_cast<double>(f.stats->fps));
+  } else {
+    return;
+  }
+  const float size = 20.0f * hud_size(*f.cvars, f.cvars->hud_fps_scale);
+  const float right = f.pos.x + f.size.x;
+  const float x = std::min(right - 16.0f - hud_text_size(f, size, text).x, right - 110.0f);
+  hud_text(f, size, ImVec2(x, f.pos.y + 12.0f), hud_rgba(255, 255, 255, 220), text);
+}
+
+float hud_centre_lines(const GameSession& s, const HudFrame& f) {
+  float y = f.pos.y + 90.0f * hud_cvar_number(f.cvars->hud_scale, 1.0f);
+  const TickLines& lines = s.lines;
+  draw_centre_line(f, lines.streak.text.data(), lines.streak.start_ns, lines.streak.end_ns, hud_rgba(255, 196, 64, 0),
+                   &y);
+  draw_centre_line(f, lines.survival.text.data(), s.survive_shown, s.survive_hud_until,
+                   team_rgb(TEAM_TROLLS, f.colour_mode), &y);
+  draw_centre_line(f, lines.countdown.text.data(), lines.countdown.start_ns, lines.countdown.end_ns,
+                   hud_rgba(235, 235, 235, 0), &y);
+  return y;
+}
+
+void hud_toast(const GameSession& s, const HudFrame& f, float below_centre_lines) {
+  if (f.now_ns >= s.toast_until_ns || s.toast.empty()) return;
+  const float wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
+  std::array<ToastLine, TOAST_LINES> lines;
+  const size_t n = toast_lines(f, s.toast, wrap, lines);
+  std::array<float, TOAST_LINES> widths{};
+  float widest = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    widths[i] = f.font->CalcTextSizeA(TOAST_SIZE, 1e30f, 0.0f, lines[i].begin, lines[i].end).x;
+    widest = std::max(widest, widths[i]);
+  }
+  const float y0 = std::max(f.pos.y + 0.16f * f.size.y, below_centre_lines + 10.0f);
+  const float cx = f.centre.x;
+  f.list->AddRectFilled(ImVec2(cx - widest / 2.0f - 14.0f, y0 - 8.0f),
+                        ImVec2(cx + widest / 2.0f + 14.0f, y0 + static_cast<float>(n) * TOAST_STEP + 8.0f),
+                        hud_rgba(0, 0, 0, 140), 8.0f);
+  for (size_t i = 0; i < n; ++i) {
+    f.list->AddText(f.font, TOAST_SIZE, ImVec2(cx - widths[i] / 2.0f, y0 + TOAST_STEP * static_cast<float>(i)),
+                    hud_rgba(255, 255, 255, 240), lines[i].begin, lines[i].end);
+  }
 }
 
 }  // namespace qm

@@ -1,13 +1,194 @@
-// The HUD's round and life texts.
+// The HUD's round and life texts: the freeze count, the spectator and death
+// lines, the round panel at the top, the Hex banner and the round result
+// with the match lines. Every text but the number formats is translated.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "net/demo.h"
+#include "server/freeze_time.h"
+#include "server/match_flow.h"
+#include "session/cameras.h"
 #include "session/game_session.h"
 #include "session/hud_frame.h"
+#include "sim/hex.h"
+#include "sim/rounds.h"
 
 namespace qm {
 
-void hud_freeze_texts(const GameSession&, const HudFrame&) {}
-void hud_spectator_texts(const GameSession&, const HudFrame&) {}
-void hud_round_panel(const GameSession&, const HudFrame&) {}
-void hud_hex_banner(const GameSession&, const HudFrame&) {}
-void hud_round_result(const GameSession&, const HudFrame&) {}
+namespace {
+
+// The player the dead local player watches, null while it lives.
+const ServerBot* spectated(const GameSession& s) {
+  if (s.server.player_vitals.dead == 0) return nullptr;
+  const int32_t id = hud_watched_id(s);
+  return id >= 0 ? local_server_find(s.server, static_cast<uint32_t>(id)) : nullptr;
+}
+
+int whole_seconds_up(float seconds) { return static_cast<int>(std::ceil(seconds)); }
+
+}  // namespace
+
+void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.view_source != DEMO_HUD_OWN) {
+    return;
+  }
+  const float left = local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick);
+  if (!(left > 0.0f)) return;
+  char line[256];
+  std::snprintf(line, sizeof line, f.loc("You can move in %d"), whole_seconds_up(left));
+  const float y = f.centre.y + 60.0f;
+  hud_text_centred(f, 30.0f, f.centre.x, y, hud_rgba(255, 220, 120, 255), line, 2.0f, 200);
+  const float h1 = hud_text_size(f, 30.0f, line).y;
+  hud_text_centred(f, 20.0f, f.centre.x, y + h1 + 6.0f, hud_rgba(235, 235, 235, 230), f.loc("Buy now: B"), 1.0f, 180);
+}
+
+void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  char line[256];
+  if (const ServerBot* watched = spectated(s)) {
+    const float y1 = f.pos.y + f.size.y * 0.78f;
+    std::snprintf(line, sizeof line, f.loc("Spectating  %s"), watched->name.c_str());
+    hud_text_centred(f, 26.0f, f.centre.x, y1, hud_team_colour(f, watched->team, 255), line, 2.0f, 191);
+    int mode = 3;
+    if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
+    if (s.demo) mode = demo_spec_mode(*s.demo, mode);
+    std::snprintf(line, sizeof line,
+                  f.loc("Left click: previous teammate     Right click: next     C: camera (%s)"),
+                  f.loc(spec_mode_name(mode)));
+    hud_text_centred(f, 18.0f, f.centre.x, y1 + 32.0f, hud_rgba(230, 230, 230, 220), line, 2.0f, 165);
+    return;
+  }
+  if (sv.player_vitals.dead == 0) return;
+  const float y = f.centre.y + 60.0f;
+  if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
+    hud_text_centred(f, 26.0f, f.centre.x, y, hud_rgba(255, 110, 100, 255), f.loc("You died: you play again next round"),
+                     2.0f, 191);
+    hud_text_centred(f, 20.0f, f.centre.x, f.centre.y + 94.0f, hud_rgba(235, 235, 235, 220),
+                     f.loc("Watching a teammate in a moment (or click)"), 2.0f, 165);
+    return;
+  }
+  const float respawn = hud_cvar_number(s.mp_respawn_time, 4.0f);
+  const float left = std::max(respawn - static_cast<float>(sv.tick - sv.player_vitals.death_tick) * 0.01f, 0.0f);
+  std::snprintf(line, sizeof line, f.loc("You died. Respawning in %d"), whole_seconds_up(left));
+  hud_text_centred(f, 26.0f, f.centre.x, y, hud_rgba(255, 110, 100, 255), line, 1.0f, 200);
+  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f) {
+    const float h1 = hud_text_size(f, 26.0f, line).y;
+    hud_text_centred(f, 20.0f, f.centre.x, y + h1 + 6.0f, hud_rgba(235, 235, 235, 220),
+                     f.loc("Move the mouse to look round"), 1.0f, 180);
+  }
+}
+
+void hud_round_panel(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const Rounds& r = sv.rounds;
+  if (r.phase == ROUND_PHASE_FREE_PLAY) return;
+  const RoundVars vars = local_server_round_vars(sv);
+  const int secs = whole_seconds_up(rounds_time_left(r, vars, sv.tick));
+  char time[16];
+  std::snprintf(time, sizeof time, "%d:%02d", secs / 60, secs % 60);
+  char label[32] = {};
+  uint32_t colour = hud_rgba(170, 170, 175, 255);
+  switch (r.phase) {
+    case ROUND_PHASE_FREEZE:
+      std::snprintf(label, sizeof label, "%s", f.loc("HIDE"));
+      colour = hud_rgba(255, 210, 90, 255);
+      break;
+    case ROUND_PHASE_CHASE:
+      std::snprintf(label, sizeof label, f.loc("ROUND %d / %d"), r.round, vars.max_rounds);
+      colour = secs <= 30 ? hud_rgba(255, 90, 80, 255) : hud_rgba(245, 245, 245, 255);
+      break;
+    case ROUND_PHASE_MATCH_OVER:
+      std::snprintf(label, sizeof label, "%s", f.loc("NEXT MATCH"));
+      colour = hud_rgba(255, 220, 120, 255);
+      break;
+    default:
+      std::snprintf(label, sizeof label, "%s", f.loc("NEXT ROUND"));
+      break;
+  }
+  const float k = hud_size(*f.cvars, nullptr);
+  const float cx = f.centre.x;
+  const float top = f.pos.y + 8.0f * k;
+  f.list->AddRectFilled(ImVec2(cx - 210.0f * k, top), ImVec2(cx + 210.0f * k, top + 70.0f * k), hud_rgba(0, 0, 0, 120),
+                        10.0f * k);
+  hud_text_centred(f, 32.0f * k, cx, top + 4.0f * k, colour, time, 2.0f, 191);
+  hud_text_centred(f, 14.0f * k, cx, top + 42.0f * k, hud_rgba(220, 220, 225, 230), label, 2.0f, 172);
+  const int32_t trolls_group = rounds_team_on(r, true);
+  for (int32_t group = 0; group < 2; ++group) {
+    const int team = group == trolls_group ? TEAM_TROLLS : TEAM_HUNTERS;
+    const float x = cx + (group == 0 ? -1.0f : 1.0f) * 0.62f * 210.0f * k;
+    char wins[16];
+    std::snprintf(wins, sizeof wins, "%d", r.wins[static_cast<size_t>(group)]);
+    hud_text_centred(f, 28.0f * k, x, top + 3.0f * k, hud_team_colour(f, team, 255), wins, 2.0f, 191);
+    hud_text_centred(f, 14.0f * k, x, top + 35.0f * k, hud_rgba(240, 240, 240, 240),
+                     f.loc(rounds_team_name(r, group)), 2.0f, 180);
+    hud_text_centred(f, 11.0f * k, x, top + 52.0f * k, hud_team_colour(f, team, 230),
+                     f.loc(team == TEAM_TROLLS ? "TROLLS" : "HUNTERS"), 2.0f, 172);
+  }
+}
+
+void hud_hex_banner(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const uint8_t phase = sv.rounds.phase;
+  if (sv.hex.level == 0 || phase == ROUND_PHASE_OVER || phase == ROUND_PHASE_MATCH_OVER) return;
+  const HexNow state = hex_at(sv.hex, hex_vars(sv.hex_cvars), f.t_ticks);
+  char line[96] = {};
+  if (sv.hex.armed == 0) {
+    std::snprintf(line, sizeof line, "%s", f.loc("The hex is coming: stay inside the circle"));
+  } else if (state.shrinking != 0) {
+    std::snprintf(line, sizeof line, "%s", f.loc("The hex is spreading"));
+  } else if (state.next_pending != 0) {
+    const int secs = whole_seconds_up(state.next_seconds);
+    std::snprintf(line, sizeof line, f.loc("The hex spreads in %d:%02d"), secs / 60, secs % 60);
+  } else if (state.active != 0) {
+    std::snprintf(line, sizeof line, "%s", f.loc("Final circle"));
+  }
+  const float k = hud_size(*f.cvars, nullptr);
+  // Free of the round panel the title takes the top of the screen.
+  const float y = f.pos.y + (phase == ROUND_PHASE_FREE_PLAY ? 8.0f : 82.0f) * k;
+  hud_text_centred(f, 16.0f * k, f.centre.x, y, hud_rgba(190, 110, 255, 255), f.loc("THE HEX"), 2.0f, 191);
+  if (line[0] != '\0') {
+    hud_text_centred(f, 13.0f * k, f.centre.x, y + 19.0f * k, hud_rgba(240, 225, 220, 235), line, 2.0f, 176);
+  }
+}
+
+void hud_round_result(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const Rounds& r = sv.rounds;
+  if (r.phase != ROUND_PHASE_OVER) return;
+  const float cx = f.centre.x;
+  const float cy = f.centre.y;
+  const char* result = "Round draw";
+  uint32_t colour = hud_rgba(235, 235, 235, 255);
+  if (r.result == ROUND_TROLLS_WIN || r.result == ROUND_HUNTERS_WIN) {
+    const int team = r.result == ROUND_TROLLS_WIN ? TEAM_TROLLS : TEAM_HUNTERS;
+    result = team == TEAM_TROLLS ? "Trolls win" : "Hunters win";
+    colour = hud_team_colour(f, team, 255);
+  }
+  hud_text_centred(f, 52.0f, cx, cy - 160.0f, colour, f.loc(result), 2.0f, 191);
+  const char* name0 = f.loc(rounds_team_name(r, 0));
+  const char* name1 = f.loc(rounds_team_name(r, 1));
+  const int32_t w0 = r.wins[0];
+  const int32_t w1 = r.wins[1];
+  char line[128];
+  std::snprintf(line, sizeof line, "%s %d - %d %s", name0, w0, w1, name1);
+  hud_text_centred(f, 24.0f, cx, cy - 98.0f, hud_rgba(240, 240, 240, 240), line, 2.0f, 180);
+  const float y = cy - 64.0f;
+  if (r.match_decided != 0) {
+    if (w0 == w1) {
+      std::snprintf(line, sizeof line, f.loc("The match is a draw %d - %d"), w0, w1);
+    } else {
+      std::snprintf(line, sizeof line, f.loc("%s wins the match %d - %d"), w0 > w1 ? name0 : name1, std::max(w0, w1),
+                    std::min(w0, w1));
+    }
+    hud_text_centred(f, 30.0f, cx, y, hud_rgba(255, 220, 120, 255), line, 2.0f, 191);
+    hud_text_centred(f, 20.0f, cx, y + 36.0f, hud_rgba(230, 230, 230, 230), f.loc("Match over"), 2.0f, 172);
+  } else if (r.swap_pending != 0 && sv.player_team != TEAM_NONE) {
+    std::snprintf(line, sizeof line, f.loc("Sides swap: you are %s next round"),
+                  f.loc(sv.player_team == TEAM_TROLLS ? "a Hunter" : "a Troll"));
+    hud_text_centred(f, 24.0f, cx, y, hud_rgba(235, 235, 235, 240), line, 2.0f, 180);
+  }
+}
 
 }  // namespace qm

@@ -1,7 +1,7 @@
 // The HUD drawn in a real Dear ImGui frame without a renderer: a session on
 // the HUD yard (a wall east of the start, a water tank west, leaves to the
 // north-east) with its server started, no bots, the local player a living
-// Hunter, the status layers' cvars off, and a camera the test places.
+// Hunter free to move, the status layers' cvars off, and a camera the test places.
 //
 // Each draw() ends the last Dear ImGui frame and starts a new one, then draws
 // the HUD into the background list. A test draws what it expects into the
@@ -51,7 +51,8 @@ class HudFixture : public ::testing::Test {
     s().server.player_vitals = Vitals{100.0f, 100.0f};
     s().server.player_spawn_tick = 0;
     for (const char* name : {"crosshair", "hud_health", "hud_speedometer", "hud_prespeed", "hud_jumpstats",
-                             "hud_strafestats", "cl_showfps", "cl_showping", "cl_showpos"}) {
+                             "hud_strafestats", "cl_showfps", "cl_showping", "cl_showpos", "mp_freezetime_hunters",
+                             "mp_freezetime_trolls"}) {
       set(name, "0");
     }
     look(Vec3{0.0f, 0.0f, 64.0f}, 0.0f, 0.0f);

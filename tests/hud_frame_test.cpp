@@ -106,8 +106,8 @@ class HudFrameTest : public test::HudFixture {
 
 // Several layers at once, each at its place: the water tint, a rocket in
 // flight, a mark, the name over a head, the hurt flash, the godlike flash,
-// the respawn fade and the pad label; without in_play only the name and the
-// label go.
+// the respawn fade, the pad label and the toast the rocket's news started;
+// without in_play only the name and the label go.
 TEST_F(HudFrameTest, LayersGoIntoTheBackgroundListInTheirOrder) {
   LocalServer& sv = s().server;
   const Vec3 eye{-300.0f, 0.0f, 40.0f};  // in the water tank
@@ -151,6 +151,12 @@ TEST_F(HudFrameTest, LayersGoIntoTheBackgroundListInTheirOrder) {
     want_screen(hud_rgba(170, 0, 0, static_cast<int>(godlike * 160.0f)));
     want_screen(hud_rgba(0, 0, 0, static_cast<int>(respawn_fade(-1.0f, (10.0f + 0.0f) * 0.01f, 0.25f) * 255.0f)));
     if (in_play) want_pad(Localizer(), "To the baths");
+    // The rocket was news to a Hunter: its toast, last of all.
+    const char* news = "A firework went up: a Troll was seen there";
+    const float width = text_size(24.0f, news).x;
+    want()->AddRectFilled(ImVec2(W / 2 - width / 2 - 14.0f, 92.0f), ImVec2(W / 2 + width / 2 + 14.0f, 136.8f),
+                          hud_rgba(0, 0, 0, 140), 8.0f);
+    want()->AddText(font(), 24.0f, ImVec2(W / 2 - width / 2, 100.0f), hud_rgba(255, 255, 255, 240), news);
     expect_same();
   }
 }
@@ -221,8 +227,19 @@ TEST_F(HudFrameTest, HexVignetteOutsideTheCircleFadesAfterTheViewedPlayerDies) {
   const float t = static_cast<float>(static_cast<double>(now_ % 1'000'000'000'000ull) * 1e-9);
   const float pulse = 0.5f + 0.5f * std::sin(PI * std::fmod(t, 2.0f));
   const int alpha = static_cast<int>(std::clamp((0.8f + 0.2f * pulse) * 0.6f, 0.0f, 1.0f) * 255.0f);
+  // The Hex banner shows too; the bands are the vignette's.
   want_bands(46, 8, 78, alpha, 0.22f * 1.3f * H);
-  expect_same();
+  const uint32_t full = hud_rgba(46, 8, 78, alpha);
+  int bands = 0;
+  for (const ImDrawVert& v : got().VtxBuffer) {
+    if ((v.col & 0xFFFFFFu) != (full & 0xFFFFFFu)) continue;
+    ASSERT_LT(bands, want()->VtxBuffer.Size);
+    EXPECT_EQ(v.col, want()->VtxBuffer[bands].col) << bands;
+    EXPECT_NEAR(v.pos.x, want()->VtxBuffer[bands].pos.x, 1e-3f) << bands;
+    EXPECT_NEAR(v.pos.y, want()->VtxBuffer[bands].pos.y, 1e-3f) << bands;
+    ++bands;
+  }
+  EXPECT_EQ(bands, 16);
 
   // A teammate watched while the player is dead counts as the viewed player;
   // when it dies its vignette fades out in half a second.
@@ -240,14 +257,14 @@ TEST_F(HudFrameTest, HexVignetteOutsideTheCircleFadesAfterTheViewedPlayerDies) {
   now_ += 250 * MS;
   draw();
   EXPECT_EQ(s().hud.hex_level, 0.0f);
-  EXPECT_EQ(got().VtxBuffer.Size, 0);
+  EXPECT_EQ(count_rgb(full), 0);
 
   set("hud_hex_vignette", "0");
   mate.vitals.dead = 0;
   now_ += 250 * MS;
   draw();
   EXPECT_NEAR(s().hud.hex_level, 0.5f, 1e-4f);
-  EXPECT_EQ(got().VtxBuffer.Size, 0) << "hidden, the level still moves";
+  EXPECT_EQ(count_rgb(full), 0) << "hidden, the level still moves";
 }
 
 TEST_F(HudFrameTest, NobodyViewedShowsNeitherVignette) {
@@ -265,7 +282,7 @@ TEST_F(HudFrameTest, NobodyViewedShowsNeitherVignette) {
   }
   EXPECT_EQ(s().hud.drown_level, 0.0f);
   EXPECT_EQ(s().hud.hex_level, 0.0f);
-  EXPECT_EQ(got().VtxBuffer.Size, 0);
+  EXPECT_EQ(count_rgb(hud_rgba(170, 0, 0, 0)) + count_rgb(hud_rgba(46, 8, 78, 0)), 0);
   // The same player on a side sees both.
   sv.player_team = TEAM_HUNTERS;
   draw();
@@ -368,6 +385,7 @@ TEST_F(HudFrameTest, GodlikeFlashAndTheRespawnFade) {
 
 TEST_F(HudFrameTest, FireworksInFlightAndBurstingWhereTheEyeSeesThem) {
   LocalServer& sv = s().server;
+  sv.player_team = TEAM_TROLLS;  // a Hunter would get the news as a toast
   look(Vec3{0.0f, 0.0f, 64.0f}, -20.0f, 0.0f);
   // Launched this very tick: the tail is the head.
   const Vec3 spot{300.0f, 100.0f, 0.0f};
@@ -469,7 +487,7 @@ TEST_F(HudFrameTest, TheNameOverTheNearerPlayerOnTheCrosshair) {
   set("hud_names", "1");
   s().server.player_vitals.dead = 1;
   draw();
-  EXPECT_EQ(got().VtxBuffer.Size, 0) << "a dead player reads no names";
+  EXPECT_EQ(count_rgb(team_rgb(TEAM_TROLLS, 0)), 0) << "a dead player reads no names";
 }
 
 TEST_F(HudFrameTest, NoNameBehindAWallLeavesOrSmoke) {
