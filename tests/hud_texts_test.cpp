@@ -1,0 +1,527 @@
+// The HUD's round and life texts, chat lines and kill feed, and notices,
+// checked on the background draw list of a real Dear ImGui frame: each
+// expected text or shape is drawn into the foreground list with the same
+// calls and looked for among the HUD's vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/net_play.h"
+#include "server/freeze_time.h"
+#include "server/match_flow.h"
+#include "session/session_sounds.h"
+#include "sim/hex.h"
+#include "sim/rounds.h"
+#include "tests/hud_fixture.h"
+#include "ui/hud_draw/rank_ladder.h"
+
+namespace qm {
+namespace {
+
+class HudTexts : public test::HudFixture {
+ protected:
+  // What want() holds from `from` on lies among the HUD's vertices, in one run.
+  bool drawn_since(int from) {
+    const ImDrawList& a = got();
+    const ImDrawList& b = *want();
+    const int n = b.VtxBuffer.Size - from;
+    if (n <= 0) return false;
+    for (int start = 0; start + n <= a.VtxBuffer.Size; ++start) {
+      bool same = true;
+      for (int i = 0; i < n && same; ++i) {
+        const ImDrawVert& x = a.VtxBuffer[start + i];
+        const ImDrawVert& y = b.VtxBuffer[from + i];
+        same = x.col == y.col && std::fabs(x.pos.x - y.pos.x) < 1e-3f && std::fabs(x.pos.y - y.pos.y) < 1e-3f;
+      }
+      if (same) return true;
+    }
+    return false;
+  }
+  // A text centred on x with its shadow is on the HUD.
+  bool shows_centred(float size, float x, float y, uint32_t colour, const std::string& text, float shadow, int alpha) {
+    const int from = want()->VtxBuffer.Size;
+    want_text(size, ImVec2(x - text_size(size, text.c_str()).x / 2, y), colour, text.c_str(), shadow, alpha);
+    return drawn_since(from);
+  }
+  bool shows_at(float size, ImVec2 at, uint32_t colour, const std::string& text, float shadow = 0.0f, int alpha = 0) {
+    const int from = want()->VtxBuffer.Size;
+    want_text(size, at, colour, text.c_str(), shadow, alpha);
+    return drawn_since(from);
+  }
+  static std::string fmt(const char* format, int a, int b = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+  }
+
+  // The round machine at `seconds` left of its phase.
+  void phase(uint8_t p, float seconds) {
+    LocalServer& sv = s().server;
+    sv.rounds.phase = p;
+    sv.rounds.round = 3;
+    sv.tick = 1'000'000;
+    const RoundVars vars = local_server_round_vars(sv);
+    sv.rounds.phase_start = sv.tick;
+    const float full = rounds_time_left(sv.rounds, vars, sv.tick);
+    sv.rounds.phase_start = sv.tick - static_cast<uint32_t>(std::lround((full - seconds) * 100.0f));
+    ASSERT_NEAR(rounds_time_left(sv.rounds, vars, sv.tick), seconds, 1e-3f);
+  }
+
+  const float CX = W / 2;
+  const float CY = H / 2;
+};
+
+TEST_F(HudTexts, FreezeTextsWhileTheLocalPlayerWaits) {
+  set("mp_freezetime_hunters", "5");
+  LocalServer& sv = s().server;
+  sv.player_spawn_tick = sv.tick - 150;
+  const float left = local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick);
+  ASSERT_GT(left, 0.0f);
+  draw();
+  const std::string first = fmt("You can move in %d", static_cast<int>(std::ceil(left)));
+  EXPECT_TRUE(shows_centred(30.0f, CX, CY + 60.0f, hud_rgba(255, 220, 120, 255), first, 2.0f, 200));
+  const float h1 = text_size(30.0f, first.c_str()).y;
+  EXPECT_TRUE(shows_centred(20.0f, CX, CY + 60.0f + h1 + 6.0f, hud_rgba(235, 235, 235, 230), "Buy now: B", 1.0f, 180));
+  DemoHudPlan watched;
+  watched.view_source = DEMO_HUD_WATCHED;
+  draw(true, watched);
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "a watched body's view has no freeze of ours";
+}
+
+TEST_F(HudTexts, SpectatingAndDeathTexts) {
+  LocalServer& sv = s().server;
+  sv.player_vitals.dead = 1;
+  sv.player_vitals.death_tick = sv.tick - 100;
+  add_bot(4, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
+  sv.spectate_target = 4;
+  cvars_.cl_spec_mode->text = "7";
+  cvars_.cl_spec_mode->value = 7.0f;
+  draw();
+  const float y1 = H * 0.78f;
+  EXPECT_TRUE(shows_centred(26.0f, CX, y1, team_rgb(TEAM_HUNTERS, 0) | 255u << 24, "Spectating  Mara", 2.0f, 191));
+  const std::string help = "Left click: previous teammate     Right click: next     C: camera (Free look)";
+  EXPECT_TRUE(shows_centred(18.0f, CX, y1 + 32.0f, hud_rgba(230, 230, 230, 220), help, 2.0f, 165));
+  DemoHudPlan quiet;
+  quiet.spectator_texts = 0;
+  draw(true, quiet);
+  EXPECT_EQ(count_rgb(team_rgb(TEAM_HUNTERS, 0)), 0) << "the plan keeps the spectator texts off";
+
+  // Nobody to watch: in a match the player waits for the next round.
+  sv.spectate_target = -1;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  draw();
+  EXPECT_TRUE(shows_centred(26.0f, CX, CY + 60.0f, hud_rgba(255, 110, 100, 255), "You died: you play again next round",
+                            2.0f, 191));
+  EXPECT_TRUE(shows_centred(20.0f, CX, CY + 94.0f, hud_rgba(235, 235, 235, 220),
+                            "Watching a teammate in a moment (or click)", 2.0f, 165));
+  // In free play a count to the respawn (4 s without the cvar), never below 0.
+  sv.rounds.phase = ROUND_PHASE_FREE_PLAY;
+  draw();
+  const std::string count = "You died. Respawning in 3";
+  EXPECT_TRUE(shows_centred(26.0f, CX, CY + 60.0f, hud_rgba(255, 110, 100, 255), count, 1.0f, 200));
+  const float h1 = text_size(26.0f, count.c_str()).y;
+  EXPECT_TRUE(shows_centred(20.0f, CX, CY + 60.0f + h1 + 6.0f, hud_rgba(235, 235, 235, 220),
+                            "Move the mouse to look round", 1.0f, 180));
+  sv.player_vitals.death_tick = sv.tick - 900;
+  set("cl_deathcam", "0");
+  draw();
+  EXPECT_TRUE(shows_centred(26.0f, CX, CY + 60.0f, hud_rgba(255, 110, 100, 255), "You died. Respawning in 0", 1.0f,
+                            200));
+  EXPECT_FALSE(shows_centred(20.0f, CX, CY + 60.0f + h1 + 6.0f, hud_rgba(235, 235, 235, 220),
+                             "Move the mouse to look round", 1.0f, 180));
+}
+
+TEST_F(HudTexts, RoundPanelTimesLabelsAndGroups) {
+  LocalServer& sv = s().server;
+  set("mp_freezetime_hunters", "20");
+  sv.rounds.wins = {2, 1};
+  sv.rounds.trolls_group = 1;
+  struct Case {
+    uint8_t phase;
+    float seconds;
+    const char* time;
+    uint32_t colour;
+    std::string label;
+  };
+  const Case cases[] = {
+      {ROUND_PHASE_CHASE, 125.2f, "2:06", hud_rgba(245, 245, 245, 255), "ROUND 3 / 15"},
+      {ROUND_PHASE_CHASE, 30.4f, "0:31", hud_rgba(245, 245, 245, 255), "ROUND 3 / 15"},
+      {ROUND_PHASE_CHASE, 30.0f, "0:30", hud_rgba(255, 90, 80, 255), "ROUND 3 / 15"},
+      {ROUND_PHASE_FREEZE, 4.5f, "0:05", hud_rgba(255, 210, 90, 255), "HIDE"},
+      {ROUND_PHASE_OVER, 2.0f, "0:02", hud_rgba(170, 170, 175, 255), "NEXT ROUND"},
+      {ROUND_PHASE_MATCH_OVER, 10.0f, "0:10", hud_rgba(255, 220, 120, 255), "NEXT MATCH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    phase(c.phase, c.seconds);
+    draw();
+    EXPECT_TRUE(shows_centred(32.0f, CX, 12.0f, c.colour, c.time, 2.0f, 191));
+    EXPECT_TRUE(shows_centred(14.0f, CX, 50.0f, hud_rgba(220, 220, 225, 230), c.label, 2.0f, 172));
+  }
+  // Group 0 hunts on the left, group 1 hides on the right.
+  const float x0 = CX - 0.62f * 210.0f;
+  const float x1 = CX + 0.62f * 210.0f;
+  EXPECT_TRUE(shows_centred(28.0f, x0, 11.0f, team_rgb(TEAM_HUNTERS, 0) | 255u << 24, "2", 2.0f, 191));
+  EXPECT_TRUE(shows_centred(28.0f, x1, 11.0f, team_rgb(TEAM_TROLLS, 0) | 255u << 24, "1", 2.0f, 191));
+  EXPECT_TRUE(shows_centred(14.0f, x0, 43.0f, hud_rgba(240, 240, 240, 240), rounds_team_name(sv.rounds, 0), 2.0f, 180));
+  EXPECT_TRUE(shows_centred(11.0f, x1, 60.0f, team_rgb(TEAM_TROLLS, 0) | 230u << 24, "TROLLS", 2.0f, 172));
+  EXPECT_TRUE(shows_centred(11.0f, x0, 60.0f, team_rgb(TEAM_HUNTERS, 0) | 230u << 24, "HUNTERS", 2.0f, 172));
+
+  // Free play: no panel, and the Hex title takes the top.
+  hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
+  phase(ROUND_PHASE_CHASE, 60.0f);
+  draw();
+  EXPECT_TRUE(shows_centred(16.0f, CX, 82.0f, hud_rgba(190, 110, 255, 255), "THE HEX", 2.0f, 191));
+  sv.rounds.phase = ROUND_PHASE_FREE_PLAY;
+  draw();
+  EXPECT_EQ(count(hud_rgba(0, 0, 0, 120)), 0) << "no panel";
+  EXPECT_TRUE(shows_centred(16.0f, CX, 8.0f, hud_rgba(190, 110, 255, 255), "THE HEX", 2.0f, 191));
+  EXPECT_TRUE(shows_centred(13.0f, CX, 27.0f, hud_rgba(240, 225, 220, 235),
+                            "The hex is coming: stay inside the circle", 2.0f, 176));
+}
+
+TEST_F(HudTexts, HexBannerLines) {
+  LocalServer& sv = s().server;
+  const HexVars vars = hex_vars(sv.hex_cvars);
+  hex_plan(sv.hex, vars, 2, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
+  hex_start(sv.hex, sv.tick);
+  bool seen_next = false;
+  bool seen_spreading = false;
+  bool seen_final = false;
+  // Walk the timeline a second at a time and read each banner's line.
+  for (int step = 0; step < 2000 && !seen_final; ++step) {
+    sv.tick += 100;
+    const HexNow now = hex_at(sv.hex, vars, static_cast<float>(sv.tick));
+    draw();
+    const float y = 27.0f;
+    const uint32_t colour = hud_rgba(240, 225, 220, 235);
+    if (now.shrinking) {
+      seen_spreading |= shows_centred(13.0f, CX, y, colour, "The hex is spreading", 2.0f, 176);
+    } else if (now.next_pending) {
+      const int secs = static_cast<int>(std::ceil(now.next_seconds));
+      seen_next |= shows_centred(13.0f, CX, y, colour, fmt("The hex spreads in %d:%02d", secs / 60, secs % 60), 2.0f,
+                                 176);
+    } else if (now.active) {
+      seen_final = shows_centred(13.0f, CX, y, colour, "Final circle", 2.0f, 176);
+    }
+  }
+  EXPECT_TRUE(seen_next);
+  EXPECT_TRUE(seen_spreading);
+  EXPECT_TRUE(seen_final);
+  sv.rounds.phase = ROUND_PHASE_OVER;
+  draw();
+  EXPECT_EQ(count(hud_rgba(190, 110, 255, 255)), 0) << "no banner over a round's result";
+}
+
+TEST_F(HudTexts, RoundResultAndMatchLines) {
+  LocalServer& sv = s().server;
+  phase(ROUND_PHASE_OVER, 3.0f);
+  const std::string name0 = rounds_team_name(sv.rounds, 0);
+  const std::string name1 = rounds_team_name(sv.rounds, 1);
+  sv.rounds.result = ROUND_TROLLS_WIN;
+  sv.rounds.wins = {3, 3};
+  sv.rounds.match_decided = 1;
+  draw();
+  EXPECT_TRUE(shows_centred(52.0f, CX, CY - 160.0f, team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Trolls win", 2.0f, 191));
+  EXPECT_TRUE(shows_centred(24.0f, CX, CY - 98.0f, hud_rgba(240, 240, 240, 240), name0 + " 3 - 3 " + name1, 2.0f, 180));
+  EXPECT_TRUE(shows_centred(30.0f, CX, CY - 64.0f, hud_rgba(255, 220, 120, 255), "The match is a draw 3 - 3", 2.0f,
+                            191));
+  EXPECT_TRUE(shows_centred(20.0f, CX, CY - 28.0f, hud_rgba(230, 230, 230, 230), "Match over", 2.0f, 172));
+
+  sv.rounds.wins = {2, 5};
+  sv.rounds.result = ROUND_DRAW;
+  draw();
+  EXPECT_TRUE(shows_centred(52.0f, CX, CY - 160.0f, hud_rgba(235, 235, 235, 255), "Round draw", 2.0f, 191));
+  EXPECT_TRUE(shows_centred(30.0f, CX, CY - 64.0f, hud_rgba(255, 220, 120, 255), name1 + " wins the match 5 - 2", 2.0f,
+                            191));
+
+  // The sides swap: said to a player with a side only.
+  sv.rounds.match_decided = 0;
+  sv.rounds.swap_pending = 1;
+  draw();
+  EXPECT_TRUE(shows_centred(24.0f, CX, CY - 64.0f, hud_rgba(235, 235, 235, 240),
+                            "Sides swap: you are a Troll next round", 2.0f, 180));
+  sv.player_team = TEAM_NONE;
+  draw();
+  EXPECT_EQ(count(hud_rgba(235, 235, 235, 240)), 0);
+}
+
+// A chat link whose fetch hands out the messages it holds after a number.
+struct FakeChat {
+  std::vector<ChatMessage> messages;
+  static int fetch(void* context, uint32_t after, std::span<ChatMessage> slots) {
+    const FakeChat& chat = *static_cast<FakeChat*>(context);
+    int n = 0;
+    for (const ChatMessage& m : chat.messages) {
+      if (m.seq > after && n < static_cast<int>(slots.size())) slots[static_cast<size_t>(n++)] = m;
+    }
+    return n;
+  }
+};
+
+ChatMessage message(uint32_t seq, Team team, bool team_only, const char* name, const char* text) {
+  ChatMessage m;
+  m.seq = seq;
+  m.team = team;
+  m.team_only = team_only ? 1 : 0;
+  std::snprintf(m.name, sizeof m.name, "%s", name);
+  std::snprintf(m.text, sizeof m.text, "%s", text);
+  return m;
+}
+
+TEST_F(HudTexts, ChatLinesAreEchoedAndFade) {
+  FakeChat chat;
+  chat.messages = {message(1, TEAM_TROLLS, true, "Ada", "hide here"), message(2, TEAM_TROLLS, true, "Ada", "now")};
+  s().chat_link = ChatLink{&chat, nullptr, &FakeChat::fetch};
+  const size_t console = commands_.log.size();
+  draw();
+  ASSERT_EQ(commands_.log.size(), console + 2);
+  EXPECT_EQ(commands_.log[console], "(Trolls) Ada: hide here");
+  EXPECT_EQ(commands_.log[console + 1], "(Trolls) Ada: now");
+  EXPECT_TRUE(session_take_chat_sound(s()));
+  EXPECT_FALSE(session_take_chat_sound(s()));
+  const float y0 = H * 0.74f;
+  const uint32_t troll = team_rgb(TEAM_TROLLS, 0);
+  EXPECT_TRUE(shows_at(20.0f, ImVec2(16.0f, y0 - 52.0f), troll | 255u << 24, "(Trolls) Ada:", 1.0f, 204));
+  const float after = text_size(20.0f, "(Trolls) Ada:").x + 8.0f;
+  EXPECT_TRUE(shows_at(20.0f, ImVec2(16.0f + after, y0 - 26.0f), hud_rgba(245, 245, 245, 255), "now", 1.0f, 204));
+
+  // Without a fetch nothing is printed; the lines still age and fade.
+  s().chat_link.fetch = nullptr;
+  chat.messages.push_back(message(3, TEAM_HUNTERS, false, "Bo", "unseen"));
+  now_ += 9'800 * MS;
+  draw();
+  EXPECT_EQ(commands_.log.size(), console + 2);
+  EXPECT_FALSE(session_take_chat_sound(s()));
+  const int a = static_cast<int>(std::clamp((10.0f - s().chat_feed.lines[1].age) * 2.0f, 0.0f, 1.0f) * 255.0f);
+  ASSERT_GT(a, 0);
+  ASSERT_LT(a, 255);
+  EXPECT_TRUE(shows_at(20.0f, ImVec2(16.0f + after, y0 - 26.0f), hud_rgba(245, 245, 245, a), "now", 1.0f, 4 * a / 5));
+}
+
+DeathNotice notice(uint32_t serial, uint8_t cause, uint32_t killer, const char* killer_name, const char* victim) {
+  DeathNotice n;
+  n.serial = serial;
+  n.cause = cause;
+  n.killer = killer;
+  n.killer_team = killer == NO_KILLER ? TEAM_NONE : TEAM_HUNTERS;
+  n.victim_team = TEAM_TROLLS;
+  std::snprintf(n.killer_name.data(), n.killer_name.size(), "%s", killer_name);
+  std::snprintf(n.victim_name.data(), n.victim_name.size(), "%s", victim);
+  return n;
+}
+
+TEST_F(HudTexts, KillFeedRowsClubsSkullsAndTheirPlaceUnderTheFrameRate) {
+  DeathNotices& ring = s().server.death_notices;
+  ring.entries[0] = notice(1, DAMAGE_STICK, 3, "Hal", "Ada");
+  ring.entries[1] = notice(2, DAMAGE_FALL, NO_KILLER, "", "Bo");
+  ring.count = 2;
+  draw();
+  const float size = 19.0f;
+  const float icon = 0.95f * size;
+  const float right = W - 16.0f;
+  const uint32_t orange = hud_rgba(255, 160, 0, 255);
+  // Row 0: the stick kill with its killer; row 1: a fall, the skull alone.
+  const float ada = right - text_size(size, "Ada").x;
+  EXPECT_TRUE(shows_at(size, ImVec2(ada, 12.0f), team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Ada", 1.0f, 204));
+  const float club_left = ada - 6.0f - 2.2f * icon;
+  EXPECT_TRUE(shows_at(size, ImVec2(club_left - 6.0f - text_size(size, "Hal").x, 12.0f),
+                       team_rgb(TEAM_HUNTERS, 0) | 255u << 24, "Hal", 1.0f, 204));
+  const float bo = right - text_size(size, "Bo").x;
+  const float row1 = 12.0f + size + 8.0f;
+  EXPECT_TRUE(shows_at(size, ImVec2(bo, row1), team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Bo", 1.0f, 204));
+  const int from = want()->VtxBuffer.Size;
+  const ImVec2 c(bo - 6.0f - 0.95f * icon + 0.475f * icon, row1 + (size - icon) / 2 + 0.42f * icon);
+  want()->AddCircleFilled(c, 0.4f * icon, orange, 20);
+  EXPECT_TRUE(drawn_since(from)) << "the skull";
+  EXPECT_GT(count(orange), 0);
+
+  // The frame rate line pushes the rows down by 20 x its scale + 2.
+  set("cl_showfps", "1");
+  set("hud_fps_scale", "1.5");
+  draw();
+  EXPECT_TRUE(shows_at(size, ImVec2(ada, 12.0f + 32.0f), team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Ada", 1.0f, 204));
+
+  // A line fades over its last 0.3 s.
+  set("cl_showfps", "0");
+  now_ += 5'850 * MS;
+  draw();
+  const int a = static_cast<int>(std::clamp((6.0f - s().kill_feed.lines[0].age) / 0.3f, 0.0f, 1.0f) * 255.0f);
+  ASSERT_GT(a, 0);
+  ASSERT_LT(a, 255);
+  EXPECT_TRUE(shows_at(size, ImVec2(ada, 12.0f), team_rgb(TEAM_TROLLS, 0) | static_cast<uint32_t>(a) << 24, "Ada",
+                       1.0f, 4 * a / 5));
+}
+
+TEST_F(HudTexts, FireworkNewsForHuntersReplacesTheToast) {
+  LocalServer& sv = s().server;
+  s().toast = "old news";
+  s().toast_until_ns = now_ + 60'000 * MS;
+  sv.player_team = TEAM_TROLLS;
+  sv.items.fireworks[0] = Firework{Vec3{}, Vec3{0.0f, 0.0f, 600.0f}, sv.tick, sv.tick + 200, sv.tick + 500, 1};
+  sv.items.firework_count = 1;
+  draw();
+  EXPECT_EQ(s().toast, "old news") << "the Trolls' own rocket is no news to them";
+  sv.player_team = TEAM_HUNTERS;
+  sv.items.fireworks[1] = Firework{Vec3{}, Vec3{0.0f, 0.0f, 600.0f}, sv.tick + 1, sv.tick + 200, sv.tick + 500, 2};
+  sv.items.firework_count = 2;
+  draw();
+  EXPECT_EQ(s().toast, "A firework went up: a Troll was seen there");
+  EXPECT_EQ(s().toast_until_ns, now_ + 2'500 * MS);
+}
+
+TEST_F(HudTexts, RankedPanelFromTheConnectionsRatedResult) {
+  s().net = std::make_unique<NetPlay>();
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0) << "no rated result yet";
+  RankedResult r;
+  r.qrp_before = 1000;
+  r.qrp_after = 1025;
+  r.odds_x100 = 120;
+  r.score_x100 = 100;
+  r.catch_up_x100 = 100;
+  r.rank = 2;
+  r.division = 1;
+  s().net->ranked = r;
+  s().net->ranked_count = 1;
+  draw();
+  const float top = CY + 70.0f;
+  EXPECT_TRUE(shows_centred(34.0f, CX, top + 8.0f, hud_rgba(110, 220, 130, 255), qrp_change_text(25), 2.0f, 191));
+  char row[48];
+  std::snprintf(row, sizeof row, "%s   %u QRP", rank_name(2, 1, Localizer()).c_str(), 1025u);
+  const ImVec2 row_size = text_size(18.0f, row);
+  const float left = CX - (44.0f + row_size.x) / 2;
+  EXPECT_TRUE(shows_at(18.0f, ImVec2(left + 44.0f, top + 56.0f + 8.5f - row_size.y / 2), hud_rgba(240, 240, 245, 255),
+                       row));
+  const RankProgress progress = rank_progress(1025);
+  const std::string parts = qrp_parts_text(120, 100, 100, Localizer());
+  const std::string next = rank_next_name(1025, Localizer());
+  ASSERT_FALSE(next.empty());
+  const std::string bottom = std::to_string(progress.next - 1025) + " to " + next + "   " + parts;
+  EXPECT_TRUE(shows_centred(13.0f, CX, top + 56.0f + 43.5f, hud_rgba(200, 200, 208, 230), bottom, 2.0f, 172));
+
+  // A loss shows red; at the top of the ladder the bottom line is the parts alone.
+  r.qrp_before = 2600;
+  r.qrp_after = 2590;
+  s().net->ranked = r;
+  s().net->ranked_count = 2;
+  draw();
+  ASSERT_TRUE(rank_next_name(2590, Localizer()).empty());
+  EXPECT_TRUE(shows_centred(34.0f, CX, top + 8.0f, hud_rgba(255, 110, 95, 255), qrp_change_text(-10), 2.0f, 191));
+  EXPECT_TRUE(shows_centred(13.0f, CX, top + 56.0f + 43.5f, hud_rgba(200, 200, 208, 230), parts, 2.0f, 172));
+  // Its last half second fades; then it is gone.
+  now_ += 7'750 * MS;
+  draw();
+  EXPECT_TRUE(shows_centred(34.0f, CX, top + 8.0f, hud_rgba(255, 110, 95, 127), qrp_change_text(-10), 2.0f, 95));
+  now_ += 250 * MS;
+  draw();
+  EXPECT_EQ(got().VtxBuffer.Size, 0);
+}
+
+TEST_F(HudTexts, FrameRateAndPing) {
+  stats_.fps = 59.6f;
+  set("cl_showfps", "1");
+  set("cl_showping", "1");
+  draw();
+  const auto at = [&](const char* text) { return ImVec2(std::min(W - 16.0f - text_size(20.0f, text).x, W - 110.0f), 12.0f); };
+  EXPECT_TRUE(shows_at(20.0f, at("60 fps"), hud_rgba(255, 255, 255, 220), "60 fps")) << "offline: no ping";
+  s().net = std::make_unique<NetPlay>();
+  s().net->client.rtt_ms = 41.5f;
+  draw();
+  EXPECT_TRUE(shows_at(20.0f, at("60 fps   ping 42"), hud_rgba(255, 255, 255, 220), "60 fps   ping 42"));
+  set("cl_showfps", "0");
+  draw();
+  EXPECT_TRUE(shows_at(20.0f, at("ping 42"), hud_rgba(255, 255, 255, 220), "ping 42"));
+}
+
+TEST_F(HudTexts, CentreLinesPopInFadeAndStack) {
+  TickLines& lines = s().lines;
+  std::snprintf(lines.streak.text.data(), lines.streak.text.size(), "%s", "Double stick");
+  lines.streak.start_ns = now_;
+  lines.streak.end_ns = now_ + 3'000 * MS;
+  std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), "%s", "10");
+  lines.countdown.start_ns = now_ - 1'000 * MS;
+  lines.countdown.end_ns = now_ + 150 * MS;
+  s().toast = "a toast";
+  s().toast_until_ns = now_ + 1'000 * MS;
+  draw();
+  const auto line = [&](float size, float y, uint32_t colour, const char* text, int a) {
+    return shows_at(size, ImVec2(CX - text_size(size, text).x / 2, y), colour, text, 2.0f, 3 * a / 4);
+  };
+  EXPECT_TRUE(line(34.0f * 1.25f, 90.0f, hud_rgba(255, 196, 64, 255), "Double stick", 255)) << "a quarter larger at first";
+  EXPECT_TRUE(line(34.0f, 138.5f, hud_rgba(235, 235, 235, 127), "10", 127)) << "half way through its fade";
+  // The toast's box starts 10 below the last line's place.
+  const float width = text_size(24.0f, "a toast").x;
+  const int from = want()->VtxBuffer.Size;
+  want()->AddRectFilled(ImVec2(CX - width / 2 - 14.0f, 197.0f - 8.0f), ImVec2(CX + width / 2 + 14.0f, 197.0f + 36.8f),
+                        hud_rgba(0, 0, 0, 140), 8.0f);
+  EXPECT_TRUE(drawn_since(from));
+  now_ += 150 * MS;
+  draw();
+  EXPECT_TRUE(line(34.0f, 90.0f, hud_rgba(255, 196, 64, 255), "Double stick", 255)) << "settled after 0.15 s";
+  EXPECT_EQ(count_rgb(hud_rgba(235, 235, 235, 0)), 0) << "the countdown is over";
+}
+
+TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
+  // One word wider than the wrap width stays one line.
+  s().toast = std::string(80, 'W');
+  s().toast_until_ns = now_ + 1'000 * MS;
+  ASSERT_GT(text_size(24.0f, s().toast.c_str()).x, W * 0.8f - 28.0f);
+  draw();
+  EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, s().toast.c_str()).x / 2, 100.0f),
+                       hud_rgba(255, 255, 255, 240), s().toast));
+  // Words wrap where Dear ImGui wraps them; 20 lines show 12.
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "line " + std::to_string(i) + "\n";
+  s().toast = many;
+  draw();
+  EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, "line 11").x / 2, 100.0f + 11 * 28.8f),
+                       hud_rgba(255, 255, 255, 240), "line 11"));
+  EXPECT_FALSE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, "line 12").x / 2, 100.0f + 12 * 28.8f),
+                        hud_rgba(255, 255, 255, 240), "line 12"));
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "word ";
+  s().toast = words;
+  draw();
+  const float wrap = W * 0.8f - 28.0f;
+  const char* end = font()->CalcWordWrapPosition(24.0f, words.c_str(), words.c_str() + words.size(), wrap);
+  std::string first(words.c_str(), end);
+  while (!first.empty() && first.back() == ' ') first.pop_back();
+  EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, first.c_str()).x / 2, 100.0f), hud_rgba(255, 255, 255, 240),
+                       first));
+}
+
+TEST_F(HudTexts, GermanPanelHelpAndCentreLine) {
+  s().cl_language = cvars_.cl_language;
+  set("cl_language", "de");
+  const Localizer de("de");
+  ASSERT_STRNE(de("HIDE"), "HIDE");
+  set("mp_freezetime_hunters", "20");
+  phase(ROUND_PHASE_FREEZE, 4.5f);
+  LocalServer& sv = s().server;
+  sv.player_vitals.dead = 1;
+  add_bot(4, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
+  sv.spectate_target = 4;
+  const std::string left = fmt(de("%d seconds left"), 30);
+  ASSERT_NE(left, "30 seconds left");
+  std::snprintf(s().lines.countdown.text.data(), s().lines.countdown.text.size(), "%s", left.c_str());
+  s().lines.countdown.start_ns = now_ - 1'000 * MS;
+  s().lines.countdown.end_ns = now_ + 1'000 * MS;
+  draw();
+  EXPECT_TRUE(shows_centred(14.0f, CX, 50.0f, hud_rgba(220, 220, 225, 230), de("HIDE"), 2.0f, 172));
+  char help[256];
+  std::snprintf(help, sizeof help, de("Left click: previous teammate     Right click: next     C: camera (%s)"),
+                de("Their camera"));
+  EXPECT_TRUE(shows_centred(18.0f, CX, H * 0.78f + 32.0f, hud_rgba(230, 230, 230, 220), help, 2.0f, 165));
+  EXPECT_TRUE(shows_centred(34.0f, CX, 90.0f, hud_rgba(235, 235, 235, 255), left, 2.0f, 191));
+}
+
+}  // namespace
+}  // namespace qm
