@@ -102,7 +102,11 @@ struct App {
   AccountForm account_form;
   HttpCall account_call;  // the account screens' one call; empty when none runs
   RankedLobby lobby;
-  HttpCall directory_call;  // the lobby's server directory request
+  HttpCall directory_call;  // the lobby's calls: each slot holds the newest; a dropped one is never read
+  HttpCall board_call;
+  HttpCall matches_call;
+  HttpCall regions_call;
+  HttpCall mine_call;
   std::unique_ptr<NetPlay> connecting;  // the connection being opened; handed to the session once in
   std::string connect_address;          // as given to connect_to
   HttpCall token_call;                  // the connect-token request
@@ -187,7 +191,8 @@ ViewOptions app_view_options(App& app);
 // --- maps ---
 std::vector<MapEntry> list_installed_maps();
 std::vector<MapEntry> list_maps_in(const std::string& folder);
-std::string map_title(const std::string& name);
+// The New Game list's title: blanks for '_' and the first letter upper-cased.
+std::string map_entry_title(const std::string& name);
 PropLoadOptions prop_load_options(const App& app);
 bool open_map(App& app, const MapEntry& entry);
 void start_map(App& app, const MapEntry& entry);
@@ -229,6 +234,21 @@ void apply_account_effects(App& app, const AccountEffects& effects);
 // call's answer to the machine. The answer waits while another screen or the
 // settings are shown.
 void account_poll(App& app);
+
+// --- the Ranked & PvP screen ---
+// The main menu's "Ranked & PvP": the saved sign-in, then the account screens.
+void open_ranked(App& app);
+// One frame of the Ranked & PvP screen: the lobby's calls while signed in,
+// the screen, and what it asked for.
+void ranked_frame(App& app);
+void lobby_do(App& app, const LobbyResult& result);
+// Stops the pinger, drops the calls; only the tab and the region stay.
+void close_lobby(App& app);
+void ask_mine(App& app);
+void ask_board(App& app);
+void ask_history(App& app, bool older);
+// Logs a failed lobby call (QM-ACC-01 or -02) and gives the text to show.
+std::string lobby_failure(Localizer loc, const HttpResponse& response, const char* what, bool was_200);
 
 inline void write_user_config(App& app) { app_write_config(app); }
 

@@ -58,8 +58,11 @@ void main_menu_frame(App& app, Localizer loc) {
       app.maps = list_installed_maps();
       app.screen = SCREEN_NEW_GAME;
       break;
+    case MENU_RANKED:
+      if (!blocks) open_ranked(app);
+      break;
     default:
-      break;  // Ranked & PvP comes with the account screens' frame
+      break;
   }
 }
 
@@ -222,6 +225,7 @@ MainMenuArt menu_art(App& app) {
 void draw_ui(App& app) {
   const Localizer loc = app_loc(app);
   account_poll(app);
+  if (app.screen != SCREEN_RANKED && app.lobby.opened) close_lobby(app);
   switch (app.screen) {
     case SCREEN_MAIN_MENU:
       main_menu_frame(app, loc);
@@ -231,6 +235,9 @@ void draw_ui(App& app) {
       break;
     case SCREEN_GAME:
       game_frame(app, loc);
+      break;
+    case SCREEN_RANKED:
+      ranked_frame(app);
       break;
     default:
       break;

@@ -17,7 +17,7 @@ int32_t cvar_whole(const Cvar* cvar) { return cvar ? static_cast<int32_t>(cvar->
 
 }  // namespace
 
-std::string map_title(const std::string& name) {
+std::string map_entry_title(const std::string& name) {
   std::string title = name;
   std::replace(title.begin(), title.end(), '_', ' ');
   if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = static_cast<char>(title[0] - 'a' + 'A');
@@ -33,7 +33,7 @@ std::vector<MapEntry> list_maps_in(const std::string& folder) {
     const std::string file = names[i];
     MapEntry entry;
     entry.name = file.size() < 4 ? file : file.substr(0, file.size() - 4);
-    entry.title = map_title(entry.name);
+    entry.title = map_entry_title(entry.name);
     entry.path = folder + "/" + file;
     maps.push_back(std::move(entry));
   }

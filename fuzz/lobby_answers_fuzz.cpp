@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!h.ok && (!h.matches.empty() || h.next_before != 0)) std::abort();
   if (h.matches.size() > qm::HISTORY_MATCHES_MAX) std::abort();
   for (const qm::ApiMatch& m : h.matches) {
-    if (m.rounds.empty() || m.rounds.size() > qm::MATCH_ROUNDS_MAX) std::abort();
+    if (m.rounds.empty() || m.rounds.size() > qm::HISTORY_ROUNDS_MAX) std::abort();
     for (size_t i = 0; i < m.rounds.size(); ++i) {
       const qm::ApiMatchRound& r = m.rounds[i];
       if (r.round_no != static_cast<int32_t>(i) + 1) std::abort();

@@ -234,7 +234,7 @@ bool read_match(yyjson_val* e, ApiMatch* m) {
     return false;
   }
   m->winner = WINNER_TEAMS[winner];
-  return each_element(e, "rounds", 1, MATCH_ROUNDS_MAX, &m->rounds, [m](yyjson_val* round, ApiMatchRound* r) {
+  return each_element(e, "rounds", 1, HISTORY_ROUNDS_MAX, &m->rounds, [m](yyjson_val* round, ApiMatchRound* r) {
     // Rounds are numbered by their place in the list.
     return decode_round(round, r) && r->round_no == static_cast<int32_t>(m->rounds.size()) + 1;
   });

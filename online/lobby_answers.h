@@ -23,7 +23,7 @@ constexpr size_t DIRECTORY_SERVERS_MAX = 200;
 constexpr size_t REGIONS_MAX = 32;
 constexpr size_t LEADERBOARD_ENTRIES_MAX = 200;
 constexpr size_t HISTORY_MATCHES_MAX = 20;
-constexpr size_t MATCH_ROUNDS_MAX = 99;
+constexpr size_t HISTORY_ROUNDS_MAX = 99;
 
 struct ApiRank {
   int32_t tier = 0;      // 0 Newbie .. 8 Legend

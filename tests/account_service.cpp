@@ -69,6 +69,16 @@ std::string field(yyjson_val* root, const char* key) {
   return value;
 }
 
+// Callers hold the lock; false when the test set nothing for it.
+bool lobby_answer(AccountService& api, const HttpRecord& request, const std::string& path, HttpRoute* out) {
+  auto found = api.lobby.find(request.target);
+  if (found == api.lobby.end()) found = api.lobby.find(path);
+  if (found == api.lobby.end() || found->second.empty()) return false;
+  *out = found->second.front();
+  if (found->second.size() > 1) found->second.pop_front();
+  return true;
+}
+
 HttpRoute handle(AccountService& api, const HttpRecord& request) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   JsonDoc doc;
@@ -84,6 +94,10 @@ HttpRoute handle(AccountService& api, const HttpRecord& request) {
   const auto session = api.sessions.find(bearer);
   FakeAccount* signed_in = session == api.sessions.end() ? nullptr : find_account(api, session->second);
 
+  HttpRoute lobby;
+  const bool personal = path.rfind("/v1/me/", 0) == 0;
+  if (!personal && lobby_answer(api, request, path, &lobby)) return lobby;
+  if (personal && signed_in != nullptr && lobby_answer(api, request, path, &lobby)) return lobby;
   if (path == "/v1/tos/current") return json(200, "{\"version\":\"" + api.tos_version + "\"}");
   if (path == "/v1/auth/login") {
     FakeAccount* a = find_account(api, field(body, "login"));
@@ -168,6 +182,16 @@ std::string account_service_code(AccountService& api, const std::string& email) 
 void account_service_refuse(AccountService& api, const std::string& path, HttpRoute answer) {
   std::lock_guard<std::mutex> lock(api.mutex);
   api.refusals[path] = std::move(answer);
+}
+
+void account_service_lobby(AccountService& api, const std::string& target, HttpRoute answer) {
+  std::lock_guard<std::mutex> lock(api.mutex);
+  api.lobby[target].push_back(std::move(answer));
+}
+
+void account_service_lobby_clear(AccountService& api, const std::string& target) {
+  std::lock_guard<std::mutex> lock(api.mutex);
+  api.lobby.erase(target);
 }
 
 FakeAccount account_service_account(AccountService& api, const std::string& email) {

@@ -508,7 +508,7 @@ class AppWindow : public test::GpuTest {
   }
   // A map file of the tests, opened as an installed map.
   MapEntry test_map(const char* name) const {
-    return MapEntry{name, map_title(name), test_source_dir() + "/tests/maps/" + name + ".map"};
+    return MapEntry{name, map_entry_title(name), test_source_dir() + "/tests/maps/" + name + ".map"};
   }
   // Replaces a server command with one that records its lines.
   void record(const char* name) {

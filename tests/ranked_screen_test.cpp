@@ -1,0 +1,749 @@
+// test labels: threads
+// The Ranked & PvP screen in real Dear ImGui frames over an App without a
+// window, against the fake account and lobby API on this machine: signing up
+// and in by typing and clicking, the lobby's calls and how their answers are
+// filed, joining a loopback test server from the list, and where the header
+// bar, panel and bottom bar stand.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL_timer.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "core/game_rule_cvars.h"
+#include "core/nickname.h"
+#include "core/placeholder_commands.h"
+#include "core/platform.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "net/packets.h"
+#include "online/token_file.h"
+#include "tests/account_service.h"
+#include "tests/log_catch.h"
+#include "tests/net_fixtures.h"
+#include "tests/test_game_server.h"
+#include "tests/test_paths.h"
+
+namespace qm {
+namespace {
+
+constexpr float W = 1280.0f;
+constexpr float H = 720.0f;
+const Localizer EN("en");
+
+HttpRoute json(const std::string& body, int32_t status = 200, int32_t delay_ms = 0) {
+  HttpRoute r;
+  r.status = status;
+  r.body = body;
+  r.delay_ms = delay_ms;
+  return r;
+}
+
+std::string server_json(int id, const std::string& name, const std::string& address) {
+  return R"({"id":)" + std::to_string(id) + R"(,"name":")" + name + R"(","region":"eu","address":")" + address +
+         R"(","max_players":16})";
+}
+
+std::string directory_json(const std::vector<std::string>& servers) {
+  std::string out = R"({"servers":[)";
+  for (size_t i = 0; i < servers.size(); ++i) out += (i ? "," : "") + servers[i];
+  return out + "]}";
+}
+
+const char* const REGIONS = R"({"regions":[{"code":"eu","name":"Europe","live":true},)"
+                            R"({"code":"na","name":"North America","live":true}]})";
+
+std::string board_json(const char* region, const char* nickname) {
+  return std::string(R"({"region":")") + region + R"(","season":{"name":"S1"},"entries":[{"place":1,"nickname":")" +
+         nickname +
+         R"(","qrp":1650,"peak_qrp":1700,"rated_rounds":12,"rank":{"tier":"Ninja","division":"II"}}]})";
+}
+
+const char* const MINE = R"({"season":{"name":"S1"},"regions":[{"region":"eu","name":"Europe","qrp":1650,)"
+                         R"("peak_qrp":1700,"rated_rounds":12,"rank":{"tier":"Ninja","division":"II"}}]})";
+
+std::string yard_map() {
+  std::ifstream in(test_source_dir() + "/tests/maps/bot_yard.map", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RankedScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    token_forget(user_dir());
+    app_ = std::make_unique<App>();
+    App& app = *app_;
+    command_system_init(app.commands);
+    app.cvars = register_client_cvars(app.commands);
+    register_game_rule_cvars(app.commands.cvars);
+    nickname_register_cvar(app.commands.cvars);
+    binds_register_commands(app.commands, app.binds);
+    buttons_register_commands(app.commands, app.buttons);
+    register_placeholder_commands(app.commands);
+    register_app_commands(app);
+    std::string err;
+    ASSERT_TRUE(account_service_start(api_, &err)) << err;
+    cvar_set(app.commands.cvars, "cl_api_url", http_service_url(api_.http), CvarSetOptions{});
+    context_ = ImGui::CreateContext();
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.DisplaySize = ImVec2(W, H);
+    io.DeltaTime = 1.0f / 60.0f;
+    // A game clock the test steers: it stands still where the test puts it.
+    set_clock_ms(1000);
+    log_catch_start(log_);
+  }
+  void TearDown() override {
+    log_catch_stop(log_);
+    close_lobby(*app_);
+    if (app_->connecting) net_play_close(*app_->connecting);
+    ui_image_free(app_->menu_background);
+    ui_image_free(app_->menu_logo);
+    ImGui::DestroyContext(context_);
+    token_forget(user_dir());
+  }
+
+  void set_clock_ms(uint64_t ms) {
+    ClockCorrection& c = app_->clock.correction;
+    c.now_started = true;
+    c.now_last_os_ns = UINT64_MAX;
+    c.now_last_ns = ms * 1000000u;
+  }
+  uint64_t clock_ms() const { return app_->clock.correction.now_last_ns / 1000000u; }
+
+  // One front-end frame; text_ holds every text it drew.
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::LogToBuffer();
+    draw_ui(*app_);
+    text_ = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::Render();
+  }
+  bool shows(const std::string& text) const { return text_.find(text) != std::string::npos; }
+  void click(float x, float y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    frame();
+    io.AddMouseButtonEvent(0, true);
+    frame();
+    io.AddMouseButtonEvent(0, false);
+    frame();
+  }
+  void type(const char* text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frame();
+  }
+  void press(ImGuiKey key) {
+    ImGui::GetIO().AddKeyEvent(key, true);
+    frame();
+    ImGui::GetIO().AddKeyEvent(key, false);
+    frame();
+  }
+  ImGuiID id_in(const char* window, const std::string& label) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(window);
+    return w ? ImHashStr(label.c_str(), 0, w->ID) : 0;
+  }
+  // The height at which the item stands along the line x = `x`, found by
+  // hovering; -1 when it isn't there.
+  float locate(const char* window, const std::string& label, float x) {
+    const ImGuiID id = id_in(window, label);
+    for (float y = 2.0f; y < H; y += 4.0f) {
+      ImGui::GetIO().AddMousePosEvent(x, y);
+      frame();
+      if (ImGui::GetCurrentContext()->HoveredId == id) return y;
+    }
+    return -1.0f;
+  }
+  bool click_item(const char* window, const std::string& label, float x) {
+    const float y = locate(window, label, x);
+    if (y < 0.0f) return false;
+    click(x, y + 4.0f);
+    return true;
+  }
+  ImGuiID active() const { return ImGui::GetCurrentContext()->ActiveId; }
+
+  // Frames until `done` holds; false after 5 s.
+  template <typename Done>
+  bool frames_until(Done done) {
+    for (int i = 0; i < 1000; ++i) {
+      frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::vector<std::string> targets() {
+    std::vector<std::string> out;
+    for (const HttpRecord& r : http_service_requests(api_.http)) out.push_back(r.target);
+    return out;
+  }
+  int asked(const std::string& target) {
+    const std::vector<std::string> all = targets();
+    return static_cast<int>(std::count(all.begin(), all.end(), target));
+  }
+  bool logged(const std::string& line) {
+    return std::find(log_.lines.begin(), log_.lines.end(), line) != log_.lines.end();
+  }
+
+  // Signed in as Ada without the forms, on the Ranked & PvP screen.
+  void signed_in() {
+    account_service_add(api_, {"Ada", "ada@b.c", "correct horse", true});
+    app_->account.token = account_service_sign_in(api_, "ada@b.c");
+    app_->account.nickname = "Ada";
+    app_->account.screen = ACCOUNT_SIGNED_IN;
+    app_->screen = SCREEN_RANKED;
+  }
+  bool all_answered() {
+    return !app_->directory_call && !app_->board_call && !app_->matches_call && !app_->regions_call &&
+           !app_->mine_call;
+  }
+
+  static constexpr float COLUMN_X = (W - 460.0f) * 0.5f;
+
+  AccountService api_;
+  std::unique_ptr<App> app_;
+  ImGuiContext* context_ = nullptr;
+  std::string text_;
+  LogCatch log_;
+};
+
+TEST_F(RankedScreen, ASavedSignInThatCantBeUsedIsLoggedAndTheLogInFormOpens) {
+  {
+    std::ofstream bad(user_dir() + "account.token", std::ios::binary);
+    bad << "not a token";
+  }
+  frame();
+  click(W * 0.5f, main_menu_button_y(H, 1) + MAIN_MENU_BUTTON_H * 0.5f);
+  EXPECT_EQ(app_->screen, SCREEN_RANKED);
+  EXPECT_EQ(app_->account.screen, ACCOUNT_LOG_IN_SCREEN);
+  bool found = false;
+  for (const std::string& line : log_.lines) found = found || line.rfind("QM-ACC-03 the saved sign-in can't be used (", 0) == 0;
+  EXPECT_TRUE(found);
+  // The focus asked for in the screen's first frame holds from the next.
+  frame();
+  frame();
+  EXPECT_TRUE(shows("Ranked & PvP"));
+  EXPECT_EQ(active(), id_in("##ranked", "##login"));  // the new screen's first field has the focus
+}
+
+TEST_F(RankedScreen, SigningUpVerifyingAndReachingTheLobbyByTypingAndClicking) {
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({})));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  frame();
+  click(W * 0.5f, main_menu_button_y(H, 1) + MAIN_MENU_BUTTON_H * 0.5f);
+  ASSERT_EQ(app_->account.screen, ACCOUNT_LOG_IN_SCREEN);
+  frame();
+  frame();
+
+  // "Create account" is the left one of the pair under "Log in".
+  frame();
+  frame();
+  ASSERT_TRUE(click_item("##ranked", EN.label("Create account"), COLUMN_X + 60.0f));
+  ASSERT_EQ(app_->account.screen, ACCOUNT_CREATE_SCREEN);
+  ASSERT_TRUE(frames_until([&] { return app_->account.pending == CALL_NONE; }));  // the Terms version
+  frame();  // the focus, held back while the call ran, is taken now
+  EXPECT_EQ(active(), id_in("##ranked", "##nickname"));
+  type("Ada_Lovelace!");
+  EXPECT_STREQ(app_->account_form.nickname, "AdaLovelace");  // '_' and '!' never reach a nickname
+  ASSERT_TRUE(click_item("##ranked", "##email", W * 0.5f));
+  type("ada lovelace@b.c");
+  EXPECT_STREQ(app_->account_form.email, "adalovelace@b.c");  // no blanks in an address
+  ASSERT_TRUE(click_item("##ranked", "##password", W * 0.5f));
+  type("correct horse");
+  ASSERT_TRUE(click_item("##ranked", "##password2", W * 0.5f));
+  type("correct horse");
+  EXPECT_FALSE(shows("correct horse"));  // hidden
+  ASSERT_TRUE(click_item("##ranked", EN.label("I am 13 or older and accept the"), COLUMN_X + 14.0f));
+  EXPECT_TRUE(app_->account_form.accept_tos);
+
+  // Enter in a field submits; while the call runs the button reads "..." and
+  // the fields take nothing.
+  ASSERT_TRUE(click_item("##ranked", "##password2", W * 0.5f));
+  press(ImGuiKey_Enter);
+  ASSERT_EQ(app_->account.pending, CALL_REGISTER);
+  frame();
+  EXPECT_TRUE(shows("..."));
+  ASSERT_TRUE(frames_until([&] { return app_->account.screen == ACCOUNT_VERIFY_EMAIL && app_->account.pending == CALL_NONE; }));
+  EXPECT_EQ(account_service_account(api_, "adalovelace@b.c").nickname, "AdaLovelace");
+
+  frame();
+  EXPECT_TRUE(shows("adalovelace@b.c"));
+  EXPECT_EQ(active(), id_in("##ranked", "##code"));
+  type("12a3-456 789");
+  EXPECT_STREQ(app_->account_form.code, "123456");  // digits only, six at most
+  std::string code = account_service_code(api_, "adalovelace@b.c");
+  ASSERT_EQ(code.size(), 6u);
+  for (int i = 0; i < 6; ++i) press(ImGuiKey_Backspace);
+  EXPECT_STREQ(app_->account_form.code, "");
+  type(code.c_str());
+  ASSERT_TRUE(click_item("##ranked", "###ranked_main", W * 0.5f));
+  ASSERT_TRUE(frames_until([&] { return app_->account.screen == ACCOUNT_SIGNED_IN; }));
+  EXPECT_TRUE(account_service_account(api_, "adalovelace@b.c").verified);
+  ASSERT_TRUE(frames_until([&] { return app_->lobby.opened && all_answered(); }));
+  EXPECT_TRUE(app_->lobby.opened);
+  EXPECT_TRUE(shows("RANKED & PVP"));
+  EXPECT_TRUE(shows("AdaLovelace"));
+}
+
+TEST_F(RankedScreen, ARunningCallDisablesTheFormButBackStillLeaves) {
+  account_service_add(api_, {"Ada", "ada@b.c", "correct horse", true});
+  frame();
+  click(W * 0.5f, main_menu_button_y(H, 1) + MAIN_MENU_BUTTON_H * 0.5f);
+  ASSERT_EQ(app_->account.screen, ACCOUNT_LOG_IN_SCREEN);
+  frame();
+  frame();
+  type("Ada");
+  ASSERT_TRUE(click_item("##ranked", "##password", W * 0.5f));
+  type("correct horse");
+  HttpRoute slow = json(R"({"error":"invalid_credentials"})", 401, 3000);
+  account_service_refuse(api_, "/v1/auth/login", slow);
+  press(ImGuiKey_Enter);  // Enter in the password field logs in
+  ASSERT_EQ(app_->account.pending, CALL_LOGIN);
+  frame();
+  EXPECT_TRUE(shows("..."));
+  EXPECT_FALSE(shows("Log in"));
+  const float back_y = locate("##ranked", EN.label("Back"), W * 0.5f);
+  ASSERT_GT(back_y, 0.0f);
+  // The main button and the fields do nothing while the call runs.
+  const float main_y = locate("##ranked", "###ranked_main", W * 0.5f);
+  ASSERT_GT(main_y, 0.0f);
+  EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdIsDisabled);
+  ASSERT_GT(locate("##ranked", "##password", W * 0.5f), 0.0f);
+  EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdIsDisabled);
+  const HttpCall running = app_->account_call;
+  click(W * 0.5f, main_y + 4.0f);
+  EXPECT_EQ(app_->account_call, running);
+  EXPECT_EQ(app_->account.pending, CALL_LOGIN);
+  type("xyz");
+  EXPECT_STREQ(app_->account_form.login, "Ada");
+  click(W * 0.5f, back_y + 4.0f);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_EQ(app_->account.pending, CALL_NONE);
+}
+
+TEST_F(RankedScreen, CheckingShowsNoMainButtonUntilItFailed) {
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_CHECKING;
+  app_->account.pending = CALL_ME;
+  frame();
+  EXPECT_TRUE(shows("Signing in..."));
+  EXPECT_FALSE(shows("Try again"));
+  app_->account.pending = CALL_NONE;
+  app_->account.failed = true;
+  frame();
+  EXPECT_TRUE(shows("Not signed in yet."));
+  EXPECT_TRUE(shows("Try again"));
+}
+
+TEST_F(RankedScreen, OpeningAsksTheDirectoryMineAndTheTabsLoad) {
+  signed_in();
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({})));
+  account_service_lobby(api_, "/v1/regions", json(REGIONS));
+  account_service_lobby(api_, "/v1/leaderboards/ranked", json(board_json("eu", "Ada")));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  app_->lobby.tab = LOBBY_LEADERBOARD;
+  frame();
+  EXPECT_TRUE(app_->lobby.opened);
+  EXPECT_EQ(app_->lobby.directory_state, LOBBY_LOADING);
+  EXPECT_EQ(app_->lobby.mine_state, LOBBY_LOADING);
+  EXPECT_EQ(app_->lobby.regions_state, LOBBY_LOADING);  // no region chosen: the regions come first
+  EXPECT_EQ(app_->lobby.board_state, LOBBY_LOADING);
+  ASSERT_TRUE(frames_until([&] { return app_->lobby.board_state == LOBBY_LOADED; }));
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  EXPECT_EQ(app_->lobby.region, "eu");
+  EXPECT_EQ(app_->lobby.board_rows.size(), 1u);
+  EXPECT_EQ(app_->lobby.board_season, "S1");
+  EXPECT_EQ(asked("/v1/servers/directory"), 1);
+  EXPECT_EQ(asked("/v1/me/ranked"), 1);
+  EXPECT_EQ(asked("/v1/regions"), 1);
+  EXPECT_EQ(asked("/v1/leaderboards/ranked?region=eu&limit=50"), 1);
+  EXPECT_EQ(asked("/v1/me/matches?limit=10"), 0);
+  // The personal call carries the sign-in, the public ones don't.
+  for (const HttpRecord& r : http_service_requests(api_.http)) {
+    const bool bearer = r.head.find("Authorization: Bearer " + app_->account.token) != std::string::npos;
+    EXPECT_EQ(bearer, r.target.rfind("/v1/me/", 0) == 0) << r.target;
+    EXPECT_NE(r.head.find("Accept: application/json"), std::string::npos);
+  }
+  // The header shows the home line's rank beside the nickname when the bar
+  // has room for it.
+  frame();
+  ImGui::NewFrame();
+  const LobbyBarLayout bar = lobby_bar_layout(EN, W, "Ada", "Ninja II  1650 QRP");
+  ImGui::EndFrame();
+  EXPECT_EQ(shows("Ninja II  1650 QRP"), bar.show_ranked_text);
+
+  // Closing keeps only the tab and the region; the next opening reloads the rest.
+  app_->lobby.utc_offset = 12345;
+  close_lobby(*app_);
+  EXPECT_FALSE(app_->lobby.opened);
+  EXPECT_EQ(app_->lobby.tab, LOBBY_LEADERBOARD);
+  EXPECT_EQ(app_->lobby.region, "eu");
+  EXPECT_TRUE(app_->lobby.board_rows.empty());
+  EXPECT_EQ(app_->lobby.regions_state, LOBBY_NOT_ASKED);
+  EXPECT_EQ(app_->lobby.clock, 0);
+  EXPECT_FALSE(app_->directory_call || app_->mine_call || app_->board_call);
+  frame();
+  EXPECT_NE(app_->lobby.clock, 0);
+  EXPECT_NE(app_->lobby.utc_offset, 12345);  // measured again
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  EXPECT_EQ(asked("/v1/regions"), 2);
+  EXPECT_EQ(asked("/v1/leaderboards/ranked?region=eu&limit=50"), 2);
+}
+
+TEST_F(RankedScreen, TheDirectoryIsAskedAgainEvery30SecondsOnlyOnTheServersTabAcrossAClockWrap) {
+  signed_in();
+  account_service_lobby(api_, "/v1/servers/directory",
+                        json(directory_json({server_json(1, "One", "127.0.0.1:9")})));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  set_clock_ms((uint64_t{1} << 32) - 10000);  // 10 s before the millisecond clock wraps
+  ASSERT_TRUE(frames_until([&] { return app_->lobby.directory_state == LOBBY_LOADED && all_answered(); }));
+  EXPECT_EQ(app_->lobby.directory_asked, 0xFFFFFFFFu - 9999u);
+  set_clock_ms(clock_ms() + 29999);
+  frame();
+  EXPECT_FALSE(app_->directory_call);
+  set_clock_ms(clock_ms() + 1);
+  frame();
+  EXPECT_TRUE(app_->directory_call);  // 30000 ms across the wrap
+  EXPECT_EQ(app_->lobby.directory_asked, 20000u);
+  EXPECT_EQ(app_->lobby.directory_state, LOBBY_LOADED);  // a refresh keeps the shown state
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  EXPECT_EQ(asked("/v1/servers/directory"), 2);
+
+  // A failed refresh keeps the list and asks its rows again.
+  account_service_lobby_clear(api_, "/v1/servers/directory");
+  account_service_lobby(api_, "/v1/servers/directory", json("{}", 503));
+  const uint32_t nonce = app_->lobby.browser.rows[0].nonce;
+  set_clock_ms(clock_ms() + 30000);
+  ASSERT_TRUE(frames_until([&] { return asked("/v1/servers/directory") == 3 && all_answered(); }));
+  EXPECT_EQ(app_->lobby.directory_state, LOBBY_LOADED);
+  ASSERT_EQ(app_->lobby.browser.rows.size(), 1u);
+  EXPECT_NE(app_->lobby.browser.rows[0].nonce, nonce);
+  EXPECT_TRUE(logged("QM-ACC-02 unreadable answer from the Quellmar API (servers/directory, HTTP 503)"));
+
+  // Another tab stops the refresh.
+  app_->lobby.tab = LOBBY_PROFILE;
+  set_clock_ms(clock_ms() + 90000);
+  frame();
+  frame();
+  EXPECT_FALSE(app_->directory_call);
+  app_->lobby.tab = LOBBY_SERVERS;
+  frame();
+  EXPECT_TRUE(app_->directory_call);
+}
+
+TEST_F(RankedScreen, AnswersAreFiledStrictly) {
+  signed_in();
+  account_service_lobby(api_, "/v1/servers/directory", json("{}", 503));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  ASSERT_TRUE(frames_until([&] { return app_->lobby.opened && all_answered(); }));
+  // The first directory failure shows its text.
+  EXPECT_EQ(app_->lobby.directory_state, LOBBY_FAILED);
+  EXPECT_EQ(app_->lobby.directory_text,
+            "The Quellmar servers can't answer right now (HTTP 503). Try again in a moment.");
+  frame();
+  EXPECT_TRUE(shows(app_->lobby.directory_text));
+  EXPECT_TRUE(shows("Try again"));
+
+  // A call started again before its answer came: only the newer one is filed.
+  account_service_lobby_clear(api_, "/v1/servers/directory");
+  account_service_lobby(api_, "/v1/servers/directory",
+                        json(directory_json({server_json(1, "Old", "127.0.0.1:9")}), 200, 800));
+  account_service_lobby(api_, "/v1/servers/directory",
+                        json(directory_json({server_json(1, "New", "127.0.0.1:9"), server_json(2, "Two", "127.0.0.1:10")})));
+  lobby_do(*app_, LobbyResult{LOBBY_REFRESH_SERVERS, "", ""});
+  EXPECT_EQ(app_->lobby.directory_state, LOBBY_LOADING);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  lobby_do(*app_, LobbyResult{LOBBY_REFRESH_SERVERS, "", ""});
+  ASSERT_TRUE(frames_until([&] { return app_->lobby.directory_state == LOBBY_LOADED; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  frame();
+  ASSERT_EQ(app_->lobby.browser.rows.size(), 2u);
+  EXPECT_EQ(app_->lobby.browser.rows[0].entry.name, "New");
+
+  // A board of another region than the chosen one is unreadable and empties the board.
+  app_->lobby.region = "eu";
+  app_->lobby.regions_state = LOBBY_LOADED;
+  app_->lobby.board_rows.resize(3);
+  app_->lobby.board_season = "old";
+  account_service_lobby(api_, "/v1/leaderboards/ranked", json(board_json("na", "Bob")));
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_BOARD, "", ""});
+  EXPECT_EQ(app_->lobby.board_state, LOBBY_LOADING);
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  EXPECT_EQ(app_->lobby.board_state, LOBBY_FAILED);
+  EXPECT_EQ(app_->lobby.board_text, "The answer couldn't be read. Try again in a moment.");
+  EXPECT_TRUE(app_->lobby.board_rows.empty());
+  EXPECT_TRUE(app_->lobby.board_season.empty());
+
+  // Regions without a usable one: the board is loaded and empty.
+  app_->lobby.region.clear();
+  app_->lobby.mine = ApiMyRanked{};
+  account_service_lobby(api_, "/v1/regions", json(R"({"regions":[]})"));
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_REGIONS, "", ""});
+  EXPECT_EQ(app_->lobby.regions_state, LOBBY_LOADING);
+  EXPECT_EQ(app_->lobby.board_state, LOBBY_LOADING);
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  EXPECT_EQ(app_->lobby.regions_state, LOBBY_LOADED);
+  EXPECT_EQ(app_->lobby.board_state, LOBBY_LOADED);
+  EXPECT_EQ(app_->lobby.region, "");
+
+  // Match pages: a first page replaces and folds, an older one appends.
+  const std::string match = R"({"match_id":ID,"server_name":"S","map_name":"bot_yard",)"
+                            R"("started_at":"2026-12-01T20:00:00Z","ended_at":"2026-12-01T20:30:00Z","winner":"a",)"
+                            R"("teams":[{"name":"Red","wins":2},{"name":"Blue","wins":1}],)"
+                            R"("you":{"team":"a","result":"win","placement":1,"players":10,"score":900,"kills":5,)"
+                            R"("deaths":2,"assists":1,"hits":14,"survival_seconds":600,"rounds_played":1,)"
+                            R"("rounds_won":1,"joined_late":false,"left_early":false},"rounds":[{"round_no":1,)"
+                            R"("result":"troll","trolls_team":"b","duration_s":180,"qrp":null,"you":null}]})";
+  auto page = [&](int id, int64_t next) {
+    std::string m = match;
+    m.replace(m.find("ID"), 2, std::to_string(id));
+    return R"({"matches":[)" + m + R"(],"next_before":)" + (next > 0 ? std::to_string(next) : "null") + "}";
+  };
+  account_service_lobby(api_, "/v1/me/matches?limit=10", json(page(1, 77)));
+  account_service_lobby(api_, "/v1/me/matches?limit=10&before=77", json(page(2, 0)));
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_HISTORY, "", ""});
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  lobby_toggle_match(app_->lobby, 1);
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_OLDER, "", ""});
+  EXPECT_TRUE(app_->lobby.older_loading);
+  EXPECT_EQ(app_->lobby.matches_state, LOBBY_LOADED);
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_OLDER, "", ""});  // while one loads: nothing
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  ASSERT_EQ(app_->lobby.matches.size(), 2u);
+  EXPECT_EQ(app_->lobby.matches[1].match_id, 2);
+  EXPECT_EQ(app_->lobby.next_before, 0);
+  EXPECT_TRUE(lobby_match_open(app_->lobby, 1));
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_OLDER, "", ""});  // no older page: nothing
+  EXPECT_FALSE(app_->matches_call);
+  EXPECT_EQ(asked("/v1/me/matches?limit=10&before=77"), 1);
+  lobby_do(*app_, LobbyResult{LOBBY_ASK_HISTORY, "", ""});
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  EXPECT_EQ(app_->lobby.matches.size(), 1u);
+  EXPECT_TRUE(app_->lobby.open_matches.empty());
+}
+
+TEST_F(RankedScreen, LobbyFailureTexts) {
+  struct Case {
+    int32_t status;
+    bool was_200;
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, false, "Can't reach the Quellmar servers. Check your connection and try again.",
+       "QM-ACC-01 no answer from the Quellmar API (regions): no answer in time"},
+      {200, true, "The answer couldn't be read. Try again in a moment.",
+       "QM-ACC-02 unreadable answer from the Quellmar API (regions, HTTP 200)"},
+      {503, false, "The Quellmar servers can't answer right now (HTTP 503). Try again in a moment.",
+       "QM-ACC-02 unreadable answer from the Quellmar API (regions, HTTP 503)"},
+  };
+  for (const Case& c : cases) {
+    HttpResponse r;
+    r.status = c.status;
+    if (c.status == 0) r.error = "no answer in time";
+    EXPECT_EQ(lobby_failure(EN, r, "regions", c.was_200), c.text);
+    EXPECT_TRUE(logged(c.line)) << c.line;
+  }
+  // A refused API address fails the calls at once with the "can't reach" text.
+  signed_in();
+  cvar_set(app_->commands.cvars, "cl_api_url", "http://example.com", CvarSetOptions{});
+  frame();
+  EXPECT_EQ(app_->lobby.directory_state, LOBBY_FAILED);
+  EXPECT_EQ(app_->lobby.mine_state, LOBBY_FAILED);
+  EXPECT_EQ(app_->lobby.mine_text, "Can't reach the Quellmar servers. Check your connection and try again.");
+}
+
+// Two loopback test servers in the directory: one of this game's versions,
+// one of another movement version.
+TEST_F(RankedScreen, JoinIsOfferedOnlyForARowAnsweringWithThisGamesVersions) {
+  std::string err;
+  auto good = std::make_unique<TestGameServer>();
+  auto other = std::make_unique<TestGameServer>();
+  ASSERT_TRUE(test_server_start(*good, yard_map(), "bot_yard", test::counting_bytes<32>(0x40), &err)) << err;
+  ASSERT_TRUE(test_server_start(*other, yard_map(), "bot_yard", test::counting_bytes<32>(0x41), &err)) << err;
+  other->info_movement = MOVEMENT_VERSION + 1;
+  good->info_name = "Loopback good";
+  other->info_name = "Loopback other";
+  test_server_run(*good);
+  test_server_run(*other);
+  struct Stop {
+    TestGameServer& a;
+    TestGameServer& b;
+    ~Stop() {
+      test_server_stop(a);
+      test_server_stop(b);
+    }
+  } stop{*good, *other};
+  signed_in();
+  const std::string good_address = "127.0.0.1:" + std::to_string(good->port);
+  account_service_lobby(api_, "/v1/servers/directory",
+                        json(directory_json({server_json(7, "Other", "127.0.0.1:" + std::to_string(other->port)),
+                                             server_json(8, "Good", good_address)})));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  ASSERT_TRUE(frames_until([&] {
+    const auto& rows = app_->lobby.browser.rows;
+    return rows.size() == 2 && rows[0].status != BROWSER_WAITING && rows[1].status != BROWSER_WAITING;
+  }));
+  EXPECT_EQ(app_->lobby.browser.rows[0].status, BROWSER_OTHER_VERSION);
+  EXPECT_EQ(app_->lobby.browser.rows[1].status, BROWSER_ANSWERED);
+  frame();
+  EXPECT_TRUE(shows("1 server online"));
+  EXPECT_TRUE(shows("update needed"));
+  EXPECT_TRUE(shows("Loopback good"));
+
+  const LobbyColumn col = lobby_column(W);
+  const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
+  const float join_x = col.margin + col.width - 110.0f;
+  // Nothing selected: Join does nothing.
+  click(join_x, bar_y + 26.0f);
+  EXPECT_TRUE(app_->lobby.status.empty());
+  // Pick each row in turn down the panel.
+  auto select = [&](int32_t id) {
+    for (float y = 130.0f; y < bar_y - 30.0f && app_->lobby.selected_server != id; y += 8.0f) click(W * 0.5f, y);
+    return app_->lobby.selected_server == id;
+  };
+  ASSERT_TRUE(select(7));
+  click(join_x, bar_y + 26.0f);
+  EXPECT_TRUE(app_->lobby.status.empty());
+  EXPECT_FALSE(app_->connect_in_lobby);
+  ASSERT_TRUE(select(8));
+  click(join_x, bar_y + 26.0f);
+  EXPECT_TRUE(app_->connect_in_lobby);
+  // The service has no token for this test server: the flow goes on with the
+  // game's own, and its lines reach the status line.
+  // The shell's frame runs the connect flow before the front end.
+  ASSERT_TRUE(frames_until([&] {
+    connect_poll(*app_, game_clock_now_ns(app_->clock));
+    return app_->connecting != nullptr;
+  })) << app_->lobby.status;
+  EXPECT_EQ(app_->lobby.status, "connect: connecting to " + good_address + "...");
+  EXPECT_FALSE(app_->lobby.status_failed);
+  frame();
+  EXPECT_TRUE(app_->lobby.busy);
+  EXPECT_TRUE(shows("Joining..."));
+  EXPECT_TRUE(shows("onnecting to " + good_address));
+  bool asked_token = false;
+  for (const HttpRecord& r : http_service_requests(api_.http)) asked_token = asked_token || r.target == "/v1/me/connect-token";
+  EXPECT_TRUE(asked_token);
+  net_play_close(*app_->connecting);
+  app_->connecting.reset();
+}
+
+TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
+  // Stages as the window narrows: 0 all at 1.00, 1 shrinking toward 0.80,
+  // 2 the ranked text dropped, 3 below 0.80, 4 the badge dropped, 5 the
+  // nickname cut. Dropping a part starts the scales over from 1.00, so the
+  // scale may rise again; the stages never go back.
+  std::vector<bool> reached(6, false);
+  auto sweep = [&](const char* nickname, const char* ranked) {
+    frame();
+    ImGui::NewFrame();
+    const float least = ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, "W...").x;
+    const float whole = ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, nickname).x;
+    std::vector<std::pair<float, LobbyBarLayout>> seen;
+    for (float w = 1500.0f; w >= 300.0f; w -= 5.0f) seen.push_back({w, lobby_bar_layout(EN, w, nickname, ranked)});
+    ImGui::EndFrame();
+    int stage = 0;
+    for (const auto& [w, l] : seen) {
+      const float scale = l.tab_font / 25.0f;
+      EXPECT_GE(scale, 0.64f - 1e-4f) << w;
+      EXPECT_NEAR(l.tab_padding, 36.0f * scale, 1e-3f);
+      EXPECT_NEAR(l.title_font, std::min(scale / 0.8f, 1.0f) * 30.0f, 1e-3f);
+      int now;
+      if (l.nickname_width < whole - 0.01f) {
+        now = 5;
+        EXPECT_GE(l.nickname_width, least - 0.01f) << w;
+        EXPECT_NEAR(scale, 0.64f, 1e-4f);
+      } else if (!l.show_badge) {
+        now = 4;
+      } else if (!l.show_ranked_text) {
+        now = scale < 0.80f - 1e-4f ? 3 : 2;
+      } else {
+        now = scale > 0.999f ? 0 : 1;
+        EXPECT_GE(scale, 0.80f - 1e-4f) << w;
+      }
+      EXPECT_GE(now, stage) << nickname << " " << w;
+      stage = std::max(stage, now);
+      reached[now] = true;
+      // Tabs stand clear of the title and of the right part until even the
+      // shortest name leaves no room.
+      if (l.nickname_width > least + 0.5f) {
+        EXPECT_GE(l.tabs_x, l.title_right + 16.0f - 0.5f) << w;
+        EXPECT_LE(l.tabs_x + l.tabs_width, l.right_x - 16.0f + 0.5f) << w;
+      }
+    }
+    return seen.back().second.nickname_width == std::min(least, whole);
+  };
+  EXPECT_TRUE(sweep("W", "Q"));
+  EXPECT_TRUE(sweep("Wilhelmina Ada", "Ninja II  1650 QRP"));  // cut down to "W..." at last
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(reached[i]) << "stage " << i;
+
+  // Without a ranked text there is no badge and no text to drop.
+  frame();
+  ImGui::NewFrame();
+  const LobbyBarLayout plain = lobby_bar_layout(EN, 1280.0f, "Ada", "");
+  ImGui::EndFrame();
+  EXPECT_FALSE(plain.show_badge);
+  EXPECT_FALSE(plain.show_ranked_text);
+  EXPECT_FLOAT_EQ(plain.tabs_x, (1280.0f - plain.tabs_width) * 0.5f);
+}
+
+TEST_F(RankedScreen, ThePanelAndBarsStandWhereTheyBelong) {
+  signed_in();
+  app_->account.nickname.clear();
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({})));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  ASSERT_TRUE(frames_until([&] { return all_answered(); }));
+  frame();
+  EXPECT_TRUE(shows("?"));  // an empty nickname's avatar
+  const LobbyColumn col = lobby_column(W);
+  const ImGuiWindow* lobby = ImGui::FindWindowByName("##ranked_lobby");
+  ASSERT_NE(lobby, nullptr);
+  EXPECT_EQ(lobby->Pos.x, 0.0f);
+  EXPECT_EQ(lobby->Size.x, W);
+  const ImGuiWindow* panel = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->ParentWindow == lobby && std::string(w->Name).find("##lobby_panel") != std::string::npos) panel = w;
+  }
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FLOAT_EQ(panel->Pos.x, col.margin);
+  EXPECT_FLOAT_EQ(panel->Pos.y, 104.0f);
+  EXPECT_FLOAT_EQ(panel->Size.x, col.width);
+  EXPECT_FLOAT_EQ(panel->Size.y, H - 196.0f);
+  // The bottom bar: Back at the column's left, 124 below the panel's height.
+  const float bar_y = panel->Size.y + 124.0f;
+  ImGui::GetIO().AddMousePosEvent(col.margin + 2.0f, bar_y + 2.0f);
+  frame();
+  EXPECT_EQ(ImGui::GetCurrentContext()->HoveredId, id_in("##ranked_lobby", EN.label("Back")));
+  ImGui::GetIO().AddMousePosEvent(col.margin + 158.0f, bar_y + 50.0f);
+  frame();
+  EXPECT_EQ(ImGui::GetCurrentContext()->HoveredId, id_in("##ranked_lobby", EN.label("Back")));
+  ImGui::GetIO().AddMousePosEvent(col.margin - 2.0f, bar_y + 2.0f);
+  frame();
+  EXPECT_NE(ImGui::GetCurrentContext()->HoveredId, id_in("##ranked_lobby", EN.label("Back")));
+  // The header: "Log out" ends at the column's right edge, 31 down.
+  const float log_out_y = locate("##ranked_lobby", EN.label("Log out"), col.margin + col.width - 4.0f);
+  EXPECT_NEAR(log_out_y, 31.0f, 4.0f);
+  EXPECT_EQ(locate("##ranked_lobby", EN.label("Log out"), col.margin + col.width + 4.0f), -1.0f);
+  // "Log out" leaves the lobby for the log-in form.
+  click(col.margin + col.width - 10.0f, 50.0f);
+  EXPECT_EQ(app_->account.screen, ACCOUNT_LOG_IN_SCREEN);
+  frame();
+  EXPECT_FALSE(app_->lobby.opened);  // leaving the lobby's screen closed it
+}
+
+}  // namespace
+}  // namespace qm

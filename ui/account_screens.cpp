@@ -1,0 +1,278 @@
+#include "ui/account_screens.h"
+
+#include <algorithm>
+
+#include "core/nickname.h"
+#include "imgui.h"
+
+namespace qm {
+
+namespace {
+
+const ImVec4 FORM_LABEL(0.70f, 0.70f, 0.73f, 1.0f);
+const ImVec4 FORM_PLAIN(0.70f, 0.70f, 0.73f, 1.0f);
+const ImVec4 FORM_EMPHASIS(0.92f, 0.92f, 0.94f, 1.0f);
+const ImVec4 FORM_OK(0.55f, 0.85f, 0.62f, 1.0f);
+const ImVec4 TERMS_LINK(0.98f, 0.55f, 0.30f, 1.0f);
+constexpr float PAIR_H = 46.4f;
+constexpr float BIG_W = 340.0f;
+constexpr float BIG_H = 58.0f;
+
+// The forms' content heights without the message line, by screen.
+constexpr float SCREEN_HEIGHT[6] = {173.0f, 330.4f, 470.0f, 330.4f, 239.0f, 396.4f};
+
+void gap(float px) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px); }
+
+bool begin_ranked_window() {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(1.0f);
+  return ImGui::Begin("##ranked", nullptr,
+                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+}
+
+// The screens' big orange button, centred in the window.
+bool main_button(const char* label) {
+  ImGui::PushFont(nullptr, 26.0f);
+  ImGui::SetCursorPosX((ImGui::GetWindowWidth() - BIG_W) * 0.5f);
+  ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
+  const bool clicked = ImGui::Button(label, ImVec2(BIG_W, BIG_H));
+  ImGui::PopStyleColor(3);
+  ImGui::PopFont();
+  return clicked;
+}
+
+const char* screen_title(int32_t screen) {
+  switch (screen) {
+    case ACCOUNT_CREATE_SCREEN:
+      return "Create account";
+    case ACCOUNT_VERIFY_EMAIL:
+      return "Verify your e-mail";
+    case ACCOUNT_FORGOT_PASSWORD:
+      return "Forgot password";
+    case ACCOUNT_NEW_PASSWORD:
+      return "New password";
+    default:
+      return "Ranked & PvP";
+  }
+}
+
+struct Main {
+  const char* label = nullptr;  // null: no main button
+  AccountAction action = 0;
+};
+
+Main screen_main(const AccountState& account) {
+  switch (account.screen) {
+    case ACCOUNT_CHECKING:
+      return account.failed ? Main{"Try again", ACCOUNT_TRY_AGAIN} : Main{};
+    case ACCOUNT_LOG_IN_SCREEN:
+      return {"Log in", ACCOUNT_LOG_IN};
+    case ACCOUNT_CREATE_SCREEN:
+      return {"Create account", ACCOUNT_CREATE_ACCOUNT};
+    case ACCOUNT_VERIFY_EMAIL:
+      return {"Verify", ACCOUNT_VERIFY_CODE};
+    case ACCOUNT_FORGOT_PASSWORD:
+      return {"Send code", ACCOUNT_SEND_RESET_CODE};
+    case ACCOUNT_NEW_PASSWORD:
+      return {"Set password", ACCOUNT_SET_NEW_PASSWORD};
+    default:
+      return {};
+  }
+}
+
+// The body of a form screen; returns the action of its inline link (the
+// Terms of Service), else 0.
+AccountAction form_body(Localizer loc, const AccountState& account, AccountForm& f, Form& form) {
+  const int hidden = ImGuiInputTextFlags_Password;
+  const int no_blank = ImGuiInputTextFlags_CharsNoBlank;
+  AccountAction link = 0;
+  switch (account.screen) {
+    case ACCOUNT_CHECKING:
+      form_text(form, loc(account.failed ? "Not signed in yet." : "Signing in..."), FORM_PLAIN);
+      break;
+    case ACCOUNT_LOG_IN_SCREEN:
+      form_field(loc, form, "Nickname or e-mail", "##login", f.login, sizeof f.login, 0, nullptr);
+      form_field(loc, form, "Password", "##password", f.password, sizeof f.password, hidden, nullptr);
+      break;
+    case ACCOUNT_CREATE_SCREEN: {
+      form_field(loc, form, "Nickname", "##nickname", f.nickname, sizeof f.nickname, 0, nickname_filter);
+      form_field(loc, form, "E-mail", "##email", f.email, sizeof f.email, no_blank, nullptr);
+      form_field(loc, form, "Password", "##password", f.password, sizeof f.password, hidden, nullptr);
+      form_field(loc, form, "Repeat password", "##password2", f.password2, sizeof f.password2, hidden, nullptr);
+      ImGui::SetCursorPosX(form.x);
+      ImGui::Checkbox(loc.label("I am 13 or older and accept the"), &f.accept_tos);
+      ImGui::SameLine(0.0f, 6.0f);
+      ImGui::PushStyleColor(ImGuiCol_Text, TERMS_LINK);
+      if (ImGui::SmallButton(loc.label("Terms of Service"))) link = ACCOUNT_OPEN_TERMS;
+      ImGui::PopStyleColor();
+      ImGui::SetCursorPosX(form.x);
+      ImGui::Checkbox(loc.label("E-mail me Quellmar news (optional)"), &f.newsletter);
+      break;
+    }
+    case ACCOUNT_VERIFY_EMAIL:
+      form_text(form, loc("We sent a 6-digit code to"), FORM_PLAIN);
+      form_text(form, account.email.empty() ? loc("your e-mail") : account.email.c_str(), FORM_EMPHASIS);
+      gap(6.0f);
+      form_field(loc, form, "Code", "##code", f.code, sizeof f.code, 0, digits_filter);
+      break;
+    case ACCOUNT_FORGOT_PASSWORD:
+      form_text(form, loc("We'll e-mail you a code to set a new password."), FORM_PLAIN);
+      form_field(loc, form, "E-mail", "##email", f.email, sizeof f.email, no_blank, nullptr);
+      break;
+    case ACCOUNT_NEW_PASSWORD:
+      form_field(loc, form, "Code", "##code", f.code, sizeof f.code, 0, digits_filter);
+      form_field(loc, form, "New password", "##password", f.password, sizeof f.password, hidden, nullptr);
+      form_field(loc, form, "Repeat new password", "##password2", f.password2, sizeof f.password2, hidden, nullptr);
+      break;
+    default:
+      break;
+  }
+  return link;
+}
+
+int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f) {
+  AccountAction action = 0;
+  if (!begin_ranked_window()) {
+    ImGui::End();
+    return action;
+  }
+  const float win_w = ImGui::GetWindowWidth();
+  const float win_h = ImGui::GetWindowHeight();
+  Form form;
+  form.width = std::min(win_w - 32.0f, 460.0f);
+  form.x = (win_w - form.width) * 0.5f;
+  // A disabled field can't take the focus: while a call runs (the Terms
+  // version a new create-account screen asks for) the new screen keeps its
+  // claim on it until the fields come alive.
+  const bool pending = account.pending != CALL_NONE;
+  form.focus_first = f.last_screen != account.screen && !pending;
+  if (!pending) f.last_screen = account.screen;
+  const int32_t screen = std::clamp(account.screen, 0, 5);
+  const float content = (account.message.empty() ? 72.0f : 121.5f) + SCREEN_HEIGHT[screen];
+  ImGui::SetCursorPosY(std::max((win_h - content) * 0.5f, 0.0f));
+
+  ImGui::PushFont(nullptr, 44.0f);
+  const char* title = loc(screen_title(account.screen));
+  ImGui::SetCursorPosX((win_w - ImGui::CalcTextSize(title).x) * 0.5f);
+  ImGui::TextColored(UI_TITLE_TEXT, "%s", title);
+  ImGui::PopFont();
+  gap(20.0f);
+
+  ImGui::PushFont(nullptr, 23.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 11.7f));
+  ImGui::BeginDisabled(pending);
+  action = form_body(loc, account, f, form);
+  if (!account.message.empty()) {
+    gap(4.0f);
+    form_text(form, account.message.c_str(), account.message_is_error ? FORM_ERROR : FORM_OK);
+  }
+  gap(14.0f);
+  const Main main = screen_main(account);
+  if (form.submitted && account.screen >= ACCOUNT_LOG_IN_SCREEN && account.screen <= ACCOUNT_NEW_PASSWORD) {
+    action = main.action;
+  }
+  if (main.label != nullptr) {
+    const std::string label = std::string(pending ? "..." : loc(main.label)) + "###ranked_main";
+    if (main_button(label.c_str())) action = main.action;
+  }
+  switch (account.screen) {
+    case ACCOUNT_LOG_IN_SCREEN: {
+      gap(4.0f);
+      const int picked = button_pair(loc, form, "Create account", "Forgot password?");
+      if (picked == 1) action = ACCOUNT_SHOW_CREATE_ACCOUNT;
+      if (picked == 2) action = ACCOUNT_SHOW_FORGOT_PASSWORD;
+      break;
+    }
+    case ACCOUNT_VERIFY_EMAIL:
+    case ACCOUNT_NEW_PASSWORD:
+      gap(4.0f);
+      if (button_pair(loc, form, "Send a new code", nullptr) == 1) action = ACCOUNT_SEND_NEW_CODE;
+      break;
+    default:
+      break;
+  }
+  if (account.screen == ACCOUNT_VERIFY_EMAIL) {
+    // In the corner, outside the column's flow.
+    const ImVec2 flow = ImGui::GetCursorPos();
+    const char* text = loc("Log out");
+    const float w = ImGui::CalcTextSize(text).x + 32.0f;
+    ImGui::SetCursorPos(ImVec2(win_w - w - 24.0f, 24.0f));
+    if (ImGui::Button(loc.label("Log out"), ImVec2(w, 39.44f))) action = ACCOUNT_LOG_OUT;
+    ImGui::SetCursorPos(flow);
+  }
+  ImGui::EndDisabled();
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+
+  gap(4.0f);
+  ImGui::PushFont(nullptr, 26.0f);
+  ImGui::SetCursorPosX((win_w - BIG_W) * 0.5f);
+  if (ImGui::Button(loc.label("Back"), ImVec2(BIG_W, BIG_H))) action = ACCOUNT_BACK;
+  ImGui::PopFont();
+  ImGui::End();
+  return action;
+}
+
+}  // namespace
+
+void form_text(Form& form, const char* text, ImVec4 colour) {
+  const float width = ImGui::CalcTextSize(text).x;
+  const float x = width < form.width ? (ImGui::GetWindowWidth() - width) * 0.5f : form.x;
+  ImGui::SetCursorPosX(x);
+  ImGui::PushTextWrapPos(form.x + form.width);
+  ImGui::TextColored(colour, "%s", text);
+  ImGui::PopTextWrapPos();
+}
+
+void form_field(Localizer loc, Form& form, const char* label, const char* id, char* buffer, size_t capacity,
+                int flags, int (*filter)(ImGuiInputTextCallbackData*)) {
+  ImGui::SetCursorPosX(form.x);
+  ImGui::TextColored(FORM_LABEL, "%s", loc(label));
+  ImGui::SetCursorPosX(form.x);
+  ImGui::SetNextItemWidth(form.width);
+  if (form.focus_first) {
+    ImGui::SetKeyboardFocusHere();
+    form.focus_first = false;
+  }
+  int all = flags | ImGuiInputTextFlags_EnterReturnsTrue;
+  if (filter != nullptr) all |= ImGuiInputTextFlags_CallbackCharFilter;
+  if (ImGui::InputText(loc.label(id), buffer, capacity, all, filter)) form.submitted = true;
+  gap(4.0f);
+}
+
+int nickname_filter(ImGuiInputTextCallbackData* data) { return nickname_char_allowed(data->EventChar) ? 0 : 1; }
+
+int digits_filter(ImGuiInputTextCallbackData* data) {
+  return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+}
+
+int button_pair(Localizer loc, Form& form, const char* first, const char* second) {
+  ImGui::SetCursorPosX(form.x);
+  int picked = 0;
+  if (second == nullptr) {
+    if (ImGui::Button(loc.label(first), ImVec2(form.width, PAIR_H))) picked = 1;
+    return picked;
+  }
+  const float half = (form.width - 8.0f) * 0.5f;
+  if (ImGui::Button(loc.label(first), ImVec2(half, PAIR_H))) picked = 1;
+  ImGui::SameLine(0.0f, 8.0f);
+  if (ImGui::Button(loc.label(second), ImVec2(half, PAIR_H))) picked = 2;
+  return picked;
+}
+
+int draw_ranked_menu(Localizer loc, const AccountState& account, AccountForm& form, RankedLobby& lobby,
+                     const MainMenuArt& art, LobbyResult* asked) {
+  if (account.screen == ACCOUNT_SIGNED_IN) {
+    form.last_screen = account.screen;
+    return draw_ranked_lobby(loc, account, lobby, art, asked);
+  }
+  return draw_form_screen(loc, account, form);
+}
+
+}  // namespace qm

@@ -1,0 +1,379 @@
+// The lobby's Leaderboard, Profile and Matches tabs, drawn inside the panel.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "session/hud_blocks.h"
+#include "ui/hud_draw/rank_ladder.h"
+#include "ui/ranked_lobby.h"
+
+namespace qm {
+
+namespace {
+
+constexpr float ROW_H = 46.0f;
+constexpr float ROUND_H = 34.0f;
+const ImVec4 OWN_ROW_NAME(0.98f, 0.36f, 0.16f, 1.0f);
+
+ImU32 colour(ImVec4 c) { return ImGui::ColorConvertFloat4ToU32(c); }
+
+ImVec4 unpacked(uint32_t packed) { return ImGui::ColorConvertU32ToFloat4(packed); }
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void header_row(const char* const* labels, int count, float height) {
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
+  ImGui::PushFont(nullptr, 17.0f);
+  for (int i = 0; i < count; ++i) {
+    ImGui::TableNextColumn();
+    ImGui::TextColored(LOBBY_FAINT, "%s", labels[i]);
+  }
+  ImGui::PopFont();
+}
+
+// Text on the current line, vertically centred on a 36 px line.
+void beside_pills(const char* text) {
+  ImGui::SameLine(0.0f, 20.0f);
+  const float y = ImGui::GetCursorPosY();
+  ImGui::SetCursorPosY(y + (36.0f - ImGui::GetFontSize()) * 0.5f);
+  ImGui::TextColored(LOBBY_MUTED, "%s", text);
+}
+
+// A text in a round row, vertically centred in its 34 px.
+void round_cell(float top, ImVec4 c, const char* format, ...) IM_FMTARGS(3);
+void round_cell(float top, ImVec4 c, const char* format, ...) {
+  ImGui::TableNextColumn();
+  if (format == nullptr) return;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x, top + (ROUND_H - ImGui::GetFontSize()) * 0.5f));
+  va_list args;
+  va_start(args, format);
+  ImGui::PushStyleColor(ImGuiCol_Text, c);
+  ImGui::TextV(format, args);
+  ImGui::PopStyleColor();
+  va_end(args);
+}
+
+void round_row(Localizer loc, const ApiMatchRound& r) {
+  ImGui::TableNextRow(0, ROUND_H);
+  ImGui::TableNextColumn();
+  const float top = ImGui::GetCursorScreenPos().y;
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (ROUND_H - ImGui::GetFontSize()) * 0.5f));
+  ImGui::TextColored(r.has_you ? LOBBY_TEXT : LOBBY_FAINT, "%d", r.round_no);
+  if (!r.has_you) {
+    round_cell(top, LOBBY_FAINT, "-");
+    return;
+  }
+  const Team side = r.you_troll ? TEAM_TROLLS : TEAM_HUNTERS;
+  round_cell(top, unpacked(team_rgb(side, 0) | 0xFF000000u), "%s", loc(r.you_troll ? "Troll" : "Hunter"));
+  if (!r.played) {
+    round_cell(top, LOBBY_MUTED, "-");
+    for (int i = 0; i < 6; ++i) round_cell(top, LOBBY_FAINT, "-");
+    round_cell(top, LOBBY_MUTED, nullptr);
+    round_cell(top, LOBBY_MUTED, "%s", loc("waited (joined during it)"));
+    return;
+  }
+  if (r.result == 'd') {
+    round_cell(top, LOBBY_DRAW, "%s", loc("draw"));
+  } else {
+    round_cell(top, r.won ? LOBBY_WIN : LOBBY_LOSS, "%s", loc(r.won ? "won" : "lost"));
+  }
+  round_cell(top, LOBBY_TEXT, "%d", r.kills);
+  round_cell(top, LOBBY_TEXT, "%d", r.deaths);
+  round_cell(top, LOBBY_TEXT, "%d", r.assists);
+  round_cell(top, LOBBY_MUTED, "%d", r.hits);
+  if (r.you_troll) {
+    round_cell(top, LOBBY_TEXT, "%s", lobby_clock_text(r.survival_seconds).c_str());
+  } else {
+    round_cell(top, LOBBY_FAINT, "-");
+  }
+  round_cell(top, LOBBY_TEXT, "%d", r.score);
+  if (r.rated) {
+    const long long change = static_cast<long long>(r.qrp_after - r.qrp_before);
+    const ImVec4 c = change > 0 ? LOBBY_WIN : change < 0 ? LOBBY_LOSS : LOBBY_MUTED;
+    round_cell(top, c, change > 0 ? "+%lld" : "%lld", change);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip(loc("%s\n%lld QRP after it"), qrp_parts_text(r.odds, r.score_factor, r.catch_up, loc).c_str(),
+                        static_cast<long long>(r.qrp_after));
+    }
+  } else {
+    round_cell(top, LOBBY_MUTED, nullptr);
+  }
+  if (r.left) {
+    round_cell(top, LOBBY_LOSS, "%s", loc("left"));
+  } else if (r.survived) {
+    round_cell(top, LOBBY_WIN, "%s", loc("survived"));
+  } else {
+    round_cell(top, LOBBY_MUTED, nullptr);
+  }
+}
+
+void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
+  ImGui::PushID(static_cast<int>(m.match_id ^ (m.match_id >> 32)));
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float w = ImGui::GetContentRegionAvail().x;
+  if (ImGui::InvisibleButton("##match", ImVec2(w, 66.0f))) lobby_toggle_match(lobby, m.match_id);
+  const bool hovered = ImGui::IsItemHovered();
+  const bool open = lobby_match_open(lobby, m.match_id);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 66.0f), IM_COL32(255, 255, 255, hovered ? 14 : open ? 10 : 5), 10.0f);
+  const ImVec4 result_colour = m.result == 'w' ? LOBBY_WIN : m.result == 'l' ? LOBBY_LOSS : LOBBY_DRAW;
+  const char* result = loc(m.result == 'w' ? "WIN" : m.result == 'l' ? "LOSS" : "DRAW");
+  draw->AddRectFilled(ImVec2(at.x, at.y + 8.0f), ImVec2(at.x + 5.0f, at.y + 58.0f), colour(result_colour), 2.0f);
+  const float font = ImGui::GetFontSize();
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+
+  auto put = [&](float x, float y, ImVec4 c, const std::string& text) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ImGui::TextColored(c, "%s", text.c_str());
+    return x + ImGui::CalcTextSize(text.c_str()).x;
+  };
+  put(at.x + 20.0f, at.y + (66.0f - font) * 0.5f, result_colour, result);
+  const bool a = m.your_team == 0;
+  const std::string& own = a ? m.team_a_name : m.team_b_name;
+  const std::string& rival = a ? m.team_b_name : m.team_a_name;
+  char score[32];
+  std::snprintf(score, sizeof score, "%d - %d", a ? m.team_a_wins : m.team_b_wins, a ? m.team_b_wins : m.team_a_wins);
+  float x = put(at.x + 100.0f, at.y + 10.0f, LOBBY_TEXT, map_title(m.map_name));
+  x = put(x + 18.0f, at.y + 10.0f, LOBBY_ACCENT, own);
+  x = put(x + 10.0f, at.y + 10.0f, LOBBY_TEXT, score);
+  put(x + 10.0f, at.y + 10.0f, LOBBY_MUTED, rival);
+
+  std::string second = m.server_name + "   " + lobby_when_text(m.started_at, lobby.clock, lobby.utc_offset, loc);
+  if (m.joined_late || m.left_early) {
+    int first = 0;
+    int last = 0;
+    for (const ApiMatchRound& r : m.rounds) {
+      if (!r.has_you) continue;
+      if (first == 0) first = r.round_no;
+      last = r.round_no;
+    }
+    if (m.joined_late && first > 0) second += loc("   joined in round ") + std::to_string(first);
+    if (m.left_early && last >= 1) second += loc("   left in round ") + std::to_string(last);
+  }
+  put(at.x + 100.0f, at.y + 56.0f - font, LOBBY_FAINT, second);
+
+  char line[96];
+  std::snprintf(line, sizeof line, loc("K %d   D %d   A %d"), m.kills, m.deaths, m.assists);
+  put(at.x + w - 44.0f - ImGui::CalcTextSize(line).x, at.y + 10.0f, LOBBY_TEXT, line);
+  std::snprintf(line, sizeof line, loc("Score %d   #%d of %d"), m.score, m.placement, m.players);
+  put(at.x + w - 44.0f - ImGui::CalcTextSize(line).x, at.y + 56.0f - font, LOBBY_MUTED, line);
+  put(at.x + w - 24.0f, at.y + (66.0f - font) * 0.5f, LOBBY_MUTED, open ? "v" : ">");
+  ImGui::SetCursorScreenPos(after);
+  ImGui::Dummy(ImVec2(0.0f, 0.0f));
+
+  if (open) {
+    ImGui::Dummy(ImVec2(0.0f, 4.0f - ImGui::GetStyle().ItemSpacing.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 0.0f));
+    const float height = static_cast<float>(m.rounds.size()) * ROUND_H + 38.0f;
+    if (ImGui::BeginTable("##rounds", 11, ImGuiTableFlags_PadOuterX, ImVec2(0.0f, height))) {
+      const float widths[10] = {70, 90, 90, 44, 44, 44, 44, 90, 70, 70};
+      for (int i = 0; i < 10; ++i) {
+        ImGui::TableSetupColumn(("##c" + std::to_string(i)).c_str(), ImGuiTableColumnFlags_WidthFixed, widths[i]);
+      }
+      ImGui::TableSetupColumn("##rest", ImGuiTableColumnFlags_WidthStretch);
+      const char* labels[11] = {loc("ROUND"), loc("SIDE"), loc("RESULT"), loc("K"), loc("D"), loc("A"),
+                                loc("H"),     loc("SURVIVAL"), loc("SCORE"), "QRP", ""};
+      header_row(labels, 11, 30.0f);
+      for (const ApiMatchRound& r : m.rounds) round_row(loc, r);
+      ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+  }
+  ImGui::Dummy(ImVec2(0.0f, 6.0f - ImGui::GetStyle().ItemSpacing.y));
+  ImGui::PopID();
+}
+
+}  // namespace
+
+void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& lobby, LobbyResult* asked) {
+  for (size_t i = 0; i < lobby.regions.size(); ++i) {
+    const ApiRegion& region = lobby.regions[i];
+    if (i > 0) ImGui::SameLine(0.0f, 6.0f);
+    ImGui::PushID(static_cast<int>(i));
+    const bool selected = region.code == lobby.region;
+    if (lobby_pill(loc, upper(region.code).c_str(), selected) && !selected) {
+      lobby.region = region.code;
+      asked->code = LOBBY_ASK_BOARD;
+    }
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s%s", loc(region.name.c_str()), region.live ? "" : loc(" (no servers yet)"));
+    }
+    ImGui::PopID();
+  }
+  if (lobby.board_state == LOBBY_LOADED && !lobby.board_season.empty()) {
+    if (lobby.regions.empty()) ImGui::NewLine();
+    beside_pills(loc(lobby.board_season.c_str()));
+  }
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  if (lobby.regions_state != LOBBY_LOADED || lobby.board_state != LOBBY_LOADED) {
+    bool again = false;
+    if (lobby.regions_state == LOBBY_FAILED) {
+      lobby_notice(loc, lobby.board_text.c_str(), "Try again", &again, FORM_ERROR);
+      if (again) asked->code = LOBBY_ASK_REGIONS;
+    } else if (lobby.board_state == LOBBY_FAILED) {
+      lobby_notice(loc, lobby.board_text.c_str(), "Try again", &again, FORM_ERROR);
+      if (again) asked->code = LOBBY_ASK_BOARD;
+    } else {
+      lobby_notice(loc, "Loading...", nullptr, nullptr, LOBBY_MUTED);
+    }
+    return;
+  }
+  if (lobby.board_rows.empty()) {
+    lobby_notice(loc,
+                 "No one on this ladder yet: rated rounds on this region's official servers put players here.",
+                 nullptr, nullptr, LOBBY_MUTED);
+    return;
+  }
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 0.0f));
+  if (ImGui::BeginTable("##ranked", 6, ImGuiTableFlags_ScrollY | ImGuiTableFlags_PadOuterX,
+                        ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("##place", ImGuiTableColumnFlags_WidthFixed, 48.0f);
+    ImGui::TableSetupColumn("##player", ImGuiTableColumnFlags_WidthStretch, 3.0f);
+    ImGui::TableSetupColumn("##rank", ImGuiTableColumnFlags_WidthFixed, 200.0f);
+    ImGui::TableSetupColumn("##qrp", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+    ImGui::TableSetupColumn("##peak", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+    ImGui::TableSetupColumn("##rounds", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+    const char* labels[6] = {"#", loc("PLAYER"), loc("RANK"), "QRP", loc("PEAK"), loc("ROUNDS")};
+    header_row(labels, 6, 30.0f);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(lobby.board_rows.size()), ROW_H);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        const ApiRankedEntry& e = lobby.board_rows[i];
+        ImGui::TableNextRow(0, ROW_H);
+        const bool own = !account.nickname.empty() && e.nickname == account.nickname;
+        if (own) {
+          ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(250, 92, 41, 41));
+        } else if (i % 2 == 1) {
+          ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(255, 255, 255, 6));
+        }
+        ImGui::TableSetColumnIndex(0);
+        const float top = ImGui::GetCursorScreenPos().y;
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
+        ImGui::TextColored(e.place >= 1 && e.place <= 3 ? LOBBY_MEDALS[e.place - 1] : LOBBY_MUTED, "%d", e.place);
+        cell_text(top, own ? OWN_ROW_NAME : LOBBY_TEXT, "%s", e.nickname.c_str());
+        ImGui::TableNextColumn();
+        const ImVec2 cell = ImGui::GetCursorScreenPos();
+        draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(cell.x + 13.0f, top + 23.0f), 13.0f, e.rank.tier,
+                        e.rank.division, 1.0f);
+        ImGui::SetCursorScreenPos(ImVec2(cell.x + 36.0f, top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
+        ImGui::TextColored(LOBBY_TEXT, "%s", rank_name(e.rank.tier, e.rank.division, loc).c_str());
+        cell_text(top, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
+        cell_text(top, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));
+        cell_text(top, LOBBY_MUTED, "%d", e.rated_rounds);
+      }
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
+  if (lobby.mine_state == LOBBY_FAILED) {
+    bool again = false;
+    lobby_notice(loc, lobby.mine_text.c_str(), "Try again", &again, FORM_ERROR);
+    if (again) asked->code = LOBBY_ASK_MINE;
+    return;
+  }
+  if (lobby.mine_state != LOBBY_LOADED) {
+    lobby_notice(loc, "Loading...", nullptr, nullptr, LOBBY_MUTED);
+    return;
+  }
+  const std::vector<ApiRankedRegion>& lines = lobby.mine.regions;
+  if (lines.empty()) {
+    lobby_notice(loc,
+                 lobby.mine.season.empty()
+                     ? "No season is running right now."
+                     : "No rated rounds yet this season: play on an official server with at least two players with "
+                       "accounts a side.",
+                 nullptr, nullptr, LOBBY_MUTED);
+    return;
+  }
+  const int32_t count = static_cast<int32_t>(lines.size());
+  const int32_t home = ranked_home_region(lines);
+  if (lobby.profile_region < 0 || lobby.profile_region >= count) lobby.profile_region = std::max(home, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    if (i > 0) ImGui::SameLine(0.0f, 6.0f);
+    std::string label = loc(lines[i].name.c_str());
+    if (i == home && count >= 2) label += loc(" (home)");
+    ImGui::PushID(i);
+    if (lobby_pill(loc, label.c_str(), i == lobby.profile_region)) lobby.profile_region = i;
+    ImGui::PopID();
+  }
+  beside_pills(loc(lobby.mine.season.c_str()));
+  ImGui::Dummy(ImVec2(0.0f, 28.0f));
+
+  const ApiRankedRegion& line = lines[lobby.profile_region];
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(top.x + 80.0f, top.y + 64.0f), 60.0f, line.rank.tier,
+                  line.rank.division, 1.0f);
+  ImGui::SetCursorScreenPos(ImVec2(top.x + 176.0f, top.y));
+  ImGui::BeginGroup();
+  ImGui::PushFont(nullptr, 40.0f);
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(rank_colour(line.rank.tier, 1.0f)), "%s",
+                     rank_name(line.rank.tier, line.rank.division, loc).c_str());
+  ImGui::PopFont();
+  ImGui::PushFont(nullptr, 27.0f);
+  ImGui::TextColored(LOBBY_TEXT, "%lld QRP", static_cast<long long>(line.qrp));
+  ImGui::PopFont();
+  const ImVec2 bar = ImGui::GetCursorScreenPos();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(ImVec2(bar.x, bar.y + 6.0f), ImVec2(bar.x + 380.0f, bar.y + 14.0f), IM_COL32(255, 255, 255, 0x1E),
+                      4.0f);
+  const RankProgress progress = rank_progress(line.qrp);
+  draw->AddRectFilled(ImVec2(bar.x, bar.y + 6.0f), ImVec2(bar.x + progress.fraction * 380.0f, bar.y + 14.0f),
+                      rank_colour(line.rank.tier, 1.0f), 4.0f);
+  ImGui::Dummy(ImVec2(380.0f, 22.0f));
+  const std::string next = rank_next_name(line.qrp, loc);
+  if (!next.empty()) {
+    ImGui::TextColored(LOBBY_MUTED, loc("%lld QRP to %s"),
+                       static_cast<long long>(static_cast<int64_t>(progress.next) - line.qrp), next.c_str());
+  } else {
+    ImGui::TextColored(LOBBY_MUTED, "%s", loc("The top of the ladder: Legend"));
+  }
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  const std::string where =
+      lobby.profile_region == home ? std::string(loc("your home region")) : upper(line.region);
+  ImGui::TextColored(LOBBY_FAINT, loc("Peak %lld QRP   %d rated rounds   %s"), static_cast<long long>(line.peak_qrp),
+                     line.rated_rounds, where.c_str());
+  ImGui::EndGroup();
+}
+
+void lobby_matches(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
+  if (lobby.matches_state == LOBBY_FAILED) {
+    bool again = false;
+    lobby_notice(loc, lobby.matches_text.c_str(), "Try again", &again, FORM_ERROR);
+    if (again) asked->code = LOBBY_ASK_HISTORY;
+    return;
+  }
+  if (lobby.matches_state != LOBBY_LOADED) {
+    lobby_notice(loc, "Loading...", nullptr, nullptr, LOBBY_MUTED);
+    return;
+  }
+  if (lobby.matches.empty()) {
+    lobby_notice(loc, "No matches yet: finish a match on an official server and it shows here.", nullptr, nullptr,
+                 LOBBY_MUTED);
+    return;
+  }
+  if (ImGui::BeginChild("##matches", ImVec2(0.0f, 0.0f))) {
+    for (const ApiMatch& m : lobby.matches) match_card(loc, lobby, m);
+    if (lobby.next_before > 0) {
+      ImGui::SetCursorPosX((ImGui::GetContentRegionAvail().x - 160.0f) * 0.5f + ImGui::GetCursorPosX());
+      ImGui::BeginDisabled(lobby.older_loading);
+      const std::string more = std::string(lobby.older_loading ? "..." : loc("More")) + "###more";
+      if (lobby_button(loc, more.c_str(), ImVec2(160.0f, 40.0f))) asked->code = LOBBY_ASK_OLDER;
+      ImGui::EndDisabled();
+    }
+  }
+  ImGui::EndChild();
+}
+
+}  // namespace qm

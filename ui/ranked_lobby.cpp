@@ -1,0 +1,534 @@
+// The lobby screen: header bar, the tab's panel, the bottom bar; the widgets
+// every tab uses; and the Servers tab.
+#include "ui/ranked_lobby.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/loc_messages.h"
+#include "ui/hud_draw/rank_ladder.h"
+
+namespace qm {
+
+namespace {
+
+const ImVec4 DARK_TEXT(0.06f, 0.06f, 0.08f, 1.0f);
+const ImVec4 TAB_HOVERED(0.80f, 0.81f, 0.85f, 1.0f);
+constexpr float ROW_H = 46.0f;
+constexpr float BAR_H = 84.0f;
+constexpr const char* TAB_LABELS[5] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
+
+float text_width(const char* text, float size) {
+  return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
+}
+
+ImVec2 window_point(float x, float y) {
+  const ImVec2 pos = ImGui::GetWindowPos();
+  return ImVec2(pos.x + x, pos.y + y);
+}
+
+ImU32 colour(ImVec4 c) { return ImGui::ColorConvertFloat4ToU32(c); }
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The measures the bar layout's fit test needs at one scale.
+struct BarFit {
+  float title_font;
+  float title_right;
+  float tabs_width;
+};
+
+BarFit bar_fit(Localizer loc, float margin, float s) {
+  BarFit f;
+  f.title_font = std::min(s / 0.8f, 1.0f) * 30.0f;
+  f.title_right = margin + text_width(loc("RANKED & PVP"), f.title_font);
+  f.tabs_width = 0.0f;
+  for (const char* label : TAB_LABELS) f.tabs_width += 36.0f * s + text_width(loc(label), 25.0f * s);
+  return f;
+}
+
+void header_row(const char* const* labels, int count) {
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 30.0f);
+  ImGui::PushFont(nullptr, 17.0f);
+  for (int i = 0; i < count; ++i) {
+    ImGui::TableNextColumn();
+    ImGui::TextColored(LOBBY_FAINT, "%s", labels[i]);
+  }
+  ImGui::PopFont();
+}
+
+void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
+  const ServerBrowser& browser = lobby.browser;
+  int reachable = 0;
+  for (const BrowserServer& row : browser.rows) reachable += row.status == BROWSER_ANSWERED ? 1 : 0;
+  const int people = static_cast<int>(browser_people(browser));
+  char head[160];
+  if (browser.rows.empty()) {
+    std::snprintf(head, sizeof head, "%s", loc("Official servers"));
+  } else {
+    std::snprintf(head, sizeof head, loc("%d %s online, %d %s playing"), reachable,
+                  loc(reachable == 1 ? "server" : "servers"), people, loc(people == 1 ? "player" : "players"));
+  }
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(LOBBY_MUTED, "%s", head);
+  const float refresh_w = ImGui::CalcTextSize(loc("Refresh")).x + 36.0f;
+  ImGui::SameLine(ImGui::GetContentRegionMax().x - refresh_w);
+  const std::string refresh =
+      std::string(lobby.directory_state == LOBBY_LOADING ? "..." : loc("Refresh")) + "###refresh";
+  if (lobby_button(loc, refresh.c_str(), ImVec2(refresh_w, 0.0f))) asked->code = LOBBY_REFRESH_SERVERS;
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+
+  if (browser.rows.empty()) {
+    bool again = false;
+    if (lobby.directory_state == LOBBY_LOADED) {
+      lobby_notice(loc, "No servers are up right now.", nullptr, nullptr, LOBBY_MUTED);
+    } else if (lobby.directory_state == LOBBY_FAILED) {
+      lobby_notice(loc, lobby.directory_text.c_str(), "Try again", &again, FORM_ERROR);
+    } else {
+      lobby_notice(loc, "Looking for servers...", nullptr, nullptr, LOBBY_MUTED);
+    }
+    if (again) asked->code = LOBBY_REFRESH_SERVERS;
+    return;
+  }
+
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 0.0f));
+  const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_PadOuterX;
+  if (ImGui::BeginTable("##servers", 6, flags, ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("##dot", ImGuiTableColumnFlags_WidthFixed, 18.0f);
+    ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch, 3.0f);
+    ImGui::TableSetupColumn("##map", ImGuiTableColumnFlags_WidthStretch, 2.0f);
+    ImGui::TableSetupColumn("##players", ImGuiTableColumnFlags_WidthFixed, 150.0f);
+    ImGui::TableSetupColumn("##ping", ImGuiTableColumnFlags_WidthFixed, 90.0f);
+    ImGui::TableSetupColumn("##region", ImGuiTableColumnFlags_WidthFixed, 80.0f);
+    const char* labels[6] = {"", loc("SERVER"), loc("MAP"), loc("PLAYERS"), loc("PING"), loc("REGION")};
+    header_row(labels, 6);
+    for (const int index : browser_order(browser)) {
+      const BrowserServer& row = browser.rows[index];
+      ImGui::PushID(row.entry.id);
+      ImGui::TableNextRow(0, ROW_H);
+      ImGui::TableNextColumn();
+      const ImVec2 cell = ImGui::GetCursorScreenPos();
+      const float top = cell.y;
+      ImGui::PushStyleColor(ImGuiCol_Header, ImVec4(0.98f, 0.36f, 0.16f, 0.22f));
+      ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ImVec4(1.0f, 1.0f, 1.0f, 0.06f));
+      ImGui::PushStyleColor(ImGuiCol_HeaderActive, ImVec4(0.98f, 0.36f, 0.16f, 0.30f));
+      const bool selected = row.entry.id == lobby.selected_server;
+      if (ImGui::Selectable("##row", selected,
+                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
+                            ImVec2(0.0f, ROW_H))) {
+        lobby.selected_server = row.entry.id;
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && lobby_can_join(row)) {
+          asked->code = LOBBY_JOIN;
+          asked->address = row.entry.address;
+          asked->name = row.entry.name;
+        }
+      }
+      ImGui::PopStyleColor(3);
+      const ImVec4 dot = row.status == BROWSER_ANSWERED        ? LOBBY_WIN
+                         : row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR
+                                                               : LOBBY_FAINT;
+      ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cell.x + 9.0f, top + 23.0f), 5.0f, colour(dot));
+
+      const bool answered = row.status == BROWSER_ANSWERED || row.status == BROWSER_OTHER_VERSION;
+      const char* name = answered && row.info.name[0] != '\0' ? row.info.name : row.entry.name.c_str();
+      const ImVec4 name_colour = row.status == BROWSER_ANSWERED ? LOBBY_TEXT : LOBBY_MUTED;
+      ImGui::PushFont(nullptr, 22.0f);
+      cell_text(top, name_colour, "%s", name);
+      ImGui::PopFont();
+      if (row.status == BROWSER_ANSWERED) {
+        cell_text(top, LOBBY_MUTED, "%s", map_title(row.info.map).c_str());
+        if (row.info.bots > 0) {
+          cell_text(top, name_colour, "%d / %d  +%d bots", row.info.humans, row.info.max_players, row.info.bots);
+        } else {
+          cell_text(top, name_colour, "%d / %d", row.info.humans, row.info.max_players);
+        }
+      } else {
+        cell_text(top, row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR : LOBBY_FAINT, "%s",
+                  loc(lobby_state_text(row)));
+        cell_text(top, LOBBY_FAINT, "- / %d", row.entry.max_players);
+      }
+      const int tier = lobby_ping_tier(answered ? row.ping_ms : -1);
+      if (tier == 0) {
+        cell_text(top, LOBBY_FAINT, "-");
+      } else {
+        cell_text(top, tier == 1 ? LOBBY_WIN : tier == 2 ? LOBBY_FAIR : LOBBY_LOSS, "%d ms", row.ping_ms);
+      }
+      cell_text(top, LOBBY_MUTED, "%s", upper(row.entry.region).c_str());
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+}
+
+const BrowserServer* selected_row(const RankedLobby& lobby) {
+  if (lobby.selected_server == 0) return nullptr;
+  for (const BrowserServer& row : lobby.browser.rows) {
+    if (row.entry.id == lobby.selected_server) return &row;
+  }
+  return nullptr;
+}
+
+bool accent_button(const char* label, ImVec2 size) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
+  ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+  const bool clicked = ImGui::Button(label, size);
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar();
+  return clicked;
+}
+
+void background(const MainMenuArt& art) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (art.has_background && art.background_size.x > 0.0f && art.background_size.y > 0.0f) {
+    const float scale = std::max(vp->Size.y / art.background_size.y, vp->Size.x / art.background_size.x);
+    const ImVec2 size(art.background_size.x * scale, art.background_size.y * scale);
+    const ImVec2 min(vp->Pos.x + (vp->Size.x - size.x) * 0.5f, vp->Pos.y + (vp->Size.y - size.y) * 0.5f);
+    draw->AddImage(art.background, min, ImVec2(min.x + size.x, min.y + size.y));
+  }
+  const ImU32 top = IM_COL32(6, 7, 10, 245);
+  const ImU32 bottom = IM_COL32(10, 11, 15, 215);
+  draw->AddRectFilledMultiColor(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), top, top, bottom,
+                                bottom);
+}
+
+// The header bar; returns true when "Log out" was clicked.
+bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, LobbyColumn col, float win_w,
+                LobbyResult* asked) {
+  std::string ranked_text;
+  const int32_t home = lobby.mine_state == LOBBY_LOADED ? ranked_home_region(lobby.mine.regions) : -1;
+  if (home >= 0) {
+    const ApiRankedRegion& line = lobby.mine.regions[home];
+    ranked_text = rank_name(line.rank.tier, line.rank.division, loc) + "  " + std::to_string(line.qrp) + " QRP";
+  }
+  const LobbyBarLayout bar = lobby_bar_layout(loc, win_w, account.nickname, ranked_text);
+
+  ImGui::PushFont(nullptr, bar.title_font);
+  ImGui::SetCursorPos(ImVec2(col.margin, (BAR_H - bar.title_font) * 0.5f + 8.0f));
+  ImGui::TextColored(LOBBY_ACCENT, "%s", loc("RANKED & PVP"));
+  ImGui::PopFont();
+
+  ImGui::SetCursorPos(ImVec2(bar.tabs_x, 18.0f));
+  for (uint8_t t = 0; t < 5; ++t) {
+    if (t > 0) ImGui::SameLine(0.0f, 0.0f);
+    const bool shown = lobby.tab == t;
+    if (!lobby_tab(loc, TAB_LABELS[t], shown, bar.tab_font, bar.tab_padding) || shown) continue;
+    lobby.tab = t;
+    if (t == LOBBY_LEADERBOARD && lobby.board_state == LOBBY_NOT_ASKED) asked->code = LOBBY_ASK_BOARD;
+    if (t == LOBBY_MATCHES) asked->code = LOBBY_ASK_HISTORY;
+    if (t == LOBBY_PROFILE) asked->code = LOBBY_ASK_MINE;
+    if (t == LOBBY_DEMOS) asked->code = LOBBY_REFRESH_DEMOS;
+  }
+
+  ImGui::PushFont(nullptr, 23.0f);
+  const float font = ImGui::GetFontSize();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec2 avatar = window_point(bar.right_x + 18.0f, 50.0f);
+  draw->AddCircleFilled(avatar, 18.0f, colour(LOBBY_ACCENT));
+  char initial[2] = {'?', '\0'};
+  if (!account.nickname.empty()) {
+    const char c = account.nickname[0];
+    initial[0] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const ImVec2 initial_size = ImGui::CalcTextSize(initial);
+  ImGui::SetCursorPos(ImVec2(bar.right_x + 18.0f - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
+  ImGui::TextColored(ImVec4(16.0f / 255.0f, 16.0f / 255.0f, 20.0f / 255.0f, 1.0f), "%s", initial);
+
+  std::string nickname = account.nickname;
+  if (ImGui::CalcTextSize(nickname.c_str()).x > bar.nickname_width + 0.5f) {
+    while (!nickname.empty() && ImGui::CalcTextSize((nickname + "...").c_str()).x > bar.nickname_width + 0.5f) {
+      nickname.pop_back();
+    }
+    nickname += "...";
+  }
+  const float name_y = (38.0f - font) * 0.5f + 31.0f;
+  ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f, name_y));
+  ImGui::TextColored(LOBBY_TEXT, "%s", nickname.c_str());
+  const float drawn_w = ImGui::CalcTextSize(nickname.c_str()).x;
+  if (bar.show_badge && home >= 0) {
+    const ApiRankedRegion& line = lobby.mine.regions[home];
+    const ImVec2 centre = window_point(bar.right_x + 48.0f + drawn_w + 30.0f, 50.0f);
+    draw_rank_badge(draw, centre, 12.0f, line.rank.tier, line.rank.division, 1.0f);
+    if (bar.show_ranked_text) {
+      ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f + bar.nickname_width + 18.0f + 32.0f, name_y));
+      ImGui::TextColored(LOBBY_MUTED, "%s", ranked_text.c_str());
+    } else if (ImGui::IsMouseHoveringRect(ImVec2(centre.x - 12.0f, centre.y - 12.0f),
+                                          ImVec2(centre.x + 12.0f, centre.y + 12.0f))) {
+      ImGui::SetTooltip("%s", ranked_text.c_str());
+    }
+  }
+
+  const float log_out_w = ImGui::CalcTextSize(loc("Log out")).x;
+  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - 32.0f, 31.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 7.5f));
+  const bool log_out = lobby_button(loc, "Log out", ImVec2(log_out_w + 32.0f, 38.0f));
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+
+  draw->AddLine(window_point(col.margin, BAR_H), window_point(col.margin + col.width, BAR_H),
+                IM_COL32(255, 255, 255, 0x16), 1.0f);
+  return log_out;
+}
+
+}  // namespace
+
+LobbyColumn lobby_column(float viewport_w) {
+  LobbyColumn c;
+  c.width = std::min(std::max(0.9f * viewport_w, std::min(viewport_w - 32.0f, 720.0f)), 1280.0f);
+  c.margin = (viewport_w - c.width) * 0.5f;
+  return c;
+}
+
+LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_view nickname,
+                                std::string_view ranked_text) {
+  const LobbyColumn col = lobby_column(viewport_w);
+  const std::string nick(nickname);
+  const std::string ranked(ranked_text);
+  const float log_out = text_width(loc("Log out"), 23.0f);
+  const float g = text_width(nick.c_str(), 23.0f);
+  const float t = ranked.empty() ? 0.0f : text_width(ranked.c_str(), 23.0f) + 8.0f;
+  const float r0 = col.margin + col.width - (log_out + 32.0f) - 20.0f;
+
+  LobbyBarLayout out;
+  out.show_badge = out.show_ranked_text = !ranked.empty();
+  out.nickname_width = g;
+  auto right_x = [&](float nick_w) {
+    return r0 - nick_w - (out.show_badge ? 42.0f : 0.0f) - (out.show_ranked_text ? t : 0.0f) - 12.0f - 36.0f;
+  };
+  out.right_x = right_x(g);
+  float scale = 1.0f;
+  BarFit fit{};
+  auto fits = [&](float s) {
+    scale = s;
+    fit = bar_fit(loc, col.margin, s);
+    return out.right_x >= fit.tabs_width + fit.title_right + 16.0f + 16.0f;
+  };
+  auto pass = [&](float floor) {
+    for (float s = 1.0f; s > floor; s -= 0.02f) {
+      if (fits(s)) return true;
+    }
+    return fits(floor);
+  };
+  bool found = pass(0.80f);
+  if (!found && out.show_ranked_text) {
+    out.show_ranked_text = false;
+    out.right_x = right_x(g);
+    found = pass(0.80f);
+  }
+  if (!found) found = pass(0.64f);
+  if (!found && out.show_badge) {
+    out.show_badge = false;
+    out.right_x = right_x(g);
+    found = pass(0.64f);
+  }
+  if (!found) {
+    fits(0.64f);
+    const float available = r0 - (out.show_badge ? 42.0f : 0.0f) - (out.show_ranked_text ? t : 0.0f) - 12.0f -
+                            36.0f - (fit.title_right + 16.0f + fit.tabs_width + 16.0f);
+    const float least = std::min(g, text_width("W...", 23.0f));
+    out.nickname_width = std::clamp(available, least, g);
+    out.right_x = right_x(out.nickname_width);
+  }
+  out.title_font = fit.title_font;
+  out.title_right = fit.title_right;
+  out.tabs_width = fit.tabs_width;
+  out.tab_font = 25.0f * scale;
+  out.tab_padding = 36.0f * scale;
+  out.tabs_x = (viewport_w - out.tabs_width) * 0.5f;
+  if (out.tabs_x < out.title_right + 16.0f || out.tabs_x + out.tabs_width > out.right_x - 16.0f) {
+    const float left = out.title_right + 16.0f;
+    out.tabs_x = left + ((out.right_x - 16.0f) - left - out.tabs_width) * 0.5f;
+  }
+  return out;
+}
+
+bool lobby_tab(Localizer loc, const char* label, bool selected, float font_size, float padding) {
+  ImGui::PushFont(nullptr, font_size);
+  const char* text = loc(label);
+  const ImVec2 size = ImGui::CalcTextSize(text);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton(loc.label(label), ImVec2(size.x + padding, 64.0f));
+  const bool hovered = ImGui::IsItemHovered();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const ImVec4 c = selected ? LOBBY_TEXT : hovered ? TAB_HOVERED : LOBBY_MUTED;
+  const float x = at.x + padding * 0.5f;
+  draw->AddText(ImVec2(x, at.y + (64.0f - size.y) * 0.5f), colour(c), text);
+  if (selected) {
+    draw->AddRectFilled(ImVec2(x - 4.0f, at.y + 64.0f - 4.0f), ImVec2(x + size.x + 4.0f, at.y + 64.0f - 1.0f),
+                        colour(LOBBY_ACCENT), 2.0f);
+  }
+  ImGui::PopFont();
+  return clicked;
+}
+
+bool lobby_button(Localizer loc, const char* label, ImVec2 size) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(1.0f, 1.0f, 1.0f, 0.04f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1.0f, 1.0f, 1.0f, 0.10f));
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1.0f, 1.0f, 1.0f, 0.16f));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 1.0f, 1.0f, 0.16f));
+  const bool clicked = ImGui::Button(loc.label(label), size);
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar(2);
+  return clicked;
+}
+
+bool lobby_pill(Localizer loc, const char* label, bool selected) {
+  const float font = ImGui::GetFontSize();
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 18.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(16.0f, (36.0f - font) * 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 0.0f : 1.0f);
+  if (selected) {
+    ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, LOBBY_ACCENT_HOVER);
+    ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+  } else {
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(1.0f, 1.0f, 1.0f, 0.03f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1.0f, 1.0f, 1.0f, 0.09f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1.0f, 1.0f, 1.0f, 0.14f));
+    ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_TEXT);
+  }
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 1.0f, 1.0f, 0.14f));
+  const bool clicked = ImGui::Button(loc.label(label));
+  ImGui::PopStyleColor(5);
+  ImGui::PopStyleVar(3);
+  return clicked;
+}
+
+void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c) {
+  const float remaining = ImGui::GetContentRegionAvail().y;
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(remaining * 0.35f, 24.0f));
+  const char* text = loc(message);
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float wrap = std::min(avail, ImGui::CalcTextSize(text).x);
+  const float x = ImGui::GetCursorPosX() + (avail - wrap) * 0.5f;
+  ImGui::SetCursorPosX(x);
+  ImGui::PushTextWrapPos(x + wrap + 1.0f);
+  ImGui::TextColored(c, "%s", text);
+  ImGui::PopTextWrapPos();
+  if (button == nullptr) return;
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8.0f);
+  const float w = ImGui::CalcTextSize(loc(button)).x + 40.0f;
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
+  const bool hit = lobby_button(loc, button, ImVec2(w, 40.0f));
+  if (clicked != nullptr) *clicked = hit;
+}
+
+void cell_text(float row_top, ImVec4 c, const char* format, ...) {
+  ImGui::TableNextColumn();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
+  va_list args;
+  va_start(args, format);
+  ImGui::PushStyleColor(ImGuiCol_Text, c);
+  ImGui::TextV(format, args);
+  ImGui::PopStyleColor();
+  va_end(args);
+}
+
+int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, const MainMenuArt& art,
+                      LobbyResult* asked) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(1.0f);
+  const bool shown = ImGui::Begin("##ranked_lobby", nullptr,
+                                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  int action = 0;
+  if (!shown) {
+    ImGui::End();
+    return action;
+  }
+  background(art);
+  const float win_w = vp->Size.x;
+  const float win_h = vp->Size.y;
+  const LobbyColumn col = lobby_column(win_w);
+  if (header_bar(loc, account, lobby, col, win_w, asked)) action = ACCOUNT_LOG_OUT;
+
+  const float panel_h = std::max(win_h - 104.0f - 92.0f, 200.0f);
+  ImGui::SetCursorPos(ImVec2(col.margin, 104.0f));
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 14.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 24.0f));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, LOBBY_PANEL);
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 1.0f, 1.0f, 0.07f));
+  if (ImGui::BeginChild("##lobby_panel", ImVec2(col.width, panel_h),
+                        ImGuiChildFlags_Borders | ImGuiChildFlags_AlwaysUseWindowPadding,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+    ImGui::PushFont(nullptr, 23.0f);
+    switch (lobby.tab) {
+      case LOBBY_SERVERS:
+        servers_tab(loc, lobby, asked);
+        break;
+      case LOBBY_LEADERBOARD:
+        lobby_leaderboard(loc, account, lobby, asked);
+        break;
+      case LOBBY_MATCHES:
+        lobby_matches(loc, lobby, asked);
+        break;
+      case LOBBY_PROFILE:
+        lobby_profile(loc, lobby, asked);
+        break;
+      default:
+        break;
+    }
+    ImGui::PopFont();
+  } else {
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(2);
+  }
+  ImGui::EndChild();
+
+  const float bar_y = panel_h + 124.0f;
+  ImGui::PushFont(nullptr, 24.0f);
+  ImGui::SetCursorPos(ImVec2(col.margin, bar_y));
+  if (lobby_button(loc, "Back", ImVec2(160.0f, 52.0f))) action = ACCOUNT_BACK;
+  if (lobby.tab == LOBBY_SERVERS) {
+    const BrowserServer* row = selected_row(lobby);
+    ImGui::SetCursorPos(ImVec2(col.margin + col.width - 220.0f, bar_y));
+    ImGui::BeginDisabled(lobby.busy || row == nullptr || !lobby_can_join(*row));
+    const std::string join = std::string(loc(lobby.busy ? "Joining..." : "Join")) + "###join";
+    if (accent_button(join.c_str(), ImVec2(220.0f, 52.0f)) && row != nullptr) {
+      asked->code = LOBBY_JOIN;
+      asked->address = row->entry.address;
+      asked->name = row->entry.name;
+    }
+    ImGui::EndDisabled();
+  }
+  ImGui::PopFont();
+  if (lobby.tab != LOBBY_DEMOS) {
+    const std::string status = localise_connection_message(loc, lobby.status);
+    if (!status.empty()) {
+      ImGui::PushFont(nullptr, 23.0f);
+      const float wrap = col.width - 480.0f;
+      const float x = (win_w - std::min(wrap, ImGui::CalcTextSize(status.c_str()).x)) * 0.5f;
+      ImGui::SetCursorPos(ImVec2(x, bar_y + 14.5f));
+      ImGui::PushTextWrapPos(x + wrap);
+      ImGui::TextColored(lobby.status_failed ? FORM_ERROR : LOBBY_MUTED, "%s", status.c_str());
+      ImGui::PopTextWrapPos();
+      ImGui::PopFont();
+    }
+  }
+  ImGui::End();
+  return action;
+}
+
+}  // namespace qm
