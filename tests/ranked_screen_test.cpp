@@ -350,10 +350,11 @@ TEST_F(RankedScreen, CheckingShowsNoMainButtonUntilItFailed) {
 
 TEST_F(RankedScreen, OpeningAsksTheDirectoryMineAndTheTabsLoad) {
   signed_in();
-  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({})));
-  account_service_lobby(api_, "/v1/regions", json(REGIONS));
+  // Answers a moment late, so the opening frame sees its calls running.
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({}), 200, 300));
+  account_service_lobby(api_, "/v1/regions", json(REGIONS, 200, 300));
   account_service_lobby(api_, "/v1/leaderboards/ranked", json(board_json("eu", "Ada")));
-  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE, 200, 300));
   app_->lobby.tab = LOBBY_LEADERBOARD;
   frame();
   EXPECT_TRUE(app_->lobby.opened);
