@@ -467,6 +467,16 @@ TEST_F(HudTexts, CentreLinesPopInFadeAndStack) {
   draw();
   EXPECT_TRUE(line(34.0f, 90.0f, hud_rgba(255, 196, 64, 255), "Double stick", 255)) << "settled after 0.15 s";
   EXPECT_EQ(count_rgb(hud_rgba(235, 235, 235, 0)), 0) << "the countdown is over";
+
+  // The survival line, timed from when its call was taken, sits between
+  // the other two in the Trolls' colour.
+  std::snprintf(lines.survival.text.data(), lines.survival.text.size(), "%s", "Ada survived");
+  s().survive_shown = now_ - 1'000 * MS;
+  s().survive_hud_until = now_ + 5'000 * MS;
+  lines.countdown.end_ns = now_ + 1'000 * MS;
+  draw();
+  EXPECT_TRUE(line(34.0f, 138.5f, team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Ada survived", 255));
+  EXPECT_TRUE(line(34.0f, 187.0f, hud_rgba(235, 235, 235, 255), "10", 255));
 }
 
 TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
