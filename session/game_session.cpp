@@ -7,7 +7,6 @@
 #include <iterator>
 #include <limits>
 #include <cstdio>
-#include <sstream>
 
 #include "audio/ambience.h"
 #include "core/config_files.h"
@@ -32,29 +31,6 @@ namespace qm {
 namespace {
 
 constexpr uint64_t TOAST_NS = 3'000'000'000;
-constexpr int SLOT_COUNT = 4;
-
-// The four slots' items of a layout text such as "medicine - - smoke"; "-",
-// a missing word or an unknown one is an empty slot (ITEM_NONE).
-std::array<int, SLOT_COUNT> slot_layout(const ClientCvars& cvars, Team team) {
-  std::array<int, SLOT_COUNT> items = {ITEM_NONE, ITEM_NONE, ITEM_NONE, ITEM_NONE};
-  const Cvar* layout = team == TEAM_HUNTERS ? cvars.cl_inventory_hunters : cvars.cl_inventory_trolls;
-  if (!layout) return items;
-  std::istringstream words(layout->text);
-  std::string word;
-  for (int i = 0; i < SLOT_COUNT && words >> word; ++i) items[i] = word == "-" ? ITEM_NONE : item_by_name(word.c_str());
-  return items;
-}
-
-bool holds(const GameSession& s, int item) {
-  return item >= 0 && item < ITEM_TYPE_COUNT && s.server.player_inventory.count[item] > 0;
-}
-
-void choose_slot(GameSession& s, int slot) {
-  if (slot == s.slot) return;
-  s.previous_slot = s.slot;
-  s.slot = slot;
-}
 
 Vec3 eye_of(const GameSession& s) {
   const MoveState& m = s.server.player_move;
@@ -429,35 +405,6 @@ void session_set_round_voice_seconds(GameSession& s, int index, float seconds) {
 }
 
 bool session_is_new_game(const GameSession& s) { return !s.net && !s.demo; }
-
-int session_select_slot(GameSession& s, const ClientCvars& cvars, int slot) {
-  if (slot < 0 || slot >= SLOT_COUNT) return ITEM_HANDS;
-  choose_slot(s, slot);
-  const int item = slot_layout(cvars, s.server.player_team)[slot];
-  return holds(s, item) ? item : ITEM_HANDS;
-}
-
-int session_last_slot(GameSession& s, const ClientCvars& cvars) {
-  if (s.previous_slot < 0) return ITEM_NONE;
-  const int item = slot_layout(cvars, s.server.player_team)[s.previous_slot];
-  if (!holds(s, item)) return ITEM_NONE;
-  choose_slot(s, s.previous_slot);
-  return item;
-}
-
-int session_step_slot(GameSession& s, const ClientCvars& cvars, int step) {
-  const std::array<int, SLOT_COUNT> items = slot_layout(cvars, s.server.player_team);
-  const int from = s.slot < 0 ? (step > 0 ? -1 : SLOT_COUNT) : s.slot;
-  for (int k = 1; k <= SLOT_COUNT; ++k) {
-    const int slot = ((from + step * k) % SLOT_COUNT + SLOT_COUNT) % SLOT_COUNT;
-    if (slot == s.slot) continue;
-    if (holds(s, items[slot])) {
-      choose_slot(s, slot);
-      return items[slot];
-    }
-  }
-  return ITEM_NONE;
-}
 
 std::string session_mark(GameSession& s, const std::string& text) {
   const size_t first = text.find_first_not_of(" \t");

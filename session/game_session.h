@@ -56,6 +56,7 @@
 #include "session/map_entry.h"
 #include "session/map_probe.h"
 #include "session/scoreboard.h"
+#include "session/slot_layout.h"
 #include "session/sound_records.h"
 #include "session/tick_presentation.h"
 #include "audio/hex_sounds.h"
@@ -263,8 +264,12 @@ struct GameSession {
   float hurt_flash = 0.0f;
   std::array<Cvar*, 4> item_prices{};  // mp_price_<item> of item types 1 to 4
   std::array<Cvar*, 4> item_limits{};
-  int32_t slot = -1;           // the inventory slot selected last, -1 none
-  int32_t previous_slot = -1;  // the one before it
+  // The number keys' layouts of the Trolls and the Hunters, the change
+  // counts of their cvars when last parsed (-1: never, so the first use
+  // parses), and the pick of the slot commands.
+  std::array<SlotLayout, 2> slot_layouts{};
+  std::array<int32_t, 2> slot_layout_changes{-1, -1};
+  SlotPick slot_pick;
   // The HUD's stores, taken from the game's rings and reports.
   HitEffects hit_effects;
   KillFeed kill_feed;
@@ -443,13 +448,6 @@ void cue(GameSession& session, uint64_t due_ns, int sound, uint32_t actor, int k
          float gain, float far, bool flat);
 // The player's sound record, found or newly claimed; null when all are taken.
 ActorSound* actor_sound(GameSession& session, uint32_t actor_id);
-
-// Inventory slots of the player's side's layout ("medicine - - smoke"): the
-// item to take, 0 for an empty or unheld slot (select) or 5 when there is
-// nothing to take (last, step).
-int session_select_slot(GameSession& session, const ClientCvars& cvars, int slot);
-int session_last_slot(GameSession& session, const ClientCvars& cvars);
-int session_step_slot(GameSession& session, const ClientCvars& cvars, int step);
 
 // "clear", "list" (or nothing), "x y z [name]" or a pasted location line;
 // the reply for the console.

@@ -998,10 +998,13 @@ TEST_F(AppWindow, CommandsInAGame) {
   EXPECT_FALSE(app_->buy_menu);
   run("buymenu; slot10");
   EXPECT_FALSE(app_->buy_menu);
-  run("slot2");    // no firework in hand: the hands
+  Inventory& inventory = app_->session->server.player_inventory;
   run("lastinv");  // no slot before: no command at all
+  run("slot2");    // no firework in hand: the hands
+  inventory.selected = ITEM_HANDS;  // as the server answers it
   run("invnext");  // a Hunter's free stick on the third slot
-  run("invprev");  // nothing else held: no command
+  inventory.count[ITEM_STICK] = 0;
+  run("invprev");  // nothing held but the hands, already on their box: no command
   EXPECT_EQ(recorded_, (std::vector<std::string>{"buy stick", "use hands", "use stick"}));
 
   run("messagemode2");

@@ -96,18 +96,32 @@ TEST_F(SessionTicks, SlotsFollowTheSidesLayout) {
   command_execute(commands_, "cl_inventory_trolls \"medicine - - smoke\"");
   Inventory& inv = s.server.player_inventory;
   inv.count = {1, 0, 0, 1, 0};  // hands and one medicine
+  inv.selected = ITEM_HANDS;
+  // Each answer is taken in hand as the server would.
+  EXPECT_EQ(session_last_slot(s, cvars_), ITEM_NONE);  // nothing picked before
   EXPECT_EQ(session_select_slot(s, cvars_, 0), ITEM_MEDICINE);
-  EXPECT_EQ(session_select_slot(s, cvars_, 1), ITEM_HANDS);  // an empty slot
+  inv.selected = ITEM_MEDICINE;
   EXPECT_EQ(session_select_slot(s, cvars_, 3), ITEM_HANDS);  // smoke not held
-  EXPECT_EQ(session_last_slot(s, cvars_), ITEM_NONE);        // the slot before was empty
-  inv.count[ITEM_SMOKE] = 2;
-  EXPECT_EQ(session_select_slot(s, cvars_, 3), ITEM_SMOKE);
-  EXPECT_EQ(session_step_slot(s, cvars_, 1), ITEM_MEDICINE);  // past the end, round to the first
-  EXPECT_EQ(session_step_slot(s, cvars_, -1), ITEM_SMOKE);
+  inv.selected = ITEM_HANDS;
   EXPECT_EQ(session_last_slot(s, cvars_), ITEM_MEDICINE);
+  inv.selected = ITEM_MEDICINE;
+  inv.count[ITEM_SMOKE] = 2;
+  // The hands stop at the first free box, then the smoke on key 4.
+  EXPECT_EQ(session_step_slot(s, cvars_, 1), ITEM_HANDS);
+  EXPECT_EQ(s.slot_pick.current_box, 1);
+  inv.selected = ITEM_HANDS;
+  EXPECT_EQ(session_step_slot(s, cvars_, 1), ITEM_SMOKE);
+  inv.selected = ITEM_SMOKE;
+  EXPECT_EQ(session_step_slot(s, cvars_, 1), ITEM_MEDICINE);  // past the end, round to the first
+  EXPECT_EQ(s.slot_pick.current_box, 0);
+  EXPECT_EQ(s.slot_pick.previous_box, 3);
+  inv.selected = ITEM_MEDICINE;
+  EXPECT_EQ(session_step_slot(s, cvars_, -1), ITEM_SMOKE);
   inv.count = {1, 0, 0, 0, 0};
-  EXPECT_EQ(session_step_slot(s, cvars_, 1), ITEM_NONE);
+  inv.selected = ITEM_HANDS;
+  EXPECT_EQ(session_step_slot(s, cvars_, 1), ITEM_NONE);  // nothing but the hands, already on their box
   EXPECT_EQ(session_select_slot(s, cvars_, 7), ITEM_HANDS);
+  EXPECT_EQ(s.slot_pick.current_box, 3);
 }
 
 TEST_F(SessionTicks, MarksAddListAndClear) {
