@@ -102,6 +102,7 @@ struct App {
   AccountForm account_form;
   HttpCall account_call;  // the account screens' one call; empty when none runs
   RankedLobby lobby;
+  DemosMenu demos;  // the lobby's Demos tab
   HttpCall directory_call;  // the lobby's calls: each slot holds the newest; a dropped one is never read
   HttpCall board_call;
   HttpCall matches_call;
@@ -247,6 +248,15 @@ void close_lobby(App& app);
 void ask_mine(App& app);
 void ask_board(App& app);
 void ask_history(App& app, bool older);
+// The Demos tab: the list from the demos folder (keeping the selected name),
+// and what the tab asked for.
+void refresh_demos(App& app);
+void demos_do(App& app, const MenuResult& result);
+// Creates the demos folder and shows it in the system's file browser.
+void open_demo_folder(App& app);
+// "file://" and the folder with every byte but the unreserved ones and '/'
+// percent-encoded, so a blank, '#' or '%' in the path can't change the address.
+std::string demo_folder_url(const std::string& folder);
 // Logs a failed lobby call (QM-ACC-01 or -02) and gives the text to show.
 std::string lobby_failure(Localizer loc, const HttpResponse& response, const char* what, bool was_200);
 

@@ -165,6 +165,7 @@ void open_lobby(App& app) {
   ask_mine(app);
   if (lobby.tab == LOBBY_LEADERBOARD) ask_board(app);
   if (lobby.tab == LOBBY_MATCHES) ask_history(app, false);
+  if (lobby.tab == LOBBY_DEMOS) refresh_demos(app);
 }
 
 // The lobby's part of a Ranked & PvP frame before it is drawn.
@@ -266,8 +267,11 @@ void lobby_do(App& app, const LobbyResult& result) {
     case LOBBY_ASK_MINE:
       ask_mine(app);
       break;
+    case LOBBY_REFRESH_DEMOS:
+      refresh_demos(app);
+      break;
     default:
-      break;  // the demos list comes with the Demos tab
+      break;
   }
 }
 
@@ -304,11 +308,15 @@ void ranked_frame(App& app) {
     close_lobby(app);
   }
   LobbyResult asked;
-  const int action = draw_ranked_menu(lobby_loc(app), app.account, app.account_form, app.lobby, menu_art(app), &asked);
+  MenuResult menu;
+  const int action = draw_ranked_menu(lobby_loc(app), app.account, app.account_form, app.lobby, app.demos,
+                                      menu_art(app), &asked, &menu);
   if (action != 0) {
     account_do(app, action);
   } else if (asked.code != LOBBY_NOTHING) {
     lobby_do(app, asked);
+  } else if (menu.action != MENU_NONE) {
+    demos_do(app, menu);
   }
 }
 

@@ -14,6 +14,7 @@ namespace {
 struct LobbyFrame {
   ImGuiContext* context = nullptr;
   qm::RankedLobby lobby;
+  qm::DemosMenu demos;
   qm::AccountState account;
 
   explicit LobbyFrame(uint8_t tab) {
@@ -60,7 +61,8 @@ struct LobbyFrame {
   void frame() {
     ImGui::NewFrame();
     qm::LobbyResult asked;
-    qm::draw_ranked_lobby(qm::Localizer("en"), account, lobby, qm::MainMenuArt{}, &asked);
+    qm::MenuResult menu;
+    qm::draw_ranked_lobby(qm::Localizer("en"), account, lobby, demos, qm::MainMenuArt{}, &asked, &menu);
     ImGui::Render();
   }
 };

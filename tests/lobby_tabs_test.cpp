@@ -81,7 +81,8 @@ class LobbyTabs : public ::testing::Test {
     ImGui::NewFrame();
     ImGui::LogToBuffer();
     LobbyResult asked;
-    draw_ranked_lobby(EN, account_, lobby_, MainMenuArt{}, &asked);
+    menu_ = MenuResult{};
+    draw_ranked_lobby(EN, account_, lobby_, demos_, MainMenuArt{}, &asked, &menu_);
     text_ = ImGui::GetCurrentContext()->LogBuffer.c_str();
     ImGui::LogFinish();
     ImGui::Render();
@@ -116,6 +117,8 @@ class LobbyTabs : public ::testing::Test {
   // table starts below the head line and the 30 px header.
   AccountState account_;
   RankedLobby lobby_;
+  DemosMenu demos_;
+  MenuResult menu_;
   ImGuiContext* context_ = nullptr;
   std::string text_;
 };

@@ -267,10 +267,10 @@ int button_pair(Localizer loc, Form& form, const char* first, const char* second
 }
 
 int draw_ranked_menu(Localizer loc, const AccountState& account, AccountForm& form, RankedLobby& lobby,
-                     const MainMenuArt& art, LobbyResult* asked) {
+                     DemosMenu& demos, const MainMenuArt& art, LobbyResult* asked, MenuResult* menu) {
   if (account.screen == ACCOUNT_SIGNED_IN) {
     form.last_screen = account.screen;
-    return draw_ranked_lobby(loc, account, lobby, art, asked);
+    return draw_ranked_lobby(loc, account, lobby, demos, art, asked, menu);
   }
   return draw_form_screen(loc, account, form);
 }

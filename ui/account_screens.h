@@ -29,7 +29,7 @@ struct Form {
 // On the signed-in screen the lobby's result; otherwise the form's action
 // (1..15) or 0.
 int draw_ranked_menu(Localizer loc, const AccountState& account, AccountForm& form, RankedLobby& lobby,
-                     const MainMenuArt& art, LobbyResult* asked);
+                     DemosMenu& demos, const MainMenuArt& art, LobbyResult* asked, MenuResult* menu);
 
 void form_text(Form& form, const char* text, ImVec4 colour);
 // A labelled text input as wide as the column; takes the keyboard focus when

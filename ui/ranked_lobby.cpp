@@ -177,17 +177,6 @@ const BrowserServer* selected_row(const RankedLobby& lobby) {
   return nullptr;
 }
 
-bool accent_button(const char* label, ImVec2 size) {
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
-  ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
-  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
-  ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-  ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
-  const bool clicked = ImGui::Button(label, size);
-  ImGui::PopStyleColor(4);
-  ImGui::PopStyleVar();
-  return clicked;
-}
 
 void background(const MainMenuArt& art) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -373,6 +362,18 @@ bool lobby_tab(Localizer loc, const char* label, bool selected, float font_size,
   return clicked;
 }
 
+bool lobby_accent_button(const char* label, ImVec2 size) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
+  ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
+  ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+  const bool clicked = ImGui::Button(label, size);
+  ImGui::PopStyleColor(4);
+  ImGui::PopStyleVar();
+  return clicked;
+}
+
 bool lobby_button(Localizer loc, const char* label, ImVec2 size) {
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
@@ -440,8 +441,8 @@ void cell_text(float row_top, ImVec4 c, const char* format, ...) {
   va_end(args);
 }
 
-int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, const MainMenuArt& art,
-                      LobbyResult* asked) {
+int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, DemosMenu& demos,
+                      const MainMenuArt& art, LobbyResult* asked, MenuResult* menu) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
   ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
@@ -487,6 +488,9 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
       case LOBBY_PROFILE:
         lobby_profile(loc, lobby, asked);
         break;
+      case LOBBY_DEMOS:
+        lobby_demos(loc, demos, menu);
+        break;
       default:
         break;
     }
@@ -506,12 +510,15 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
     ImGui::SetCursorPos(ImVec2(col.margin + col.width - 220.0f, bar_y));
     ImGui::BeginDisabled(lobby.busy || row == nullptr || !lobby_can_join(*row));
     const std::string join = std::string(loc(lobby.busy ? "Joining..." : "Join")) + "###join";
-    if (accent_button(join.c_str(), ImVec2(220.0f, 52.0f)) && row != nullptr) {
+    if (lobby_accent_button(join.c_str(), ImVec2(220.0f, 52.0f)) && row != nullptr) {
       asked->code = LOBBY_JOIN;
       asked->address = row->entry.address;
       asked->name = row->entry.name;
     }
     ImGui::EndDisabled();
+  }
+  if (lobby.tab == LOBBY_DEMOS) {
+    lobby_demo_buttons(loc, demos, col.margin + 160.0f + 16.0f, col.margin + col.width, bar_y, menu);
   }
   ImGui::PopFont();
   if (lobby.tab != LOBBY_DEMOS) {

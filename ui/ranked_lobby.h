@@ -22,6 +22,7 @@
 #include "net/server_browser.h"
 #include "online/account.h"
 #include "online/lobby_answers.h"
+#include "ui/menus.h"
 #include "ui/ui_style.h"
 
 namespace qm {
@@ -93,6 +94,33 @@ struct LobbyResult {
   std::string name;     // LOBBY_JOIN: the server's directory name
 };
 
+// One demo file of the Demos tab.
+struct DemoRow {
+  std::string name;    // the file stem: what play and delete use
+  std::string title;
+  std::string detail;
+  bool automatic = false;  // the stem starts "auto_"
+  bool playable = false;   // its header reads
+};
+
+// The Demos tab's list and choices; rebuilt from the disk by the shell.
+struct DemosMenu {
+  std::vector<DemoRow> rows;  // newest first
+  int32_t selection = 0;
+  bool delete_armed = false;  // "Delete" was clicked once for the selected row
+  bool autorecord = false;    // cl_demo_autorecord, for the tick box
+  std::string record_key;     // the first key bound to demo_toggle; empty when none
+  std::string folder;
+};
+
+// What the Demos tab asks for, as a MenuResult's action.
+enum : int32_t {
+  DEMOS_PLAY = 3,      // text: the demo's name
+  DEMOS_DELETE = 4,    // text: the demo's name
+  DEMOS_FOLDER = 5,    // open the demos folder
+  DEMOS_SET_CVAR = 21, // text: the cvar, text2: its value; save set
+};
+
 // The palette of the lobby's screens.
 inline constexpr ImVec4 LOBBY_ACCENT(0.98f, 0.36f, 0.16f, 1.0f);
 inline constexpr ImVec4 LOBBY_ACCENT_HOVER(1.00f, 0.47f, 0.27f, 1.0f);
@@ -135,17 +163,22 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
 
 // The lobby's full-window screen. Returns ACCOUNT_LOG_OUT or ACCOUNT_BACK
 // (Back wins when both were clicked) or 0; writes at most one code to *asked.
-int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, const MainMenuArt& art,
-                      LobbyResult* asked);
+int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, DemosMenu& demos,
+                      const MainMenuArt& art, LobbyResult* asked, MenuResult* menu);
 
 // --- the tabs' bodies, inside the panel ---
 void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& lobby, LobbyResult* asked);
 void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked);
 void lobby_matches(Localizer loc, RankedLobby& lobby, LobbyResult* asked);
+void lobby_demos(Localizer loc, DemosMenu& demos, MenuResult* menu);
+// The Demos tab's buttons after "Back" in the bottom bar at height y.
+void lobby_demo_buttons(Localizer loc, DemosMenu& demos, float x, float right, float y, MenuResult* menu);
 
 // --- widgets shared by the lobby's tabs (current window, inside a frame) ---
 bool lobby_tab(Localizer loc, const char* label, bool selected, float font_size, float padding);
 bool lobby_button(Localizer loc, const char* label, ImVec2 size);
+// The accent-filled main button of the bottom bar ("Join", "Play").
+bool lobby_accent_button(const char* label, ImVec2 size);
 bool lobby_pill(Localizer loc, const char* label, bool selected);
 // Centred lower down the remaining space; with a button label, *clicked says
 // whether it was clicked.

@@ -1,0 +1,207 @@
+// test labels: threads
+// The lobby's Demos tab over a folder of demo files the game's recorder
+// wrote, one with a damaged header and one of another format version: the
+// list's titles and marks, deleting with two clicks, the selection kept by
+// name, and the folder's address.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "core/game_rule_cvars.h"
+#include "core/placeholder_commands.h"
+#include "core/platform.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "net/demo_library.h"
+#include "net/demo_recorder.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr float W = 1280.0f;
+constexpr float H = 720.0f;
+
+class DemosTab : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = demo_folder(user_dir());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    app_ = std::make_unique<App>();
+    App& app = *app_;
+    command_system_init(app.commands);
+    app.cvars = register_client_cvars(app.commands);
+    register_game_rule_cvars(app.commands.cvars);
+    binds_register_commands(app.commands, app.binds);
+    register_placeholder_commands(app.commands);
+    register_app_commands(app);
+    // No service here: the lobby's calls fail at once and the tab is all there is.
+    cvar_set(app.commands.cvars, "cl_api_url", "http://example.invalid", CvarSetOptions{});
+    context_ = ImGui::CreateContext();
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.DisplaySize = ImVec2(W, H);
+    io.DeltaTime = 1.0f / 60.0f;
+  }
+  void TearDown() override {
+    close_lobby(*app_);
+    ui_image_free(app_->menu_background);
+    ui_image_free(app_->menu_logo);
+    ImGui::DestroyContext(context_);
+    fs::remove_all(folder_);
+  }
+
+  void record(const std::string& stem, const std::string& map) {
+    auto rec = std::make_unique<DemoRecorder>();
+    DemoHeader header;
+    header.time = 1764620000;
+    header.map = map;
+    header.title = "Local game";
+    header.player = "Ada";
+    std::string err;
+    ASSERT_TRUE(demo_record_start(*rec, folder_ + stem + ".qmdemo", header, &err)) << err;
+    demo_record_stop(*rec);
+  }
+  void write(const std::string& stem, const std::string& bytes) {
+    std::ofstream out(folder_ + stem + ".qmdemo", std::ios::binary);
+    out << bytes;
+  }
+  void frame() {
+    ImGui::NewFrame();
+    ImGui::LogToBuffer();
+    draw_ui(*app_);
+    text_ = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::Render();
+  }
+  void click(float x, float y) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    frame();
+    io.AddMouseButtonEvent(0, true);
+    frame();
+    io.AddMouseButtonEvent(0, false);
+    frame();
+  }
+  bool shows(const std::string& t) const { return text_.find(t) != std::string::npos; }
+  int row_named(const std::string& name) const {
+    for (size_t i = 0; i < app_->demos.rows.size(); ++i) {
+      if (app_->demos.rows[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  std::string folder_;
+  std::unique_ptr<App> app_;
+  ImGuiContext* context_ = nullptr;
+  std::string text_;
+};
+
+TEST_F(DemosTab, ListsRealDemosAndGreysTheOnesThatCantBePlayed) {
+  record("auto_2026-12-01_20-30_jungle_village", "jungle_village");
+  record("2026-11-30_18-05_old_fort_duel", "old_fort");
+  record("just a name", "jungle_village");
+  write("broken", std::string(300, 'x'));
+  {
+    // The recorder's header with another format number.
+    DemoHeader header;
+    header.format = static_cast<uint16_t>(DEMO_FORMAT + 1);
+    header.map = "jungle_village";
+    uint8_t head[DEMO_HEADER_MAX];
+    const size_t n = demo_write_header(head, sizeof head, header);
+    ASSERT_GT(n, 0u);
+    write("2026-11-29_10-00_jungle_village", std::string(reinterpret_cast<char*>(head), n));
+  }
+  refresh_demos(*app_);
+  const DemosMenu& demos = app_->demos;
+  ASSERT_EQ(demos.rows.size(), 5u);
+  struct Row {
+    const char* name;
+    const char* title;
+    bool automatic;
+    bool playable;
+    const char* detail;
+  };
+  const Row rows[] = {
+      {"auto_2026-12-01_20-30_jungle_village", "1 Dec 2026  20:30   Jungle Village", true, true,
+       "Local game, Ada's view, 0.0 MB"},
+      {"2026-11-30_18-05_old_fort_duel", "30 Nov 2026  18:05   old_fort   duel", false, true,
+       "Local game, Ada's view, 0.0 MB"},
+      {"broken", "broken", false, false, "Not a demo this game can read, 0.0 MB"},
+      {"2026-11-29_10-00_jungle_village", "29 Nov 2026  10:00   Jungle Village", false, false,
+       "Recorded with another version of Quellmar, 0.0 MB"},
+  };
+  for (const Row& r : rows) {
+    const int i = row_named(r.name);
+    ASSERT_GE(i, 0) << r.name;
+    EXPECT_EQ(demos.rows[i].title, r.title) << r.name;
+    EXPECT_EQ(demos.rows[i].automatic, r.automatic) << r.name;
+    EXPECT_EQ(demos.rows[i].playable, r.playable) << r.name;
+    EXPECT_EQ(demos.rows[i].detail, r.detail) << r.name;
+  }
+
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_SIGNED_IN;
+  app_->account.nickname = "Ada";
+  app_->lobby.tab = LOBBY_DEMOS;
+  frame();
+  EXPECT_TRUE(shows("1 Dec 2026  20:30   Jungle Village"));
+  EXPECT_TRUE(shows("auto"));
+  EXPECT_TRUE(shows("Recorded with another version of Quellmar"));
+  EXPECT_TRUE(shows("Record every online game"));
+}
+
+TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
+  record("2026-12-01_20-30_jungle_village", "jungle_village");
+  record("2026-11-30_18-05_jungle_village", "jungle_village");
+  record("2026-11-29_10-00_jungle_village", "jungle_village");
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_SIGNED_IN;
+  app_->lobby.tab = LOBBY_DEMOS;
+  frame();  // the opening on the Demos tab lists them
+  ASSERT_EQ(app_->demos.rows.size(), 3u);
+
+  // The selection is kept by name when the list changes under it.
+  app_->demos.selection = 2;
+  const std::string kept = app_->demos.rows[2].name;
+  fs::remove(folder_ + app_->demos.rows[0].name + ".qmdemo");
+  refresh_demos(*app_);
+  ASSERT_EQ(app_->demos.rows.size(), 2u);
+  EXPECT_EQ(app_->demos.rows[app_->demos.selection].name, kept);
+
+  const LobbyColumn col = lobby_column(W);
+  const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
+  const float delete_x = col.margin + 160.0f + 16.0f + 200.0f + 16.0f + 40.0f;
+  click(delete_x, bar_y + 26.0f);
+  EXPECT_TRUE(app_->demos.delete_armed);
+  EXPECT_TRUE(fs::exists(folder_ + kept + ".qmdemo"));
+  frame();
+  EXPECT_TRUE(shows("Delete? Click again"));
+  click(delete_x, bar_y + 26.0f);
+  EXPECT_FALSE(fs::exists(folder_ + kept + ".qmdemo"));
+  ASSERT_EQ(app_->demos.rows.size(), 1u);
+  EXPECT_EQ(app_->demos.selection, 0);
+  EXPECT_FALSE(app_->demos.delete_armed);
+
+  // A name that could leave the folder is never deleted, and says so.
+  MenuResult bad;
+  bad.action = DEMOS_DELETE;
+  bad.text = "../escape";
+  demos_do(*app_, bad);
+  EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demo ../escape couldn't be deleted");
+}
+
+TEST_F(DemosTab, TheFolderAddressEscapesEveryByteThatCouldChangeIt) {
+  EXPECT_EQ(demo_folder_url("/home/ada/.local/share/Quellmar/demos/"),
+            "file:///home/ada/.local/share/Quellmar/demos/");
+  EXPECT_EQ(demo_folder_url("/tmp/a b#c%d?e/\xC3\xA9~_-"), "file:///tmp/a%20b%23c%25d%3Fe/%C3%A9~_-");
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,131 @@
+// The lobby's Demos tab: the demos on this computer, the recording and
+// watching guide, and the bottom bar's Open folder, Delete and Play.
+#include <algorithm>
+#include <string>
+
+#include "ui/ranked_lobby.h"
+
+namespace qm {
+
+namespace {
+
+bool valid(const DemosMenu& demos) {
+  return demos.selection >= 0 && demos.selection < static_cast<int32_t>(demos.rows.size());
+}
+
+void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextColored(LOBBY_ACCENT, "%s", loc("Recording"));
+  bool on = demos.autorecord;
+  if (ImGui::Checkbox(loc.label("Record every online game"), &on)) {
+    menu->action = DEMOS_SET_CVAR;
+    menu->text = "cl_demo_autorecord";
+    menu->text2 = on ? "1" : "0";
+    menu->save = true;
+  }
+  const std::string key = demos.record_key.empty()
+                              ? std::string(loc("the record key (Settings > Keyboard: none set)"))
+                              : demos.record_key;
+  ImGui::TextColored(LOBBY_MUTED, "%s%s%s", loc("In a game, "), key.c_str(),
+                     loc(" starts and stops a recording of your own; its demo is kept until you delete it. "
+                         "Automatic ones: the newest are kept (Settings > Demos)."));
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  ImGui::TextColored(LOBBY_ACCENT, "%s", loc("Watching"));
+  ImGui::TextColored(LOBBY_MUTED, "%s",
+                     loc("Pick a demo and Play (or double-click it). You see what you saw; dead, whom you watched."));
+  const char* const keys[] = {"Space  pause",
+                              "Left / Right  10 s back / forward",
+                              "Up / Down  faster / slower",
+                              "C  camera     TAB  scoreboard",
+                              "F  free camera (WASD, Shift fast)",
+                              "E / Q  free camera up / down",
+                              "Clicks  follow a player     H  player's view, hide all",
+                              "ESC  menu (leave)"};
+  for (const char* line : keys) ImGui::TextColored(LOBBY_TEXT, "%s", loc(line));
+  ImGui::Dummy(ImVec2(0.0f, 10.0f));
+  ImGui::TextColored(LOBBY_FAINT, "%s",
+                     loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
+  ImGui::PopTextWrapPos();
+}
+
+}  // namespace
+
+void lobby_demos(Localizer loc, DemosMenu& demos, MenuResult* menu) {
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float g = std::min(0.36f * avail, 380.0f);
+  if (ImGui::BeginChild("##demo_list", ImVec2(avail - g - 28.0f, 0.0f))) {
+    if (demos.rows.empty()) {
+      lobby_notice(loc,
+                   "No demos yet. Play online: every game is recorded while \"Record every online game\" is on (or "
+                   "press the record key in a game).",
+                   nullptr, nullptr, LOBBY_MUTED);
+    }
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const float font = ImGui::GetFontSize();
+    for (int32_t i = 0; i < static_cast<int32_t>(demos.rows.size()); ++i) {
+      const DemoRow& row = demos.rows[i];
+      ImGui::PushID(i);
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      const float w = ImGui::GetContentRegionAvail().x;
+      if (ImGui::InvisibleButton("##row", ImVec2(w, 62.0f))) {
+        if (demos.selection != i) demos.delete_armed = false;
+        demos.selection = i;
+      }
+      if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && row.playable) {
+        menu->action = DEMOS_PLAY;
+        menu->text = row.name;
+      }
+      const bool hovered = ImGui::IsItemHovered();
+      const ImU32 fill = demos.selection == i ? ImGui::ColorConvertFloat4ToU32(ImVec4(0.98f, 0.36f, 0.16f, 0.18f))
+                         : hovered           ? IM_COL32(255, 255, 255, 12)
+                                             : IM_COL32(255, 255, 255, 5);
+      draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 62.0f), fill, 10.0f);
+      const ImVec2 after = ImGui::GetCursorScreenPos();
+      ImGui::SetCursorScreenPos(ImVec2(at.x + 16.0f, at.y + 9.0f));
+      ImGui::TextColored(row.playable ? LOBBY_TEXT : LOBBY_FAINT, "%s", row.title.c_str());
+      if (row.automatic) {
+        ImGui::SameLine(0.0f, 12.0f);
+        ImGui::TextColored(LOBBY_FAINT, "%s", loc("auto"));
+      }
+      ImGui::SetCursorScreenPos(ImVec2(at.x + 16.0f, at.y + 53.0f - font));
+      ImGui::TextColored(row.playable ? LOBBY_MUTED : LOBBY_LOSS, "%s", row.detail.c_str());
+      ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + 4.0f - ImGui::GetStyle().ItemSpacing.y));
+      ImGui::Dummy(ImVec2(0.0f, 0.0f));
+      ImGui::PopID();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::SameLine(0.0f, 28.0f);
+  if (ImGui::BeginChild("##demo_guide", ImVec2(g, 0.0f))) guide(loc, demos, menu);
+  ImGui::EndChild();
+}
+
+void lobby_demo_buttons(Localizer loc, DemosMenu& demos, float x, float right, float y, MenuResult* menu) {
+  const bool selected = valid(demos);
+  ImGui::SetCursorPos(ImVec2(x, y));
+  if (lobby_button(loc, "Open folder", ImVec2(200.0f, 52.0f))) menu->action = DEMOS_FOLDER;
+  ImGui::SetCursorPos(ImVec2(x + 200.0f + 16.0f, y));
+  ImGui::BeginDisabled(!selected);
+  const bool armed = demos.delete_armed;
+  const std::string label = std::string(loc(armed ? "Delete? Click again" : "Delete")) + "###delete";
+  if (lobby_button(loc, label.c_str(), ImVec2(armed ? 260.0f : 160.0f, 52.0f)) && selected) {
+    if (armed) {
+      menu->action = DEMOS_DELETE;
+      menu->text = demos.rows[demos.selection].name;
+      demos.delete_armed = false;
+    } else {
+      demos.delete_armed = true;
+    }
+  }
+  ImGui::EndDisabled();
+  ImGui::SetCursorPos(ImVec2(right - 220.0f, y));
+  ImGui::BeginDisabled(!selected || !demos.rows[demos.selection].playable);
+  const std::string play = std::string(loc("Play")) + "###play";
+  if (lobby_accent_button(play.c_str(), ImVec2(220.0f, 52.0f)) && selected) {
+    menu->action = DEMOS_PLAY;
+    menu->text = demos.rows[demos.selection].name;
+  }
+  ImGui::EndDisabled();
+}
+
+}  // namespace qm
