@@ -1,38 +1,322 @@
-// The player's own status on the HUD: for now one line with the side, the
-// health and the money in the screen's lower left.
+// The player's own status on the HUD: the crosshair, the jump statistics,
+// health with its heart, money with its coin and gain, the buy time left, the
+// four slot boxes with the name of a newly taken item, the hit marker, and
+// the developer position panel with the location line. In a demo they show
+// the body the viewer watches when the plan says so.
+#include "session/hud_status.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "net/demo.h"
+#include "server/buying.h"
+#include "server/match_flow.h"
 #include "session/game_session.h"
-#include "session/hud_frame.h"
+#include "session/cameras.h"
+#include "session/slot_layout.h"
+#include "session/tick_presentation.h"
 
 namespace qm {
 
 namespace {
 
-const char* side_word(Team team) {
-  switch (team) {
-    case TEAM_TROLLS:
-      return "Trolls";
-    case TEAM_HUNTERS:
-      return "Hunters";
-    default:
-      return "Spectator";
+constexpr uint64_t NAME_NS = 1'500'000'000;  // the item name and the money gain show this long
+constexpr float TWO_PI = 6.28318530718f;
+
+bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
+
+// The panel's view of whose state it shows.
+struct Subject {
+  const ServerBot* watched = nullptr;  // view source 1: the watched body
+  const Vitals* vitals = nullptr;      // none: no health and no jump statistics
+  const MoveState* move = nullptr;
+  bool own = false;
+};
+
+Subject subject_of(const GameSession& s, const HudFrame& f, const HudStatusView& view) {
+  Subject out;
+  if (f.plan.view_source == DEMO_HUD_OWN) {
+    out.own = true;
+    out.vitals = &s.server.player_vitals;
+    out.move = &s.current_move;
+  } else if (f.plan.view_source == DEMO_HUD_WATCHED && view.watched_id >= 0) {
+    out.watched = local_server_find(s.server, static_cast<uint32_t>(view.watched_id));
+    if (out.watched) {
+      out.vitals = &out.watched->vitals;
+      out.move = &out.watched->move;
+    }
+  }
+  return out;
+}
+
+bool crosshair_allowed(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
+  const bool in_third_person = cvar_on(f.cvars->crosshair_thirdperson, 1.0f);
+  if (who.own) return s.server.player_vitals.dead == 0 && (in_third_person || !view.third_person);
+  if (who.watched) {
+    return demo_body_crosshair(who.watched->vitals.dead == 0,
+                               view.first_person_body == static_cast<int32_t>(who.watched->id), view.spec_mode == 2,
+                               in_third_person);
+  }
+  return false;
+}
+
+// A heart of 48 points, filled and outlined.
+void draw_heart(const HudFrame& f, ImVec2 centre, float unit, uint32_t colour) {
+  ImVec2 points[48];
+  for (int j = 0; j < 48; ++j) {
+    const float a = TWO_PI * static_cast<float>(j) / 48.0f;
+    const float s = std::sin(a);
+    const float x = 16.0f * s * s * s;
+    const float y = 13.0f * std::cos(a) - 5.0f * std::cos(2.0f * a) - 2.0f * std::cos(3.0f * a) - std::cos(4.0f * a) +
+                    2.5f;
+    points[j] = ImVec2(centre.x + x * unit, centre.y - y * unit);
+  }
+  f.list->AddConcavePolyFilled(points, 48, colour);
+  f.list->AddPolyline(points, 48, hud_rgba(0, 0, 0, 150), ImDrawFlags_Closed, 1.5f);
+}
+
+void draw_health(const GameSession& s, const HudFrame& f, const Subject& who) {
+  const float k = hud_size(*f.cvars, f.cvars->hud_health_scale);
+  const float xr = f.pos.x + f.size.x - 28.0f * k;
+  const float y = f.pos.y + f.size.y - 45.0f * k;
+  const Vitals& vitals = *who.vitals;
+  const bool dead = vitals.dead != 0;
+  float v = 0.0f;
+  if (who.watched) {
+    v = dead ? 0.0f : vitals.hp;
+  } else {
+    v = session_shown_health(s, vitals.hp, dead, f.now_ns);
+  }
+  const bool healing = who.own && !dead && v < vitals.hp && f.now_ns >= s.shown_health_start_ns;
+  const float ratio = vitals.max_hp > 0.0f ? std::clamp(v / vitals.max_hp, 0.0f, 1.0f) : 0.0f;
+  uint32_t colour = hud_rgba(230, 55, 45, 250);
+  if (dead) {
+    colour = hud_rgba(130, 130, 130, 230);
+  } else if (healing) {
+    colour = hud_rgba(150, 255, 140, 250);
+  } else if (ratio > 0.5f) {
+    colour = hud_rgba(80, 210, 90, 240);
+  } else if (ratio > 0.25f) {
+    colour = hud_rgba(240, 200, 50, 240);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%d", static_cast<int>(std::ceil(v)));
+  const float size = 34.0f * k;
+  const ImVec2 extent = hud_text_size(f, size, text);
+  const ImVec2 at(xr - extent.x, y - extent.y * 0.5f);
+  hud_text(f, size, at, colour, text, 2.0f * k, 170);
+
+  float pulse = healing ? 1.15f : 1.0f;
+  if (!dead && !healing && ratio <= 0.25f) {
+    // A double beat once a second.
+    const float t = static_cast<float>(f.now_ns % 1'000'000'000) / 1e9f;
+    const float a = (t - 0.1f) / 0.05f;
+    const float b = (t - 0.3f) / 0.05f;
+    pulse += 0.18f * std::exp(-a * a) + 0.12f * std::exp(-b * b);
+  }
+  draw_heart(f, ImVec2(at.x - 12.0f * k - 15.0f * k, y), 30.0f * k * pulse / 34.0f, colour);
+}
+
+// The money gain: purchases (money falling) show nothing and leave the gain
+// on show running out; gains within its 1.5 s add up.
+void remember_money(HudMemory& m, int32_t money, uint64_t now_ns) {
+  if (m.last_money >= 0 && money - m.last_money > 0) {
+    m.money_gain = (money - m.last_money) + (m.money_gain_end_ns > now_ns ? m.money_gain : 0);
+    m.money_gain_end_ns = now_ns + NAME_NS;
+  }
+  m.last_money = money;
+}
+
+void draw_money(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const HudMemory& m = s.hud;
+  const float k = hud_size(*f.cvars, f.cvars->hud_health_scale);
+  const float xr = f.pos.x + f.size.x - 28.0f * k;
+  const float y2 = f.pos.y + f.size.y - 45.0f * k - 46.0f * k;
+  char text[64];
+  std::snprintf(text, sizeof text, "%d", sv.player_inventory.money);
+  const float size = 34.0f * k;
+  const ImVec2 extent = hud_text_size(f, size, text);
+  const ImVec2 at(xr - extent.x, y2 - extent.y * 0.5f);
+  const uint32_t green = hud_rgba(120, 220, 110, 240);
+  hud_text(f, size, at, green, text, 2.0f * k, 170);
+
+  const ImVec2 coin(at.x - 12.0f * k - 15.0f * k, y2);
+  f.list->AddCircleFilled(coin, 13.5f * k, green, 32);
+  f.list->AddCircle(coin, 13.5f * k, hud_rgba(0, 0, 0, 150), 32, 1.5f);
+  const float dollar = 21.6f * k;
+  const ImVec2 dollar_extent = hud_text_size(f, dollar, "$");
+  hud_text(f, dollar, ImVec2(coin.x - dollar_extent.x * 0.5f, coin.y - dollar_extent.y * 0.5f),
+           hud_rgba(20, 70, 25, 235), "$");
+  float cursor = coin.x - 15.0f * k - 14.0f * k;
+
+  if (m.money_gain_end_ns > f.now_ns && m.money_gain >= 1) {
+    std::snprintf(text, sizeof text, "+%d", m.money_gain);
+    const float gain_size = 26.0f * k;
+    const ImVec2 gain_extent = hud_text_size(f, gain_size, text);
+    const float q = static_cast<float>(m.money_gain_end_ns - f.now_ns) / static_cast<float>(NAME_NS);
+    const int alpha = static_cast<int>(std::min(2.0f * q, 1.0f) * 240.0f);
+    // It rises as it fades.
+    hud_text(f, gain_size, ImVec2(cursor - gain_extent.x, y2 - gain_extent.y * 0.5f - 10.0f * k * (1.0f - q)),
+             hud_rgba(150, 255, 120, alpha), text);
+    cursor -= gain_extent.x + 14.0f * k;
+  }
+
+  const float left = local_server_buy_left(sv, sv.player_spawn_tick);
+  if (left > 0.0f && sv.player_vitals.dead == 0) {
+    std::snprintf(text, sizeof text, f.loc("B buy  %d"), static_cast<int>(std::ceil(left)));
+    const float buy_size = 20.0f * k;
+    const ImVec2 buy_extent = hud_text_size(f, buy_size, text);
+    hud_text(f, buy_size, ImVec2(cursor - buy_extent.x, y2 - buy_extent.y * 0.5f), hud_rgba(255, 220, 120, 220), text,
+             1.0f, 160);
   }
 }
 
-}  // namespace
+// What the slot boxes show this frame.
+struct Boxes {
+  const Inventory* inventory = nullptr;  // none: no boxes
+  const ServerBot* spectated = nullptr;  // while the local player is dead
+  bool drawn = false;
+  float k2 = 1.0f;
+};
 
-void hud_draw_status(GameSession& s, const HudFrame& f) {
+Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
   const LocalServer& sv = s.server;
-  if (f.plan.view_source != DEMO_HUD_OWN || !f.cvars->hud_health || f.cvars->hud_health->value == 0.0f) return;
-  char line[256];
-  std::snprintf(line, sizeof line, "%s   %s %.0f   %s %d", f.loc(side_word(sv.player_team)), f.loc("Health"),
-                std::ceil(sv.player_vitals.hp), f.loc("Money"), sv.player_inventory.money);
-  hud_text(f, ImGui::GetFontSize(), ImVec2(f.pos.x + 16.0f, f.pos.y + f.size.y - 40.0f), hud_rgba(240, 240, 240, 255), line,
-           1.0f, 200);
+  Boxes out;
+  if (sv.player_vitals.dead != 0 && view.watched_id >= 0) {
+    out.spectated = local_server_find(sv, static_cast<uint32_t>(view.watched_id));
+  }
+  if (who.watched) {
+    out.inventory = &who.watched->inventory;
+  } else {
+    out.inventory = slot_boxes_inventory(sv.player_vitals.dead != 0, sv.player_inventory,
+                                         out.spectated ? &out.spectated->inventory : nullptr);
+  }
+  const bool own_boxes = f.plan.view_source == DEMO_HUD_OWN && sv.player_team != TEAM_NONE && out.inventory;
+  const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
+  out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
+  out.k2 = hud_size(*f.cvars, f.cvars->hud_inventory_scale);
+  return out;
 }
 
-void hud_draw_position(const GameSession&, const HudFrame&) {}
+void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject& who) {
+  const float k2 = b.k2;
+  const Inventory& inv = *b.inventory;
+  const Team side = demo_hud_boxes_side(static_cast<DemoHudOf>(f.plan.view_source), s.server.player_team,
+                                        who.watched ? who.watched->team : TEAM_NONE);
+  const SlotLayout& layout = session_slot_layout(s, *f.cvars, side);
+  // A spectated player's hands show where its layout puts them, not where
+  // our own last pick did.
+  const int selected = slot_pick_box(b.spectated ? SlotPick{} : s.slot_pick, layout, inv);
+  char text[16];
+  for (int i = 0; i < SLOT_COUNT; ++i) {
+    const ImVec2 p0(f.pos.x + 20.0f * k2 + static_cast<float>(i) * 68.0f * k2, f.pos.y + 20.0f * k2);
+    const ImVec2 p1(p0.x + 60.0f * k2, p0.y + 60.0f * k2);
+    const bool on = i == selected;
+    if (on) {
+      f.list->AddRectFilled(p0, p1, hud_rgba(255, 230, 120, 60), 6.0f * k2);
+      f.list->AddRect(p0, p1, hud_rgba(255, 230, 120, 230), 6.0f * k2, 0, 2.5f * k2);
+    } else {
+      f.list->AddRectFilled(p0, p1, hud_rgba(0, 0, 0, 120), 6.0f * k2);
+      f.list->AddRect(p0, p1, hud_rgba(255, 255, 255, 50), 6.0f * k2, 0, k2);
+    }
+    std::snprintf(text, sizeof text, "%d", i + 1);
+    hud_text(f, 16.0f * k2, ImVec2(p0.x + 6.0f * k2, p0.y + 3.0f * k2),
+             on ? hud_rgba(255, 230, 120, 255) : hud_rgba(220, 220, 220, 200), text);
+    const uint8_t item = layout.items[static_cast<size_t>(i)];
+    if (item == ITEM_NONE || item >= ITEM_TYPE_COUNT || inv.count[item] < 1) continue;
+    draw_item_icon(f.list, static_cast<ItemType>(item), ImVec2(p0.x + 30.0f * k2, p0.y + 33.0f * k2), 34.0f * k2,
+                   240);
+    if (item == ITEM_STICK) continue;  // one stick, always
+    std::snprintf(text, sizeof text, "%d", inv.count[item]);
+    const float size = 18.0f * k2;
+    const ImVec2 extent = hud_text_size(f, size, text);
+    hud_text(f, size, ImVec2(p1.x - 3.0f * k2 - extent.x, p1.y - 3.0f * k2 - extent.y), hud_rgba(255, 255, 255, 240),
+             text, 1.0f, 190);
+  }
+}
+
+// Where the text lines under the boxes start.
+float first_line(const HudFrame& f, const Boxes& b) { return b.drawn ? f.pos.y + 88.0f * b.k2 : f.pos.y + 12.0f; }
+
+}  // namespace
+
+HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
+  HudStatusView view;
+  view.watched_id = hud_watched_id(s);
+  view.first_person_body = hud_first_person_body(s);
+  view.third_person = s.third_person;
+  // The mode the viewer picked, or the one the demo shows; "their camera"
+  // is the watched player's own choice.
+  int mode = static_cast<int>(hud_cvar_number(f.cvars->cl_spec_mode, 3.0f));
+  if (s.demo) mode = demo_spec_mode(*s.demo, mode);
+  const bool theirs_behind =
+      s.demo && view.watched_id >= 0 && demo_their_third_person(*s.demo, static_cast<uint32_t>(view.watched_id));
+  view.spec_mode = spec_mode_resolve(mode, theirs_behind);
+  return view;
+}
+
+void hud_draw_status(GameSession& s, const HudFrame& f) {
+  const HudStatusView view = hud_status_view(s, f);
+  const Subject who = subject_of(s, f, view);
+  HudMemory& m = s.hud;
+  remember_money(m, s.server.player_inventory.money, f.now_ns);
+  const Boxes boxes = boxes_of(s, f, view, who);
+  if (boxes.inventory && boxes.inventory->selected != m.last_item) {
+    m.last_item = boxes.inventory->selected;
+    m.item_name_end_ns = f.now_ns + NAME_NS;
+  }
+
+  // 12: the crosshair.
+  if (f.in_play && cvar_on(f.cvars->crosshair, 1.0f) && crosshair_allowed(s, f, view, who)) {
+    crosshair_draw(f.list, f.centre, crosshair_style(*f.cvars));
+  }
+  // 13: the jump statistics of the body in view.
+  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns);
+
+  // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
+  if (cvar_on(f.cvars->hud_health, 1.0f)) {
+    if (who.vitals) draw_health(s, f, who);
+    if (s.server.player_team != TEAM_NONE && f.plan.money) draw_money(s, f);
+    if (boxes.drawn) draw_boxes(s, f, boxes, who);
+    if (m.item_name_end_ns > f.now_ns) {
+      const float k2 = boxes.k2;
+      hud_text(f, 20.0f * k2, ImVec2(f.pos.x + 20.0f * k2, first_line(f, boxes)), hud_rgba(255, 230, 140, 235),
+               f.loc(item_info(static_cast<ItemType>(m.last_item)).display_name), 1.0f, 170);
+    }
+  }
+
+  // 15: the hit marker.
+  if (f.in_play && s.hit_confirm_ns > f.now_ns) {
+    const ImVec2 c = f.centre;
+    const uint32_t white = hud_rgba(255, 255, 255, 220);
+    for (const ImVec2 d : {ImVec2(1, 1), ImVec2(-1, -1), ImVec2(1, -1), ImVec2(-1, 1)}) {
+      f.list->AddLine(ImVec2(c.x + 6.0f * d.x, c.y + 6.0f * d.y), ImVec2(c.x + 12.0f * d.x, c.y + 12.0f * d.y), white,
+                      2.0f);
+    }
+  }
+}
+
+void hud_draw_position(const GameSession& s, const HudFrame& f) {
+  if (!cvar_on(f.cvars->cl_showpos, 0.0f)) return;
+  const HudStatusView view = hud_status_view(s, f);
+  const Subject who = subject_of(s, f, view);
+  const Boxes boxes = boxes_of(s, f, view, who);
+  float line = first_line(f, boxes);
+  if (cvar_on(f.cvars->hud_health, 1.0f) && s.hud.item_name_end_ns > f.now_ns) line += 28.0f * boxes.k2;
+
+  const MoveState& mv = s.current_move;
+  char text[256];
+  std::snprintf(text, sizeof text, f.loc("pos %.2f %.2f %.2f\nvel %.2f %.2f %.2f\nground %d  %s%s  stamina %.0f ms"),
+                mv.origin.x, mv.origin.y, mv.origin.z, mv.velocity.x, mv.velocity.y, mv.velocity.z, mv.ground_entity,
+                mv.ducked ? f.loc("ducked") : f.loc("standing"), mv.ducking ? f.loc(" (ducking)") : "",
+                mv.stamina_ms);
+  f.list->AddText(ImVec2(f.pos.x + 14.0f, line), hud_rgba(255, 255, 255, 230), text);
+  char where[512];
+  session_describe_location(s, where, sizeof where);
+  f.list->AddText(ImVec2(f.pos.x + 14.0f, line + 3.0f * ImGui::GetTextLineHeight() + 4.0f),
+                  hud_rgba(255, 230, 120, 230), where);
+}
 
 }  // namespace qm
