@@ -299,9 +299,10 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
                    << output();
   // Enough frames for the statistics, then a desktop's quit. The world and
   // its props on a software rasteriser of a busy machine take up to about
-  // 250 ms a frame at this size, and the first frames over a second while
-  // the rasteriser compiles its shaders.
-  std::this_thread::sleep_for(std::chrono::seconds(20));
+  // 250 ms a frame at this size (over 500 ms under a sanitizer or a loaded
+  // machine), and the first frames over a second while the rasteriser
+  // compiles its shaders.
+  std::this_thread::sleep_for(std::chrono::seconds(30));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   ASSERT_EQ(count_starting(log, "Frame stats: Vulkan 1280x720, "), 1) << read_file(user() / "quellmar.log");
