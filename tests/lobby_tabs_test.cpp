@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "render/renderer.h"
+#include "tests/gpu_fixture.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/ranked_lobby.h"
@@ -332,6 +334,91 @@ TEST_F(LobbyTabs, MatchCardsFoldAndShowEachRound) {
   lobby_.older_loading = true;
   frame();
   EXPECT_FALSE(shows("More"));
+}
+
+
+// The Servers tab as pixels on the machine's Vulkan driver: the renderer's
+// Dear ImGui pass into a texture that is read back.
+class LobbyPixels : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) return;
+    ImGui::CreateContext();
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  }
+  void TearDown() override {
+    renderer_shutdown(renderer_);
+    ImGui::DestroyContext();
+    if (window_) SDL_DestroyWindow(window_);
+    GpuTest::TearDown();
+  }
+  Renderer renderer_;
+  SDL_Window* window_ = nullptr;
+};
+
+TEST_F(LobbyPixels, ServersTabDotsAndTheSelectedRowsTint) {
+  if (!swapchain_ready()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
+  const int w = static_cast<int>(W);
+  const int h = static_cast<int>(H);
+  const RendererWindowFn window_fn = [&](uint64_t) {
+    if (!window_) window_ = SDL_CreateWindow("lobby", w, h, 0);
+    return window_;
+  };
+  ASSERT_TRUE(renderer_init(renderer_, RenderBackend::VULKAN, false, window_fn)) << all_lines();
+  ASSERT_TRUE(renderer_imgui_init(renderer_)) << all_lines();
+  RankedLobby lobby;
+  DemosMenu demos;
+  AccountState account;
+  account.nickname = "Ada";
+  lobby.directory_state = LOBBY_LOADED;
+  lobby.browser.rows = {row(1, BROWSER_ANSWERED, 1, 45), row(2, BROWSER_OTHER_VERSION, 0, 80),
+                        row(3, BROWSER_SILENT, 0, -1)};
+  lobby.selected_server = 1;
+  SDL_GPUDevice* device = renderer_.gpu.device;
+  const SDL_GPUTextureFormat format = renderer_.gpu.swapchain_format;
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 2; ++i) {  // the second frame has the table's columns settled
+    renderer_imgui_new_frame(renderer_);
+    ImGui::GetIO().DisplaySize = ImVec2(W, H);
+    ImGui::NewFrame();
+    LobbyResult asked;
+    MenuResult menu;
+    draw_ranked_lobby(EN, account, lobby, demos, MainMenuArt{}, &asked, &menu);
+    ImGui::Render();
+    SDL_GPUTexture* target = test::test_texture(device, format, w, h);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    renderer_.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
+    renderer_.frame_target = target;
+    renderer_draw_ui(renderer_, ImGui::GetDrawData(), clear);
+    renderer_end_frame(renderer_);
+    rgba = test::texture_read(device, target, format, w, h);
+    SDL_ReleaseGPUTexture(device, target);
+  }
+  ASSERT_EQ(rgba.size(), size_t(w * h * 4));
+  auto px = [&](int x, int y, int c) { return test::channel_at(rgba, w, x, y, c); };
+  // The dots stand in the first column: panel x + padding 28 + cell padding 10 + 9.
+  const LobbyColumn col = lobby_column(W);
+  const int dot_x = static_cast<int>(col.margin + 28.0f + 10.0f + 9.0f);
+  int reachable_y = -1, amber_y = -1, grey_y = -1;
+  for (int y = 104; y < h - 92; ++y) {
+    const int r = px(dot_x, y, 0), g = px(dot_x, y, 1), b = px(dot_x, y, 2);
+    if (reachable_y < 0 && g > 190 && r < 130 && b < 150) reachable_y = y;
+    if (amber_y < 0 && r > 220 && g > 170 && b < 110) amber_y = y;
+    if (grey_y < 0 && r > 85 && r < 120 && std::abs(r - g) < 10 && b >= g && b < 130) grey_y = y;
+  }
+  EXPECT_GT(reachable_y, 0) << "the reachable server's green dot";
+  EXPECT_GT(amber_y, reachable_y) << "the other version's amber dot, a row lower";
+  EXPECT_GT(grey_y, amber_y) << "the silent server's grey dot, lowest";
+  // The selected row is tinted with the accent; the next row is not. Read
+  // right of the region's two letters, inside each row.
+  const int side_x = static_cast<int>(col.margin + col.width - 28.0f - 14.0f);
+  const int sel_r = px(side_x, reachable_y + 4, 0), sel_b = px(side_x, reachable_y + 4, 2);
+  const int other_r = px(side_x, amber_y + 4, 0), other_b = px(side_x, amber_y + 4, 2);
+  EXPECT_GT(sel_r - sel_b, 25) << "the selected row's tint: " << sel_r << " " << sel_b;
+  EXPECT_LT(other_r - other_b, 10) << "an unselected row: " << other_r << " " << other_b;
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
 }
 
 }  // namespace
