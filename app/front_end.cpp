@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "core/platform.h"
 #include "imgui.h"
+#include "online/update_view.h"
 #include "session/buy_menu.h"
 #include "session/hud_blocks.h"
 #include "session/hud_feeds.h"
@@ -22,9 +23,6 @@ namespace {
 Localizer app_loc(const App& app) {
   return app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer("en");
 }
-
-// What the main menu shows of the updater: nothing while it has no check.
-UpdateView update_view(const Updater&, Localizer) { return UpdateView{}; }
 
 int cvar_int(const Cvar* cvar) { return cvar ? static_cast<int>(cvar->value) : 0; }
 
@@ -42,11 +40,8 @@ void main_menu_frame(App& app, Localizer loc) {
   const bool blocks = updater_blocks_play(app.updater);
   const MainMenuArt art = menu_art(app);
   const MenuResult r = draw_main_menu(loc, app.version_text, art, update_view(app.updater, loc), blocks);
+  if (updater_menu_act(app.updater, r.action)) return;
   switch (r.action) {
-    case MENU_UPDATE_CANCEL:
-    case MENU_UPDATE_RETRY:
-    case MENU_UPDATE_DOWNLOAD:
-      break;  // the updater has no download yet: it stays off
     case MENU_SETTINGS:
       open_settings(app);
       break;

@@ -1,9 +1,12 @@
 // The front end's frame over an App without a window: real Dear ImGui frames
 // with the game's style and font, driven through ImGui's input queue at the
 // positions the screens lay their buttons out at.
+// test labels: threads
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +136,41 @@ TEST_F(FrontEnd, NewGameAndRankedAreDroppedWhilePlayIsBlocked) {
   app_->updater.stage = UPDATER_UP_TO_DATE;
   click_main(0);
   EXPECT_EQ(app_->screen, SCREEN_NEW_GAME);
+}
+
+// The update button over a download that can't reach its service: enough to
+// see the updater's stages follow the presses.
+TEST_F(FrontEnd, TheUpdateButtonDownloadsCancelsAndTriesAgain) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("qm_front_end_update_" + std::to_string(::getpid()));
+  fs::create_directories(base / "root");
+  Updater& u = app_->updater;
+  u.setup.update_url = "http://127.0.0.1:9";
+  u.setup.app_root = (base / "root").string();
+  u.setup.work_dir = (base / "work").string();
+  u.installed.build = 100;
+  u.release.version = "1.2";
+  u.stage = UPDATER_READY;
+  u.plan.puts.push_back({"data/a.bin", 10, std::string(128, 'a'), false});
+  u.plan.bytes = 10;
+  const float update_y = main_menu_button_y(H, 0) - 22.0f - MAIN_MENU_BUTTON_H * 0.5f;
+
+  frame();
+  click(W * 0.5f, update_y);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING);
+  EXPECT_EQ(u.fetches.size(), 1u);
+  click(W * 0.5f, update_y);  // now "Cancel"
+  EXPECT_EQ(u.stage, UPDATER_READY);
+  EXPECT_TRUE(u.fetches.empty());
+
+  u.stage = UPDATER_FAILED;
+  u.error = true;
+  u.message = "QM-UPD-02 data/a.bin didn't download: HTTP 500";
+  click(W * 0.5f, update_y);  // "Try again"
+  EXPECT_EQ(u.stage, UPDATER_CHECKING);
+  EXPECT_TRUE(u.check);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  fs::remove_all(base);
 }
 
 TEST_F(FrontEnd, NewGamePicksMapsInRowsOfThree) {

@@ -77,7 +77,7 @@ void update_block(Localizer, const UpdateView& view, float x, float w, float y, 
       ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
     }
     if (ImGui::Button((view.button + "###update_action").c_str(), ImVec2(w, 58.0f))) {
-      r.action = ready ? MENU_UPDATE_DOWNLOAD : view.stage == 5 ? MENU_UPDATE_CANCEL : MENU_UPDATE_RETRY;
+      r.action = update_button_code(view);
     }
     if (ready) ImGui::PopStyleColor(4);
     ImGui::PopFont();

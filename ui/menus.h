@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/localizer.h"
+#include "online/update_view.h"
 #include "session/map_entry.h"
 #include "ui/ui_style.h"
 
@@ -31,9 +32,7 @@ enum MenuAction : int32_t {
   MENU_MAIN_MENU = 9,        // pause menu: leave the map
   MENU_SETTINGS = 10,        // main and pause menu
   MENU_PICK_LOOK = 15,       // character menu: card `value`
-  MENU_UPDATE_DOWNLOAD = 30, // main menu update button, an update is ready
-  MENU_UPDATE_RETRY = 31,    // ... in any other stage
-  MENU_UPDATE_CANCEL = 32,   // ... while downloading
+  // 30 to 32: the main menu's update button (online/update_view.h)
   MENU_EXIT = 33,            // main and pause menu
 };
 
@@ -58,17 +57,6 @@ constexpr int CHAT_INPUT_BYTES = 128;
 struct SettingsMenu {
   int32_t capture_row = -1;   // the bind row being edited, -1 none
   int32_t captured_key = -1;  // -1 waiting, -2 cancelled, else a key code
-};
-
-// The updater's state as the main menu shows it.
-struct UpdateView {
-  uint8_t stage = 0;      // 4 an update is ready, 5 downloading
-  bool updated = false;   // the text reports a finished update
-  bool visible = false;   // draw the update block at all
-  std::string text;       // the status line
-  bool error = false;
-  std::string button;     // empty: no button
-  float progress = -1.0f; // -1 no bar, else 0..1
 };
 
 // What the character menu shows, filled by the front end for one frame.
