@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -227,6 +228,94 @@ TEST_F(FrontEnd, NewGameSidesAndBotStepperWriteTheCvarsBack) {
   EXPECT_EQ(cvar("bot_seekers"), 31);  // "+" stops at 31
   click_stepper(1, false);
   EXPECT_EQ(cvar("bot_seekers"), 30);
+}
+
+// Vertices of New Game's window in the picked colour inside the button of
+// `side` (1 Trolls, 2 Hunters): the filled part of a picked button.
+int picked_vertices_in_side(float column, float cell, float row_centre, int side) {
+  const ImGuiWindow* w = ImGui::FindWindowByName("##new_game");
+  if (!w) return -1;
+  const ImU32 picked = ImGui::ColorConvertFloat4ToU32(UI_PICKED);
+  const float x0 = column + static_cast<float>(side - 1) * (cell + 8.0f);
+  int n = 0;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    if (v.col == picked && v.pos.x >= x0 && v.pos.x <= x0 + cell && v.pos.y >= row_centre - 23.2f &&
+        v.pos.y <= row_centre + 23.2f) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(FrontEnd, OnlyTheSideOfTheSetupIsLit) {
+  app_->maps = maps({"a"});
+  ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);  // nothing hovered
+  const std::pair<int, std::pair<bool, bool>> cases[] = {
+      {0, {false, false}}, {1, {true, false}}, {2, {false, true}}, {3, {false, false}}};
+  for (const auto& [side, lit] : cases) {
+    SCOPED_TRACE(side);
+    NewGameSetup setup;
+    setup.map = 0;
+    setup.side = side;
+    ImGui::NewFrame();
+    draw_new_game(Localizer("en"), app_->maps, setup);
+    ImGui::Render();
+    const float row = row_y(map_lines());
+    EXPECT_EQ(picked_vertices_in_side(COLUMN, CELL, row, 1) > 0, lit.first);
+    EXPECT_EQ(picked_vertices_in_side(COLUMN, CELL, row, 2) > 0, lit.second);
+    EXPECT_EQ(setup.side, side);  // drawing alone changes nothing
+  }
+}
+
+// Each write of the three cvars is seen by a validator that records it; the
+// side's validator also moves both bot counts, as anything run by a write may,
+// so that all three differ from the screen's setup in that one frame.
+std::vector<std::string>* g_writes = nullptr;
+Cvar* g_seekers = nullptr;
+Cvar* g_runners = nullptr;
+void move_cvar(Cvar* c, const char* text) {
+  c->text = text;
+  c->value = std::stof(text);
+}
+const char* record_team(std::string_view proposed, std::string* keep) {
+  g_writes->push_back("cl_team " + std::string(proposed));
+  move_cvar(g_seekers, "9");
+  move_cvar(g_runners, "9");
+  *keep = std::string(proposed);
+  return nullptr;
+}
+const char* record_seekers(std::string_view proposed, std::string* keep) {
+  g_writes->push_back("bot_seekers " + std::string(proposed));
+  *keep = std::string(proposed);
+  return nullptr;
+}
+const char* record_runners(std::string_view proposed, std::string* keep) {
+  g_writes->push_back("bot_runners " + std::string(proposed));
+  *keep = std::string(proposed);
+  return nullptr;
+}
+
+TEST_F(FrontEnd, TheSideAndBotCountsAreWrittenBackInTheirOrderOnlyWhenChanged) {
+  app_->screen = SCREEN_NEW_GAME;
+  app_->maps = maps({"a"});
+  run("cl_team 1; bot_seekers 3; bot_runners 4");
+  std::vector<std::string> writes;
+  g_writes = &writes;
+  g_seekers = cvar_find(app_->commands.cvars, "bot_seekers");
+  g_runners = cvar_find(app_->commands.cvars, "bot_runners");
+  cvar_find(app_->commands.cvars, "cl_team")->validator = record_team;
+  g_seekers->validator = record_seekers;
+  g_runners->validator = record_runners;
+  frame();
+  frame();
+  EXPECT_TRUE(writes.empty());  // nothing changed: nothing written
+
+  click_side(2);
+  const std::vector<std::string> want = {"cl_team 2", "bot_seekers 3", "bot_runners 4"};
+  EXPECT_EQ(writes, want);
+  EXPECT_EQ(cvar("bot_seekers"), 3);
+  EXPECT_EQ(cvar("bot_runners"), 4);
+  g_writes = nullptr;
 }
 
 TEST_F(FrontEnd, StartBeginsALocalGameOnThePickedMapAndIsDisabledWithoutMaps) {

@@ -1,7 +1,7 @@
 // Small model files for the fuzz targets of the two model readers to start
 // from: real files of the generator, so the fuzzers begin inside the format;
-// small pictures for the texture target and index texts for the characters
-// index target.
+// small pictures for the texture target and the menu picture target, and
+// index texts for the characters index target.
 #include <stb_image_write.h>
 
 #include <fstream>
@@ -66,6 +66,16 @@ bool write_picture_seeds(const std::string& folder, std::string* err) {
          art_write_bytes(folder + "jpeg_mask.bin", picture_seed(0, 200, true, jpeg, mask), err);
 }
 
+// The menu picture target reads whole files: the kinds the menus ship (a PNG
+// with alpha, a JPEG) and the greyscale ones they must also take.
+bool write_menu_picture_seeds(const std::string& folder, std::string* err) {
+  if (!art_make_folder(folder, err)) return false;
+  return art_write_bytes(folder + "alpha.png", picture_file(seed_picture(12, 9, 4, 5), false), err) &&
+         art_write_bytes(folder + "grey.png", picture_file(seed_picture(7, 5, 1, 6), false), err) &&
+         art_write_bytes(folder + "colour.jpg", picture_file(seed_picture(16, 8, 3, 7), true), err) &&
+         art_write_bytes(folder + "grey.jpg", picture_file(seed_picture(8, 16, 1, 8), true), err);
+}
+
 bool write_index_seeds(const std::string& root, const std::string& folder, std::string* err) {
   if (!art_make_folder(folder, err)) return false;
   std::ifstream in(root + "characters/characters_index.txt", std::ios::binary);
@@ -99,7 +109,7 @@ bool asset_gen_fuzz_seeds(const std::string& root, const std::string& folder, st
   if (!art_write_bytes(characters + "sketch.qmchar", character_model_encode(small), err)) return false;
   small.clips.clear();
   return art_write_bytes(characters + "sketch_still.qmchar", character_model_encode(small), err) &&
-         write_picture_seeds(folder + "prop_image/", err) &&
+         write_picture_seeds(folder + "prop_image/", err) && write_menu_picture_seeds(folder + "ui_image/", err) &&
          write_index_seeds(root, folder + "characters_index/", err);
 }
 
