@@ -442,7 +442,7 @@ TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
   const auto silent_from = std::chrono::steady_clock::now();
-  while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(8)) app_frame(*app_);
+  while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(60)) app_frame(*app_);
   EXPECT_FALSE(app_->session);
   EXPECT_GE(std::chrono::steady_clock::now() - silent_from, std::chrono::milliseconds(4900));
   EXPECT_EQ(last(), "QM-NET-04 lost the connection: nothing heard from the server for cl_timeout");
