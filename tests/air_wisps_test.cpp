@@ -65,6 +65,15 @@ TEST(AirWisps, LinesAndLights) {
     const Counted k = count(out, n);
     EXPECT_GE(k.lines, c.lines) << c.radius;
     EXPECT_LE(k.lines, 2 * c.lines) << c.radius;
+    // Every line's first point lies at the current's start at the clock's
+    // start and never falls in a dash's gap: one piece there per line, so
+    // their count is the number of lines exactly. The other point lies 46 on.
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const bool light = out[i].streak.x == 0.0f && out[i].streak.y == 0.0f && out[i].streak.z == 0.0f;
+      if (!light && out[i].pos.x == 0.0f) ++first;
+    }
+    EXPECT_EQ(first, c.lines) << c.radius;
   }
   // Lights: trunc(min(density, 2) x R / 224 x T x 0.3), all in reach and ahead.
   const std::vector<AirCurrent> cur = {level(1000, 100, true, true)};

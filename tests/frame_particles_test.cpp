@@ -10,13 +10,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/config_files.h"
+#include "presentation/air_wisps.h"
 #include "presentation/fires.h"
+#include "presentation/rain.h"
+#include "presentation/waterfalls.h"
 #include "session/game_session.h"
+#include "sim/air_current.h"
 #include "sim/item_world.h"
 #include "sim/items.h"
 #include "tests/session_fixture.h"
@@ -440,7 +445,7 @@ TEST_F(FrameParticles, SplashSlotsAgeFromTheirTickAndFreeThemselves) {
 }
 
 TEST_F(FrameParticles, LeafSlotsLiveTwoPointFourSeconds) {
-  // Leaves don't fall yet (every leaf has alpha 0); their ring still frees.
+  // The ring frees a burst's slot once its leaves have fallen.
   s_->leaf_bursts[2] = ParticleBurst{Vec3{0.0f, 0.0f, 32.0f}, 500u, 0.8f};
   struct Case {
     float time;
@@ -515,6 +520,136 @@ TEST_F(FrameParticles, AFiresGlowSortsBehindItsFlames) {
     }
   }
   EXPECT_EQ(tongues, 7);
+}
+
+TEST_F(FrameParticles, LeavesFallFromTheirBurstAndFadeIn) {
+  look(Vec3{-400.0f, 0.0f, 100.0f}, Vec3{0.0f, 0.0f, 32.0f});
+  const Vec3 at{0.0f, 0.0f, 32.0f};
+  s_->leaf_bursts[1] = ParticleBurst{at, 500u, 1.0f};
+  build_smoke_particles(*s_, view_, 500.0f, 1.0f);
+  EXPECT_TRUE(s_->smoke_vertices.empty());  // at the burst every leaf is still faded out
+
+  build_smoke_particles(*s_, view_, 550.0f, 1.0f);
+  const size_t leaves = quads();
+  EXPECT_GT(leaves, 24u);
+  EXPECT_LE(leaves, static_cast<size_t>(LEAVES_PER_BURST));
+  for (size_t q = 0; q < leaves; ++q) {
+    const SmokeVertex& v = s_->smoke_vertices[q * 6];
+    const Vec3 c = centre(q);
+    EXPECT_EQ(v.kind, SPRITE_PLAIN);
+    EXPECT_GT(v.r, v.g);  // autumn colours: red over green over blue
+    EXPECT_GT(v.g, v.b);
+    // Thrown out at most 1.6 x 220 x 0.45 and swaying 18 at most.
+    EXPECT_LE(std::hypot(c.x - at.x, c.y - at.y), 1.6f * 220.0f * 0.45f + 18.0f + 12.0f);
+  }
+  // A leaf is a function of the burst and the clock: the same frame again
+  // gives the same vertices.
+  const std::vector<SmokeVertex> first = s_->smoke_vertices;
+  build_smoke_particles(*s_, view_, 550.0f, 1.0f);
+  ASSERT_EQ(s_->smoke_vertices.size(), first.size());
+  EXPECT_EQ(std::memcmp(s_->smoke_vertices.data(), first.data(), first.size() * sizeof(SmokeVertex)), 0);
+}
+
+bool is_waterfall_mote(const SmokeVertex& v) {
+  return (v.r == 0.62f && v.g == 0.80f) || (v.r == 0.78f && v.g == 0.89f) || (v.r == 0.86f && v.g == 0.93f);
+}
+
+TEST_F(FrameParticles, OnlyTheFourNearestWaterfallFeetSplash) {
+  look(Vec3{0.0f, 0.0f, 200.0f}, Vec3{2000.0f, 0.0f, 0.0f});
+  // Six feet ahead at 300 .. 1800, listed farthest first.
+  for (int i = 5; i >= 0; --i) {
+    const float x = 300.0f + 300.0f * static_cast<float>(i);
+    s_->waterfall_feet.push_back(WaterfallFoot{Vec3{x - 16.0f, -32.0f, 0.0f}, Vec3{x + 16.0f, 32.0f, 4.0f}});
+  }
+  bool near_foot[6] = {};
+  int motes = 0;
+  for (float t : {1000.0f, 1037.0f, 1081.0f}) {  // splashes come and go: a few moments
+    build_smoke_particles(*s_, view_, t, 1.0f);
+    for (size_t q = 0; q < quads(); ++q) {
+      ASSERT_TRUE(is_waterfall_mote(s_->smoke_vertices[q * 6]));
+      const Vec3 c = centre(q);
+      const int foot = static_cast<int>(std::lround((c.x - 300.0f) / 300.0f));
+      ASSERT_GE(foot, 0);
+      ASSERT_LE(foot, 5);
+      near_foot[foot] = true;
+      ++motes;
+    }
+  }
+  EXPECT_GT(motes, 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(near_foot[i], i < 4) << "the foot at " << 300 + 300 * i;
+  // Beyond 3000 units none splashes.
+  look(Vec3{-4000.0f, 0.0f, 200.0f}, Vec3{0.0f, 0.0f, 0.0f});
+  build();
+  EXPECT_TRUE(s_->smoke_vertices.empty());
+}
+
+struct WeatherQuads {
+  int rain = 0;
+  int snow = 0;
+};
+
+WeatherQuads weather_quads(const std::vector<SmokeVertex>& vertices) {
+  WeatherQuads w;
+  for (size_t q = 0; q < vertices.size() / 6; ++q) {
+    const SmokeVertex& v = vertices[q * 6];
+    w.rain += (v.r == 0.72f && v.g == 0.78f) || (v.r == 0.82f && v.g == 0.88f);  // streak, splash
+    w.snow += (v.r == 0.94f && v.g == 0.96f) || (v.r == 0.97f && v.g == 0.98f);  // flake, settling
+  }
+  return w;
+}
+
+TEST_F(FrameParticles, RainOnlyInTheWindAndSnowOnlyInWinter) {
+  rain_cover_build(s_->server.world.solid, &s_->rain_cover);
+  s_->rain_pieces.assign(RAIN_PIECES_MAX, RainPiece{});
+  s_->snow_pieces.assign(RAIN_PIECES_MAX, SnowPiece{});
+  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{300.0f, 0.0f, 48.0f});
+  struct Case {
+    uint8_t mask;
+    bool rain, snow;
+  };
+  const Case cases[] = {{0, false, false}, {1, false, false}, {2, true, false}, {4, false, true},
+                        {6, true, true},   {8, false, false}, {255, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mask));
+    s_->server.world.solid.weathers = c.mask;
+    build(1.0f, 250.0f);
+    const WeatherQuads w = weather_quads(s_->smoke_vertices);
+    EXPECT_EQ(w.rain > 0, c.rain);
+    EXPECT_EQ(w.snow > 0, c.snow);
+    // Rain and snow come first, before every pool particle.
+    const size_t first_pool = static_cast<size_t>(w.rain + w.snow);
+    for (size_t q = 0; q < first_pool && q < quads(); ++q) {
+      const SmokeVertex& v = s_->smoke_vertices[q * 6];
+      EXPECT_TRUE(v.r == 0.72f || v.r == 0.82f || v.r == 0.94f || v.r == 0.97f) << q;
+    }
+  }
+}
+
+TEST_F(FrameParticles, WispsFollowACurrentOfTheWeather) {
+  const Vec3 line[2] = {Vec3{0.0f, 0.0f, 200.0f}, Vec3{1200.0f, 0.0f, 200.0f}};
+  AirCurrent current;
+  ASSERT_TRUE(make_air_current(line, 64.0f, &current));
+  current.weathers = 2;
+  s_->server.world.solid.air_currents.push_back(current);
+  look(Vec3{-200.0f, 0.0f, 200.0f}, Vec3{600.0f, 0.0f, 200.0f});
+  struct Case {
+    uint8_t weather;
+    bool wisps;
+  };
+  for (const Case& c : {Case{1, false}, Case{2, true}, Case{3, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.weather));
+    s_->server.world.solid.weathers = c.weather;
+    build(1.0f, 500.0f);
+    int grey = 0;
+    for (size_t q = 0; q < quads(); ++q) {
+      const SmokeVertex& v = s_->smoke_vertices[q * 6];
+      const Vec3 p = centre(q);
+      ASSERT_TRUE(v.r == v.g && v.g == v.b && v.param == 1.0f) << q;  // the wisps' grey
+      EXPECT_NEAR(std::hypot(p.y, p.z - 200.0f), 32.0f, 32.0f);       // within the tube
+      ++grey;
+    }
+    EXPECT_EQ(grey > 0, c.wisps);
+  }
 }
 
 // Smoke drawn by the game's own frame: a cloud between the eye and the
