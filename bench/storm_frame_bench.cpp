@@ -1,0 +1,168 @@
+// The weather effects of one frame on Jungle Village in the storm at night,
+// the eye at a spawn looking its way: the wisps along the air currents into
+// 16,384 with the frustum, rain and snow at their defaults into 8,000 each,
+// every burning fire's glow, tongues, sparks and smoke, the four nearest
+// waterfall feet (6 splashes of 13 particles) and the night's lamp pick.
+// Goal: the whole at most 1 ms per frame on one core; each part is also
+// measured alone.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/angles.h"
+#include "core/weather.h"
+#include "presentation/air_wisps.h"
+#include "presentation/fires.h"
+#include "presentation/lamps.h"
+#include "presentation/rain.h"
+#include "presentation/waterfalls.h"
+#include "render/prop_cull.h"
+#include "render/world_camera.h"
+#include "sim/game_world.h"
+#include "sim/map_file.h"
+
+namespace qm {
+namespace {
+
+constexpr uint8_t STORM = 1u << WEATHER_WIND;
+
+enum Part { ALL, WISPS, RAIN, SNOW, FIRES, WATERFALLS, LAMPS };
+
+struct Storm {
+  bool ok = false;
+  std::string err;
+  GameWorld world;
+  RainCover cover;
+  std::vector<Fire> fires;
+  std::vector<WaterfallFoot> feet;
+  std::vector<Lamp> lamps;
+  Vec3 eye;
+  Vec3 forward;
+  PropFrustum frustum;
+  std::vector<AirWisp> wisps = std::vector<AirWisp>(16384);
+  std::vector<RainPiece> rain = std::vector<RainPiece>(RAIN_PIECES_MAX);
+  std::vector<SnowPiece> snow = std::vector<SnowPiece>(RAIN_PIECES_MAX);
+  LampFrame lamp_frame;
+};
+
+Storm& storm() {
+  static Storm s = [] {
+    Storm st;
+    std::ifstream in(std::string(QM_BENCH_BIN_DIR) + "/maps/jungle_village.map", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    MapFile map;
+    if (!parse_map(text.str(), &map, &st.err) || !build_game_world(map, &st.world, &st.err)) return st;
+    if (st.world.starts.empty()) {
+      st.err = "no spawn";
+      return st;
+    }
+    set_world_weathers(st.world, STORM);
+    rain_cover_build(st.world.solid, &st.cover);
+    std::vector<std::string> warnings;
+    st.fires = fires_from_map(map, &warnings);
+    st.feet = waterfall_feet_from_map(map, &warnings);
+    st.lamps = lamps_from_map(map, &warnings);
+    CameraView view;
+    view.eye = st.world.starts[0].origin;
+    view.eye.z += 28.0f;
+    view.yaw = st.world.starts[0].angle;
+    view.night = true;
+    st.eye = view.eye;
+    Vec3 right, up;
+    angle_vectors(ViewAngles{view.pitch, view.yaw}, &st.forward, &right, &up);
+    WorldVertexUniforms vu;
+    WorldFragmentUniforms fu;
+    world_uniforms(view, &vu, &fu);
+    st.frustum = prop_frustum(vu.view_projection.m);
+    st.ok = true;
+    return st;
+  }();
+  return s;
+}
+
+// One part of the frame at `seconds`; returns how many pieces it made.
+uint32_t run_part(Storm& s, Part part, float seconds) {
+  uint32_t made = 0;
+  if (part == ALL || part == WISPS) {
+    made += air_wisps_build(s.world.solid.air_currents, STORM, AirWispVars{}, s.eye, s.forward, seconds, s.wisps,
+                            &s.frustum);
+  }
+  if (part == ALL || part == RAIN) made += rain_build(s.cover, RainVars{}, s.eye, seconds, s.rain.data(), RAIN_PIECES_MAX);
+  if (part == ALL || part == SNOW) made += snow_build(s.cover, SnowVars{}, s.eye, seconds, s.snow.data(), RAIN_PIECES_MAX);
+  if (part == ALL || part == FIRES) {
+    FlameTongue tongues[FIRE_MAX_TONGUES];
+    FireMote motes[FIRE_MAX_SPARKS];
+    for (size_t i = 0; i < s.fires.size(); ++i) {
+      const Fire& fire = s.fires[i];
+      if (!fire_burns(fire, STORM, true)) continue;
+      const int index = static_cast<int>(i);
+      benchmark::DoNotOptimize(fire_glow(fire, index, seconds));
+      made += static_cast<uint32_t>(fire_tongues(fire, index, seconds, tongues));
+      benchmark::DoNotOptimize(tongues);
+      made += static_cast<uint32_t>(fire_sparks(fire, index, seconds, motes));
+      made += static_cast<uint32_t>(fire_smoke(fire, index, seconds, motes));
+      benchmark::DoNotOptimize(motes);
+    }
+  }
+  if (part == ALL || part == WATERFALLS) {
+    // The four nearest feet, as the frame picks them.
+    std::array<std::pair<float, int>, 4> nearest;
+    nearest.fill({1e30f, -1});
+    for (size_t i = 0; i < s.feet.size(); ++i) {
+      const Vec3 c{(s.feet[i].min.x + s.feet[i].max.x) * 0.5f, (s.feet[i].min.y + s.feet[i].max.y) * 0.5f,
+                   (s.feet[i].min.z + s.feet[i].max.z) * 0.5f};
+      const std::pair<float, int> here{vec3_distance(c, s.eye), static_cast<int>(i)};
+      auto worst = std::max_element(nearest.begin(), nearest.end());
+      if (here < *worst) *worst = here;
+    }
+    for (const auto& [distance, foot] : nearest) {
+      if (foot < 0) continue;
+      for (int slot = 0; slot < WATERFALL_SPLASHES; ++slot) {
+        const WaterfallSplash splash = waterfall_splash(s.feet[static_cast<size_t>(foot)], foot, slot, seconds);
+        for (int k = 0; k < WATERFALL_SPLASH_PARTICLES; ++k) {
+          const SplashMote m = waterfall_splash_particle(splash, k);
+          made += m.alpha > 0.0f ? 1u : 0u;
+        }
+      }
+    }
+  }
+  if (part == ALL || part == LAMPS) {
+    lamps_pick(s.lamps.data(), s.lamps.size(), STORM, true, s.eye, LampVars{}, &s.lamp_frame, seconds);
+    made += static_cast<uint32_t>(s.lamp_frame.count);
+  }
+  return made;
+}
+
+void BM_StormFrame(benchmark::State& state, Part part) {
+  if (!storm().ok) {
+    state.SkipWithError(storm().err.c_str());
+    return;
+  }
+  Storm& s = storm();
+  float seconds = 100.0f;
+  uint64_t made = 0, frames = 0;
+  for (auto _ : state) {
+    made += run_part(s, part, seconds);
+    ++frames;
+    seconds = seconds < 160.0f ? seconds + 1.0f / 60.0f : 100.0f;
+  }
+  state.counters["pieces_per_frame"] = frames ? static_cast<double>(made) / static_cast<double>(frames) : 0.0;
+  state.counters["fires"] = static_cast<double>(s.fires.size());
+  state.counters["currents"] = static_cast<double>(s.world.solid.air_currents.size());
+}
+BENCHMARK_CAPTURE(BM_StormFrame, all, ALL)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StormFrame, air_wisps, WISPS)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StormFrame, rain, RAIN)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StormFrame, snow, SNOW)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StormFrame, fires, FIRES)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StormFrame, waterfalls, WATERFALLS)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StormFrame, lamps, LAMPS)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qm
