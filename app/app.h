@@ -32,6 +32,7 @@
 #include "core/input_buttons.h"
 #include "core/kbutton.h"
 #include "net/connect_token.h"
+#include "net/demo_library.h"
 #include "net/net_play.h"
 #include "online/account.h"
 #include "online/http.h"
@@ -39,6 +40,7 @@
 #include "render/prop_load_options.h"
 #include "render/renderer.h"
 #include "session/game_session.h"
+#include "session/hud_blocks.h"
 #include "session/map_entry.h"
 #include "ui/console_window.h"
 #include "ui/menus.h"
@@ -119,6 +121,9 @@ struct App {
   std::vector<MapEntry> maps;
   std::string new_game_map;
   GameSessionPtr session;
+  bool recording_auto = false;     // the running recording started by itself (an online game joined)
+  DemoHud demo_hud = DEMO_HUD_ALL;  // the HUD view the demo keys chose
+  DemoQueue demo_queue;            // playdemos: the demos still to play
   Updater updater;
   std::string version_text;
   ViewAngles view;
@@ -213,6 +218,21 @@ void connect_poll(App& app, uint64_t now_ns);
 // The lobby's GET of a path into one of its call slots; false with the reason
 // when cl_api_url is refused (the slot is left alone then).
 bool lobby_request(App& app, const std::string& path, HttpCall& slot, std::string* error);
+
+// --- demos ---
+// Records the running game into a new file of the demos folder; an automatic
+// start (an online game joined) leaves a local game alone.
+void start_recording(App& app, const std::string& name, bool automatic);
+void stop_recording(App& app);
+// Plays a demo of the demos folder as a new session; view -1 is the recorded
+// camera, 1 first person, 2 third person. True when it plays.
+bool play_demo(App& app, const std::string& name, bool queued, int view);
+// Starts the queue's next demo that plays, or ends the queue.
+void play_next_queued_demo(App& app, uint64_t now_ns);
+// Once a frame: the next queued demo once the current one is over.
+void demo_queue_poll(App& app);
+// record, stop, demo_toggle, playdemo, playdemos, demos.
+void register_demo_commands(App& app);
 
 // --- front end ---
 void draw_ui(App& app);

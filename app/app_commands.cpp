@@ -139,6 +139,7 @@ void register_app_commands(App& app) {
           connect_to(*a, t[1]);
         }
       });
+  register_demo_commands(app);
   reg("chooseteam",
       "open/close the character menu (M): your body for each side (the same key closes it again)",
       [a](CommandSystem&, const TokenList&) {

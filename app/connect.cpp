@@ -164,6 +164,9 @@ void pump_connecting(App& app, uint64_t now_ns) {
       const MapEntry entry = *found;
       if (open_map(app, entry)) {
         session_attach_net(*app.session, std::move(joined));
+        if (app.cvars.cl_demo_autorecord != nullptr && app.cvars.cl_demo_autorecord->value != 0.0f) {
+          start_recording(app, "", true);
+        }
       } else {
         net_play_close(*joined);  // open_map said why and opened the console
       }

@@ -347,6 +347,7 @@ void app_frame(App& app) {
   renderer_apply_present_settings(app.renderer, cvar_on(app.cvars.r_vsync), cvar_int(app.cvars.r_frames_in_flight, 2));
 
   connect_poll(app, game_clock_now_ns(app.clock));
+  demo_queue_poll(app);
 
   updater_tick(app.updater);
   if (app.updater.stage == UPDATER_HANDED_OVER) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -396,6 +397,14 @@ class ConnectGame : public test::GpuTest {
     }
   }
   std::string last() const { return app_->commands.log.empty() ? "" : app_->commands.log.back(); }
+  // The console line after the first one equal to line; "(none)" when line
+  // isn't there, "" when it is the last.
+  std::string after(const std::string& line) const {
+    const auto& log = app_->commands.log;
+    auto it = std::find(log.begin(), log.end(), line);
+    if (it == log.end()) return "(none)";
+    return ++it == log.end() ? "" : *it;
+  }
 
   std::unique_ptr<App> app_;
   std::unique_ptr<TestGameServer> host_ = std::make_unique<TestGameServer>();
@@ -419,7 +428,9 @@ TEST_F(ConnectGame, JoinsWithTheGamesOwnTokenAndLeavesWhenTheServerStops) {
   for (int i = 0; i < 100 && app_->session; ++i) app_frame(*app_);
   EXPECT_FALSE(app_->session);
   EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
-  EXPECT_EQ(last(), "connect: the server ended the game (it stopped, or dropped you)");
+  // The game was recorded by itself; its end saves the demo.
+  EXPECT_EQ(after("connect: the server ended the game (it stopped, or dropped you)").rfind("demo saved: ", 0), 0u)
+      << last();
   EXPECT_TRUE(app_->console.open);
 }
 
@@ -445,8 +456,66 @@ TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(60)) app_frame(*app_);
   EXPECT_FALSE(app_->session);
   EXPECT_GE(std::chrono::steady_clock::now() - silent_from, std::chrono::milliseconds(4900));
-  EXPECT_EQ(last(), "QM-NET-04 lost the connection: nothing heard from the server for cl_timeout");
+  EXPECT_EQ(after("QM-NET-04 lost the connection: nothing heard from the server for cl_timeout").rfind("demo saved: ", 0),
+            0u)
+      << last();
   EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+}
+
+// A joined game is recorded from the start; only the newest automatic demos
+// are kept, named ones never go. The player's own recording replaces it.
+TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
+  const std::string folder = demo_folder(user_dir());
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (int day = 1; day <= 4; ++day) {
+    for (const char* prefix : {"auto_", ""}) {
+      const std::string file = folder + prefix + "2020-01-0" + std::to_string(day) + "_10-00_bot_yard.qmdemo";
+      std::ofstream(file) << "old";
+      std::filesystem::last_write_time(file, now - std::chrono::hours(100 - day));
+    }
+  }
+  command_execute(app_->commands, "cl_demo_keep 2");
+  const std::string address = "127.0.0.1:" + std::to_string(host_->port);
+  command_execute(app_->commands, "connect " + address);
+  for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
+  ASSERT_TRUE(app_->session) << last();
+  EXPECT_TRUE(session_recording(*app_->session));
+  EXPECT_TRUE(app_->recording_auto);
+  const std::string started = last();
+  EXPECT_EQ(started.rfind("recording " + folder + "auto_", 0), 0u) << started;
+  const std::string tail = "_bot_yard.qmdemo (cl_demo_autorecord); `stop` ends it";
+  ASSERT_GE(started.size(), tail.size());
+  EXPECT_EQ(started.substr(started.size() - tail.size()), tail);
+  EXPECT_EQ(app_->session->toast, "Recording this game (Settings > Demos)");
+  std::vector<std::string> stems;
+  for (const DemoEntry& e : demo_list(folder)) stems.push_back(e.stem);
+  const std::string mine = started.substr(10 + folder.size(), started.find(".qmdemo") - 10 - folder.size());
+  EXPECT_EQ(stems, (std::vector<std::string>{mine, "auto_2020-01-04_10-00_bot_yard", "2020-01-04_10-00_bot_yard",
+                                              "2020-01-03_10-00_bot_yard", "2020-01-02_10-00_bot_yard",
+                                              "2020-01-01_10-00_bot_yard"}));
+
+  // A record of its own is refused while it runs; the demo key saves it and
+  // records on under the name rec, unprefixed online.
+  frames_with_server(20);
+  command_execute(app_->commands, "record");
+  EXPECT_EQ(last(), "QM-DEMO-03 record: already recording " + folder + mine + ".qmdemo (stop first)");
+  command_execute(app_->commands, "demo_toggle");
+  EXPECT_EQ(app_->commands.log[app_->commands.log.size() - 2].rfind("demo saved: " + folder + mine + ".qmdemo (", 0),
+            0u);
+  EXPECT_EQ(last().rfind("recording " + folder, 0), 0u) << last();
+  EXPECT_NE(last().find("_bot_yard_rec.qmdemo; `stop` ends it"), std::string::npos) << last();
+  EXPECT_FALSE(app_->recording_auto);
+  frames_with_server(20);
+  command_execute(app_->commands, "stop");
+  EXPECT_EQ(last().rfind("demo saved: ", 0), 0u) << last();
+  EXPECT_EQ(app_->session->toast, "Demo saved (Ranked & PvP > Demos)");
+
+  // What was recorded online plays back.
+  command_execute(app_->commands, "playdemo " + mine);
+  ASSERT_TRUE(app_->session && session_demo(*app_->session)) << last();
+  EXPECT_EQ(last().rfind("playing " + mine + ": bot_yard on " + address + ", ", 0), 0u) << last();
 }
 
 }  // namespace

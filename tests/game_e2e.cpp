@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/demo_reader.h"
 #include "net/net_play.h"
 #include "tests/test_game_server.h"
 
@@ -357,6 +358,46 @@ TEST_F(GameRun, JoinsAServerAndReturnsWhenItStops) {
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << read_file(user() / "quellmar.log");
+}
+
+// A local match recorded from the command line is a finished demo after a
+// desktop's quit, and the next run plays it through the queue.
+TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
+  start({"--windowed", "+snd_mute_losefocus", "0", "+map", "jungle_village", "+record", "e2e"});
+  const auto opened_by = Clock::now() + std::chrono::seconds(90);
+  while (Clock::now() < opened_by && count_starting(log_lines(), "Fires: ") == 0) {
+    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  std::vector<fs::path> demos;
+  for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
+  ASSERT_EQ(demos.size(), 1u);
+  const std::string stem = demos[0].stem().string();
+  EXPECT_NE(stem.find("_jungle_village_newgame_e2e"), std::string::npos) << stem;
+  const std::string bytes = read_file(demos[0]);
+  qm::DemoReader reader;
+  qm::DemoHeader header;
+  std::string err;
+  ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
+  EXPECT_FALSE(reader.truncated);
+  EXPECT_EQ(header.map, "jungle_village");
+
+  start({"--windowed", "+snd_mute_losefocus", "0", "+playdemos", "*e2e*"});
+  const auto done_by = Clock::now() + std::chrono::seconds(150);
+  while (Clock::now() < done_by && count_starting(log_lines(), "playdemos: done, ") == 0) {
+    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  const std::vector<std::string> log = log_lines();
+  const std::string all = read_file(user() / "quellmar.log");
+  EXPECT_EQ(count_starting(log, "playdemos 1/1 at 0:00: " + stem), 1) << all;
+  EXPECT_EQ(count_starting(log, "playing " + stem + ": jungle_village on New Game, "), 1) << all;
+  EXPECT_EQ(count_starting(log, "playdemos: done, 1 demos in "), 1) << all;
+  EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << all;
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {

@@ -1,0 +1,512 @@
+// test labels: threads
+// Demos from the player's side on a real game window: recording a local
+// match into the user folder's demos (names, numbering, refusals, the demo
+// key), playing a file as a new session with the keys that steer it, the
+// playdemos queue through the frame loop, and the demos listing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/platform.h"
+#include "net/demo_format.h"
+#include "tests/gpu_fixture.h"
+#include "tests/log_catch.h"
+#include "tests/test_paths.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The user folder of this process: named before anything asks for it, as the
+// folder is worked out once per process.
+const std::string& test_user_dir() {
+  static const std::string dir = [] {
+    const fs::path path = fs::temp_directory_path() / ("qm_demo_control_test_" + std::to_string(getpid()));
+    fs::create_directories(path);
+    setenv("QM_USER_DIR", path.c_str(), 1);
+    return path.string() + "/";
+  }();
+  return dir;
+}
+
+std::string demos_dir() { return test_user_dir() + "demos/"; }
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool starts(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool ends(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The demo keys (their scancodes) and a key with no demo control.
+constexpr int KEY_SPACE = 44;
+constexpr int KEY_LEFT = 80;
+constexpr int KEY_RIGHT = 79;
+constexpr int KEY_UP = 82;
+constexpr int KEY_DOWN = 81;
+constexpr int KEY_F = 9;
+constexpr int KEY_H = 11;
+constexpr int KEY_E = 8;
+constexpr int KEY_Q = 20;
+constexpr int KEY_W = 26;
+
+class DemoControlTest : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    test_user_dir();
+    GpuTest::SetUp();
+    if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
+    for (const auto& entry : fs::directory_iterator(test_user_dir())) fs::remove_all(entry.path());
+    audio_driver_use("dummy");
+    app_ = std::make_unique<App>();
+    char program[] = "quellmar";
+    char windowed[] = "--windowed";
+    char* argv[] = {program, windowed, nullptr};
+    ASSERT_TRUE(init(*app_, 2, argv));
+    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_GAINED, false);
+    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_LOST, false);
+    // The tests' small maps stand in for the installed ones.
+    for (const char* name : {"open_field", "bot_yard"}) {
+      app_->maps.push_back(MapEntry{name, map_title(name), test_source_dir() + "/tests/maps/" + name + ".map"});
+    }
+  }
+  void TearDown() override {
+    if (app_) shutdown(*app_);
+    app_.reset();
+    audio_hints_reset();
+    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_GAINED, true);
+    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_LOST, true);
+    GpuTest::TearDown();
+  }
+
+  void run(const std::string& line) { command_execute(app_->commands, line); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) app_frame(*app_);
+  }
+  const MapEntry& map(const char* name) {
+    for (const MapEntry& e : app_->maps) {
+      if (e.name == name) return e;
+    }
+    static const MapEntry none;
+    return none;
+  }
+  std::string last() const { return app_->commands.log.empty() ? "" : app_->commands.log.back(); }
+  std::vector<std::string> console() const { return {app_->commands.log.begin(), app_->commands.log.end()}; }
+  std::string console_text() const {
+    std::string text;
+    for (const std::string& line : app_->commands.log) text += line + "\n";
+    return text;
+  }
+  bool said(const std::string& line) const {
+    return std::find(app_->commands.log.begin(), app_->commands.log.end(), line) != app_->commands.log.end();
+  }
+  // The index of the first console line from `from` on that begins with
+  // prefix; -1 when none.
+  int said_at(const std::string& prefix, int from = 0) const {
+    const std::vector<std::string> all = console();
+    for (int i = from; i < static_cast<int>(all.size()); ++i) {
+      if (starts(all[i], prefix)) return i;
+    }
+    return -1;
+  }
+  bool logged(const std::string& line) const {
+    return std::find(lines().begin(), lines().end(), line) != lines().end();
+  }
+  DemoPlayback* demo() const { return app_->session ? session_demo(*app_->session) : nullptr; }
+  std::vector<std::string> demo_files() const {
+    std::vector<std::string> names;
+    for (const DemoEntry& e : demo_list(demos_dir())) names.push_back(e.stem);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Records frames of a local match on open_field under the name and gives
+  // the file.
+  std::string record_local(const std::string& name, int n) {
+    if (!app_->session || session_demo(*app_->session) || session_map_name(*app_->session) != "open_field") {
+      start_map(*app_, map("open_field"));
+    }
+    run("record " + name);
+    const std::string line = last();
+    frames(n);
+    run("stop");
+    if (!starts(line, "recording ")) return "";
+    return line.substr(10, line.find("; ") - 10);
+  }
+  // A copy of a recorded demo under a name of the tests, its header naming
+  // another map when map is given.
+  void demo_copy(const std::string& from, const std::string& stem, const std::string& map_name = "") {
+    std::string bytes = read_all(from);
+    if (!map_name.empty()) {
+      DemoHeader header;
+      size_t length = 0;
+      std::string err;
+      ASSERT_TRUE(demo_read_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &header, &length,
+                                   &err))
+          << err;
+      header.map = map_name;
+      uint8_t head[256];
+      const size_t n = demo_write_header(head, sizeof head, header);
+      ASSERT_GT(n, 0u);
+      bytes = std::string(reinterpret_cast<const char*>(head), n) + bytes.substr(length);
+    }
+    write_all(demos_dir() + stem + ".qmdemo", bytes);
+  }
+  // Frames until the playing demo has no more frames, played at four times
+  // its speed; false when it never ends.
+  bool until_demo_done() {
+    for (int i = 0; i < 3000; ++i) {
+      if (demo() && demo()->done) return true;
+      if (demo()) demo()->speed = 4.0f;
+      app_frame(*app_);
+    }
+    return false;
+  }
+
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(DemoControlTest, RecordingALocalMatch) {
+  // Nothing to record yet, and names that aren't names.
+  run("stop");
+  EXPECT_EQ(last(), "stop: not recording");
+  run("record moss");
+  EXPECT_EQ(last(), "QM-DEMO-03 record: no game to record (start New Game or connect to a server first)");
+  start_map(*app_, map("open_field"));
+  ASSERT_TRUE(app_->session);
+  for (const char* bad : {"a/b", "moss.x", "\"two words\"", "x0123456789012345678901234567890123456789012345678"}) {
+    run(std::string("record ") + bad);
+    EXPECT_EQ(last(), "QM-DEMO-03 record: a name is letters, digits, - and _ (at most 48)") << bad;
+  }
+  EXPECT_FALSE(session_recording(*app_->session));
+  // An automatic start in a local game: not a word, no file.
+  app_->commands.log.clear();
+  start_recording(*app_, "", true);
+  EXPECT_TRUE(app_->commands.log.empty());
+  EXPECT_FALSE(session_recording(*app_->session));
+  EXPECT_TRUE(demo_files().empty());
+
+  // Within one minute, the same map and name get the next number. A minute
+  // that turns between the two is tried again.
+  std::string first, second;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const std::string& stem : demo_files()) fs::remove(demos_dir() + stem + ".qmdemo");
+    app_->commands.log.clear();
+    run("record moss");
+    first = last();
+    ASSERT_TRUE(starts(first, "recording " + demos_dir())) << console_text();
+    EXPECT_TRUE(ends(first, "_open_field_newgame_moss.qmdemo; `stop` ends it")) << first;
+    EXPECT_FALSE(app_->recording_auto);
+    EXPECT_EQ(app_->session->toast, "Recording a demo: F9 saves it");
+    // The session refuses a second one; the name it would have had is not left behind.
+    run("record moss");
+    EXPECT_TRUE(starts(last(), "QM-DEMO-03 record: already recording " + demos_dir())) << last();
+    EXPECT_EQ(demo_files().size(), 1u);
+    frames(20);
+    run("stop");
+    const std::string path = first.substr(10, first.find("; ") - 10);
+    EXPECT_TRUE(starts(last(), "demo saved: " + path + " (")) << last();
+    EXPECT_EQ(app_->session->toast, "Demo saved (Ranked & PvP > Demos)");
+    EXPECT_GT(fs::file_size(path), 100u);
+    run("record moss");
+    second = last();
+    run("stop");
+    const std::string base = path.substr(0, path.size() - 7);
+    if (second == "recording " + base + "_2.qmdemo; `stop` ends it") break;
+  }
+  const std::string base = first.substr(10, first.find(".qmdemo") - 10);
+  EXPECT_EQ(second, "recording " + base + "_2.qmdemo; `stop` ends it");
+  run("stop");
+  EXPECT_EQ(last(), "stop: not recording");
+
+  // No name: newgame. The demo key saves a manual recording, and makes one
+  // named rec when none runs.
+  run("record");
+  EXPECT_TRUE(ends(last(), "_open_field_newgame.qmdemo; `stop` ends it")) << last();
+  run("demo_toggle");
+  EXPECT_TRUE(starts(last(), "demo saved: ")) << last();
+  EXPECT_FALSE(session_recording(*app_->session));
+  run("demo_toggle");
+  EXPECT_TRUE(ends(last(), "_open_field_newgame_rec.qmdemo; `stop` ends it")) << last();
+  EXPECT_TRUE(session_recording(*app_->session));
+  // An automatic recording gives way to one of the player's, named rec: its
+  // saved line, no saved toast, then the new recording.
+  app_->recording_auto = true;
+  app_->commands.log.clear();
+  run("demo_toggle");
+  ASSERT_EQ(app_->commands.log.size(), 2u) << console_text();
+  EXPECT_TRUE(starts(console()[0], "demo saved: ")) << console()[0];
+  EXPECT_TRUE(ends(console()[1], "_open_field_newgame_rec_2.qmdemo; `stop` ends it")) << console()[1];
+  EXPECT_FALSE(app_->recording_auto);
+  EXPECT_EQ(app_->session->toast, "Recording a demo: F9 saves it");
+  // Leaving the map saves what still records.
+  leave_map(*app_);
+  EXPECT_TRUE(starts(last(), "demo saved: ")) << last();
+}
+
+TEST_F(DemoControlTest, AllNinetyNineNamesTakenIsRefusedAndNothingIsOverwritten) {
+  start_map(*app_, map("open_field"));
+  std::string stem;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    for (const std::string& s : demo_files()) fs::remove(demos_dir() + s + ".qmdemo");
+    run("record full");
+    ASSERT_TRUE(starts(last(), "recording ")) << last();
+    run("stop");
+    ASSERT_EQ(demo_files().size(), 1u);
+    stem = demo_files()[0];
+    for (int i = 2; i <= 99; ++i) write_all(demos_dir() + stem + "_" + std::to_string(i) + ".qmdemo", "mine");
+    run("record full");
+    if (!starts(last(), "recording ")) break;
+    run("stop");  // the minute turned: a fresh stem had room
+  }
+  EXPECT_EQ(last(), "QM-DEMO-03 record: " + stem + ".qmdemo and " + stem +
+                        "_2 to _99 are all taken (give the demo another name)");
+  EXPECT_FALSE(session_recording(*app_->session));
+  EXPECT_EQ(demo_files().size(), 99u);
+  EXPECT_EQ(read_all(demos_dir() + stem + "_99.qmdemo"), "mine");
+}
+
+TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
+  const std::string recorded = record_local("keys", 150);
+  ASSERT_FALSE(recorded.empty()) << console_text();
+  demo_copy(recorded, "watch");
+  demo_copy(recorded, "elsewhere", "no_such_map");
+  write_all(demos_dir() + "junk.qmdemo", "not a demo");
+
+  run("playdemo");
+  EXPECT_EQ(last(), "usage: playdemo <name> (`demos` lists them)");
+  run("playdemo ../config");
+  EXPECT_EQ(last(), "QM-DEMO-02 playdemo: \"../config\" isn't a demo's name (`demos` lists them)");
+  run("playdemo nothing");
+  EXPECT_EQ(last(), "QM-DEMO-02 playdemo: no demo " + demos_dir() + "nothing.qmdemo (`demos` lists them)");
+  run("playdemo junk");
+  EXPECT_TRUE(starts(last(), "QM-DEMO-")) << last();
+
+  // A demo of a map this game hasn't fails before the running game is
+  // touched: the map and a connect under way stay.
+  connect_to(*app_, "127.0.0.1:9");
+  ASSERT_TRUE(app_->connecting);
+  start_map(*app_, map("bot_yard"));
+  const GameSession* before = app_->session.get();
+  run("playdemo elsewhere");
+  EXPECT_EQ(last(), "QM-DEMO-02 playdemo: the demo's map no_such_map isn't in this game");
+  EXPECT_EQ(app_->session.get(), before);
+  EXPECT_TRUE(app_->connecting);
+
+  // One that plays replaces both.
+  run("cl_demo_hud 2");
+  run("playdemo watch");
+  ASSERT_NE(demo(), nullptr) << console_text();
+  EXPECT_FALSE(app_->connecting);
+  EXPECT_EQ(session_map_name(*app_->session), "open_field");
+  EXPECT_TRUE(starts(last(), "playing watch: open_field on New Game, ")) << last();
+  EXPECT_NE(last().find("'s view, "), std::string::npos) << last();
+  EXPECT_TRUE(ends(last(), " s")) << last();
+  EXPECT_TRUE(logged(last()));
+  EXPECT_EQ(app_->screen, SCREEN_GAME);
+  EXPECT_EQ(app_->demo_hud, DEMO_HUD_NONE);
+  // A demo can't be recorded again.
+  run("record");
+  EXPECT_EQ(last(), "QM-DEMO-03 record: a demo is playing (a demo isn't recorded again)");
+
+  DemoPlayback& d = *demo();
+  handle_key(*app_, KEY_SPACE, true);
+  handle_key(*app_, KEY_SPACE, false);
+  EXPECT_TRUE(d.paused);
+  handle_key(*app_, KEY_SPACE, true);
+  EXPECT_FALSE(d.paused);
+  const uint32_t seeks = d.seeks;
+  handle_key(*app_, KEY_LEFT, true);
+  handle_key(*app_, KEY_RIGHT, true);
+  EXPECT_EQ(demo(), &d);
+  EXPECT_EQ(d.seeks, seeks + 2);
+  // The speed doubles and halves within 0.25..4.
+  for (int i = 0; i < 4; ++i) handle_key(*app_, KEY_DOWN, true);
+  EXPECT_EQ(d.speed, 0.25f);
+  handle_key(*app_, KEY_DOWN, true);
+  EXPECT_EQ(d.speed, 0.25f);
+  for (int i = 0; i < 4; ++i) handle_key(*app_, KEY_UP, true);
+  EXPECT_EQ(d.speed, 4.0f);
+  handle_key(*app_, KEY_UP, true);
+  EXPECT_EQ(d.speed, 4.0f);
+  const bool free_before = app_->session->demo_camera.free;
+  handle_key(*app_, KEY_F, true);
+  EXPECT_NE(app_->session->demo_camera.free, free_before);
+  for (DemoHud want : {DEMO_HUD_ALL, DEMO_HUD_PLAYER, DEMO_HUD_NONE}) {
+    handle_key(*app_, KEY_H, true);
+    EXPECT_EQ(app_->demo_hud, want);
+  }
+  // The camera keys hold while pressed; their binds (e's +use) never run.
+  handle_key(*app_, KEY_E, true);
+  handle_key(*app_, KEY_Q, true);
+  EXPECT_TRUE(d.camera_up);
+  EXPECT_TRUE(d.camera_down);
+  EXPECT_FALSE(app_->buttons.buttons[BUTTON_USE].down);
+  handle_key(*app_, KEY_E, false);
+  handle_key(*app_, KEY_Q, false);
+  EXPECT_FALSE(d.camera_up);
+  EXPECT_FALSE(d.camera_down);
+
+  // With the chat line open the keys steer nothing: a press doesn't raise
+  // the camera, a release still clears it and lets go of a held bind.
+  app_->chat_open = true;
+  handle_key(*app_, KEY_E, true);
+  EXPECT_FALSE(d.camera_up);
+  handle_key(*app_, KEY_SPACE, true);
+  handle_key(*app_, KEY_DOWN, true);
+  EXPECT_FALSE(d.paused);
+  EXPECT_EQ(d.speed, 4.0f);
+  d.camera_up = true;
+  kbutton_down(app_->buttons.buttons[BUTTON_USE], KEY_E);
+  handle_key(*app_, KEY_E, false);
+  EXPECT_FALSE(d.camera_up);
+  EXPECT_FALSE(app_->buttons.buttons[BUTTON_USE].down);
+  app_->chat_open = false;
+  // A held camera key stays held when a menu opens over it.
+  handle_key(*app_, KEY_E, true);
+  app_->pause_menu = true;
+  handle_key(*app_, KEY_E, true);
+  EXPECT_TRUE(d.camera_up);
+  handle_key(*app_, KEY_RIGHT, true);
+  EXPECT_EQ(d.seeks, seeks + 2);
+  handle_key(*app_, KEY_E, false);
+  EXPECT_FALSE(d.camera_up);
+  app_->pause_menu = false;
+  // Other keys keep their binds.
+  handle_key(*app_, KEY_W, true);
+  EXPECT_TRUE(app_->buttons.buttons[BUTTON_FORWARD].down);
+  handle_key(*app_, KEY_W, false);
+
+  // It plays to its end and holds there; the frames go on.
+  EXPECT_TRUE(until_demo_done());
+  frames(3);
+  EXPECT_NE(demo(), nullptr);
+}
+
+TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
+  const std::string recorded = record_local("queue", 40);
+  ASSERT_FALSE(recorded.empty()) << console_text();
+  leave_map(*app_);
+  demo_copy(recorded, "qa");
+  demo_copy(recorded, "qb", "no_such_map");
+  demo_copy(recorded, "qc");
+
+  run("playdemos");
+  EXPECT_TRUE(starts(last(), "usage: playdemos <name or pattern> ...")) << last();
+  // An argument that matches nothing says so; the rest plays.
+  app_->commands.log.clear();
+  clear_lines();
+  app_->demo_hud = DEMO_HUD_PLAYER;
+  run("cl_demo_queue_gap 1; cl_demo_hud 0; playdemos nothing* qa qc");
+  ASSERT_GE(console().size(), 3u) << console_text();
+  EXPECT_EQ(console()[0], "QM-DEMO-02 playdemos: no demo matches \"nothing*\" (`demos` lists them)");
+  EXPECT_EQ(console()[1], "playdemos 1/2 at 0:00: qa");
+  EXPECT_GT(said_at("playing qa: open_field on New Game, "), 1) << console_text();
+  EXPECT_TRUE(logged("playdemos 1/2 at 0:00: qa"));
+  EXPECT_EQ(app_->demo_hud, DEMO_HUD_ALL);
+  // The ended demo holds its last frame for cl_demo_queue_gap before the
+  // next starts; the last one ends the queue with the done line.
+  ASSERT_TRUE(until_demo_done());
+  const uint64_t ended = game_clock_now_ns(app_->clock);
+  for (int i = 0; i < 2000 && demo() && demo()->name == "qa"; ++i) app_frame(*app_);
+  ASSERT_NE(demo(), nullptr);
+  EXPECT_EQ(demo()->name, "qc");
+  EXPECT_GE(game_clock_now_ns(app_->clock) - ended, 1'000'000'000u);
+  ASSERT_TRUE(until_demo_done());
+  frames(2);
+  EXPECT_TRUE(app_->demo_queue.names.empty());
+  const int done = said_at("playdemos: done, 2 demos in ");
+  ASSERT_GE(done, 0) << console_text();
+  EXPECT_TRUE(logged(console()[done]));
+  EXPECT_NE(demo(), nullptr);  // the last demo stays on the screen
+
+  // Three with the second's map missing: past the first, the second's line
+  // and failure and the third's start come in one frame.
+  run("cl_demo_queue_gap 0; playdemos qa qb thirdperson qc");
+  ASSERT_NE(demo(), nullptr);
+  EXPECT_EQ(demo()->name, "qa");
+  ASSERT_TRUE(until_demo_done());
+  app_->commands.log.clear();
+  for (int i = 0; i < 20 && demo() && demo()->name == "qa"; ++i) app_frame(*app_);
+  ASSERT_NE(demo(), nullptr);
+  EXPECT_EQ(demo()->name, "qc");
+  EXPECT_EQ(demo()->view_override, 2);
+  // In this order, all in the frame that left qa.
+  const int second = said_at("playdemos 2/3 at ");
+  ASSERT_GE(second, 0) << console_text();
+  EXPECT_TRUE(ends(console()[second], ": qb")) << console()[second];
+  EXPECT_EQ(console()[second + 1], "QM-DEMO-02 playdemo: the demo's map no_such_map isn't in this game");
+  const int third = said_at("playdemos 3/3 at ", second);
+  ASSERT_GE(third, 0) << console_text();
+  EXPECT_TRUE(ends(console()[third], ": qc (third person)")) << console()[third];
+  EXPECT_GT(said_at("playing qc: ", third), third) << console_text();
+  ASSERT_TRUE(until_demo_done());
+  frames(2);
+  EXPECT_GE(said_at("playdemos: done, 3 demos in "), 0) << console_text();
+
+  // Leaving for the main menu stops the queue in the next frame.
+  clear_lines();
+  run("playdemos qa qb qc");
+  leave_map(*app_);
+  frames(1);
+  EXPECT_TRUE(said("playdemos: stopped at 1/3")) << console_text();
+  EXPECT_TRUE(logged("playdemos: stopped at 1/3"));
+  EXPECT_TRUE(app_->demo_queue.names.empty());
+
+  // A single playdemo empties a running queue, also when it fails.
+  run("playdemos qa qc");
+  EXPECT_EQ(app_->demo_queue.names.size(), 2u);
+  run("playdemo nothing");
+  EXPECT_TRUE(app_->demo_queue.names.empty());
+  EXPECT_EQ(app_->demo_queue.next, 0u);
+  run("playdemos qa qc");
+  run("playdemo qc");
+  EXPECT_TRUE(app_->demo_queue.names.empty());
+  EXPECT_EQ(demo()->view_override, -1);
+  // A playdemos with nothing to play leaves the running queue alone.
+  app_->commands.log.clear();
+  run("playdemos qa firstperson qc");
+  EXPECT_GE(said_at("playdemos 1/2 at 0:00: qa"), 0) << console_text();
+  run("playdemos nothing");
+  EXPECT_EQ(app_->demo_queue.names, (std::vector<std::string>{"qa", "qc"}));
+  EXPECT_EQ(app_->demo_queue.views, (std::vector<int>{-1, 1}));
+}
+
+TEST_F(DemoControlTest, DemosListsNewestFirstWithSizes) {
+  run("demos");
+  EXPECT_EQ(last(), "no demos in " + demos_dir());
+  fs::create_directories(demos_dir());
+  write_all(demos_dir() + "old.qmdemo", std::string(2'500'000, 'x'));
+  write_all(demos_dir() + "new.qmdemo", "x");
+  write_all(demos_dir() + "notes.txt", "not a demo");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(demos_dir() + "old.qmdemo", now - std::chrono::hours(2));
+  fs::last_write_time(demos_dir() + "new.qmdemo", now - std::chrono::hours(1));
+  app_->commands.log.clear();
+  run("demos");
+  EXPECT_EQ(console(), (std::vector<std::string>{"2 demos in " + demos_dir() + ", newest first:",
+                                                  "  new  (0.0 MB)", "  old  (2.5 MB)"}));
+}
+
+}  // namespace
+}  // namespace qm
