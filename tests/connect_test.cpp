@@ -412,6 +412,7 @@ class ConnectGame : public test::GpuTest {
 
 TEST_F(ConnectGame, JoinsWithTheGamesOwnTokenAndLeavesWhenTheServerStops) {
   const std::string address = "127.0.0.1:" + std::to_string(host_->port);
+  command_execute(app_->commands, "cl_demo_autorecord 1");  // a config.cfg of another test may have left it off
   command_execute(app_->commands, "connect " + address);
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
@@ -448,7 +449,7 @@ TEST_F(ConnectGame, AMapThatWillNotOpenEndsTheConnectWithItsOwnLine) {
 }
 
 TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
-  command_execute(app_->commands, "cl_timeout 5");
+  command_execute(app_->commands, "cl_timeout 5; cl_demo_autorecord 0");
   command_execute(app_->commands, "connect 127.0.0.1:" + std::to_string(host_->port));
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
@@ -456,9 +457,7 @@ TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(60)) app_frame(*app_);
   EXPECT_FALSE(app_->session);
   EXPECT_GE(std::chrono::steady_clock::now() - silent_from, std::chrono::milliseconds(4900));
-  EXPECT_EQ(after("QM-NET-04 lost the connection: nothing heard from the server for cl_timeout").rfind("demo saved: ", 0),
-            0u)
-      << last();
+  EXPECT_EQ(last(), "QM-NET-04 lost the connection: nothing heard from the server for cl_timeout");
   EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
 }
 
@@ -476,7 +475,7 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
       std::filesystem::last_write_time(file, now - std::chrono::hours(100 - day));
     }
   }
-  command_execute(app_->commands, "cl_demo_keep 2");
+  command_execute(app_->commands, "cl_demo_keep 2; cl_demo_autorecord 1");
   const std::string address = "127.0.0.1:" + std::to_string(host_->port);
   command_execute(app_->commands, "connect " + address);
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
