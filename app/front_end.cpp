@@ -188,8 +188,8 @@ void open_settings(App&) {}
 
 void draw_hud(App& app) {
   if (!app.session) return;
-  const int hud = app.cvars.cl_demo_hud ? static_cast<int>(app.cvars.cl_demo_hud->value) : 0;
-  const DemoHudPlan plan = session_demo_hud_plan(*app.session, static_cast<DemoHud>(std::clamp(hud, 0, 2)));
+  // The view a demo started with (cl_demo_hud), as its H key stepped it since.
+  const DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
   if (!plan.show || (app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) return;
   // The crosshair, names and labels show only while the game has the input.
   const bool in_play = app_game_input(app) && !app.buy_menu;
