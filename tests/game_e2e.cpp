@@ -364,14 +364,16 @@ TEST_F(GameRun, JoinsAServerAndReturnsWhenItStops) {
 // desktop's quit, and the next run plays it through the queue.
 TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
   start({"--windowed", "+snd_mute_losefocus", "0", "+map", "jungle_village", "+record", "e2e"});
-  const auto opened_by = Clock::now() + std::chrono::seconds(90);
+  const auto opened_by = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < opened_by && count_starting(log_lines(), "Fires: ") == 0) {
     if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
   std::this_thread::sleep_for(std::chrono::seconds(8));
-  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  // A busy machine's software rasteriser may still be in one of the first,
+  // long frames: the quit is taken when that frame ends.
+  ASSERT_EQ(stop(std::chrono::seconds(60)), 0) << output();
   std::vector<fs::path> demos;
   for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
   ASSERT_EQ(demos.size(), 1u);
@@ -386,12 +388,12 @@ TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
   EXPECT_EQ(header.map, "jungle_village");
 
   start({"--windowed", "+snd_mute_losefocus", "0", "+playdemos", "*e2e*"});
-  const auto done_by = Clock::now() + std::chrono::seconds(150);
+  const auto done_by = Clock::now() + std::chrono::seconds(100);
   while (Clock::now() < done_by && count_starting(log_lines(), "playdemos: done, ") == 0) {
     if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  EXPECT_EQ(stop(std::chrono::seconds(60)), 0) << output();
   const std::vector<std::string> log = log_lines();
   const std::string all = read_file(user() / "quellmar.log");
   EXPECT_EQ(count_starting(log, "playdemos 1/1 at 0:00: " + stem), 1) << all;
