@@ -165,6 +165,9 @@ void app_write_config(App& app);
 
 // --- start-up ---
 bool init(App& app, int argc, char** argv);
+// The one-time upgrades of a config.cfg older than the current format,
+// against the binds client/default.cfg made (app/config_upgrade.cpp).
+void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
 void start_updater(App& app);

@@ -24,10 +24,6 @@ std::string path_text(const std::filesystem::path& path) {
   return text.substr(0, text.find('\0'));
 }
 
-// The one-time upgrades of an older config.cfg come with their own change;
-// until then an old configuration keeps its values.
-void upgrade_config(App&, const Binds&) {}
-
 }  // namespace
 
 std::string build_plus_line(int argc, char** argv) {
