@@ -198,10 +198,6 @@ uint64_t frame_cap_period_ns(const App& app);
 ViewOptions app_view_options(App& app);
 
 // --- maps ---
-std::vector<MapEntry> list_installed_maps();
-std::vector<MapEntry> list_maps_in(const std::string& folder);
-// The New Game list's title: blanks for '_' and the first letter upper-cased.
-std::string map_entry_title(const std::string& name);
 PropLoadOptions prop_load_options(const App& app);
 bool open_map(App& app, const MapEntry& entry);
 void start_map(App& app, const MapEntry& entry);

@@ -1,15 +1,49 @@
 #include "diagnostics/diagnostics.h"
 
+#include <SDL3/SDL.h>
+
 #include <cstdio>
+#include <cstdlib>
+
+#include "diagnostics/selftest.h"
+#include "render/render_backend.h"
 
 namespace qm {
 
-// Neither mode is built yet: they say so and fail, so no script mistakes
-// this build for one that passed.
+namespace {
+
+// A Linux machine without a desktop (a build server, a remote shell) has no
+// display to open; SDL's offscreen video still gives the GPU devices the
+// checks draw with. A driver the caller names is always obeyed.
+void headless_video_when_no_display() {
+#if defined(__linux__)
+  if (!std::getenv("SDL_VIDEO_DRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+  }
+#endif
+}
+
+}  // namespace
+
 int run_selftest() {
-  std::puts("selftest: the self-test isn't built into this version yet");
-  std::fflush(stdout);
-  return 1;
+  headless_video_when_no_display();
+  if (!SDL_Init(SDL_INIT_VIDEO)) {
+    std::printf("SELFTEST FAIL: SDL_Init: %s\n", SDL_GetError());
+    std::fflush(stdout);
+    return 1;
+  }
+  const int problems = selftest_config_check();
+  const bool font = selftest_font_check();
+  const int portraits = selftest_portrait_check();
+  bool front = problems == 0 && portraits == 4 && font;
+  SelftestMaps maps;
+  front = selftest_load_maps(&maps) && front;
+  BackendTally tally;
+  RenderBackend backends[RENDER_BACKENDS_MAX];
+  const uint32_t count = render_backends_for_platform(render_platform_current(), backends);
+  if (front && count > 0) tally = selftest_backends({backends, count}, maps);
+  SDL_Quit();
+  return selftest_verdict(front, tally);
 }
 
 int run_gpubench() {

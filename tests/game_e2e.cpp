@@ -412,9 +412,19 @@ TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
 }
 
 TEST_F(GameRun, SelfTestRunsBeforeAnyLogFile) {
+  // A video driver that can't start ends the self-test at its first step,
+  // so the run is quick; the whole self-test is run by selftest_runs.cpp.
+  const char* kept = std::getenv("SDL_VIDEO_DRIVER");
+  const std::string previous = kept ? kept : "";
+  setenv("SDL_VIDEO_DRIVER", "bogus", 1);
   start({"--selftest"});
+  if (kept) {
+    setenv("SDL_VIDEO_DRIVER", previous.c_str(), 1);
+  } else {
+    unsetenv("SDL_VIDEO_DRIVER");
+  }
   EXPECT_EQ(wait_exit(std::chrono::seconds(30)), 1) << output();
-  EXPECT_NE(output().find("selftest: "), std::string::npos) << output();
+  EXPECT_NE(output().find("SELFTEST FAIL: SDL_Init: "), std::string::npos) << output();
   EXPECT_FALSE(fs::exists(user() / "quellmar.log"));
 }
 
