@@ -1,6 +1,5 @@
 // The lobby's Leaderboard, Profile and Matches tabs, drawn inside the panel.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -45,21 +44,6 @@ void beside_pills(const char* text) {
   ImGui::TextColored(LOBBY_MUTED, "%s", text);
 }
 
-// A text in a round row, vertically centred in its 34 px.
-void round_cell(float top, ImVec4 c, const char* format, ...) IM_FMTARGS(3);
-void round_cell(float top, ImVec4 c, const char* format, ...) {
-  ImGui::TableNextColumn();
-  if (format == nullptr) return;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(at.x, top + (ROUND_H - ImGui::GetFontSize()) * 0.5f));
-  va_list args;
-  va_start(args, format);
-  ImGui::PushStyleColor(ImGuiCol_Text, c);
-  ImGui::TextV(format, args);
-  ImGui::PopStyleColor();
-  va_end(args);
-}
-
 void round_row(Localizer loc, const ApiMatchRound& r) {
   ImGui::TableNextRow(0, ROUND_H);
   ImGui::TableNextColumn();
@@ -67,50 +51,50 @@ void round_row(Localizer loc, const ApiMatchRound& r) {
   ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (ROUND_H - ImGui::GetFontSize()) * 0.5f));
   ImGui::TextColored(r.has_you ? LOBBY_TEXT : LOBBY_FAINT, "%d", r.round_no);
   if (!r.has_you) {
-    round_cell(top, LOBBY_FAINT, "-");
+    cell_text(top, ROUND_H, LOBBY_FAINT, "-");
     return;
   }
   const Team side = r.you_troll ? TEAM_TROLLS : TEAM_HUNTERS;
-  round_cell(top, unpacked(team_rgb(side, 0) | 0xFF000000u), "%s", loc(r.you_troll ? "Troll" : "Hunter"));
+  cell_text(top, ROUND_H, unpacked(team_rgb(side, 0) | 0xFF000000u), "%s", loc(r.you_troll ? "Troll" : "Hunter"));
   if (!r.played) {
-    round_cell(top, LOBBY_MUTED, "-");
-    for (int i = 0; i < 6; ++i) round_cell(top, LOBBY_FAINT, "-");
-    round_cell(top, LOBBY_MUTED, nullptr);
-    round_cell(top, LOBBY_MUTED, "%s", loc("waited (joined during it)"));
+    cell_text(top, ROUND_H, LOBBY_MUTED, "-");
+    for (int i = 0; i < 6; ++i) cell_text(top, ROUND_H, LOBBY_FAINT, "-");
+    cell_text(top, ROUND_H, LOBBY_MUTED, nullptr);
+    cell_text(top, ROUND_H, LOBBY_MUTED, "%s", loc("waited (joined during it)"));
     return;
   }
   if (r.result == 'd') {
-    round_cell(top, LOBBY_DRAW, "%s", loc("draw"));
+    cell_text(top, ROUND_H, LOBBY_DRAW, "%s", loc("draw"));
   } else {
-    round_cell(top, r.won ? LOBBY_WIN : LOBBY_LOSS, "%s", loc(r.won ? "won" : "lost"));
+    cell_text(top, ROUND_H, r.won ? LOBBY_WIN : LOBBY_LOSS, "%s", loc(r.won ? "won" : "lost"));
   }
-  round_cell(top, LOBBY_TEXT, "%d", r.kills);
-  round_cell(top, LOBBY_TEXT, "%d", r.deaths);
-  round_cell(top, LOBBY_TEXT, "%d", r.assists);
-  round_cell(top, LOBBY_MUTED, "%d", r.hits);
+  cell_text(top, ROUND_H, LOBBY_TEXT, "%d", r.kills);
+  cell_text(top, ROUND_H, LOBBY_TEXT, "%d", r.deaths);
+  cell_text(top, ROUND_H, LOBBY_TEXT, "%d", r.assists);
+  cell_text(top, ROUND_H, LOBBY_MUTED, "%d", r.hits);
   if (r.you_troll) {
-    round_cell(top, LOBBY_TEXT, "%s", lobby_clock_text(r.survival_seconds).c_str());
+    cell_text(top, ROUND_H, LOBBY_TEXT, "%s", lobby_clock_text(r.survival_seconds).c_str());
   } else {
-    round_cell(top, LOBBY_FAINT, "-");
+    cell_text(top, ROUND_H, LOBBY_FAINT, "-");
   }
-  round_cell(top, LOBBY_TEXT, "%d", r.score);
+  cell_text(top, ROUND_H, LOBBY_TEXT, "%d", r.score);
   if (r.rated) {
     const long long change = static_cast<long long>(r.qrp_after - r.qrp_before);
     const ImVec4 c = change > 0 ? LOBBY_WIN : change < 0 ? LOBBY_LOSS : LOBBY_MUTED;
-    round_cell(top, c, change > 0 ? "+%lld" : "%lld", change);
+    cell_text(top, ROUND_H, c, change > 0 ? "+%lld" : "%lld", change);
     if (ImGui::IsItemHovered()) {
       ImGui::SetTooltip(loc("%s\n%lld QRP after it"), qrp_parts_text(r.odds, r.score_factor, r.catch_up, loc).c_str(),
                         static_cast<long long>(r.qrp_after));
     }
   } else {
-    round_cell(top, LOBBY_MUTED, nullptr);
+    cell_text(top, ROUND_H, LOBBY_MUTED, nullptr);
   }
   if (r.left) {
-    round_cell(top, LOBBY_LOSS, "%s", loc("left"));
+    cell_text(top, ROUND_H, LOBBY_LOSS, "%s", loc("left"));
   } else if (r.survived) {
-    round_cell(top, LOBBY_WIN, "%s", loc("survived"));
+    cell_text(top, ROUND_H, LOBBY_WIN, "%s", loc("survived"));
   } else {
-    round_cell(top, LOBBY_MUTED, nullptr);
+    cell_text(top, ROUND_H, LOBBY_MUTED, nullptr);
   }
 }
 
@@ -259,16 +243,16 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
         const float top = ImGui::GetCursorScreenPos().y;
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
         ImGui::TextColored(e.place >= 1 && e.place <= 3 ? LOBBY_MEDALS[e.place - 1] : LOBBY_MUTED, "%d", e.place);
-        cell_text(top, own ? OWN_ROW_NAME : LOBBY_TEXT, "%s", e.nickname.c_str());
+        cell_text(top, ROW_H, own ? OWN_ROW_NAME : LOBBY_TEXT, "%s", e.nickname.c_str());
         ImGui::TableNextColumn();
         const ImVec2 cell = ImGui::GetCursorScreenPos();
         draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(cell.x + 13.0f, top + 23.0f), 13.0f, e.rank.tier,
                         e.rank.division, 1.0f);
         ImGui::SetCursorScreenPos(ImVec2(cell.x + 36.0f, top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
         ImGui::TextColored(LOBBY_TEXT, "%s", rank_name(e.rank.tier, e.rank.division, loc).c_str());
-        cell_text(top, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
-        cell_text(top, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));
-        cell_text(top, LOBBY_MUTED, "%d", e.rated_rounds);
+        cell_text(top, ROW_H, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
+        cell_text(top, ROW_H, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));
+        cell_text(top, ROW_H, LOBBY_MUTED, "%d", e.rated_rounds);
       }
     }
     ImGui::EndTable();

@@ -141,27 +141,27 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
       const char* name = answered && row.info.name[0] != '\0' ? row.info.name : row.entry.name.c_str();
       const ImVec4 name_colour = row.status == BROWSER_ANSWERED ? LOBBY_TEXT : LOBBY_MUTED;
       ImGui::PushFont(nullptr, 22.0f);
-      cell_text(top, name_colour, "%s", name);
+      cell_text(top, ROW_H, name_colour, "%s", name);
       ImGui::PopFont();
       if (row.status == BROWSER_ANSWERED) {
-        cell_text(top, LOBBY_MUTED, "%s", map_title(row.info.map).c_str());
+        cell_text(top, ROW_H, LOBBY_MUTED, "%s", map_title(row.info.map).c_str());
         if (row.info.bots > 0) {
-          cell_text(top, name_colour, "%d / %d  +%d bots", row.info.humans, row.info.max_players, row.info.bots);
+          cell_text(top, ROW_H, name_colour, "%d / %d  +%d bots", row.info.humans, row.info.max_players, row.info.bots);
         } else {
-          cell_text(top, name_colour, "%d / %d", row.info.humans, row.info.max_players);
+          cell_text(top, ROW_H, name_colour, "%d / %d", row.info.humans, row.info.max_players);
         }
       } else {
-        cell_text(top, row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR : LOBBY_FAINT, "%s",
+        cell_text(top, ROW_H, row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR : LOBBY_FAINT, "%s",
                   loc(lobby_state_text(row)));
-        cell_text(top, LOBBY_FAINT, "- / %d", row.entry.max_players);
+        cell_text(top, ROW_H, LOBBY_FAINT, "- / %d", row.entry.max_players);
       }
       const int tier = lobby_ping_tier(answered ? row.ping_ms : -1);
       if (tier == 0) {
-        cell_text(top, LOBBY_FAINT, "-");
+        cell_text(top, ROW_H, LOBBY_FAINT, "-");
       } else {
-        cell_text(top, tier == 1 ? LOBBY_WIN : tier == 2 ? LOBBY_FAIR : LOBBY_LOSS, "%d ms", row.ping_ms);
+        cell_text(top, ROW_H, tier == 1 ? LOBBY_WIN : tier == 2 ? LOBBY_FAIR : LOBBY_LOSS, "%d ms", row.ping_ms);
       }
-      cell_text(top, LOBBY_MUTED, "%s", upper(row.entry.region).c_str());
+      cell_text(top, ROW_H, LOBBY_MUTED, "%s", upper(row.entry.region).c_str());
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -429,10 +429,11 @@ void lobby_notice(Localizer loc, const char* message, const char* button, bool* 
   if (clicked != nullptr) *clicked = hit;
 }
 
-void cell_text(float row_top, ImVec4 c, const char* format, ...) {
+void cell_text(float row_top, float row_height, ImVec4 c, const char* format, ...) {
   ImGui::TableNextColumn();
+  if (format == nullptr) return;
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
+  ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + (row_height - ImGui::GetFontSize()) * 0.5f));
   va_list args;
   va_start(args, format);
   ImGui::PushStyleColor(ImGuiCol_Text, c);

@@ -183,8 +183,9 @@ bool lobby_pill(Localizer loc, const char* label, bool selected);
 // Centred lower down the remaining space; with a button label, *clicked says
 // whether it was clicked.
 void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 colour);
-// The next table column's text, centred in a 46 px row starting at row_top.
-void cell_text(float row_top, ImVec4 colour, const char* format, ...) IM_FMTARGS(3);
+// The next table column's text, centred in a row of row_height px starting at
+// row_top; a null format leaves the column empty.
+void cell_text(float row_top, float row_height, ImVec4 colour, const char* format, ...) IM_FMTARGS(4);
 
 // --- the lobby's pure functions ---
 // "jungle_village" reads "Jungle Village".
