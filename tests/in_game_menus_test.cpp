@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr float W = 1280.0f;
 constexpr float H = 720.0f;
+
+struct Rgb {
+  int r, g, b;
+};
 
 class InGame : public test::SessionFixture {
  protected:
@@ -130,9 +135,61 @@ class InGame : public test::SessionFixture {
     return out;
   }
 
+  // The session steps on by `ms` as the frame loop would step it.
+  void step(uint64_t ms) {
+    advance_ms(ms);
+    session_update(*app_->session, buttons_, view_, true, now_ns_);
+  }
+  // One frame of the running game at 1280 x 720 as the game draws it: the
+  // front end in a Dear ImGui frame, the world, then the interface over it;
+  // read back as RGBA, top row first.
+  std::vector<uint8_t> picture() {
+    Renderer& r = renderer();
+    SDL_GPUDevice* device = r.gpu.device;
+    SDL_GPUTexture* target = test::test_texture(device, r.gpu.swapchain_format, 1280, 720);
+    if (!target) return {};
+    renderer_imgui_new_frame(r);
+    ImGui::GetIO().DisplaySize = ImVec2(W, H);
+    ImGui::NewFrame();
+    draw_ui(*app_);
+    ImGui::Render();
+    r.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
+    r.frame_target = target;
+    r.frame_width = 1280;
+    r.frame_height = 720;
+    if (app_->session) session_render_world(*app_->session, 1280, 720, view_, ViewOptions{});
+    renderer_draw_ui(r, ImGui::GetDrawData(), nullptr);
+    renderer_end_frame(r);
+    std::vector<uint8_t> rgba = test::texture_read(device, target, r.gpu.swapchain_format, 1280, 720);
+    SDL_ReleaseGPUTexture(device, target);
+    return rgba;
+  }
+  static Rgb pixel(const std::vector<uint8_t>& rgba, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)) * 4;
+    return Rgb{rgba[i], rgba[i + 1], rgba[i + 2]};
+  }
+  // What a pixel of `under` becomes under a window background of colour
+  // `over` at `alpha`.
+  static Rgb blend(Rgb under, Rgb over, float alpha) {
+    const auto mix = [alpha](int u, int o) {
+      return static_cast<int>(static_cast<float>(u) * (1.0f - alpha) + static_cast<float>(o) * alpha + 0.5f);
+    };
+    return Rgb{mix(under.r, over.r), mix(under.g, over.g), mix(under.b, over.b)};
+  }
+  static bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+  }
+  static std::string show(Rgb c) {
+    return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
+  }
+
   std::unique_ptr<App> app_;
   std::string text_;
 };
+
+// The pause menu's window colour: the style's window background.
+const Rgb WINDOW_BG{20, 20, 23};
+const Rgb BUTTON{43, 43, 48};
 
 TEST_F(InGame, EscapeOpensThePauseMenuTitledWithTheMapAndItsButtonsAct) {
   key("ESCAPE");
@@ -191,6 +248,50 @@ TEST_F(InGame, TheCharacterKeyOpensTheMenuAndPicksStoreTheLookPerSide) {
   click(W * 0.5f, at[0].y + card_h * 0.5f + 48.0f + 29.0f);
   EXPECT_FALSE(app_->character_menu);
   EXPECT_TRUE(app_->session);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(InGame, PictureThePauseMenuLiesOverTheHudAndTheGameAtA072Background) {
+  step(300);
+  run("hud_draw 0");
+  const std::vector<uint8_t> bare = picture();
+  run("hud_draw 1");
+  const std::vector<uint8_t> plain = picture();
+  app_->pause_menu = true;
+  const std::vector<uint8_t> paused = picture();
+  ASSERT_FALSE(bare.empty());
+  ASSERT_FALSE(paused.empty());
+
+  // A pixel the HUD draws: the strongest difference it makes in the lower
+  // part of the picture, clear of the menu's buttons.
+  int hud_x = -1, hud_y = -1, most = 0;
+  for (int y = 560; y < 720; y += 2) {
+    for (int x = 0; x < 1280; x += 2) {
+      const Rgb a = pixel(plain, x, y), b = pixel(bare, x, y);
+      const int d = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+      if (d > most) most = d, hud_x = x, hud_y = y;
+    }
+  }
+  ASSERT_GT(most, 90) << "the HUD draws nothing in the lower part";
+  const Rgb hud_plain = pixel(plain, hud_x, hud_y);
+  const Rgb hud_paused = pixel(paused, hud_x, hud_y);
+  EXPECT_TRUE(near(hud_paused, blend(hud_plain, WINDOW_BG, 0.72f), 3))
+      << "hud_under_menu at " << hud_x << "," << hud_y << ": " << show(hud_paused) << " from " << show(hud_plain);
+  EXPECT_FALSE(near(hud_paused, blend(pixel(bare, hud_x, hud_y), WINDOW_BG, 0.72f), 3)) << "hud_still_seen";
+
+  for (const auto& [x, y] : {std::pair{100, 300}, std::pair{1180, 120}, std::pair{1000, 500}}) {
+    const Rgb world = pixel(plain, x, y);
+    EXPECT_TRUE(near(pixel(paused, x, y), blend(world, WINDOW_BG, 0.72f), 3))
+        << "world_dimmed at " << x << "," << y << ": " << show(pixel(paused, x, y)) << " from " << show(world);
+  }
+  // Beside the Resume label, inside its button.
+  const int resume_y = static_cast<int>((H - 362.0f) * 0.5f + 80.0f + 29.0f);
+  EXPECT_TRUE(near(pixel(paused, 640 - 150, resume_y), BUTTON, 2)) << "resume_fill " << show(pixel(paused, 490, resume_y));
 }
 
 }  // namespace
