@@ -237,7 +237,18 @@ void register_demo_commands(App& app);
 void draw_ui(App& app);
 // Carries out what a screen returned: the screens draw, the shell acts.
 void front_end_do(App& app, const MenuResult& result);
+// Rebuilds the settings screen's model from the live state (keeping its
+// page) and opens the screen.
 void open_settings(App& app);
+// Carries out what the settings screen returned.
+void settings_do(App& app, const MenuResult& result);
+// Refreshes the model's cvar texts after many cvars changed at once.
+void fill_settings_values(App& app);
+// The Graphics API list: automatic first, then the platform's backends, the
+// running one with its GPU and the others probed; the entry r_backend names
+// is the configured one.
+void settings_backend_list(SettingsMenu& menu, std::vector<uint8_t>& codes, const Renderer& running,
+                           const std::string& r_backend, Localizer loc);
 // The in-game overlay under the game screen's menus.
 void draw_hud(App& app);
 // Loads the menu wallpaper and logo on the first call (each file is tried

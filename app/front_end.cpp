@@ -15,6 +15,7 @@
 #include "session/hud_blocks.h"
 #include "session/hud_feeds.h"
 #include "session/scoreboard.h"
+#include "ui/settings_screen.h"
 
 namespace qm {
 
@@ -184,8 +185,6 @@ void game_frame(App& app, Localizer loc) {
 
 }  // namespace
 
-void open_settings(App&) {}
-
 void draw_hud(App& app) {
   if (!app.session) return;
   // The view a demo started with (cl_demo_hud), as its H key stepped it since.
@@ -219,6 +218,14 @@ MainMenuArt menu_art(App& app) {
 
 void draw_ui(App& app) {
   const Localizer loc = app_loc(app);
+  if (app.settings_open) {
+    // Over a game the HUD stays visible under the screen's background; no
+    // other screen or overlay is drawn while it is open.
+    if (app.screen == SCREEN_GAME) draw_hud(app);
+    settings_do(app, draw_settings(loc, app.settings, app.screen == SCREEN_GAME));
+    if (draw_console(app.console, app.commands)) fill_settings_values(app);
+    return;
+  }
   account_poll(app);
   if (app.screen != SCREEN_RANKED && app.lobby.opened) close_lobby(app);
   switch (app.screen) {

@@ -222,6 +222,26 @@ TEST_F(InGame, EscapeOpensThePauseMenuTitledWithTheMapAndItsButtonsAct) {
   EXPECT_FALSE(app_->running);
 }
 
+TEST_F(InGame, SettingsFromThePauseMenuCoverTheGameAloneAndBackReturnsToThePause) {
+  key("ESCAPE");
+  ui_frame();
+  click_pause(1);  // Settings
+  EXPECT_TRUE(app_->settings_open);
+  ui_frame();
+  EXPECT_TRUE(drawn("##settings"));
+  EXPECT_FALSE(drawn("##pause_menu")) << "nothing but the HUD under the settings";
+  EXPECT_EQ(ImGui::FindWindowByName("##settings")->Size.x, W);
+  EXPECT_FALSE(app_game_input(*app_));
+  app_->console.open = true;
+  ui_frame();
+  key("ESCAPE");  // the console first
+  key("ESCAPE");  // then the settings
+  EXPECT_FALSE(app_->settings_open);
+  EXPECT_TRUE(app_->pause_menu);
+  ui_frame();
+  EXPECT_TRUE(drawn("##pause_menu"));
+}
+
 TEST_F(InGame, TheCharacterKeyOpensTheMenuAndPicksStoreTheLookPerSide) {
   key("m");
   ASSERT_TRUE(app_->character_menu);

@@ -17,6 +17,7 @@
 #include "core/localizer.h"
 #include "online/update_view.h"
 #include "session/map_entry.h"
+#include "ui/settings_model.h"
 #include "ui/ui_style.h"
 
 namespace qm {
@@ -52,12 +53,6 @@ struct MenuResult {
 
 // Bytes of the chat input, the terminating NUL included.
 constexpr int CHAT_INPUT_BYTES = 128;
-
-// The settings screen's key capture as the frame loop sees it.
-struct SettingsMenu {
-  int32_t capture_row = -1;   // the bind row being edited, -1 none
-  int32_t captured_key = -1;  // -1 waiting, -2 cancelled, else a key code
-};
 
 // What the character menu shows, filled by the front end for one frame.
 struct CharacterMenuLooks {
