@@ -15,6 +15,7 @@
 #include "session/hud_blocks.h"
 #include "session/hud_feeds.h"
 #include "session/scoreboard.h"
+#include "ui/overlay.h"
 #include "ui/settings_screen.h"
 
 namespace qm {
@@ -189,10 +190,28 @@ void draw_hud(App& app) {
   if (!app.session) return;
   // The view a demo started with (cl_demo_hud), as its H key stepped it since.
   const DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
-  if (!plan.show || (app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) return;
-  // The crosshair, names and labels show only while the game has the input.
-  const bool in_play = app_game_input(app) && !app.buy_menu;
-  session_draw_hud(*app.session, app.cvars, app.frame_stats, in_play, game_clock_now_ns(app.clock), plan);
+  const uint64_t now_ns = game_clock_now_ns(app.clock);
+  if (plan.show && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
+    // The crosshair, names and labels show only while the game has the input.
+    const bool in_play = app_game_input(app) && !app.buy_menu;
+    session_draw_hud(*app.session, app.cvars, app.frame_stats, in_play, now_ns, plan);
+    if (!app.session) return;
+  }
+  // The bar and the mark stay with hud_draw 0: they are the demo's controls
+  // and the warning that the player is being recorded, not part of the HUD.
+  const Localizer loc = app_loc(app);
+  const float s = hud_size(app.cvars, app.cvars.hud_chat_scale);
+  if (const DemoPlayback* demo = session_demo(*app.session); demo && plan.demo_bar) {
+    DemoBarState bar;
+    bar.time = demo_playback_time(*demo);
+    bar.length = demo_playback_length(*demo);
+    bar.round = session_demo_round(*app.session);
+    bar.speed = demo->speed;
+    bar.paused = demo->paused;
+    bar.done = demo->done;
+    draw_demo_bar(loc, s, bar);
+  }
+  if (session_recording(*app.session) && !app.recording_auto) draw_rec_mark(loc, s, now_ns);
 }
 
 MainMenuArt menu_art(App& app) {

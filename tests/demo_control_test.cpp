@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "core/platform.h"
+#include "imgui.h"
 #include "net/demo_format.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
@@ -506,6 +507,41 @@ TEST_F(DemoControlTest, DemosListsNewestFirstWithSizes) {
   run("demos");
   EXPECT_EQ(console(), (std::vector<std::string>{"2 demos in " + demos_dir() + ", newest first:",
                                                   "  new  (0.0 MB)", "  old  (2.5 MB)"}));
+}
+
+// Whether the last rendered frame holds a vertex of the REC mark's dot, in
+// either phase of its blink.
+bool rec_dot_drawn() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return false;
+  for (const ImDrawList* list : data->CmdLists) {
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(120, 30, 28, 255)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(DemoControlTest, TheRecMarkShowsOverTheGameOnlyForARecordingByHand) {
+  start_map(*app_, map("open_field"));
+  ASSERT_TRUE(app_->session);
+  frames(2);
+  EXPECT_FALSE(rec_dot_drawn()) << "nothing records";
+  run("record moss");
+  ASSERT_TRUE(session_recording(*app_->session));
+  frames(1);
+  EXPECT_TRUE(rec_dot_drawn());
+  // The mark warns of the recording: hiding the HUD keeps it.
+  run("hud_draw 0");
+  frames(1);
+  EXPECT_TRUE(rec_dot_drawn());
+  app_->recording_auto = true;
+  frames(1);
+  EXPECT_FALSE(rec_dot_drawn()) << "an automatic recording";
+  app_->recording_auto = false;
+  run("stop");
+  frames(1);
+  EXPECT_FALSE(rec_dot_drawn());
 }
 
 }  // namespace
