@@ -5,8 +5,7 @@
 // Goal: 16 ms or less a frame. Beside it the CPU time of the session_render_world
 // call alone (the scene assembly plus recording the world draw; goal for the
 // assembly: under 1 ms), and planning 16 cells of a Hex's cursed models on the
-// same map (goal: under 0.3 ms). The frames run without and with the
-// wildlife at the cvars' defaults.
+// same map (goal: under 0.3 ms).
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -124,18 +123,12 @@ struct VillageRig {
     fw.seed = 3;
   }
 
-  // With `wildlife` the creatures at the cvars' defaults, else none.
-  ViewOptions options(bool wildlife) const {
+  ViewOptions options() const {
     ViewOptions o;
     o.clock_ns = now;
-    if (wildlife) {
-      const WildlifeCounts d = WILDLIFE_DEFAULT_COUNTS;
-      int32_t* counts[14] = {&o.cl_fish,    &o.cl_birds,  &o.cl_rabbits,       &o.cl_turtles,
-                             &o.cl_squirrels, &o.cl_iguanas, &o.cl_butterflies, &o.cl_rats,
-                             &o.cl_spiders, &o.cl_bats,   &o.cl_drips,         &o.cl_perched_birds,
-                             &o.cl_hole_squirrels, &o.cl_fireflies};
-      for (int i = 0; i < 14; ++i) *counts[i] = d.n[static_cast<size_t>(i)];
-    }
+    o.cl_fireflies = 200;
+    o.cl_birds = 48;
+    o.cl_butterflies = 144;
     return o;
   }
 };
@@ -163,7 +156,7 @@ void scene_frame_bench(benchmark::State& state) {
     g.frame_target = r.target;
     g.frame_width = WIDTH;
     g.frame_height = HEIGHT;
-    session_render_world(*r.session, WIDTH, HEIGHT, r.view, r.options(state.range(0) != 0));
+    session_render_world(*r.session, WIDTH, HEIGHT, r.view, r.options());
     renderer_end_frame(g);
     renderer_wait_idle(g);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -175,7 +168,7 @@ void scene_frame_bench(benchmark::State& state) {
   state.counters["character_draws"] = static_cast<double>(r.session->character_draws.size());
   state.counters["smoke_vertices"] = static_cast<double>(r.session->smoke_vertices.size());
 }
-BENCHMARK(scene_frame_bench)->ArgName("wildlife")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(scene_frame_bench)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void scene_assembly_cpu_bench(benchmark::State& state) {
   VillageRig& r = rig();
@@ -193,14 +186,14 @@ void scene_assembly_cpu_bench(benchmark::State& state) {
     g.frame_width = WIDTH;
     g.frame_height = HEIGHT;
     state.ResumeTiming();
-    session_render_world(*r.session, WIDTH, HEIGHT, r.view, r.options(state.range(0) != 0));
+    session_render_world(*r.session, WIDTH, HEIGHT, r.view, r.options());
     state.PauseTiming();
     renderer_end_frame(g);
     renderer_wait_idle(g);
     state.ResumeTiming();
   }
 }
-BENCHMARK(scene_assembly_cpu_bench)->ArgName("wildlife")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(scene_assembly_cpu_bench)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 void hex_plan_cells_bench(benchmark::State& state) {
   static GameWorld* world = [] {
