@@ -235,8 +235,6 @@ void register_demo_commands(App& app);
 
 // --- front end ---
 void draw_ui(App& app);
-// Carries out what a screen returned: the screens draw, the shell acts.
-void front_end_do(App& app, const MenuResult& result);
 // Rebuilds the settings screen's model from the live state (keeping its
 // page) and opens the screen.
 void open_settings(App& app);

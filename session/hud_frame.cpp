@@ -84,13 +84,12 @@ float hud_cvar_number(const Cvar* cvar, float fallback) {
   return cvar->has_number ? cvar->value : fallback;
 }
 
-void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& stats, bool in_play, uint64_t now_ns,
-                      const DemoHudPlan& plan) {
-  const LocalServer& sv = s.server;
+HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
+                         bool in_play, const DemoHudPlan& plan) {
   HudFrame f;
-  f.cvars = &cv;
-  f.stats = &stats;
-  f.loc = Localizer(s.cl_language ? s.cl_language->text : "en");
+  f.cvars = &cvars;
+  f.stats = stats;
+  f.loc = loc;
   f.viewport = ImGui::GetMainViewport();
   f.list = ImGui::GetBackgroundDrawList();
   f.font = ImGui::GetFont();
@@ -100,6 +99,13 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   f.now_ns = now_ns;
   f.in_play = in_play;
   f.plan = plan;
+  return f;
+}
+
+void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& stats, bool in_play, uint64_t now_ns,
+                      const DemoHudPlan& plan) {
+  const LocalServer& sv = s.server;
+  HudFrame f = hud_frame_begin(cv, &stats, Localizer(s.cl_language ? s.cl_language->text : "en"), now_ns, in_play, plan);
   s.hud.colour_mode = cv.cl_colorblind ? static_cast<int32_t>(cv.cl_colorblind->value) : 0;
   f.colour_mode = s.hud.colour_mode;
   f.eye = s.camera.eye;

@@ -81,6 +81,11 @@ struct HudFrame {
 
 // The id of the player the spectator camera watches (a demo's followed body
 // first), -1 for nobody.
+// The frame the layers draw into: the main viewport's background list and
+// font, in Dear ImGui's current frame.
+HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
+                         bool in_play, const DemoHudPlan& plan);
+
 int32_t hud_watched_id(const GameSession& session);
 // The id of the other player's body the camera shows from its own eyes
 // (whose name must not float over the view), -1 for none.
