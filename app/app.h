@@ -31,6 +31,7 @@
 #include "core/game_clock.h"
 #include "core/input_buttons.h"
 #include "core/kbutton.h"
+#include "core/platform.h"
 #include "net/connect_token.h"
 #include "net/demo_library.h"
 #include "net/net_play.h"
@@ -56,7 +57,7 @@ enum AppScreen : int32_t {
   SCREEN_GAME = 3,
 };
 
-constexpr const char* APP_VERSION = "0.1.0 (Milestone 1)";
+constexpr const char* APP_VERSION = QM_GAME_VERSION;
 
 // Members in construction order; the destructor releases them in reverse.
 struct App {

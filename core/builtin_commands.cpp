@@ -18,11 +18,7 @@ constexpr size_t EXEC_NAME_SHOWN = 80;
 
 // A file name as a console line shows it: one line, not too long.
 std::string shown_file(const std::string& name) {
-  std::string out = name.substr(0, EXEC_NAME_SHOWN);
-  for (char& ch : out) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) ch = '?';
-  }
+  const std::string out = one_line(std::string_view(name).substr(0, EXEC_NAME_SHOWN));
   return name.size() > EXEC_NAME_SHOWN ? out + "..." : out;
 }
 

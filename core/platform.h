@@ -14,6 +14,11 @@
 
 namespace qm {
 
+// The version the player sees, the log starts with and the online service is
+// told in the user agent. A macro so that fixed texts can be joined to it at
+// compile time.
+#define QM_GAME_VERSION "0.1.0 (Milestone 1)"
+
 // The program's data: the executable's folder, or "./" when the platform
 // cannot tell.
 const std::string& resource_dir();

@@ -13,4 +13,8 @@ std::string to_lower(std::string_view text);
 // The text between double quotes, as the console shows names and values.
 std::string quoted(std::string_view text);
 
+// Outside text (a map value, a file or model name) as it goes into one log or
+// console line: control bytes would break the line, so each shows as '?'.
+std::string one_line(std::string_view text);
+
 }  // namespace qm

@@ -31,7 +31,7 @@ bool loopback_rest_allowed(std::string_view rest) {
 
 }  // namespace
 
-const char* api_user_agent() { return "Quellmar/0.1.0 (Milestone 1) " QM_PLATFORM_NAME; }
+const char* api_user_agent() { return "Quellmar/" QM_GAME_VERSION " " QM_PLATFORM_NAME; }
 
 bool api_url_allowed(std::string_view url) {
   if (url.rfind("https://", 0) == 0) return true;

@@ -17,7 +17,7 @@ namespace qm {
 
 struct ClientCvars;
 
-// "Quellmar/0.1.0 (Milestone 1)" and the platform built for ("Linux" here).
+// "Quellmar/" and the game's version, then the platform built for ("Linux" here).
 const char* api_user_agent();
 
 // "https://..." with anything after it; or plain "http://" to 127.0.0.1 or

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/hash_mix.h"
+#include "core/text.h"
 #include "core/weather.h"
 
 namespace qm {
@@ -25,7 +26,7 @@ uint32_t life_key(uint32_t key, float l) {
 }
 
 std::string head(std::string_view origin, const char* key, std::string_view text) {
-  return "an env_fire at \"" + std::string(origin) + "\" with " + key + " \"" + std::string(text) + "\": ";
+  return "an env_fire at \"" + one_line(origin) + "\" with " + key + " \"" + one_line(text) + "\": ";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/hash_mix.h"
+#include "core/text.h"
 #include "sim/brush.h"
 
 namespace qm {
@@ -35,7 +36,7 @@ std::vector<WaterfallFoot> waterfall_feet_from_map(const MapFile& map, std::vect
       Vec3 lo;
       Vec3 hi;
       if (!windings_bounds(brush_windings(brush_planes(b)), &lo, &hi)) {
-        warnings->push_back("a dev/waterfall brush in a " + std::string(e.value("classname")) + " has no volume");
+        warnings->push_back("a dev/waterfall brush in a " + one_line(e.value("classname")) + " has no volume");
         continue;
       }
       // A tall thin sheet; anything else is passed over.

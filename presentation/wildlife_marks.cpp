@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/text.h"
+
 namespace qm {
 
 uint32_t wildlife_seed(const char* name) {
@@ -29,7 +31,7 @@ WildlifeMarks wildlife_marks_from_map(const MapFile& map, std::vector<std::strin
       if (ok) {
         marks.perches.push_back(p);
       } else {
-        warnings->push_back("an info_bird_perch at \"" + std::string(e.value("origin")) +
+        warnings->push_back("an info_bird_perch at \"" + one_line(e.value("origin")) +
                             "\": needs an origin, an angle and a reach 0..256");
       }
     } else if (cls == "info_squirrel_hole") {
@@ -38,7 +40,7 @@ WildlifeMarks wildlife_marks_from_map(const MapFile& map, std::vector<std::strin
       if (e.vec3("origin", &h.origin) && std::isfinite(h.angle)) {
         marks.holes.push_back(h);
       } else {
-        warnings->push_back("an info_squirrel_hole at \"" + std::string(e.value("origin")) +
+        warnings->push_back("an info_squirrel_hole at \"" + one_line(e.value("origin")) +
                             "\": needs an origin and an angle");
       }
     } else if (cls == "info_wildlife_area") {
@@ -50,8 +52,8 @@ WildlifeMarks wildlife_marks_from_map(const MapFile& map, std::vector<std::strin
       if (ok) {
         marks.areas.push_back(a);
       } else {
-        warnings->push_back("an info_wildlife_area \"" + std::string(e.value("mins")) + "\" .. \"" +
-                            std::string(e.value("maxs")) + "\": needs mins under maxs and squirrels 1..2");
+        warnings->push_back("an info_wildlife_area \"" + one_line(e.value("mins")) + "\" .. \"" +
+                            one_line(e.value("maxs")) + "\": needs mins under maxs and squirrels 1..2");
       }
     }
   }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/text.h"
+
 namespace qm {
 
 namespace {
@@ -12,16 +14,6 @@ namespace {
 // Model and character names double as folder names, so besides the name rule
 // they hold no "." at all.
 bool model_name_ok(std::string_view name) { return prop_name_ok(name) && name.find('.') == std::string_view::npos; }
-
-// A refused name goes into a log line as it came; control bytes would break
-// the line, so they show as '?'.
-std::string printable(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
 
 // The whole file, or null with SDL's reason in *why. The caller SDL_frees it.
 uint8_t* read_whole(const std::string& path, size_t* size, std::string* why) {
@@ -33,7 +25,7 @@ uint8_t* read_whole(const std::string& path, size_t* size, std::string* why) {
 bool prop_file_load(const std::string& props_dir, uint32_t max_side, const std::string& name, PropModel* model,
                     std::vector<PropImage>* images, std::string* err) {
   if (!model_name_ok(name)) {
-    *err = "QM-PROP-01 prop " + printable(name) + " isn't in the game data (not a model name)";
+    *err = "QM-PROP-01 prop " + one_line(name) + " isn't in the game data (not a model name)";
     return false;
   }
   const std::string folder = props_dir + name + "/";
@@ -100,7 +92,7 @@ std::vector<std::string> character_index(const std::string& characters_dir) {
 bool character_file_load(const std::string& characters_dir, const std::string& name, uint32_t max_texture_side,
                          CharacterModel* model, PropImage* image, std::string* err) {
   if (!model_name_ok(name)) {
-    *err = "QM-CHAR-01 character " + printable(name) + " isn't in the game data (not a model name)";
+    *err = "QM-CHAR-01 character " + one_line(name) + " isn't in the game data (not a model name)";
     return false;
   }
   const std::string folder = characters_dir + name + "/";

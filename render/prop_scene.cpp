@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/text.h"
 #include "core/weather.h"
 #include "render/prop_sag.h"
 
@@ -18,20 +19,9 @@ namespace {
 constexpr float kMinScale = 0.1f;
 constexpr float kMaxScale = 8.0f;
 
-// A map value as it appears inside a warning. Map values may hold line
-// breaks and other control bytes; shown as they are, one warning would read
-// as several log lines, so each becomes a '?'.
-std::string shown(std::string_view value) {
-  std::string out(value);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return out;
-}
-
 // How a warning names the entity it is about.
 std::string entity_tag(size_t index, const MapEntity& entity) {
-  return "prop_static #" + std::to_string(index) + " (model \"" + shown(entity.value("model")) + "\")";
+  return "prop_static #" + std::to_string(index) + " (model \"" + one_line(entity.value("model")) + "\")";
 }
 
 void warn(std::vector<std::string>* warnings, std::string line) {
@@ -137,7 +127,7 @@ void prop_scene_build(const MapFile& map, const PropModelSource& source, PropSce
       }
     }
     if (variant < 0) {
-      warn(warnings, "QM-PROP-04 " + entity_tag(i, entity) + ": no variant \"" + shown(variant_name) + "\"");
+      warn(warnings, "QM-PROP-04 " + entity_tag(i, entity) + ": no variant \"" + one_line(variant_name) + "\"");
       ++scene->left_out;
       continue;
     }
@@ -171,7 +161,7 @@ void prop_scene_build(const MapFile& map, const PropModelSource& source, PropSce
       if (weather_set_from_list(weather, &set)) {
         placement.weather = set;
       } else {
-        warn(warnings, "QM-PROP-05 " + entity_tag(i, entity) + ": its weather key \"" + shown(weather) +
+        warn(warnings, "QM-PROP-05 " + entity_tag(i, entity) + ": its weather key \"" + one_line(weather) +
                            "\" names a weather that doesn't exist (summer wind winter rain); drawn in every weather");
       }
     }
@@ -181,7 +171,7 @@ void prop_scene_build(const MapFile& map, const PropModelSource& source, PropSce
       if (time_set_from_list(time, &set)) {
         placement.time = set;
       } else {
-        warn(warnings, "QM-PROP-06 " + entity_tag(i, entity) + ": its time key \"" + shown(time) +
+        warn(warnings, "QM-PROP-06 " + entity_tag(i, entity) + ": its time key \"" + one_line(time) +
                            "\" isn't day or night; drawn day and night");
       }
     }

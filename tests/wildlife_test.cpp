@@ -88,6 +88,9 @@ TEST(WildlifeMarks, ReadsAcceptsAndWarns) {
        R"(an info_wildlife_area "0 0 0" .. "10 10 10": needs mins under maxs and squirrels 1..2)"},
       {R"("classname" "info_wildlife_area" "maxs" "10 10 10" "squirrels" "2")",
        R"(an info_wildlife_area "" .. "10 10 10": needs mins under maxs and squirrels 1..2)"},
+      // A value with a line break stays one warning line.
+      {"\"classname\" \"info_bird_perch\" \"origin\" \"1\n2\t3\"",
+       R"(an info_bird_perch at "1?2?3": needs an origin, an angle and a reach 0..256)"},
       // Other spellings are other classes: skipped without a word.
       {R"("classname" "info_bird_perch " "reach" "-5")", ""},
       {R"("classname" "Info_Bird_Perch" "reach" "-5")", ""},
