@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "net/demo_library.h"
 #include "session/hud_blocks.h"
+#include "session/slot_layout.h"
 
 namespace qm {
 
@@ -107,6 +108,12 @@ void open_settings(App& app) {
   app.settings = SettingsMenu{};
   SettingsMenu& menu = app.settings;
   menu.page = page;
+  const auto layout = [&app](const char* cvar, Team side) {
+    const Cvar* c = find(app, cvar);
+    return slot_layout_parse(c ? c->text : std::string_view(), side, nullptr);
+  };
+  menu.slots_trolls = layout("cl_inventory_trolls", TEAM_TROLLS);
+  menu.slots_hunters = layout("cl_inventory_hunters", TEAM_HUNTERS);
   menu.binds = app.binds.data();
   menu.master_volume = number(app, "volume", 0.7f);
   for (size_t i = 0; i < menu.volumes.size(); ++i) {
@@ -145,6 +152,9 @@ void settings_do(App& app, const MenuResult& r) {
   const float msaa_before = number(app, "r_msaa", 0.0f);
   bool save = false;
   switch (r.action) {
+    case SETTINGS_OPEN_DEMOS:
+      open_demo_folder(app);
+      break;
     case SETTINGS_BACK:
       app.settings_open = false;
       break;
@@ -174,6 +184,9 @@ void settings_do(App& app, const MenuResult& r) {
       std::snprintf(app.settings.nickname, sizeof app.settings.nickname, "%s", name ? name->text.c_str() : clean.c_str());
       break;
     }
+    case SETTINGS_SLOTS:
+      set(app, r.value != 0.0f ? "cl_inventory_hunters" : "cl_inventory_trolls", r.text);
+      break;
     case SETTINGS_BIND:
       bind_assign(app.binds, r.text, r.key2, r.key);
       save = true;
@@ -182,6 +195,17 @@ void settings_do(App& app, const MenuResult& r) {
       bind_clear(app.binds, r.key);
       save = true;
       break;
+    case SETTINGS_RESET_KEYS: {
+      std::string text;
+      if (!app.commands.exec_loader || !app.commands.exec_loader("client/default.cfg", &text)) {
+        SDL_Log("QM-UI-05 Settings > Keyboard: couldn't read client/default.cfg, the keys stay as they are");
+      } else {
+        command_execute(app.commands, "unbindall");
+        command_execute(app.commands, cfg_bind_lines(text));
+      }
+      save = true;
+      break;
+    }
     case SETTINGS_SOUND:
       set(app, r.text, format_number(r.value));
       apply_sound_levels(app);
@@ -267,7 +291,7 @@ void settings_do(App& app, const MenuResult& r) {
       save = true;
       break;
     default:
-      break;  // the keys' reset, the slots and the demos folder come with their pages
+      break;
   }
   if (save) write_user_config(app);
 }

@@ -127,6 +127,29 @@ TEST_F(FrontEnd, TheMainMenuOpensNewGameWithTheInstalledMapsAndExitStillDrawsThe
   EXPECT_TRUE(drawn("##console"));  // the Exit frame still ends with the console
 }
 
+TEST_F(FrontEnd, SettingsFromTheMainMenuCoverItOpaqueUntilBack) {
+  frame();
+  click_main(2);
+  EXPECT_TRUE(app_->settings_open);
+  frame();
+  EXPECT_TRUE(drawn("##settings"));
+  EXPECT_FALSE(drawn("##main_menu")) << "the settings stand in for the screen";
+  const ImGuiWindow* w = ImGui::FindWindowByName("##settings");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Size.x, W);
+  EXPECT_EQ(w->Size.y, H);
+  // Back at the content box's lower right: (W - min(W - 48, 1040)) / 2 from
+  // each side, 58 high.
+  const float box_w = std::min(W - 48.0f, 1040.0f);
+  const float box_h = std::min(H - 48.0f, 640.0f);
+  const float right = (W + box_w) * 0.5f;
+  const float sidebar_bottom = (H - box_h) * 0.5f + 44.0f * 1.2f + (box_h - 132.0f);
+  for (float y = sidebar_bottom; y < H && app_->settings_open; y += 6.0f) click(right - 102.0f, y);
+  EXPECT_FALSE(app_->settings_open);
+  frame();
+  EXPECT_TRUE(drawn("##main_menu"));
+}
+
 TEST_F(FrontEnd, NewGameAndRankedAreDroppedWhilePlayIsBlocked) {
   app_->updater.stage = UPDATER_CHECKING;
   frame();

@@ -316,3 +316,40 @@ TEST_F(InGame, PictureThePauseMenuLiesOverTheHudAndTheGameAtA072Background) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST_F(InGame, PictureTheSettingsLieOverTheHudAndTheGameAtA072Background) {
+  step(300);
+  run("hud_draw 0");
+  const std::vector<uint8_t> bare = picture();
+  run("hud_draw 1");
+  const std::vector<uint8_t> plain = picture();
+  app_->settings_open = true;
+  const std::vector<uint8_t> settings = picture();
+  ASSERT_FALSE(settings.empty());
+  // A pixel the HUD draws outside the settings' content box (1040 x 640,
+  // centred): the strongest difference it makes there.
+  const auto outside = [](int x, int y) { return x < 116 || x > 1164 || y < 36 || y > 684; };
+  int hud_x = -1, hud_y = -1, most = 0;
+  for (int y = 0; y < 720; y += 2) {
+    for (int x = 0; x < 1280; x += 2) {
+      if (!outside(x, y)) continue;
+      const Rgb a = pixel(plain, x, y), b = pixel(bare, x, y);
+      const int d = std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+      if (d > most) most = d, hud_x = x, hud_y = y;
+    }
+  }
+  ASSERT_GT(most, 90) << "the HUD draws nothing outside the settings' box";
+  const Rgb hud_plain = pixel(plain, hud_x, hud_y);
+  const Rgb hud_under = pixel(settings, hud_x, hud_y);
+  EXPECT_TRUE(near(hud_under, blend(hud_plain, WINDOW_BG, 0.72f), 3))
+      << "hud_under_settings at " << hud_x << "," << hud_y << ": " << show(hud_under) << " from " << show(hud_plain);
+  const Rgb world = pixel(plain, 60, 300);
+  EXPECT_TRUE(near(pixel(settings, 60, 300), blend(world, WINDOW_BG, 0.72f), 3))
+      << "world_dimmed: " << show(pixel(settings, 60, 300)) << " from " << show(world);
+}
+
+}  // namespace
+}  // namespace qm

@@ -9,8 +9,12 @@
 
 #include "app/app.h"
 #include "core/game_rule_cvars.h"
+#include "audio/ui_sounds.h"
 #include "core/platform.h"
+#include "net/demo_library.h"
+#include "session/slot_layout.h"
 #include "tests/log_catch.h"
+#include "tests/settings_frames.h"
 #include "ui/settings_screen.h"
 
 namespace qm {
@@ -118,6 +122,192 @@ TEST_F(SettingsActions, TheNicknameIsSavedOrRefusedWithItsReason) {
   EXPECT_TRUE(app_->settings.name_error);
   EXPECT_EQ(app_->settings.name_message.rfind("Not saved: the name ", 0), 0u) << app_->settings.name_message;
   EXPECT_STREQ(app_->settings.nickname, "Ada");
+}
+
+TEST_F(SettingsActions, EachActionSetsItsCvarsAsAPlayersAndSavesWhenItShould) {
+  cvar_register(app_->commands.cvars, {"test_cheat", "0", 0.0f, 1.0f, CVAR_CHEAT, nullptr, nullptr});
+  cvar_register(app_->commands.cvars, {"test_startup", "0", 0.0f, 1.0f, CVAR_STARTUP, nullptr, nullptr});
+  struct Case {
+    const char* name;
+    MenuResult r;
+    const char* before;  // console lines run first
+    std::vector<std::pair<const char*, const char*>> after;
+    bool saved;
+  };
+  const auto set = [](const char* cvar, const char* text, bool save) {
+    MenuResult r = result(SETTINGS_SET, cvar);
+    r.text2 = text;
+    r.save = save;
+    return r;
+  };
+  const auto sound = [](const char* cvar, float value, bool save) {
+    MenuResult r = result(SETTINGS_SOUND, cvar, value);
+    r.save = save;
+    return r;
+  };
+  const Case cases[] = {
+      {"a cheat cvar stays", set("test_cheat", "1", true), "", {{"test_cheat", "0"}}, true},
+      {"a start-up cvar stays", set("test_startup", "1", true), "", {{"test_startup", "0"}}, true},
+      {"the Trolls' slots", result(SETTINGS_SLOTS, "smoke medicine - -", 0.0f), "",
+       {{"cl_inventory_trolls", "smoke medicine - -"}, {"cl_inventory_hunters", "medicine firework stick -"}}, false},
+      {"the Hunters' slots", result(SETTINGS_SLOTS, "stick - - firework", 1.0f), "",
+       {{"cl_inventory_hunters", "stick - - firework"}}, false},
+      {"a volume dragged", sound("snd_vol_footsteps", 0.43f, false), "", {{"snd_vol_footsteps", "0.43"}}, false},
+      {"a volume released", sound("snd_vol_footsteps", 0.5f, true), "", {{"snd_vol_footsteps", "0.5"}}, true},
+      {"an announcer switch", sound("snd_announce_kills", 0.0f, true), "", {{"snd_announce_kills", "0"}}, true},
+      {"the sounds reset", result(SETTINGS_RESET_SOUNDS),
+       "volume 0.2; snd_vol_music 0.1; snd_announce_kills 0; snd_announce_survive 0",
+       {{"volume", "0.7"}, {"snd_announce_kills", "1"}, {"snd_announce_survive", "1"}}, true},
+      {"the picture reset", result(SETTINGS_RESET_PICTURE), "r_gamma 1.4; r_saturation 0.2",
+       {{"r_gamma", "1"}, {"r_saturation", "1"}}, true},
+      {"the crosshair reset", result(SETTINGS_RESET_CROSSHAIR),
+       "crosshair 0; crosshair_size 9; crosshair_color \"1 2 3\"; crosshair_thirdperson 0",
+       {{"crosshair", "1"}, {"crosshair_size", "5"}, {"crosshair_color", "60 250 60"}, {"crosshair_thirdperson", "1"}},
+       true},
+      {"the slots reset", result(SETTINGS_RESET_SLOTS), "cl_inventory_trolls smoke",
+       {{"cl_inventory_trolls", "medicine - - smoke"}, {"cl_inventory_hunters", "medicine firework stick -"}}, true},
+      {"the mouse reset", result(SETTINGS_RESET_MOUSE), "sensitivity 7; m_invert 1; m_rawinput 0",
+       {{"sensitivity", "2.5"}, {"m_invert", "0"}, {"m_rawinput", "1"}}, true},
+      {"the HUD sizes reset", result(SETTINGS_RESET_HUD_SIZES), "hud_scale 2; hud_chat_scale 0.5",
+       {{"hud_scale", "1"}, {"hud_chat_scale", "1"}}, true},
+      {"the hand reset", result(SETTINGS_RESET_HAND), "cl_viewmodel 0; cl_righthand 0; cl_bob 2",
+       {{"cl_viewmodel", "1"}, {"cl_righthand", "1"}, {"cl_bob", "1"}}, true},
+      {"an unknown action", result(99), "fps_max 77", {{"fps_max", "77"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    command_execute(app_->commands, c.before);
+    const auto [saved, restart] = act(c.r);
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_FALSE(restart);
+    for (const auto& [name, value] : c.after) EXPECT_EQ(text(name), value) << name;
+  }
+}
+
+TEST_F(SettingsActions, ResetsRebuildTheModelOrRefreshItsTexts) {
+  app_->settings.page = SETTINGS_PAGE_SOUND;
+  app_->settings.sounds_reset_armed = true;
+  app_->settings.capture_row = 3;
+  command_execute(app_->commands, "crosshair_size 9; m_invert 1");
+  act(result(SETTINGS_RESET_CROSSHAIR));
+  EXPECT_EQ(app_->settings.crosshair_size, 5);
+  EXPECT_EQ(app_->settings.page, SETTINGS_PAGE_SOUND) << "the page stays";
+  EXPECT_FALSE(app_->settings.sounds_reset_armed) << "a rebuild disarms";
+  EXPECT_EQ(app_->settings.capture_row, -1) << "and ends a capture";
+  app_->settings.values["m_invert"] = "1";
+  act(result(SETTINGS_RESET_MOUSE));
+  EXPECT_EQ(app_->settings.values["m_invert"], "0");
+  command_execute(app_->commands, "cl_inventory_hunters \"stick - - -\"");
+  act(result(SETTINGS_RESET_SLOTS));
+  EXPECT_EQ(slot_layout_text(app_->settings.slots_hunters), "medicine firework stick -");
+}
+
+TEST_F(SettingsActions, KeysAreBoundClearedAndResetFromTheShippedDefaults) {
+  binds_register_commands(app_->commands, app_->binds);
+  command_execute(app_->commands, "bind w +forward; bind UPARROW +forward; bind j +jump");
+  MenuResult bind = result(SETTINGS_BIND, "+forward");
+  bind.key = key_from_name("j");
+  bind.key2 = key_from_name("w");
+  EXPECT_EQ(act(bind), std::make_pair(true, false));
+  EXPECT_EQ(app_->binds[key_from_name("j")], "+forward") << "taken from +jump";
+  EXPECT_EQ(app_->binds[key_from_name("w")], "");
+  EXPECT_EQ(app_->binds[key_from_name("UPARROW")], "+forward") << "the row's other key stays";
+  MenuResult unbind = result(SETTINGS_UNBIND);
+  unbind.key = key_from_name("UPARROW");
+  EXPECT_EQ(act(unbind), std::make_pair(true, false));
+  EXPECT_EQ(app_->binds[key_from_name("UPARROW")], "");
+
+  // Unreadable defaults change no key, say so, and still save.
+  app_->commands.exec_loader = [](std::string_view, std::string*) { return false; };
+  LogCatch logs;
+  log_catch_start(logs);
+  EXPECT_EQ(act(result(SETTINGS_RESET_KEYS)), std::make_pair(true, false));
+  log_catch_stop(logs);
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_EQ(logs.lines[0], "QM-UI-05 Settings > Keyboard: couldn't read client/default.cfg, the keys stay as they are");
+  EXPECT_EQ(app_->binds[key_from_name("j")], "+forward");
+  app_->commands.exec_loader = nullptr;
+  EXPECT_EQ(act(result(SETTINGS_RESET_KEYS)), std::make_pair(true, false));
+  EXPECT_EQ(app_->binds[key_from_name("j")], "+forward");
+
+  // Only the bind lines of the file run, after every key was cleared.
+  std::vector<std::string> asked;
+  app_->commands.exec_loader = [&asked](std::string_view name, std::string* text) {
+    asked.emplace_back(name);
+    *text = "bind w +forward\nsensitivity 9\nbind SPACE +jump\n";
+    return true;
+  };
+  EXPECT_EQ(act(result(SETTINGS_RESET_KEYS)), std::make_pair(true, false));
+  EXPECT_EQ(asked, std::vector<std::string>{"client/default.cfg"});
+  EXPECT_EQ(app_->binds[key_from_name("w")], "+forward");
+  EXPECT_EQ(app_->binds[key_from_name("SPACE")], "+jump");
+  EXPECT_EQ(app_->binds[key_from_name("j")], "");
+  EXPECT_NE(text("sensitivity"), "9");
+}
+
+TEST_F(SettingsActions, TheDemosFolderIsMadeWhenAskedToOpen) {
+  // The demos folder may be there from an earlier test; it is there after.
+  const std::filesystem::path folder = demo_folder(user_dir());
+  EXPECT_EQ(act(result(SETTINGS_OPEN_DEMOS)), std::make_pair(false, false));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(SettingsActions, GermanRebuildsTheScreenInGermanAndClearsTheAccountMessage) {
+  app_->account.message = "Signed out.";
+  app_->settings.page = SETTINGS_PAGE_PLAYER;
+  MenuResult r = result(SETTINGS_SET, "cl_language");
+  r.text2 = "de";
+  r.save = true;
+  EXPECT_EQ(act(r), std::make_pair(true, false));
+  EXPECT_EQ(text("cl_language"), "de");
+  EXPECT_TRUE(app_->account.message.empty());
+  EXPECT_EQ(app_->account.language.language, Localizer("de").language);
+  EXPECT_TRUE(app_->settings_open);
+  ASSERT_FALSE(app_->settings.options.empty());
+  EXPECT_EQ(app_->settings.options[0].name, Localizer("de")("Auto (best available)"));
+  EXPECT_NE(app_->settings.options[0].name, "Auto (best available)") << "the list is rebuilt in German";
+}
+
+// The voices of the mixer sounding one clip.
+int voices_of(Mixer& mixer, int clip) {
+  SDL_LockAudioStream(mixer.stream);
+  int n = 0;
+  for (const MixerVoice& v : mixer.core.voices) n += v.clip == clip;
+  SDL_UnlockAudioStream(mixer.stream);
+  return n;
+}
+
+TEST_F(SettingsActions, AVolumeMovesTheMixerEveryFrameAndPlaysItsSampleOnceOnRelease) {
+  audio_driver_use("dummy");
+  ui_sounds_start(app_->sounds, resource_dir() + "ui/sounds/");
+  Mixer& mixer = app_->sounds.mixer;
+  ASSERT_NE(mixer.stream, nullptr) << "no audio on SDL's dummy driver";
+  const int clip = app_->sounds.clip_of[84];  // the footsteps' sample
+  ASSERT_GE(clip, 0);
+  const auto gain = [&] {
+    SDL_LockAudioStream(mixer.stream);
+    const float g = mixer.core.clips[static_cast<size_t>(clip)].gain;
+    SDL_UnlockAudioStream(mixer.stream);
+    return g;
+  };
+  MenuResult r = result(SETTINGS_SOUND, "snd_vol_footsteps", 0.43f);
+  for (float v : {0.43f, 0.38f}) {
+    r.value = v;
+    EXPECT_EQ(act(r), std::make_pair(false, false));
+    EXPECT_FLOAT_EQ(gain(), v) << "the mixer follows the drag";
+    EXPECT_EQ(voices_of(mixer, clip), 0) << "no sample while dragging";
+  }
+  r.sound = 84;
+  r.save = true;
+  EXPECT_EQ(act(r), std::make_pair(true, false));
+  EXPECT_EQ(voices_of(mixer, clip), 1);
+  // An announcer switch saves without a sample.
+  MenuResult announce = result(SETTINGS_SOUND, "snd_announce_my_jumps", 0.0f);
+  announce.save = true;
+  EXPECT_EQ(act(announce), std::make_pair(true, false));
+  EXPECT_EQ(voices_of(mixer, clip), 1);
+  ui_sounds_stop(app_->sounds);
+  audio_hints_reset();
 }
 
 TEST_F(SettingsActions, TheModelFollowsTheCvars) {

@@ -410,6 +410,25 @@ bool lobby_pill(Localizer loc, const char* label, bool selected) {
   return clicked;
 }
 
+void section_gap() {
+  if (ImGui::GetCursorPosY() > ImGui::GetStyle().WindowPadding.y + 1.0f) ImGui::Dummy(ImVec2(0.0f, 18.0f));
+}
+
+void section_rule() {
+  ImGui::PushStyleColor(ImGuiCol_Separator, ImVec4(0.98f, 0.36f, 0.16f, 0.35f));
+  ImGui::Separator();
+  ImGui::PopStyleColor();
+  ImGui::Dummy(ImVec2(0.0f, 2.0f));
+}
+
+void section(Localizer loc, const char* title) {
+  section_gap();
+  ImGui::PushFont(nullptr, 26.0f);
+  ImGui::TextColored(LOBBY_ACCENT, "%s", loc(title));
+  ImGui::PopFont();
+  section_rule();
+}
+
 void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c) {
   const float remaining = ImGui::GetContentRegionAvail().y;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(remaining * 0.35f, 24.0f));

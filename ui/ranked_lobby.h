@@ -183,6 +183,12 @@ bool lobby_pill(Localizer loc, const char* label, bool selected);
 // Centred lower down the remaining space; with a button label, *clicked says
 // whether it was clicked.
 void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 colour);
+// A page's section title in the accent colour over a faint accent rule; an
+// 18-unit gap before it unless it opens the window.
+void section(Localizer loc, const char* title);
+// The gap and the rule of a section, for titles that carry more on their line.
+void section_gap();
+void section_rule();
 // The next table column's text, centred in a row of row_height px starting at
 // row_top; a null format leaves the column empty.
 void cell_text(float row_top, float row_height, ImVec4 colour, const char* format, ...) IM_FMTARGS(4);

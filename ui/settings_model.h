@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "session/slot_layout.h"
+
 namespace qm {
 
 // One entry of the Graphics API list.
@@ -69,6 +71,8 @@ struct SettingsMenu {
   char nickname[SETTINGS_NICKNAME_BYTES] = {};
   std::string name_message;
   bool name_error = false;
+  SlotLayout slots_trolls;   // the number keys' items being edited, per side
+  SlotLayout slots_hunters;
   const std::string* binds = nullptr;  // the App's table of bind_count commands; null: no keyboard tables
   int32_t bind_count = 0;
   int32_t capture_row = -1;   // the bind row waiting for a key, -1 none

@@ -9,15 +9,14 @@
 #include "core/nickname.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "ui/ranked_lobby.h"
 
 namespace qm {
 
 namespace {
 
 const ImVec4 PICKED(0.85f, 0.28f, 0.10f, 1.0f);
-const ImVec4 ACCENT(0.98f, 0.36f, 0.16f, 1.0f);
 const ImVec4 NOTE(0.55f, 0.56f, 0.60f, 1.0f);
-const ImVec4 RULE(0.98f, 0.36f, 0.16f, 0.35f);
 const ImVec4 REFUSED(1.0f, 0.45f, 0.40f, 1.0f);
 const ImVec4 RUNNING_LINE(0.70f, 0.72f, 0.76f, 1.0f);
 constexpr float ROW_X = 200.0f;
@@ -28,40 +27,23 @@ struct Choice {
   const char* value;
 };
 
-void help(Localizer loc, const char* text) {
+// A help line already in the player's language.
+void help_text(const char* text) {
   ImGui::PushFont(nullptr, 17.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, NOTE);
-  ImGui::TextWrapped("%s", loc(text));
+  ImGui::TextWrapped("%s", text);
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
 
-// The gap before a section unless it opens the page.
-void section_gap() {
-  if (ImGui::GetCursorPosY() > ImGui::GetStyle().WindowPadding.y + 1.0f) ImGui::Dummy(ImVec2(0.0f, 18.0f));
-}
-
-void section_rule() {
-  ImGui::PushStyleColor(ImGuiCol_Separator, RULE);
-  ImGui::Separator();
-  ImGui::PopStyleColor();
-  ImGui::Dummy(ImVec2(0.0f, 2.0f));
-}
-
-void section(Localizer loc, const char* title) {
-  section_gap();
-  ImGui::PushFont(nullptr, 26.0f);
-  ImGui::TextColored(ACCENT, "%s", loc(title));
-  ImGui::PopFont();
-  section_rule();
-}
+void help(Localizer loc, const char* text) { help_text(loc(text)); }
 
 bool section_with_reset(Localizer loc, const char* title, const char* id) {
   section_gap();
   const ImVec2 start = ImGui::GetCursorPos();
   const float width = ImGui::GetContentRegionAvail().x;
   ImGui::PushFont(nullptr, 26.0f);
-  ImGui::TextColored(ACCENT, "%s", loc(title));
+  ImGui::TextColored(LOBBY_ACCENT, "%s", loc(title));
   const float title_h = ImGui::GetItemRectSize().y;
   ImGui::PopFont();
   ImGui::PushFont(nullptr, 17.0f);
@@ -363,6 +345,7 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   if (ImGui::Button(loc.label("Apply"), ImVec2(170.0f, ROW_H))) out.action = SETTINGS_APPLY_BACKEND;
   ImGui::EndDisabled();
 }
+
 
 }  // namespace
 

@@ -1,0 +1,139 @@
+// Finding and using the settings screen's widgets in real Dear ImGui frames.
+// A widget is named by its Dear ImGui id, built from the page's id stack the
+// way the screen pushes it; its rectangle comes from Dear ImGui's navigation,
+// which records the rectangle of the item it rests on in every frame. Clicks
+// and drags then go through Dear ImGui's own mouse input.
+//
+//   const ImGuiID id = test::widget_id(test::settings_page_window(), {"fps_max", EN.label("144")});
+//   test::Pointer mouse{[&] { frame(); }};
+//   mouse.click(test::settings_page_window(), id);
+#pragma once
+
+#include <gtest/gtest.h>
+
+
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+namespace qm::test {
+
+// One frame around `draw`; the text the frame wrote goes to *text when given.
+inline void settings_frame(const std::function<void()>& draw, std::string* text) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1280.0f, 720.0f);
+  io.DeltaTime = 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ImGui::LogToBuffer();
+  draw();
+  if (text) *text = GImGui->LogBuffer.c_str();
+  ImGui::LogFinish();
+  ImGui::Render();
+}
+
+// The window whose name starts with `prefix` (child windows carry their
+// parent's name and a hash); null when there is none.
+inline ImGuiWindow* window_named(const char* prefix) {
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (std::strncmp(w->Name, prefix, std::strlen(prefix)) == 0 && w->WasActive) return w;
+  }
+  return nullptr;
+}
+
+inline ImGuiWindow* settings_page_window() { return window_named("##settings/##settings_page"); }
+
+// One step of an id path: a text pushed (a label as passed, "###" included)
+// or an integer.
+struct IdPart {
+  IdPart(const char* t) : text(t) {}  // NOLINT: paths read as plain lists
+  IdPart(int n) : number(n), is_number(true) {}  // NOLINT
+  const char* text = nullptr;
+  int number = 0;
+  bool is_number = false;
+};
+
+// The id of the widget at the end of `path` in the window, as Dear ImGui
+// hashes each pushed id onto the one before.
+inline ImGuiID widget_id(const ImGuiWindow* window, std::initializer_list<IdPart> path) {
+  ImGuiID id = window->ID;
+  for (const IdPart& part : path) {
+    id = part.is_number ? ImHashData(&part.number, sizeof part.number, id) : ImHashStr(part.text, 0, id);
+  }
+  return id;
+}
+
+// Drives the mouse over frames drawn by `frame`.
+struct Pointer {
+  std::function<void()> frame;
+
+  // The item's rectangle on screen after one frame, scrolled into the
+  // window's view first; an empty rectangle when no item has that id.
+  ImRect rect(ImGuiWindow* window, ImGuiID id) {
+    ImGuiContext& g = *GImGui;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      g.NavWindow = window;
+      g.NavId = id;
+      g.NavLayer = ImGuiNavLayer_Main;
+      window->NavRectRel[0] = ImRect(FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX);
+      frame();
+      if (window->NavRectRel[0].Min.x == FLT_MAX) return ImRect();
+      const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
+      const ImRect& view = window->InnerClipRect;
+      if (r.Min.y >= view.Min.y && r.Max.y <= view.Max.y) return r;
+      ImGui::SetScrollY(window, window->Scroll.y + r.GetCenter().y - view.GetCenter().y);
+      frame();
+    }
+    return ImRect();
+  }
+  void move(ImVec2 at) {
+    ImGui::GetIO().AddMousePosEvent(at.x, at.y);
+    frame();
+  }
+  void away() { move(ImVec2(-FLT_MAX, -FLT_MAX)); }
+  void press(int button = 0) {
+    ImGui::GetIO().AddMouseButtonEvent(button, true);
+    frame();
+  }
+  void release(int button = 0) {
+    ImGui::GetIO().AddMouseButtonEvent(button, false);
+    frame();
+  }
+  // Move, press, release; false when the item isn't there.
+  bool click(ImGuiWindow* window, ImGuiID id, int button = 0) {
+    const ImRect r = rect(window, id);
+    if (r.GetWidth() <= 0.0f) return false;
+    move(r.GetCenter());
+    press(button);
+    release(button);
+    return true;
+  }
+  void key(ImGuiKey key) {
+    ImGui::GetIO().AddKeyEvent(key, true);
+    frame();
+    ImGui::GetIO().AddKeyEvent(key, false);
+    frame();
+  }
+  void type(const char* text) {
+    ImGui::GetIO().AddInputCharactersUTF8(text);
+    frame();
+  }
+};
+
+// Whether any vertex of the window's draw list in exactly `colour` lies in
+// the rectangle: how a fill is told apart from its neighbours'.
+inline bool filled(const ImGuiWindow* window, const ImRect& r, ImU32 colour) {
+  for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+    if (v.col == colour && v.pos.x >= r.Min.x - 0.5f && v.pos.x <= r.Max.x + 0.5f && v.pos.y >= r.Min.y - 0.5f &&
+        v.pos.y <= r.Max.y + 0.5f) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qm::test

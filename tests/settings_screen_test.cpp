@@ -1,0 +1,494 @@
+// The settings screen in real Dear ImGui frames with the game's style and
+// font, driven through Dear ImGui's own mouse and keyboard input: what its
+// rows pick and show, what they send, and what the front end then does with
+// it. Widgets are found by their Dear ImGui ids; their rectangles come from
+// Dear ImGui's navigation, which records the rectangle of the item it rests on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "core/game_rule_cvars.h"
+#include "core/platform.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "render/renderer.h"
+#include "tests/gpu_fixture.h"
+#include "tests/settings_frames.h"
+#include "ui/settings_screen.h"
+#include "ui/ui_style.h"
+
+namespace qm {
+namespace {
+
+const Localizer EN("en");
+
+class SettingsScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    app_ = std::make_unique<App>();
+    command_system_init(app_->commands);
+    app_->cvars = register_client_cvars(app_->commands);
+    register_game_rule_cvars(app_->commands.cvars);
+    binds_register_commands(app_->commands, app_->binds);
+    register_app_commands(*app_);
+    app_->config_loaded = true;
+    // The screen as open_settings builds it, without probing the GPUs.
+    SettingsMenu& m = app_->settings;
+    m.binds = app_->binds.data();
+    m.bind_count = KEY_CODE_COUNT;
+    fill_settings_values(*app_);
+    app_->settings_open = true;
+    std::filesystem::remove(config());
+  }
+  void TearDown() override {
+    app_.reset();
+    ImGui::DestroyContext(context_);
+  }
+  static std::filesystem::path config() { return std::filesystem::path(user_dir()) / "config.cfg"; }
+
+  // One front-end frame; what the screen sent in it is read from the front
+  // end's effects, the text it wrote from the frame's log.
+  void frame() {
+    test::settings_frame([this] { draw_ui(*app_); }, &text_);
+  }
+  ImGuiWindow* page() { return test::settings_page_window(); }
+  SettingsMenu& menu() { return app_->settings; }
+  std::string cvar(const char* name) { return cvar_find(app_->commands.cvars, name)->text; }
+  void run(const std::string& line) { command_execute(app_->commands, line); }
+
+  // Frames from here go through the pointer; `direct` draws the screen alone
+  // and keeps what it sent, else the whole front end runs and acts on it.
+  test::Pointer mouse() {
+    return test::Pointer{[this] { frame(); }};
+  }
+  void frame_direct() {
+    test::settings_frame([this] { sent_.push_back(draw_settings(EN, menu(), false)); }, &text_);
+  }
+  test::Pointer direct() {
+    return test::Pointer{[this] { frame_direct(); }};
+  }
+  void open_page(uint32_t page) {
+    menu().page = page;
+    frame();
+    frame();
+  }
+  ImGuiID id(std::initializer_list<test::IdPart> path) { return test::widget_id(page(), path); }
+  ImRect rect(std::initializer_list<test::IdPart> path) { return mouse().rect(page(), id(path)); }
+  bool picked(std::initializer_list<test::IdPart> path) {
+    const ImRect r = rect(path);
+    mouse().away();
+    return test::filled(page(), r, PICKED_FILL);
+  }
+  // What the screen sent since the last call, actions other than 0 only.
+  std::vector<MenuResult> sent() {
+    std::vector<MenuResult> out;
+    for (MenuResult& r : sent_) {
+      if (r.action != 0) out.push_back(std::move(r));
+    }
+    sent_.clear();
+    return out;
+  }
+
+  static constexpr ImU32 PICKED_FILL = IM_COL32(217, 71, 26, 255);
+  ImGuiContext* context_ = nullptr;
+  std::unique_ptr<App> app_;
+  std::string text_;
+  std::vector<MenuResult> sent_;
+};
+
+TEST_F(SettingsScreen, ChoiceRowsCompareNumbersOrExactTextsAndSendAClick) {
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  struct Case {
+    const char* cvar;
+    const char* text;  // null: no entry in the screen's values
+    std::vector<const char*> picked;
+    std::vector<const char*> not_picked;
+  };
+  const Case cases[] = {
+      {"fps_max", "100.0", {"100"}, {"60", "144", "Unlimited"}},
+      {"fps_max", "0", {"Unlimited"}, {"60", "100"}},
+      {"r_mode", "windowed", {"Windowed"}, {"Fullscreen"}},
+      {"r_mode", "Windowed", {}, {"Windowed", "Fullscreen"}},
+      {"r_msaa", nullptr, {}, {"Off", "2x", "4x", "8x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cvar) + " " + (c.text ? c.text : "(none)"));
+    if (c.text) {
+      menu().values[c.cvar] = c.text;
+    } else {
+      menu().values.erase(c.cvar);
+    }
+    for (const char* label : c.picked) EXPECT_TRUE(picked({c.cvar, EN.label(label)})) << label;
+    for (const char* label : c.not_picked) EXPECT_FALSE(picked({c.cvar, EN.label(label)})) << label;
+  }
+  // A row without its cvar's text still sends the change, with the restart
+  // its row asks for; the row shows the choice in the same frame.
+  ASSERT_TRUE(mouse().click(page(), id({"r_msaa", EN.label("4x")})));
+  EXPECT_EQ(cvar("r_msaa"), "4");
+  EXPECT_TRUE(app_->renderer_restart);
+  EXPECT_TRUE(std::filesystem::exists(config()));
+  EXPECT_EQ(menu().values["r_msaa"], "4");
+  EXPECT_TRUE(picked({"r_msaa", EN.label("4x")}));
+  // The choice already picked asks for no restart.
+  app_->renderer_restart = false;
+  ASSERT_TRUE(mouse().click(page(), id({"r_msaa", EN.label("4x")})));
+  EXPECT_FALSE(app_->renderer_restart);
+}
+
+TEST_F(SettingsScreen, AChoiceRowWrapsItsLaterButtonsAtX200) {
+  open_page(SETTINGS_PAGE_PLAYER);
+  const char* languages[] = {"English",
+                             "T\xC3\xBCrk\xC3\xA7" "e",
+                             "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9",
+                             "Deutsch",
+                             "Fran\xC3\xA7" "ais",
+                             "Italiano",
+                             "Espa\xC3\xB1ol (Espa\xC3\xB1" "a)",
+                             "Portugu\xC3\xAAs (Portugal)",
+                             "Espa\xC3\xB1ol (M\xC3\xA9xico)",
+                             "Polski",
+                             "Rom\xC3\xA2n\xC4\x83",
+                             "Portugu\xC3\xAAs (Brasil)"};
+  const float left = page()->Pos.x;
+  const float right = page()->InnerClipRect.Max.x;
+  float line_y = -1.0f;
+  int lines = 0;
+  for (const char* language : languages) {
+    const ImRect r = rect({"cl_language", EN.label(language)});
+    ASSERT_GT(r.GetWidth(), 0.0f) << language;
+    EXPECT_LE(r.Max.x, right + 0.5f) << language;
+    if (r.Min.y > line_y + 1.0f) {
+      EXPECT_NEAR(r.Min.x - left, 200.0f, 0.5f) << language << " starts a line";
+      line_y = r.Min.y;
+      ++lines;
+    }
+  }
+  EXPECT_GE(lines, 2) << "twelve languages don't fit on one line";
+}
+
+TEST_F(SettingsScreen, SlidersSendEveryDraggedFrameRoundedAndSaveOnceOnRelease) {
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  run("r_sharpen 0");
+  fill_settings_values(*app_);
+  test::Pointer m = mouse();
+  const ImRect r = m.rect(page(), id({"r_sharpen", EN.label("##v")}));
+  ASSERT_GT(r.GetWidth(), 0.0f);
+  // Pressing at the left end keeps 0: nothing is sent, also on release.
+  m.move(ImVec2(r.Min.x + 2.0f, r.GetCenter().y));
+  m.press();
+  m.release();
+  EXPECT_EQ(cvar("r_sharpen"), "0");
+  EXPECT_FALSE(std::filesystem::exists(config()));
+
+  m.press();
+  std::vector<std::string> seen;
+  for (float f : {0.2f, 0.45f, 0.7f}) {
+    m.move(ImVec2(r.Min.x + r.GetWidth() * f, r.GetCenter().y));
+    seen.push_back(menu().values["r_sharpen"]);
+    EXPECT_FLOAT_EQ(std::stof(cvar("r_sharpen")), std::stof(seen.back())) << "set in the frame it moved";
+    EXPECT_FALSE(std::filesystem::exists(config())) << "saved while dragging";
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[1], seen[2]);
+  for (const std::string& t : seen) {
+    ASSERT_EQ(t.size(), 4u) << t;  // "0.xx": two decimals
+    EXPECT_EQ(t.substr(0, 2), "0.");
+  }
+  m.release();
+  EXPECT_TRUE(std::filesystem::exists(config()));
+  EXPECT_FLOAT_EQ(std::stof(cvar("r_sharpen")), std::stof(seen[2]));
+
+  // A value typed with Ctrl+click is rounded to the row's precision.
+  ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+  m.move(r.GetCenter());
+  m.press();
+  m.release();
+  ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+  // The field starts with its text selected: typing replaces it.
+  m.type("0.349");
+  m.key(ImGuiKey_Enter);
+  EXPECT_EQ(menu().values["r_sharpen"], "0.35");
+  EXPECT_EQ(cvar("r_sharpen"), "0.35");
+}
+
+TEST_F(SettingsScreen, ThePictureResetShows100AtOnceAndTheWildlifeRowOnlyAWholeLevel) {
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  menu().gamma = 1.37f;
+  menu().brightness = 0.63f;
+  menu().contrast = 1.29f;
+  menu().saturation = 0.41f;
+  frame_direct();
+  const char* before[] = {"1.37", "0.63", "1.29", "0.41"};
+  for (const char* t : before) EXPECT_NE(text_.find(t), std::string::npos) << t;
+  test::Pointer d = direct();
+  ASSERT_TRUE(d.click(page(), id({"picture", EN.label("Reset to defaults")})));
+  const std::vector<MenuResult> got = sent();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].action, SETTINGS_RESET_PICTURE);
+  // The frame that sent the reset already drew the four sliders at 1.00.
+  for (const char* t : before) EXPECT_EQ(text_.find(t), std::string::npos) << t;
+  EXPECT_EQ(menu().gamma, 1.0f);
+  EXPECT_EQ(menu().saturation, 1.0f);
+
+  for (const CvarPair& p : wildlife_level(3)) run(std::string(p.name) + " " + p.value);
+  fill_settings_values(*app_);
+  EXPECT_TRUE(picked({3, EN.label("High")}));
+  EXPECT_FALSE(picked({2, EN.label("Normal")}));
+  run("cl_bats 20");  // by hand: no level has 20 bats
+  fill_settings_values(*app_);
+  for (int level = 0; level < 4; ++level) {
+    const char* names[] = {"Off", "Low", "Normal", "High"};
+    EXPECT_FALSE(picked({level, EN.label(names[level])})) << names[level];
+  }
+  // A level's button shows the level at once and sets its cvars.
+  ASSERT_TRUE(mouse().click(page(), id({1, EN.label("Low")})));
+  EXPECT_EQ(cvar("cl_bats"), "4");
+  EXPECT_TRUE(picked({1, EN.label("Low")}));
+  EXPECT_FALSE(app_->renderer_restart);
+}
+
+TEST_F(SettingsScreen, ApplyIsGreyedForTheConfiguredEntryAndAGreyedEntryCantBePicked) {
+  menu().options = {{"Auto (best available)", "", true, false},
+                    {"Vulkan", "Test GPU", true, true},
+                    {"OpenGL", "not supported by this PC's GPU driver", false, false}};
+  app_->settings_backends = {0, 1, 2};
+  menu().configured_backend = menu().selected_backend = 1;
+  run("r_backend vulkan");
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  test::Pointer m = mouse();
+  const ImGuiID apply = id({EN.label("Apply")});
+  ASSERT_TRUE(m.click(page(), apply));
+  EXPECT_FALSE(app_->renderer_restart) << "Apply is greyed while the configured entry is selected";
+  ASSERT_TRUE(m.click(page(), id({2, "###graphics_api"})));
+  EXPECT_EQ(menu().selected_backend, 1) << "a greyed entry can't be selected";
+  ASSERT_TRUE(m.click(page(), id({0, "###graphics_api"})));
+  EXPECT_EQ(menu().selected_backend, 0);
+  ASSERT_TRUE(m.click(page(), apply));
+  EXPECT_EQ(cvar("r_backend"), "auto");
+  EXPECT_TRUE(app_->renderer_restart);
+  EXPECT_FALSE(std::filesystem::exists(config())) << "not saved by Apply";
+}
+
+TEST_F(SettingsScreen, TheNicknameIsSavedOrRefusedWithItsReasonWhenTheFieldIsLeft) {
+  run("name Player");
+  open_page(SETTINGS_PAGE_PLAYER);
+  test::Pointer m = mouse();
+  const ImGuiID field = id({EN.label("##nickname")});
+  ASSERT_TRUE(m.click(page(), field));
+  m.key(ImGuiKey_End);
+  for (int i = 0; i < 6; ++i) m.key(ImGuiKey_Backspace);
+  m.type("Ada@ Lov");  // '@' is no nickname character: the field drops it
+  EXPECT_EQ(cvar("name"), "Player") << "nothing is sent while typing";
+  m.key(ImGuiKey_Enter);
+  EXPECT_EQ(cvar("name"), "Ada Lov");
+  EXPECT_EQ(menu().name_message, "Saved: you are Ada Lov");
+  EXPECT_FALSE(menu().name_error);
+
+  ASSERT_TRUE(m.click(page(), field));
+  m.key(ImGuiKey_End);
+  for (int i = 0; i < 8; ++i) m.key(ImGuiKey_Backspace);
+  m.type("  ");
+  m.move(ImVec2(640.0f, 690.0f));  // leaving by a click elsewhere
+  m.press();
+  m.release();
+  EXPECT_EQ(cvar("name"), "Ada Lov");
+  EXPECT_TRUE(menu().name_error);
+  EXPECT_EQ(menu().name_message.rfind("Not saved: the name ", 0), 0u) << menu().name_message;
+  EXPECT_STREQ(menu().nickname, "Ada Lov") << "the field shows the name kept";
+}
+
+TEST_F(SettingsScreen, AConsoleLineShowsInThePagesValuesInTheFrameItRuns) {
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  app_->console.open = true;
+  app_->console.focus_input = true;
+  test::Pointer m = mouse();
+  m.frame();
+  m.frame();
+  m.type("fps_max 240");
+  ASSERT_STREQ(app_->console.input, "fps_max 240");
+  EXPECT_NE(menu().values["fps_max"], "240");
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  frame();
+  EXPECT_EQ(cvar("fps_max"), "240");
+  EXPECT_EQ(menu().values["fps_max"], "240") << "refreshed in the frame the line ran";
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  app_->console.open = false;
+  frame();
+  EXPECT_TRUE(picked({"fps_max", EN.label("240")}));
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The settings screen as pixels on the machine's Vulkan driver, with the
+// Graphics API list the running renderer and its probes give.
+class SettingsPixels : public test::GpuTest {
+ protected:
+  void SetUp() override {
+    GpuTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!swapchain_ready()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    const RendererWindowFn window_fn = [this](uint64_t) {
+      if (!window_) window_ = SDL_CreateWindow("settings", 1280, 720, 0);
+      return window_;
+    };
+    ASSERT_TRUE(renderer_init(renderer_, RenderBackend::VULKAN, false, window_fn)) << all_lines();
+    ASSERT_TRUE(renderer_imgui_init(renderer_)) << all_lines();
+  }
+  void TearDown() override {
+    renderer_shutdown(renderer_);
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    if (window_) SDL_DestroyWindow(window_);
+    GpuTest::TearDown();
+  }
+
+  // One frame of the screen drawn into a 1280 x 720 texture; read back as
+  // RGBA when `keep`.
+  void frame(bool keep = false) {
+    renderer_imgui_new_frame(renderer_);
+    test::settings_frame([this] { draw_settings(EN, menu_, false); }, nullptr);
+    SDL_GPUDevice* device = renderer_.gpu.device;
+    SDL_GPUTexture* target = test::test_texture(device, renderer_.gpu.swapchain_format, 1280, 720);
+    ASSERT_NE(target, nullptr) << SDL_GetError();
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    renderer_.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
+    renderer_.frame_target = target;
+    renderer_.frame_width = 1280;
+    renderer_.frame_height = 720;
+    renderer_draw_ui(renderer_, ImGui::GetDrawData(), clear);
+    renderer_end_frame(renderer_);
+    if (keep) rgba_ = test::texture_read(device, target, renderer_.gpu.swapchain_format, 1280, 720);
+    SDL_ReleaseGPUTexture(device, target);
+  }
+  test::Pointer pointer() {
+    return test::Pointer{[this] { frame(); }};
+  }
+  ImRect rect(std::initializer_list<test::IdPart> path) {
+    ImGuiWindow* page = test::settings_page_window();
+    return page ? pointer().rect(page, test::widget_id(page, path)) : ImRect();
+  }
+  struct Rgb {
+    int r, g, b;
+  };
+  Rgb at(float x, float y) const {
+    const auto c = [&](int i) {
+      return test::channel_at(rgba_, 1280, static_cast<uint32_t>(x), static_cast<uint32_t>(y), i);
+    };
+    return Rgb{c(0), c(1), c(2)};
+  }
+  static bool near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+  }
+  static std::string show(Rgb c) {
+    return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
+  }
+  // The brightest pixel of a rectangle, by the mean of its channels.
+  int brightest(const ImRect& r) const {
+    int most = 0;
+    for (float y = r.Min.y + 1.0f; y < r.Max.y - 1.0f; y += 1.0f) {
+      for (float x = r.Min.x + 1.0f; x < r.Max.x - 1.0f; x += 1.0f) {
+        const Rgb c = at(x, y);
+        most = std::max(most, (c.r + c.g + c.b) / 3);
+      }
+    }
+    return most;
+  }
+
+  Renderer renderer_;
+  SDL_Window* window_ = nullptr;
+  SettingsMenu menu_;
+  std::vector<uint8_t> rgba_;
+};
+
+TEST_F(SettingsPixels, TheGraphicsApiListNamesTheRunningGpuAndGreysWhatCantStart) {
+  std::vector<uint8_t> codes;
+  settings_backend_list(menu_, codes, renderer_, "auto", EN);
+  ASSERT_EQ(menu_.options.size(), 3u);
+  ASSERT_EQ(codes.size(), 3u);
+  EXPECT_EQ(menu_.options[0].name, "Auto (best available)");
+  EXPECT_TRUE(menu_.options[0].available);
+  EXPECT_EQ(menu_.options[0].detail, "");
+  EXPECT_EQ(menu_.options[1].name, "Vulkan");
+  EXPECT_TRUE(menu_.options[1].running);
+  EXPECT_EQ(menu_.options[1].detail, renderer_.gpu_name);
+  EXPECT_EQ(codes[1], static_cast<uint8_t>(RenderBackend::VULKAN));
+  EXPECT_EQ(menu_.options[2].name, "OpenGL");
+  EXPECT_FALSE(menu_.options[2].available);
+  EXPECT_FALSE(menu_.options[2].running);
+  EXPECT_EQ(menu_.options[2].detail, "not supported by this PC's GPU driver");
+  EXPECT_EQ(menu_.configured_backend, 0);
+  EXPECT_EQ(menu_.running_line, "Running: Vulkan on " + renderer_.gpu_name);
+
+  settings_backend_list(menu_, codes, renderer_, "metal", EN);
+  EXPECT_EQ(menu_.configured_backend, 0) << "not listed here: the automatic entry";
+  EXPECT_EQ(menu_.running_line, "Running: Vulkan on " + renderer_.gpu_name + "  (Metal isn't supported here)");
+  settings_backend_list(menu_, codes, renderer_, "vulkan", EN);
+  EXPECT_EQ(menu_.configured_backend, 1);
+  EXPECT_EQ(menu_.selected_backend, 1);
+  settings_backend_list(menu_, codes, renderer_, "no such api", EN);
+  EXPECT_EQ(menu_.running_line, "Running: Vulkan on " + renderer_.gpu_name);
+}
+
+TEST_F(SettingsPixels, PictureTheGraphicsPage) {
+  std::vector<uint8_t> codes;
+  settings_backend_list(menu_, codes, renderer_, "auto", EN);
+  menu_.page = SETTINGS_PAGE_GRAPHICS;
+  menu_.resolution_percent = 100;
+  frame();
+  frame();
+  // Each group is found, scrolled into view, then pictured.
+  const ImRect picked = rect({EN.label("100%")});
+  const ImRect other = rect({EN.label("85%")});
+  ASSERT_GT(picked.GetWidth(), 0.0f);
+  pointer().away();
+  frame(true);
+  const Rgb fill = at(picked.Min.x + 5.0f, picked.Min.y + 5.0f);
+  EXPECT_TRUE(near(fill, Rgb{217, 71, 26}, 3)) << "picked_resolution_fill " << show(fill);
+  const Rgb unpicked = at(other.Min.x + 5.0f, other.Min.y + 5.0f);
+  EXPECT_TRUE(near(unpicked, Rgb{43, 43, 48}, 3)) << "other_resolution_fill " << show(unpicked);
+
+  const ImRect reset = rect({"picture", EN.label("Reset to defaults")});
+  ASSERT_GT(reset.GetWidth(), 0.0f);
+  pointer().away();
+  frame(true);
+  // The "Picture" title left of its reset button, in the accent colour.
+  const ImGuiWindow* page = test::settings_page_window();
+  int accent = 0;
+  for (float y = reset.Min.y - 12.0f; y < reset.Max.y + 12.0f; y += 1.0f) {
+    for (float x = page->Pos.x; x < page->Pos.x + 180.0f; x += 1.0f) accent += near(at(x, y), Rgb{250, 92, 41}, 14);
+  }
+  EXPECT_GT(accent, 25) << "accent_section_title";
+
+  // At the foot of the page: the list, with OpenGL greyed beside Vulkan.
+  const ImRect vulkan = rect({1, "###graphics_api"});
+  const ImRect opengl = rect({2, "###graphics_api"});
+  ASSERT_GT(opengl.GetWidth(), 0.0f);
+  pointer().away();
+  frame(true);
+  const int lit = brightest(vulkan);
+  const int greyed = brightest(opengl);
+  EXPECT_GT(lit, 190) << "vulkan_entry_text";
+  EXPECT_LT(greyed, lit * 3 / 4) << "greyed_opengl_entry " << greyed << " beside " << lit;
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
+}  // namespace
+}  // namespace qm
