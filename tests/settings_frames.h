@@ -40,7 +40,7 @@ inline void settings_frame(const std::function<void()>& draw, std::string* text)
 // parent's name and a hash); null when there is none.
 inline ImGuiWindow* window_named(const char* prefix) {
   for (ImGuiWindow* w : GImGui->Windows) {
-    if (std::strncmp(w->Name, prefix, std::strlen(prefix)) == 0 && w->WasActive) return w;
+    if (std::strncmp(w->Name, prefix, std::strlen(prefix)) == 0 && w->Active) return w;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "audio/ui_sounds.h"
+#include "net/demo_library.h"
+#include "session/slot_layout.h"
+#include "tests/log_catch.h"
 #include "core/game_rule_cvars.h"
 #include "core/platform.h"
 #include "imgui.h"
@@ -329,6 +334,214 @@ TEST_F(SettingsScreen, AConsoleLineShowsInThePagesValuesInTheFrameItRuns) {
   EXPECT_TRUE(picked({"fps_max", EN.label("240")}));
 }
 
+
+TEST_F(SettingsScreen, TheHudPageSizesAndItsTwoResets) {
+  open_page(SETTINGS_PAGE_HUD);
+  test::Pointer m = mouse();
+  const ImRect r = m.rect(page(), id({"hud_inventory_scale", EN.label("##v")}));
+  ASSERT_GT(r.GetWidth(), 0.0f);
+  m.move(ImVec2(r.Min.x + 2.0f, r.GetCenter().y));
+  m.press();
+  EXPECT_EQ(cvar("hud_inventory_scale"), "0.5") << "the left end";
+  m.move(ImVec2(r.Max.x - 2.0f, r.GetCenter().y));
+  EXPECT_EQ(cvar("hud_inventory_scale"), "3");
+  EXPECT_FALSE(std::filesystem::exists(config()));
+  m.release();
+  EXPECT_TRUE(std::filesystem::exists(config()));
+  run("hud_scale 2; cl_bob 1.7");
+  fill_settings_values(*app_);
+  ASSERT_TRUE(m.click(page(), id({EN.label("Reset sizes")})));
+  EXPECT_EQ(cvar("hud_inventory_scale"), "1");
+  EXPECT_EQ(cvar("hud_scale"), "1");
+  EXPECT_EQ(menu().values["hud_scale"], "1");
+  EXPECT_EQ(cvar("cl_bob"), "1.7") << "the hand is its own reset";
+  ASSERT_TRUE(m.click(page(), id({EN.label("Reset hand")})));
+  EXPECT_EQ(cvar("cl_bob"), "1");
+}
+
+TEST_F(SettingsScreen, InventoryCombosListTheSidesItemsAndAPickMovesThemAsTheLayoutDoes) {
+  app_->settings.slots_trolls = slot_layout_parse(cvar("cl_inventory_trolls"), TEAM_TROLLS, nullptr);
+  app_->settings.slots_hunters = slot_layout_parse(cvar("cl_inventory_hunters"), TEAM_HUNTERS, nullptr);
+  open_page(SETTINGS_PAGE_INVENTORY);
+  struct Case {
+    int group;
+    std::vector<const char*> listed;
+    std::vector<const char*> absent;
+  };
+  const Case cases[] = {
+      {0, {"(empty)", "Medicine", "Smoke bomb"}, {"Wooden stick", "Firework", "Empty hands"}},
+      {1, {"(empty)", "Wooden stick", "Firework", "Medicine"}, {"Smoke bomb", "Empty hands"}},
+  };
+  test::Pointer m = mouse();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    ASSERT_TRUE(m.click(page(), id({c.group, 1, EN.label("##slot")})));
+    ImGuiWindow* popup = test::window_named("##Combo_00");
+    ASSERT_NE(popup, nullptr);
+    float y = -1.0f;
+    for (const char* item : c.listed) {
+      const ImRect r = m.rect(popup, test::widget_id(popup, {EN.label(item)}));
+      EXPECT_GT(r.Min.y, y) << item << " in its place";
+      y = r.Min.y;
+    }
+    for (const char* item : c.absent) {
+      EXPECT_EQ(m.rect(popup, test::widget_id(popup, {EN.label(item)})).GetWidth(), 0.0f) << item;
+    }
+    m.key(ImGuiKey_Escape);
+  }
+  // Slot 2 of the Hunters ("firework") takes the stick: the firework moves to
+  // the stick's slot 3, and the whole layout is set.
+  EXPECT_EQ(cvar("cl_inventory_hunters"), "medicine firework stick -");
+  ASSERT_TRUE(m.click(page(), id({1, 1, EN.label("##slot")})));
+  ImGuiWindow* popup = test::window_named("##Combo_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(m.click(popup, test::widget_id(popup, {EN.label("Wooden stick")})));
+  EXPECT_EQ(cvar("cl_inventory_hunters"), "medicine stick firework -");
+  EXPECT_EQ(cvar("cl_inventory_trolls"), "medicine - - smoke");
+  // The Trolls' slot 1 emptied: medicine goes to the first empty slot.
+  ASSERT_TRUE(m.click(page(), id({0, 0, EN.label("##slot")})));
+  popup = test::window_named("##Combo_00");
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(m.click(popup, test::widget_id(popup, {EN.label("(empty)")})));
+  EXPECT_EQ(cvar("cl_inventory_trolls"), "- medicine - smoke");
+}
+
+TEST_F(SettingsScreen, SoundSlidersMoveTheMixerAndPlayTheirSampleOnceOnRelease) {
+  audio_driver_use("dummy");
+  ui_sounds_start(app_->sounds, resource_dir() + "ui/sounds/");
+  Mixer& mixer = app_->sounds.mixer;
+  ASSERT_NE(mixer.stream, nullptr);
+  const int clip = app_->sounds.clip_of[84];  // the footsteps' sample
+  ASSERT_GE(clip, 0);
+  const auto mixer_state = [&](int* voices) {
+    SDL_LockAudioStream(mixer.stream);
+    const float gain = mixer.core.clips[static_cast<size_t>(clip)].gain;
+    *voices = 0;
+    for (const MixerVoice& v : mixer.core.voices) *voices += v.clip == clip;
+    SDL_UnlockAudioStream(mixer.stream);
+    return gain;
+  };
+  menu().volumes[3] = 0.5f;
+  open_page(SETTINGS_PAGE_SOUND);
+  test::Pointer m = mouse();
+  const ImRect r = m.rect(page(), id({"##sounds", "snd_vol_footsteps", EN.label("##volume")}));
+  ASSERT_GT(r.GetWidth(), 0.0f);
+  m.move(ImVec2(r.GetCenter().x, r.GetCenter().y));
+  m.press();
+  std::vector<std::string> seen;
+  for (float f : {0.2f, 0.8f}) {
+    m.move(ImVec2(r.Min.x + r.GetWidth() * f, r.GetCenter().y));
+    int voices = 0;
+    const float gain = mixer_state(&voices);
+    seen.push_back(cvar("snd_vol_footsteps"));
+    EXPECT_FLOAT_EQ(gain, std::stof(seen.back())) << "the mixer follows in the frame";
+    EXPECT_EQ(voices, 0);
+    EXPECT_FALSE(std::filesystem::exists(config()));
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  m.release();
+  int voices = 0;
+  mixer_state(&voices);
+  EXPECT_EQ(voices, 1) << "the sample, once";
+  EXPECT_TRUE(std::filesystem::exists(config()));
+
+  // An announcer switch saves at once, without a sample.
+  std::filesystem::remove(config());
+  menu().announce[2] = true;
+  ASSERT_TRUE(m.click(page(), id({"##sounds", "snd_announce_kills", EN.label("On")})));
+  EXPECT_EQ(cvar("snd_announce_kills"), "0");
+  EXPECT_FALSE(menu().announce[2]);
+  EXPECT_TRUE(std::filesystem::exists(config()));
+  mixer_state(&voices);
+  EXPECT_LE(voices, 1);
+
+  // The reset asks twice.
+  run("volume 0.2");
+  ASSERT_TRUE(m.click(page(), id({EN.label("Reset to defaults")})));
+  EXPECT_EQ(cvar("volume"), "0.2");
+  EXPECT_TRUE(menu().sounds_reset_armed);
+  ASSERT_TRUE(m.click(page(), id({EN.label("Click again to reset every slider")})));
+  EXPECT_EQ(cvar("volume"), "0.7");
+  EXPECT_EQ(cvar("snd_announce_kills"), "1");
+  EXPECT_FALSE(menu().sounds_reset_armed);
+  ui_sounds_stop(app_->sounds);
+  audio_hints_reset();
+}
+
+TEST_F(SettingsScreen, TheMouseTurnLineAndTheDemosPageTexts) {
+  open_page(SETTINGS_PAGE_MOUSE);
+  EXPECT_NE(text_.find("41.6 cm of mouse at 400 DPI, 20.8 at 800, 10.4 at 1600"), std::string::npos) << text_;
+  run("m_yaw 0");
+  fill_settings_values(*app_);
+  frame();
+  EXPECT_EQ(text_.find("One full turn"), std::string::npos);
+  menu().values.erase("sensitivity");
+  run("m_yaw 0.022");
+  frame();
+  EXPECT_EQ(text_.find("One full turn"), std::string::npos) << "no sensitivity text: no line";
+
+  open_page(SETTINGS_PAGE_DEMOS);
+  EXPECT_NE(text_.find("Start / stop a recording: not set"), std::string::npos);
+  run("bind F demo_toggle; bind g \"demo_toggle; echo\"");
+  menu().demo_keep = 10;
+  frame();
+  EXPECT_NE(text_.find("Start / stop a recording: f"), std::string::npos) << "as key_name writes it";
+  EXPECT_NE(text_.find("about 300 MB at most"), std::string::npos);
+  ASSERT_TRUE(mouse().click(page(), id({EN.label("Open the demos folder")})));
+  EXPECT_TRUE(std::filesystem::is_directory(demo_folder(user_dir())));
+  // The Keyboard page shows the same key upper-cased.
+  open_page(SETTINGS_PAGE_KEYBOARD);
+  EXPECT_GT(rect({"Game", 27 * 2, EN.label("F")}).GetWidth(), 0.0f);
+}
+
+TEST_F(SettingsScreen, TheKeyboardPageShowsEachRowsFirstTwoExactBinds) {
+  run("unbindall; bind w +forward; bind UPARROW +forward; bind ALT +forward; bind MOUSE1 +attack; "
+      "bind MWHEELUP invnext; bind SPACE \"+jump; echo\"");
+  open_page(SETTINGS_PAGE_KEYBOARD);
+  struct Cell {
+    const char* table;
+    int row;
+    int column;
+    const char* text;
+  };
+  const Cell cells[] = {
+      {"Movement", 0, 0, "W"},      {"Movement", 0, 1, "UPARROW"}, {"Movement", 4, 0, "-"},
+      {"Items", 8, 0, "Left mouse"}, {"Items", 9, 0, "Wheel up"},   {"Items", 9, 1, "-"},
+  };
+  for (const Cell& c : cells) {
+    EXPECT_GT(rect({c.table, c.row * 2 + c.column, EN.label(c.text)}).GetWidth(), 0.0f)
+        << c.table << " row " << c.row << " column " << c.column << ": " << c.text;
+  }
+  // A right click clears a bound cell; on "-" it does nothing.
+  ASSERT_TRUE(mouse().click(page(), id({"Movement", 1, EN.label("UPARROW")}), 1));
+  EXPECT_EQ(app_->binds[key_from_name("UPARROW")], "");
+  EXPECT_EQ(app_->binds[key_from_name("ALT")], "+forward") << "now shown in its place";
+  ASSERT_TRUE(mouse().click(page(), id({"Movement", 4 * 2, EN.label("-")}), 1));
+  EXPECT_EQ(menu().capture_row, -1);
+}
+
+TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
+  open_page(SETTINGS_PAGE_CROSSHAIR);
+  test::Pointer m = mouse();
+  ASSERT_TRUE(m.click(page(), id({"##crosshair_layout", "##crosshair", 3, "##preset"})));
+  EXPECT_EQ(cvar("crosshair_color"), "0 230 255");
+  EXPECT_TRUE(std::filesystem::exists(config()));
+  EXPECT_FLOAT_EQ(menu().crosshair_rgb[2], 1.0f);
+  std::filesystem::remove(config());
+  const ImRect size = m.rect(page(), id({"##crosshair_layout", "##crosshair", "crosshair_size", EN.label("##v")}));
+  ASSERT_GT(size.GetWidth(), 0.0f);
+  m.move(ImVec2(size.Min.x + 2.0f, size.GetCenter().y));
+  m.press();
+  EXPECT_EQ(cvar("crosshair_size"), "1");
+  EXPECT_EQ(menu().crosshair_size, 1);
+  EXPECT_FALSE(std::filesystem::exists(config()));
+  m.release();
+  EXPECT_TRUE(std::filesystem::exists(config()));
+  ASSERT_TRUE(m.click(page(), id({"##crosshair_layout", EN.label("Shown")})));
+  EXPECT_EQ(cvar("crosshair"), "0");
+  EXPECT_GT(rect({"##crosshair_layout", EN.label("Hidden")}).GetWidth(), 0.0f);
+}
+
 }  // namespace
 }  // namespace qm
 
@@ -488,6 +701,47 @@ TEST_F(SettingsPixels, PictureTheGraphicsPage) {
   EXPECT_GT(lit, 190) << "vulkan_entry_text";
   EXPECT_LT(greyed, lit * 3 / 4) << "greyed_opengl_entry " << greyed << " beside " << lit;
   EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
+TEST_F(SettingsPixels, PictureTheCrosshairPreviewOnItsTwoBackgrounds) {
+  menu_.page = SETTINGS_PAGE_CROSSHAIR;
+  menu_.crosshair_size = 10;
+  menu_.crosshair_gap = 3;
+  menu_.crosshair_thickness = 2;
+  menu_.crosshair_rgb = {1.0f, 60.0f / 255.0f, 220.0f / 255.0f};
+  frame();
+  frame();
+  pointer().away();
+  frame(true);
+  // The light panel: the box of its exact colour, the dark one right under it.
+  int x0 = 1280, y0 = 720, x1 = -1, y1 = -1;
+  for (int y = 0; y < 720; ++y) {
+    for (int x = 0; x < 1280; ++x) {
+      if (!near(at(x, y), Rgb{150, 170, 120}, 1)) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  ASSERT_GE(x1, 0) << "light_background";
+  const float w = static_cast<float>(x1 - x0 + 1);
+  const float h = static_cast<float>(y1 - y0 + 1);
+  EXPECT_NEAR(h, std::min(w * 0.5f, 150.0f), 1.0f);
+  const Rgb dark = at(static_cast<float>(x0) + 2.0f, static_cast<float>(y1) + h - 2.0f);
+  EXPECT_TRUE(near(dark, Rgb{28, 30, 34}, 1)) << "dark_background " << show(dark);
+  // An arm of each crosshair: thickness 2 on whole pixels, from 3 to 13
+  // right of the centre, alpha 235 over its panel.
+  for (int panel = 0; panel < 2; ++panel) {
+    SCOPED_TRACE(panel);
+    const float cx = std::round(static_cast<float>(x0) + w * 0.5f);
+    const float cy = std::round(static_cast<float>(y0) + h * (panel == 0 ? 0.5f : 1.5f));
+    const Rgb under = panel == 0 ? Rgb{150, 170, 120} : Rgb{28, 30, 34};
+    const auto over = [](int c, int u) { return static_cast<int>(c * 235.0f / 255.0f + u * 20.0f / 255.0f + 0.5f); };
+    const Rgb arm{over(255, under.r), over(60, under.g), over(220, under.b)};
+    for (float dy : {-1.0f, 0.0f}) {
+      EXPECT_TRUE(near(at(cx + 8.0f, cy + dy), arm, 4)) << "arm_pixel " << show(at(cx + 8.0f, cy + dy));
+    }
+    EXPECT_TRUE(near(at(cx + 8.0f, cy + 1.0f), under, 1)) << "below the arm " << show(at(cx + 8.0f, cy + 1.0f));
+    EXPECT_TRUE(near(at(cx + 1.0f, cy), under, 1)) << "the gap " << show(at(cx + 1.0f, cy));
+  }
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 #include "ui/settings_screen.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <iterator>
+#include <span>
 
+#include "audio/sound_category.h"
+#include "core/binds.h"
 #include "core/nickname.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "session/slot_layout.h"
+#include "ui/hud_draw/crosshair.h"
 #include "ui/ranked_lobby.h"
 
 namespace qm {
@@ -26,6 +34,15 @@ struct Choice {
   const char* label;
   const char* value;
 };
+
+// The HUD page's size rows: label and cvar.
+constexpr Choice HUD_SIZE_ROWS[] = {{"Overall", "hud_scale"},
+                                    {"Scoreboard (Tab)", "hud_scoreboard_scale"},
+                                    {"Inventory", "hud_inventory_scale"},
+                                    {"Health and money", "hud_health_scale"},
+                                    {"FPS and ping", "hud_fps_scale"},
+                                    {"Jump stats", "hud_jumpstats_scale"},
+                                    {"Chat", "hud_chat_scale"}};
 
 // A help line already in the player's language.
 void help_text(const char* text) {
@@ -347,6 +364,513 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
 }
 
 
+// --- HUD, Inventory and Crosshair ---
+
+void hud_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  section(loc, "Show");
+  choice_row(loc, menu, "FPS", "cl_showfps", {{"Off", "0"}, {"On", "1"}}, out);
+  choice_row(loc, menu, "Ping", "cl_showping", {{"Off", "0"}, {"On", "1"}}, out);
+  help(loc, "Online only: your round trip to the server in milliseconds, next to the FPS.");
+  setting_slider(loc, menu, "Hex edges", "hud_hex_vignette", 0.0f, 1.0f, "%.2f", out);
+  help(loc, "In a Hex round the screen's edges go dark purple while you are outside the circle. 0 turns them off.");
+
+  section(loc, "Sizes");
+  help(loc,
+       "Overall sizes every part below, the kill feed and the round panel; each part's own size multiplies it. "
+       "Changes show at once (hold Tab in game for the scoreboard). Ctrl+click a slider to type a value.");
+  for (const Choice& row : HUD_SIZE_ROWS) setting_slider(loc, menu, row.label, row.value, 0.5f, 3.0f, "%.2fx", out);
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  if (ImGui::Button(loc.label("Reset sizes"))) out.action = SETTINGS_RESET_HUD_SIZES;
+
+  section(loc, "Hand");
+  help(loc, "Your hand and the item in it in first person.");
+  choice_row(loc, menu, "Show hand and item", "cl_viewmodel", {{"Off", "0"}, {"On", "1"}}, out);
+  choice_row(loc, menu, "Item hand", "cl_righthand", {{"Right", "1"}, {"Left", "0"}}, out);
+  help(loc, "Others see you hold your items in this hand too.");
+  setting_slider(loc, menu, "Hand size", "cl_viewmodel_size", 0.7f, 1.0f, "%.2fx", out);
+  help(loc, "Smaller tucks the hand and item into the bottom-right corner.");
+  setting_slider(loc, menu, "Hand zoom", "cl_viewmodel_zoom", 0.7f, 1.2f, "%.2fx", out);
+  help(loc,
+       "Less shows more of your arm, more only the hand (like a viewmodel FOV). Neither reaches through a wall.");
+  setting_slider(loc, menu, "Hand bob", "cl_bob", 0.0f, 2.0f, "%.2f", out);
+  help(loc, "How much the hand moves with your steps (0: still).");
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  if (ImGui::Button(loc.label("Reset hand"))) out.action = SETTINGS_RESET_HAND;
+}
+
+const char* slot_item_name(Localizer loc, uint8_t item) {
+  return item >= ITEM_TYPE_COUNT ? loc("(empty)") : loc(item_info(static_cast<ItemType>(item)).display_name);
+}
+
+// One side's four number keys; `index` 0 the Trolls, 1 the Hunters.
+void slot_group(Localizer loc, int index, Team side, SlotLayout& layout, ImVec4 colour, float combo_w,
+                MenuResult& out) {
+  ImGui::PushID(index);
+  ImGui::BeginGroup();
+  ImGui::PushFont(nullptr, 26.0f);
+  ImGui::TextColored(colour, "%s", loc(side == TEAM_TROLLS ? "Trolls" : "Hunters"));
+  ImGui::PopFont();
+  for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+    ImGui::PushID(slot);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(colour, "%d", slot + 1);
+    ImGui::SameLine(0.0f, 14.0f);
+    ImGui::SetNextItemWidth(combo_w);
+    const uint8_t current = layout.items[slot];
+    if (ImGui::BeginCombo(loc.label("##slot"), slot_item_name(loc, current))) {
+      int picked = -1;
+      if (ImGui::Selectable(loc.label("(empty)"), current == ITEM_NONE) && current != ITEM_NONE) picked = ITEM_NONE;
+      for (int type = 0; type < ITEM_TYPE_COUNT; ++type) {
+        if (!side_carries(side, static_cast<ItemType>(type))) continue;
+        const bool here = current == type;
+        if (ImGui::Selectable(loc.label(item_info(static_cast<ItemType>(type)).display_name), here) && !here) {
+          picked = type;
+        }
+      }
+      ImGui::EndCombo();
+      if (picked >= 0) {
+        slot_layout_put(layout, slot, static_cast<ItemType>(picked));
+        out.action = SETTINGS_SLOTS;
+        out.value = static_cast<float>(index);
+        out.text = slot_layout_text(layout);
+      }
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndGroup();
+  ImGui::PopID();
+}
+
+void inventory_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  help(loc,
+       "Which item each number key 1-4 takes in hand; an empty slot's key empties your hands. The buy menu uses the "
+       "same keys. Applies at once.");
+  ImGui::Dummy(ImVec2(0.0f, 8.0f));
+  const float combo_w = std::min((ImGui::GetContentRegionAvail().x - 32.0f) * 0.5f, 320.0f) - 30.0f;
+  slot_group(loc, 0, TEAM_TROLLS, menu.slots_trolls, team_colour(TEAM_TROLLS, menu.colorblind), combo_w, out);
+  ImGui::SameLine(0.0f, 32.0f);
+  slot_group(loc, 1, TEAM_HUNTERS, menu.slots_hunters, team_colour(TEAM_HUNTERS, menu.colorblind), combo_w, out);
+  ImGui::Dummy(ImVec2(0.0f, 12.0f));
+  if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_SLOTS;
+}
+
+// One row of a two-column table: an integer the page keeps in its own member.
+void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_t* value, int min, int max,
+                      MenuResult& out) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(loc(label));
+  ImGui::TableNextColumn();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::PushID(cvar);
+  const bool changed = ImGui::SliderInt(loc.label("##v"), value, min, max, "%d", ImGuiSliderFlags_AlwaysClamp);
+  const bool released = ImGui::IsItemDeactivatedAfterEdit();
+  ImGui::PopID();
+  if (changed || released) {
+    out.action = SETTINGS_SET;
+    out.text = cvar;
+    out.text2 = std::to_string(*value);
+    out.save = released;
+  }
+}
+
+constexpr uint8_t CROSSHAIR_PRESETS[6][3] = {{60, 250, 60},  {250, 250, 250}, {255, 230, 40},
+                                             {0, 230, 255}, {255, 60, 220},  {255, 60, 50}};
+
+void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  const float w = ImGui::GetContentRegionAvail().x;
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 11.8f));
+  section(loc, "Crosshair");
+  if (ImGui::Checkbox(loc.label(menu.crosshair_shown ? "Shown" : "Hidden"), &menu.crosshair_shown)) {
+    out.action = SETTINGS_SET;
+    out.text = "crosshair";
+    out.text2 = menu.crosshair_shown ? "1" : "0";
+    out.save = true;
+  }
+  if (ImGui::Checkbox(loc.label("Show in third person (the camera behind you)"), &menu.crosshair_third_person)) {
+    out.action = SETTINGS_SET;
+    out.text = "crosshair_thirdperson";
+    out.text2 = menu.crosshair_third_person ? "1" : "0";
+    out.save = true;
+  }
+  if (ImGui::BeginTable("##crosshair", 2)) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, std::min(w * 0.42f, 220.0f));
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+    crosshair_slider(loc, "Size", "crosshair_size", &menu.crosshair_size, 1, 40, out);
+    crosshair_slider(loc, "Gap (0: a plus)", "crosshair_gap", &menu.crosshair_gap, 0, 40, out);
+    crosshair_slider(loc, "Thickness", "crosshair_thickness", &menu.crosshair_thickness, 1, 12, out);
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(loc("Colour"));
+    ImGui::TableNextColumn();
+    const bool changed = ImGui::ColorEdit3(
+        "##colour", menu.crosshair_rgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_PickerHueWheel);
+    const bool released = ImGui::IsItemDeactivatedAfterEdit();
+    if (changed || released) {
+      out.action = SETTINGS_SET;
+      out.text = "crosshair_color";
+      out.text2 = rgb_text(menu.crosshair_rgb.data());
+      out.save = released;
+    }
+    for (int i = 0; i < 6; ++i) {
+      ImGui::SameLine();
+      ImGui::PushID(i);
+      const ImVec4 preset(CROSSHAIR_PRESETS[i][0] / 255.0f, CROSSHAIR_PRESETS[i][1] / 255.0f,
+                          CROSSHAIR_PRESETS[i][2] / 255.0f, 1.0f);
+      if (ImGui::ColorButton("##preset", preset, ImGuiColorEditFlags_NoTooltip)) {
+        menu.crosshair_rgb = {preset.x, preset.y, preset.z};
+        out.action = SETTINGS_SET;
+        out.text = "crosshair_color";
+        out.text2 = rgb_text(menu.crosshair_rgb.data());
+        out.save = true;
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  help(loc, "A key to hide and show it: Keyboard > Game > \"Crosshair on / off\".");
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_CROSSHAIR;
+}
+
+// The crosshair over a light and a dark background, as the game will draw it.
+void crosshair_preview(Localizer loc, const SettingsMenu& menu) {
+  section(loc, "Preview");
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float h = std::min(w * 0.5f, 150.0f);
+  const ImVec2 p = ImGui::GetCursorScreenPos();
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(p, ImVec2(p.x + w, p.y + h), IM_COL32(150, 170, 120, 255));
+  list->AddRectFilled(ImVec2(p.x, p.y + h), ImVec2(p.x + w, p.y + 2.0f * h), IM_COL32(28, 30, 34, 255));
+  if (menu.crosshair_shown) {
+    CrosshairStyle style;
+    style.size = static_cast<float>(menu.crosshair_size);
+    style.gap = static_cast<float>(menu.crosshair_gap);
+    style.thickness = static_cast<float>(menu.crosshair_thickness);
+    style.r = static_cast<uint8_t>(menu.crosshair_rgb[0] * 255.0f + 0.5f);
+    style.g = static_cast<uint8_t>(menu.crosshair_rgb[1] * 255.0f + 0.5f);
+    style.b = static_cast<uint8_t>(menu.crosshair_rgb[2] * 255.0f + 0.5f);
+    crosshair_draw(list, ImVec2(p.x + w * 0.5f, p.y + h * 0.5f), style);
+    crosshair_draw(list, ImVec2(p.x + w * 0.5f, p.y + h * 1.5f), style);
+  }
+  ImGui::Dummy(ImVec2(w, 2.0f * h));
+}
+
+void crosshair_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  help(loc, "Players are particular about their crosshair: set it the way you jump best. Changes apply at once.");
+  if (!ImGui::BeginTable("##crosshair_layout", 2)) return;
+  ImGui::TableSetupColumn("controls", ImGuiTableColumnFlags_WidthStretch, 0.58f);
+  ImGui::TableSetupColumn("preview", ImGuiTableColumnFlags_WidthStretch, 0.42f);
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  crosshair_controls(loc, menu, out);
+  ImGui::TableNextColumn();
+  crosshair_preview(loc, menu);
+  ImGui::EndTable();
+}
+
+// --- Keyboard, Mouse, Sound and Demos ---
+
+struct KeyboardAction {
+  int group;
+  const char* label;
+  const char* command;
+};
+
+constexpr KeyboardAction KEYBOARD_ACTIONS[] = {
+    {0, "Move forward", "+forward"},
+    {0, "Move back", "+back"},
+    {0, "Move left", "+moveleft"},
+    {0, "Move right", "+moveright"},
+    {0, "Jump", "+jump"},
+    {0, "Duck", "+duck"},
+    {0, "Walk (silent)", "+walk"},
+    {0, "Mouse strafe (hold)", "+strafe"},
+    {1, "Use item", "+attack"},
+    {1, "Next item", "invnext"},
+    {1, "Previous item", "invprev"},
+    {1, "Inventory slot 1", "slot1"},
+    {1, "Inventory slot 2", "slot2"},
+    {1, "Inventory slot 3", "slot3"},
+    {1, "Inventory slot 4", "slot4"},
+    {1, "Last item", "lastinv"},
+    {1, "Buy menu", "buymenu"},
+    {1, "Quick Auto-Buy", "buyall"},
+    {1, "Close the buy menu", "slot10"},
+    {2, "Next player", "spec_next"},
+    {2, "Previous player", "spec_prev"},
+    {3, "Scoreboard (hold)", "+showscores"},
+    {3, "Chat", "messagemode"},
+    {3, "Team chat", "messagemode2"},
+    {3, "Character menu", "chooseteam"},
+    {3, "First / third person (spectating: the camera)", "thirdperson_toggle"},
+    {3, "Dance", "dance"},
+    {3, "Start / stop recording a demo", "demo_toggle"},
+    {3, "Copy my location (map reports)", "getpos"},
+    {3, "Jump stats on / off", "toggle hud_jumpstats 0 1"},
+    {3, "Speedometer on / off", "toggle hud_speedometer 0 1"},
+    {3, "FPS on / off", "toggle cl_showfps 0 1"},
+    {3, "HUD on / off", "toggle hud_draw 0 1"},
+    {3, "Crosshair on / off", "toggle crosshair 0 1"},
+    {3, "Console", "toggleconsole"},
+};
+
+void keys_of(const SettingsMenu& menu, const char* command, int keys[2]) {
+  keys[0] = keys[1] = -1;
+  if (!menu.binds) return;
+  bind_keys_for(std::span<const std::string>(menu.binds, static_cast<size_t>(menu.bind_count)), command, keys);
+}
+
+// A key as the Keyboard page's cells show it.
+std::string cell_key_text(Localizer loc, int key) {
+  static const char* const MOUSE[] = {"Left mouse", "Right mouse", "Middle mouse", "Mouse 4",
+                                      "Mouse 5",    "Wheel up",    "Wheel down"};
+  if (key < 0) return "-";
+  if (key >= KEY_MOUSE1 && key <= KEY_MOUSE1 + 6) return loc(MOUSE[key - KEY_MOUSE1]);
+  std::string name = key_name(key);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  if (menu.capture_row >= 0 && menu.captured_key != -1) {
+    if (menu.captured_key != -2 && menu.binds && menu.capture_row < static_cast<int32_t>(std::size(KEYBOARD_ACTIONS))) {
+      const char* command = KEYBOARD_ACTIONS[menu.capture_row].command;
+      int keys[2];
+      keys_of(menu, command, keys);
+      out.action = SETTINGS_BIND;
+      out.text = command;
+      out.key = menu.captured_key;
+      out.key2 = keys[menu.capture_column == 1 ? 1 : 0];
+    }
+    menu.capture_row = menu.capture_column = menu.captured_key = -1;
+  }
+  help(loc,
+       "Click a box, then press a key, a mouse button or turn the wheel. ESC cancels, right-click clears. A key does "
+       "one thing: given to another action, it leaves this one. ESC always opens the menu. Saved at once. "
+       "Spectating, left and right click also change the player.");
+  if (!menu.binds) return;
+  const float c = std::min((ImGui::GetContentRegionAvail().x - 40.0f) * 0.27f, 200.0f);
+  const char* const groups[] = {"Movement", "Items", "Spectating", "Game"};
+  for (int group = 0; group < 4; ++group) {
+    section(loc, groups[group]);
+    if (!ImGui::BeginTable(groups[group], 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_PadOuterX)) continue;
+    ImGui::TableSetupColumn("action", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, c);
+    ImGui::TableSetupColumn("other", ImGuiTableColumnFlags_WidthFixed, c);
+    for (int i = 0; i < static_cast<int>(std::size(KEYBOARD_ACTIONS)); ++i) {
+      const KeyboardAction& row = KEYBOARD_ACTIONS[i];
+      if (row.group != group) continue;
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(loc(row.label));
+      int keys[2];
+      keys_of(menu, row.command, keys);
+      for (int k = 0; k < 2; ++k) {
+        ImGui::TableNextColumn();
+        ImGui::PushID(i * 2 + k);
+        const bool capturing = menu.capture_row == i && menu.capture_column == k;
+        const std::string text = capturing ? std::string(loc("Press a key...")) : cell_key_text(loc, keys[k]);
+        if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
+        if (ImGui::Button(loc.label(text.c_str()), ImVec2(c - 8.0f, 35.96f))) {
+          menu.capture_row = i;
+          menu.capture_column = k;
+          menu.captured_key = -1;
+          menu.keys_reset_armed = false;
+        }
+        if (!capturing && keys[k] >= 0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+          out.action = SETTINGS_UNBIND;
+          out.key = keys[k];
+        }
+        if (capturing) ImGui::PopStyleColor();
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndTable();
+  }
+  ImGui::Dummy(ImVec2(0.0f, 12.0f));
+  const char* reset = menu.keys_reset_armed ? "Click again to reset every key" : "Reset to defaults";
+  if (ImGui::Button(loc.label(reset), ImVec2(306.0f, 35.96f))) {
+    if (menu.keys_reset_armed) out.action = SETTINGS_RESET_KEYS;
+    menu.keys_reset_armed = !menu.keys_reset_armed;
+  }
+}
+
+void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  section(loc, "Sensitivity");
+  help(loc, "How fast you look around in game. Ctrl+click the slider to type a value.");
+  help(loc,
+       "The menu cursor moves at your system's pointer speed (Windows: Settings > Bluetooth & devices > Mouse; "
+       "macOS: System Settings > Mouse).");
+  setting_slider(loc, menu, "Sensitivity", "sensitivity", 0.1f, 10.0f, "%.3f", out, ImGuiSliderFlags_Logarithmic, 3);
+  const float yaw = setting_number(menu, "m_yaw") * setting_number(menu, "sensitivity");
+  if (!std::isnan(yaw) && yaw != 0.0f) {
+    const double counts = 360.0 / std::fabs(static_cast<double>(yaw));
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  loc("One full turn (360\xC2\xB0): %.1f cm of mouse at 400 DPI, %.1f at 800, %.1f at 1600."),
+                  counts / 400.0 * 2.54, counts / 800.0 * 2.54, counts / 1600.0 * 2.54);
+    ImGui::PushFont(nullptr, 17.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, RUNNING_LINE);
+    ImGui::TextWrapped("%s", line);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+  }
+  section(loc, "Options");
+  choice_row(loc, menu, "Invert vertical", "m_invert", {{"Off", "0"}, {"On", "1"}}, out);
+  help(loc, "On: pushing the mouse forward looks down.");
+  choice_row(loc, menu, "Raw input", "m_rawinput", {{"On", "1"}, {"Off", "0"}}, out);
+  help(loc,
+       "On: the game reads the mouse itself, without your system's pointer speed and acceleration. Off: the Windows "
+       "or macOS pointer speed applies too.");
+  ImGui::Dummy(ImVec2(0.0f, 14.0f));
+  if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_MOUSE;
+  help(loc, "Sensitivity 2.5, not inverted, raw input on.");
+}
+
+// One row of a two-column table: a volume 0..1 shown in percent.
+void volume_slider(Localizer loc, const char* label, const char* cvar, int sound, float* volume, MenuResult& out) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(loc(label));
+  ImGui::TableNextColumn();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::PushID(cvar);
+  int percent = static_cast<int>(*volume * 100.0f + 0.5f);
+  const bool changed =
+      ImGui::SliderInt(loc.label("##volume"), &percent, 0, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+  const bool released = ImGui::IsItemDeactivatedAfterEdit();
+  ImGui::PopID();
+  if (changed) *volume = static_cast<float>(percent) / 100.0f;
+  if (changed || released) {
+    out.action = SETTINGS_SOUND;
+    out.text = cvar;
+    out.value = *volume;
+  }
+  if (released) {
+    out.sound = sound;
+    out.save = true;
+  }
+}
+
+void announcer_row(Localizer loc, const char* label, const char* cvar, bool& on, MenuResult& out) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 18.0f);
+  ImGui::TextColored(NOTE, "%s", loc(label));
+  ImGui::TableNextColumn();
+  ImGui::PushID(cvar);
+  if (ImGui::Checkbox(loc.label(on ? "On" : "Off"), &on)) {
+    out.action = SETTINGS_SOUND;
+    out.text = cvar;
+    out.value = on ? 1.0f : 0.0f;
+    out.save = true;
+  }
+  ImGui::PopID();
+}
+
+void sound_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  help(loc,
+       "Drag a slider: it changes at once, sounds already playing too. Let go to hear a sample. Each kind is a share "
+       "of the master volume.");
+  const float w = ImGui::GetContentRegionAvail().x;
+  const float label_w = std::min(w * 0.42f, 300.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 11.8f));
+  section(loc, "Master");
+  if (ImGui::BeginTable("##master", 2)) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_w);
+    ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthStretch);
+    volume_slider(loc, "Master volume", "volume", 0, &menu.master_volume, out);
+    ImGui::EndTable();
+  }
+  section(loc, "Sounds");
+  if (ImGui::BeginTable("##sounds", 2, ImGuiTableFlags_RowBg)) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_w);
+    ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthStretch);
+    struct Announcer {
+      const char* label;
+      const char* cvar;
+    };
+    static constexpr Announcer ANNOUNCERS[4] = {{"My jumps", "snd_announce_my_jumps"},
+                                                {"Other players' jumps", "snd_announce_other_jumps"},
+                                                {"Kill streak calls", "snd_announce_kills"},
+                                                {"Survival streak calls", "snd_announce_survive"}};
+    for (int i = 0; i < SOUND_CATEGORY_COUNT; ++i) {
+      const SoundCategoryInfo* info = sound_category_info(static_cast<SoundCategory>(i));
+      volume_slider(loc, info->label, info->cvar_name, info->preview_clip, &menu.volumes[i], out);
+      if (i != 1) continue;
+      for (int k = 0; k < 4; ++k) announcer_row(loc, ANNOUNCERS[k].label, ANNOUNCERS[k].cvar, menu.announce[k], out);
+    }
+    ImGui::EndTable();
+  }
+  ImGui::PopStyleVar();
+  ImGui::Dummy(ImVec2(0.0f, 12.0f));
+  const char* reset = menu.sounds_reset_armed ? "Click again to reset every slider" : "Reset to defaults";
+  if (ImGui::Button(loc.label(reset), ImVec2(306.0f, 35.96f))) {
+    if (menu.sounds_reset_armed) out.action = SETTINGS_RESET_SOUNDS;
+    menu.sounds_reset_armed = !menu.sounds_reset_armed;
+  }
+}
+
+void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+  section(loc, "Recording");
+  if (ImGui::Checkbox(loc.label("Record every online game automatically"), &menu.demo_autorecord)) {
+    out.action = SETTINGS_SET;
+    out.text = "cl_demo_autorecord";
+    out.text2 = menu.demo_autorecord ? "1" : "0";
+    out.save = true;
+  }
+  help(loc, "From joining a server to leaving it. You can't record a great round after it happened, so this is on "
+            "by default.");
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(loc("Automatic demos kept"));
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 260.0f));
+  const bool changed = ImGui::SliderInt("##demo_keep", &menu.demo_keep, 1, 50, "%d");
+  const bool released = ImGui::IsItemDeactivatedAfterEdit();
+  if (changed || released) {
+    out.action = SETTINGS_SET;
+    out.text = "cl_demo_keep";
+    out.text2 = std::to_string(menu.demo_keep);
+    out.save = released;
+  }
+  char size[160];
+  std::snprintf(size, sizeof size,
+                loc("The oldest go when a new one starts: about %d MB at most for 30-minute matches. Demos you "
+                    "record yourself are never deleted."),
+                menu.demo_keep * 30);
+  help_text(size);
+  ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  int keys[2];
+  keys_of(menu, "demo_toggle", keys);
+  const std::string key = keys[0] >= 0 ? key_name(keys[0]) : std::string(loc("not set"));
+  ImGui::TextWrapped("%s%s", loc("Start / stop a recording: "), key.c_str());
+  help(loc, "In a game, press it to record a demo of your own (a red REC shows while it runs), press it again to "
+            "save it. Change the key in Keyboard.");
+
+  section(loc, "Watching");
+  help(loc, "Ranked & PvP > Demos: pick one and Play. You see the game as you saw it; when you were dead, whom you "
+            "were watching.");
+  help(loc, "Space pause   Left / Right 10 s back / forward   Up / Down faster / slower   C camera   TAB scoreboard   "
+            "ESC menu (leave)");
+  help(loc, "F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, hide all");
+  help(loc, "The console has them too: record [name], stop, demos, playdemo <name>.");
+
+  section(loc, "Where");
+  help_text(menu.demos_path.c_str());
+  if (ImGui::Button(loc.label("Open the demos folder"))) out.action = SETTINGS_OPEN_DEMOS;
+  help(loc, "Online games and New Game, on this computer only (nothing is uploaded). Recording costs no server, no "
+            "network and almost no processor time: only disk space.");
+}
+
 }  // namespace
 
 std::string rgb_text(const float* rgb) {
@@ -397,7 +921,14 @@ MenuResult draw_settings(Localizer loc, SettingsMenu& menu, bool in_game) {
   switch (menu.page) {
     case SETTINGS_PAGE_PLAYER: player_page(loc, menu, r); break;
     case SETTINGS_PAGE_GRAPHICS: graphics_page(loc, menu, r); break;
-    default: break;  // the other pages come with their own tables
+    case SETTINGS_PAGE_HUD: hud_page(loc, menu, r); break;
+    case SETTINGS_PAGE_INVENTORY: inventory_page(loc, menu, r); break;
+    case SETTINGS_PAGE_KEYBOARD: keyboard_page(loc, menu, r); break;
+    case SETTINGS_PAGE_MOUSE: mouse_page(loc, menu, r); break;
+    case SETTINGS_PAGE_SOUND: sound_page(loc, menu, r); break;
+    case SETTINGS_PAGE_CROSSHAIR: crosshair_page(loc, menu, r); break;
+    case SETTINGS_PAGE_DEMOS: demos_page(loc, menu, r); break;
+    default: break;  // a page number past the list draws an empty area
   }
   ImGui::EndChild();
 
