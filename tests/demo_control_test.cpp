@@ -1,13 +1,15 @@
 // test labels: threads
 // Demos from the player's side on a real game window: recording a local
 // match into the user folder's demos (names, numbering, refusals, the demo
-// key), playing a file as a new session with the keys that steer it, the
-// playdemos queue through the frame loop, and the demos listing.
+// key), playing a file as a new session with the keys that steer it and the
+// bar over it, the playdemos queue through the frame loop, and the demos
+// listing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,9 @@
 #include "app/app.h"
 #include "core/platform.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "net/demo_format.h"
+#include "session/hud_blocks.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 #include "tests/test_paths.h"
@@ -402,6 +406,81 @@ TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
   EXPECT_TRUE(until_demo_done());
   frames(3);
   EXPECT_NE(demo(), nullptr);
+}
+
+// One interface frame over the game as the front end draws it: whether the
+// demo bar was drawn, its text, and where it stood.
+struct Overlay {
+  bool bar = false;
+  std::string text;
+  ImVec2 pos, size;
+};
+
+Overlay overlay_frame(App& app) {
+  ImGui::NewFrame();  // at the window's size of the last frame
+  ImGui::LogToBuffer();
+  draw_hud(app);
+  Overlay o;
+  o.text = GImGui->LogBuffer.c_str();
+  ImGui::LogFinish();
+  const ImGuiWindow* w = ImGui::FindWindowByName("##demo_bar");
+  o.bar = w && w->LastFrameActive == ImGui::GetFrameCount();
+  if (w) o.pos = w->Pos, o.size = w->Size;
+  ImGui::Render();
+  return o;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
+  const std::string recorded = record_local("bar", 150);
+  ASSERT_FALSE(recorded.empty()) << console_text();
+  demo_copy(recorded, "watch");
+  run("cl_demo_hud 0; playdemo watch");
+  ASSERT_NE(demo(), nullptr) << console_text();
+  frames(3);
+  DemoPlayback& d = *demo();
+  // The line as the demo stands: its played and whole seconds, the match
+  // round when there is one, the speed and the state.
+  const auto line = [&] {
+    const int t = static_cast<int>(demo_playback_time(d));
+    const int len = static_cast<int>(demo_playback_length(d));
+    char start[64];
+    std::snprintf(start, sizeof start, "DEMO  %d:%02d / %d:%02d   ", t / 60, t % 60, len / 60, len % 60);
+    const uint32_t round = session_demo_round(*app_->session);
+    return std::string(start) + (round ? "round " + std::to_string(round) + "   " : "");
+  };
+
+  Overlay o = overlay_frame(*app_);
+  ASSERT_TRUE(o.bar) << o.text;
+  EXPECT_TRUE(has(o.text, line() + "x1   ")) << o.text;
+  EXPECT_TRUE(has(o.text, "Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC leave")) << o.text;
+  // At the bottom centre, 10 above the edge at the chat's size.
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float s = hud_size(app_->cvars, app_->cvars.hud_chat_scale);
+  EXPECT_NEAR(o.pos.x + o.size.x * 0.5f, display.x * 0.5f, 1.0f);
+  EXPECT_NEAR(o.pos.y + o.size.y, display.y - 10.0f * s, 1.0f);
+
+  handle_key(*app_, KEY_SPACE, true);
+  handle_key(*app_, KEY_DOWN, true);
+  o = overlay_frame(*app_);
+  EXPECT_TRUE(has(o.text, line() + "x0.5   paused")) << o.text;
+  // The bar is the demo's control, not part of the HUD.
+  run("hud_draw 0");
+  EXPECT_TRUE(overlay_frame(*app_).bar);
+  run("hud_draw 1");
+
+  // H steps to the recorded player's view, to nothing, and back to all.
+  for (const bool shown : {false, false, true}) {
+    handle_key(*app_, KEY_H, true);
+    handle_key(*app_, KEY_H, false);
+    EXPECT_EQ(overlay_frame(*app_).bar, shown) << static_cast<int>(app_->demo_hud);
+  }
+
+  handle_key(*app_, KEY_SPACE, true);
+  ASSERT_TRUE(until_demo_done());
+  o = overlay_frame(*app_);
+  EXPECT_TRUE(has(o.text, line() + "x4   end")) << o.text;
 }
 
 TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {

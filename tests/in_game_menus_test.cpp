@@ -1,12 +1,20 @@
+// test labels: threads
 // The menus over a running local game with bots, through the front end's
 // frame: the escape key's pause menu and the character menu's key, what their
-// buttons and cards do, and offscreen pictures of the menus over the HUD.
+// buttons and cards do, which of them leave the HUD without its crosshair,
+// and offscreen pictures of the menus over the HUD and of the REC mark in
+// both phases of its blink.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -151,7 +159,9 @@ class InGame : public test::SessionFixture {
     renderer_imgui_new_frame(r);
     ImGui::GetIO().DisplaySize = ImVec2(W, H);
     ImGui::NewFrame();
+    ui_ns_[0] = game_clock_now_ns(app_->clock);
     draw_ui(*app_);
+    ui_ns_[1] = game_clock_now_ns(app_->clock);
     ImGui::Render();
     r.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
     r.frame_target = target;
@@ -185,6 +195,7 @@ class InGame : public test::SessionFixture {
 
   std::unique_ptr<App> app_;
   std::string text_;
+  uint64_t ui_ns_[2] = {0, 0};  // the game clock just before and after the last picture's interface
 };
 
 // The pause menu's window colour: the style's window background.
@@ -349,6 +360,130 @@ TEST_F(InGame, PictureTheSettingsLieOverTheHudAndTheGameAtA072Background) {
   const Rgb world = pixel(plain, 60, 300);
   EXPECT_TRUE(near(pixel(settings, 60, 300), blend(world, WINDOW_BG, 0.72f), 3))
       << "world_dimmed: " << show(pixel(settings, 60, 300)) << " from " << show(world);
+}
+
+// The HUD's vertices near the screen's centre, where only the crosshair is
+// drawn in this game, and all of the HUD's.
+struct HudDrawn {
+  int centre = 0;
+  int all = 0;
+};
+
+HudDrawn hud_drawn() {
+  HudDrawn d;
+  for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+    ++d.all;
+    d.centre += std::abs(v.pos.x - W * 0.5f) < 24.0f && std::abs(v.pos.y - H * 0.5f) < 24.0f;
+  }
+  return d;
+}
+
+TEST_F(InGame, WhatIsOpenOverTheGameLeavesTheHudDrawnButWithoutItsCrosshair) {
+  step(300);
+  ui_frame();
+  const HudDrawn playing = hud_drawn();
+  ASSERT_GT(playing.centre, 0) << "no crosshair while the game has the input";
+  struct Case {
+    const char* what;
+    std::function<void(App&, bool)> set;
+  };
+  const Case cases[] = {
+      {"pause menu", [](App& a, bool on) { a.pause_menu = on; }},
+      {"character menu", [](App& a, bool on) { a.character_menu = on; }},
+      {"chat line", [](App& a, bool on) { a.chat_open = on; }},
+      {"console", [](App& a, bool on) { a.console.open = on; }},
+      {"settings", [](App& a, bool on) { on ? open_settings(a) : void(a.settings_open = false); }},
+  };
+  for (const Case& c : cases) {
+    c.set(*app_, true);
+    ui_frame();
+    const HudDrawn d = hud_drawn();
+    EXPECT_GT(d.all, 0) << c.what << ": the HUD is still drawn";
+    EXPECT_EQ(d.centre, 0) << c.what << ": the crosshair goes";
+    c.set(*app_, false);
+  }
+  ui_frame();
+  EXPECT_GT(hud_drawn().centre, 0) << "back in play";
+}
+
+// The REC mark of a recording by hand over a running game, in the picture.
+class RecMark : public InGame {
+ protected:
+  void SetUp() override {
+    InGame::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    path_ = (std::filesystem::temp_directory_path() / ("qm_rec_mark_" + std::to_string(::getpid()) + ".qmdemo")).string();
+  }
+  void TearDown() override {
+    if (app_ && app_->session) session_record_stop(*app_->session);
+    if (!path_.empty()) std::filesystem::remove(path_);
+    InGame::TearDown();
+  }
+
+  // A picture whose interface was drawn wholly within one half second of the
+  // game clock in which the dot is lit (or dim): waits for the start of such
+  // a half second first. Empty when no attempt hit it.
+  std::vector<uint8_t> picture_in_phase(bool lit) {
+    constexpr uint64_t HALF = 500'000'000;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      const uint64_t now = game_clock_now_ns(app_->clock);
+      uint64_t start = (now / HALF + 1) * HALF;
+      if (((start / HALF) % 2 == 0) != lit) start += HALF;
+      std::this_thread::sleep_for(std::chrono::nanoseconds(start - now + 5'000'000));
+      std::vector<uint8_t> rgba = picture();
+      const bool held = ui_ns_[0] / HALF == ui_ns_[1] / HALF;
+      if (held && ((ui_ns_[0] / HALF) % 2 == 0) == lit) return rgba;
+    }
+    return {};
+  }
+
+  std::string path_;
+};
+
+TEST_F(RecMark, PictureTheDotBlinksByTheGameClockBesideItsText) {
+  step(300);
+  const std::vector<uint8_t> plain = picture();
+  ASSERT_FALSE(plain.empty());
+  std::string err;
+  ASSERT_TRUE(session_record_start(*app_->session, path_, "rec mark", &err)) << err;
+  ASSERT_FALSE(app_->recording_auto);
+  const std::vector<uint8_t> lit = picture_in_phase(true);
+  const std::vector<uint8_t> dim = picture_in_phase(false);
+  ASSERT_FALSE(lit.empty()) << "no picture within a lit half second";
+  ASSERT_FALSE(dim.empty()) << "no picture within a dim half second";
+
+  // The dot: radius 6 s round corner + (7 s, 9 s), the corner 18 s in.
+  const float s = hud_size(app_->cvars, app_->cvars.hud_chat_scale);
+  const int dot_x = static_cast<int>(25.0f * s), dot_y = static_cast<int>(27.0f * s);
+  EXPECT_TRUE(near(pixel(lit, dot_x, dot_y), Rgb{235, 50, 45}, 2)) << "dot_lit " << show(pixel(lit, dot_x, dot_y));
+  EXPECT_TRUE(near(pixel(dim, dot_x, dot_y), Rgb{120, 30, 28}, 2)) << "dot_dim " << show(pixel(dim, dot_x, dot_y));
+  const int edge_x = static_cast<int>(25.0f * s + 4.0f * s);
+  EXPECT_TRUE(near(pixel(lit, edge_x, dot_y), Rgb{235, 50, 45}, 2)) << "dot_inside_its_radius";
+  const int out_x = static_cast<int>(25.0f * s - 8.0f * s);
+  EXPECT_TRUE(near(pixel(lit, out_x, dot_y), pixel(plain, out_x, dot_y), 2)) << "left_of_the_dot_unchanged";
+
+  // "REC" from corner + (20 s, 0) at 20 s: near-white letters, the same in
+  // both phases, where the plain picture has none.
+  int letters = 0, same = 0;
+  for (int y = static_cast<int>(18.0f * s); y < static_cast<int>(38.0f * s); ++y) {
+    for (int x = static_cast<int>(38.0f * s); x < static_cast<int>(80.0f * s); ++x) {
+      const Rgb a = pixel(lit, x, y);
+      if (std::min({a.r, a.g, a.b}) < 200 || near(pixel(plain, x, y), a, 8)) continue;
+      ++letters;
+      same += near(pixel(dim, x, y), a, 2);
+    }
+  }
+  EXPECT_GT(letters, 20) << "rec_text";
+  EXPECT_EQ(same, letters) << "rec_text_steady";
+
+  // An automatic recording shows no mark; a stopped one neither.
+  app_->recording_auto = true;
+  const std::vector<uint8_t> automatic = picture();
+  EXPECT_TRUE(near(pixel(automatic, dot_x, dot_y), pixel(plain, dot_x, dot_y), 2)) << "automatic_no_mark";
+  app_->recording_auto = false;
+  session_record_stop(*app_->session);
+  const std::vector<uint8_t> stopped = picture();
+  EXPECT_TRUE(near(pixel(stopped, dot_x, dot_y), pixel(plain, dot_x, dot_y), 2)) << "stopped_no_mark";
 }
 
 }  // namespace
