@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -130,6 +131,36 @@ TEST(AirWisps, NearFadeEndFadesAndBehind) {
     }
     for (uint32_t i = 0; i < n; ++i) EXPECT_GE(out[i].pos.x - eye.x, -(300.0f + 100.0f)) << i;
   }
+}
+
+// From 270 on the near fade is whole: eyes between 270 and 700 from every
+// piece of a short current give the very same wisps, and a nearer eye dims
+// each line's piece by (distance - 30) / 240 and leaves the lights be.
+TEST(AirWisps, TheNearFadeIsWholeFrom270On) {
+  const std::vector<AirCurrent> cur = {level(300, 20, true, true)};
+  std::vector<AirWisp> far(4096), other(4096), near(4096);
+  const AirWispVars vars;
+  const Vec3 ahead{-300, 0, 100}, above{-300, 0, 380}, inside{150, 0, 160};
+  int dimmed = 0;
+  for (float t : {0.5f, 4.0f, 11.3f}) {
+    SCOPED_TRACE(t);
+    const uint32_t n = air_wisps_build(cur, 1, vars, ahead, kAlongX, t, far, nullptr);
+    ASSERT_GT(n, 10u);
+    ASSERT_EQ(air_wisps_build(cur, 1, vars, above, kAlongX, t, other, nullptr), n);
+    ASSERT_EQ(air_wisps_build(cur, 1, vars, inside, kAlongX, t, near, nullptr), n);
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(far[i].pos.x, near[i].pos.x) << i;
+      EXPECT_GE(vec3_distance(far[i].pos, ahead), 270.0f);
+      EXPECT_GE(vec3_distance(far[i].pos, above), 270.0f);
+      EXPECT_EQ(far[i].alpha, other[i].alpha) << i;
+      const bool light = far[i].streak.x == 0.0f && far[i].streak.y == 0.0f && far[i].streak.z == 0.0f;
+      const float d = vec3_distance(near[i].pos, inside);
+      const float fade = light ? 1.0f : std::clamp((d - 30.0f) / 240.0f, 0.0f, 1.0f);
+      EXPECT_NEAR(near[i].alpha, far[i].alpha * fade, 1e-5f) << i << " at " << d;
+      dimmed += fade < 1.0f && far[i].alpha > 0.0f;
+    }
+  }
+  EXPECT_GT(dimmed, 5);
 }
 
 TEST(FallingLeaves, Life) {

@@ -49,6 +49,25 @@ TEST(MapSpinners, ModelsAndWarnings) {
   }
 }
 
+// Each way of failing, as the eighth entity of its map: the warning names
+// entity 7, and the map's other spinner is still read.
+TEST(MapSpinners, TheWarningNamesTheEntitysIndex) {
+  const char* rejected[] = {R"("origin" "1 2 3")", R"("model" "vane")", R"("model" "vane" "origin" "1 2 3" "weather" "fog")",
+                            R"("model" "" "origin" "1 2 3")", R"("model" "vane" "origin" "1 2")"};
+  for (const char* keys : rejected) {
+    SCOPED_TRACE(keys);
+    std::string text = "{ \"classname\" \"worldspawn\" }\n";
+    for (int i = 1; i < 6; ++i) text += "{ \"classname\" \"info_null\" \"origin\" \"0 0 0\" }\n";
+    text += R"({ "classname" "prop_spinner" "model" "mill" "origin" "0 0 0" })" "\n";
+    text += std::string("{ \"classname\" \"prop_spinner\" ") + keys + " }\n";
+    std::vector<std::string> warnings;
+    const MapSpinners s = read(text, &warnings);
+    EXPECT_EQ(s.spinners.size(), 1u);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "prop_spinner (entity 7): needs a model, an origin, and any weather key to name weathers"});
+  }
+}
+
 TEST(MapSpinners, Roll) {
   MapSpinner s;
   s.angles.z = 10.0f;

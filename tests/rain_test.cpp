@@ -16,6 +16,23 @@ namespace {
 using test::Box;
 using test::world_of;
 
+bool same(const RainPiece& a, const RainPiece& b) {
+  return a.centre.x == b.centre.x && a.centre.y == b.centre.y && a.centre.z == b.centre.z && a.half.x == b.half.x &&
+         a.half.y == b.half.y && a.half.z == b.half.z && a.width == b.width && a.alpha == b.alpha &&
+         a.splash == b.splash;
+}
+bool same(const SnowPiece& a, const SnowPiece& b) {
+  return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.pos.z == b.pos.z && a.size == b.size && a.alpha == b.alpha &&
+         a.settle == b.settle;
+}
+// How many of the first n pieces differ.
+template <typename Piece>
+int differing(const std::vector<Piece>& a, const std::vector<Piece>& b, uint32_t n) {
+  int d = 0;
+  for (uint32_t i = 0; i < n; ++i) d += !same(a[i], b[i]);
+  return d;
+}
+
 RainCover cover_of(const std::vector<Box>& boxes) {
   RainCover c;
   rain_cover_build(world_of(boxes), &c);
@@ -80,6 +97,132 @@ TEST(RainBuild, TriesAndLimits) {
   v.count = 5000;
   EXPECT_EQ(rain_build(c, v, Vec3{0, 0, 100}, 3.0f, out.data(), 100), 100u);
   EXPECT_EQ(rain_build(c, v, Vec3{0, 0, 100}, 3.0f, out.data(), 0), 0u);
+}
+
+// The share and the count give the number of tries: the same pieces as the
+// tries they come to asked for plainly, as every try is the same drop or
+// flake whatever the settings around it.
+TEST(RainBuild, ShareAndCountComeToTheirTriesForRainAndSnow) {
+  const RainCover c = yard();
+  struct Case {
+    float share, count;  // asked for
+    float tries;         // what they come to, asked for with share 1
+  };
+  const Case cases[] = {{0.5f, 5000, 2500}, {0.5f, 4999, 2500}, {1, 9000, 8000}, {2, 3000, 3000}, {0.25f, 9000, 2000}};
+  std::vector<RainPiece> rain(9000), rain_want(9000);
+  std::vector<SnowPiece> snow(9000), snow_want(9000);
+  const Vec3 eye{-200, 0, 100};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "share " << k.share << " count " << k.count);
+    RainVars rv, rv_want;
+    rv.share = k.share;
+    rv.count = k.count;
+    rv_want.count = k.tries;
+    const uint32_t n = rain_build(c, rv, eye, 4.5f, rain.data(), 9000);
+    ASSERT_EQ(n, rain_build(c, rv_want, eye, 4.5f, rain_want.data(), 9000));
+    EXPECT_GT(n, 0u);
+    EXPECT_EQ(differing(rain, rain_want, n), 0);
+    SnowVars sv, sv_want;
+    sv.share = k.share;
+    sv.count = k.count;
+    sv_want.count = k.tries;
+    const uint32_t m = snow_build(c, sv, eye, 4.5f, snow.data(), 9000);
+    ASSERT_EQ(m, snow_build(c, sv_want, eye, 4.5f, snow_want.data(), 9000));
+    EXPECT_GT(m, 0u);
+    EXPECT_EQ(differing(snow, snow_want, m), 0);
+  }
+}
+
+// Open ground inside the grid: two floors with a gap of four columns
+// between them, and a row of open columns along their far side.
+TEST(RainBuild, NothingFallsOrLandsWhereNothingCovers) {
+  const RainCover c = cover_of({{{0, 0, -16}, {64, 64, 0}}, {{192, 0, -16}, {256, 64, 0}}});
+  ASSERT_EQ(c.cols, 9);
+  ASSERT_EQ(c.rows, 3);
+  ASSERT_EQ(rain_cover_at(c, 100, 30), RAIN_NO_COVER);
+  // A little slack for the rounding of centre + half.
+  const auto covered = [](float x, float y) {
+    const float e = 0.01f;
+    return y > -e && y < 64 + e && ((x > -e && x < 64 + e) || (x > 192 - e && x < 256 + e));
+  };
+  std::vector<RainPiece> rain(8000);
+  std::vector<SnowPiece> snow(8000);
+  RainVars rv;
+  rv.radius = 300;
+  rv.splash_time = 1.0f;  // many splashes, so that one out of place would show
+  SnowVars sv;
+  sv.radius = 300;
+  sv.settle_time = 2.0f;
+  int drops = 0, splashes = 0, flakes = 0, puffs = 0;
+  for (float t : {0.5f, 3.25f, 9.0f}) {
+    const Vec3 eye{128, 32, 40};
+    const uint32_t n = rain_build(c, rv, eye, t, rain.data(), 8000);
+    for (uint32_t i = 0; i < n; ++i) {
+      // A streak's lower end and a splash's centre stand over where it falls.
+      const Vec3 low{rain[i].centre.x + rain[i].half.x, rain[i].centre.y + rain[i].half.y, 0};
+      EXPECT_TRUE(covered(low.x, low.y)) << low.x << " " << low.y << (rain[i].splash ? " splash" : " drop");
+      (rain[i].splash ? splashes : drops)++;
+    }
+    const uint32_t m = snow_build(c, sv, eye, t, snow.data(), 8000);
+    for (uint32_t i = 0; i < m; ++i) {
+      EXPECT_TRUE(covered(snow[i].pos.x, snow[i].pos.y)) << snow[i].pos.x << " " << snow[i].pos.y;
+      (snow[i].settle ? puffs : flakes)++;
+    }
+  }
+  EXPECT_GT(drops, 0);
+  EXPECT_GT(splashes, 0);
+  EXPECT_GT(flakes, 0);
+  EXPECT_GT(puffs, 0);
+}
+
+// A splash lives its splash_time from the moment its drop lands, a settling
+// puff its settle_time: each grows over that time (a splash from 1.5 to 4.5,
+// a puff from 2 to 8) and a longer time holds more of them at once; nearer
+// than the near distance only.
+TEST(RainBuild, SplashesAndPuffsLiveTheirTimeNearTheEye) {
+  const RainCover c = yard();
+  const Vec3 eye{-200, 0, 100};
+  std::vector<RainPiece> rain(8000);
+  std::vector<SnowPiece> snow(8000);
+  int last_splashes = -1, last_puffs = -1;
+  for (float time : {0.02f, 0.08f, 0.3f}) {
+    SCOPED_TRACE(time);
+    RainVars rv;
+    rv.splash_time = time;
+    SnowVars sv;
+    sv.settle_time = time * 4.0f;
+    int splashes = 0, puffs = 0;
+    for (float t : {1.0f, 2.5f, 6.0f}) {
+      const uint32_t n = rain_build(c, rv, eye, t, rain.data(), 8000);
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!rain[i].splash) continue;
+        ++splashes;
+        EXPECT_GE(rain[i].width, 1.5f);
+        EXPECT_LT(rain[i].width, 4.5f);
+        EXPECT_GT(rain[i].alpha, 0.0f);
+      }
+      const uint32_t m = snow_build(c, sv, eye, t, snow.data(), 8000);
+      for (uint32_t i = 0; i < m; ++i) {
+        if (!snow[i].settle) continue;
+        ++puffs;
+        EXPECT_GE(snow[i].size, 2.0f);
+        EXPECT_LT(snow[i].size, 8.0f);
+        EXPECT_GT(snow[i].alpha, 0.0f);
+      }
+    }
+    EXPECT_GT(splashes, last_splashes);
+    EXPECT_GT(puffs, last_puffs);
+    last_splashes = splashes;
+    last_puffs = puffs;
+  }
+  RainVars rv;
+  rv.splash_near = 0;
+  SnowVars sv;
+  sv.settle_near = 0;
+  const uint32_t n = rain_build(c, rv, eye, 2.5f, rain.data(), 8000);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_FALSE(rain[i].splash);
+  const uint32_t m = snow_build(c, sv, eye, 2.5f, snow.data(), 8000);
+  for (uint32_t i = 0; i < m; ++i) EXPECT_FALSE(snow[i].settle);
 }
 
 TEST(RainBuild, StreaksSplashesAndSameInputs) {
@@ -153,6 +296,14 @@ TEST(SnowBuild, FlakesAndSettling) {
     }
   }
   EXPECT_GT(settling, 0);
+  // Equal inputs, equal flakes in equal order; output stops at max.
+  std::vector<SnowPiece> b(8000);
+  ASSERT_EQ(snow_build(c, v, eye, 5.5f, b.data(), 8000), n);
+  EXPECT_EQ(differing(a, b, n), 0);
+  EXPECT_EQ(snow_build(c, v, eye, 5.5f, b.data(), 50), 50u);
+  EXPECT_EQ(differing(a, b, 50), 0);
+  EXPECT_EQ(snow_build(c, v, eye, 5.5f, b.data(), 0), 0u);
+
   v.speed = 0.5f;
   EXPECT_EQ(snow_build(c, v, eye, 5.5f, a.data(), 8000), 0u);
 }

@@ -68,6 +68,7 @@ TEST(WaterfallFeet, FromBrushes) {
 
 TEST(WaterfallSplash, LivesAndParticles) {
   const WaterfallFoot foot{Vec3{0, 0, 10}, Vec3{8, 64, 10}};
+  int ended = 0;
   for (int slot = 0; slot < 6; ++slot) {
     WaterfallSplash before = waterfall_splash(foot, 2, slot, 0.0f);
     for (int step = 1; step < 400; ++step) {
@@ -97,12 +98,20 @@ TEST(WaterfallSplash, LivesAndParticles) {
         EXPECT_EQ(m.pos.z, n.pos.z);
         EXPECT_EQ(m.alpha, n.alpha);
         if (k < 8 && m.alpha == 0.0f) {
-          EXPECT_EQ(m.size, 0.0f);  // a droplet whose flight ended is all zeros
+          // A droplet whose flight ended is all zeros.
+          ++ended;
+          EXPECT_EQ(m.pos.x, 0.0f);
+          EXPECT_EQ(m.pos.y, 0.0f);
           EXPECT_EQ(m.pos.z, 0.0f);
+          EXPECT_EQ(m.size, 0.0f);
+          EXPECT_EQ(m.color[0] + m.color[1] + m.color[2], 0.0f);
+        } else if (k < 8) {
+          EXPECT_GE(m.pos.z, s.pos.z);  // still above the pool
         }
       }
     }
   }
+  EXPECT_GT(ended, 100) << "droplets come down before their splash ends";
   WaterfallSplash end = waterfall_splash(foot, 0, 0, 0.0f);
   end.age = end.life;
   for (int k = 0; k < 13; ++k) EXPECT_EQ(waterfall_splash_particle(end, k).alpha, 0.0f);

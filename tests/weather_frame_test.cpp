@@ -1,5 +1,6 @@
 // test labels: threads
-// Jungle Village's weather in the game session's frame: the storm's rain and
+// Jungle Village's effects in the game session: read from the map without a
+// warning, and the weather in the frame: the storm's rain and
 // the wisps along its air currents, winter's snow, a waterfall foot near the
 // eye splashing, and a storm picture that differs from the summer one.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "core/platform.h"
 #include "core/weather.h"
+#include "presentation/rain.h"
 #include "presentation/waterfalls.h"
 #include "session/frame_particles.h"
 #include "session/game_session.h"
@@ -73,6 +75,27 @@ class JungleVillageWeather : public test::SessionFixture {
 
   SpawnPoint spawn_;
 };
+
+// What the session reads of the map for its effects comes without a line
+// left out: the cover over the whole map, both waterfalls' feet at their
+// bottoms, and the two spinners sharing their one model.
+TEST_F(JungleVillageWeather, TheCoverTheWaterfallFeetAndTheSpinnersComeWithoutWarning) {
+  EXPECT_EQ(log_count("QM-REN-70 "), 0);
+  EXPECT_EQ(log_count("QM-PROP-28 "), 0);
+  const RainCover& cover = session_->rain_cover;
+  EXPECT_GT(cover.cols, 90);
+  EXPECT_GT(cover.rows, 90);
+  const float ground = rain_cover_at(cover, spawn_.origin.x, spawn_.origin.y);
+  EXPECT_GT(ground, spawn_.origin.z - 100.0f);
+  EXPECT_LE(ground, spawn_.origin.z);
+  ASSERT_EQ(session_->waterfall_feet.size(), 2u);
+  for (const WaterfallFoot& f : session_->waterfall_feet) {
+    EXPECT_EQ(f.min.z, f.max.z);
+    EXPECT_LE(std::fmin(f.max.x - f.min.x, f.max.y - f.min.y), 16.0f);
+  }
+  EXPECT_EQ(session_->spinners.spinners.size(), 2u);
+  EXPECT_EQ(session_->spinners.models.size(), 1u);
+}
 
 TEST_F(JungleVillageWeather, TheStormRainsAndShowsItsCurrentsAndWinterSnows) {
   weather(WEATHER_WIND);
