@@ -1,8 +1,9 @@
 // The weather effects of one frame on Jungle Village in the storm at night,
-// the eye at a spawn looking its way: the wisps along the air currents into
-// 16,384 with the frustum, rain and snow at their defaults into 8,000 each,
-// every burning fire's glow, tongues, sparks and smoke, the four nearest
-// waterfall feet (6 splashes of 13 particles) and the night's lamp pick.
+// the eye at a spawn turned to see the most wisps: the wisps along the air
+// currents into 16,384 with the frustum, rain and snow at their defaults into
+// 8,000 each, every burning fire's glow, tongues, sparks and smoke, the four
+// nearest waterfall feet (6 splashes of 13 particles) and the night's lamp
+// pick.
 // Goal: the whole at most 1 ms per frame on one core; each part is also
 // measured alone.
 #include <benchmark/benchmark.h>
@@ -48,7 +49,34 @@ struct Storm {
   std::vector<RainPiece> rain = std::vector<RainPiece>(RAIN_PIECES_MAX);
   std::vector<SnowPiece> snow = std::vector<SnowPiece>(RAIN_PIECES_MAX);
   LampFrame lamp_frame;
+  uint32_t wisps_seen = 0;  // from the chosen spawn at the first measured second
 };
+
+struct Eye {
+  Vec3 eye;
+  Vec3 forward;
+  PropFrustum frustum;
+};
+
+// A player's eye at a spawn at night, looking along yaw and pitch (degrees,
+// positive pitch looks down).
+Eye eye_at(const SpawnPoint& spawn, float yaw, float pitch) {
+  CameraView view;
+  view.eye = spawn.origin;
+  view.eye.z += 28.0f;
+  view.yaw = yaw;
+  view.pitch = pitch;
+  view.night = true;
+  Eye e;
+  e.eye = view.eye;
+  Vec3 right, up;
+  angle_vectors(ViewAngles{view.pitch, view.yaw}, &e.forward, &right, &up);
+  WorldVertexUniforms vu;
+  WorldFragmentUniforms fu;
+  world_uniforms(view, &vu, &fu);
+  e.frustum = prop_frustum(vu.view_projection.m);
+  return e;
+}
 
 Storm& storm() {
   static Storm s = [] {
@@ -68,18 +96,32 @@ Storm& storm() {
     st.fires = fires_from_map(map, &warnings);
     st.feet = waterfall_feet_from_map(map, &warnings);
     st.lamps = lamps_from_map(map, &warnings);
-    CameraView view;
-    view.eye = st.world.starts[0].origin;
-    view.eye.z += 28.0f;
-    view.yaw = st.world.starts[0].angle;
-    view.night = true;
-    st.eye = view.eye;
-    Vec3 right, up;
-    angle_vectors(ViewAngles{view.pitch, view.yaw}, &st.forward, &right, &up);
-    WorldVertexUniforms vu;
-    WorldFragmentUniforms fu;
-    world_uniforms(view, &vu, &fu);
-    st.frustum = prop_frustum(vu.view_projection.m);
+    // Every spawn of this map faces outward, away from the currents, which
+    // would leave the wisps out of the measure. The eye stands at a spawn
+    // turned the way a player there sees the most wisps: the frame the
+    // wisps cost the most in.
+    std::vector<SpawnPoint> spawns = st.world.starts;
+    spawns.insert(spawns.end(), st.world.hiders.begin(), st.world.hiders.end());
+    spawns.insert(spawns.end(), st.world.seekers.begin(), st.world.seekers.end());
+    for (const SpawnPoint& spawn : spawns) {
+      for (int turn = 0; turn < 24; ++turn) {
+        for (const float pitch : {0.0f, -20.0f, -40.0f}) {
+          const Eye at = eye_at(spawn, spawn.angle + 15.0f * static_cast<float>(turn), pitch);
+          const uint32_t n = air_wisps_build(st.world.solid.air_currents, STORM, AirWispVars{}, at.eye, at.forward,
+                                             100.0f, st.wisps, &at.frustum);
+          if (n > st.wisps_seen) {
+            st.wisps_seen = n;
+            st.eye = at.eye;
+            st.forward = at.forward;
+            st.frustum = at.frustum;
+          }
+        }
+      }
+    }
+    if (st.wisps_seen == 0) {
+      st.err = "no spawn sees a current blowing in the storm";
+      return st;
+    }
     st.ok = true;
     return st;
   }();
@@ -155,6 +197,7 @@ void BM_StormFrame(benchmark::State& state, Part part) {
   state.counters["pieces_per_frame"] = frames ? static_cast<double>(made) / static_cast<double>(frames) : 0.0;
   state.counters["fires"] = static_cast<double>(s.fires.size());
   state.counters["currents"] = static_cast<double>(s.world.solid.air_currents.size());
+  state.counters["wisps_at_start"] = static_cast<double>(s.wisps_seen);
 }
 BENCHMARK_CAPTURE(BM_StormFrame, all, ALL)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_StormFrame, air_wisps, WISPS)->Unit(benchmark::kMicrosecond);
