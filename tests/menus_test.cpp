@@ -248,6 +248,26 @@ TEST_F(Menus, ThePauseMenuIsTitledWithTheMapAndReportsItsFourButtons) {
   EXPECT_EQ(click(ImVec2(640.0f - 175.0f, first + 29.0f), pause).action, MENU_NONE);  // beside the 340 wide button
 }
 
+// A title wider than the window is centred all the same: written whole, from
+// left of the window's edge (the glyphs past either edge are clipped away).
+TEST_F(Menus, AMapNameWiderThanTheWindowIsDrawnWholeFromANegativeX) {
+  ImGui::GetIO().DisplaySize = ImVec2(400.0f, 720.0f);
+  const std::string name = "The Very Long Road Down To The Old Harbour";
+  frame([&] { return draw_pause_menu(Localizer("en"), name); });
+  EXPECT_NE(text_.find(name), std::string::npos) << text_;
+  const std::vector<Box> title =
+      boxes("##pause_menu", ImGui::ColorConvertFloat4ToU32(ImVec4(0.92f, 0.92f, 0.94f, 1.0f)));
+  ASSERT_FALSE(title.empty());
+  Box all;
+  for (const Box& b : title) {
+    all.add(ImVec2(b.x0, b.y0));
+    all.add(ImVec2(b.x1, b.y1));
+  }
+  EXPECT_LT(all.x0, 0.0f);
+  EXPECT_GT(all.x1, 400.0f);
+  EXPECT_NEAR(all.centre().x, 200.0f, 12.0f);
+}
+
 TEST_F(Menus, TheDemoBarsFirstLine) {
   struct Case {
     DemoBarState bar;
