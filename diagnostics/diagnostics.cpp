@@ -4,7 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/platform.h"
+#include "diagnostics/gpubench.h"
 #include "diagnostics/selftest.h"
 #include "render/render_backend.h"
 
@@ -47,9 +52,28 @@ int run_selftest() {
 }
 
 int run_gpubench() {
-  std::puts("gpubench: the GPU benchmark isn't built into this version yet");
-  std::fflush(stdout);
-  return 1;
+  headless_video_when_no_display();
+  if (!SDL_Init(SDL_INIT_VIDEO)) {
+    std::printf("GPUBENCH FAIL: SDL_Init: %s\n", SDL_GetError());
+    std::fflush(stdout);
+    return 1;
+  }
+  // The world, its buffers and the particle list are large: off the stack.
+  auto bench = std::make_unique<Bench>();
+  std::string err;
+  if (!bench_load(*bench, resource_dir() + "maps/jungle_village.map", &err)) {
+    std::printf("GPUBENCH FAIL: Jungle Village doesn't load: %s\n", err.c_str());
+    std::fflush(stdout);
+    SDL_Quit();
+    return 1;
+  }
+  const std::vector<View> views = bench_views(bench->world);
+  const char* shaders_a = std::getenv("QM_GPUBENCH_SHADERS_A");
+  RenderBackend backends[RENDER_BACKENDS_MAX];
+  const uint32_t count = render_backends_for_platform(render_platform_current(), backends);
+  const int timed = bench_backends(*bench, views, {backends, count}, shaders_a ? shaders_a : "");
+  SDL_Quit();
+  return bench_verdict(timed);
 }
 
 }  // namespace qm

@@ -1,43 +1,18 @@
 // The self-test as players and build servers run it: the real game program
 // with --selftest, no display, an empty user folder, and either the build's
-// own resource folder or a copy of it with one thing changed. The copy links
-// every entry it leaves alone and copies only what it changes, so making one
-// costs next to nothing.
+// own resource folder or a copy of it with one thing changed.
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/program_runs.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path bin_dir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  // Never through a link: the original belongs to the build or the repository.
-  fs::remove(path);
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using namespace qm::test;
 
 void append_png(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
@@ -49,37 +24,6 @@ std::string png(int width, int height) {
   stbi_write_png_to_func(append_png, &out, width, height, 1, grey.data(), width);
   return out;
 }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-bool has_prefix(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
-
-struct Outcome {
-  int status = -1;
-  std::vector<std::string> out;  // standard output, line by line
-
-  int count(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(out.begin(), out.end(), [&](const std::string& l) {
-      return has_prefix(l, prefix);
-    }));
-  }
-  int containing(const std::string& text) const {
-    return static_cast<int>(std::count_if(out.begin(), out.end(), [&](const std::string& l) {
-      return l.find(text) != std::string::npos;
-    }));
-  }
-  bool has(const std::string& line) const { return std::find(out.begin(), out.end(), line) != out.end(); }
-  std::string text() const {
-    std::string all;
-    for (const std::string& l : out) all += l + "\n";
-    return all;
-  }
-};
 
 // A 512-unit square of grass with a player start and three props on it.
 constexpr const char* YARD_MAP = R"({
@@ -118,71 +62,13 @@ constexpr const char* FONT_LINE_START =
     "selftest: English/Turkish/Russian/German/French/Italian/Spanish (Spain)/Portuguese (Portugal)/Spanish "
     "(Mexico)/Polish/Romanian/Portuguese (Brazil) font ";
 
-class SelftestRun : public ::testing::Test {
+class SelftestRun : public ProgramRun {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("qm_selftest_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_ / "user");
-  }
-
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(root_);
-  }
-
-  // The copied resource folder (ending in a separator, as the program
-  // prints it).
-  fs::path resources() const { return root_ / "res"; }
-  std::string resources_text() const { return resources().string() + "/"; }
-
-  // Links every entry of the build's resource folder into the copy, except
-  // the named top-level folders, which are copied whole so they can be
-  // changed.
-  void copy_resources(std::initializer_list<const char*> changed) {
-    fs::create_directories(resources());
-    for (const fs::directory_entry& entry : fs::directory_iterator(bin_dir())) {
-      const std::string name = entry.path().filename().string();
-      const fs::path to = resources() / name;
-      if (std::find_if(changed.begin(), changed.end(), [&](const char* c) { return name == c; }) != changed.end()) {
-        // Follows links, so what the test changes is a file of its own.
-        fs::copy(entry.path(), to, fs::copy_options::recursive);
-      } else {
-        fs::create_symlink(entry.path(), to);
-      }
-    }
-  }
+  SelftestRun() : ProgramRun("qm_selftest_") {}
 
   // Runs the game program with --selftest and no display. With `copy` the
   // copied resource folder is used, else the build's own.
-  Outcome selftest(bool copy, const char* video_driver = nullptr) {
-    const fs::path game = bin_dir() / "quellmar";
-    const fs::path out = root_ / "stdout.txt";
-    Outcome run;
-    const pid_t pid = fork();
-    if (pid < 0) return run;
-    if (pid == 0) {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("SDL_VIDEO_DRIVER");
-      if (video_driver) setenv("SDL_VIDEO_DRIVER", video_driver, 1);
-      setenv("QM_USER_DIR", (root_ / "user").c_str(), 1);
-      if (copy) {
-        setenv("QM_RESOURCE_DIR", resources().c_str(), 1);
-      } else {
-        unsetenv("QM_RESOURCE_DIR");
-      }
-      if (chdir(root_.c_str()) != 0) _exit(125);
-      if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-      const std::string program = game.string();
-      execl(program.c_str(), program.c_str(), "--selftest", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.out = lines_of(read_file(out));
-    return run;
-  }
+  Outcome selftest(bool copy, const char* video_driver = nullptr) { return run_mode("--selftest", copy, video_driver); }
 
   // Front failures stop the run before any backend is tried.
   static void expect_front_failure(const Outcome& run) {
@@ -192,8 +78,6 @@ class SelftestRun : public ::testing::Test {
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out.back(), "SELFTEST FAIL");
   }
-
-  fs::path root_;
 };
 
 // What a build server runs: the build's own data, passing on Vulkan, with
