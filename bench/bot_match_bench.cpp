@@ -2,8 +2,12 @@
 // and the bots' grid ready, on generated arenas of 2048, 4096 and 8192 units
 // and on Jungle Village. The tick runs inside a frame, so what counts is its
 // worst case: the counters give the mean, the 99th percentile and the slowest
-// tick of the run (goals: p99 under 1 ms, slowest under 10 ms, one core).
+// tick of the run (goals: p99 under 1 ms, slowest under 10 ms, one core), as
+// wall time and as the thread's own processor time. On a shared machine the
+// wall figures also hold the time the thread was not running; the cpu_
+// figures are the tick's own work.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +28,23 @@
 
 namespace qm {
 namespace {
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+// Mean, 99th percentile and slowest of the ticks, under the given prefix.
+void tick_counters(benchmark::State& state, std::vector<double>& ms, const std::string& prefix) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  double sum = 0.0;
+  for (double v : ms) sum += v;
+  state.counters[prefix + "mean_ms"] = sum / static_cast<double>(ms.size());
+  state.counters[prefix + "p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+  state.counters[prefix + "max_ms"] = ms.back();
+}
 
 // 0: the generated Jungle Village in the build's resource folder.
 std::string match_map(int64_t size) {
@@ -57,24 +78,23 @@ void BM_ServerTick63BotsInAMatch(benchmark::State& state) {
   }
   commands.log.clear();
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
   ms.reserve(200000);
+  cpu_ms.reserve(200000);
   for (auto _ : state) {
     in.tick = server->tick;
+    const double c0 = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     ServerTickResult r = local_server_tick(*server, in);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_ms();
     benchmark::DoNotOptimize(r);
     ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    cpu_ms.push_back(c1 - c0);
     if (commands.log.size() > 256) commands.log.clear();
   }
-  std::sort(ms.begin(), ms.end());
-  double sum = 0.0;
-  for (double v : ms) sum += v;
-  if (!ms.empty()) {
-    state.counters["mean_ms"] = sum / static_cast<double>(ms.size());
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["max_ms"] = ms.back();
-  }
+  tick_counters(state, ms, "");
+  tick_counters(state, cpu_ms, "cpu_");
   state.counters["places"] = static_cast<double>(server->nav.nodes.size());
   local_server_stop(*server);
 }

@@ -478,17 +478,27 @@ bool walk_home(Turn& t, MoveInput* out) {
   const bool has_exit = area < grid.area_exit_from.size() && grid.area_exit_from[area] != NAV_NO_SPOT;
   const bool first = b.home_walk_ticks == 0;
   uint32_t e = has_exit ? grid.area_exit_from[area] : NAV_NO_SPOT;
+  const uint32_t draws = b.plan_rng;
   // An area may have neither an exit nor a ledge; then there is no ledge to
   // pick and the bot runs toward home directly.
   if (e == NAV_NO_SPOT && first && area < grid.area_ledges.size() && !grid.area_ledges[area].empty()) {
     const std::vector<uint32_t>& ledges = grid.area_ledges[area];
     e = ledges[random_below(b, static_cast<uint32_t>(ledges.size()))];
   }
+  grid.path_asker = bot.id;
+  grid.path_starved = 0;
   if (first && e != NAV_NO_SPOT && e != t.node && nav_path(grid, t.node, e, &b.path, {})) {
     b.dead_end = b.home_reported == 0 ? 1 : 0;
     b.home_reported = 1;
     set_off(bot, t.node, t.now);
     b.going_home = 1;
+    *out = stand(bot, t.now);
+    return true;
+  }
+  if (grid.path_starved != 0) {
+    // The way to the ledge waits for path budget: stand and ask again, with
+    // the same ledge drawn.
+    b.plan_rng = draws;
     *out = stand(bot, t.now);
     return true;
   }
@@ -527,14 +537,21 @@ MoveInput planning(Turn& t) {
     return stand(bot, t.now);
   }
   // Path work is shared out per tick in bot order; a bot whose plan finds the
-  // tick's share spent waits for a later tick and counts no failure.
+  // tick's share spent, or a search carried over, waits for a later tick and
+  // counts no failure. It plans again then from the same draws, so the wait
+  // changes when it sets off, not where it goes.
+  t.grid.path_asker = bot.id;
   if (t.node != NAV_NO_SPOT && !nav_path_budget_left(t.grid)) return stand(bot, t.now);
   t.grid.path_starved = 0;
+  const uint32_t draws = b.plan_rng;
   if (t.node != NAV_NO_SPOT && plan_for_mood(bot, t.grid, t.node, t.senses, t.now)) {
     b.plan_failures = 0;
     return follow_path(t);
   }
-  if (t.grid.path_starved != 0) return stand(bot, t.now);
+  if (t.grid.path_starved != 0) {
+    b.plan_rng = draws;
+    return stand(bot, t.now);
+  }
   b.wait_ticks = PLAN_RETRY_TICKS;
   if (t.on_ground && ++b.plan_failures >= PLAN_FAILURES_MAX) {
     b.plan_failures = 0;

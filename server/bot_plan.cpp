@@ -98,7 +98,8 @@ bool plan_hex_escape(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t now)
     if (is_runner(bot)) bot_leave(bot, &grid);
     return true;
   }
-  b.hex_plan_tick = now + HEX_RETRY_TICKS;
+  // Waiting for path budget is no failure to wait out.
+  if (grid.path_starved == 0) b.hex_plan_tick = now + HEX_RETRY_TICKS;
   return false;
 }
 
@@ -186,6 +187,8 @@ bool plan_spot(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t now) {
   size_t in_path = SPOT_CANDIDATES;  // whose path b.path holds now
   for (size_t i = 0; i < n_cand; ++i) {
     if (!nav_path(grid, node, grid.spots[cand[i].spot].node, &b.path, avoid_span(avoid))) {
+      // The whole choice waits for the searches still to come.
+      if (grid.path_starved != 0) return false;
       in_path = SPOT_CANDIDATES;
       continue;
     }
@@ -227,6 +230,7 @@ bool plan_random_place(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t no
       set_off(bot, node, now);
       return true;
     }
+    if (grid.path_starved != 0) return false;
   }
   return false;
 }
@@ -261,6 +265,7 @@ bool plan_for_mood(ServerBot& bot, NavGrid& grid, uint32_t node, const BotSenseW
       plan_hex_escape(bot, grid, node, now)) {
     return true;
   }
+  if (grid.path_starved != 0) return false;
   if (b.mood == BOT_MOOD_CHASE || b.mood == BOT_MOOD_SEARCH) {
     const Vec3 target = b.mood == BOT_MOOD_CHASE ? guess_where(b, now) : b.target_pos;
     const uint32_t to = node_near(grid, target);
@@ -278,6 +283,7 @@ bool plan_for_mood(ServerBot& bot, NavGrid& grid, uint32_t node, const BotSenseW
   if (b.mood == BOT_MOOD_FLEE) {
     for (int attempt = 0; attempt < FLEE_ATTEMPTS; ++attempt) {
       if (flee_attempt(bot, grid, node, senses, now)) return true;
+      if (grid.path_starved != 0) return false;
     }
   }
   return plan(bot, grid, node, now);
@@ -288,6 +294,7 @@ bool plan(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t now) {
   if (is_runner(bot)) {
     bot_leave(bot, &grid);
     if (plan_spot(bot, grid, node, now)) return true;
+    if (grid.path_starved != 0) return false;
   }
   return plan_random_place(bot, grid, node, now);
 }

@@ -47,6 +47,37 @@ void for_links(const NavGrid& grid, uint32_t i, Fn&& fn) {
   }
 }
 
+// The areas each area's links lead into, numbered in order of their naming
+// node, each neighbour once, for the path search's quick "no way there".
+void link_areas(NavGrid& grid) {
+  const uint32_t n = static_cast<uint32_t>(grid.nodes.size());
+  grid.area_number.assign(n, NAV_NO_SPOT);
+  uint32_t areas = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (grid.nodes[i].area == i) grid.area_number[i] = areas++;
+  }
+  std::vector<std::vector<uint32_t>> next(areas);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t from = grid.area_number[grid.nodes[i].area];
+    for_links(grid, i, [&](const NavLink& link) {
+      const uint32_t to = grid.area_number[grid.nodes[link.to].area];
+      if (to != from) next[from].push_back(to);
+    });
+  }
+  grid.area_next_first.assign(1, 0);
+  grid.area_next.clear();
+  for (std::vector<uint32_t>& list : next) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    grid.area_next.insert(grid.area_next.end(), list.begin(), list.end());
+    grid.area_next_first.push_back(static_cast<uint32_t>(grid.area_next.size()));
+  }
+  grid.area_seen.assign(areas, 0);
+  grid.area_queue.clear();
+  grid.area_queue.reserve(areas);
+  grid.area_stamp = 0;
+}
+
 uint8_t cover_kind(std::span<const Cover> covers, uint32_t i) {
   return i < covers.size() ? covers[i].kind : uint8_t{NAV_COVER_NONE};
 }
@@ -124,6 +155,7 @@ void nav_find_areas(NavGrid& grid) {
       }
     }
   }
+  link_areas(grid);
 }
 
 void nav_find_spots(NavGrid& grid, std::span<const Cover> covers, std::array<uint64_t, 5>* by_kind) {

@@ -20,6 +20,7 @@
 #include "server/nav_areas.h"
 #include "server/nav_cover.h"
 #include "server/nav_links.h"
+#include "server/nav_path.h"
 #include "sim/move_state.h"
 
 namespace qm {
@@ -389,13 +390,7 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
   if (stop_asked(stop)) return stopped();
 
   const size_t node_count = grid.nodes.size();
-  grid.link_failures.assign(grid.links.size(), 0);
-  grid.path_g.assign(node_count, 0.0f);
-  grid.path_parent.assign(node_count, 0);
-  grid.path_open.assign(node_count, 0);
-  grid.path_closed.assign(node_count, 0);
-  grid.path_h.assign(node_count, 0.0f);
-  grid.path_heap.reserve(grid.links.size() + 1);
+  nav_path_scratch(grid);
 
   counts.places = node_count;
   counts.links = grid.links.size();

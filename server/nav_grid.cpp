@@ -41,8 +41,19 @@ NavGrid& NavGrid::operator=(NavGrid&& other) noexcept {
   path_starved = std::exchange(other.path_starved, uint8_t{0});
   path_budget = std::exchange(other.path_budget, 0);
   path_tick = std::exchange(other.path_tick, 0u);
+  path_asker = std::exchange(other.path_asker, 0u);
+  path_costs = std::exchange(other.path_costs, 0u);
   path_failures = std::exchange(other.path_failures, {});
   path_failure_next = std::exchange(other.path_failure_next, 0u);
+  path_results = std::exchange(other.path_results, {});
+  path_result_next = std::exchange(other.path_result_next, 0u);
+  path_job = std::exchange(other.path_job, {});
+  area_number = std::exchange(other.area_number, {});
+  area_next_first = std::exchange(other.area_next_first, {});
+  area_next = std::exchange(other.area_next, {});
+  area_seen = std::exchange(other.area_seen, {});
+  area_queue = std::exchange(other.area_queue, {});
+  area_stamp = std::exchange(other.area_stamp, 0u);
   return *this;
 }
 

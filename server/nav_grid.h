@@ -71,21 +71,59 @@ struct NavBuildStats {
   uint8_t stopped = 0;  // the build was told to stop and left the grid unfinished
 };
 
-// Places a search may close per server tick, and how far into the next ticks'
-// share one search may run before it gives up; the debt is paid by the ticks
-// after, so path work stays bounded in every single tick.
-constexpr int32_t NAV_PATH_TICK_BUDGET = 3000;
-constexpr int32_t NAV_PATH_DEBT_MAX = 6000;
+// Places the path searches may close in one server tick. A search that does
+// not end within the tick's share goes on in the shares of the ticks after,
+// and no other search starts until it has ended, so path work stays bounded
+// in every single tick whatever the map.
+constexpr int32_t NAV_PATH_TICK_BUDGET = 1200;
 // A search that failed is not run again between the same places for this
 // long; most failures explore everything the start can reach.
 constexpr uint32_t NAV_PATH_FAILURE_TICKS = 100;
 constexpr size_t NAV_PATH_FAILURE_SLOTS = 64;
+// Found paths are kept this long for a bot that asks again: a plan that had
+// to wait for a search runs again from its start and asks for the same ones.
+constexpr size_t NAV_PATH_RESULTS = 8;
+constexpr uint32_t NAV_PATH_RESULT_TICKS = 1000;
+// The longest path kept; a longer one counts as not found, as one that would
+// not fit the asker's path does.
+constexpr size_t NAV_PATH_RESULT_NODES = 4096;
+// Links a search carried over ticks keeps out of its way; more avoided links
+// than this and the search must end within its first tick.
+constexpr size_t NAV_PATH_AVOID_MAX = 8;
 
 struct NavPathFailure {
   uint32_t from = 0;
   uint32_t to = 0;
   uint32_t avoid = 0;  // mix of the avoided links
   uint32_t until = 0;  // tick; 0 an empty slot
+};
+
+struct NavPathResult {
+  uint32_t from = 0;
+  uint32_t to = 0;
+  uint32_t avoid = 0;    // mix of the avoided links
+  uint32_t costs = 0;    // NavGrid::path_costs when it was found
+  uint32_t until = 0;    // tick; 0 an empty slot
+  std::vector<uint32_t> nodes;  // as nav_path hands it out; capacity NAV_PATH_RESULT_NODES
+};
+
+enum NavPathJobState : uint8_t {
+  NAV_JOB_NONE = 0,
+  NAV_JOB_RUNNING = 1,  // goes on at the next tick's share
+  NAV_JOB_ENDED = 2,    // ended at this tick's share: its asker plans first
+};
+
+// The one search carried over ticks; its open list and per-place entries
+// stay in the grid's scratch meanwhile.
+struct NavPathJob {
+  uint8_t state = NAV_JOB_NONE;
+  uint32_t asker = 0;
+  uint32_t from = 0;
+  uint32_t to = 0;
+  uint32_t avoid_mix = 0;
+  uint32_t costs = 0;
+  std::array<uint32_t, NAV_PATH_AVOID_MAX> avoid{};
+  uint32_t avoid_count = 0;
 };
 
 struct NavNode {
@@ -154,11 +192,26 @@ struct NavGrid {
   std::vector<uint32_t> path_heap;  // capacity: one push per link, plus one
   // Off until the server tick first refills it: tests and tools search freely.
   uint8_t path_budget_on = 0;
-  uint8_t path_starved = 0;  // the last search was refused or cut for want of budget
-  int32_t path_budget = 0;   // places left to close this tick; below 0 a debt
+  uint8_t path_starved = 0;  // the last search was refused or put off for want of budget
+  int32_t path_budget = 0;   // places left to close this tick
   uint32_t path_tick = 0;
+  uint32_t path_asker = 0;   // player id of the bot whose plan runs now
+  uint32_t path_costs = 0;   // counts changes of link_failures, so kept paths know they are stale
   std::array<NavPathFailure, NAV_PATH_FAILURE_SLOTS> path_failures{};  // a ring, the oldest overwritten
   uint32_t path_failure_next = 0;
+  std::array<NavPathResult, NAV_PATH_RESULTS> path_results{};  // a ring, the oldest overwritten
+  uint32_t path_result_next = 0;
+  NavPathJob path_job;
+  // Which areas lead into which (each area once, by a number of its own), so
+  // a search between areas that cannot reach each other fails at once
+  // instead of closing everything its start reaches. Empty until the areas
+  // are found; then area_number has one entry per node, indexed by area id.
+  std::vector<uint32_t> area_number;
+  std::vector<uint32_t> area_next_first;  // area count + 1 running sums into area_next
+  std::vector<uint32_t> area_next;
+  std::vector<uint32_t> area_seen;        // per area number: the stamp of the last walk that met it
+  std::vector<uint32_t> area_queue;       // capacity: the area count
+  uint32_t area_stamp = 0;
 
   NavGrid() = default;
   NavGrid(const NavGrid&) = delete;

@@ -83,49 +83,46 @@ void remember_failure(NavGrid& grid, uint32_t from, uint32_t to, uint32_t avoid)
   grid.path_failure_next = (grid.path_failure_next + 1) % NAV_PATH_FAILURE_SLOTS;
 }
 
-}  // namespace
-
-void nav_path_budget_tick(NavGrid& grid, uint32_t tick) {
-  grid.path_budget_on = 1;
-  grid.path_tick = tick;
-  grid.path_budget = std::min(grid.path_budget + NAV_PATH_TICK_BUDGET, NAV_PATH_TICK_BUDGET);
-}
-
-bool nav_path_budget_left(const NavGrid& grid) { return grid.path_budget_on == 0 || grid.path_budget > 0; }
-
-uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_rise) {
-  return nav_best_within(grid, p, radius, 1e18f, [p, max_rise](const NavNode& node) {
-    if ((node.flags & NAV_HOME) == 0 || (node.flags & NAV_SWIM) != 0) return std::numeric_limits<float>::infinity();
-    const float dz = node.pos.z - p.z;
-    if (!(dz <= max_rise)) return std::numeric_limits<float>::infinity();
-    const float dx = node.pos.x - p.x;
-    const float dy = node.pos.y - p.y;
-    return 0.25f * (dz * dz) + dx * dx + dy * dy;
-  });
-}
-
-bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,
-              std::span<const uint32_t> avoid) {
-  if (path == nullptr) return false;
-  path->clear();
-  const size_t node_count = grid.nodes.size();
-  if (from >= node_count || to >= node_count) return false;
-  if (grid.nodes[from].island != grid.nodes[to].island) return false;
-  if (!scratch_fits(grid)) return false;
-  const bool budgeted = grid.path_budget_on != 0;
-  const uint32_t avoid_key = budgeted ? avoid_mix(avoid) : 0;
-  int64_t allowed = std::numeric_limits<int64_t>::max();
-  bool full_allowance = true;
-  if (budgeted) {
-    if (failed_lately(grid, from, to, avoid_key)) return false;
-    if (grid.path_budget <= 0) {
-      grid.path_starved = 1;
-      return false;
-    }
-    allowed = static_cast<int64_t>(grid.path_budget) + NAV_PATH_DEBT_MAX;
-    full_allowance = grid.path_budget >= NAV_PATH_TICK_BUDGET;
+// Whether some chain of links may lead from `from`'s area into `to`'s: a walk
+// over the areas, which are few next to the places. Without areas (a grid
+// laid out by hand) every pair may.
+bool areas_connect(NavGrid& grid, uint32_t from, uint32_t to) {
+  const size_t n = grid.nodes.size();
+  if (grid.area_number.size() != n || grid.area_next_first.empty()) return true;
+  const uint32_t area_from = grid.nodes[from].area;
+  const uint32_t area_to = grid.nodes[to].area;
+  if (area_from == area_to) return true;
+  if (area_from >= n || area_to >= n) return true;
+  const uint32_t start = grid.area_number[area_from];
+  const uint32_t goal = grid.area_number[area_to];
+  const size_t areas = grid.area_seen.size();
+  if (start >= areas || goal >= areas || grid.area_next_first.size() != areas + 1) return true;
+  grid.area_stamp += 1;
+  if (grid.area_stamp == 0) {
+    std::fill(grid.area_seen.begin(), grid.area_seen.end(), 0u);
+    grid.area_stamp = 1;
   }
+  const uint32_t stamp = grid.area_stamp;
+  // Each area enters the queue once, so it never grows past its capacity.
+  grid.area_queue.clear();
+  grid.area_queue.push_back(start);
+  grid.area_seen[start] = stamp;
+  for (size_t head = 0; head < grid.area_queue.size(); ++head) {
+    const uint32_t a = grid.area_queue[head];
+    for (uint32_t k = grid.area_next_first[a]; k < grid.area_next_first[a + 1] && k < grid.area_next.size(); ++k) {
+      const uint32_t b = grid.area_next[k];
+      if (b >= areas || grid.area_seen[b] == stamp) continue;
+      if (b == goal) return true;
+      grid.area_seen[b] = stamp;
+      grid.area_queue.push_back(b);
+    }
+  }
+  return false;
+}
 
+// The A* state lives in the grid's scratch, so a search can stop after a
+// number of places and go on later exactly where it stopped.
+void search_open(NavGrid& grid, uint32_t from, uint32_t to) {
   grid.path_stamp += 1;
   if (grid.path_stamp == 0) {
     // After 2^32 - 1 searches old entries could equal a new stamp again.
@@ -134,29 +131,35 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
     grid.path_stamp = 1;
   }
   const uint32_t stamp = grid.path_stamp;
-  const Vec3 goal = grid.nodes[to].pos;
-
   OpenList open{grid.path_heap, grid.path_g, grid.path_h};
   grid.path_g[from] = 0.0f;
-  grid.path_h[from] = vec3_distance(grid.nodes[from].pos, goal);
+  grid.path_h[from] = vec3_distance(grid.nodes[from].pos, grid.nodes[to].pos);
   grid.path_open[from] = stamp;
   grid.path_parent[from] = from;
   grid.path_heap.clear();
   // The heap never reallocates: one push per link plus the start fits the
   // capacity the build reserved, and a push beyond it is dropped.
   if (grid.path_heap.size() < grid.path_heap.capacity()) open.push(from);
+}
 
-  const bool counted = !grid.link_failures.empty();
+struct SearchRun {
+  bool ended = false;  // reached `to`, or nothing is left open
   int64_t closed = 0;
-  bool cut = false;
+};
+
+// Closes at most `allowed` places of the search that search_open began.
+SearchRun search_run(NavGrid& grid, uint32_t to, std::span<const uint32_t> avoid, int64_t allowed) {
+  const size_t node_count = grid.nodes.size();
+  const uint32_t stamp = grid.path_stamp;
+  const Vec3 goal = grid.nodes[to].pos;
+  OpenList open{grid.path_heap, grid.path_g, grid.path_h};
+  const bool counted = !grid.link_failures.empty();
+  SearchRun run;
   while (!grid.path_heap.empty()) {
+    if (run.closed == allowed) return run;
     const uint32_t n = open.pop();
     if (grid.path_closed[n] == stamp) continue;  // a stale entry of a re-opened node
-    if (closed == allowed) {
-      cut = true;
-      break;
-    }
-    ++closed;
+    ++run.closed;
     grid.path_closed[n] = stamp;
     if (n == to) break;
 
@@ -186,21 +189,19 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
       if (grid.path_heap.size() < grid.path_heap.capacity()) open.push(t);
     }
   }
+  run.ended = true;
+  return run;
+}
 
-  if (budgeted) grid.path_budget = static_cast<int32_t>(grid.path_budget - closed);
-  if (grid.path_closed[to] != stamp) {
-    // A search cut short with less than a whole tick's share is tried again
-    // later; one that ran out of the most any search gets is as good as failed.
-    if (cut && !full_allowance) {
-      grid.path_starved = 1;
-    } else if (budgeted) {
-      remember_failure(grid, from, to, avoid_key);
-    }
-    return false;
-  }
+// The ended search's path into *path (empty when from == to). False, with
+// *path empty, when `to` was not reached or the path would not fit.
+bool search_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path) {
+  path->clear();
+  if (grid.path_closed[to] != grid.path_stamp) return false;
   // Parents of closed nodes never change, and every parent was closed before
   // its child, so the walk back ends at `from`; the step bound only guards a
   // grid that was tampered with.
+  const size_t node_count = grid.nodes.size();
   uint32_t node = to;
   for (size_t steps = 0; node != from; ++steps) {
     if (path->size() == path->capacity() || steps >= node_count) {
@@ -214,11 +215,160 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
   return true;
 }
 
+const NavPathResult* kept_path(const NavGrid& grid, uint32_t from, uint32_t to, uint32_t avoid) {
+  for (const NavPathResult& r : grid.path_results) {
+    if (r.until > grid.path_tick && r.from == from && r.to == to && r.avoid == avoid && r.costs == grid.path_costs) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+bool reached(const NavGrid& grid, uint32_t to) { return grid.path_closed[to] == grid.path_stamp; }
+
+// Keeps the path of an ended search that reached `to` for a later ask; null
+// when it is longer than a kept path may be.
+const NavPathResult* keep_path(NavGrid& grid, uint32_t from, uint32_t to, uint32_t avoid) {
+  NavPathResult& r = grid.path_results[grid.path_result_next % NAV_PATH_RESULTS];
+  r.until = 0;
+  if (!search_path(grid, from, to, &r.nodes)) return nullptr;
+  r.from = from;
+  r.to = to;
+  r.avoid = avoid;
+  r.costs = grid.path_costs;
+  r.until = grid.path_tick + NAV_PATH_RESULT_TICKS;
+  grid.path_result_next = (grid.path_result_next + 1) % NAV_PATH_RESULTS;
+  return &r;
+}
+
+bool hand_out(const NavPathResult& r, std::vector<uint32_t>* path) {
+  if (r.nodes.size() > path->capacity()) return false;
+  path->assign(r.nodes.begin(), r.nodes.end());
+  return true;
+}
+
+}  // namespace
+
+void nav_path_scratch(NavGrid& grid) {
+  const size_t node_count = grid.nodes.size();
+  grid.link_failures.assign(grid.links.size(), 0);
+  grid.path_g.assign(node_count, 0.0f);
+  grid.path_parent.assign(node_count, 0);
+  grid.path_open.assign(node_count, 0);
+  grid.path_closed.assign(node_count, 0);
+  grid.path_h.assign(node_count, 0.0f);
+  grid.path_heap.reserve(grid.links.size() + 1);
+  for (NavPathResult& r : grid.path_results) r.nodes.reserve(NAV_PATH_RESULT_NODES);
+}
+
+void nav_path_budget_tick(NavGrid& grid, uint32_t tick) {
+  grid.path_budget_on = 1;
+  grid.path_tick = tick;
+  grid.path_budget = NAV_PATH_TICK_BUDGET;
+  NavPathJob& job = grid.path_job;
+  if (job.state == NAV_JOB_ENDED) job.state = NAV_JOB_NONE;
+  if (job.state != NAV_JOB_RUNNING) return;
+  // Stale costs would give a path a fresh search might not: start again.
+  if (job.costs != grid.path_costs || job.from >= grid.nodes.size() || job.to >= grid.nodes.size()) {
+    job.state = NAV_JOB_NONE;
+    return;
+  }
+  const std::span<const uint32_t> avoid(job.avoid.data(), job.avoid_count);
+  const SearchRun run = search_run(grid, job.to, avoid, grid.path_budget);
+  grid.path_budget = static_cast<int32_t>(grid.path_budget - run.closed);
+  if (!run.ended) return;
+  // Its asker comes back for it from the kept paths; one too long to keep
+  // could never be handed out, so it counts as failed.
+  if (!reached(grid, job.to) || keep_path(grid, job.from, job.to, job.avoid_mix) == nullptr) {
+    remember_failure(grid, job.from, job.to, job.avoid_mix);
+  }
+  job.state = NAV_JOB_ENDED;
+}
+
+bool nav_path_budget_left(const NavGrid& grid) {
+  if (grid.path_budget_on == 0) return true;
+  const NavPathJob& job = grid.path_job;
+  if (job.state == NAV_JOB_RUNNING) return false;
+  if (job.state == NAV_JOB_ENDED) return job.asker == grid.path_asker;
+  return grid.path_budget > 0;
+}
+
+uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_rise) {
+  return nav_best_within(grid, p, radius, 1e18f, [p, max_rise](const NavNode& node) {
+    if ((node.flags & NAV_HOME) == 0 || (node.flags & NAV_SWIM) != 0) return std::numeric_limits<float>::infinity();
+    const float dz = node.pos.z - p.z;
+    if (!(dz <= max_rise)) return std::numeric_limits<float>::infinity();
+    const float dx = node.pos.x - p.x;
+    const float dy = node.pos.y - p.y;
+    return 0.25f * (dz * dz) + dx * dx + dy * dy;
+  });
+}
+
+bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,
+              std::span<const uint32_t> avoid) {
+  if (path == nullptr) return false;
+  path->clear();
+  const size_t node_count = grid.nodes.size();
+  if (from >= node_count || to >= node_count) return false;
+  if (grid.nodes[from].island != grid.nodes[to].island) return false;
+  if (!scratch_fits(grid)) return false;
+  if (grid.path_budget_on == 0) {
+    search_open(grid, from, to);
+    search_run(grid, to, avoid, std::numeric_limits<int64_t>::max());
+    return search_path(grid, from, to, path);
+  }
+
+  const uint32_t key = avoid_mix(avoid);
+  if (failed_lately(grid, from, to, key)) return false;
+  if (const NavPathResult* kept = kept_path(grid, from, to, key)) return hand_out(*kept, path);
+  NavPathJob& job = grid.path_job;
+  if (job.state == NAV_JOB_RUNNING || (job.state == NAV_JOB_ENDED && job.asker != grid.path_asker) ||
+      grid.path_budget <= 0) {
+    grid.path_starved = 1;
+    return false;
+  }
+  // The asker of the search that just ended has had its turn.
+  job.state = NAV_JOB_NONE;
+  if (!areas_connect(grid, from, to)) {
+    remember_failure(grid, from, to, key);
+    return false;
+  }
+
+  search_open(grid, from, to);
+  const SearchRun run = search_run(grid, to, avoid, grid.path_budget);
+  grid.path_budget = static_cast<int32_t>(grid.path_budget - run.closed);
+  if (run.ended) {
+    if (!reached(grid, to)) {
+      remember_failure(grid, from, to, key);
+      return false;
+    }
+    // A path too long to keep is handed out straight from the scratch.
+    const NavPathResult* kept = keep_path(grid, from, to, key);
+    return kept != nullptr ? hand_out(*kept, path) : search_path(grid, from, to, path);
+  }
+  if (avoid.size() > NAV_PATH_AVOID_MAX) {
+    // Too many links to carry over: as good as failed.
+    remember_failure(grid, from, to, key);
+    return false;
+  }
+  job.state = NAV_JOB_RUNNING;
+  job.asker = grid.path_asker;
+  job.from = from;
+  job.to = to;
+  job.avoid_mix = key;
+  job.costs = grid.path_costs;
+  std::copy(avoid.begin(), avoid.end(), job.avoid.begin());
+  job.avoid_count = static_cast<uint32_t>(avoid.size());
+  grid.path_starved = 1;
+  return false;
+}
+
 bool nav_link_failed(NavGrid& grid, uint32_t link) {
   if (link >= grid.link_failures.size()) return false;
   const uint8_t count = grid.link_failures[link];
   if (count >= FAILURE_CAP) return false;
   grid.link_failures[link] = static_cast<uint8_t>(count + 1);
+  grid.path_costs += 1;
   return count + 1 == FAILURE_CAP;
 }
 

@@ -35,16 +35,26 @@ uint32_t nav_nearest_home(const NavGrid& grid, Vec3 p, int radius, float max_ris
 bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* path,
               std::span<const uint32_t> avoid);
 
+// Sizes the search scratch for the grid's nodes and links and makes room for
+// the kept paths; the build calls it once its links are final.
+void nav_path_scratch(NavGrid& grid);
+
 // Once a tick, on the server thread: turns the path budget on (a grid never
-// given a tick searches without limit) and adds a tick's share of places to
-// close, up to one share. From then on a search starts only while the budget
-// is above 0 and closes at most the budget plus NAV_PATH_DEBT_MAX places; one
-// refused or cut for want of budget sets grid.path_starved and should be asked
-// again on a later tick. A search that failed between the same places, with
-// the same links avoided, is not run again for NAV_PATH_FAILURE_TICKS.
+// given a tick searches without limit) and gives the tick NAV_PATH_TICK_BUDGET
+// places to close, first to the search carried over from earlier ticks. From
+// then on a search starts only while budget is left and no search is carried
+// over; one that does not end within what is left is carried over for its
+// asker (grid.path_asker) and goes on in the next ticks. A refused or carried
+// search sets grid.path_starved: its asker should ask again on a later tick,
+// and gets the ended search's path at no cost (found paths are kept for
+// NAV_PATH_RESULT_TICKS, while no link failure changes the costs). A search
+// that failed between the same places, with the same links avoided, is not
+// run again for NAV_PATH_FAILURE_TICKS, and one between areas that no chain
+// of links joins fails without closing a place.
 void nav_path_budget_tick(NavGrid& grid, uint32_t tick);
 
-// Whether a search may start now.
+// Whether grid.path_asker may plan now: budget is left and no search is
+// carried over, or the carried search it asked for ended this tick.
 bool nav_path_budget_left(const NavGrid& grid);
 
 // Counts one failure of a link, up to 10. True exactly for the report that

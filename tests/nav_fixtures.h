@@ -13,6 +13,7 @@
 #include "core/vec3.h"
 #include "server/nav_build.h"
 #include "server/nav_grid.h"
+#include "server/nav_path.h"
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 #include "sim/move_vars.h"
@@ -120,13 +121,7 @@ inline NavGrid nav_hand_grid(const std::vector<NavNode>& nodes, const std::vecto
       ++grid.nodes[i].link_count;
     }
   }
-  grid.link_failures.assign(grid.links.size(), 0);
-  grid.path_g.assign(nodes.size(), 0.0f);
-  grid.path_parent.assign(nodes.size(), 0);
-  grid.path_open.assign(nodes.size(), 0);
-  grid.path_closed.assign(nodes.size(), 0);
-  grid.path_h.assign(nodes.size(), 0.0f);
-  grid.path_heap.reserve(grid.links.size() + 1);
+  nav_path_scratch(grid);
   return grid;
 }
 

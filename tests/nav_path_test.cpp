@@ -167,67 +167,135 @@ TEST(NavPath, StampWrapsOnceAndClearsTheTables) {
 
 // A corridor of 12000 places walked both ways, and one more at its end that
 // only leads back in: a search for it closes the whole corridor and fails.
-TEST(NavPath, BudgetBoundsEachTickAndFailuresAreNotRepeatedAtOnce) {
-  constexpr uint32_t N = 12000;
+NavGrid corridor(uint32_t n) {
   std::vector<NavNode> nodes;
-  std::vector<test::HandLink> links;
-  for (uint32_t i = 0; i < N; ++i) nodes.push_back(nav_node_at(16.0f + 32.0f * static_cast<float>(i), 16, 36));
-  for (uint32_t i = 0; i + 2 < N; ++i) {
+  std::vector<HandLink> links;
+  for (uint32_t i = 0; i < n; ++i) nodes.push_back(nav_node_at(16.0f + 32.0f * static_cast<float>(i), 16, 36));
+  for (uint32_t i = 0; i + 2 < n; ++i) {
     links.push_back({i, i + 1, -1.0f});
     links.push_back({i + 1, i, -1.0f});
   }
-  links.push_back({N - 1, N - 2, -1.0f});
-  NavGrid grid = test::nav_hand_grid(nodes, links, static_cast<int32_t>(N), 1);
+  links.push_back({n - 1, n - 2, -1.0f});
+  NavGrid grid = nav_hand_grid(nodes, links, static_cast<int32_t>(n), 1);
   nav_find_islands(grid);
+  return grid;
+}
+
+// Runs budget ticks from `tick` until the carried search ends; returns the
+// ticks it took and checks that none closed more than its share.
+uint32_t ticks_until_ended(NavGrid& grid, uint32_t& tick) {
+  uint32_t ticks = 0;
+  while (grid.path_job.state == NAV_JOB_RUNNING && ticks < 100) {
+    nav_path_budget_tick(grid, ++tick);
+    EXPECT_GE(grid.path_budget, 0) << "tick " << tick;
+    ++ticks;
+  }
+  return ticks;
+}
+
+TEST(NavPath, BudgetBoundsEachTickAndCarriesALongSearchOver) {
+  constexpr uint32_t N = 12000;
+  NavGrid grid = corridor(N);
   std::vector<uint32_t> path = reserved(N);
 
   // Never given a tick, the grid searches without limit.
   EXPECT_TRUE(nav_path(grid, 0, N - 2, &path, {}));
   EXPECT_TRUE(nav_path_budget_left(grid));
 
-  nav_path_budget_tick(grid, 1);
+  uint32_t tick = 1;
+  nav_path_budget_tick(grid, tick);
   EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
+  grid.path_asker = 7;
   grid.path_starved = 0;
   EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
-  // Cut at a tick's share plus the most debt: that is a failure, not a wait.
-  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET - (NAV_PATH_TICK_BUDGET + NAV_PATH_DEBT_MAX));
-  EXPECT_EQ(grid.path_starved, 0);
-  EXPECT_FALSE(nav_path_budget_left(grid));
+  EXPECT_EQ(grid.path_budget, 0) << "the search closed exactly the tick's share";
+  EXPECT_EQ(grid.path_starved, 1) << "carried over, not failed";
+  // Nobody else searches while it is carried over, not even its asker.
+  for (uint32_t asker : {7u, 8u}) {
+    grid.path_asker = asker;
+    EXPECT_FALSE(nav_path_budget_left(grid)) << asker;
+  }
+  grid.path_asker = 8;
+  nav_path_budget_tick(grid, ++tick);
+  grid.path_starved = 0;
   EXPECT_FALSE(nav_path(grid, 0, 5, &path, {}));
   EXPECT_EQ(grid.path_starved, 1);
 
-  // The debt is paid by the next ticks; none of them searches.
-  nav_path_budget_tick(grid, 2);
-  nav_path_budget_tick(grid, 3);
+  // It ends after the whole corridor is closed, a share a tick.
+  const uint32_t ticks = ticks_until_ended(grid, tick);
+  EXPECT_EQ(ticks + 2, (N - 1 + NAV_PATH_TICK_BUDGET - 1) / NAV_PATH_TICK_BUDGET);
+  // In the tick it ended only its asker plans; the failure is remembered.
+  grid.path_asker = 8;
   EXPECT_FALSE(nav_path_budget_left(grid));
-  nav_path_budget_tick(grid, 4);
-  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
-  // The failure is remembered, and costs nothing; another way still works.
+  grid.path_asker = 7;
+  EXPECT_TRUE(nav_path_budget_left(grid));
+  const int32_t left = grid.path_budget;
   grid.path_starved = 0;
   EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
-  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
   EXPECT_EQ(grid.path_starved, 0);
+  EXPECT_EQ(grid.path_budget, left);
   const uint32_t avoid[] = {0};
+  nav_path_budget_tick(grid, ++tick);
   EXPECT_FALSE(nav_path(grid, 1, N - 1, &path, avoid));  // another start: searched again
-  nav_path_budget_tick(grid, 5);
-  nav_path_budget_tick(grid, 6);
-  nav_path_budget_tick(grid, 7);
-
-  // With only part of a share left, a long search is cut and asked again later.
-  ASSERT_TRUE(nav_path(grid, 0, 1999, &path, {}));
-  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET - 2000);
-  EXPECT_FALSE(nav_path(grid, 0, 8000, &path, {}));
   EXPECT_EQ(grid.path_starved, 1);
-  for (uint32_t t = 8; t <= 10; ++t) nav_path_budget_tick(grid, t);
-  EXPECT_TRUE(nav_path(grid, 0, 8000, &path, {}));
-  EXPECT_EQ(path.size(), 8000u);
+  ticks_until_ended(grid, tick);
+
+  // A found path carried over is handed to its asker whole, at no cost; the
+  // same search from a bot that asks later is no work either.
+  nav_path_budget_tick(grid, ++tick);
+  grid.path_asker = 9;
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 0, 4000, &path, {}));
+  EXPECT_EQ(grid.path_starved, 1);
+  constexpr int32_t shares = (4001 + NAV_PATH_TICK_BUDGET - 1) / NAV_PATH_TICK_BUDGET;
+  EXPECT_EQ(ticks_until_ended(grid, tick), static_cast<uint32_t>(shares - 1));
+  EXPECT_EQ(grid.path_budget, shares * NAV_PATH_TICK_BUDGET - 4001);
+  ASSERT_TRUE(nav_path(grid, 0, 4000, &path, {}));
+  ASSERT_EQ(path.size(), 4000u);
+  EXPECT_EQ(path.front(), 1u);
+  EXPECT_EQ(path.back(), 4000u);
+  EXPECT_EQ(grid.path_budget, shares * NAV_PATH_TICK_BUDGET - 4001);
+  nav_path_budget_tick(grid, ++tick);
+  grid.path_asker = 10;
+  ASSERT_TRUE(nav_path(grid, 0, 4000, &path, {}));
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
+  // A link failure changes the costs: the kept path is searched afresh.
+  nav_link_failed(grid, 0);
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 0, 4000, &path, {}));
+  EXPECT_EQ(grid.path_starved, 1);
+  ticks_until_ended(grid, tick);
+  // A path too long to keep for its asker counts as not found.
+  nav_path_budget_tick(grid, ++tick);
+  grid.path_asker = 11;
+  EXPECT_FALSE(nav_path(grid, 0, 8000, &path, {}));
+  ticks_until_ended(grid, tick);
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 0, 8000, &path, {}));
+  EXPECT_EQ(grid.path_starved, 0);
 
   // Long after, the failed search is tried again.
-  nav_path_budget_tick(grid, 1 + NAV_PATH_FAILURE_TICKS);
-  nav_path_budget_tick(grid, 2 + NAV_PATH_FAILURE_TICKS);
-  const int32_t before = grid.path_budget;
+  tick += NAV_PATH_FAILURE_TICKS;
+  nav_path_budget_tick(grid, tick);
+  grid.path_starved = 0;
   EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
-  EXPECT_LT(grid.path_budget, before);
+  EXPECT_EQ(grid.path_starved, 1);
+}
+
+// With the areas known, a search into an area no chain of links leads to
+// fails at once, and a search that may succeed still runs.
+TEST(NavPath, NoWayIntoAnotherAreaFailsWithoutASearch) {
+  constexpr uint32_t N = 1000;
+  NavGrid grid = corridor(N);
+  nav_find_areas(grid);
+  std::vector<uint32_t> path = reserved(N);
+  nav_path_budget_tick(grid, 1);
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
+  EXPECT_EQ(grid.path_starved, 0);
+  EXPECT_EQ(grid.path_budget, NAV_PATH_TICK_BUDGET);
+  EXPECT_TRUE(nav_path(grid, N - 1, 100, &path, {})) << "out of the dead end is a way";
+  EXPECT_LT(grid.path_budget, NAV_PATH_TICK_BUDGET);
 }
 
 TEST(NavLink, FirstLinkToTheTarget) {
