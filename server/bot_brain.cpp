@@ -41,6 +41,8 @@ constexpr uint32_t ITEM_READY_TICKS = 20;
 constexpr uint32_t ROOF_RETRY_TICKS = 5;
 // Smoke is thrown at the feet.
 constexpr float SMOKE_PITCH = 89.0f;
+// How far below a Troll in the air a seeker looks for the floor it lands on.
+constexpr float LANDING_REACH = 256.0f;
 
 // Charging: straight runs only on about level ground, not too far.
 constexpr float CHARGE_REACH = 600.0f;
@@ -145,6 +147,22 @@ uint32_t sense_phase_wait(const ServerBot& bot, uint32_t now) {
   return (phase + SENSE_EVERY_CALM - now % SENSE_EVERY_CALM) % SENSE_EVERY_CALM;
 }
 
+// Where a seen target is chased: a Troll in the air counts where it will
+// land, standing on the floor under it and moving only across. Taken at the
+// top of a hop it would lie out of a straight run's rise and above every
+// place of the grid, and the chase would be given up as out of reach.
+void chase_point(const BotSenseWorld& w, const BotTarget& t, Vec3* where, Vec3* velocity) {
+  *where = t.origin;
+  *velocity = t.velocity;
+  if (t.on_ground != 0 || w.solid == nullptr) return;
+  const Vec3 half{BODY_HALF_XY, BODY_HALF_XY, HULL_HALF[t.ducked != 0 ? 1 : 0].z};
+  const Vec3 down{t.origin.x, t.origin.y, t.origin.z - LANDING_REACH};
+  const TraceResult tr = trace_box(*w.solid, t.origin, down, half, CONTENTS_SOLID);
+  if (tr.startsolid != 0 || !(tr.fraction < 1.0f)) return;
+  *where = tr.endpos;
+  velocity->z = 0.0f;
+}
+
 void start_search(BotBrain& b, uint32_t id, Vec3 where, uint32_t now) {
   b.mood = BOT_MOOD_SEARCH;
   b.target_id = id;
@@ -191,6 +209,7 @@ void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t no
     b.target_id = seen->id;
     b.target_pos = seen->origin;
     b.target_vel = seen->velocity;
+    if (seeker) chase_point(w, *seen, &b.target_pos, &b.target_vel);
     b.target_tick = now;
     b.target_seen = 1;
     if (change) {
@@ -198,7 +217,7 @@ void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t no
       b.replan_tick = 0;
       drop_path(bot, grid);
     }
-    if (seeker) b.charge = charge_possible(bot, seen->origin, w, now) ? 1 : 0;
+    if (seeker) b.charge = charge_possible(bot, b.target_pos, w, now) ? 1 : 0;
     return;
   }
 

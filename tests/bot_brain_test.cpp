@@ -536,6 +536,47 @@ TEST(BotCharge, AStraightRunNeedsLevelOpenGround) {
   EXPECT_FALSE(charge_possible(b, {300, 0, 36}, f.senses(), 100));
 }
 
+// A Troll seen at the top of a hop is chased where it lands: on the floor
+// under it, moving only across, so the straight run is still on. With no
+// floor in reach below, it stays where it was seen.
+TEST(BotCharge, ATrollInTheAirIsChasedWhereItLands) {
+  struct Case {
+    const char* what;
+    bool floor_under;
+    Vec3 origin;
+    uint8_t on_ground;
+    float want_z;
+    bool charge;
+  };
+  const Case cases[] = {
+      {"standing", true, {300, 0, 36}, 1, 36.0f, true},
+      {"at the top of a hop", true, {300, 0, 84}, 0, 36.0f, true},
+      {"on a crate", true, {300, 0, 84}, 1, 84.0f, false},
+      {"over a pit", false, {300, 0, 84}, 0, 84.0f, false},
+  };
+  for (const Case& c : cases) {
+    Field f;
+    f.builder = test::NavWorldBuilder{};
+    f.builder.box({-1024, -1024, -32}, {1024, 1024, 0});
+    if (!c.floor_under) {
+      // The run crosses solid floor up to a pit that reaches far down.
+      f.builder = test::NavWorldBuilder{};
+      f.builder.box({-1024, -1024, -32}, {250, 1024, 0});
+      f.builder.box({350, -1024, -32}, {1024, 1024, 0});
+      f.builder.box({250, -1024, -1000}, {350, 1024, -960});
+    }
+    f.finish();
+    BotTarget& t = f.add_target(9, TEAM_TROLLS, c.origin, {0, 150, 200});
+    t.on_ground = c.on_ground;
+    ServerBot b = f.bot(1, TEAM_HUNTERS, {0, 0, 36}, 0.0f);
+    f.think(b, 10);
+    EXPECT_EQ(b.brain.mood, BOT_MOOD_CHASE) << c.what;
+    EXPECT_NEAR(b.brain.target_pos.z, c.want_z, 0.2f) << c.what;
+    EXPECT_EQ(b.brain.target_vel.z, c.on_ground == 0 && c.floor_under ? 0.0f : 200.0f) << c.what;
+    EXPECT_EQ(b.brain.charge, c.charge ? 1 : 0) << c.what;
+  }
+}
+
 ItemRules shop_rules() {
   ItemRules r;
   r.price = {0, 0, 300, 100, 100};
