@@ -402,6 +402,56 @@ TEST(BotPlanning, ThreeFailuresOnTheGroundWanderWithNewHeadings) {
   EXPECT_GT(fastest, 150.0f) << "it runs";
 }
 
+// A bot that has to wait for path work (another's search carried over
+// ticks, then its own) sets off later, along the very path it would have
+// taken at once without any budget.
+TEST(BotPlanning, WaitingForPathWorkChangesWhenTheBotSetsOffNotWhere) {
+  constexpr uint32_t N = 3000;
+  std::vector<NavNode> nodes;
+  std::vector<HandLink> links;
+  for (uint32_t i = 0; i < N; ++i) nodes.push_back(nav_node_at(16.0f + 32.0f * static_cast<float>(i), 16, 36, NAV_HOME));
+  for (uint32_t i = 0; i + 1 < N; ++i) {
+    links.push_back({i, i + 1, -1.0f});
+    links.push_back({i + 1, i, -1.0f});
+  }
+  const std::string map = nav_map({nav_box({-16, -16, -16}, {32.0f * N + 16, 64, 0})});
+  Walker free_walker(map, test::nav_hand_grid(nodes, links, static_cast<int32_t>(N), 1));
+  Walker budget_walker(map, test::nav_hand_grid(nodes, links, static_cast<int32_t>(N), 1));
+  // The first bot whose random place lies more than a tick's work away.
+  uint32_t id = 3;
+  for (; id < 40; ++id) {
+    free_walker.now = 0;
+    free_walker.place(BOT_ROLE_SEEKER, Vec3{16, 16, 36}, 0.0f, id);
+    free_walker.step();
+    ASSERT_EQ(free_walker.bot.brain.on_path, 1);
+    if (free_walker.bot.brain.path.size() > static_cast<size_t>(NAV_PATH_TICK_BUDGET)) break;
+  }
+  const std::vector<uint32_t> wanted = free_walker.bot.brain.path;
+  ASSERT_GT(wanted.size(), static_cast<size_t>(NAV_PATH_TICK_BUDGET)) << "a way that takes more than one tick's work";
+  budget_walker.place(BOT_ROLE_SEEKER, Vec3{16, 16, 36}, 0.0f, id);
+
+  NavGrid& grid = budget_walker.grid;
+  nav_path_budget_tick(grid, budget_walker.now);
+  std::vector<uint32_t> other;
+  other.reserve(N);
+  grid.path_asker = 99;
+  ASSERT_FALSE(nav_path(grid, N - 1, 0, &other, {}));
+  ASSERT_EQ(grid.path_starved, 1);
+  uint32_t waited = 0;
+  while (budget_walker.bot.brain.on_path == 0 && waited < 100) {
+    nav_path_budget_tick(grid, budget_walker.now);
+    const MoveInput in = budget_walker.step();
+    EXPECT_GE(grid.path_budget, 0);
+    if (budget_walker.bot.brain.on_path == 0) {
+      EXPECT_EQ(in.buttons, 0) << "it stands while it waits";
+      ++waited;
+    }
+  }
+  EXPECT_GT(waited, (N + wanted.size()) / NAV_PATH_TICK_BUDGET - 2);
+  EXPECT_EQ(budget_walker.bot.brain.path, wanted);
+  EXPECT_EQ(budget_walker.bot.brain.plan_rng, free_walker.bot.brain.plan_rng);
+}
+
 // --- Walking home ---------------------------------------------------------------------------------------------
 
 TEST(BotWalkHome, AWalledOffRoomWithoutLedgesRunsAtHomeThenWanders) {
