@@ -269,13 +269,15 @@ TEST_F(RankedScreen, SigningUpVerifyingAndReachingTheLobbyByTypingAndClicking) {
   ASSERT_TRUE(click_item("##ranked", EN.label("I am 13 or older and accept the"), COLUMN_X + 14.0f));
   EXPECT_TRUE(app_->account_form.accept_tos);
 
-  // Enter in a field submits; while the call runs the button reads "..." and
-  // the fields take nothing.
+  // Enter in a field submits; while the call runs the button reads "...".
+  // The loopback service may answer before the next frame polls it (the
+  // running call's screen is pinned with a slow answer below), so "..." is
+  // checked only while the call still runs.
   ASSERT_TRUE(click_item("##ranked", "##password2", W * 0.5f));
   press(ImGuiKey_Enter);
   ASSERT_EQ(app_->account.pending, CALL_REGISTER);
   frame();
-  EXPECT_TRUE(shows("..."));
+  if (app_->account.pending == CALL_REGISTER) EXPECT_TRUE(shows("..."));
   ASSERT_TRUE(frames_until([&] { return app_->account.screen == ACCOUNT_VERIFY_EMAIL && app_->account.pending == CALL_NONE; }));
   EXPECT_EQ(account_service_account(api_, "adalovelace@b.c").nickname, "AdaLovelace");
 
