@@ -1,3 +1,4 @@
+// test labels: threads
 // What the front end does with the settings screen's results: cvars set as a
 // player's choice, config.cfg written exactly when asked, renderer restarts
 // only when anti-aliasing moves, and the refusals the log names.

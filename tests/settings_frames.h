@@ -82,6 +82,9 @@ struct Pointer {
       window->NavRectRel[0] = ImRect(FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX);
       frame();
       if (window->NavRectRel[0].Min.x == FLT_MAX) return ImRect();
+      // A window that appears puts the navigation on its first item itself:
+      // ask again.
+      if (g.NavId != id) continue;
       const ImRect r = ImGui::WindowRectRelToAbs(window, window->NavRectRel[0]);
       const ImRect& view = window->InnerClipRect;
       if (r.Min.y >= view.Min.y && r.Max.y <= view.Max.y) return r;
@@ -89,6 +92,20 @@ struct Pointer {
       frame();
     }
     return ImRect();
+  }
+  // The same for items navigation skips (a colour picker's square): the box
+  // of the points of a grid over the window where the item is hovered.
+  ImRect rect_by_hover(ImGuiWindow* window, ImGuiID id, float step) {
+    ImRect found(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+    const ImVec2 from = window->Pos;
+    const ImVec2 to(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    for (float y = from.y + step * 0.5f; y < to.y; y += step) {
+      for (float x = from.x + step * 0.5f; x < to.x; x += step) {
+        move(ImVec2(x, y));
+        if (GImGui->HoveredId == id) found.Add(ImVec2(x, y));
+      }
+    }
+    return found.Min.x <= found.Max.x ? found : ImRect();
   }
   void move(ImVec2 at) {
     ImGui::GetIO().AddMousePosEvent(at.x, at.y);

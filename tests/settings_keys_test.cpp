@@ -1,15 +1,19 @@
+// test labels: threads
 // The Keyboard page's key capture end to end: the started game on a real
 // window, SDL events pushed into its frame loop while the settings are open,
 // and the binds they leave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "core/binds.h"
+#include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tests/gpu_fixture.h"
@@ -29,14 +33,21 @@ class SettingsKeys : public test::GpuTest {
     if (HasFatalFailure()) return;
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
     audio_driver_use("dummy");
+    // The keys this test changes are saved: each test starts from the
+    // shipped defaults instead.
+    std::filesystem::remove(std::filesystem::path(user_dir()) / "config.cfg");
     app_ = std::make_unique<App>();
     std::string program = "quellmar", windowed = "--windowed";
     char* argv[] = {program.data(), windowed.data(), nullptr};
     ASSERT_TRUE(init(*app_, 2, argv)) << all_lines();
-    // Other tests' windows on the same X server take the focus as they come
-    // and go; nothing here needs it.
-    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_GAINED, false);
-    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_LOST, false);
+    // Other tests' windows on the same X server take the focus and the
+    // pointer as they come and go; the pointer stays where the test puts it.
+    set_window_events(false);
+    // Wholly on the X server's screen, so the pointer can reach every point
+    // of the window.
+    SDL_SetWindowSize(app_->window, 960, 600);
+    SDL_SetWindowPosition(app_->window, 0, 0);
+    SDL_SyncWindow(app_->window);
     app_->settings.page = SETTINGS_PAGE_KEYBOARD;
     open_settings(*app_);
     frames(2);
@@ -45,9 +56,14 @@ class SettingsKeys : public test::GpuTest {
     if (app_) shutdown(*app_);
     app_.reset();
     audio_hints_reset();
-    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_GAINED, true);
-    SDL_SetEventEnabled(SDL_EVENT_WINDOW_FOCUS_LOST, true);
+    set_window_events(true);
     GpuTest::TearDown();
+  }
+  static void set_window_events(bool on) {
+    for (SDL_EventType type : {SDL_EVENT_WINDOW_FOCUS_GAINED, SDL_EVENT_WINDOW_FOCUS_LOST,
+                               SDL_EVENT_WINDOW_MOUSE_ENTER, SDL_EVENT_WINDOW_MOUSE_LEAVE}) {
+      SDL_SetEventEnabled(type, on);
+    }
   }
 
   void frames(int n) {
@@ -60,6 +76,8 @@ class SettingsKeys : public test::GpuTest {
   SDL_WindowID window_id() const { return SDL_GetWindowID(app_->window); }
 
   void mouse_to(ImVec2 at) {
+    // Whole pixels: the X server's pointer has no fractions.
+    at = ImVec2(std::floor(at.x), std::floor(at.y));
     at_ = at;
     SDL_WarpMouseInWindow(app_->window, at.x, at.y);
     SDL_Event e = {};
@@ -68,7 +86,16 @@ class SettingsKeys : public test::GpuTest {
     e.motion.x = at.x;
     e.motion.y = at.y;
     push(e);
-    frames(1);
+    // While the window has the focus, Dear ImGui's platform layer also reads
+    // the pointer from the X server, which may lag the warp by a frame.
+    const ImGuiIO& io = ImGui::GetIO();
+    for (int i = 0; i < 30; ++i) {
+      frames(1);
+      if (std::abs(io.MousePos.x - at.x) < 0.5f && std::abs(io.MousePos.y - at.y) < 0.5f) return;
+      SDL_Delay(5);
+    }
+    ADD_FAILURE() << "the pointer didn't reach " << at.x << "," << at.y << " but " << io.MousePos.x << ","
+                  << io.MousePos.y;
   }
   void button(uint8_t b, bool down) {
     SDL_Event e = {};

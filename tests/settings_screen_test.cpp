@@ -1,3 +1,4 @@
+// test labels: threads
 // The settings screen in real Dear ImGui frames with the game's style and
 // font, driven through Dear ImGui's own mouse and keyboard input: what its
 // rows pick and show, what they send, and what the front end then does with
@@ -537,6 +538,27 @@ TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
   EXPECT_FALSE(std::filesystem::exists(config()));
   m.release();
   EXPECT_TRUE(std::filesystem::exists(config()));
+  // The colour picker, dragged: set every frame, saved once on release.
+  std::filesystem::remove(config());
+  ASSERT_TRUE(m.click(page(), id({"##crosshair_layout", "##crosshair", "##colour", "##ColorButton"})));
+  m.frame();  // the popup takes its size in its second frame
+  m.frame();
+  ImGuiWindow* popup = test::window_named("##Popup_");
+  ASSERT_NE(popup, nullptr);
+  const ImRect wheel = m.rect_by_hover(popup, test::widget_id(popup, {"##picker", "hsv"}), 24.0f);
+  ASSERT_GT(wheel.GetWidth(), 100.0f);
+  const std::string before = cvar("crosshair_color");
+  m.move(wheel.GetCenter());
+  m.press();
+  m.move(ImVec2(wheel.GetCenter().x - 6.0f, wheel.GetCenter().y + 8.0f));
+  const std::string dragged = cvar("crosshair_color");
+  EXPECT_NE(dragged, before);
+  EXPECT_FALSE(std::filesystem::exists(config()));
+  m.release();
+  EXPECT_TRUE(std::filesystem::exists(config())) << "saved when the picker is let go";
+  EXPECT_EQ(cvar("crosshair_color"), rgb_text(menu().crosshair_rgb.data()));
+  m.key(ImGuiKey_Escape);
+
   ASSERT_TRUE(m.click(page(), id({"##crosshair_layout", EN.label("Shown")})));
   EXPECT_EQ(cvar("crosshair"), "0");
   EXPECT_GT(rect({"##crosshair_layout", EN.label("Hidden")}).GetWidth(), 0.0f);
