@@ -277,7 +277,9 @@ TEST_F(RankedScreen, SigningUpVerifyingAndReachingTheLobbyByTypingAndClicking) {
   press(ImGuiKey_Enter);
   ASSERT_EQ(app_->account.pending, CALL_REGISTER);
   frame();
-  if (app_->account.pending == CALL_REGISTER) EXPECT_TRUE(shows("..."));
+  if (app_->account.pending == CALL_REGISTER) {
+    EXPECT_TRUE(shows("..."));
+  }
   ASSERT_TRUE(frames_until([&] { return app_->account.screen == ACCOUNT_VERIFY_EMAIL && app_->account.pending == CALL_NONE; }));
   EXPECT_EQ(account_service_account(api_, "adalovelace@b.c").nickname, "AdaLovelace");
 
