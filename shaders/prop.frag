@@ -6,6 +6,12 @@
 layout(location = 0) in vec3 in_world;
 layout(location = 1) in vec3 in_normal;
 layout(location = 2) in vec2 in_uv;
+// Always 1. Every branch on a uniform value goes through it: a software Vulkan
+// driver (lavapipe) otherwise bakes those values into a fresh copy of the
+// shader each time the uniforms are bound again (every skinned draw), compiles
+// it on the spot and never frees the old one. A branch that also hangs on an
+// input is left alone.
+layout(location = 3) flat in float in_one;
 
 layout(set = 2, binding = 0) uniform sampler2D albedo;
 
@@ -26,9 +32,8 @@ layout(std140, set = 3, binding = 0) uniform PropFragmentUniforms {
 
 layout(location = 0) out vec4 out_color;
 
-vec3 lamp_light(vec3 p, vec3 n) {
+vec3 lamp_light(vec3 p, vec3 n, int count) {
   vec3 sum = vec3(0.0);
-  int count = int(lamp_count.x + 0.5);
   for (int i = 0; i < count && i < 32; ++i) {
     if (any(lessThan(p, lamp_room_min[i].xyz)) || any(greaterThan(p, lamp_room_max[i].xyz))) continue;
     vec3 to_lamp = lamp_position[i].xyz - p;
@@ -41,10 +46,16 @@ vec3 lamp_light(vec3 p, vec3 n) {
 }
 
 void main() {
+  float cutoff = material.x * in_one;
+  bool glows = material.y * in_one >= 0.5;
+  int lamps = tint.w * in_one > 0.5 ? int(lamp_count.x * in_one + 0.5) : 0;
+  bool hexed = hex.z * in_one > 0.0;
+  bool graded = grade * in_one != vec4(1.0);
+
   vec4 c = texture(albedo, in_uv);
-  if (material.x > 0.0 && c.a < material.x) discard;
+  if (cutoff > 0.0 && c.a < cutoff) discard;
   vec3 rgb = c.rgb;
-  if (material.y < 0.5) {
+  if (!glows) {
     // Faces are drawn from both sides: a leaf seen from behind is lit as its
     // back, whichever way the model winds its triangles.
     vec3 n = normalize(in_normal);
@@ -52,17 +63,17 @@ void main() {
     float sun = max(dot(n, normalize(-light_dir.xyz)), 0.0);
     float sky_light = n.z * 0.15 + 0.85;
     vec3 light = tint.rgb * (0.42 * sky_light + 0.62 * sun);
-    if (tint.w > 0.5) light += lamp_light(in_world, n);
+    if (lamps > 0) light += lamp_light(in_world, n, lamps);
     rgb *= light;
   }
 
-  if (hex.z > 0.0) {
+  if (hexed) {
     float d = length(in_world.xy - hex.xy) - hex.z;
     if (d > 0.0) rgb = mix(rgb, rgb * vec3(0.75, 0.45, 1.0) + vec3(0.06, 0.0, 0.1), 0.7);
   }
 
   rgb = max(rgb, vec3(0.0));
-  if (grade != vec4(1.0)) {
+  if (graded) {
     vec3 v = (rgb * grade.y - 0.5) * grade.z + 0.5;
     float luma = dot(v, vec3(0.2126, 0.7152, 0.0722));
     rgb = pow(max(luma + (v - luma) * grade.w, vec3(0.0)), vec3(1.0 / grade.x));

@@ -15,6 +15,7 @@ layout(std140, set = 1, binding = 0) uniform WorldVertexUniforms {
 layout(location = 0) out vec3 out_world;
 layout(location = 1) out vec3 out_normal;
 layout(location = 2) out vec2 out_uv;
+layout(location = 3) flat out float out_one;  // always 1: the fragment shader reads its switches through it
 
 void main() {
   vec4 p = vec4(in_position, 1.0);
@@ -24,5 +25,6 @@ void main() {
   out_normal = vec3(dot(in_row0.xyz, in_normal), dot(in_row1.xyz, in_normal), dot(in_row2.xyz, in_normal));
   out_world = world;
   out_uv = in_uv;
+  out_one = 1.0;
   gl_Position = view_projection * vec4(world, 1.0);
 }

@@ -7,6 +7,7 @@ layout(location = 1) in vec3 in_normal;
 layout(location = 2) in vec4 in_channels;
 layout(location = 3) flat in int in_pattern;
 layout(location = 4) flat in int in_particle;
+layout(location = 5) flat in float in_one;  // always 1: why, in prop.frag
 
 layout(set = 2, binding = 0) uniform sampler2D scene_depth;  // nearest, clamped
 
@@ -46,7 +47,7 @@ float value_noise(vec2 p) {
 }
 
 vec3 graded(vec3 c) {
-  if (grade == vec4(1.0)) return max(c, vec3(0.0));
+  if (grade * in_one == vec4(1.0)) return max(c, vec3(0.0));
   vec3 v = (c * grade.y - 0.5) * grade.z + 0.5;
   float luma = dot(v, vec3(0.2126, 0.7152, 0.0722));
   return pow(max(luma + (v - luma) * grade.w, vec3(0.0)), vec3(1.0 / grade.x));

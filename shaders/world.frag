@@ -12,6 +12,7 @@ layout(location = 1) in vec3 in_normal;
 layout(location = 2) in vec4 in_channels;
 layout(location = 3) flat in int in_pattern;
 layout(location = 4) flat in int in_particle;
+layout(location = 5) flat in float in_one;  // always 1: why, in prop.frag
 
 layout(set = 2, binding = 0) uniform sampler2D snow_trampled;
 layout(set = 2, binding = 1) uniform sampler2D snow_grass;
@@ -53,9 +54,8 @@ float value_noise(vec2 p) {
   return mix(mix(a, b, u.x), mix(d, e, u.x), u.y);
 }
 
-vec3 lamp_light(vec3 p, vec3 n, bool facing_matters) {
+vec3 lamp_light(vec3 p, vec3 n, bool facing_matters, int count) {
   vec3 sum = vec3(0.0);
-  int count = int(lamp_count.x + 0.5);
   for (int i = 0; i < count && i < 32; ++i) {
     if (any(lessThan(p, lamp_room_min[i].xyz)) || any(greaterThan(p, lamp_room_max[i].xyz))) continue;
     vec3 to_lamp = lamp_position[i].xyz - p;
@@ -68,6 +68,12 @@ vec3 lamp_light(vec3 p, vec3 n, bool facing_matters) {
 }
 
 void main() {
+  // The uniform switches, read through in_one.
+  bool snowy = snow.x * in_one > 0.0;
+  int lamps = tint.w * in_one > 0.5 ? int(lamp_count.x * in_one + 0.5) : 0;
+  bool hexed = hex.z * in_one > 0.0;
+  bool graded = grade * in_one != vec4(1.0);
+
   vec3 p = in_world;
   bool particle = in_particle != 0;
   vec3 n = particle ? vec3(0.0, 0.0, 1.0) : normalize(in_normal);
@@ -147,7 +153,7 @@ void main() {
   // trampled snow elsewhere. Texels are fetched, not filtered, from a level
   // picked by distance: filtered sampling costs software rasterisers more
   // than all the rest of this shader, also on the pixels it is masked off.
-  if (snow.x > 0.0 && n.z > 0.6 && !particle) {
+  if (snowy && n.z > 0.6 && !particle) {
     int levels = min(textureQueryLevels(snow_trampled), textureQueryLevels(snow_grass));
     int level = min(int(log2(max(length(p - camera.xyz) * 0.004, 1.0))), levels - 1);
     ivec2 trampled_size = textureSize(snow_trampled, level);
@@ -164,13 +170,13 @@ void main() {
     float sun = particle ? 0.85 : max(dot(n, normalize(-light_dir.xyz)), 0.0);
     float sky_light = particle ? 1.0 : n.z * 0.15 + 0.85;
     vec3 light = tint.rgb * (0.42 * sky_light + 0.62 * sun);
-    if (tint.w > 0.5) light += lamp_light(p, n, !particle);
+    if (lamps > 0) light += lamp_light(p, n, !particle, lamps);
     rgb = base * light;
   }
 
   // The Hex: outside the circle the ground takes a violet cast, with a
   // glowing band along its edge.
-  if (hex.z > 0.0 && !particle) {
+  if (hexed && !particle) {
     float d = length(p.xy - hex.xy) - hex.z;
     if (d > 0.0) rgb = mix(rgb, rgb * vec3(0.75, 0.45, 1.0) + vec3(0.06, 0.0, 0.1), 0.7);
     rgb += vec3(0.55, 0.2, 0.9) * (1.0 - smoothstep(0.0, 24.0, abs(d))) * (0.75 + 0.25 * sin(hex.w * 4.0));
@@ -178,7 +184,7 @@ void main() {
 
   // The player's colour grade; the neutral grade leaves the colour alone.
   rgb = max(rgb, vec3(0.0));
-  if (grade != vec4(1.0)) {
+  if (graded) {
     vec3 v = (rgb * grade.y - 0.5) * grade.z + 0.5;
     float luma = dot(v, vec3(0.2126, 0.7152, 0.0722));
     rgb = pow(max(luma + (v - luma) * grade.w, vec3(0.0)), vec3(1.0 / grade.x));

@@ -18,6 +18,7 @@ layout(location = 1) out vec3 out_normal;
 layout(location = 2) out vec4 out_channels;
 layout(location = 3) flat out int out_pattern;
 layout(location = 4) flat out int out_particle;
+layout(location = 5) flat out float out_one;  // always 1: the fragment shaders read their switches through it
 
 void main() {
   int bits = floatBitsToInt(in_pattern);
@@ -33,5 +34,6 @@ void main() {
   out_world = in_position;
   out_normal = in_normal;
   out_channels = in_channels;
+  out_one = 1.0;
   gl_Position = view_projection * vec4(in_position, 1.0);
 }
