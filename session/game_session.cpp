@@ -22,7 +22,6 @@
 #include "sim/map_file.h"
 #include "sim/items.h"
 #include "sim/move_input.h"
-#include "session/scene_assembly.h"
 #include "session/session_sounds.h"
 #include "sim/rounds.h"
 
@@ -31,11 +30,6 @@ namespace qm {
 namespace {
 
 constexpr uint64_t TOAST_NS = 3'000'000'000;
-
-Vec3 eye_of(const GameSession& s) {
-  const MoveState& m = s.server.player_move;
-  return Vec3{m.origin.x, m.origin.y, m.origin.z + m.view_height};
-}
 
 constexpr std::array<const char*, 16> MOVEMENT_SOUND_CVARS = {
     "snd_fall_time",     "snd_fall_speed",      "snd_surf_hold",     "snd_bush_interval",
@@ -193,50 +187,6 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   return s;
 }
 
-void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewAngles view,
-                          const ViewOptions& options) {
-  if (!s.renderer || width == 0 || height == 0) return;
-  s.camera_eye = eye_of(s);
-  s.camera_view = view;
-  CameraView camera;
-  camera.eye = s.camera_eye;
-  camera.pitch = view.pitch;
-  camera.yaw = view.yaw;
-  camera.fov = options.r_fov;
-  camera.aspect = height == 0 ? 1.0f : static_cast<float>(width) / static_cast<float>(height);
-  const float grade[4] = {options.r_gamma, options.r_brightness, options.r_contrast, options.r_saturation};
-  std::copy(grade, grade + 4, camera.grade);
-  camera.night = s.server.night != 0;
-  camera.night_look = NightLook{options.r_night_brightness, options.r_night_blue, options.r_night_sky};
-  camera.clock = static_cast<float>(static_cast<double>(options.clock_ns) * 1e-9);
-  PropOptions props;
-  props.props_on = options.r_props;
-  props.weather_mask = static_cast<uint8_t>(1u << (s.server.weather & 3));
-  props.time_mask = camera.night ? TIME_NIGHT : TIME_DAY;
-  props.half_size_smoke = options.r_smoke_halfres;
-  const float alpha =
-      static_cast<float>(static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
-  const float time = static_cast<float>(s.session_tick) + alpha;
-  float dt = 0.0f;
-  if (s.frame_ns != 0 && options.clock_ns > s.frame_ns)
-    dt = static_cast<float>(static_cast<double>(options.clock_ns - s.frame_ns) * 1e-9);
-  s.frame_ns = options.clock_ns;
-  s.camera_pre = camera;
-  scene_list_bodies(s, alpha, dt, scene_anim_settings(options));
-  props.bodies = s.body_draws;
-  props.character_draws = s.character_draws;
-  props.held_draws = s.held_draws;
-  s.camera = camera;
-  build_smoke_particles(s, camera, time, options.r_smoke_density);
-  if (!s.smoke_vertices.empty()) {
-    // The same 44 bytes a vertex: the world shader reads both layouts.
-    static_assert(sizeof(SmokeVertex) == sizeof(WorldVertex), "one vertex layout");
-    props.particles = reinterpret_cast<const WorldVertex*>(s.smoke_vertices.data());
-    props.particle_count = static_cast<uint32_t>(s.smoke_vertices.size());
-  }
-  world_renderer_draw(s.world, camera, options.r_renderscale, props, options.r_sharpen);
-}
-
 void session_release_render(GameSession& s) {
   if (s.renderer) renderer_wait_idle(*s.renderer);
   world_renderer_shutdown(s.world);
@@ -285,7 +235,8 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   session_release_render(s);
   s.renderer = &renderer;
   // Every body binds itself again to the freshly loaded characters.
-  s.body_character = -1;
+  s.own_body.character = -1;
+  s.creature_models.clear();  // copied again from the fresh creatures
   for (BodyRecord& record : s.bodies) record.body.character = -1;
   s.props = props;
   s.props.held_models.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));

@@ -41,12 +41,15 @@
 #include "presentation/air_wisps.h"
 #include "presentation/corpses.h"
 #include "presentation/fires.h"
+#include "presentation/hex_props.h"
 #include "presentation/lamps.h"
 #include "presentation/map_spinners.h"
 #include "presentation/rain.h"
 #include "presentation/waterfalls.h"
+#include "presentation/wildlife.h"
 #include "presentation/wildlife_draw.h"
 #include "presentation/wildlife_marks.h"
+#include "session/camera_choice.h"
 #include "session/cameras.h"
 #include "session/frame_particles.h"
 #include "session/hud_blocks.h"
@@ -67,7 +70,7 @@ namespace qm {
 // The frame's render and camera settings, each named after its cvar.
 struct ViewOptions {
   float r_fov = 90.0f;
-  float cl_fp_eye_lift = 0.0f;
+  float cl_fp_eye_lift = 10.0f;
   int32_t cl_local_render_mode = 0;
   float r_renderscale = 1.0f;
   float r_gamma = 1.0f;
@@ -80,19 +83,19 @@ struct ViewOptions {
   int32_t r_lamps = 32;
   float r_lamp_brightness = 1.6f;
   float r_lamp_reach = 2.25f;
-  float r_lamp_fade = 0.0f;
+  float r_lamp_fade = 200.0f;
   float r_lightning = 1.0f;
   float r_firework_light = 1.0f;
-  float r_firework_light_reach = 1.0f;
+  float r_firework_light_reach = 800.0f;
   float r_sharpen = 0.0f;
   bool r_props = true;
-  float r_prop_distance = 0.0f;
+  float r_prop_distance = 1.0f;
   bool r_smoke_halfres = true;
   float r_smoke_density = 1.0f;
-  bool third_person = false;
-  float cam_idealdist = 100.0f;
-  float cam_height = 0.0f;
-  float cam_ease = 0.0f;
+  bool third_person = false;  // cl_thirdperson, unless the server forbids it
+  float cam_idealdist = 64.0f;
+  float cam_height = 16.0f;
+  float cam_ease = 0.15f;
   int32_t cl_fish = 0;
   int32_t cl_birds = 0;
   int32_t cl_rabbits = 0;
@@ -107,35 +110,35 @@ struct ViewOptions {
   int32_t cl_perched_birds = 0;
   int32_t cl_hole_squirrels = 0;
   int32_t cl_fireflies = 0;
-  int32_t r_firefly_lights = 0;
-  float cl_anim_blend = 0.0f;
-  float cl_anim_turn = 0.0f;
-  float cl_anim_max_rate = 0.0f;
-  float cl_anim_twist = 0.0f;
-  float cl_anim_ladder_twist = 0.0f;
-  float cl_anim_aim = 0.0f;
-  float cl_anim_head_pitch = 0.0f;
-  float cl_anim_duck_hold = 0.0f;
-  float cl_anim_crouch_drop = 0.0f;
-  float cl_anim_duck_tap = 0.0f;
-  float cl_anim_ladder_tuck = 0.0f;
-  float cl_anim_dip_lift = 0.0f;
-  float cl_anim_dip_twist = 0.0f;
-  float cl_anim_death_fall = 0.0f;
+  int32_t r_firefly_lights = 4;
+  float cl_anim_blend = 0.15f;
+  float cl_anim_turn = 540.0f;
+  float cl_anim_max_rate = 2.5f;
+  float cl_anim_twist = 90.0f;
+  float cl_anim_ladder_twist = 70.0f;
+  float cl_anim_aim = 0.9f;
+  float cl_anim_head_pitch = 50.0f;
+  float cl_anim_duck_hold = 0.3f;
+  float cl_anim_crouch_drop = 13.0f;
+  float cl_anim_duck_tap = 0.03f;
+  float cl_anim_ladder_tuck = 5.0f;
+  float cl_anim_dip_lift = 12.0f;
+  float cl_anim_dip_twist = 25.0f;
+  float cl_anim_death_fall = 0.7f;
   float cl_anim_death_hold = 0.0f;
-  float cl_anim_death_sink = 0.0f;
-  float cl_anim_inspect = 0.0f;
-  float cl_anim_limp = 0.0f;
+  float cl_anim_death_sink = 10.0f;
+  float cl_anim_inspect = 8.0f;
+  float cl_anim_limp = 1.5f;
   bool cl_viewmodel = true;
-  float cl_bob = 0.0f;
+  float cl_bob = 1.0f;
   bool left_hand = false;
-  float cl_viewmodel_zoom = 0.0f;
-  float cl_viewmodel_size = 0.0f;
+  float cl_viewmodel_zoom = 1.0f;
+  float cl_viewmodel_size = 1.0f;
   bool cl_deathcam = true;
-  float cl_deathcam_dist = 0.0f;
-  float cl_deathcam_pitch = 0.0f;
-  float cl_deathcam_ease = 0.0f;
-  float cl_spec_delay = 0.0f;
+  float cl_deathcam_dist = 110.0f;
+  float cl_deathcam_pitch = 40.0f;
+  float cl_deathcam_ease = 0.8f;
+  float cl_spec_delay = 2.0f;
   int32_t cl_spec_mode = 3;
   uint64_t clock_ns = 0;
 };
@@ -221,7 +224,34 @@ struct GameSession {
   MapSpinners spinners;  // their models are held models from index 4
   WildlifeMarks wildlife_marks;
   std::vector<Lamp> lamps;  // fitted into their rooms
-  int32_t body_character = -1;  // the local player's body's bound character; -1 unbound
+  // The local player's own body (seen from behind, or dying), the cameras
+  // that carry from frame to frame and the hands in front of the eyes.
+  AnimatedBody own_body;
+  ThirdPersonCamera own_camera;
+  DeathCam death_cam;
+  ViewModel view_model;
+  SpectateState spectate;
+  LampFrame lamp_frame;  // the frame's lights, read by the world draw
+  // The wildlife, built again whenever its counts change (all 0 before the
+  // first build, so no counts build nothing), and its creature models copied
+  // once from the world renderer: the drawing reads them side by side.
+  Wildlife wildlife;
+  WildlifeCounts wildlife_counts{};
+  std::vector<CharacterModel> creature_models;
+  std::vector<CharacterDraw> creature_draws;
+  // The cursed models of a Hex round: the plan, built 16 cells a frame, the
+  // time each spot was passed by the circle (below 0 not yet) and the frame's
+  // candidates.
+  struct HexCandidate {
+    float distance2 = 0.0f;
+    uint16_t spot = 0;
+  };
+  HexPropPlan hex_plan;
+  bool hex_planning = false;
+  bool hex_planned_active = false;
+  HexGroundMap hex_ground;
+  std::array<float, HEX_PROP_SPOTS> hex_times{};
+  std::array<HexCandidate, HEX_PROP_SPOTS> hex_candidates{};
   std::vector<HeldDraw> held_draws;  // the frame's items in hands; cleared, not freed, each frame
   // The frame's other bodies: grey boxes and skinned characters (the corpses
   // among them), cleared, not freed, each frame; and the corpse pool, made
@@ -255,7 +285,7 @@ struct GameSession {
   ChatServer chat{};
   ChatLink chat_link;
   uint64_t chat_clock_ms = 0;
-  bool third_person = false;
+  bool third_person = false;  // this frame was seen from behind (the HUD reads it)
   Cvar* mp_firework_time = nullptr;
   MapProbe probe;
   std::string toast;

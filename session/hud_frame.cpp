@@ -52,10 +52,7 @@ int32_t hud_watched_id(const GameSession& s) {
   return bot ? static_cast<int32_t>(bot->id) : -1;
 }
 
-int32_t hud_first_person_body(const GameSession&) {
-  // Scene assembly draws every other player's body, a watched one too.
-  return -1;
-}
+int32_t hud_first_person_body(const GameSession& s) { return s.spectate.first_person_body; }
 
 void hud_text(const HudFrame& f, float size, ImVec2 at, uint32_t colour, const char* text, float shadow,
               int shadow_alpha) {

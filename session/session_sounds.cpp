@@ -9,6 +9,7 @@
 #include "audio/sound_ids.h"
 #include "audio/voice_rules.h"
 #include "presentation/character_animator.h"
+#include "presentation/hex_props.h"
 #include "render/character_model.h"
 #include "core/angles.h"
 #include "server/freeze_time.h"
@@ -813,26 +814,6 @@ HexSoundCues session_take_hex_sounds(GameSession& s, uint64_t now, Vec3 listener
   const HexSoundCues cues = hex_sounds_tick(s.hex_sound, vars, in, frame_seconds, seed);
   if (cues.line >= 0) voice_quiet_reset(s.voice_quiet);
   return cues;
-}
-
-uint32_t hex_sound_plan_id(const Hex& hex) {
-  if (hex.level == 0) return 0;
-  // FNV-1a over the level and the circles' bits: the start tick and the
-  // armed flag change when a plan begins, which is not a new plan.
-  uint32_t h = 2166136261u;
-  auto mix = [&h](uint32_t word) {
-    for (int b = 0; b < 4; ++b) {
-      h ^= (word >> (8 * b)) & 0xFFu;
-      h *= 16777619u;
-    }
-  };
-  mix(hex.level);
-  for (const HexCircle& c : hex.circles) {
-    uint32_t bits[3];
-    std::memcpy(bits, &c, sizeof bits);
-    for (uint32_t w : bits) mix(w);
-  }
-  return h != 0 ? h : 1;
 }
 
 }  // namespace qm

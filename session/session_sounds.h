@@ -89,8 +89,4 @@ int session_take_last_troll(GameSession& session, uint64_t now);
 HexSoundCues session_take_hex_sounds(GameSession& session, uint64_t now, Vec3 listener, bool in_game,
                                      float frame_seconds, uint32_t seed, const ClientCvars& cvars);
 
-// 0 without a planned Hex, else a nonzero fingerprint of the plan that a new
-// plan changes (arming it does not).
-uint32_t hex_sound_plan_id(const Hex& hex);
-
 }  // namespace qm

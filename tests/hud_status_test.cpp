@@ -175,6 +175,12 @@ TEST_F(HudStatusTest, ADemoBodyWatchedFromBehindShowsTheCrosshairOnlyWhenAsked) 
   set("crosshair_thirdperson", "0");
   draw(true, plan);
   EXPECT_FALSE(drawn(CROSSHAIR));
+  // Seen through its own eyes, as the camera choice left it, the body keeps
+  // the crosshair whatever crosshair_thirdperson says.
+  s.spectate.first_person_body = 4;
+  draw(true, plan);
+  EXPECT_EQ(seen(CROSSHAIR).vertices, 16);
+  s.spectate.first_person_body = -1;
   set("crosshair_thirdperson", "1");
   s.server.bots.back().vitals.dead = 1;
   draw(true, plan);

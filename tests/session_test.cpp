@@ -527,7 +527,7 @@ TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
   view_ = ViewAngles{0.0f, 0.0f};
 
   clear_log();
-  s.body_character = 3;
+  s.own_body.character = 3;
   s.bodies.resize(2);
   s.bodies[0].body.character = 1;
   s.bodies[1].body.character = 0;
@@ -538,7 +538,7 @@ TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
   std::string err;
   ASSERT_TRUE(session_restore_render(s, renderer(), props_, &err)) << err;
   EXPECT_EQ(s.renderer, &renderer());
-  EXPECT_EQ(s.body_character, -1);
+  EXPECT_EQ(s.own_body.character, -1);
   for (const BodyRecord& record : s.bodies) EXPECT_EQ(record.body.character, -1);
   EXPECT_EQ(s.props.held_models.size(), 9u);
   EXPECT_EQ(s.cursed_model_base, 4);

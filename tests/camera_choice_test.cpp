@@ -1,0 +1,232 @@
+// From where the frame is seen, through session_render_world on a running
+// map: the own eyes with the hands, behind the player with the own body shown
+// only from a few steps away, and the spectator cameras of a dead player (the
+// death camera, then a teammate after the delay or on request, in the mode
+// asked for, and the death camera again when that teammate dies).
+#include "session/camera_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "server/match_flow.h"
+#include "session/game_session.h"
+#include "tests/session_fixture.h"
+
+namespace qm {
+namespace {
+
+float distance(Vec3 a, Vec3 b) {
+  const float dx = a.x - b.x;
+  const float dy = a.y - b.y;
+  const float dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+bool lists_joints(const GameSession& s, const PropInstance* joints) {
+  for (const CharacterDraw& d : s.character_draws) {
+    if (d.joints == joints) return true;
+  }
+  return false;
+}
+
+class CameraChoice : public test::SessionFixture {
+ protected:
+  // The player stands still at `at` (hull centre) in both of the last ticks.
+  void stand(Vec3 at, float yaw) {
+    MoveState m = session_->server.player_move;
+    m.origin = at;
+    m.velocity = Vec3{};
+    m.yaw = yaw;
+    m.pitch = 0.0f;
+    m.ducked = 0;
+    m.hull = HULL_STAND;
+    m.view_height = 17.0f;
+    session_->previous_move = m;
+    session_->current_move = m;
+    session_->accumulator_ns = 0;
+    view_ = ViewAngles{0.0f, yaw};
+  }
+
+  // The bot yard with two bots on each side, spawned; the player a Hunter.
+  bool start_yard() {
+    if (!start(test_map("bot_yard.map"))) return false;
+    command_execute(commands_, "bot_add_seeker 2");
+    command_execute(commands_, "bot_add_runner 2");
+    for (int i = 0; i < 30; ++i) {
+      advance_ms(50);
+      update();
+    }
+    session_->server.player_team = TEAM_HUNTERS;
+    session_->server.player_vitals.dead = 0;
+    return session_->server.bots.size() == 4;
+  }
+
+  const ServerBot* teammate() const {
+    for (const ServerBot& b : session_->server.bots) {
+      if (b.team == TEAM_HUNTERS && !b.vitals.dead) return &b;
+    }
+    return nullptr;
+  }
+
+  const BodyRecord* record(uint32_t id) const {
+    for (const BodyRecord& r : session_->bodies) {
+      if (r.id == id) return &r;
+    }
+    return nullptr;
+  }
+
+  void draw(const ViewOptions& options) { ASSERT_FALSE(frame(160, 90, nullptr, options).empty()); }
+};
+
+TEST_F(CameraChoice, FirstPersonLiftsTheEyeAndHoldsTheItem) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start(test_map("camera_room.map")));
+  GameSession& s = *session_;
+  s.server.player_team = TEAM_HUNTERS;
+  s.server.player_inventory.count[ITEM_STICK] = 1;
+  s.server.player_inventory.selected = ITEM_STICK;
+  stand(Vec3{100, 300, 36}, 0.0f);
+  ViewOptions options;
+  options.clock_ns = now_ns_;
+  for (int i = 0; i < 3; ++i) {
+    options.clock_ns += 16'000'000;
+    draw(options);
+  }
+  EXPECT_FALSE(s.third_person);
+  EXPECT_NEAR(s.camera_pre.eye.z, 36.0f + 17.0f, 1e-3f);
+  EXPECT_NEAR(s.camera.eye.z, s.camera_pre.eye.z + 10.0f, 1e-3f) << "standing: the whole eye lift";
+  EXPECT_TRUE(lists_joints(s, s.view_model.palette.data())) << "the hands";
+  EXPECT_FALSE(lists_joints(s, s.own_body.joints.data())) << "no own body in first person";
+  EXPECT_FALSE(s.held_draws.empty()) << "the stick in the hand";
+}
+
+TEST_F(CameraChoice, ThirdPersonShowsTheOwnBodyOnlyFromAFewStepsAway) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start(test_map("camera_room.map")));
+  GameSession& s = *session_;
+  s.server.player_team = TEAM_HUNTERS;
+  ViewOptions options;
+  options.third_person = true;
+  options.clock_ns = now_ns_;
+  struct Case {
+    const char* what;
+    Vec3 at;
+    bool shown;
+  };
+  // Looking east: the camera sits to the west, where the wall's face is x = -64.
+  const Case cases[] = {{"open floor behind", {100, 300, 36}, true}, {"the wall close behind", {-40, 300, 36}, false}};
+  for (const Case& c : cases) {
+    s.own_camera = ThirdPersonCamera{};
+    stand(c.at, 0.0f);
+    // Long enough for the boom to ease out to its length where it may.
+    for (int i = 0; i < 30; ++i) {
+      options.clock_ns += 16'000'000;
+      draw(options);
+    }
+    EXPECT_TRUE(s.third_person) << c.what;
+    EXPECT_LT(s.camera.eye.x, c.at.x) << c.what;
+    EXPECT_EQ(s.own_camera.distance >= 24.0f, c.shown) << c.what << ": " << s.own_camera.distance;
+    EXPECT_EQ(lists_joints(s, s.own_body.joints.data()), c.shown) << c.what;
+    EXPECT_FALSE(lists_joints(s, s.view_model.palette.data())) << c.what;
+  }
+}
+
+TEST_F(CameraChoice, ADeadPlayerWatchesTheDeathCameraThenATeammate) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start_yard());
+  GameSession& s = *session_;
+  const ServerBot* mate = teammate();
+  ASSERT_NE(mate, nullptr);
+  const uint32_t mate_id = mate->id;
+  ViewOptions options;
+  options.clock_ns = now_ns_;
+  draw(options);
+  const Vec3 alive_eye = s.camera.eye;
+
+  // Killed on this tick: the death camera starts from the last frame's view,
+  // and nobody is watched before the delay.
+  s.server.player_vitals.dead = 1;
+  s.server.player_vitals.death_tick = s.server.tick;
+  s.server.spectate_target = static_cast<int32_t>(mate_id);
+  options.cl_spec_mode = 1;
+  draw(options);
+  EXPECT_TRUE(s.death_cam.active);
+  EXPECT_EQ(s.spectate.watched, -1);
+  EXPECT_LT(distance(s.camera.eye, alive_eye), 0.5f) << "the glide starts at the eyes";
+
+  // Asking for the next teammate watches at once, through its eyes in mode 1.
+  s.server.spectate_switches += 1;
+  draw(options);
+  ASSERT_EQ(s.spectate.watched, static_cast<int32_t>(mate_id));
+  EXPECT_EQ(s.spectate.mode, 1);
+  EXPECT_EQ(s.spectate.first_person_body, static_cast<int32_t>(mate_id));
+  const BodyRecord* r = record(mate_id);
+  ASSERT_NE(r, nullptr);
+  const float a = static_cast<float>(s.accumulator_ns) / 1e7f;
+  auto mix = [a](float p, float c) { return p + (c - p) * a; };
+  const Vec3 mate_eye{mix(r->previous.origin.x, r->current.origin.x), mix(r->previous.origin.y, r->current.origin.y),
+                      mix(r->previous.origin.z, r->current.origin.z) +
+                          mix(r->previous.view_height, r->current.view_height)};
+  EXPECT_LT(distance(s.camera.eye, mate_eye), 1e-3f);
+  EXPECT_FALSE(lists_joints(s, r->body.joints.data())) << "its body isn't drawn round its own eyes";
+
+  // Mode 2: from behind it, its body in view.
+  options.cl_spec_mode = 2;
+  draw(options);
+  EXPECT_EQ(s.spectate.mode, 2);
+  EXPECT_EQ(s.spectate.first_person_body, -1);
+  EXPECT_GT(distance(s.camera.eye, mate_eye), 8.0f);
+  EXPECT_TRUE(lists_joints(s, r->body.joints.data()));
+
+  // The watched teammate dies: the death camera again, started anew.
+  ServerBot* dying = local_server_find(s.server, mate_id);
+  ASSERT_NE(dying, nullptr);
+  const Vec3 before = s.camera.eye;
+  dying->vitals.dead = 1;
+  dying->vitals.death_tick = s.server.tick;
+  draw(options);
+  EXPECT_EQ(s.spectate.mode, 0);
+  EXPECT_TRUE(s.spectate.watched_was_dead);
+  EXPECT_LT(distance(s.camera.eye, before), 0.5f) << "from where the view was";
+
+  // Alive again: the own eyes, nobody watched.
+  s.server.player_vitals.dead = 0;
+  draw(options);
+  EXPECT_FALSE(s.death_cam.active);
+  EXPECT_EQ(s.spectate.watched, -1);
+  EXPECT_EQ(s.spectate.first_person_body, -1);
+}
+
+TEST_F(CameraChoice, TheDelayOrNoDeathCamera) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start_yard());
+  GameSession& s = *session_;
+  const ServerBot* mate = teammate();
+  ASSERT_NE(mate, nullptr);
+  ViewOptions options;
+  options.clock_ns = now_ns_;
+  options.cl_spec_delay = 1.0f;
+  ASSERT_GE(s.server.tick, 100u);
+  s.server.player_vitals.dead = 1;
+  s.server.player_vitals.death_tick = s.server.tick - 100;
+  s.server.spectate_target = static_cast<int32_t>(mate->id);
+  draw(options);
+  EXPECT_EQ(s.spectate.watched, static_cast<int32_t>(mate->id)) << "dead as long as the delay: watching";
+  EXPECT_EQ(s.spectate.mode, 1) << "their own camera is their eyes outside a demo";
+
+  // Without the death camera the own eye sinks to 10 units over the feet.
+  s.death_cam = DeathCam{};
+  s.spectate = SpectateState{};
+  options.cl_deathcam = false;
+  stand(Vec3{0, -200, 36}, 90.0f);
+  draw(options);
+  EXPECT_FALSE(s.death_cam.active);
+  EXPECT_EQ(s.spectate.watched, -1);
+  EXPECT_NEAR(s.camera_pre.eye.z, 10.0f, 1e-3f);
+  EXPECT_NEAR(s.camera.eye.x, 0.0f, 1e-3f);
+  EXPECT_NEAR(s.camera.eye.y, -200.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace qm
