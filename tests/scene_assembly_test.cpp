@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "presentation/hex_props.h"
+#include "presentation/wildlife.h"
 #include "render/night_look.h"
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
@@ -174,28 +179,71 @@ TEST_F(SceneAssembly, AGreyBoxStandsOnlyAsLongAsADeathWouldPlay) {
   }
 }
 
-TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheLists) {
+// What 100 steady frames may add to the resident memory: the address
+// sanitizer holds freed blocks back for a while, so it counts the driver's
+// per-frame scratch too.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr uint64_t FRAMES_MAY_KEEP = uint64_t{96} << 20;
+#else
+constexpr uint64_t FRAMES_MAY_KEEP = uint64_t{24} << 20;
+#endif
+
+// The process's resident memory in bytes (0 where /proc is missing).
+uint64_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long pages = 0, resident = 0;
+  const int read = std::fscanf(f, "%llu %llu", &pages, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Skinned bots and the wildlife at its defaults, frame after frame: the lists
+// keep their blocks, and neither we nor the GPU driver keep anything per
+// frame (a shader the driver compiled again for every skinned draw once made
+// a connected game grow by 100 MB a second).
+TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   ASSERT_TRUE(start_with_bots());
   ViewOptions options;
+  const WildlifeCounts wild = WILDLIFE_DEFAULT_COUNTS;
+  int32_t* counts[] = {&options.cl_fish,     &options.cl_birds,     &options.cl_rabbits,        &options.cl_turtles,
+                       &options.cl_squirrels, &options.cl_iguanas,   &options.cl_butterflies,    &options.cl_rats,
+                       &options.cl_spiders,  &options.cl_bats,      &options.cl_drips,          &options.cl_perched_birds,
+                       &options.cl_hole_squirrels, &options.cl_fireflies};
+  for (size_t i = 0; i < std::size(counts); ++i) *counts[i] = wild.n[i];
   auto step = [&] {
     advance_ms(16);
     update();
     options.clock_ns = now_ns_;
     frame(160, 90, nullptr, options);
   };
-  step();
+  for (int i = 0; i < 20; ++i) step();
   const GameSession& s = *session_;
+  ASSERT_GT(s.character_draws.size(), 0u);
+  ASSERT_GT(s.creature_draws.size(), 0u) << "the yard has its creatures";
   const void* characters = s.character_draws.data();
   const void* held = s.held_draws.data();
+  const void* bodies = s.body_draws.data();
+  const void* creatures = s.creature_draws.data();
   const size_t character_room = s.character_draws.capacity();
   const size_t held_room = s.held_draws.capacity();
+  const size_t body_room = s.body_draws.capacity();
+  const size_t creature_room = s.creature_draws.capacity();
+  const uint64_t resident = resident_bytes();
   for (int i = 0; i < 100; ++i) step();
   EXPECT_EQ(s.character_draws.data(), characters);
   EXPECT_EQ(s.held_draws.data(), held);
+  EXPECT_EQ(s.body_draws.data(), bodies);
+  EXPECT_EQ(s.creature_draws.data(), creatures);
   EXPECT_EQ(s.character_draws.capacity(), character_room);
   EXPECT_EQ(s.held_draws.capacity(), held_room);
+  EXPECT_EQ(s.body_draws.capacity(), body_room);
+  EXPECT_EQ(s.creature_draws.capacity(), creature_room);
   EXPECT_GT(s.frame_ns, 0u);
+  if (resident > 0) {
+    EXPECT_LT(resident_bytes(), resident + FRAMES_MAY_KEEP) << "100 frames kept memory";
+  }
 }
 
 
