@@ -2,13 +2,15 @@
 // map: the own eyes with the hands, behind the player with the own body shown
 // only from a few steps away, and the spectator cameras of a dead player (the
 // death camera, then a teammate after the delay or on request, in the mode
-// asked for, and the death camera again when that teammate dies).
+// asked for, and the death camera again when that teammate dies), and a
+// playing demo's free camera.
 #include "session/camera_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "net/demo.h"
 #include "server/match_flow.h"
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
@@ -226,6 +228,51 @@ TEST_F(CameraChoice, TheDelayOrNoDeathCamera) {
   EXPECT_NEAR(s.camera_pre.eye.z, 10.0f, 1e-3f);
   EXPECT_NEAR(s.camera.eye.x, 0.0f, 1e-3f);
   EXPECT_NEAR(s.camera.eye.y, -200.0f, 1e-3f);
+}
+
+TEST_F(CameraChoice, TheDemoFreeCameraSeesFromItsOwnEyeWhateverTheMode) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start_yard());
+  GameSession& s = *session_;
+  const ServerBot* mate = teammate();
+  ASSERT_NE(mate, nullptr);
+  const uint32_t mate_id = mate->id;
+  ViewOptions options;
+  options.clock_ns = now_ns_;
+  draw(options);
+  s.demo = std::make_unique<DemoPlayback>();
+  s.demo_camera.free = true;
+  const Vec3 free_eye{40.0f, -30.0f, 90.0f};
+  s.demo_camera.cam.position = free_eye;
+  view_ = ViewAngles{10.0f, 45.0f};
+  struct Case {
+    const char* what;
+    bool dead;
+    int32_t spec_mode;
+  };
+  // Dead and asking for a teammate through its eyes: the free camera still
+  // wins, in mode 0, and nobody's body is hidden as if seen from inside.
+  for (const Case c : {Case{"alive", false, 1}, Case{"dead, mode 1 asked", true, 1}, Case{"dead, mode 2 asked", true, 2}}) {
+    s.server.player_vitals.dead = c.dead ? 1 : 0;
+    s.server.player_vitals.death_tick = s.server.tick;
+    s.server.spectate_target = static_cast<int32_t>(mate_id);
+    options.cl_spec_mode = c.spec_mode;
+    if (c.dead && !s.death_cam.active) draw(options);  // the death seen first, then the request
+    s.server.spectate_switches += 1;
+    draw(options);
+    EXPECT_LT(distance(s.camera.eye, free_eye), 1e-4f) << c.what;
+    EXPECT_EQ(s.camera.pitch, 10.0f) << c.what;
+    EXPECT_EQ(s.camera.yaw, 45.0f) << c.what;
+    EXPECT_EQ(s.spectate.first_person_body, -1) << c.what;
+    if (c.dead) {
+      EXPECT_EQ(s.spectate.mode, 0) << c.what;
+      EXPECT_EQ(s.spectate.watched, static_cast<int32_t>(mate_id)) << c.what;
+      const BodyRecord* r = record(mate_id);
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(lists_joints(s, r->body.joints.data())) << c.what;
+    }
+  }
+  s.demo.reset();
 }
 
 }  // namespace

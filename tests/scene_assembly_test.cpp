@@ -14,8 +14,11 @@
 #include <memory>
 
 #include "presentation/hex_props.h"
+#include "presentation/map_spinners.h"
 #include "presentation/wildlife.h"
+#include "render/creature_model.h"
 #include "render/night_look.h"
+#include "render/prop_instance.h"
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
 
@@ -246,6 +249,70 @@ TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   }
 }
 
+
+// A bot that respawns before its death has played out leaves its body where
+// it fell: the corpse is drawn with its own joints until it has sunk.
+TEST_F(SceneAssembly, ARespawnLeavesTheUnfinishedDeathLyingInTheFrame) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start_with_bots());
+  GameSession& s = *session_;
+  ViewOptions options;
+  options.clock_ns = now_ns_;
+  frame(160, 90, nullptr, options);
+  const size_t alive = playing();
+  ASSERT_EQ(s.character_draws.size(), alive);
+  ServerBot& victim = s.server.bots[0];
+  ASSERT_NE(victim.team, TEAM_NONE);
+  const Vec3 fell_at = s.bodies[0].current.origin;
+  victim.vitals.dead = 1;
+  victim.vitals.death_tick = s.server.tick - 100;  // a second into a death of 10.7
+  s.accumulator_ns = 0;
+  options.clock_ns += 16'000'000;
+  frame(160, 90, nullptr, options);
+  EXPECT_EQ(s.character_draws.size(), alive) << "dying, still drawn";
+  EXPECT_EQ(s.corpses.count, 0u);
+
+  victim.vitals.dead = 0;
+  options.clock_ns += 16'000'000;
+  frame(160, 90, nullptr, options);
+  ASSERT_EQ(s.corpses.count, 1u);
+  const Corpse& corpse = s.corpses.records[0];
+  EXPECT_NEAR(corpse.origin.x, fell_at.x, 1e-3f);
+  EXPECT_NEAR(corpse.origin.y, fell_at.y, 1e-3f);
+  ASSERT_EQ(s.character_draws.size(), alive + 1) << "the living bot and its corpse";
+  EXPECT_EQ(s.character_draws.back().joints, corpse.palette.data());
+  EXPECT_NE(s.character_draws.back().joints, s.bodies[0].body.joints.data());
+
+  // Ten seconds on it has sunk away.
+  for (int i = 0; i < 12; ++i) {
+    options.clock_ns += 1'000'000'000;
+    frame(160, 90, nullptr, options);
+  }
+  EXPECT_EQ(s.corpses.count, 0u);
+  EXPECT_EQ(s.character_draws.size(), alive);
+}
+
+// The wildlife is drawn only when the renderer holds all 16 creature models.
+TEST_F(SceneAssembly, CreaturesOnlyWithEveryCreatureModel) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start_with_bots());
+  GameSession& s = *session_;
+  ViewOptions options;
+  options.cl_birds = 48;
+  options.cl_butterflies = 144;
+  options.cl_rats = 16;
+  options.clock_ns = now_ns_;
+  frame(160, 90, nullptr, options);
+  ASSERT_GT(s.creature_draws.size(), 0u);
+  for (const CharacterDraw& d : s.creature_draws) {
+    EXPECT_LT(d.index, kCreatureSpeciesCount);
+    EXPECT_GT(d.joint_count, 0u);
+  }
+  s.world.creatures.pop_back();
+  options.clock_ns += 16'000'000;
+  frame(160, 90, nullptr, options);
+  EXPECT_TRUE(s.creature_draws.empty());
+}
 
 // A frame whose 3D view is drawn at another size than its target: the
 // swapchain may report a height of 0 while minimised.
@@ -558,6 +625,52 @@ TEST_F(SceneFrames, CursedModelsArePlannedOverFramesAndRiseWhereTheCirclePassed)
     EXPECT_NEAR(translation_z(d.transform), -(1.0f - 0.875f) * (height + 2.0f), 1e-3f);
   }
   EXPECT_TRUE(found);
+}
+
+// The map's spinner turns by the game clock: its roll at the frame's time,
+// slower outside its weather.
+TEST_F(SceneFrames, SpinnersTurnByTheGameClock) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  ASSERT_TRUE(start(test_map("session_effects.map")));
+  GameSession& s = *session_;
+  ASSERT_EQ(s.spinners.spinners.size(), 1u) << "the one with a foggy weather is left out";
+  const MapSpinner& spinner = s.spinners.spinners[0];
+  const uint32_t index = static_cast<uint32_t>(std::size(SESSION_ITEM_MODELS) + spinner.model);
+  ASSERT_LT(index, s.world.held_models.size());
+  ASSERT_GE(s.world.held_models[index].model_row, 0) << "the sails are loaded";
+  stand(Vec3{0, -300, 300}, 90.0f);
+  ViewOptions options;
+  options.cl_viewmodel = false;
+  options.clock_ns = now_ns_;
+  const PropInstance* listed = nullptr;
+  auto listed_at = [&](uint32_t tick, uint32_t accumulator_ns) {
+    s.server.tick = tick;
+    s.accumulator_ns = accumulator_ns;
+    frame(64, 36, nullptr, options);
+    listed = nullptr;
+    for (const HeldDraw& d : s.held_draws) {
+      if (d.index == index) listed = &d.transform;
+    }
+  };
+  struct Case {
+    uint32_t tick;
+    uint32_t accumulator_ns;
+  };
+  for (const Case c : {Case{1000, 0}, Case{1037, 0}, Case{1037, 5'000'000}}) {
+    listed_at(c.tick, c.accumulator_ns);
+    ASSERT_NE(listed, nullptr) << c.tick;
+    const float t = (static_cast<float>(c.tick) + static_cast<float>(c.accumulator_ns) / 1e7f) * 0.01f;
+    const uint8_t bits = s.server.weather < 4 ? static_cast<uint8_t>(1u << s.server.weather) : 0;
+    const PropInstance want = prop_instance(spinner.origin, spinner.angles.x, spinner.angles.y,
+                                            map_spinner_roll(spinner, bits, t), spinner.scale);
+    for (int k = 0; k < 12; ++k) EXPECT_NEAR(listed->m[k], want.m[k], 1e-4f) << c.tick << " " << k;
+  }
+  listed_at(1000, 0);
+  const PropInstance first = *listed;
+  listed_at(1037, 0);
+  float moved = 0.0f;
+  for (int k = 0; k < 12; ++k) moved += std::fabs(listed->m[k] - first.m[k]);
+  EXPECT_GT(moved, 1e-3f) << "the sails turned";
 }
 
 }  // namespace
