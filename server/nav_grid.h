@@ -110,7 +110,7 @@ struct NavPathResult {
 enum NavPathJobState : uint8_t {
   NAV_JOB_NONE = 0,
   NAV_JOB_RUNNING = 1,  // goes on at the next tick's share
-  NAV_JOB_ENDED = 2,    // ended at this tick's share: its asker plans first
+  NAV_JOB_ENDED = 2,    // ended: its asker plans first, this tick and, if the share ran out, the next
 };
 
 // The one search carried over ticks; its open list and per-place entries
@@ -122,6 +122,7 @@ struct NavPathJob {
   uint32_t to = 0;
   uint32_t avoid_mix = 0;
   uint32_t costs = 0;
+  uint32_t ended_tick = 0;
   std::array<uint32_t, NAV_PATH_AVOID_MAX> avoid{};
   uint32_t avoid_count = 0;
 };

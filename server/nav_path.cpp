@@ -266,7 +266,9 @@ void nav_path_budget_tick(NavGrid& grid, uint32_t tick) {
   grid.path_tick = tick;
   grid.path_budget = NAV_PATH_TICK_BUDGET;
   NavPathJob& job = grid.path_job;
-  if (job.state == NAV_JOB_ENDED) job.state = NAV_JOB_NONE;
+  // An asker that never came back for its search (it died, or plans no
+  // more) holds the others up for one tick at most.
+  if (job.state == NAV_JOB_ENDED && tick > job.ended_tick + 1) job.state = NAV_JOB_NONE;
   if (job.state != NAV_JOB_RUNNING) return;
   // Stale costs would give a path a fresh search might not: start again.
   if (job.costs != grid.path_costs || job.from >= grid.nodes.size() || job.to >= grid.nodes.size()) {
@@ -283,6 +285,7 @@ void nav_path_budget_tick(NavGrid& grid, uint32_t tick) {
     remember_failure(grid, job.from, job.to, job.avoid_mix);
   }
   job.state = NAV_JOB_ENDED;
+  job.ended_tick = tick;
 }
 
 bool nav_path_budget_left(const NavGrid& grid) {
@@ -319,15 +322,23 @@ bool nav_path(NavGrid& grid, uint32_t from, uint32_t to, std::vector<uint32_t>* 
   }
 
   const uint32_t key = avoid_mix(avoid);
+  NavPathJob& job = grid.path_job;
+  // The asker takes the answer of its carried search: the others may search
+  // again, unless the search used up the tick's share, when the asker keeps
+  // its turn into the next tick, so that the rest of its plan comes before
+  // anyone else's searches push its kept paths out.
+  if (job.state == NAV_JOB_ENDED && job.asker == grid.path_asker && job.from == from && job.to == to &&
+      job.avoid_mix == key && grid.path_budget > 0) {
+    job.state = NAV_JOB_NONE;
+  }
   if (failed_lately(grid, from, to, key)) return false;
   if (const NavPathResult* kept = kept_path(grid, from, to, key)) return hand_out(*kept, path);
-  NavPathJob& job = grid.path_job;
   if (job.state == NAV_JOB_RUNNING || (job.state == NAV_JOB_ENDED && job.asker != grid.path_asker) ||
       grid.path_budget <= 0) {
     grid.path_starved = 1;
     return false;
   }
-  // The asker of the search that just ended has had its turn.
+  // The asker of an ended search goes on with a search of its own.
   job.state = NAV_JOB_NONE;
   if (!areas_connect(grid, from, to)) {
     remember_failure(grid, from, to, key);

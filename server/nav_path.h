@@ -47,14 +47,16 @@ void nav_path_scratch(NavGrid& grid);
 // asker (grid.path_asker) and goes on in the next ticks. A refused or carried
 // search sets grid.path_starved: its asker should ask again on a later tick,
 // and gets the ended search's path at no cost (found paths are kept for
-// NAV_PATH_RESULT_TICKS, while no link failure changes the costs). A search
+// NAV_PATH_RESULT_TICKS, while no link failure changes the costs). Once a
+// carried search ends only its asker searches, until it has taken the answer
+// with share left, or for two ticks at most. A search
 // that failed between the same places, with the same links avoided, is not
 // run again for NAV_PATH_FAILURE_TICKS, and one between areas that no chain
 // of links joins fails without closing a place.
 void nav_path_budget_tick(NavGrid& grid, uint32_t tick);
 
 // Whether grid.path_asker may plan now: budget is left and no search is
-// carried over, or the carried search it asked for ended this tick.
+// carried over, or the carried search it asked for has ended and waits for it.
 bool nav_path_budget_left(const NavGrid& grid);
 
 // Counts one failure of a link, up to 10. True exactly for the report that

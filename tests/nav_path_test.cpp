@@ -239,6 +239,9 @@ TEST(NavPath, BudgetBoundsEachTickAndCarriesALongSearchOver) {
   EXPECT_FALSE(nav_path(grid, 1, N - 1, &path, avoid));  // another start: searched again
   EXPECT_EQ(grid.path_starved, 1);
   ticks_until_ended(grid, tick);
+  grid.path_starved = 0;
+  EXPECT_FALSE(nav_path(grid, 1, N - 1, &path, avoid));
+  EXPECT_EQ(grid.path_starved, 0);
 
   // A found path carried over is handed to its asker whole, at no cost; the
   // same search from a bot that asks later is no work either.
@@ -265,6 +268,7 @@ TEST(NavPath, BudgetBoundsEachTickAndCarriesALongSearchOver) {
   EXPECT_FALSE(nav_path(grid, 0, 4000, &path, {}));
   EXPECT_EQ(grid.path_starved, 1);
   ticks_until_ended(grid, tick);
+  ASSERT_TRUE(nav_path(grid, 0, 4000, &path, {}));
   // A path too long to keep for its asker counts as not found.
   nav_path_budget_tick(grid, ++tick);
   grid.path_asker = 11;
@@ -280,6 +284,47 @@ TEST(NavPath, BudgetBoundsEachTickAndCarriesALongSearchOver) {
   grid.path_starved = 0;
   EXPECT_FALSE(nav_path(grid, 0, N - 1, &path, {}));
   EXPECT_EQ(grid.path_starved, 1);
+}
+
+// A carried search that ends with the tick's share used up keeps its asker's
+// turn into the next tick: nobody else searches before it has planned.
+TEST(NavPath, AnAskerWhoseSearchEndsWithTheShareSpentPlansFirstNextTick) {
+  constexpr uint32_t N = 6000;
+  NavGrid grid = corridor(N);
+  std::vector<uint32_t> path = reserved(N);
+  uint32_t tick = 1;
+  nav_path_budget_tick(grid, tick);
+  grid.path_asker = 7;
+  // From 0 to 2B - 1 closes exactly two shares.
+  const uint32_t to = 2 * NAV_PATH_TICK_BUDGET - 1;
+  EXPECT_FALSE(nav_path(grid, 0, to, &path, {}));
+  nav_path_budget_tick(grid, ++tick);
+  ASSERT_EQ(grid.path_job.state, NAV_JOB_ENDED);
+  EXPECT_EQ(grid.path_budget, 0);
+  grid.path_asker = 8;
+  EXPECT_FALSE(nav_path_budget_left(grid));
+  grid.path_asker = 7;
+  ASSERT_TRUE(nav_path(grid, 0, to, &path, {}));
+  EXPECT_EQ(path.size(), static_cast<size_t>(to));
+  nav_path_budget_tick(grid, ++tick);
+  grid.path_asker = 8;
+  EXPECT_FALSE(nav_path_budget_left(grid)) << "still the asker's turn";
+  grid.path_asker = 7;
+  EXPECT_TRUE(nav_path_budget_left(grid));
+  ASSERT_TRUE(nav_path(grid, 0, to, &path, {}));
+  grid.path_asker = 8;
+  EXPECT_TRUE(nav_path_budget_left(grid)) << "taken with share left";
+  // An asker that never comes back holds the others up one tick at most.
+  grid.path_asker = 7;
+  EXPECT_FALSE(nav_path(grid, 0, to - 2, &path, {}));
+  nav_path_budget_tick(grid, ++tick);
+  ASSERT_EQ(grid.path_job.state, NAV_JOB_ENDED);
+  grid.path_asker = 8;
+  EXPECT_FALSE(nav_path_budget_left(grid));
+  nav_path_budget_tick(grid, ++tick);
+  EXPECT_FALSE(nav_path_budget_left(grid));
+  nav_path_budget_tick(grid, ++tick);
+  EXPECT_TRUE(nav_path_budget_left(grid));
 }
 
 // With the areas known, a search into an area no chain of links leads to
