@@ -8,6 +8,8 @@
 #include <climits>
 #include <cmath>
 
+#include "core/picture_bytes.h"
+
 namespace qm {
 
 namespace {
@@ -30,10 +32,16 @@ std::string decoder_reason() {
   return text.empty() ? "can't decode" : text;
 }
 
-// stb_image takes an int length and a readable pointer even for no bytes.
-bool decode_length_ok(size_t size, std::string_view file, std::string* err) {
-  if (size <= static_cast<size_t>(INT_MAX)) return true;
-  *err = std::string(file) + ": too large to decode";
+// stb_image takes an int length and a readable pointer even for no bytes,
+// and sizes buffers from lengths the file declares before reading them.
+bool decode_bytes_ok(const uint8_t* bytes, size_t size, std::string_view file, std::string* err) {
+  if (size > static_cast<size_t>(INT_MAX)) {
+    *err = std::string(file) + ": too large to decode";
+    return false;
+  }
+  std::string why;
+  if (picture_bytes_fit(bytes, size, &why)) return true;
+  *err = std::string(file) + ": " + why;
   return false;
 }
 
@@ -93,7 +101,7 @@ uint32_t level_side(uint32_t side, uint32_t level) { return level >= 32 ? 1 : st
 
 bool prop_image_decode(const uint8_t* bytes, size_t size, std::string_view file, PropImage* out,
                        std::string* err) {
-  if (!decode_length_ok(size, file, err)) return false;
+  if (!decode_bytes_ok(bytes, size, file, err)) return false;
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(readable(bytes), static_cast<int>(size), &w, &h, &channels, 4);
   if (pixels == nullptr) {
@@ -110,7 +118,7 @@ bool prop_image_decode(const uint8_t* bytes, size_t size, std::string_view file,
 
 bool prop_image_apply_alpha(const uint8_t* bytes, size_t size, std::string_view file, PropImage* image,
                             std::string* err) {
-  if (!decode_length_ok(size, file, err)) return false;
+  if (!decode_bytes_ok(bytes, size, file, err)) return false;
   int w = 0, h = 0, channels = 0;
   stbi_uc* alpha = stbi_load_from_memory(readable(bytes), static_cast<int>(size), &w, &h, &channels, 1);
   if (alpha == nullptr) {

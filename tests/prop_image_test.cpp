@@ -7,6 +7,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -306,6 +307,27 @@ TEST(DecodeTexture, EachFailureGivesItsReasonWithTheBareFileName) {
   }
 }
 
+// A PNG of a few hundred bytes whose data chunk claims a gigabyte is refused
+// before the decoder sizes a buffer from that claim; bytes after the end
+// chunk are never read and change nothing.
+TEST(DecodeTexture, ChunkLengthsMustFitTheFile) {
+  const Bytes whole = png_file(12, 9, 3, Bytes(12 * 9 * 3, 5));
+  const auto idat = std::search(whole.begin(), whole.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+  ASSERT_NE(idat, whole.end());
+  Bytes huge = whole;
+  const size_t length_at = static_cast<size_t>(idat - whole.begin()) - 4;
+  huge[length_at] = 0x40;
+  PropImage image;
+  std::string err;
+  EXPECT_FALSE(prop_image_decode(huge.data(), huge.size(), "huge.png", &image, &err));
+  EXPECT_EQ(err, "huge.png: a PNG chunk runs past the end of the file");
+
+  Bytes tail = whole;
+  tail.insert(tail.end(), {0xFF, 0xFF, 0xFF, 0xFF, 'J', 'U', 'N', 'K'});
+  ASSERT_TRUE(prop_image_decode(tail.data(), tail.size(), "tail.png", &image, &err)) << err;
+  EXPECT_EQ(image.width, 12u);
+}
+
 // Files cut short inside the PNG header leave the decoder with an empty reason
 // or stray bytes for one; the line still says something, in printable text.
 TEST(DecodeTexture, DecoderReasonsWithoutTextStillGiveOneLine) {
@@ -320,7 +342,7 @@ TEST(DecodeTexture, DecoderReasonsWithoutTextStillGiveOneLine) {
   }
   PropImage image;
   std::string err;
-  EXPECT_FALSE(prop_image_decode(whole.data(), 26, "cut.png", &image, &err));
+  EXPECT_FALSE(prop_image_decode(whole.data(), 33, "cut.png", &image, &err));
   EXPECT_EQ(err, "cut.png: can't decode");
 }
 

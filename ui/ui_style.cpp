@@ -8,7 +8,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
+#include "core/picture_bytes.h"
 #include "imgui_internal.h"
 
 namespace qm {
@@ -66,6 +68,12 @@ ImTextureData* ui_image_load(const std::string& path, const char* code, const ch
   void* bytes = SDL_LoadFile(path.c_str(), &size);
   if (!bytes) {
     SDL_Log("%s %s (%s) didn't load: %s", code, what, path.c_str(), SDL_GetError());
+    return nullptr;
+  }
+  std::string why;
+  if (!picture_bytes_fit(static_cast<const uint8_t*>(bytes), size, &why)) {
+    SDL_free(bytes);
+    SDL_Log("%s %s (%s) didn't load: %s", code, what, path.c_str(), why.c_str());
     return nullptr;
   }
   int w = 0, h = 0, channels = 0;
