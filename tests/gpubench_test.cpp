@@ -19,32 +19,15 @@
 #include "render/prop_cull.h"
 #include "render/renderer.h"
 #include "tests/gpu_fixture.h"
+#include "tests/program_runs.h"
 #include "tests/test_paths.h"
 
 namespace qm {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-bool has_prefix(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
-
-template <typename F>
-std::string printed(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using test::has_prefix;
+using test::lines_of;
+using test::printed;
 
 std::string village_path() { return test_source_dir() + "/tests/maps/gpubench_village.map"; }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,15 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 inline bool has_prefix(const std::string& line, const std::string& prefix) { return line.rfind(prefix, 0) == 0; }
+
+// Runs f in this process with standard output caught; returns what it printed.
+template <typename F>
+std::string printed(F f) {
+  testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
 
 // The repository this build came from (the note the build writes beside the
 // tests), without a trailing separator; empty when the note is missing.
