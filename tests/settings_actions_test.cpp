@@ -2,6 +2,7 @@
 // What the front end does with the settings screen's results: cvars set as a
 // player's choice, config.cfg written exactly when asked, renderer restarts
 // only when anti-aliasing moves, and the refusals the log names.
+#include <SDL3/SDL_audio.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -283,6 +284,10 @@ TEST_F(SettingsActions, AVolumeMovesTheMixerEveryFrameAndPlaysItsSampleOnceOnRel
   ui_sounds_start(app_->sounds, resource_dir() + "ui/sounds/");
   Mixer& mixer = app_->sounds.mixer;
   ASSERT_NE(mixer.stream, nullptr) << "no audio on SDL's dummy driver";
+  // The dummy driver plays in real time: on a busy machine under a sanitizer
+  // the short sample could end before it is counted. Paused, every voice
+  // stays where it started.
+  ASSERT_TRUE(SDL_PauseAudioStreamDevice(mixer.stream)) << SDL_GetError();
   const int clip = app_->sounds.clip_of[84];  // the footsteps' sample
   ASSERT_GE(clip, 0);
   const auto gain = [&] {

@@ -4,6 +4,7 @@
 // rows pick and show, what they send, and what the front end then does with
 // it. Widgets are found by their Dear ImGui ids; their rectangles come from
 // Dear ImGui's navigation, which records the rectangle of the item it rests on.
+#include <SDL3/SDL_audio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -412,6 +413,8 @@ TEST_F(SettingsScreen, SoundSlidersMoveTheMixerAndPlayTheirSampleOnceOnRelease) 
   ui_sounds_start(app_->sounds, resource_dir() + "ui/sounds/");
   Mixer& mixer = app_->sounds.mixer;
   ASSERT_NE(mixer.stream, nullptr);
+  // Paused, the short sample can't end before it is counted on a busy machine.
+  ASSERT_TRUE(SDL_PauseAudioStreamDevice(mixer.stream)) << SDL_GetError();
   const int clip = app_->sounds.clip_of[84];  // the footsteps' sample
   ASSERT_GE(clip, 0);
   const auto mixer_state = [&](int* voices) {
