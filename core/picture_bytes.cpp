@@ -5,7 +5,8 @@ namespace qm {
 namespace {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-// Length, type and check sum around each chunk's data.
+// Length and type before each chunk's data, check sum after it.
+constexpr size_t PNG_CHUNK_HEAD = 8;
 constexpr size_t PNG_CHUNK_FRAME = 12;
 
 uint32_t big_endian(const uint8_t* p) {
@@ -21,9 +22,11 @@ bool picture_bytes_fit(const uint8_t* bytes, size_t size, std::string* why) {
     if (bytes[i] != PNG_SIGNATURE[i]) return true;
   }
   size_t at = sizeof PNG_SIGNATURE;
-  while (size - at >= PNG_CHUNK_FRAME) {
+  // The decoder acts on a chunk as soon as its head is read, so a head
+  // without all of its data and check sum behind it is refused too.
+  while (size - at >= PNG_CHUNK_HEAD) {
     const size_t length = big_endian(bytes + at);
-    if (length > size - at - PNG_CHUNK_FRAME) {
+    if (size - at < PNG_CHUNK_FRAME || length > size - at - PNG_CHUNK_FRAME) {
       *why = "a PNG chunk runs past the end of the file";
       return false;
     }
@@ -32,8 +35,8 @@ bool picture_bytes_fit(const uint8_t* bytes, size_t size, std::string* why) {
     // Whatever follows the end chunk is never read.
     if (end) return true;
   }
-  // A cut tail (no whole chunk frame left) declares no length: the decoder
-  // refuses it by itself.
+  // Fewer bytes than a chunk head declare no length: the decoder refuses
+  // them by itself.
   return true;
 }
 

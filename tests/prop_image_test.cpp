@@ -322,6 +322,13 @@ TEST(DecodeTexture, ChunkLengthsMustFitTheFile) {
   EXPECT_FALSE(prop_image_decode(huge.data(), huge.size(), "huge.png", &image, &err));
   EXPECT_EQ(err, "huge.png: a PNG chunk runs past the end of the file");
 
+  // A chunk head at the end with its claim but not its bytes.
+  Bytes head = whole;
+  head.resize(head.size() - 12);
+  head.insert(head.end(), {0x40, 0x00, 0x00, 0x00, 'I', 'D', 'A', 'T', 0x00, 0x00});
+  EXPECT_FALSE(prop_image_decode(head.data(), head.size(), "head.png", &image, &err));
+  EXPECT_EQ(err, "head.png: a PNG chunk runs past the end of the file");
+
   Bytes tail = whole;
   tail.insert(tail.end(), {0xFF, 0xFF, 0xFF, 0xFF, 'J', 'U', 'N', 'K'});
   ASSERT_TRUE(prop_image_decode(tail.data(), tail.size(), "tail.png", &image, &err)) << err;
