@@ -636,6 +636,15 @@ std::string cell_key_text(Localizer loc, int key) {
   return name;
 }
 
+// A reset that throws away a whole page's choices asks twice: the first click
+// arms it and changes its text, the second resets.
+void two_click_reset(Localizer loc, const char* again, int32_t action, bool& armed, MenuResult& out) {
+  if (ImGui::Button(loc.label(armed ? again : "Reset to defaults"), ImVec2(306.0f, 35.96f))) {
+    if (armed) out.action = action;
+    armed = !armed;
+  }
+}
+
 void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   if (menu.capture_row >= 0 && menu.captured_key != -1) {
     if (menu.captured_key != -2 && menu.binds && menu.capture_row < static_cast<int32_t>(std::size(KEYBOARD_ACTIONS))) {
@@ -694,11 +703,7 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     ImGui::EndTable();
   }
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
-  const char* reset = menu.keys_reset_armed ? "Click again to reset every key" : "Reset to defaults";
-  if (ImGui::Button(loc.label(reset), ImVec2(306.0f, 35.96f))) {
-    if (menu.keys_reset_armed) out.action = SETTINGS_RESET_KEYS;
-    menu.keys_reset_armed = !menu.keys_reset_armed;
-  }
+  two_click_reset(loc, "Click again to reset every key", SETTINGS_RESET_KEYS, menu.keys_reset_armed, out);
 }
 
 void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
@@ -812,11 +817,7 @@ void sound_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   }
   ImGui::PopStyleVar();
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
-  const char* reset = menu.sounds_reset_armed ? "Click again to reset every slider" : "Reset to defaults";
-  if (ImGui::Button(loc.label(reset), ImVec2(306.0f, 35.96f))) {
-    if (menu.sounds_reset_armed) out.action = SETTINGS_RESET_SOUNDS;
-    menu.sounds_reset_armed = !menu.sounds_reset_armed;
-  }
+  two_click_reset(loc, "Click again to reset every slider", SETTINGS_RESET_SOUNDS, menu.sounds_reset_armed, out);
 }
 
 void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
