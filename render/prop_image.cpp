@@ -108,6 +108,12 @@ bool prop_image_decode(const uint8_t* bytes, size_t size, std::string_view file,
     *err = std::string(file) + ": " + decoder_reason();
     return false;
   }
+  // The decoder hands back a picture of 0 x 0 for a PNM header that says so.
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(pixels);
+    *err = std::string(file) + ": the picture has no pixels";
+    return false;
+  }
   out->width = static_cast<uint32_t>(w);
   out->height = static_cast<uint32_t>(h);
   out->pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);

@@ -281,6 +281,8 @@ TEST(DecodeTexture, EachFailureGivesItsReasonWithTheBareFileName) {
   folder.write("junk.jpg", junk);
   folder.write("wide.png", png_file(3, 2, 1, Bytes(6, 1)));
   folder.write("empty.png", {});
+  // A PNM header may say 0 x 0, and the decoder gives a picture of no pixels.
+  folder.write("blank.pgm", {'P', '5', '\n', '0', ' ', '0', '\n', '2', '5', '5', '\n'});
 
   struct Case {
     const char* texture;
@@ -293,6 +295,7 @@ TEST(DecodeTexture, EachFailureGivesItsReasonWithTheBareFileName) {
       {"broken.png", "", "broken.png: " + stb_text_for(broken, 4)},
       {"junk.jpg", "", "junk.jpg: " + stb_text_for(junk, 4)},
       {"empty.png", "", "empty.png: " + stb_text_for({}, 4)},
+      {"blank.pgm", "", "blank.pgm: the picture has no pixels"},
       {"colour.png", "junk.jpg", "junk.jpg: " + stb_text_for(junk, 1)},
       {"colour.png", "wide.png", "wide.png isn't the size of its colour texture"},
       // An RGBA file as the alpha file is fine: it is read as one channel.

@@ -105,6 +105,11 @@ TEST_F(UiStyle, BadPicturesGiveOneLineAndNoTexture) {
   EXPECT_EQ(ui_image_load(junk, "QM-UI-04", "the menu logo"), nullptr);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_EQ(log_.lines[0].rfind("QM-UI-04 the menu logo (" + junk + ") didn't load: ", 0), 0u) << log_.lines[0];
+  // A PNM header may say 0 x 0, and the decoder gives a picture of no pixels.
+  dir_.write_text("blank.pgm", "P5\n0 0\n255\n");
+  const std::string blank = dir_.path + "blank.pgm";
+  EXPECT_EQ(ui_image_load(blank, "QM-UI-04", "the menu logo"), nullptr);
+  EXPECT_EQ(log_.lines.back(), "QM-UI-04 the menu logo (" + blank + ") didn't load: the picture has no pixels");
   const std::string gone = dir_.path + "gone.png";
   EXPECT_EQ(ui_image_load(gone, "QM-UI-03", "a portrait"), nullptr);
   EXPECT_EQ(log_.lines.back(), "QM-UI-03 a portrait (" + gone + ") didn't load: " + sdl_text_for_missing(gone));

@@ -87,6 +87,12 @@ ImTextureData* ui_image_load(const std::string& path, const char* code, const ch
     SDL_Log("%s %s (%s) didn't load: %s", code, what, path.c_str(), reason ? reason : "too large");
     return nullptr;
   }
+  // The decoder hands back a picture of 0 x 0 for a PNM header that says so.
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(pixels);
+    SDL_Log("%s %s (%s) didn't load: the picture has no pixels", code, what, path.c_str());
+    return nullptr;
+  }
   ImTextureData* tex = IM_NEW(ImTextureData)();
   tex->Create(ImTextureFormat_RGBA32, w, h);
   std::memcpy(tex->GetPixels(), pixels, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
