@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#ifdef QM_TEST_X11
+#include <X11/Xlib.h>
+#endif
+
 namespace {
 
 constexpr std::string_view FILE_FLAG = "--test_file=";
@@ -37,10 +41,27 @@ std::string file_filter(std::string_view file) {
   return filter;
 }
 
+#ifdef QM_TEST_X11
+// The test files' processes share one X server, and Xlib's own handler ends
+// the process on any error: a request that names a window another client (or
+// the window system's own clean-up) has just destroyed took a whole file's
+// cases down with "BadWindow". The error is told and the case goes on; a case
+// that depends on the request still fails on its own checks.
+int x_error_told(Display* display, XErrorEvent* error) {
+  char text[160] = "";
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error left to the case: %s (request %d)\n", text, static_cast<int>(error->request_code));
+  return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+#ifdef QM_TEST_X11
+  XSetErrorHandler(x_error_told);
+#endif
   std::string_view file;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
