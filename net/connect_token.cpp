@@ -170,4 +170,21 @@ bool base64url_decode(std::string_view text, uint8_t* buffer, size_t size, size_
   return true;
 }
 
+std::string base64url_encode(const uint8_t* bytes, size_t length) {
+  static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  uint32_t pending = 0;
+  int bits = 0;
+  for (size_t i = 0; i < length; ++i) {
+    pending = (pending << 8) | bytes[i];
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out.push_back(ALPHABET[(pending >> bits) & 63]);
+    }
+  }
+  if (bits > 0) out.push_back(ALPHABET[(pending << (6 - bits)) & 63]);
+  return out;
+}
+
 }  // namespace qm

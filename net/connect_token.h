@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -76,5 +77,9 @@ bool token_open(uint32_t value, uint64_t expiry, const uint8_t* token_id, const 
 // (the padding '=' included), a full buffer, or an end that leaves 6 bits or
 // more, or non-zero bits, over.
 bool base64url_decode(std::string_view text, uint8_t* buffer, size_t size, size_t* written);
+
+// The same alphabet, unpadded. The game only decodes; the release maker and
+// the test services, which sign and issue, encode.
+std::string base64url_encode(const uint8_t* bytes, size_t length);
 
 }  // namespace qm

@@ -56,7 +56,7 @@ std::string service_token_text(const std::array<uint8_t, 32>& key) {
   EXPECT_TRUE(token_make(&token, secrets, 7, 4000000000ull, id.data(), key.data(), nonce.data()));
   uint8_t bytes[TOKEN_MAX_BYTES];
   const size_t n = token_write(token, bytes, sizeof bytes);
-  return test::base64url_encode(bytes, n);
+  return base64url_encode(bytes, n);
 }
 
 bool all_zero(const void* bytes, size_t n) {

@@ -80,7 +80,7 @@ TEST(ConnectToken, TravelsAsTextAndOpens) {
     uint8_t stored[TOKEN_MAX_BYTES];
     const size_t n = token_write(made, stored, sizeof stored);
     ASSERT_EQ(n, TOKEN_FIXED_BYTES + made.sealed_length) << c.what;
-    const std::string text = test::base64url_encode(stored, n);
+    const std::string text = base64url_encode(stored, n);
 
     uint8_t decoded[TOKEN_MAX_BYTES];
     size_t decoded_length = 0;
@@ -184,7 +184,7 @@ TEST(ConnectToken, SizesAndStanding) {
   ASSERT_TRUE(token_make(&t, s, 0, 0, TOKEN_ID.data(), TOKEN_KEY.data(), TOKEN_NONCE.data()));
   uint8_t stored[TOKEN_MAX_BYTES];
   EXPECT_EQ(token_write(t, stored, sizeof stored), 223u);
-  EXPECT_EQ(test::base64url_encode(stored, 223).size(), 298u);
+  EXPECT_EQ(base64url_encode(stored, 223).size(), 298u);
   EXPECT_EQ(token_write(t, stored, 222), 0u);
 }
 
@@ -288,7 +288,7 @@ TEST(ConnectToken, Base64url) {
   for (size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint8_t>(i);
   std::vector<uint8_t> back(256);
   size_t written = 0;
-  ASSERT_TRUE(base64url_decode(test::base64url_encode(all.data(), all.size()), back.data(), back.size(), &written));
+  ASSERT_TRUE(base64url_decode(base64url_encode(all.data(), all.size()), back.data(), back.size(), &written));
   EXPECT_EQ(back, all);
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/connect_token.h"
+
 namespace qm::test {
 
 inline std::vector<uint8_t> from_hex(std::string_view hex) {
@@ -19,24 +21,6 @@ inline std::vector<uint8_t> from_hex(std::string_view hex) {
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
     out.push_back(static_cast<uint8_t>((nibble(hex[i]) << 4) | nibble(hex[i + 1])));
   }
-  return out;
-}
-
-// The game only decodes base64url; the service that issues tokens encodes.
-inline std::string base64url_encode(const uint8_t* bytes, size_t length) {
-  static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t pending = 0;
-  int bits = 0;
-  for (size_t i = 0; i < length; ++i) {
-    pending = (pending << 8) | bytes[i];
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(ALPHABET[(pending >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(ALPHABET[(pending << (6 - bits)) & 63]);
   return out;
 }
 

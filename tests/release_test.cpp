@@ -151,14 +151,14 @@ TEST(ReleaseRead, DamagedManifestsAreRefused) {
   size_t n = 0;
   ASSERT_TRUE(base64url_decode(signature, sig.data(), sig.size(), &n));
   const auto b64 = [](std::string_view bytes) {
-    return test::base64url_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    return base64url_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   };
   const auto manifest = [](const std::string& body_text, const std::string& signature_text) {
     return "{\"body\":\"" + body_text + "\",\"signature\":\"" + signature_text + "\"}";
   };
   std::string changed = body;
   changed[changed.find("\"1.4\"") + 3] = '5';  // still JSON, still a version
-  const std::string sig63 = test::base64url_encode(sig.data(), 63);
+  const std::string sig63 = base64url_encode(sig.data(), 63);
   std::vector<uint8_t> sig65 = sig;
   sig65.push_back(0);
   // A signature whose base64url happens to need '-' or '_' is rewritten to
@@ -180,7 +180,7 @@ TEST(ReleaseRead, DamagedManifestsAreRefused) {
   const Case cases[] = {
       {"body changed by one byte", manifest(b64(changed), signature), wrong_key},
       {"signature of 63 bytes", manifest(b64(body), sig63), not_b64},
-      {"signature of 65 bytes", manifest(b64(body), test::base64url_encode(sig65.data(), 65)), not_b64},
+      {"signature of 65 bytes", manifest(b64(body), base64url_encode(sig65.data(), 65)), not_b64},
       {"padded signature", manifest(b64(body), signature + "=="), not_b64},
       {"'+' or '/' in the body", manifest(with_slash, signature), not_b64},
       {"classic alphabet signature", manifest(b64(body), classic + "+/"), not_b64},

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/config_files.h"
+#include "net/connect_token.h"
 #include "net/crypto.h"
 #include "yyjson.h"
 
@@ -22,23 +23,6 @@ namespace {
 struct MutDocFree {
   void operator()(yyjson_mut_doc* doc) const { yyjson_mut_doc_free(doc); }
 };
-
-std::string base64url(const uint8_t* bytes, size_t length) {
-  static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t pending = 0;
-  int bits = 0;
-  for (size_t i = 0; i < length; ++i) {
-    pending = (pending << 8) | bytes[i];
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(ALPHABET[(pending >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(ALPHABET[(pending << (6 - bits)) & 63]);
-  return out;
-}
 
 std::string write_doc(yyjson_mut_doc* doc) {
   size_t length = 0;
@@ -84,8 +68,8 @@ bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, s
 std::string release_sign(std::string_view body, const uint8_t* seed) {
   uint8_t signature[ED25519_SIGNATURE_BYTES];
   ed25519_sign(seed, reinterpret_cast<const uint8_t*>(body.data()), body.size(), signature);
-  const std::string body_text = base64url(reinterpret_cast<const uint8_t*>(body.data()), body.size());
-  return "{\"body\":\"" + body_text + "\",\"signature\":\"" + base64url(signature, sizeof signature) + "\"}\n";
+  const std::string body_text = base64url_encode(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  return "{\"body\":\"" + body_text + "\",\"signature\":\"" + base64url_encode(signature, sizeof signature) + "\"}\n";
 }
 
 std::string release_files_text(const std::vector<ReleaseFile>& files) {
