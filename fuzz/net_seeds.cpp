@@ -56,7 +56,7 @@ bool token_seeds(const std::filesystem::path& folder) {
     if (!qm::token_make(&token, secrets, 1, 1'900'000'000, id.data(), key.data(), nonce.data())) return false;
     uint8_t bytes[qm::TOKEN_MAX_BYTES];
     const size_t n = qm::token_write(token, bytes, sizeof bytes);
-    const std::string text = qm::test::base64url_encode(bytes, n);
+    const std::string text = qm::base64url_encode(bytes, n);
     if (n == 0 || !write_seed(folder, s.file, text.data(), text.size())) return false;
   }
   return true;
