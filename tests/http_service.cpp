@@ -127,22 +127,29 @@ void answer(HttpService& s, int fd, const HttpRoute& route) {
     s.wake.wait(lock, [&s] { return s.stopping; });
     return;
   }
-  const std::string body = route.body_bytes > 0 ? std::string(route.body_bytes, 'x') : route.body;
+  // A sized body is sent from one block of 'x' rather than built whole: the
+  // endless-answer case asks for 256 MB, and making that string first (slow
+  // under ThreadSanitizer on a busy machine) once kept the client waiting past
+  // its time limit with nothing received.
+  static const std::string filler(16384, 'x');
+  const bool sized = route.body_bytes > 0;
+  const uint64_t size = sized ? route.body_bytes : route.body.size();
+  const auto bytes_at = [&](uint64_t at) { return sized ? filler.data() : route.body.data() + at; };
   std::string head = "HTTP/1.1 " + std::to_string(route.status) + " Scripted\r\nConnection: close\r\n";
-  if (!route.no_length) head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!route.no_length) head += "Content-Length: " + std::to_string(size) + "\r\n";
   for (const std::string& line : route.headers) head += line + "\r\n";
   head += "\r\n";
   uint64_t sent = 0;
   bool whole = send_all(fd, head.data(), head.size(), &sent);
   sent = 0;
   if (whole && route.trickle_ms > 0) {
-    for (size_t i = 0; whole && i < body.size(); ++i) {
-      whole = service_wait(s, route.trickle_ms) && send_all(fd, body.data() + i, 1, &sent);
+    for (uint64_t i = 0; whole && i < size; ++i) {
+      whole = service_wait(s, route.trickle_ms) && send_all(fd, bytes_at(i), 1, &sent);
     }
   } else if (whole) {
     // In slices, so a client that stops reading is noticed before the end.
-    for (size_t at = 0; whole && at < body.size(); at += 16384) {
-      whole = send_all(fd, body.data() + at, std::min<size_t>(16384, body.size() - at), &sent);
+    for (uint64_t at = 0; whole && at < size; at += filler.size()) {
+      whole = send_all(fd, bytes_at(at), static_cast<size_t>(std::min<uint64_t>(filler.size(), size - at)), &sent);
     }
   }
   std::lock_guard<std::mutex> lock(s.mutex);
