@@ -23,6 +23,7 @@
 #include "online/token_file.h"
 #include "tests/gpu_fixture.h"
 #include "tests/http_service.h"
+#include "tests/log_catch.h"
 #include "tests/net_fixtures.h"
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
@@ -375,6 +376,9 @@ class ConnectGame : public test::GpuTest {
   void SetUp() override {
     GpuTest::SetUp();
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
+    // The machine's default sound drivers start threads of their own inside
+    // uninstrumented libraries, which ThreadSanitizer reports as races.
+    audio_driver_use("dummy");
     app_ = std::make_unique<App>();
     char program[] = "quellmar";
     char windowed[] = "--windowed";
@@ -388,6 +392,7 @@ class ConnectGame : public test::GpuTest {
     if (host_->started) test_server_stop(*host_);
     if (app_) shutdown(*app_);
     app_.reset();
+    audio_hints_reset();
     GpuTest::TearDown();
   }
   void frames_with_server(int n) {
