@@ -385,6 +385,11 @@ class ConnectGame : public test::GpuTest {
     char* argv[] = {program, windowed, nullptr};
     ASSERT_TRUE(init(*app_, 2, argv));
     app_->maps.push_back(yard_entry());
+    // The server steps only between the game's frames, and the frame that
+    // opens the map is long on a loaded machine under a sanitizer (over 30 s
+    // has been seen): the server may not take that for silence, nor the game
+    // (join()).
+    host_->silence_ms = 600'000;
     std::string err;
     ASSERT_TRUE(test_server_start(*host_, yard_map(), "bot_yard", OPEN_TOKEN_KEY, &err)) << err;
   }
@@ -401,7 +406,18 @@ class ConnectGame : public test::GpuTest {
       test_server_step(*host_, static_cast<uint32_t>(game_clock_now_ns(app_->clock) / 1000000u));
     }
   }
+  // The connect command with a patient client; cl_timeout itself is saved
+  // in the config the tests share, so it stays as it is.
+  void join(const std::string& address) {
+    command_execute(app_->commands, "connect " + address);
+    if (app_->connecting) app_->connecting->client.timeout_ms = 600'000;
+  }
   std::string last() const { return app_->commands.log.empty() ? "" : app_->commands.log.back(); }
+  std::string console_text() const {
+    std::string text;
+    for (const std::string& line : app_->commands.log) text += line + "\n";
+    return text;
+  }
   // The console line after the first one equal to line; "(none)" when line
   // isn't there, "" when it is the last.
   std::string after(const std::string& line) const {
@@ -418,7 +434,7 @@ class ConnectGame : public test::GpuTest {
 TEST_F(ConnectGame, JoinsWithTheGamesOwnTokenAndLeavesWhenTheServerStops) {
   const std::string address = "127.0.0.1:" + std::to_string(host_->port);
   command_execute(app_->commands, "cl_demo_autorecord 1");  // a config.cfg of another test may have left it off
-  command_execute(app_->commands, "connect " + address);
+  join(address);
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
   EXPECT_EQ(app_->screen, SCREEN_GAME);
@@ -426,6 +442,7 @@ TEST_F(ConnectGame, JoinsWithTheGamesOwnTokenAndLeavesWhenTheServerStops) {
   const std::vector<std::string> log(app_->commands.log.begin(), app_->commands.log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "connect: on " + address + ", map bot_yard"), log.end());
   frames_with_server(30);
+  ASSERT_TRUE(app_->session) << console_text();
   EXPECT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED);
   EXPECT_EQ(session_map_name(*app_->session), "bot_yard");
   EXPECT_GT(app_->session->server.tick, 0u);  // the mirror follows the server's ticks
@@ -482,7 +499,7 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
   }
   command_execute(app_->commands, "cl_demo_keep 2; cl_demo_autorecord 1");
   const std::string address = "127.0.0.1:" + std::to_string(host_->port);
-  command_execute(app_->commands, "connect " + address);
+  join(address);
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
   EXPECT_TRUE(session_recording(*app_->session));

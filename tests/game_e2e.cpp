@@ -24,6 +24,7 @@
 #include "net/demo_reader.h"
 #include "net/net_play.h"
 #include "tests/test_game_server.h"
+#include "tests/x_server.h"
 
 // Last: its macros (None, Bool, Status) would rename names in the headers above.
 #include <X11/Xlib.h>
@@ -71,49 +72,7 @@ struct Screen {
 };
 
 // The private X server of this test program, shared by its tests.
-struct XServer {
-  pid_t pid = -1;
-  std::string display;  // ":N"
-};
-XServer g_x;
-
-bool x_server_start() {
-  if (g_x.pid > 0) return true;
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24", "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  // Xvfb writes its display number once it accepts clients. Without
-  // -noreset it would restart whenever its last client left, refusing the
-  // next game that starts in that moment.
-  std::string number;
-  char c = 0;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-  }
-  g_x.pid = pid;
-  g_x.display = ":" + number;
-  return true;
-}
-
-void x_server_stop() {
-  if (g_x.pid <= 0) return;
-  kill(g_x.pid, SIGTERM);
-  waitpid(g_x.pid, nullptr, 0);
-  g_x = XServer{};
-}
+qm::test::XServer g_x;
 
 bool grab_screen(Screen* out) {
   Display* display = XOpenDisplay(g_x.display.c_str());
@@ -158,10 +117,10 @@ double share_near(const Screen& s, int y0, int y1, Rgb c, int tolerance) {
 
 class GameRun : public ::testing::Test {
  protected:
-  static void TearDownTestSuite() { x_server_stop(); }
+  static void TearDownTestSuite() { qm::test::x_server_stop(g_x); }
 
   void SetUp() override {
-    ASSERT_TRUE(x_server_start()) << "Xvfb didn't start (it comes with the xvfb package)";
+    ASSERT_TRUE(qm::test::x_server_start(g_x)) << "Xvfb didn't start (it comes with the xvfb package)";
     root_ = fs::temp_directory_path() / ("qm_game_e2e_" + std::to_string(getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
@@ -175,7 +134,14 @@ class GameRun : public ::testing::Test {
 
   fs::path user() const { return root_ / "user"; }
   fs::path audio_file() const { return root_ / "audio.raw"; }
-  std::string output() const { return read_file(root_ / "output.txt"); }
+  std::string output() const {
+    std::string text = read_file(root_ / "output.txt");
+    std::istringstream stacks(read_file(root_ / "stacks.txt"));
+    for (std::string line; std::getline(stacks, line);) {
+      if (line.rfind("#", 0) == 0 || line.find("Thread ") != std::string::npos) text += "[ stacks ] " + line + "\n";
+    }
+    return text;
+  }
   std::vector<std::string> log_lines() const { return lines_of(read_file(user() / "quellmar.log")); }
 
   void start(const std::vector<std::string>& args) {
@@ -219,16 +185,44 @@ class GameRun : public ::testing::Test {
   }
 
   // SIGTERM, then SIGKILL past the grace; the exit status (128 + signal when
-  // a signal ended it).
+  // a signal ended it). A program that ignored the quit has its threads'
+  // stacks kept first, to say where it was stuck.
   int stop(std::chrono::seconds grace) {
     if (pid_ <= 0) return -1;
     kill(pid_, SIGTERM);
     int status = wait_exit(grace);
     if (status == -1 && pid_ > 0) {
+      if (grace.count() > 0) keep_stacks();
       kill(pid_, SIGKILL);
       status = wait_exit(std::chrono::seconds(10));
     }
     return status;
+  }
+
+  // The main thread's stack and every thread's place, by gdb when the machine
+  // has it, each line marked "[ stacks ]" so that the check's summary shows
+  // them; at most a minute.
+  void keep_stacks() {
+    const std::string pid = std::to_string(pid_);
+    const fs::path out = root_ / "stacks.txt";
+    const pid_t gdb = fork();
+    if (gdb < 0) return;
+    if (gdb == 0) {
+      if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+      execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex", "thread 1", "-ex",
+             "bt 30", "-ex", "info threads", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(gdb, &status, WNOHANG) != gdb) {
+      if (Clock::now() >= end) {
+        kill(gdb, SIGKILL);
+        waitpid(gdb, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // Once the renderer runs, grabs the screen until `good` holds or the

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 #include "tests/settings_frames.h"
+#include "tests/x_server.h"
 #include "ui/settings_screen.h"
 
 namespace qm {
@@ -28,6 +30,26 @@ const Localizer EN("en");
 
 class SettingsKeys : public test::GpuTest {
  protected:
+  // The test moves the X server's one pointer, and reads it back through the
+  // window's focus: on an X server of its own, since another test's window
+  // that takes the focus or confines the pointer (a game capturing the
+  // mouse) would take both. Without Xvfb, the display given is used.
+  static void SetUpTestSuite() {
+    if (!test::x_server_start(x_)) return;
+    const char* given = std::getenv("DISPLAY");
+    given_display_ = given ? given : "";
+    setenv("DISPLAY", x_.display.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (x_.pid <= 0) return;
+    if (given_display_.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", given_display_.c_str(), 1);
+    }
+    test::x_server_stop(x_);
+  }
+
   void SetUp() override {
     GpuTest::SetUp();
     if (HasFatalFailure()) return;
@@ -40,8 +62,9 @@ class SettingsKeys : public test::GpuTest {
     std::string program = "quellmar", windowed = "--windowed";
     char* argv[] = {program.data(), windowed.data(), nullptr};
     ASSERT_TRUE(init(*app_, 2, argv)) << all_lines();
-    // Other tests' windows on the same X server take the focus and the
-    // pointer as they come and go; the pointer stays where the test puts it.
+    // The X server's focus and crossing events, as the window appears and
+    // moves, would reach the menus between the pushed events; the pointer
+    // stays where the test puts it.
     set_window_events(false);
     // Wholly on the X server's screen, so the pointer can reach every point
     // of the window.
@@ -176,6 +199,8 @@ class SettingsKeys : public test::GpuTest {
   std::unique_ptr<App> app_;
   ImVec2 at_{0.0f, 0.0f};
   std::string label_;
+  static inline test::XServer x_;
+  static inline std::string given_display_;
 };
 
 TEST_F(SettingsKeys, AClickedCellTakesTheNextKeyButtonOrWheelStep) {

@@ -327,7 +327,7 @@ void test_server_step(TestGameServer& host, uint32_t now_ms) {
   LocalServer& s = *host.server;
   receive_all(host);
   for (TestServerClient& c : host.clients) {
-    if (c.phase != 0 && now_ms - c.last_heard_ms > TEST_SERVER_SILENCE_MS) remove_client(host, c, "fell silent");
+    if (c.phase != 0 && now_ms - c.last_heard_ms > host.silence_ms) remove_client(host, c, "fell silent");
   }
   for (TestServerClient& c : host.clients) {
     if (c.phase == 2) apply_command(host, c);

@@ -102,6 +102,7 @@ struct TestGameServer {
   uint16_t info_movement = MOVEMENT_VERSION;
   uint32_t info_requests = 0;  // valid info requests answered
   uint32_t now_ms = 0;
+  uint32_t silence_ms = TEST_SERVER_SILENCE_MS;  // a client unheard this long is removed
   bool started = false;
   std::thread thread;
   std::atomic<bool> running{false};
