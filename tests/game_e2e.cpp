@@ -137,7 +137,7 @@ class GameRun : public ::testing::Test {
   std::string output() const {
     std::string text = read_file(root_ / "output.txt");
     std::istringstream stacks(read_file(root_ / "stacks.txt"));
-    for (std::string line; std::getline(stacks, line);) {
+    for (std::string line; std::getline(stacks, line) && line != "---- every thread";) {
       if (line.rfind("#", 0) == 0 || line.find("Thread ") != std::string::npos) text += "[ stacks ] " + line + "\n";
     }
     return text;
@@ -200,8 +200,9 @@ class GameRun : public ::testing::Test {
   }
 
   // The main thread's stack and every thread's place, by gdb when the machine
-  // has it, each line marked "[ stacks ]" so that the check's summary shows
-  // them; at most a minute.
+  // has it, each line marked "[ stacks ]" in output() so that the check's
+  // summary shows them; every thread's stack stays in the test's folder.
+  // At most a minute.
   void keep_stacks() {
     const std::string pid = std::to_string(pid_);
     const fs::path out = root_ / "stacks.txt";
@@ -210,7 +211,8 @@ class GameRun : public ::testing::Test {
     if (gdb == 0) {
       if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
       execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex", "thread 1", "-ex",
-             "bt 30", "-ex", "info threads", static_cast<char*>(nullptr));
+             "bt 30", "-ex", "info threads", "-ex", "echo ---- every thread\\n", "-ex", "thread apply all bt 12",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     const auto end = Clock::now() + std::chrono::seconds(60);
