@@ -413,11 +413,6 @@ class ConnectGame : public test::GpuTest {
     if (app_->connecting) app_->connecting->client.timeout_ms = 600'000;
   }
   std::string last() const { return app_->commands.log.empty() ? "" : app_->commands.log.back(); }
-  std::string console_text() const {
-    std::string text;
-    for (const std::string& line : app_->commands.log) text += line + "\n";
-    return text;
-  }
   // The console line after the first one equal to line; "(none)" when line
   // isn't there, "" when it is the last.
   std::string after(const std::string& line) const {
@@ -442,7 +437,7 @@ TEST_F(ConnectGame, JoinsWithTheGamesOwnTokenAndLeavesWhenTheServerStops) {
   const std::vector<std::string> log(app_->commands.log.begin(), app_->commands.log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "connect: on " + address + ", map bot_yard"), log.end());
   frames_with_server(30);
-  ASSERT_TRUE(app_->session) << console_text();
+  ASSERT_TRUE(app_->session) << console_text(app_->commands);
   EXPECT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED);
   EXPECT_EQ(session_map_name(*app_->session), "bot_yard");
   EXPECT_GT(app_->session->server.tick, 0u);  // the mirror follows the server's ticks

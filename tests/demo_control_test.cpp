@@ -117,11 +117,6 @@ class DemoControlTest : public test::GpuTest {
   }
   std::string last() const { return app_->commands.log.empty() ? "" : app_->commands.log.back(); }
   std::vector<std::string> console() const { return {app_->commands.log.begin(), app_->commands.log.end()}; }
-  std::string console_text() const {
-    std::string text;
-    for (const std::string& line : app_->commands.log) text += line + "\n";
-    return text;
-  }
   bool said(const std::string& line) const {
     return std::find(app_->commands.log.begin(), app_->commands.log.end(), line) != app_->commands.log.end();
   }
@@ -219,7 +214,7 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
     app_->commands.log.clear();
     run("record moss");
     first = last();
-    ASSERT_TRUE(starts(first, "recording " + demos_dir())) << console_text();
+    ASSERT_TRUE(starts(first, "recording " + demos_dir())) << console_text(app_->commands);
     EXPECT_TRUE(ends(first, "_open_field_newgame_moss.qmdemo; `stop` ends it")) << first;
     EXPECT_FALSE(app_->recording_auto);
     EXPECT_EQ(app_->session->toast, "Recording a demo: F9 saves it");
@@ -259,7 +254,7 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
   app_->recording_auto = true;
   app_->commands.log.clear();
   run("demo_toggle");
-  ASSERT_EQ(app_->commands.log.size(), 2u) << console_text();
+  ASSERT_EQ(app_->commands.log.size(), 2u) << console_text(app_->commands);
   EXPECT_TRUE(starts(console()[0], "demo saved: ")) << console()[0];
   EXPECT_TRUE(ends(console()[1], "_open_field_newgame_rec_2.qmdemo; `stop` ends it")) << console()[1];
   EXPECT_FALSE(app_->recording_auto);
@@ -293,7 +288,7 @@ TEST_F(DemoControlTest, AllNinetyNineNamesTakenIsRefusedAndNothingIsOverwritten)
 
 TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
   const std::string recorded = record_local("keys", 150);
-  ASSERT_FALSE(recorded.empty()) << console_text();
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   demo_copy(recorded, "watch");
   demo_copy(recorded, "elsewhere", "no_such_map");
   write_all(demos_dir() + "junk.qmdemo", "not a demo");
@@ -321,7 +316,7 @@ TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
   // One that plays replaces both.
   run("cl_demo_hud 2");
   run("playdemo watch");
-  ASSERT_NE(demo(), nullptr) << console_text();
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
   EXPECT_FALSE(app_->connecting);
   EXPECT_EQ(session_map_name(*app_->session), "open_field");
   EXPECT_TRUE(starts(last(), "playing watch: open_field on New Game, ")) << last();
@@ -434,10 +429,10 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
   const std::string recorded = record_local("bar", 150);
-  ASSERT_FALSE(recorded.empty()) << console_text();
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   demo_copy(recorded, "watch");
   run("cl_demo_hud 0; playdemo watch");
-  ASSERT_NE(demo(), nullptr) << console_text();
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
   frames(3);
   DemoPlayback& d = *demo();
   // The line as the demo stands: its played and whole seconds, the match
@@ -485,7 +480,7 @@ TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
 
 TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   const std::string recorded = record_local("queue", 40);
-  ASSERT_FALSE(recorded.empty()) << console_text();
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   leave_map(*app_);
   demo_copy(recorded, "qa");
   demo_copy(recorded, "qb", "no_such_map");
@@ -498,10 +493,10 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   clear_lines();
   app_->demo_hud = DEMO_HUD_PLAYER;
   run("cl_demo_queue_gap 1; cl_demo_hud 0; playdemos nothing* qa qc");
-  ASSERT_GE(console().size(), 3u) << console_text();
+  ASSERT_GE(console().size(), 3u) << console_text(app_->commands);
   EXPECT_EQ(console()[0], "QM-DEMO-02 playdemos: no demo matches \"nothing*\" (`demos` lists them)");
   EXPECT_EQ(console()[1], "playdemos 1/2 at 0:00: qa");
-  EXPECT_GT(said_at("playing qa: open_field on New Game, "), 1) << console_text();
+  EXPECT_GT(said_at("playing qa: open_field on New Game, "), 1) << console_text(app_->commands);
   EXPECT_TRUE(logged("playdemos 1/2 at 0:00: qa"));
   EXPECT_EQ(app_->demo_hud, DEMO_HUD_ALL);
   // The ended demo holds its last frame for cl_demo_queue_gap before the
@@ -516,7 +511,7 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   frames(2);
   EXPECT_TRUE(app_->demo_queue.names.empty());
   const int done = said_at("playdemos: done, 2 demos in ");
-  ASSERT_GE(done, 0) << console_text();
+  ASSERT_GE(done, 0) << console_text(app_->commands);
   EXPECT_TRUE(logged(console()[done]));
   EXPECT_NE(demo(), nullptr);  // the last demo stays on the screen
 
@@ -533,23 +528,23 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   EXPECT_EQ(demo()->view_override, 2);
   // In this order, all in the frame that left qa.
   const int second = said_at("playdemos 2/3 at ");
-  ASSERT_GE(second, 0) << console_text();
+  ASSERT_GE(second, 0) << console_text(app_->commands);
   EXPECT_TRUE(ends(console()[second], ": qb")) << console()[second];
   EXPECT_EQ(console()[second + 1], "QM-DEMO-02 playdemo: the demo's map no_such_map isn't in this game");
   const int third = said_at("playdemos 3/3 at ", second);
-  ASSERT_GE(third, 0) << console_text();
+  ASSERT_GE(third, 0) << console_text(app_->commands);
   EXPECT_TRUE(ends(console()[third], ": qc (third person)")) << console()[third];
-  EXPECT_GT(said_at("playing qc: ", third), third) << console_text();
+  EXPECT_GT(said_at("playing qc: ", third), third) << console_text(app_->commands);
   ASSERT_TRUE(until_demo_done());
   frames(2);
-  EXPECT_GE(said_at("playdemos: done, 3 demos in "), 0) << console_text();
+  EXPECT_GE(said_at("playdemos: done, 3 demos in "), 0) << console_text(app_->commands);
 
   // Leaving for the main menu stops the queue in the next frame.
   clear_lines();
   run("playdemos qa qb qc");
   leave_map(*app_);
   frames(1);
-  EXPECT_TRUE(said("playdemos: stopped at 1/3")) << console_text();
+  EXPECT_TRUE(said("playdemos: stopped at 1/3")) << console_text(app_->commands);
   EXPECT_TRUE(logged("playdemos: stopped at 1/3"));
   EXPECT_TRUE(app_->demo_queue.names.empty());
 
@@ -566,7 +561,7 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   // A playdemos with nothing to play leaves the running queue alone.
   app_->commands.log.clear();
   run("playdemos qa firstperson qc");
-  EXPECT_GE(said_at("playdemos 1/2 at 0:00: qa"), 0) << console_text();
+  EXPECT_GE(said_at("playdemos 1/2 at 0:00: qa"), 0) << console_text(app_->commands);
   run("playdemos nothing");
   EXPECT_EQ(app_->demo_queue.names, (std::vector<std::string>{"qa", "qc"}));
   EXPECT_EQ(app_->demo_queue.views, (std::vector<int>{-1, 1}));

@@ -71,6 +71,18 @@ struct Screen {
   const Rgb& at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// Waits for a child process to end; its exit status (128 + signal when a
+// signal ended it), -1 when it still runs past the limit.
+int wait_child(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (Clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // The private X server of this test program, shared by its tests.
 qm::test::XServer g_x;
 
@@ -171,17 +183,10 @@ class GameRun : public ::testing::Test {
 
   // Waits for the program to end by itself; -1 when it still runs.
   int wait_exit(std::chrono::milliseconds limit) {
-    const auto end = Clock::now() + limit;
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (Clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
+    if (pid_ <= 0) return -1;
+    const int status = wait_child(pid_, limit);
+    if (status != -1) pid_ = -1;
+    return status;
   }
 
   // SIGTERM, then SIGKILL past the grace; the exit status (128 + signal when
@@ -215,15 +220,9 @@ class GameRun : public ::testing::Test {
              static_cast<char*>(nullptr));
       _exit(127);
     }
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(gdb, &status, WNOHANG) != gdb) {
-      if (Clock::now() >= end) {
-        kill(gdb, SIGKILL);
-        waitpid(gdb, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (wait_child(gdb, std::chrono::seconds(60)) == -1) {
+      kill(gdb, SIGKILL);
+      waitpid(gdb, nullptr, 0);
     }
   }
 

@@ -1,12 +1,15 @@
 // Test-side hooks on the platform layer: the log lines a test provokes, and
 // the audio driver it asks for, both put back when the test ends so the next
-// test starts from the process's own settings.
+// test starts from the process's own settings; and the console's lines as
+// one text for a failure's message.
 #pragma once
 
 #include <SDL3/SDL.h>
 
 #include <string>
 #include <vector>
+
+#include "core/command.h"
 
 namespace qm {
 
@@ -38,6 +41,13 @@ inline void audio_hints_reset() {
   SDL_ResetHint(SDL_HINT_AUDIO_DRIVER);
   SDL_ResetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE);
   SDL_ResetHint(SDL_HINT_AUDIO_DISK_TIMESCALE);
+}
+
+// Every line of the console, oldest first, each ended by a line feed.
+inline std::string console_text(const CommandSystem& cs) {
+  std::string text;
+  for (const std::string& line : cs.log) text += line + "\n";
+  return text;
 }
 
 }  // namespace qm
