@@ -7,7 +7,7 @@ find_package(PkgConfig REQUIRED)
 set(QM_DEPS_PREFIX "/var/cache/quellmar-deps" CACHE PATH
     "Folder where tools/setup builds SDL 3, Dear ImGui and yyjson")
 
-foreach(m core sim server net audio render ui_hud_draw presentation session online ui diagnostics app)
+foreach(m core sim server net audio render hud_draw presentation session online ui diagnostics app)
   add_library(qm_third_party_${m} INTERFACE)
 endforeach()
 target_link_libraries(qm_third_party_core INTERFACE Threads::Threads)
@@ -94,7 +94,7 @@ if(QM_WITH_DEPS)
                  "yyjson ${QM_YYJSON_VERSION} from ${QM_DEPS_PREFIX}")
 
   target_link_libraries(qm_third_party_core INTERFACE qm::sdl3)
-  foreach(m render ui_hud_draw ui diagnostics app)
+  foreach(m render hud_draw ui diagnostics app)
     target_link_libraries(qm_third_party_${m} INTERFACE qm::sdl3 qm::imgui)
   endforeach()
   target_link_libraries(qm_third_party_audio INTERFACE qm::sdl3)

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "hud_draw/crosshair.h"
 #include "session/hud_feeds.h"
 #include "session/jumpstats_hud.h"
-#include "ui/hud_draw/crosshair.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "hud_draw/crosshair.h"
 #include "session/jumpstats_hud.h"
 #include "session/slot_layout.h"
 #include "session/tick_presentation.h"
-#include "ui/hud_draw/crosshair.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "core/client_cvars.h"
+#include "hud_draw/crosshair.h"
 #include "sim/items.h"
 #include "sim/team.h"
-#include "ui/hud_draw/crosshair.h"
 
 struct ImDrawList;
 struct ImVec2;

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "hud_draw/rank_ladder.h"
 #include "session/game_session.h"
 #include "session/held_items.h"
 #include "session/hud_frame.h"
-#include "ui/hud_draw/rank_ladder.h"
 
 namespace qm {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "core/localizer.h"
+#include "hud_draw/rank_ladder.h"
 #include "imgui.h"
 #include "server/match_flow.h"
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
 #include "sim/rounds.h"
-#include "ui/hud_draw/rank_ladder.h"
 
 namespace qm {
 

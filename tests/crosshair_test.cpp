@@ -1,5 +1,5 @@
 // The crosshair colour text and the four arms on a draw list.
-#include "ui/hud_draw/crosshair.h"
+#include "hud_draw/crosshair.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "hud_draw/rank_ladder.h"
 #include "net/net_play.h"
 #include "server/freeze_time.h"
 #include "server/match_flow.h"
@@ -20,7 +21,6 @@
 #include "sim/hex.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
-#include "ui/hud_draw/rank_ladder.h"
 
 namespace qm {
 namespace {

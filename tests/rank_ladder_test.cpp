@@ -1,4 +1,4 @@
-#include "ui/hud_draw/rank_ladder.h"
+#include "hud_draw/rank_ladder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "hud_draw/rank_ladder.h"
 #include "session/hud_blocks.h"
-#include "ui/hud_draw/rank_ladder.h"
 #include "ui/ranked_lobby.h"
 
 namespace qm {

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "core/loc_messages.h"
-#include "ui/hud_draw/rank_ladder.h"
+#include "hud_draw/rank_ladder.h"
 
 namespace qm {
 

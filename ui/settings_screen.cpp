@@ -13,10 +13,10 @@
 #include "audio/sound_category.h"
 #include "core/binds.h"
 #include "core/nickname.h"
+#include "hud_draw/crosshair.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
 #include "session/slot_layout.h"
-#include "ui/hud_draw/crosshair.h"
 #include "ui/ranked_lobby.h"
 
 namespace qm {

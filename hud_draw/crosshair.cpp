@@ -1,4 +1,4 @@
-#include "ui/hud_draw/crosshair.h"
+#include "hud_draw/crosshair.h"
 
 #include <algorithm>
 #include <cmath>
