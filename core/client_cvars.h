@@ -15,9 +15,9 @@
 #include <array>
 #include <cstddef>
 
-#include "audio/sound_category.h"
 #include "core/command.h"
 #include "core/cvar.h"
+#include "core/sound_category.h"
 
 namespace qm {
 
