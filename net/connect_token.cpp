@@ -1,5 +1,7 @@
 #include "net/connect_token.h"
 
+#include <sodium.h>
+
 #include <cstring>
 
 #include "net/crypto.h"
@@ -39,15 +41,6 @@ void token_ad(uint32_t value, uint64_t expiry, const uint8_t* token_id, uint8_t*
 }
 
 bool name_byte_printable(uint8_t c) { return c >= 32 && c != 127; }
-
-int base64url_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
 
 }  // namespace
 
@@ -151,39 +144,25 @@ bool token_open(uint32_t value, uint64_t expiry, const uint8_t* token_id, const 
 
 bool base64url_decode(std::string_view text, uint8_t* buffer, size_t size, size_t* written) {
   *written = 0;
-  uint32_t pending = 0;
-  uint32_t pending_bits = 0;
+  // Without an end pointer the decoder refuses anything after the last
+  // character it takes, the padding '=' included; it also refuses an end that
+  // leaves 6 bits, or non-zero bits, over, and a buffer too short.
+  uint8_t empty = 0;
   size_t n = 0;
-  for (const char c : text) {
-    const int v = base64url_value(c);
-    if (v < 0) return false;
-    pending = ((pending << 6) | static_cast<uint32_t>(v)) & 0xFFFFu;
-    pending_bits += 6;
-    if (pending_bits >= 8) {
-      pending_bits -= 8;
-      if (buffer == nullptr || n >= size) return false;
-      buffer[n++] = static_cast<uint8_t>(pending >> pending_bits);
-    }
+  if (sodium_base642bin(buffer != nullptr ? buffer : &empty, buffer != nullptr ? size : 0, text.data(), text.size(),
+                        nullptr, &n, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0) {
+    return false;
   }
-  if (pending_bits >= 6 || (pending & ((1u << pending_bits) - 1u)) != 0) return false;
   *written = n;
   return true;
 }
 
 std::string base64url_encode(const uint8_t* bytes, size_t length) {
-  static const char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  uint32_t pending = 0;
-  int bits = 0;
-  for (size_t i = 0; i < length; ++i) {
-    pending = (pending << 8) | bytes[i];
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(ALPHABET[(pending >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(ALPHABET[(pending << (6 - bits)) & 63]);
+  constexpr int VARIANT = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string out(sodium_base64_ENCODED_LEN(length, VARIANT), '\0');
+  const uint8_t empty = 0;
+  sodium_bin2base64(out.data(), out.size(), length != 0 ? bytes : &empty, length, VARIANT);
+  out.resize(std::strlen(out.c_str()));
   return out;
 }
 

@@ -264,6 +264,9 @@ TEST(ConnectToken, Base64url) {
       {"AQ", 8, true, {1}},
       {"AR", 8, false, {}},  // low 4 bits set
       {"A", 8, false, {}},
+      {"AAB", 8, false, {}},
+      {"AA==", 8, false, {}},
+      {"AA", 0, false, {}},
       {"AQID=", 8, false, {}},
       {"AQ==", 8, false, {}},
       {"AQ+D", 8, false, {}},
