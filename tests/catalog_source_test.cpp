@@ -22,9 +22,7 @@ std::string entry(std::vector<std::string> lines) {
   return out;
 }
 
-TEST(CatalogSource, Sha256MatchesTheStandardVectors) {
-  std::string err;
-  EXPECT_TRUE(sha256_self_test(&err)) << err;
+TEST(CatalogSource, LabelIdsAreTheDigestsFirstBytes) {
   // Lengths around the padding boundary of one block.
   struct Case {
     size_t length;

@@ -1,5 +1,7 @@
 // Build tool: reads the catalogue source and writes the C++ CATALOG table.
 // Usage: qm_catalog_gen <catalog.txt> <out.cpp>
+#include <sodium.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -120,11 +122,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qm_catalog_gen <catalog.txt> <out.cpp>\n");
     return 2;
   }
-  std::string err;
-  if (!qm::sha256_self_test(&err)) {
-    std::fprintf(stderr, "qm_catalog_gen: %s\n", err.c_str());
+  if (sodium_init() < 0) {
+    std::fprintf(stderr, "qm_catalog_gen: libsodium couldn't start\n");
     return 1;
   }
+  std::string err;
   std::string source;
   if (!qm::read_file(argv[1], &source)) {
     std::fprintf(stderr, "%s: cannot read the file\n", argv[1]);
