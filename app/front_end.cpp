@@ -191,7 +191,7 @@ void draw_hud(App& app) {
   // The view a demo started with (cl_demo_hud), as its H key stepped it since.
   const DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
   const uint64_t now_ns = game_clock_now_ns(app.clock);
-  if (plan.show && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
+  if (plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
     // The crosshair, names and labels show only while the game has the input.
     const bool in_play = app_game_input(app) && !app.buy_menu;
     session_draw_hud(*app.session, app.cvars, app.frame_stats, in_play, now_ns, plan);
@@ -201,7 +201,7 @@ void draw_hud(App& app) {
   // and the warning that the player is being recorded, not part of the HUD.
   const Localizer loc = app_loc(app);
   const float s = hud_size(app.cvars, app.cvars.hud_chat_scale);
-  if (const DemoPlayback* demo = session_demo(*app.session); demo && plan.demo_bar) {
+  if (const DemoPlayback* demo = session_demo(*app.session); demo && plan.show_bar) {
     DemoBarState bar;
     bar.time = demo_playback_time(*demo);
     bar.length = demo_playback_length(*demo);

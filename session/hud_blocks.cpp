@@ -106,13 +106,13 @@ DemoHudPlan demo_hud_plan(DemoHud mode, bool alive_in_play, bool watching_body, 
   if (mode == DEMO_HUD_PLAYER) {
     DemoHudPlan plan{1, 0, 0, DEMO_HUD_OWN, 0};
     if (free_camera) {
-      plan.view_source = DEMO_HUD_NEITHER;
+      plan.of = DEMO_HUD_NEITHER;
     } else if (alive_in_play) {
-      plan.view_source = DEMO_HUD_OWN;
+      plan.of = DEMO_HUD_OWN;
     } else {
-      plan.view_source = watching_body ? DEMO_HUD_WATCHED : DEMO_HUD_NEITHER;
+      plan.of = watching_body ? DEMO_HUD_WATCHED : DEMO_HUD_NEITHER;
     }
-    plan.money = alive_in_play && !free_camera;
+    plan.show_panel = alive_in_play && !free_camera;
     return plan;
   }
   if (mode == DEMO_HUD_NONE) return DemoHudPlan{0, 0, 1, DEMO_HUD_OWN, 1};

@@ -46,17 +46,17 @@ enum DemoHud : uint8_t {
   DEMO_HUD_NONE = 2,
 };
 
+// Whose health, freeze and buy texts the HUD shows.
+enum DemoHudOf : uint8_t { DEMO_HUD_OWN = 0, DEMO_HUD_WATCHED = 1, DEMO_HUD_NEITHER = 2 };
+
 // Which HUD parts this frame shows.
 struct DemoHudPlan {
-  uint8_t show = 1;
-  uint8_t demo_bar = 1;
-  uint8_t spectator_texts = 1;
-  uint8_t view_source = 0;  // 0 the local player, 1 the watched body, 2 neither
-  uint8_t money = 1;
+  uint8_t show_hud = 1;
+  uint8_t show_bar = 1;         // the demo's control bar
+  uint8_t show_spectating = 1;  // the spectator lines
+  DemoHudOf of = DEMO_HUD_OWN;
+  uint8_t show_panel = 1;  // health, money and the item slots
 };
-
-// DemoHudPlan::view_source.
-enum DemoHudOf : uint8_t { DEMO_HUD_OWN = 0, DEMO_HUD_WATCHED = 1, DEMO_HUD_NEITHER = 2 };
 
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);

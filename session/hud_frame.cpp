@@ -137,7 +137,7 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   hud_draw_status(s, f);
   hud_freeze_texts(s, f);
   hud_respawn_fade(s, f);
-  if (plan.spectator_texts) hud_spectator_texts(s, f);
+  if (plan.show_spectating) hud_spectator_texts(s, f);
   hud_chat_lines(s, f);
   hud_kill_feed(s, f);
   hud_round_panel(s, f);

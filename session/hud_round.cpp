@@ -31,7 +31,7 @@ int whole_seconds_up(float seconds) { return static_cast<int>(std::ceil(seconds)
 
 void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
-  if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.view_source != DEMO_HUD_OWN) {
+  if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.of != DEMO_HUD_OWN) {
     return;
   }
   const float left = local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick);

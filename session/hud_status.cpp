@@ -36,11 +36,11 @@ struct Subject {
 
 Subject subject_of(const GameSession& s, const HudFrame& f, const HudStatusView& view) {
   Subject out;
-  if (f.plan.view_source == DEMO_HUD_OWN) {
+  if (f.plan.of == DEMO_HUD_OWN) {
     out.own = true;
     out.vitals = &s.server.player_vitals;
     out.move = &s.current_move;
-  } else if (f.plan.view_source == DEMO_HUD_WATCHED && view.watched_id >= 0) {
+  } else if (f.plan.of == DEMO_HUD_WATCHED && view.watched_id >= 0) {
     out.watched = local_server_find(s.server, static_cast<uint32_t>(view.watched_id));
     if (out.watched) {
       out.vitals = &out.watched->vitals;
@@ -193,7 +193,7 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
     out.inventory = slot_boxes_inventory(sv.player_vitals.dead != 0, sv.player_inventory,
                                          out.spectated ? &out.spectated->inventory : nullptr);
   }
-  const bool own_boxes = f.plan.view_source == DEMO_HUD_OWN && sv.player_team != TEAM_NONE && out.inventory;
+  const bool own_boxes = f.plan.of == DEMO_HUD_OWN && sv.player_team != TEAM_NONE && out.inventory;
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
   out.k2 = hud_size(*f.cvars, f.cvars->hud_inventory_scale);
@@ -203,7 +203,7 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
 void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject& who) {
   const float k2 = b.k2;
   const Inventory& inv = *b.inventory;
-  const Team side = demo_hud_boxes_side(static_cast<DemoHudOf>(f.plan.view_source), s.server.player_team,
+  const Team side = demo_hud_boxes_side(f.plan.of, s.server.player_team,
                                         who.watched ? who.watched->team : TEAM_NONE);
   const SlotLayout& layout = session_slot_layout(s, *f.cvars, side);
   // A spectated player's hands show where its layout puts them, not where
@@ -278,7 +278,7 @@ void hud_draw_status(GameSession& s, const HudFrame& f) {
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
   if (cvar_on(f.cvars->hud_health, 1.0f)) {
     if (who.vitals) draw_health(s, f, who);
-    if (s.server.player_team != TEAM_NONE && f.plan.money) draw_money(s, f);
+    if (s.server.player_team != TEAM_NONE && f.plan.show_panel) draw_money(s, f);
     if (boxes.drawn) draw_boxes(s, f, boxes, who);
     if (m.item_name_end_ns > f.now_ns) {
       const float k2 = boxes.k2;

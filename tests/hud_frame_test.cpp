@@ -337,7 +337,7 @@ TEST_F(HudFrameTest, HurtFlashesOfThePlayerAndOfAWatchedDemoBody) {
   body.vitals = Vitals{100.0f, 100.0f};
   s().demo_camera.follow_id = 9;
   DemoHudPlan watched;
-  watched.view_source = DEMO_HUD_WATCHED;
+  watched.of = DEMO_HUD_WATCHED;
   draw(true, watched);
   EXPECT_EQ(got().VtxBuffer.Size, 0) << "the first sight only notes its health";
   body.vitals.hp = 80.0f;

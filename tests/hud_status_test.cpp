@@ -165,7 +165,7 @@ TEST_F(HudStatusTest, ADemoBodyWatchedFromBehindShowsTheCrosshairOnlyWhenAsked) 
   s.demo_camera.free = false;
   s.demo_camera.follow_id = 4;
   const DemoHudPlan plan = session_demo_hud_plan(s, DEMO_HUD_PLAYER);
-  ASSERT_EQ(plan.view_source, DEMO_HUD_WATCHED);
+  ASSERT_EQ(plan.of, DEMO_HUD_WATCHED);
   set("crosshair_thirdperson", "1");
   draw(true, plan);
   EXPECT_EQ(seen(CROSSHAIR).vertices, 16);
@@ -188,7 +188,7 @@ TEST_F(HudStatusTest, ADemoBodyWatchedFromBehindShowsTheCrosshairOnlyWhenAsked) 
   EXPECT_TRUE(drawn(HEALTH_DEAD));
   // Neither view: no crosshair and no health at all.
   DemoHudPlan neither = plan;
-  neither.view_source = DEMO_HUD_NEITHER;
+  neither.of = DEMO_HUD_NEITHER;
   s.server.bots.back().vitals.dead = 0;
   draw(true, neither);
   EXPECT_FALSE(drawn(CROSSHAIR));

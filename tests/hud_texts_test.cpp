@@ -90,7 +90,7 @@ TEST_F(HudTexts, FreezeTextsWhileTheLocalPlayerWaits) {
   const float h1 = text_size(30.0f, first.c_str()).y;
   EXPECT_TRUE(shows_centred(20.0f, CX, CY + 60.0f + h1 + 6.0f, hud_rgba(235, 235, 235, 230), "Buy now: B", 1.0f, 180));
   DemoHudPlan watched;
-  watched.view_source = DEMO_HUD_WATCHED;
+  watched.of = DEMO_HUD_WATCHED;
   draw(true, watched);
   EXPECT_EQ(got().VtxBuffer.Size, 0) << "a watched body's view has no freeze of ours";
 }
@@ -109,7 +109,7 @@ TEST_F(HudTexts, SpectatingAndDeathTexts) {
   const std::string help = "Left click: previous teammate     Right click: next     C: camera (Free look)";
   EXPECT_TRUE(shows_centred(18.0f, CX, y1 + 32.0f, hud_rgba(230, 230, 230, 220), help, 2.0f, 165));
   DemoHudPlan quiet;
-  quiet.spectator_texts = 0;
+  quiet.show_spectating = 0;
   draw(true, quiet);
   EXPECT_EQ(count_rgb(team_rgb(TEAM_HUNTERS, 0)), 0) << "the plan keeps the spectator texts off";
 

@@ -366,16 +366,16 @@ TEST_F(SessionDemo, SpectatorModesAndTheHudPlanFollowThePlayback) {
     s().demo_camera.free = c.free;
     s().demo_camera.follow_id = c.follow;
     const DemoHudPlan p = session_demo_hud_plan(s(), DEMO_HUD_PLAYER);
-    EXPECT_EQ(p.show, 1) << c.what;
-    EXPECT_EQ(p.demo_bar, 0) << c.what;
-    EXPECT_EQ(p.view_source, c.source) << c.what;
-    EXPECT_EQ(p.money, c.money) << c.what;
+    EXPECT_EQ(p.show_hud, 1) << c.what;
+    EXPECT_EQ(p.show_bar, 0) << c.what;
+    EXPECT_EQ(p.of, c.source) << c.what;
+    EXPECT_EQ(p.show_panel, c.money) << c.what;
     const DemoHudPlan none = session_demo_hud_plan(s(), DEMO_HUD_NONE);
-    EXPECT_EQ(none.show, 0);
-    EXPECT_EQ(none.spectator_texts, 1);
+    EXPECT_EQ(none.show_hud, 0);
+    EXPECT_EQ(none.show_spectating, 1);
     const DemoHudPlan all = session_demo_hud_plan(s(), DEMO_HUD_ALL);
-    EXPECT_EQ(all.show + all.demo_bar + all.spectator_texts + all.money, 4);
-    EXPECT_EQ(all.view_source, DEMO_HUD_OWN);
+    EXPECT_EQ(all.show_hud + all.show_bar + all.show_spectating + all.show_panel, 4);
+    EXPECT_EQ(all.of, DEMO_HUD_OWN);
   }
 }
 

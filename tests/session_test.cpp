@@ -239,11 +239,11 @@ TEST(DemoHud, PlansFollowTheModeAndTheView) {
   };
   for (const Case& c : cases) {
     const DemoHudPlan p = demo_hud_plan(c.mode, c.alive, c.watching, c.free_camera);
-    EXPECT_EQ(p.show, c.want.show);
-    EXPECT_EQ(p.demo_bar, c.want.demo_bar);
-    EXPECT_EQ(p.spectator_texts, c.want.spectator_texts);
-    EXPECT_EQ(p.view_source, c.want.view_source) << int(c.mode) << c.alive << c.watching << c.free_camera;
-    EXPECT_EQ(p.money, c.want.money) << int(c.mode) << c.alive << c.watching << c.free_camera;
+    EXPECT_EQ(p.show_hud, c.want.show_hud);
+    EXPECT_EQ(p.show_bar, c.want.show_bar);
+    EXPECT_EQ(p.show_spectating, c.want.show_spectating);
+    EXPECT_EQ(p.of, c.want.of) << int(c.mode) << c.alive << c.watching << c.free_camera;
+    EXPECT_EQ(p.show_panel, c.want.show_panel) << int(c.mode) << c.alive << c.watching << c.free_camera;
   }
   EXPECT_EQ(demo_hud_boxes_side(DEMO_HUD_WATCHED, TEAM_TROLLS, TEAM_HUNTERS), TEAM_HUNTERS);
   EXPECT_EQ(demo_hud_boxes_side(DEMO_HUD_NEITHER, TEAM_TROLLS, TEAM_HUNTERS), TEAM_TROLLS);
@@ -750,11 +750,11 @@ TEST_F(SessionTicks, SpectatorCamerasOnlyForTheDeadWithSomeoneToWatch) {
 TEST_F(SessionTicks, WithoutADemoEveryHudPartShows) {
   for (DemoHud hud : {DEMO_HUD_ALL, DEMO_HUD_PLAYER, DEMO_HUD_NONE}) {
     const DemoHudPlan p = session_demo_hud_plan(*session_, hud);
-    EXPECT_EQ(p.show, 1) << int(hud);
-    EXPECT_EQ(p.demo_bar, 1) << int(hud);
-    EXPECT_EQ(p.spectator_texts, 1) << int(hud);
-    EXPECT_EQ(p.view_source, 0) << int(hud);
-    EXPECT_EQ(p.money, 1) << int(hud);
+    EXPECT_EQ(p.show_hud, 1) << int(hud);
+    EXPECT_EQ(p.show_bar, 1) << int(hud);
+    EXPECT_EQ(p.show_spectating, 1) << int(hud);
+    EXPECT_EQ(p.of, 0) << int(hud);
+    EXPECT_EQ(p.show_panel, 1) << int(hud);
   }
 }
 
