@@ -45,7 +45,7 @@ PropLoadOptions prop_options() {
   PropLoadOptions options;
   options.props_dir = resource_dir() + "props/";
   options.characters_dir = resource_dir() + "characters/";
-  options.held_models.assign(std::begin(PROBE_HELD_MODELS), std::end(PROBE_HELD_MODELS));
+  options.held_model_names.assign(std::begin(PROBE_HELD_MODELS), std::end(PROBE_HELD_MODELS));
   options.max_texture_side = 1024;
   options.anisotropy = 4.0f;
   return options;

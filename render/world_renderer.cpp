@@ -270,7 +270,7 @@ constexpr const char* CREATURE_LABELS[kCreatureSpeciesCount] = {
 
 void load_held_models(WorldRenderer& w, const PropLoadOptions& options) {
   w.held_models.clear();
-  for (const std::string& name : options.held_models) {
+  for (const std::string& name : options.held_model_names) {
     WorldHeldModel held;
     held.name = name;
     std::string error;

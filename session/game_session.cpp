@@ -239,15 +239,16 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   s.creature_models.clear();  // copied again from the fresh creatures
   for (BodyRecord& record : s.bodies) record.body.character = -1;
   s.props = props;
-  s.props.held_models.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));
+  s.props.held_model_names.assign(std::begin(SESSION_ITEM_MODELS), std::end(SESSION_ITEM_MODELS));
   std::vector<std::string> warnings;
   s.spinners = map_spinners_from(s.server.map, &warnings);
   log_left_out("QM-PROP-28", warnings);
   // Each spinner model loads once, after the items and before the cursed ones.
-  s.props.held_models.insert(s.props.held_models.end(), s.spinners.models.begin(), s.spinners.models.end());
-  s.cursed_model_base = static_cast<int32_t>(s.props.held_models.size());
-  s.props.held_models.insert(s.props.held_models.end(), std::begin(SESSION_CURSED_MODELS),
-                             std::end(SESSION_CURSED_MODELS));
+  s.props.held_model_names.insert(s.props.held_model_names.end(), s.spinners.models.begin(),
+                                  s.spinners.models.end());
+  s.cursed_model_base = static_cast<int32_t>(s.props.held_model_names.size());
+  s.props.held_model_names.insert(s.props.held_model_names.end(), std::begin(SESSION_CURSED_MODELS),
+                                  std::end(SESSION_CURSED_MODELS));
   read_map_effects(s);
   if (!world_renderer_init(s.world, renderer, resource_dir() + "shaders/", reason) ||
       !world_renderer_upload(s.world, s.server.map, s.props, reason)) {

@@ -133,7 +133,7 @@ TEST(ProbeOptions, TheSelfTestsStartingPoint) {
   const std::vector<std::string> held = {"item_stick",  "item_firework",     "item_medicine",
                                          "item_smoke",  "hex_obelisk",       "hex_runestone",
                                          "hex_candle_shrine", "hex_bonfire", "hex_skull_ruins"};
-  EXPECT_EQ(load.held_models, held);
+  EXPECT_EQ(load.held_model_names, held);
   EXPECT_EQ(load.max_texture_side, 1024u);
   EXPECT_EQ(load.anisotropy, 4.0f);
 }

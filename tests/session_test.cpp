@@ -347,9 +347,9 @@ TEST_F(SessionStart, GivesPadsWaterCvarsViewsGreetingAndItsLine) {
   EXPECT_EQ(console().back(), "map session_pads started on the local server");
 
   // The held models: the four items, no spinners, the five cursed ones.
-  ASSERT_EQ(s.props.held_models.size(), 9u);
-  EXPECT_EQ(s.props.held_models[0], "item_stick");
-  EXPECT_EQ(s.props.held_models[4], "hex_obelisk");
+  ASSERT_EQ(s.props.held_model_names.size(), 9u);
+  EXPECT_EQ(s.props.held_model_names[0], "item_stick");
+  EXPECT_EQ(s.props.held_model_names[4], "hex_obelisk");
   EXPECT_EQ(s.cursed_model_base, 4);
   EXPECT_EQ(s.props.props_dir, props_.props_dir);
   EXPECT_EQ(log_count("Fires: 0 on this map burn (NIGHT-16)"), 1);
@@ -540,7 +540,7 @@ TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
   EXPECT_EQ(s.renderer, &renderer());
   EXPECT_EQ(s.own_body.character, -1);
   for (const BodyRecord& record : s.bodies) EXPECT_EQ(record.body.character, -1);
-  EXPECT_EQ(s.props.held_models.size(), 9u);
+  EXPECT_EQ(s.props.held_model_names.size(), 9u);
   EXPECT_EQ(s.cursed_model_base, 4);
   EXPECT_EQ(log_count("Fires: 0 on this map burn"), 1);
   EXPECT_EQ(log_count("Lamps: 0 on this map light its nights"), 1);
@@ -697,8 +697,8 @@ TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
   EXPECT_EQ(s.fires[0].kind, FIRE_CAMPFIRE);
   // The spinner's model is held after the four items, the cursed ones after it.
   ASSERT_EQ(s.spinners.spinners.size(), 1u);
-  ASSERT_EQ(s.props.held_models.size(), 10u);
-  EXPECT_EQ(s.props.held_models[4], "windmill_sails");
+  ASSERT_EQ(s.props.held_model_names.size(), 10u);
+  EXPECT_EQ(s.props.held_model_names[4], "windmill_sails");
   EXPECT_EQ(s.cursed_model_base, 5);
   EXPECT_TRUE(s.waterfall_feet.empty());
 

@@ -112,8 +112,8 @@ PropLoadOptions self_test_options() {
   PropLoadOptions o;
   o.props_dir = resource_dir() + "props/";
   o.characters_dir = resource_dir() + "characters/";
-  o.held_models = {"item_stick",  "item_firework",     "item_medicine", "item_smoke",     "hex_obelisk",
-                   "hex_runestone", "hex_candle_shrine", "hex_bonfire",   "hex_skull_ruins"};
+  o.held_model_names = {"item_stick",    "item_firework",     "item_medicine", "item_smoke",     "hex_obelisk",
+                        "hex_runestone", "hex_candle_shrine", "hex_bonfire",   "hex_skull_ruins"};
   o.max_texture_side = 1024;
   o.anisotropy = 4.0f;
   return o;
