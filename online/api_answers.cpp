@@ -79,7 +79,7 @@ bool valid_error_name(const std::string& name) {
 
 ApiSession decode_session(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   yyjson_val* user = json_key(root, "user");
   ApiSession s;
   if (!yyjson_is_obj(user) || !take_string(root, "token", SIGN_IN_TOKEN_BYTES, &s.token) ||
@@ -95,7 +95,7 @@ ApiSession decode_session(std::string_view body) {
 
 ApiMe decode_me(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiMe me;
   // "email" must be there even when the account has none (then it is null).
   if (json_key(root, "email") == nullptr || !take_string(root, "nickname", NICKNAME_MAX, &me.nickname) ||
@@ -110,7 +110,7 @@ ApiMe decode_me(std::string_view body) {
 
 ApiTos decode_tos(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiTos tos;
   if (!take_string(root, "version", TOS_VERSION_MAX, &tos.version) || tos.version.empty() ||
       !text_printable(tos.version)) {
@@ -123,14 +123,14 @@ ApiTos decode_tos(std::string_view body) {
 ApiRefusal decode_refusal(std::string_view body) {
   JsonDoc doc;
   ApiRefusal r;
-  r.ok = read_refusal(json_read_object(body, &doc), &r);
+  r.ok = read_refusal(read_object(body, &doc), &r);
   reason_one_line(&r.reason_text);
   return r;
 }
 
 ApiConnectToken decode_connect_token(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiConnectToken t;
   if (!take_string(root, "token", CONNECT_TOKEN_TEXT_MAX, &t.token) || t.token.empty() || !all_base64url(t.token)) {
     return {};

@@ -5,7 +5,7 @@
 
 namespace qm {
 
-yyjson_val* json_read_object(std::string_view text, JsonDoc* doc) {
+yyjson_val* read_object(std::string_view text, JsonDoc* doc) {
   doc->reset();
   if (text.empty()) return nullptr;
   // No flags is yyjson's strict reader; it only reads the bytes given.

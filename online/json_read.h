@@ -2,7 +2,7 @@
 // decoder shares, and the small readers they are built from.
 //
 //   JsonDoc doc;
-//   yyjson_val* root = json_read_object(body, &doc);   // null: not a JSON object
+//   yyjson_val* root = read_object(body, &doc);   // null: not a JSON object
 //   std::string name;
 //   if (!root || !take_string(root, "name", 64, true, &name)) { /* unreadable */ }
 //
@@ -23,14 +23,14 @@
 
 namespace qm {
 
-struct JsonDocFree {
+struct DocFree {
   void operator()(yyjson_doc* doc) const { yyjson_doc_free(doc); }
 };
-using JsonDoc = std::unique_ptr<yyjson_doc, JsonDocFree>;
+using JsonDoc = std::unique_ptr<yyjson_doc, DocFree>;
 
 // The root object of `text`, kept alive by *doc; null when the text is not
 // strict JSON or its root is not an object.
-yyjson_val* json_read_object(std::string_view text, JsonDoc* doc);
+yyjson_val* read_object(std::string_view text, JsonDoc* doc);
 
 // The value of the first key named `key`, or null when there is none (or
 // `obj` is not an object). A JSON null is returned as a value.

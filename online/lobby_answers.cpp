@@ -256,7 +256,7 @@ bool directory_address_valid(std::string_view address) {
 
 ApiDirectory decode_server_directory(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiDirectory d;
   if (!each_element(root, "servers", 0, DIRECTORY_SERVERS_MAX, &d.servers, read_server)) {
     return {};
@@ -267,7 +267,7 @@ ApiDirectory decode_server_directory(std::string_view body) {
 
 ApiRegions decode_regions(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiRegions out;
   if (!each_element(root, "regions", 0, REGIONS_MAX, &out.regions, [](yyjson_val* e, ApiRegion* r) {
         return take_region_code(e, "code", &r->code) && take_printable(e, "name", LONG_NAME_MAX, &r->name) &&
@@ -281,7 +281,7 @@ ApiRegions decode_regions(std::string_view body) {
 
 ApiRankedBoard decode_ranked_board(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiRankedBoard b;
   if (!take_region_code(root, "region", &b.region) || !take_season(root, &b.season) ||
       !each_element(root, "entries", 0, LEADERBOARD_ENTRIES_MAX, &b.entries, [&b](yyjson_val* e, ApiRankedEntry* r) {
@@ -299,7 +299,7 @@ ApiRankedBoard decode_ranked_board(std::string_view body) {
 
 ApiMyRanked decode_my_ranked(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiMyRanked mine;
   if (!take_season(root, &mine.season) ||
       !each_element(root, "regions", 0, REGIONS_MAX, &mine.regions, [](yyjson_val* e, ApiRankedRegion* r) {
@@ -314,7 +314,7 @@ ApiMyRanked decode_my_ranked(std::string_view body) {
 
 ApiMatchHistory decode_match_history(std::string_view body) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   ApiMatchHistory h;
   if (root == nullptr || yyjson_obj_size(root) == 0) return {};
   yyjson_val* cursor = json_key(root, "next_before");

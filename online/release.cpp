@@ -64,7 +64,7 @@ bool read_platform(std::string_view name, yyjson_val* value, ReleasePlatform* ou
 
 bool read_body(std::string_view body, ReleaseInfo* out, std::string* err) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(body, &doc);
+  yyjson_val* root = read_object(body, &doc);
   uint64_t schema = 0;
   if (!root || !take_uint(root, "schema", 1000, &schema) || schema != 1 ||
       !take_string(root, "version", 16, &out->version) || !version_ok(out->version) ||
@@ -118,7 +118,7 @@ bool version_ok(std::string_view text) {
 bool release_read(std::string_view text, const uint8_t* public_key, ReleaseInfo* out, std::string* err) {
   *out = ReleaseInfo{};
   JsonDoc doc;
-  yyjson_val* root = json_read_object(text, &doc);
+  yyjson_val* root = read_object(text, &doc);
   std::string body_text;
   std::string signature_text;
   if (!root || !take_string(root, "body", MAX_BODY_TEXT, &body_text) ||
@@ -150,7 +150,7 @@ bool release_files_read(std::string_view text, std::string_view expected_sha512,
   if (sha512_hex(digest) != expected_sha512) return fail(err, LIST_NOT_SIGNED);
 
   JsonDoc doc;
-  yyjson_val* root = json_read_object(text, &doc);
+  yyjson_val* root = read_object(text, &doc);
   yyjson_val* files = json_key(root, "files");
   if (!yyjson_is_arr(files) || yyjson_arr_size(files) > RELEASE_MAX_FILES) return fail(err, BAD_LIST);
 
@@ -180,7 +180,7 @@ bool release_files_read(std::string_view text, std::string_view expected_sha512,
 bool installed_read(std::string_view text, InstalledRelease* out) {
   *out = InstalledRelease{};
   JsonDoc doc;
-  yyjson_val* root = json_read_object(text, &doc);
+  yyjson_val* root = read_object(text, &doc);
   std::string channel;
   InstalledRelease read;
   bool ok = root && take_string(root, "channel", 16, &channel) && channel == "live" &&

@@ -82,7 +82,7 @@ bool lobby_answer(AccountService& api, const HttpRecord& request, const std::str
 HttpRoute handle(AccountService& api, const HttpRecord& request) {
   const std::string path = request.target.substr(0, request.target.find('?'));
   JsonDoc doc;
-  yyjson_val* body = json_read_object(request.body, &doc);
+  yyjson_val* body = read_object(request.body, &doc);
   std::lock_guard<std::mutex> lock(api.mutex);
   const auto refused = api.refusals.find(path);
   if (refused != api.refusals.end()) {

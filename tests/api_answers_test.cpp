@@ -71,7 +71,7 @@ TEST(ApiAnswerRules, UnsignedIntegersAreDigitsAlone) {
 
 TEST(ApiAnswerRules, ReadersOnOtherValues) {
   JsonDoc doc;
-  yyjson_val* root = json_read_object(R"({"s":"abc","b":true,"n":null,"u":7,"a":[1]})", &doc);
+  yyjson_val* root = read_object(R"({"s":"abc","b":true,"n":null,"u":7,"a":[1]})", &doc);
   ASSERT_NE(root, nullptr);
   std::string s = "kept";
   EXPECT_TRUE(take_string(root, "missing", 8, false, &s));

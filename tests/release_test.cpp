@@ -68,7 +68,7 @@ struct ReleaseFolder {
 
 std::string decoded_body(const std::string& latest) {
   JsonDoc doc;
-  const std::string body = yyjson_get_str(json_key(json_read_object(latest, &doc), "body"));
+  const std::string body = yyjson_get_str(json_key(read_object(latest, &doc), "body"));
   std::string out(body.size(), '\0');
   size_t n = 0;
   EXPECT_TRUE(base64url_decode(body, reinterpret_cast<uint8_t*>(out.data()), out.size(), &n));
@@ -146,7 +146,7 @@ TEST(ReleaseRead, DamagedManifestsAreRefused) {
   const std::string latest = folder.make();
   const std::string body = decoded_body(latest);
   JsonDoc doc;
-  const std::string signature = yyjson_get_str(json_key(json_read_object(latest, &doc), "signature"));
+  const std::string signature = yyjson_get_str(json_key(read_object(latest, &doc), "signature"));
   std::vector<uint8_t> sig(64);
   size_t n = 0;
   ASSERT_TRUE(base64url_decode(signature, sig.data(), sig.size(), &n));
