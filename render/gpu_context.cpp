@@ -262,8 +262,8 @@ SDL_GPUSamplerCreateInfo gpu_repeat_sampler_info(float anisotropy) {
 }
 
 void gpu_upload_levels(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer,
-                       std::span<const TextureLevelUpload> levels) {
-  for (const TextureLevelUpload& l : levels) {
+                       std::span<const Level> levels) {
+  for (const Level& l : levels) {
     SDL_GPUTextureTransferInfo src = {};
     src.transfer_buffer = transfer;
     src.offset = l.offset;

@@ -85,7 +85,7 @@ SDL_GPUTexture* gpu_ensure_smoke(GpuContext& ctx, uint32_t width, uint32_t heigh
 SDL_GPUSamplerCreateInfo gpu_repeat_sampler_info(float anisotropy);
 
 // One mip level of a texture waiting at `offset` in a transfer buffer.
-struct TextureLevelUpload {
+struct Level {
   SDL_GPUTexture* texture = nullptr;
   uint32_t level = 0;
   uint32_t offset = 0;
@@ -95,6 +95,6 @@ struct TextureLevelUpload {
 
 // Copies every level from `transfer` into its texture inside the copy pass.
 void gpu_upload_levels(SDL_GPUCopyPass* copy, SDL_GPUTransferBuffer* transfer,
-                       std::span<const TextureLevelUpload> levels);
+                       std::span<const Level> levels);
 
 }  // namespace qm

@@ -198,7 +198,7 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
 
   std::vector<uint8_t> staging;
   std::vector<BufferUpload> buffers;
-  std::vector<TextureLevelUpload> levels;
+  std::vector<Level> levels;
   for (const PropModel& m : scene.models) {
     if (!ok) break;
     const uint64_t vertex_bytes = static_cast<uint64_t>(m.vertices.size()) * sizeof(PropVertex);

@@ -54,7 +54,7 @@ bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* 
   w.snow_trampled = level_texture(device, images.trampled);
   w.snow_grass = w.snow_trampled ? level_texture(device, images.grass) : nullptr;
   std::vector<uint8_t> staging;
-  std::vector<TextureLevelUpload> levels;
+  std::vector<Level> levels;
   bool ok = w.snow_trampled && w.snow_grass;
   for (int i = 0; ok && i < 2; ++i) {
     const PropImage& image = i == 0 ? images.trampled : images.grass;
@@ -66,7 +66,7 @@ bool snow_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuffer* 
       const size_t bytes = static_cast<size_t>(lw) * lh * 4;
       staging.resize(offset + bytes, 0);
       std::memcpy(staging.data() + offset, image.pixels.data() + image.levels[k], bytes);
-      levels.push_back(TextureLevelUpload{texture, k, static_cast<uint32_t>(offset), lw, lh});
+      levels.push_back(Level{texture, k, static_cast<uint32_t>(offset), lw, lh});
     }
   }
   if (ok) {
@@ -254,7 +254,7 @@ void prop_frame(WorldRenderer& w, const WorldVertexUniforms& vu, const CameraVie
 }
 
 // The frame passes into t.color.
-void frame_passes(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t, const CameraView& view,
+void sdl_gpu_draw(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t, const CameraView& view,
                   const PropOptions& o) {
   SDL_GPUDevice* device = w.renderer->gpu.device;
   WorldVertexUniforms vu;
@@ -410,7 +410,7 @@ void world_renderer_draw(WorldRenderer& w, const CameraView& view, float render_
   if (smoke_wanted && gpu.depth_sampled && o.particles && o.particle_count > 0) {
     t.smoke = gpu_ensure_smoke(gpu, (t.width + 1) / 2, (t.height + 1) / 2);
   }
-  frame_passes(w, r.frame_cmd, t, view, o);
+  sdl_gpu_draw(w, r.frame_cmd, t, view, o);
   if (t.color == r.frame_target) return;
 
   if (sharpen > 0.0f && w.sharpen_pipeline) {
@@ -469,7 +469,7 @@ bool world_renderer_draw_offscreen(WorldRenderer& w, const CameraView& view, uin
     if (download) SDL_ReleaseGPUTransferBuffer(device, download);
     return false;
   }
-  frame_passes(w, cmd, t, view, o);
+  sdl_gpu_draw(w, cmd, t, view, o);
   SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
   SDL_GPUTextureRegion src = {};
   src.texture = t.color;
@@ -526,7 +526,7 @@ bool world_renderer_time_offscreen(WorldRenderer& w, const CameraView& view, uin
     render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, SDL_GetError());
     return false;
   }
-  frame_passes(w, cmd, t, view, o);
+  sdl_gpu_draw(w, cmd, t, view, o);
   const uint64_t start = SDL_GetTicksNS();
   SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
   const bool ok = fence && SDL_WaitForGPUFences(device, true, &fence, 1);
