@@ -44,6 +44,13 @@ constexpr Choice HUD_SIZE_ROWS[] = {{"Overall", "hud_scale"},
                                     {"Jump stats", "hud_jumpstats_scale"},
                                     {"Chat", "hud_chat_scale"}};
 
+// The Graphics page's wildlife buttons, levels 0 to 3.
+constexpr const char* WILDLIFE_LEVEL_NAMES[4] = {"Off", "Low", "Normal", "High"};
+
+// The crosshair colours one click away, as red, green, blue.
+constexpr uint8_t PRESETS[6][3] = {{60, 250, 60}, {250, 250, 250}, {255, 230, 40},
+                                   {0, 230, 255}, {255, 60, 220},  {255, 60, 50}};
+
 // A help line already in the player's language.
 void help_text(const char* text) {
   ImGui::PushFont(nullptr, 17.0f);
@@ -308,13 +315,12 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   choice_row(loc, menu, "Smoke", "r_smoke_halfres", {{"Half resolution", "1"}, {"Full resolution", "0"}}, out);
   setting_slider(loc, menu, "Smoke particles", "r_smoke_density", 0.5f, 1.0f, "%.2f", out);
   row_label(loc, "Wildlife");
-  const char* levels[] = {"Off", "Low", "Normal", "High"};
   for (int level = 0; level < 4; ++level) {
     if (level > 0) ImGui::SameLine(0.0f, 8.0f);
     const bool picked = wildlife_matches(menu, level);
     ImGui::PushID(level);
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    if (ImGui::Button(loc.label(levels[level]), ImVec2(0.0f, ROW_H))) {
+    if (ImGui::Button(loc.label(WILDLIFE_LEVEL_NAMES[level]), ImVec2(0.0f, ROW_H))) {
       out.action = SETTINGS_PRESET;
       out.text = "wildlife";
       out.value = static_cast<float>(level);
@@ -475,9 +481,6 @@ void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_
   }
 }
 
-constexpr uint8_t CROSSHAIR_PRESETS[6][3] = {{60, 250, 60},  {250, 250, 250}, {255, 230, 40},
-                                             {0, 230, 255}, {255, 60, 220},  {255, 60, 50}};
-
 void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 11.8f));
@@ -517,8 +520,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     for (int i = 0; i < 6; ++i) {
       ImGui::SameLine();
       ImGui::PushID(i);
-      const ImVec4 preset(CROSSHAIR_PRESETS[i][0] / 255.0f, CROSSHAIR_PRESETS[i][1] / 255.0f,
-                          CROSSHAIR_PRESETS[i][2] / 255.0f, 1.0f);
+      const ImVec4 preset(PRESETS[i][0] / 255.0f, PRESETS[i][1] / 255.0f, PRESETS[i][2] / 255.0f, 1.0f);
       if (ImGui::ColorButton("##preset", preset, ImGuiColorEditFlags_NoTooltip)) {
         menu.crosshair_rgb = {preset.x, preset.y, preset.z};
         out.action = SETTINGS_SET;
