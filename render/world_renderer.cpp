@@ -265,8 +265,8 @@ bool make_snow_stand_in(WorldRenderer& w, SDL_GPUDevice* device) {
 // Only the "creature-" prefix of a creature's model name matters; the label
 // makes the scene's model list readable.
 constexpr const char* CREATURE_LABELS[kCreatureSpeciesCount] = {
-    "silver-fish", "orange-fish", "dark-bird", "macaw",  "rabbit", "turtle", "squirrel", "iguana",
-    "butterfly",   "butterfly-2", "rat",       "spider", "bat",    "drop",   "toucan",   "tanager"};
+    "silver_fish", "orange_fish", "dark_bird", "macaw",  "rabbit", "turtle", "squirrel", "iguana",
+    "butterfly",   "butterfly_2", "rat",       "spider", "bat",    "drop",   "toucan",   "tanager"};
 
 void load_held_models(WorldRenderer& w, const PropLoadOptions& options) {
   w.held_models.clear();
