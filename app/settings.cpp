@@ -114,7 +114,7 @@ void open_settings(App& app) {
   };
   menu.slots_trolls = layout("cl_inventory_trolls", TEAM_TROLLS);
   menu.slots_hunters = layout("cl_inventory_hunters", TEAM_HUNTERS);
-  menu.binds = app.binds.data();
+  menu.binds = &app.binds;
   menu.master_volume = number(app, "volume", 0.7f);
   for (size_t i = 0; i < menu.volumes.size(); ++i) {
     menu.volumes[i] = number(app, sound_category_info(static_cast<SoundCategory>(i))->cvar_name, 0.0f);

@@ -53,7 +53,7 @@ class SettingsScreen : public ::testing::Test {
     app_->config_loaded = true;
     // The screen as open_settings builds it, without probing the GPUs.
     SettingsMenu& m = app_->settings;
-    m.binds = app_->binds.data();
+    m.binds = &app_->binds;
     m.bind_count = KEY_CODE_COUNT;
     fill_settings_values(*app_);
     app_->settings_open = true;

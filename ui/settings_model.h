@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/binds.h"
 #include "session/slot_layout.h"
 
 namespace qm {
@@ -73,8 +74,8 @@ struct SettingsMenu {
   bool name_error = false;
   SlotLayout slots_trolls;   // the number keys' items being edited, per side
   SlotLayout slots_hunters;
-  const std::string* binds = nullptr;  // the App's table of bind_count commands; null: no keyboard tables
-  int32_t bind_count = 0;
+  const Binds* binds = nullptr;  // the App's bind table; null: no keyboard tables
+  int32_t bind_count = 0;        // how many of its key codes the Keyboard page reads
   int32_t capture_row = -1;   // the bind row waiting for a key, -1 none
   int32_t capture_column = 0; // 0 the key column, 1 the other
   int32_t captured_key = 0;   // from the event loop: -1 none yet, -2 cancelled

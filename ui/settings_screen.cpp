@@ -624,7 +624,8 @@ constexpr KeyboardAction KEYBOARD_ACTIONS[] = {
 void keys_of(const SettingsMenu& menu, const char* command, int keys[2]) {
   keys[0] = keys[1] = -1;
   if (!menu.binds) return;
-  bind_keys_for(std::span<const std::string>(menu.binds, static_cast<size_t>(menu.bind_count)), command, keys);
+  const size_t count = std::min(static_cast<size_t>(std::max(menu.bind_count, 0)), menu.binds->size());
+  bind_keys_for(std::span<const std::string>(menu.binds->data(), count), command, keys);
 }
 
 // A key as the Keyboard page's cells show it.
