@@ -89,12 +89,12 @@ struct App {
   bool menu_art_tried = false;
   MenuMusic music;
   UiSounds sounds;
+  bool pause_sound_state = false;  // the pause menu was open in a game at the previous frame
   // The drain's buffers and the ambience's levels and call timers, kept
   // across frames and maps.
   std::array<SoundEmitter, 64> emitters{};
   std::array<PlacedSound, 48> placed{};
   AmbienceState ambience;
-  bool pause_sound_state = false;  // the pause menu was open in a game at the previous frame
   bool buy_menu = false;
   bool scores_held = false;
   bool strafe_held = false;
@@ -104,13 +104,9 @@ struct App {
   AccountState account;
   AccountForm account_form;
   HttpCall account_call;  // the account screens' one call; empty when none runs
-  RankedLobby lobby;
-  DemosMenu demos;  // the lobby's Demos tab
-  HttpCall directory_call;  // the lobby's calls: each slot holds the newest; a dropped one is never read
-  HttpCall board_call;
-  HttpCall matches_call;
-  HttpCall regions_call;
-  HttpCall mine_call;
+  std::vector<MapEntry> maps;
+  std::string new_game_map;
+  GameSessionPtr session;
   std::unique_ptr<NetPlay> connecting;  // the connection being opened; handed to the session once in
   std::string connect_address;          // as given to connect_to
   HttpCall token_call;                  // the connect-token request
@@ -119,14 +115,18 @@ struct App {
   // Where a connect token is read and kept while it is used; wiped right after.
   ConnectToken connect_token;
   std::array<uint8_t, TOKEN_MAX_BYTES> connect_token_bytes{};
-  std::vector<MapEntry> maps;
-  std::string new_game_map;
-  GameSessionPtr session;
-  bool recording_auto = false;     // the running recording started by itself (an online game joined)
+  RankedLobby lobby;
+  DemosMenu demos_menu;             // the lobby's Demos tab
+  bool recording_auto = false;      // the running recording started by itself (an online game joined)
   DemoHud demo_hud = DEMO_HUD_ALL;  // the HUD view the demo keys chose
-  DemoQueue demo_queue;            // playdemos: the demos still to play
+  DemoQueue demo_queue;             // playdemos: the demos still to play
   Updater updater;
   std::string version_text;
+  HttpCall directory_call;  // the lobby's calls: each slot holds the newest; a dropped one is never read
+  HttpCall board_call;
+  HttpCall history_call;
+  HttpCall regions_call;
+  HttpCall ranked_call;
   ViewAngles view;
   bool mouse_captured = false;
   bool keyboard_grabbed = false;

@@ -67,7 +67,7 @@ std::string demo_folder_url(const std::string& folder) {
 
 void refresh_demos(App& app) {
   const Localizer loc = demos_loc(app);
-  DemosMenu& demos = app.demos;
+  DemosMenu& demos = app.demos_menu;
   std::string remembered;
   const bool had = demos.selection >= 0 && demos.selection < static_cast<int32_t>(demos.rows.size());
   if (had) remembered = demos.rows[demos.selection].name;

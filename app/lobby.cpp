@@ -176,9 +176,9 @@ void lobby_step(App& app) {
   HttpResponse answer;
   if (http_poll(app.directory_call, &answer)) file_directory(app, answer, m);
   if (http_poll(app.board_call, &answer)) file_board(app, answer);
-  if (http_poll(app.matches_call, &answer)) file_matches(app, answer);
+  if (http_poll(app.history_call, &answer)) file_matches(app, answer);
   if (http_poll(app.regions_call, &answer)) file_regions(app, answer);
-  if (http_poll(app.mine_call, &answer)) file_mine(app, answer);
+  if (http_poll(app.ranked_call, &answer)) file_mine(app, answer);
   browser_pump(lobby.browser, m);
   if (lobby.tab == LOBBY_SERVERS && lobby.directory_state == LOBBY_LOADED &&
       static_cast<uint32_t>(m - lobby.directory_asked) >= DIRECTORY_REFRESH_MS) {
@@ -197,7 +197,7 @@ void lobby_step(App& app) {
 void ask_mine(App& app) {
   RankedLobby& lobby = app.lobby;
   std::string err;
-  if (lobby_get(app, "/v1/me/ranked", true, app.mine_call, &err)) {
+  if (lobby_get(app, "/v1/me/ranked", true, app.ranked_call, &err)) {
     if (lobby.mine_state != LOBBY_LOADED) lobby.mine_state = LOBBY_LOADING;
     return;
   }
@@ -220,7 +220,7 @@ void ask_board(App& app) {
 void ask_history(App& app, bool older) {
   RankedLobby& lobby = app.lobby;
   std::string err;
-  if (lobby_get(app, lobby_history_path(older ? lobby.next_before : 0), true, app.matches_call, &err)) {
+  if (lobby_get(app, lobby_history_path(older ? lobby.next_before : 0), true, app.history_call, &err)) {
     lobby.older_loading = older;
     if (!older) lobby.matches_state = LOBBY_LOADING;
     return;
@@ -279,9 +279,9 @@ void close_lobby(App& app) {
   browser_close(app.lobby.browser);
   app.directory_call.reset();
   app.board_call.reset();
-  app.matches_call.reset();
+  app.history_call.reset();
   app.regions_call.reset();
-  app.mine_call.reset();
+  app.ranked_call.reset();
   RankedLobby fresh;
   fresh.tab = app.lobby.tab;
   fresh.region = std::move(app.lobby.region);
@@ -309,7 +309,7 @@ void ranked_frame(App& app) {
   }
   LobbyResult asked;
   MenuResult menu;
-  const int action = draw_ranked_menu(lobby_loc(app), app.account, app.account_form, app.lobby, app.demos,
+  const int action = draw_ranked_menu(lobby_loc(app), app.account, app.account_form, app.lobby, app.demos_menu,
                                       menu_art(app), &asked, &menu);
   if (action != 0) {
     account_do(app, action);

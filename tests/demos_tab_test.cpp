@@ -91,8 +91,8 @@ class DemosTab : public ::testing::Test {
   }
   bool shows(const std::string& t) const { return text_.find(t) != std::string::npos; }
   int row_named(const std::string& name) const {
-    for (size_t i = 0; i < app_->demos.rows.size(); ++i) {
-      if (app_->demos.rows[i].name == name) return static_cast<int>(i);
+    for (size_t i = 0; i < app_->demos_menu.rows.size(); ++i) {
+      if (app_->demos_menu.rows[i].name == name) return static_cast<int>(i);
     }
     return -1;
   }
@@ -119,7 +119,7 @@ TEST_F(DemosTab, ListsRealDemosAndGreysTheOnesThatCantBePlayed) {
     write("2026-11-29_10-00_jungle_village", std::string(reinterpret_cast<char*>(head), n));
   }
   refresh_demos(*app_);
-  const DemosMenu& demos = app_->demos;
+  const DemosMenu& demos = app_->demos_menu;
   ASSERT_EQ(demos.rows.size(), 5u);
   struct Row {
     const char* name;
@@ -165,29 +165,29 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
   app_->account.screen = ACCOUNT_SIGNED_IN;
   app_->lobby.tab = LOBBY_DEMOS;
   frame();  // the opening on the Demos tab lists them
-  ASSERT_EQ(app_->demos.rows.size(), 3u);
+  ASSERT_EQ(app_->demos_menu.rows.size(), 3u);
 
   // The selection is kept by name when the list changes under it.
-  app_->demos.selection = 2;
-  const std::string kept = app_->demos.rows[2].name;
-  fs::remove(folder_ + app_->demos.rows[0].name + ".qmdemo");
+  app_->demos_menu.selection = 2;
+  const std::string kept = app_->demos_menu.rows[2].name;
+  fs::remove(folder_ + app_->demos_menu.rows[0].name + ".qmdemo");
   refresh_demos(*app_);
-  ASSERT_EQ(app_->demos.rows.size(), 2u);
-  EXPECT_EQ(app_->demos.rows[app_->demos.selection].name, kept);
+  ASSERT_EQ(app_->demos_menu.rows.size(), 2u);
+  EXPECT_EQ(app_->demos_menu.rows[app_->demos_menu.selection].name, kept);
 
   const LobbyColumn col = lobby_column(W);
   const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
   const float delete_x = col.margin + 160.0f + 16.0f + 200.0f + 16.0f + 40.0f;
   click(delete_x, bar_y + 26.0f);
-  EXPECT_TRUE(app_->demos.delete_armed);
+  EXPECT_TRUE(app_->demos_menu.delete_armed);
   EXPECT_TRUE(fs::exists(folder_ + kept + ".qmdemo"));
   frame();
   EXPECT_TRUE(shows("Delete? Click again"));
   click(delete_x, bar_y + 26.0f);
   EXPECT_FALSE(fs::exists(folder_ + kept + ".qmdemo"));
-  ASSERT_EQ(app_->demos.rows.size(), 1u);
-  EXPECT_EQ(app_->demos.selection, 0);
-  EXPECT_FALSE(app_->demos.delete_armed);
+  ASSERT_EQ(app_->demos_menu.rows.size(), 1u);
+  EXPECT_EQ(app_->demos_menu.selection, 0);
+  EXPECT_FALSE(app_->demos_menu.delete_armed);
 
   // A name that could leave the folder is never deleted, and says so.
   MenuResult bad;

@@ -207,8 +207,8 @@ class RankedScreen : public ::testing::Test {
     app_->screen = SCREEN_RANKED;
   }
   bool all_answered() {
-    return !app_->directory_call && !app_->board_call && !app_->matches_call && !app_->regions_call &&
-           !app_->mine_call;
+    return !app_->directory_call && !app_->board_call && !app_->history_call && !app_->regions_call &&
+           !app_->ranked_call;
   }
 
   static constexpr float COLUMN_X = (W - 460.0f) * 0.5f;
@@ -399,7 +399,7 @@ TEST_F(RankedScreen, OpeningAsksTheDirectoryMineAndTheTabsLoad) {
   EXPECT_TRUE(app_->lobby.board_rows.empty());
   EXPECT_EQ(app_->lobby.regions_state, LOBBY_NOT_ASKED);
   EXPECT_EQ(app_->lobby.clock, 0);
-  EXPECT_FALSE(app_->directory_call || app_->mine_call || app_->board_call);
+  EXPECT_FALSE(app_->directory_call || app_->ranked_call || app_->board_call);
   frame();
   EXPECT_NE(app_->lobby.clock, 0);
   EXPECT_NE(app_->lobby.utc_offset, 12345);  // measured again
@@ -532,7 +532,7 @@ TEST_F(RankedScreen, AnswersAreFiledStrictly) {
   EXPECT_EQ(app_->lobby.next_before, 0);
   EXPECT_TRUE(lobby_match_open(app_->lobby, 1));
   lobby_do(*app_, LobbyResult{LOBBY_ASK_OLDER, "", ""});  // no older page: nothing
-  EXPECT_FALSE(app_->matches_call);
+  EXPECT_FALSE(app_->history_call);
   EXPECT_EQ(asked("/v1/me/matches?limit=10&before=77"), 1);
   lobby_do(*app_, LobbyResult{LOBBY_ASK_HISTORY, "", ""});
   ASSERT_TRUE(frames_until([&] { return all_answered(); }));
