@@ -193,7 +193,7 @@ void draw_hud(App& app) {
   const uint64_t now_ns = game_clock_now_ns(app.clock);
   if (plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
     // The crosshair, names and labels show only while the game has the input.
-    const bool in_play = app_game_input(app) && !app.buy_menu;
+    const bool in_play = app_game_input(app);
     session_draw_hud(*app.session, app.cvars, app.frame_stats, in_play, now_ns, plan);
     if (!app.session) return;
   }

@@ -1056,5 +1056,47 @@ TEST_F(AppWindow, CommandsInAGame) {
   EXPECT_EQ(app_->session->marks.size(), where.find(" | aim sky") == std::string::npos ? 2u : 1u) << where;
 }
 
+// Whether the last rendered frame holds a vertex in the crosshair's colour
+// (the default green at the crosshair's alpha).
+bool crosshair_drawn() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return false;
+  for (const ImDrawList* list : data->CmdLists) {
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col == IM_COL32(60, 250, 60, 235)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(AppWindow, TheBuyMenuLeavesTheHudItsInputButTheOtherOverlaysTakeIt) {
+  start();
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  frames(3);
+  ASSERT_TRUE(crosshair_drawn()) << "in play";
+  run("buymenu");
+  ASSERT_TRUE(app_->buy_menu);
+  frames(1);
+  EXPECT_TRUE(crosshair_drawn()) << "the buy menu open";
+  run("buymenu");
+  struct Case {
+    const char* what;
+    bool App::*flag;
+  };
+  const Case cases[] = {{"pause menu", &App::pause_menu},
+                        {"character menu", &App::character_menu},
+                        {"settings", &App::settings_open},
+                        {"chat line", &App::chat_open}};
+  for (const Case& c : cases) {
+    app_.get()->*c.flag = true;
+    frames(1);
+    EXPECT_FALSE(crosshair_drawn()) << c.what;
+    app_.get()->*c.flag = false;
+    frames(1);
+    EXPECT_TRUE(crosshair_drawn()) << "after the " << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qm
