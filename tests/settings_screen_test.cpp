@@ -475,6 +475,11 @@ TEST_F(SettingsScreen, SoundSlidersMoveTheMixerAndPlayTheirSampleOnceOnRelease) 
 TEST_F(SettingsScreen, TheMouseTurnLineAndTheDemosPageTexts) {
   open_page(SETTINGS_PAGE_MOUSE);
   EXPECT_NE(text_.find("41.6 cm of mouse at 400 DPI, 20.8 at 800, 10.4 at 1600"), std::string::npos) << text_;
+  // The sensitivity and raw input help lines both name the game whose values
+  // carry over.
+  size_t named = 0;
+  for (size_t at = text_.find("Zarn"); at != std::string::npos; at = text_.find("Zarn", at + 1)) ++named;
+  EXPECT_EQ(named, 2u) << text_;
   run("m_yaw 0");
   fill_settings_values(*app_);
   frame();

@@ -711,7 +711,9 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
 
 void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   section(loc, "Sensitivity");
-  help(loc, "How fast you look around in game. Ctrl+click the slider to type a value.");
+  help(loc,
+       "How fast you look around in game. Sensitivity values from Zarn work here unchanged. Ctrl+click the slider "
+       "to type a value.");
   help(loc,
        "The menu cursor moves at your system's pointer speed (Windows: Settings > Bluetooth & devices > Mouse; "
        "macOS: System Settings > Mouse).");
@@ -734,8 +736,8 @@ void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   help(loc, "On: pushing the mouse forward looks down.");
   choice_row(loc, menu, "Raw input", "m_rawinput", {{"On", "1"}, {"Off", "0"}}, out);
   help(loc,
-       "On: the game reads the mouse itself, without your system's pointer speed and acceleration. Off: the Windows "
-       "or macOS pointer speed applies too.");
+       "On: the game reads the mouse itself, without your system's pointer speed and acceleration, like Raw input in "
+       "Zarn's settings. Off: the Windows or macOS pointer speed applies too.");
   ImGui::Dummy(ImVec2(0.0f, 14.0f));
   if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_MOUSE;
   help(loc, "Sensitivity 2.5, not inverted, raw input on.");
