@@ -108,7 +108,9 @@ void take_messages(NetPlay& play) {
       note.text.assign(text);
       note.text_kind = m.text_kind;
     } else if (m.kind == NET_MESSAGE_JUMP) {
-      if (play.own_jump_count < NET_PLAY_JUMPS) play.own_jumps[static_cast<size_t>(play.own_jump_count++)] = m.jump;
+      if (play.own_jump_count < NET_PLAY_JUMPS) {
+        play.own_jumps[static_cast<size_t>(play.own_jump_count++)] = net_message_jump(m);
+      }
     } else if (m.kind == NET_MESSAGE_RANKED) {
       RankedResult& r = play.ranked;
       r.ranked_tag = m.ranked_tag;

@@ -185,22 +185,19 @@ void write_message(BitWriter& w, const NetMessage& m) {
     write_count(w, m.text_kind, 2);
     write_name(w, m.text, NET_MESSAGE_TEXT_MAX);
   } else if (m.kind == NET_MESSAGE_JUMP) {
-    const JumpTickOutput& j = m.jump;
-    write_bool(w, j.has_result != 0);
-    if (j.has_result) {
-      write_jump(w, j.result, true);
-      write_count(w, j.tier, 3);
-      write_bits(w, j.sound, 8);
-      write_bool(w, j.heard_by_all != 0);
+    write_bool(w, m.has_jump);
+    if (m.has_jump) {
+      write_jump(w, m.jump, true);
+      write_count(w, m.jump_tier, 3);
+      write_bits(w, m.jump_sound, 8);
+      write_bool(w, m.has_jump_sound);
     }
-    write_bool(w, j.has_takeoff != 0);
-    if (j.has_takeoff) {
-      write_count(w, j.takeoff_kind, 8);
-      write_bits(w, static_cast<uint32_t>(j.takeoff_ground_ticks), 32);
-      write_count(w, j.takeoff_quality, 4);
-      write_f32(w, j.takeoff_landing_speed);
-      write_f32(w, j.takeoff_prestrafe);
-      write_f32(w, j.takeoff_edge);
+    write_bool(w, m.has_takeoff);
+    if (m.has_takeoff) {
+      write_count(w, m.takeoff_kind, 8);
+      write_bits(w, m.takeoff_tick, 32);
+      write_count(w, m.takeoff_detail, 4);
+      for (const float v : m.takeoff_values) write_f32(w, v);
     }
   } else {
     write_count(w, m.ranked_tag, 127);
@@ -221,23 +218,20 @@ void read_message(BitReader& r, NetMessage* m) {
     m->text_kind = static_cast<uint8_t>(read_count(r, 2));
     read_text(r, m->text, sizeof m->text, NET_MESSAGE_TEXT_MAX);
   } else if (m->kind == NET_MESSAGE_JUMP) {
-    JumpTickOutput& j = m->jump;
-    j.has_result = read_bool(r) ? 1 : 0;
-    if (j.has_result) {
-      read_jump(r, &j.result);
-      j.tier = static_cast<uint8_t>(read_count(r, 3));
-      j.sound = static_cast<uint8_t>(read_bits(r, 8));
-      j.heard_by_all = read_bool(r) ? 1 : 0;
-      if (!jump_sound_valid(j.sound)) r.overflow = true;
+    m->has_jump = read_bool(r);
+    if (m->has_jump) {
+      read_jump(r, &m->jump);
+      m->jump_tier = static_cast<uint8_t>(read_count(r, 3));
+      m->jump_sound = static_cast<uint8_t>(read_bits(r, 8));
+      m->has_jump_sound = read_bool(r);
+      if (!jump_sound_valid(m->jump_sound)) r.overflow = true;
     }
-    j.has_takeoff = read_bool(r) ? 1 : 0;
-    if (j.has_takeoff) {
-      j.takeoff_kind = static_cast<uint8_t>(read_count(r, 8));
-      j.takeoff_ground_ticks = static_cast<int32_t>(read_bits(r, 32));
-      j.takeoff_quality = static_cast<uint8_t>(read_count(r, 4));
-      j.takeoff_landing_speed = read_f32(r);
-      j.takeoff_prestrafe = read_f32(r);
-      j.takeoff_edge = read_f32(r);
+    m->has_takeoff = read_bool(r);
+    if (m->has_takeoff) {
+      m->takeoff_kind = static_cast<uint8_t>(read_count(r, 8));
+      m->takeoff_tick = read_bits(r, 32);
+      m->takeoff_detail = static_cast<uint8_t>(read_count(r, 4));
+      for (float& v : m->takeoff_values) v = read_f32(r);
     }
   } else if (m->kind == NET_MESSAGE_RANKED) {
     m->ranked_tag = static_cast<uint8_t>(read_count(r, 127));
@@ -820,6 +814,36 @@ bool read_server_data(const uint8_t* bytes, size_t length, const uint8_t* server
   if (!read_server_payload(plain, n, &h, snapshot)) return false;
   *header = h;
   return true;
+}
+
+void net_message_set_jump(NetMessage& message, const JumpTickOutput& jump) {
+  message.has_jump = jump.has_result != 0;
+  message.jump = jump.result;
+  message.jump_tier = jump.tier;
+  message.jump_sound = jump.sound;
+  message.has_jump_sound = jump.heard_by_all != 0;
+  message.has_takeoff = jump.has_takeoff != 0;
+  message.takeoff_kind = jump.takeoff_kind;
+  message.takeoff_tick = static_cast<uint32_t>(jump.takeoff_ground_ticks);
+  message.takeoff_detail = jump.takeoff_quality;
+  message.takeoff_values = {jump.takeoff_landing_speed, jump.takeoff_prestrafe, jump.takeoff_edge};
+}
+
+JumpTickOutput net_message_jump(const NetMessage& message) {
+  JumpTickOutput out;
+  out.has_result = message.has_jump ? 1 : 0;
+  out.result = message.jump;
+  out.tier = message.jump_tier;
+  out.sound = message.jump_sound;
+  out.heard_by_all = message.has_jump_sound ? 1 : 0;
+  out.has_takeoff = message.has_takeoff ? 1 : 0;
+  out.takeoff_kind = message.takeoff_kind;
+  out.takeoff_ground_ticks = static_cast<int32_t>(message.takeoff_tick);
+  out.takeoff_quality = message.takeoff_detail;
+  out.takeoff_landing_speed = message.takeoff_values[0];
+  out.takeoff_prestrafe = message.takeoff_values[1];
+  out.takeoff_edge = message.takeoff_values[2];
+  return out;
 }
 
 int32_t net_quantize_position(float x) {

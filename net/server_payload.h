@@ -44,6 +44,12 @@ bool read_server_data(const uint8_t* bytes, size_t length, const uint8_t* server
                       Snapshot* snapshot);
 
 // World units to 1/16 units, ties to even, within +-524287 (20 signed bits).
+// A jump report on the wire and back: the message's jump block from the
+// tracker's output (the message's other fields are left alone), and the output
+// a received block stands for.
+void net_message_set_jump(NetMessage& message, const JumpTickOutput& jump);
+JumpTickOutput net_message_jump(const NetMessage& message);
+
 int32_t net_quantize_position(float x);
 float net_dequantize_position(int32_t q);
 // Eye heights to 1/8 units, ties to even, within +-511 (10 signed bits).

@@ -72,9 +72,18 @@ struct NetMessage {
   // Text.
   uint8_t text_kind = 0;  // 0..2
   char text[NET_MESSAGE_TEXT_MAX + 1] = {};
-  // Jump report: has_result, result, tier, sound (255 none), heard_by_all and
-  // the takeoff block (kind, ground ticks, quality, landing speed, prestrafe, edge).
-  JumpTickOutput jump;
+  // Jump report: a finished jump, then a takeoff report; either may be absent.
+  bool has_jump = false;
+  JumpResult jump;                    // strafes included
+  uint8_t jump_tier = 0;              // 0..3
+  uint8_t jump_sound = NET_NO_SOUND;  // 0..16
+  bool has_jump_sound = false;        // the announcer's sound is heard by every player
+  bool has_takeoff = false;
+  uint8_t takeoff_kind = 0;    // TakeoffKind
+  uint32_t takeoff_tick = 0;   // the ground ticks before the takeoff, as the tracker's signed count
+  uint8_t takeoff_detail = 0;  // 0..4, the takeoff's quality
+  // Landing speed, prestrafe and edge; -1 where not measured.
+  std::array<float, 3> takeoff_values{0.0f, 0.0f, -1.0f};
   // Ranked result.
   uint8_t ranked_tag = 0;  // the round it is for, 0..127
   uint32_t qrp_before = 0;

@@ -75,10 +75,10 @@ TEST(ServerPayload, SnapshotDefaults) {
   EXPECT_EQ(s->max_rounds, 15);
   EXPECT_EQ(s->win_limit, 8);
   for (const NetMessage& m : s->messages) {
-    EXPECT_EQ(m.jump.sound, NET_NO_SOUND);
-    EXPECT_EQ(m.jump.takeoff_edge, -1.0f);
-    EXPECT_EQ(m.jump.result.edge, -1.0f);
-    EXPECT_EQ(m.jump.result.land_edge, -1.0f);
+    EXPECT_EQ(m.jump_sound, NET_NO_SOUND);
+    EXPECT_EQ(m.takeoff_values[2], -1.0f);
+    EXPECT_EQ(m.jump.edge, -1.0f);
+    EXPECT_EQ(m.jump.land_edge, -1.0f);
   }
   for (const NetPlayer& p : s->players) EXPECT_TRUE(p.has_hands);
   for (const NetScoreRow& row : s->scores) EXPECT_EQ(row.rank, 255);
@@ -98,7 +98,7 @@ TEST(ServerPayload, FullSnapshotReadsBack) {
   EXPECT_TRUE(test::snapshot_same(*full, *got, &where)) << where;
 
   // What the wire changes on purpose.
-  EXPECT_EQ(got->messages[1].jump.result.strafe_count, 32) << "40 strafes travel as 32";
+  EXPECT_EQ(got->messages[1].jump.strafe_count, 32) << "40 strafes travel as 32";
   EXPECT_EQ(got->move.ground_entity, 65534);
   EXPECT_EQ(got->players[0].eye_height, 0) << "a standard eye height does not travel";
   EXPECT_EQ(got->players[1].item_counts[1], 0) << "counts travel only when flagged";
@@ -185,9 +185,51 @@ TEST(ServerPayload, WireForms) {
   wrap.messages[1] = {};
   wrap.messages[1].seq = 0;
   wrap.messages[1].kind = NET_MESSAGE_JUMP;
-  wrap.messages[1].jump.has_takeoff = 1;
+  wrap.messages[1].has_takeoff = true;
   ASSERT_TRUE(reads(payload_of(wrap), &got));
-  EXPECT_EQ(got.messages[1].jump.takeoff_edge, -1.0f);
+  EXPECT_EQ(got.messages[1].takeoff_values[2], -1.0f);
+}
+
+// A tracker's jump output goes into a message's jump block and comes back as
+// it was, a negative ground-tick count included.
+TEST(ServerPayload, AJumpOutputSurvivesTheMessagesJumpBlock) {
+  JumpTickOutput out;
+  out.has_result = 1;
+  out.result = test::sample_jump(3, 250.5f);
+  out.tier = 2;
+  out.sound = 7;
+  out.heard_by_all = 1;
+  out.has_takeoff = 1;
+  out.takeoff_kind = TAKEOFF_FALL;
+  out.takeoff_ground_ticks = -7;
+  out.takeoff_quality = FOG_VERY_BAD;
+  out.takeoff_landing_speed = 250.0f;
+  out.takeoff_prestrafe = 299.9f;
+  out.takeoff_edge = 3.5f;
+  NetMessage m;
+  m.kind = NET_MESSAGE_JUMP;
+  net_message_set_jump(m, out);
+  EXPECT_TRUE(m.has_jump && m.has_jump_sound && m.has_takeoff);
+  EXPECT_EQ(m.takeoff_values, (std::array<float, 3>{250.0f, 299.9f, 3.5f}));
+  Snapshot s;
+  s.message_count = 1;
+  s.messages[0] = m;
+  Snapshot got;
+  ASSERT_TRUE(reads(payload_of(s), &got));
+  const JumpTickOutput back = net_message_jump(got.messages[0]);
+  EXPECT_EQ(back.has_result, 1);
+  std::string where;
+  EXPECT_TRUE(test::snapshot_compare_detail::same_jump(back.result, out.result, true, {&where}, "result")) << where;
+  EXPECT_EQ(back.tier, 2);
+  EXPECT_EQ(back.sound, 7);
+  EXPECT_EQ(back.heard_by_all, 1);
+  EXPECT_EQ(back.has_takeoff, 1);
+  EXPECT_EQ(back.takeoff_kind, TAKEOFF_FALL);
+  EXPECT_EQ(back.takeoff_ground_ticks, -7);
+  EXPECT_EQ(back.takeoff_quality, FOG_VERY_BAD);
+  EXPECT_EQ(back.takeoff_landing_speed, 250.0f);
+  EXPECT_EQ(back.takeoff_prestrafe, 299.9f);
+  EXPECT_EQ(back.takeoff_edge, 3.5f);
 }
 
 TEST(ServerPayload, FaultsAreRefused) {
@@ -213,9 +255,9 @@ TEST(ServerPayload, FaultsAreRefused) {
       {"score row rank 3 division 0", [](Snapshot& s) { s.scores[3].division = 0; }},
       {"ranked message rank 8 division 1", [](Snapshot& s) { s.messages[2].division = 1; }},
       {"ranked message rank 3 division 0", [](Snapshot& s) { s.messages[2].rank = 3; }},
-      {"strafe key X", [](Snapshot& s) { s.messages[1].jump.result.strafes[31].key = 'X'; }},
-      {"strafe key w", [](Snapshot& s) { s.messages[1].jump.result.strafes[0].key = 'w'; }},
-      {"jump sound 17", [](Snapshot& s) { s.messages[1].jump.sound = 17; }},
+      {"strafe key X", [](Snapshot& s) { s.messages[1].jump.strafes[31].key = 'X'; }},
+      {"strafe key w", [](Snapshot& s) { s.messages[1].jump.strafes[0].key = 'w'; }},
+      {"jump sound 17", [](Snapshot& s) { s.messages[1].jump_sound = 17; }},
       {"jump sound 254 in a call", [](Snapshot& s) { s.jump_calls[2].jump_sound = 254; }},
       {"a NaN in a jump call", [](Snapshot& s) { s.jump_calls[3].jump.block = NAN; }},
   };

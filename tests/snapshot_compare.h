@@ -120,21 +120,21 @@ inline bool same_message(const NetMessage& a, const NetMessage& b, Diff d, const
     QM_SAME(text_kind);
     QM_SAME(text);
   } else if (a.kind == NET_MESSAGE_JUMP) {
-    QM_SAME(jump.has_result);
-    if (a.jump.has_result) {
-      if (!same_jump(a.jump.result, b.jump.result, true, d, path + ".jump.result")) return false;
-      QM_SAME(jump.tier);
-      QM_SAME(jump.sound);
-      QM_SAME(jump.heard_by_all);
+    QM_SAME(has_jump);
+    if (a.has_jump) {
+      if (!same_jump(a.jump, b.jump, true, d, path + ".jump")) return false;
+      QM_SAME(jump_tier);
+      QM_SAME(jump_sound);
+      QM_SAME(has_jump_sound);
     }
-    QM_SAME(jump.has_takeoff);
-    if (a.jump.has_takeoff) {
-      QM_SAME(jump.takeoff_kind);
-      QM_SAME(jump.takeoff_ground_ticks);
-      QM_SAME(jump.takeoff_quality);
-      QM_SAME(jump.takeoff_landing_speed);
-      QM_SAME(jump.takeoff_prestrafe);
-      QM_SAME(jump.takeoff_edge);
+    QM_SAME(has_takeoff);
+    if (a.has_takeoff) {
+      QM_SAME(takeoff_kind);
+      QM_SAME(takeoff_tick);
+      QM_SAME(takeoff_detail);
+      QM_SAME(takeoff_values[0]);
+      QM_SAME(takeoff_values[1]);
+      QM_SAME(takeoff_values[2]);
     }
   } else {
     QM_SAME(ranked_tag);

@@ -347,7 +347,7 @@ void test_server_step(TestGameServer& host, uint32_t now_ms) {
       if (j.tier >= 2 || j.heard_by_all) frame_world_jump(*host.world, static_cast<uint16_t>(b->id), j, s.tick);
       NetMessage m;
       m.kind = NET_MESSAGE_JUMP;
-      m.jump = j;
+      net_message_set_jump(m, j);
       queue_message(c, m);
     }
     if (!b->message.empty()) {
