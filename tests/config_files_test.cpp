@@ -1,6 +1,8 @@
 #include "core/config_files.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -173,14 +175,37 @@ TEST_F(ConfigFolders, FailedWriteKeepsTheOldFile) {
   EXPECT_FALSE(fs::exists(user + "config.cfg.tmp"));
 }
 
+// Folder permissions do not bind root, and the check runs as root: there the
+// write is tried in a child process that has become an unprivileged user
+// owning the folder, as a player would be.
 TEST_F(ConfigFolders, ReadOnlyFolderKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   put(user + "config.cfg", "old settings");
   fs::permissions(root / "user", fs::perms::owner_read | fs::perms::owner_exec);
-  std::string err;
-  EXPECT_FALSE(write_text_file(user + "config.cfg", "new", &err));
-  EXPECT_FALSE(err.empty());
+  if (geteuid() != 0) {
+    std::string err;
+    EXPECT_FALSE(write_text_file(user + "config.cfg", "new", &err));
+    EXPECT_FALSE(err.empty());
+  } else {
+    const uid_t player = 65534;  // the system's "nobody"
+    fs::permissions(root, fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(chown((root / "user").c_str(), player, player), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(player) != 0 || setuid(player) != 0) _exit(10);
+      std::string err;
+      if (write_text_file(user + "config.cfg", "new", &err)) _exit(11);
+      _exit(err.empty() ? 12 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged writer ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not become the unprivileged user, 11: the write succeeded, "
+                                          "12: it failed without saying why";
+  }
   EXPECT_EQ(get(user + "config.cfg"), "old settings");
+  EXPECT_FALSE(fs::exists(user + "config.cfg.tmp"));
 }
 
 TEST_F(ConfigFolders, WholeFilesRoundTripBytes) {
