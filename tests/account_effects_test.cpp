@@ -21,6 +21,7 @@
 #include "online/token_file.h"
 #include "tests/account_service.h"
 #include "tests/log_catch.h"
+#include "tests/wait_for.h"
 
 namespace qm {
 namespace {
@@ -69,15 +70,11 @@ class AccountEffectsTest : public ::testing::Test {
     apply_account_effects(app_, account_act(app_.account, app_.account_form, ACCOUNT_OPEN, token_load(user_dir()).token));
   }
   // Frames until the account call's answer has been handled (the call may
-  // start a next one); false after 5 s.
+  // start a next one); false after the tests' deadline.
   bool frames_until_answered() {
     const HttpCall waited = app_.account_call;
-    for (int i = 0; i < 1000; ++i) {
-      account_poll(app_);
-      if (app_.account_call != waited || !waited) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::wait_for(
+        test::WAIT_SECONDS, [&] { account_poll(app_); }, [&] { return app_.account_call != waited || !waited; });
   }
   bool frames_until_idle() {
     for (int i = 0; i < 10 && app_.account.pending != CALL_NONE; ++i) {
@@ -267,10 +264,8 @@ TEST_F(AccountEffectsTest, BackWhileACallRunsDropsItsAnswer) {
   EXPECT_EQ(app_.account.pending, CALL_NONE);
 
   // The answer comes and is never applied, neither in the main menu nor back in Ranked & PvP.
-  for (int i = 0; i < 400 && !dropped->done.load(std::memory_order_acquire); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(dropped->done.load(std::memory_order_acquire));
+  ASSERT_TRUE(test::wait_for(test::WAIT_SECONDS, [&] { return dropped->done.load(std::memory_order_acquire); }))
+      << "the dropped call's answer never came";
   account_poll(app_);
   app_.screen = SCREEN_RANKED;
   account_poll(app_);
@@ -284,9 +279,8 @@ TEST_F(AccountEffectsTest, TheAnswerWaitsWhileTheSettingsOrAnotherScreenShow) {
   put(app_.account_form.password, "correct horse");
   account_do(app_, ACCOUNT_LOG_IN);
   const HttpCall call = app_.account_call;
-  for (int i = 0; i < 400 && !call->done.load(std::memory_order_acquire); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(test::wait_for(test::WAIT_SECONDS, [&] { return call->done.load(std::memory_order_acquire); }))
+      << "the log-in call's answer never came";
   app_.settings_open = true;
   account_poll(app_);
   app_.settings_open = false;
@@ -351,9 +345,8 @@ TEST_F(AccountEffectsTest, TheTermsPageOpensInTheBrowser) {
   app_.screen = SCREEN_RANKED;
   app_.account.pending = CALL_LOGIN;  // also while a call runs
   account_do(app_, ACCOUNT_OPEN_TERMS);
-  for (int i = 0; i < 400 && file_text(seen.string()).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(test::wait_for(test::WAIT_SECONDS, [&] { return !file_text(seen.string()).empty(); }))
+      << "the stand-in xdg-open never wrote what it was given";
   EXPECT_EQ(file_text(seen.string()), TERMS_URL);
   EXPECT_TRUE(log_.lines.empty());
 

@@ -27,6 +27,7 @@
 #include "tests/net_fixtures.h"
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
+#include "tests/wait_for.h"
 
 namespace qm {
 namespace {
@@ -86,13 +87,11 @@ class ConnectFlow : public ::testing::Test {
   std::vector<std::string> lines() const { return {app_.commands.log.begin(), app_.commands.log.end()}; }
   std::string last() const { return app_.commands.log.empty() ? "" : app_.commands.log.back(); }
   uint64_t now() { return game_clock_now_ns(app_.clock); }
-  // Frames until the token request is answered; false after 5 s.
+  // Frames until the token request is answered; false after the tests'
+  // deadline.
   bool until_token_answered() {
-    for (int i = 0; i < 1000 && app_.token_pending; ++i) {
-      connect_poll(app_, now());
-      if (app_.token_pending) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return !app_.token_pending;
+    return !app_.token_pending ||
+           test::wait_for(test::WAIT_SECONDS, [&] { connect_poll(app_, now()); }, [&] { return !app_.token_pending; });
   }
   // Frames of the connection being opened with the server stepped between them.
   void handshake(TestGameServer* host, int frames = 100) {
@@ -360,9 +359,8 @@ TEST_F(ConnectFlow, DenialsEndTheConnect) {
   EXPECT_FALSE(app_.console.open);
   EXPECT_TRUE(app_.directory_call);
   HttpResponse answer;
-  for (int i = 0; i < 400 && !http_poll(app_.directory_call, &answer); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  EXPECT_TRUE(test::wait_for(test::WAIT_SECONDS, [&] { return http_poll(app_.directory_call, &answer); }))
+      << "the list's request never got its answer";
   const std::vector<HttpRecord> seen = token_requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method + " " + seen[0].target, "GET /v1/servers/directory");

@@ -12,6 +12,7 @@
 #include <SDL3/SDL.h>
 
 #include "log_catch.h"
+#include "tests/wait_for.h"
 #define QM_TEST_SDL 1
 #else
 #define QM_TEST_SDL 0
@@ -281,8 +282,8 @@ TEST_F(GameClockAudio, CountsFramesTheDeviceConsumes) {
   EXPECT_NE(log_.lines[0].find(" frames a buffer ("), std::string::npos) << log_.lines[0];
 
   // The dummy device pulls its buffers in real time on its own thread.
-  for (int i = 0; i < 200 && clock.frames.load(std::memory_order_relaxed) == 0; ++i) SDL_Delay(10);
-  EXPECT_GT(clock.frames.load(), 0u);
+  EXPECT_TRUE(test::wait_for(test::WAIT_SECONDS, [&] { return clock.frames.load(std::memory_order_relaxed) > 0; }))
+      << "the dummy device never pulled a buffer";
   EXPECT_FALSE(game_clock_sample(clock, true));
   EXPECT_TRUE(clock.correction.started);
 

@@ -12,6 +12,7 @@
 
 #include "core/platform.h"
 #include "log_catch.h"
+#include "tests/wait_for.h"
 
 namespace qm {
 namespace {
@@ -151,8 +152,8 @@ TEST_F(MenuMusicDevice, PlaysTheGeneratedTrackFromTheStart) {
   menu_music_update(music_, true, 1.0f, 0.5f, 0.1f);
   EXPECT_TRUE(music_.playing);
   // The device pulls the track from its beginning.
-  for (int i = 0; i < 300 && music_.restart.load(); ++i) SDL_Delay(10);
-  EXPECT_FALSE(music_.restart.load()) << "the device took the restart";
+  EXPECT_TRUE(test::wait_for(test::WAIT_SECONDS, [&] { return !music_.restart.load(); }))
+      << "the device never took the restart";
   menu_music_update(music_, false, 1.0f, 0.0f, 0.1f);
   EXPECT_FALSE(music_.playing);
 

@@ -32,6 +32,7 @@
 #include "tests/net_fixtures.h"
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
+#include "tests/wait_for.h"
 
 namespace qm {
 namespace {
@@ -175,15 +176,10 @@ class RankedScreen : public ::testing::Test {
   }
   ImGuiID active() const { return ImGui::GetCurrentContext()->ActiveId; }
 
-  // Frames until `done` holds; false after 5 s.
+  // Frames until `done` holds; false after the tests' deadline.
   template <typename Done>
   bool frames_until(Done done) {
-    for (int i = 0; i < 1000; ++i) {
-      frame();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::wait_for(test::WAIT_SECONDS, [&] { frame(); }, done);
   }
   std::vector<std::string> targets() {
     std::vector<std::string> out;

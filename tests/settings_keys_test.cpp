@@ -110,15 +110,18 @@ class SettingsKeys : public test::GpuTest {
     e.motion.y = at.y;
     push(e);
     // While the window has the focus, Dear ImGui's platform layer also reads
-    // the pointer from the X server, which may lag the warp by a frame.
+    // the pointer from the X server, which lags the warp by as long as the
+    // X server waits for a core on a loaded machine: a deadline, not a
+    // count of frames.
     const ImGuiIO& io = ImGui::GetIO();
-    for (int i = 0; i < 30; ++i) {
+    const uint64_t deadline = SDL_GetTicks() + 30000;
+    do {
       frames(1);
       if (std::abs(io.MousePos.x - at.x) < 0.5f && std::abs(io.MousePos.y - at.y) < 0.5f) return;
       SDL_Delay(5);
-    }
-    ADD_FAILURE() << "the pointer didn't reach " << at.x << "," << at.y << " but " << io.MousePos.x << ","
-                  << io.MousePos.y;
+    } while (SDL_GetTicks() < deadline);
+    ADD_FAILURE() << "in 30 s the game's pointer didn't reach " << at.x << "," << at.y << " but stayed at "
+                  << io.MousePos.x << "," << io.MousePos.y;
   }
   void button(uint8_t b, bool down) {
     SDL_Event e = {};
