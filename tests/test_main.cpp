@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -55,6 +56,47 @@ int x_error_told(Display* display, XErrorEvent* error) {
 }
 #endif
 
+// Appends "FILE: Suite.Name: reason" for every case that skipped itself to
+// the file QM_TEST_SKIP_LOG names (the check lists them in its summary, since
+// CTest shows nothing of a file that passed). One write per line, so the
+// test files' processes can share the file.
+void skips_append(const char* path) {
+  const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+  std::string lines;
+  for (int s = 0; s < tests.total_test_suite_count(); ++s) {
+    const testing::TestSuite& suite = *tests.GetTestSuite(s);
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      const testing::TestInfo& info = *suite.GetTestInfo(t);
+      if (!info.should_run() || !info.result()->Skipped()) continue;
+      std::string reason;
+      for (int p = 0; p < info.result()->total_part_count(); ++p) {
+        const testing::TestPartResult& part = info.result()->GetTestPartResult(p);
+        if (part.skipped()) reason = part.message();
+      }
+      for (char& c : reason) {
+        if (c == '\n') c = ' ';
+      }
+      std::string line = std::string(path_base(info.file())) + ": " + suite.name() + "." + info.name() + ": " +
+                         (reason.empty() ? "(no reason given)" : reason) + "\n";
+      lines += line;
+    }
+  }
+  if (lines.empty()) return;
+  std::FILE* file = std::fopen(path, "a");
+  if (file == nullptr) {
+    std::fprintf(stderr, "could not open %s to list the skipped cases\n", path);
+    return;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  size_t at = 0;
+  while (at < lines.size()) {
+    const size_t end = lines.find('\n', at) + 1;
+    std::fwrite(lines.data() + at, 1, end - at, file);
+    at = end;
+  }
+  std::fclose(file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,5 +127,7 @@ int main(int argc, char** argv) {
     }
     GTEST_FLAG_SET(filter, filter);
   }
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  if (const char* skip_log = std::getenv("QM_TEST_SKIP_LOG")) skips_append(skip_log);
+  return status;
 }
