@@ -140,7 +140,7 @@ void add_item_world(const LocalServer& server, const Vec3& point, Snapshot& s) {
     o.launch_offset = relative(f.launch_tick, now);
     o.burst_offset = relative(f.burst_tick, now);
     o.end_offset = relative(f.end_tick, now);
-    o.launcher = f.seed;  // the burst's pattern: a mirror draws the same one
+    o.launcher = f.launcher;
   }
 
   // The ring's marks from the newest back, while they are the ones their

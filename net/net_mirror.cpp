@@ -393,7 +393,8 @@ void mirror_items(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
     o.launch_tick = now + static_cast<uint32_t>(f.launch_offset);
     o.burst_tick = now + static_cast<uint32_t>(f.burst_offset);
     o.end_tick = now + static_cast<uint32_t>(f.end_offset);
-    o.seed = f.launcher;
+    o.launcher = f.launcher;
+    o.seed = f.launcher;  // no seed comes over the wire: the burst's pattern goes by its launcher
   }
   for (uint8_t i = 0; i < s.hit_mark_count && i < NET_HIT_MARKS_MAX; ++i) {
     const NetHitMark& h = s.hit_marks[i];

@@ -255,6 +255,8 @@ void use_item(LocalServer& server, ActorTable& actors, uint32_t k, uint16_t butt
     case ITEM_FIREWORK:
       if (!fresh) break;
       item_world_launch_firework(server.items, solid, eye, vars, tick, user.seed ^ tick);
+      // The newest firework always sits last.
+      server.items.fireworks[server.items.firework_count - 1].launcher = user.id;
       spend_item(user, ITEM_FIREWORK, USE_MOTION_FIREWORK, vars, tick);
       server_print(server, *user.name + " launched a firework: a Troll was seen there");
       break;

@@ -252,9 +252,10 @@ bool session_restore_render(GameSession& s, Renderer& renderer, const PropLoadOp
   read_map_effects(s);
   if (!world_renderer_init(s.world, renderer, resource_dir() + "shaders/", reason) ||
       !world_renderer_upload(s.world, s.server.map, s.props, reason)) {
+    // The half-built world goes now; the renderer stays the session's, so a
+    // later release still waits on it before anything else is freed.
     renderer_wait_idle(renderer);
     world_renderer_shutdown(s.world);
-    s.renderer = nullptr;
     return false;
   }
   // Left-handed bodies play the mirror images of the authored clips.

@@ -29,7 +29,8 @@ namespace {
 // never grow them.
 constexpr uint32_t CORPSES_MAX = 32;
 constexpr size_t CHARACTER_DRAW_SPARE = 34;
-constexpr size_t HELD_DRAW_RESERVE = 450;
+constexpr size_t BODY_DRAW_SPARE = 1;
+constexpr size_t HELD_DRAW_SPARE = 450;
 
 constexpr float DEAD_EYE_ABOVE_FEET = 10.0f;
 constexpr float FIREFLY_LIGHT_GLOW = 0.2f;
@@ -38,7 +39,7 @@ constexpr float FIREFLY_LIGHT_RADIUS = 64.0f;
 constexpr int FIREFLY_LIGHTS_MAX = 8;
 constexpr float LIGHTNING_RGB[3] = {0.75f, 0.82f, 1.0f};
 constexpr float FIREWORK_SECONDS = 3.0f;
-// A burst's light by the launcher: the same colours the bursts are drawn in.
+// A burst's light by its launcher's id.
 constexpr float FIREWORK_RGB[5][3] = {
     {1.0f, 0.824f, 0.314f}, {1.0f, 0.314f, 0.275f}, {0.471f, 1.0f, 0.471f},
     {0.431f, 0.706f, 1.0f}, {0.902f, 0.471f, 1.0f}};
@@ -99,8 +100,7 @@ void gather_lights(GameSession& s, const ViewOptions& o, CameraView& camera, int
     const float glow = firework_glow((t_ticks - static_cast<float>(fw.burst_tick)) * 0.01f, duration) *
                        o.r_firework_light;
     if (!(glow > 0.0f)) continue;
-    // The seed is the launcher's: online it is the launcher's id itself.
-    const float* base = FIREWORK_RGB[fw.seed % 5];
+    const float* base = FIREWORK_RGB[fw.launcher % 5];
     const float rgb[3] = {base[0] * glow, base[1] * glow, base[2] * glow};
     lamps_add_front(&s.lamp_frame, camera.night ? o.r_lamps : 0, fw.burst, rgb, o.r_firework_light_reach);
     for (int c = 0; c < 3; ++c) camera.flash[c] += rgb[c] * 0.2f;
@@ -148,27 +148,6 @@ void list_held_instances(GameSession& s, const CameraView& camera, float alpha, 
   }
 }
 
-uint32_t creature_joints(uint32_t species) {
-  switch (species) {
-    case CREATURE_DROP:
-      return 1;
-    case CREATURE_DARK_BIRD:
-    case CREATURE_MACAW:
-      return 5;
-    case CREATURE_RABBIT:
-    case CREATURE_TURTLE:
-    case CREATURE_SQUIRREL:
-    case CREATURE_IGUANA:
-    case CREATURE_RAT:
-    case CREATURE_SPIDER:
-    case CREATURE_TOUCAN:
-    case CREATURE_TANAGER:
-      return 7;
-    default:
-      return 3;
-  }
-}
-
 PropFrustum frustum_of(const CameraView& camera) {
   CameraView view = camera;
   view.lamps = nullptr;
@@ -184,13 +163,15 @@ WildlifeCounts wildlife_counts(const ViewOptions& o) {
                          o.cl_hole_squirrels, o.cl_fireflies}};
 }
 
-// The creatures in view, only with the renderer's full set of 16 models.
+// The creatures in view, each posed with the model the renderer holds for
+// its species; a species whose model is missing gets an empty one, so its
+// creatures pose no joint and the rest live and draw as ever.
 void list_wildlife(GameSession& s, const ViewOptions& o, const CameraView& camera, float dt) {
   s.creature_draws.clear();
-  if (s.world.creatures.size() != kCreatureSpeciesCount) return;
   if (s.creature_models.size() != kCreatureSpeciesCount) {
-    s.creature_models.clear();
-    for (const WorldCharacter& c : s.world.creatures) s.creature_models.push_back(c.model);
+    s.creature_models.assign(kCreatureSpeciesCount, CharacterModel{});
+    const size_t loaded = std::min<size_t>(s.world.creatures.size(), kCreatureSpeciesCount);
+    for (size_t i = 0; i < loaded; ++i) s.creature_models[i] = s.world.creatures[i].model;
   }
   const WildlifeCounts counts = wildlife_counts(o);
   if (counts.n != s.wildlife_counts.n) {
@@ -201,10 +182,14 @@ void list_wildlife(GameSession& s, const ViewOptions& o, const CameraView& camer
   }
   wildlife_update(s.wildlife, dt);
   wildlife_collect(s.wildlife, s.creature_models.data(), frustum_of(camera), camera.eye);
+  const size_t slots = s.wildlife.joints.size();
   for (uint32_t i = 0; i < s.wildlife.drawn; ++i) {
     const uint32_t species = s.wildlife.drawn_species[i];
+    const uint32_t first = s.wildlife.drawn_first[i];
+    // Never past the joint list's end, whatever a model holds.
+    const size_t joints = std::min(s.creature_models[species].joints.size(), slots - std::min<size_t>(first, slots));
     s.creature_draws.push_back(
-        CharacterDraw{species, &s.wildlife.joints[s.wildlife.drawn_first[i]], creature_joints(species)});
+        CharacterDraw{species, s.wildlife.joints.data() + std::min<size_t>(first, slots), static_cast<uint32_t>(joints)});
   }
 }
 
@@ -285,13 +270,17 @@ int scene_firefly_lights(LampFrame& frame, const FireflyMote* motes, int count, 
   return added;
 }
 
+void scene_reserve_draws(GameSession& s, size_t players) {
+  s.character_draws.reserve(players + CHARACTER_DRAW_SPARE);
+  s.body_draws.reserve(players + BODY_DRAW_SPARE);
+  s.held_draws.reserve(players + s.spinners.spinners.size() + HELD_DRAW_SPARE);
+}
+
 void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAnimSettings& anim) {
   const std::vector<ServerBot>& bots = s.server.bots;
   if (s.corpses.records.empty()) {
     corpses_init(&s.corpses, CORPSES_MAX);
-    s.body_draws.reserve(bots.size() + 1);
-    s.character_draws.reserve(bots.size() + CHARACTER_DRAW_SPARE);
-    s.held_draws.reserve(bots.size() + s.spinners.spinners.size() + HELD_DRAW_RESERVE);
+    scene_reserve_draws(s, bots.size());
   }
   const CollisionWorld& world = s.server.world.solid;
   const uint32_t tick = s.server.tick;

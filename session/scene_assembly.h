@@ -37,6 +37,11 @@ Vec3 scene_own_eye(const GameSession& session, float alpha, bool ahead, const Ch
 // most `take` of them and never past `max` lights.
 int scene_firefly_lights(LampFrame& frame, const FireflyMote* motes, int count, int take, int max);
 
+// Room in the frame's draw lists for `players` other players, so that a
+// frame never grows them: their characters and 34 more, their grey boxes and
+// one more, their held items, the map's spinners and 450 more.
+void scene_reserve_draws(GameSession& session, size_t players);
+
 // Lists every other player's body and the corpses (alpha: fraction of the
 // next tick, dt: the frame's seconds).
 void scene_list_bodies(GameSession& session, float alpha, float dt, const CharacterAnimSettings& anim);

@@ -10,6 +10,7 @@
 #include "audio/voice_rules.h"
 #include "presentation/character_animator.h"
 #include "presentation/hex_props.h"
+#include "presentation/rain.h"
 #include "render/character_model.h"
 #include "core/angles.h"
 #include "server/freeze_time.h"
@@ -201,7 +202,12 @@ void countdown_step(GameSession& s) {
   const uint32_t generation = s.demo ? s.demo->seeks : 0;
   const CountdownCues c = countdown_tick(s.countdown, left, total, session_countdown_running(s), generation);
   RoundSounds& rs = s.round_sounds;
-  if (c.restart) rs.countdown_stop = true;
+  if (c.restart) {
+    // The clips stop: a crossing not yet taken belongs to the clock before.
+    rs.countdown_stop = true;
+    rs.countdown_voice = false;
+    rs.countdown_ticks = false;
+  }
   if (c.past_10_5 >= 0.0f) {
     rs.countdown_voice = true;
     rs.voice_offset = c.past_10_5;
@@ -474,8 +480,66 @@ void item_cues(GameSession& s, uint32_t id, int voice, Team team, const ItemHand
   }
 }
 
+void session_sound_flags(GameSession& s, const ServerTickResult& result) {
+  const LocalServer& sv = s.server;
+  SoundHandoff& h = s.handoff;
+  if (!h.started) {
+    // What the server held before this session watched it is not news.
+    h.started = true;
+    h.phase = sv.rounds.phase;
+    h.matches = sv.rounds.matches;
+    h.notices_seen = sv.death_notices.count;
+    h.survivor_calls = sv.survivor_calls;
+  }
+  if (result.spawn_note != 0) s.spawn_sound = true;
+  if (result.buy_feedback != 0) s.buy_sound = result.buy_feedback;
+  if (result.round_note != 0) {
+    s.round_voice_pending = true;
+    s.round_voice_second = -1;
+    h.round_note = true;
+  }
+}
+
+void session_sound_survival(GameSession& s, uint64_t now) {
+  const LocalServer& sv = s.server;
+  SoundHandoff& h = s.handoff;
+  if (sv.survivor_calls == h.survivor_calls) return;
+  h.survivor_calls = sv.survivor_calls;
+  s.survive_call = sv.survivor_variant;
+  s.survive_due = after(now, cvar_number(s, "snd_survive_delay", 2.5f));
+}
+
+void session_sound_round(GameSession& s, uint64_t now) {
+  const LocalServer& sv = s.server;
+  SoundHandoff& h = s.handoff;
+  RoundSounds& rs = s.round_sounds;
+  const uint8_t phase = sv.rounds.phase;
+  if (phase != h.phase) round_transitions(s, h.phase, phase, now);
+  h.phase = phase;
+  if (h.round_note) {
+    // After a swap the Trolls' line waits for the swap's call, which the
+    // round's start may have queued in this very tick.
+    h.round_note = false;
+    s.troll_voice_due = h.swap_due != 0 ? h.swap_due : now;
+  }
+  if (h.hunt_due != 0 && now >= h.hunt_due) {
+    rs.hunt = true;
+    h.hunt_due = 0;
+  }
+  if (h.swap_due != 0 && now >= h.swap_due) {
+    rs.swap = true;
+    h.swap_due = 0;
+  }
+  countdown_step(s);
+}
+
 void session_sound_players(GameSession& s, const ServerTickResult& result, uint64_t now) {
   LocalServer& sv = s.server;
+  SoundHandoff& h = s.handoff;
+  if (sv.rounds.matches != h.matches) {
+    s.round_sounds.new_match = sv.rounds.matches > h.matches;
+    h.matches = sv.rounds.matches;
+  }
   const MovementSoundVars vars = session_movement_sound_vars(s);
   static const CvarRegistry no_cvars;
   const HealthVars hv = health_vars_from_cvars(s.commands ? s.commands->cvars : no_cvars, 0.0f);
@@ -490,54 +554,19 @@ void session_sound_players(GameSession& s, const ServerTickResult& result, uint6
   }
   if (s.net) session_heard_sounds(s, now);
   for (ActorSound& a : s.actor_sounds) a.active = a.active && a.seen;
+  kill_voices_due(s, now);
 }
 
-void session_sound_tick(GameSession& s, const ServerTickResult& result, uint64_t now) {
-  LocalServer& sv = s.server;
-  SoundHandoff& h = s.handoff;
-  RoundSounds& rs = s.round_sounds;
-  if (result.spawn_note != 0) s.spawn_sound = true;
-  if (result.buy_feedback != 0) s.buy_sound = result.buy_feedback;
-  const uint8_t phase = sv.rounds.phase;
-  if (!h.started) {
-    h.started = true;
-    h.phase = phase;
-    h.matches = sv.rounds.matches;
-    h.notices_seen = sv.death_notices.count;
-    h.survivor_calls = sv.survivor_calls;
-  }
-  if (phase != h.phase) round_transitions(s, h.phase, phase, now);
-  if (result.round_note != 0) {
-    s.round_voice_pending = true;
-    s.round_voice_second = -1;
-    // After a swap the Trolls' line waits for the swap's call.
-    s.troll_voice_due = h.swap_due != 0 ? h.swap_due : now;
-  }
-  if (h.hunt_due != 0 && now >= h.hunt_due) {
-    rs.hunt = true;
-    h.hunt_due = 0;
-  }
-  if (h.swap_due != 0 && now >= h.swap_due) {
-    rs.swap = true;
-    h.swap_due = 0;
-  }
-  if (sv.survivor_calls != h.survivor_calls) {
-    h.survivor_calls = sv.survivor_calls;
-    s.survive_call = sv.survivor_variant;
-    s.survive_due = after(now, cvar_number(s, "snd_survive_delay", 2.5f));
-  }
-  countdown_step(s);
-  if (sv.rounds.matches != h.matches) {
-    rs.new_match = sv.rounds.matches > h.matches;
-    h.matches = sv.rounds.matches;
-  }
-  h.phase = phase;
-  kill_voices_due(s, now);
+void session_sound_last_troll(GameSession& s, const ServerTickResult& result, uint64_t now) {
+  const LocalServer& sv = s.server;
   if (result.last_troll_id >= 0 && !s.last_troll && sv.player_team == TEAM_TROLLS &&
       ((result.last_troll_id == LOCAL_PLAYER_ID && sv.player_vitals.dead == 0) || sv.player_vitals.dead != 0)) {
     s.last_troll = true;
     s.last_troll_due = after(now, cvar_number(s, "mp_spec_death_time", 3.0f));
   }
+}
+
+void session_sound_jump_call(GameSession& s, const ServerTickResult& result) {
   const JumpTickOutput& other = result.second_jump_output;
   if (other.has_result != 0 && other.heard_by_all != 0 && other.sound != 255) {
     s.jump_call = other.sound;
@@ -687,8 +716,7 @@ void session_ambience_input(GameSession& s, Vec3 listener, const ClientCvars& cv
   const bool one_weather = weathers != 0 && weathers != 255;
   out->rain = one_weather && (weathers & 2) != 0;
   out->snow = one_weather && (weathers & 4) != 0;
-  // No rain cover is built yet: every point is under open sky.
-  out->sheltered = false;
+  out->sheltered = listener.z < rain_cover_at(s.rain_cover, listener.x, listener.y);
   out->night = sv.night != 0;
   out->pool_distance = 1e9f;
   out->water_distance = 1e9f;
@@ -749,8 +777,8 @@ void session_voices_quiet(GameSession& s, uint64_t now, bool quiet) { voice_quie
 
 int session_take_survive_sound(GameSession& s, uint64_t now) {
   if (s.survive_call < 0 || now < s.survive_due) return -1;
-  if (listener_team(s) == TEAM_TROLLS &&
-      (s.round_voice_pending || !voice_quiet_for(s.voice_quiet, now, round_voice_gap(s)))) {
+  // In the freeze the round's lines are being said: the call waits for quiet.
+  if (s.server.rounds.phase == ROUND_PHASE_FREEZE && !voice_quiet_for(s.voice_quiet, now, round_voice_gap(s))) {
     return -1;
   }
   voice_quiet_reset(s.voice_quiet);

@@ -4,10 +4,8 @@
 // session_update the frame's sound drain takes all of it through the
 // functions below and plays it. Nothing here plays a sound.
 //
-//   each tick (inside session_update):
-//     player_sound_step(s, now, health_vars, movement_vars, id, move, events, vitals, team, looks,
-//                       hands, dance_count, inventory, breath);
-//     session_sound_tick(s, result, now);        // the round's calls, due kill voices, flags
+//   each tick (inside session_update, through the tick presentation):
+//     session_sound_flags(s, result);  ...  session_sound_jump_call(s, result);  (in the order below)
 //   each frame (the drain):
 //     int n = session_sound_emitters(s, emitters, 64, &listener);
 //     int m = session_placed_sounds(s, placed, 48, now);
@@ -47,17 +45,26 @@ void player_sound_step(GameSession& session, uint64_t now, const HealthVars& hea
 void item_cues(GameSession& session, uint32_t id, int voice, Team team, const ItemHands& hands,
                const Inventory& inventory, bool new_action, bool use_changed, float previous_health, uint64_t now);
 
-// Every player's step of one tick: the local player, then each bot the
-// player may see. A record not stepped in the tick goes.
+// The hand-off of one tick, in the order the tick presentation calls it
+// (the order decides which cue a full cue table drops):
+//   session_sound_flags       the spawn, buy and round-voice flags
+//   session_sound_survival    the survival call of a new survival note
+//   session_sound_round       the round's calls (the winner, the hunt, the
+//                             Hunters' lines a Troll hears, the swap, the
+//                             match's end) and the freeze countdown
+//   session_sound_players     a new match, every player's step (the local
+//                             player, then each bot the player may see; a
+//                             record not stepped goes), the heard sounds
+//                             and the kill voices whose time came
+//   session_kill_voice        for each new death notice
+//   session_sound_last_troll  the last Troll's call
+//   session_sound_jump_call   the jump calls
+void session_sound_flags(GameSession& session, const ServerTickResult& result);
+void session_sound_survival(GameSession& session, uint64_t now);
+void session_sound_round(GameSession& session, uint64_t now);
 void session_sound_players(GameSession& session, const ServerTickResult& result, uint64_t now);
-
-// The hand-off of one tick: the spawn, buy and round-voice flags, the round's
-// calls (the winner, the hunt, the Hunters' lines a Troll hears, the swap,
-// the countdown, the match's end and a new match), the survival call, the
-// kill voices whose time came, the last Troll and the jump calls. After the
-// players' steps; the tick presentation adds the time warnings and, for each
-// new death notice, session_kill_voice.
-void session_sound_tick(GameSession& session, const ServerTickResult& result, uint64_t now);
+void session_sound_last_troll(GameSession& session, const ServerTickResult& result, uint64_t now);
+void session_sound_jump_call(GameSession& session, const ServerTickResult& result);
 
 // A death notice's kill-streak call and the killer's voiced line, queued
 // for its delay; the tick presentation calls it for each new notice.

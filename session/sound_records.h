@@ -105,6 +105,7 @@ struct SoundHandoff {
   uint32_t survivor_calls = 0;
   uint64_t hunt_due = 0;      // the hunt call waits for this; 0 none
   uint64_t swap_due = 0;
+  bool round_note = false;  // a round began this tick: its Trolls' line is timed after the round's calls
   std::array<PendingKillVoice, 8> kill_voices{};
 };
 

@@ -11,6 +11,7 @@
 #include "net/server_payload.h"
 #include "server/server_tick.h"
 #include "session/game_session.h"
+#include "session/scene_assembly.h"
 #include "session/session_sounds.h"
 #include "sim/rounds.h"
 
@@ -26,9 +27,6 @@ constexpr uint64_t HIT_CONFIRM_NS = 250'000'000;
 // A body that moved further than this in one tick jumped (a teleport, a
 // respawn): it is drawn at its new place, not slid there.
 constexpr float BODY_JUMP_SQUARED = 4096.0f;
-// Room kept in the frame's held-model list beyond one per body: the spinners
-// and the Hex's cursed props.
-constexpr size_t HELD_DRAW_SPARE = 450;
 constexpr int SESSION_FIRST_TICKS = 2;  // a message in these stacks above the greeting
 constexpr uint32_t HEARD_RECENT_TICKS = 100;
 constexpr uint32_t HEARD_KEEP_TICKS = 250;
@@ -167,8 +165,8 @@ void body_records(GameSession& s) {
       }
     }
     records = std::move(rebuilt);
-    s.held_draws.reserve(bots.size() + HELD_DRAW_SPARE);
   }
+  if (!same) scene_reserve_draws(s, bots.size());
   for (size_t i = 0; i < bots.size(); ++i) {
     BodyRecord& r = records[i];
     const MoveState& now = bots[i].move;
@@ -336,14 +334,17 @@ void tick_presentation_cache(GameSession& s, CommandSystem& commands) {
 
 void tick_present(GameSession& s, const ServerTickResult& r, ViewAngles& view, Localizer loc, uint64_t now) {
   LocalServer& sv = s.server;
-  session_sound_players(s, r, now);
+  session_sound_flags(s, r);
+  session_sound_survival(s, now);
   if (sv.survivor_calls != s.lines.survival_seen) {
     s.lines.survival_seen = sv.survivor_calls;
     survival_line(s, loc);
   }
-  session_sound_tick(s, r, now);
+  session_sound_round(s, now);
   chase_time_left(s, loc, now);
+  session_sound_players(s, r, now);
   tick_death_notices(s, loc, now);
+  session_sound_last_troll(s, r, now);
   s.previous_move = s.current_move;
   s.current_move = sv.player_move;
   if (s.net) {
@@ -354,6 +355,7 @@ void tick_present(GameSession& s, const ServerTickResult& r, ViewAngles& view, L
   }
   body_records(s);
   jump_statistics(s, r, loc, now);
+  session_sound_jump_call(s, r);
   if (r.damage_taken > 0.0f) {
     s.hurt_flash = r.damage_taken;
     s.hurt_flash_until_ns = now + HURT_FLASH_NS;

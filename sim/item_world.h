@@ -46,6 +46,7 @@ struct Firework {
   uint32_t launch_tick = 0;
   uint32_t burst_tick = 0;
   uint32_t end_tick = 0;  // the burst has faded
+  uint32_t launcher = 0;  // the player's id: its light's colour
   uint32_t seed = 0;      // only the drawing uses it
 };
 

@@ -460,17 +460,20 @@ TEST_F(FrameParticles, LeafSlotsLiveTwoPointFourSeconds) {
 
 bool is_glow(const SmokeVertex& v) { return v.r == 1.0f && v.g == 0.55f && v.b == 0.18f && v.kind == SPRITE_PLAIN; }
 
-TEST_F(FrameParticles, TheTwentyFourNearestBurningFiresInView) {
+// Every fire that burns in the weather and the time of day is drawn, near or
+// far, ahead or behind.
+TEST_F(FrameParticles, EveryBurningFire) {
   look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{1000.0f, 0.0f, 48.0f});
-  for (int i = 0; i < 30; ++i) s_->fires.push_back(Fire{Vec3{200.0f + 100.0f * i, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});
+  for (int i = 0; i < 30; ++i) s_->fires.push_back(Fire{Vec3{200.0f + 200.0f * i, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});
   s_->fires.push_back(Fire{Vec3{-300.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});  // behind the eye
   s_->fires.push_back(Fire{Vec3{100.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 15, 2});  // burns at night only
   s_->fires.push_back(Fire{Vec3{150.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 8, 3});   // in the rain only
   struct Case {
     bool night;
+    int fires;
     float nearest, farthest;  // x of the fires drawn
   };
-  const Case cases[] = {{false, 200.0f, 2500.0f}, {true, 100.0f, 2400.0f}};
+  const Case cases[] = {{false, 31, -300.0f, 6000.0f}, {true, 32, -300.0f, 6000.0f}};
   for (const Case& c : cases) {
     view_.night = c.night;
     build();
@@ -487,8 +490,8 @@ TEST_F(FrameParticles, TheTwentyFourNearestBurningFiresInView) {
       }
       tongues += v.kind == SPRITE_FLAME;
     }
-    EXPECT_EQ(glows, 24) << c.night;
-    EXPECT_EQ(tongues, 24 * 3) << c.night;
+    EXPECT_EQ(glows, c.fires) << c.night;
+    EXPECT_EQ(tongues, c.fires * 3) << c.night;
     EXPECT_NEAR(nearest, c.nearest, 1.0f) << c.night;
     EXPECT_NEAR(farthest, c.farthest, 1.0f) << c.night;
   }
@@ -496,6 +499,28 @@ TEST_F(FrameParticles, TheTwentyFourNearestBurningFiresInView) {
   s_->server.world.solid.weathers = 0;
   build();
   EXPECT_TRUE(s_->smoke_vertices.empty());
+}
+
+// A fire's clock is the game's seconds: the flames at 1500 s are not those
+// at 500 s.
+TEST_F(FrameParticles, AFireFlickersByTheSecondsOfTheGame) {
+  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{500.0f, 0.0f, 48.0f});
+  const Fire fire{Vec3{500.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH};
+  s_->fires.push_back(fire);
+  for (const float ticks : {50000.0f, 150000.0f, 1000000.0f}) {
+    build_smoke_particles(*s_, view_, ticks, 1.0f);
+    const float seconds = ticks * 0.01f;
+    const FireMote glow = fire_glow(fire, 0, seconds);
+    bool found = false;
+    for (size_t q = 0; q < quads(); ++q) {
+      const SmokeVertex& v = s_->smoke_vertices[q * 6];
+      if (!is_glow(v)) continue;
+      found = true;
+      EXPECT_FLOAT_EQ(v.alpha, glow.alpha) << seconds;
+    }
+    EXPECT_TRUE(found) << seconds;
+  }
+  EXPECT_NE(fire_glow(fire, 0, 500.0f).alpha, fire_glow(fire, 0, 1500.0f).alpha) << "the case tells the two apart";
 }
 
 TEST_F(FrameParticles, AFiresGlowSortsBehindItsFlames) {

@@ -339,6 +339,15 @@ TEST_F(ItemUse, FireworksAndSmokeNeedAFreshPress) {
   use(0, IN_ATTACK);
   EXPECT_EQ(f.server->items.firework_count, 2u);
   EXPECT_EQ(f.server->player_inventory.count[ITEM_FIREWORK], 0);
+  // Each firework knows who launched it.
+  ServerBot& hunter = f.add_body(TEAM_HUNTERS, Vec3{300, 0, 36});
+  ASSERT_NE(hunter.id, LOCAL_PLAYER_ID);
+  inventory_give(hunter.inventory, ITEM_FIREWORK, 1);
+  inventory_select(hunter.inventory, ITEM_FIREWORK);
+  use(1, IN_ATTACK);
+  ASSERT_EQ(f.server->items.firework_count, 3u);
+  EXPECT_EQ(f.server->items.fireworks[0].launcher, LOCAL_PLAYER_ID);
+  EXPECT_EQ(f.server->items.fireworks[2].launcher, hunter.id);
 
   TickField g(TEAM_TROLLS);
   inventory_give(g.server->player_inventory, ITEM_SMOKE, 2);

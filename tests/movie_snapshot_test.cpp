@@ -268,7 +268,8 @@ TEST(MovieSnapshot, SmokeIsChosenNearestTheOriginFirst) {
   for (uint32_t i = 0; i < 17; ++i) {
     w.fireworks[i].spot = {0, 0, 0};
     w.fireworks[i].burst = {0, 0, float(1000 - i)};
-    w.fireworks[i].seed = i;
+    w.fireworks[i].launcher = i;
+    w.fireworks[i].seed = 1000 + i;
   }
   add_item_world(*server, Vec3{}, *snap);
   ASSERT_EQ(snap->firework_count, 16);

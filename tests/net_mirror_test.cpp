@@ -164,7 +164,8 @@ void compare(HeadlessClient& c, MatchSeen& seen, int& last_round) {
     bool found = false;
     for (uint32_t j = 0; j < server.items.firework_count; ++j) {
       const Firework& r = server.items.fireworks[j];
-      found = found || (r.launch_tick == m.launch_tick && r.burst_tick == m.burst_tick && r.seed == m.seed);
+      found = found || (r.launch_tick == m.launch_tick && r.burst_tick == m.burst_tick &&
+                         r.launcher == m.launcher && m.seed == m.launcher);
     }
     EXPECT_TRUE(found) << "a firework of tick " << m.launch_tick;
     seen.fireworks += 1;

@@ -292,8 +292,9 @@ TEST_F(SceneAssembly, ARespawnLeavesTheUnfinishedDeathLyingInTheFrame) {
   EXPECT_EQ(s.character_draws.size(), alive);
 }
 
-// The wildlife is drawn only when the renderer holds all 16 creature models.
-TEST_F(SceneAssembly, CreaturesOnlyWithEveryCreatureModel) {
+// Each creature is drawn with its own model's joint count; a species whose
+// model the renderer lacks takes none, and the others live and draw on.
+TEST_F(SceneAssembly, CreaturesTakeTheModelsAsTheyAre) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   ASSERT_TRUE(start_with_bots());
   GameSession& s = *session_;
@@ -304,14 +305,26 @@ TEST_F(SceneAssembly, CreaturesOnlyWithEveryCreatureModel) {
   options.clock_ns = now_ns_;
   frame(160, 90, nullptr, options);
   ASSERT_GT(s.creature_draws.size(), 0u);
+  bool birds = false;
   for (const CharacterDraw& d : s.creature_draws) {
-    EXPECT_LT(d.index, kCreatureSpeciesCount);
-    EXPECT_GT(d.joint_count, 0u);
+    ASSERT_LT(d.index, kCreatureSpeciesCount);
+    EXPECT_EQ(d.joint_count, s.world.creatures[d.index].model.joints.size()) << d.index;
+    birds = birds || d.index == CREATURE_DARK_BIRD || d.index == CREATURE_MACAW;
   }
-  s.world.creatures.pop_back();
+  ASSERT_TRUE(birds) << "the yard's birds are in view";
+  // The birds' models missing (copied again, as a restore does).
+  s.world.creatures[CREATURE_DARK_BIRD].model = CharacterModel{};
+  s.world.creatures[CREATURE_MACAW].model = CharacterModel{};
+  s.creature_models.clear();
   options.clock_ns += 16'000'000;
   frame(160, 90, nullptr, options);
-  EXPECT_TRUE(s.creature_draws.empty());
+  size_t others = 0;
+  for (const CharacterDraw& d : s.creature_draws) {
+    const bool bird = d.index == CREATURE_DARK_BIRD || d.index == CREATURE_MACAW;
+    EXPECT_EQ(d.joint_count, bird ? 0u : s.world.creatures[d.index].model.joints.size()) << d.index;
+    others += !bird;
+  }
+  EXPECT_GT(others, 0u) << "the other creatures are still drawn";
 }
 
 // A frame whose 3D view is drawn at another size than its target: the
@@ -448,7 +461,8 @@ TEST_F(SceneFrames, LampsFireworksAndLightningLightTheNight) {
   fw.launch_tick = s.server.tick;
   fw.burst_tick = s.server.tick;
   fw.end_tick = s.server.tick + 300;
-  fw.seed = 7;  // the third colour: green
+  fw.launcher = 7;  // the third colour: green
+  fw.seed = 5;      // the burst's pattern, not its light's colour
   s.server.items.fireworks[0] = fw;
   s.server.items.firework_count = 1;
   const float lamps_before = s.lamp_frame.count;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "session/tick_presentation.h"
 #include "sim/rounds.h"
 #include "tests/session_fixture.h"
 
@@ -91,8 +92,11 @@ class SessionSounds : public test::SessionFixture {
     }
     return nullptr;
   }
-  // The hand-off of one tick with nothing from the server in it.
-  void handoff(const ServerTickResult& r = ServerTickResult{}) { session_sound_tick(s(), r, now_ns_); }
+  // The presentation of one tick with nothing from the server in it.
+  void handoff(const ServerTickResult& r = ServerTickResult{}) {
+    ViewAngles view;
+    tick_present(s(), r, view, Localizer(), now_ns_);
+  }
 };
 
 TEST_F(SessionSounds, TheDeathCryComesLaterWhereTheRecordIsThen) {
@@ -500,6 +504,31 @@ TEST_F(SessionSounds, ATrollHearsTwoHuntersSetOff) {
   EXPECT_TRUE(s().round_sounds.hunt);
 }
 
+// One slot left in the cue table when, in one tick, the chase begins for a
+// Troll and a Hunter swings its stick: the round's calls come before the
+// players' steps, so the Hunters' line takes the slot and the swing is lost.
+TEST_F(SessionSounds, AFullCueTableGivesItsLastSlotToTheRoundBeforeThePlayers) {
+  set("bot_add_seeker 2");
+  ASSERT_EQ(s().server.bots.size(), 2u);
+  LocalServer& sv = s().server;
+  sv.player_team = TEAM_TROLLS;
+  sv.rounds.phase = ROUND_PHASE_FREEZE;
+  handoff();  // every record stepped once: their hands are known
+  for (int i = 0; i < 31; ++i) cue(s(), now_ns_ + 60 * S, 1, 9, CUE_AT_POINT, Vec3{}, 0, 1.0f, 0.0f, false);
+  ASSERT_EQ(free_cues(), 1);
+  ServerBot& hunter = sv.bots[0];
+  ASSERT_EQ(hunter.team, TEAM_HUNTERS);
+  hunter.hands.use_motion = 1;  // the stick
+  hunter.hands.use_count += 1;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  EXPECT_EQ(free_cues(), 0);
+  const SoundCue& last = s().cues.back();
+  EXPECT_GE(last.sound, 4 + 6) << "a Hunter's round line";
+  EXPECT_LE(last.sound, 4 + 11) << "a Hunter's round line";
+  for (int swing = 156; swing < 162; ++swing) EXPECT_EQ(cue_of(swing), nullptr) << swing;
+}
+
 TEST_F(SessionSounds, NineKillVoicesAndTheNinthIsDropped) {
   set("bot_add_seeker 1");
   const uint32_t hunter = s().server.bots[0].id;
@@ -538,6 +567,18 @@ TEST_F(SessionSounds, TheCountdownStartsItsClipsAsFarInAsTheClockIs) {
   EXPECT_TRUE(rs.countdown_ticks);
   EXPECT_NEAR(rs.voice_offset, 0.7f, 1e-3f);
   EXPECT_NEAR(rs.ticks_offset, 0.2f, 1e-3f);
+  // Crossed again and not yet taken when a seek goes back to 12 s left (a
+  // new count): the clips stop and nothing of the count before is started.
+  s().countdown.clock = 10.6f;
+  handoff();
+  EXPECT_TRUE(s().round_sounds.countdown_voice);
+  sv.rounds.phase_start = sv.tick - 300;
+  s().countdown.round += 1;
+  handoff();
+  rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_TRUE(rs.countdown_stop);
+  EXPECT_FALSE(rs.countdown_voice);
+  EXPECT_FALSE(rs.countdown_ticks);
   sv.rounds.phase = ROUND_PHASE_OVER;  // a freeze that ended without a chase
   handoff();
   rs = session_take_round_sounds(s(), now_ns_);
@@ -588,28 +629,59 @@ TEST_F(SessionSounds, RoundStartLinesForATrollAndAHunter) {
   EXPECT_FALSE(s().round_voice_pending);
 }
 
-TEST_F(SessionSounds, TheSurvivalCallWaitsForATrollsRoundLineAndTheQuiet) {
+// In the freeze the round's lines are said: the survival call waits for the
+// voices' quiet there, whichever side listens; in the chase it comes when due.
+TEST_F(SessionSounds, TheSurvivalCallWaitsForTheQuietInTheFreeze) {
   LocalServer& sv = s().server;
+  for (const Team team : {TEAM_TROLLS, TEAM_HUNTERS}) {
+    sv.player_team = team;
+    sv.rounds.phase = ROUND_PHASE_FREEZE;
+    s().survive_call = 4;
+    s().survive_due = now_ns_ + S;
+    session_voices_quiet(s(), now_ns_, false);
+    EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1) << "not due, team " << int(team);
+    now_ns_ += S;
+    EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1) << "a voice speaks, team " << int(team);
+    session_voices_quiet(s(), now_ns_, true);
+    EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1) << "quiet only now, team " << int(team);
+    now_ns_ += 500 * MS;
+    EXPECT_EQ(session_take_survive_sound(s(), now_ns_), 4) << "team " << int(team);
+    EXPECT_EQ(s().survive_shown, now_ns_);
+    EXPECT_EQ(s().survive_hud_until, now_ns_ + 8 * S);
+    EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);
+  }
+  // In the chase a Troll hears it when it is due, voices or not.
   sv.player_team = TEAM_TROLLS;
-  s().survive_call = 4;
-  s().survive_due = now_ns_ + S;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  session_voices_quiet(s(), now_ns_, false);
   s().round_voice_pending = true;
-  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);
-  now_ns_ += S;
-  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);  // the round line first
-  s().round_voice_pending = false;
-  session_voices_quiet(s(), now_ns_, true);
-  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);  // then quiet for 0.5 s
-  now_ns_ += 500 * MS;
-  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), 4);
-  EXPECT_EQ(s().survive_shown, now_ns_);
-  EXPECT_EQ(s().survive_hud_until, now_ns_ + 8 * S);
-  EXPECT_EQ(session_take_survive_sound(s(), now_ns_), -1);
-  // A Hunter hears it when it is due.
-  sv.player_team = TEAM_HUNTERS;
   s().survive_call = 7;
   s().survive_due = now_ns_;
   EXPECT_EQ(session_take_survive_sound(s(), now_ns_), 7);
+}
+
+// Rain falls on a listener in the open and drums on the roof over one
+// beneath it; a listener up on the roof is in the open again.
+TEST_F(SessionSounds, RainIsShelteredUnderTheYardsRoof) {
+  s().server.world.solid.weathers = 2;
+  const ClientCvars cvars;
+  struct Case {
+    const char* where;
+    Vec3 listener;
+    bool sheltered;
+  };
+  const Case cases[] = {{"in the open", {0.0f, 0.0f, 36.0f}, false},
+                        {"under the roof", {-1400.0f, 1400.0f, 36.0f}, true},
+                        {"near the roof's edge", {-1330.0f, 1470.0f, 150.0f}, true},
+                        {"beside the roof", {-1250.0f, 1400.0f, 36.0f}, false},
+                        {"on the roof", {-1400.0f, 1400.0f, 260.0f}, false}};
+  for (const Case& c : cases) {
+    AmbienceInput in;
+    in.sheltered = !c.sheltered;
+    session_ambience_input(s(), c.listener, cvars, &in);
+    EXPECT_TRUE(in.rain) << c.where;
+    EXPECT_EQ(in.sheltered, c.sheltered) << c.where;
+  }
 }
 
 TEST_F(SessionSounds, TheOtherTakes) {

@@ -711,6 +711,24 @@ TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
   EXPECT_EQ(s.lamps.size(), 2u);
 }
 
+// A restore that fails keeps the renderer and the map's lists; the frame
+// draws no world then, and the session still tears down.
+TEST_F(SessionStart, AFailedRestoreKeepsItsRendererAndItsLists) {
+  ASSERT_TRUE(start(test_map("session_effects.map")));
+  GameSession& s = *session_;
+  for (MapEntity& e : s.server.map.entities) e.brushes.clear();
+  std::string err;
+  EXPECT_FALSE(session_restore_render(s, renderer(), props_, &err));
+  EXPECT_EQ(err, "map has no brushes to draw");
+  EXPECT_EQ(s.renderer, &renderer());
+  EXPECT_EQ(s.fires.size(), 1u);
+  EXPECT_EQ(s.lamps.size(), 2u);
+  ViewOptions options;
+  options.clock_ns = now_ns_;
+  EXPECT_EQ(frame(64, 36, nullptr, options).size(), 64u * 36u * 4u);
+  session_.reset();
+}
+
 TEST_F(SessionStart, JungleVillageLampsAndFires) {
   const std::string path = resource_dir() + "maps/jungle_village.map";
   ASSERT_TRUE(start(path));

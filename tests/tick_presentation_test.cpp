@@ -62,7 +62,10 @@ TEST_F(TickPresentation, BodyRecordsFollowTheBotsAndKeepTheirAnimation) {
   std::vector<ServerBot>& bots = s().server.bots;
   ASSERT_EQ(bots.size(), 3u);
   ASSERT_EQ(s().bodies.size(), 3u);
-  EXPECT_GE(s().held_draws.capacity(), 3u + 450u) << "room kept after the rebuild";
+  // Room kept after the rebuild, so that no frame grows a list.
+  EXPECT_GE(s().character_draws.capacity(), 3u + 34u);
+  EXPECT_GE(s().body_draws.capacity(), 3u + 1u);
+  EXPECT_GE(s().held_draws.capacity(), 3u + s().spinners.spinners.size() + 450u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(s().bodies[i].id, bots[i].id);
     s().bodies[i].body.death_time = static_cast<float>(i + 1);  // marks the record's animation
