@@ -4,18 +4,24 @@
 // test labels: threads
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/angles.h"
 #include "net/demo.h"
+#include "net/demo_recorder.h"
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
+#include "tests/snapshot_fixtures.h"
 #include "tests/tick_fixture.h"
 
 namespace qm {
@@ -101,6 +107,65 @@ TEST_F(SessionDemo, ALocalRecordingRunsOnceAndAFailedOneKeepsNothing) {
   EXPECT_FALSE(s().recorder);
   EXPECT_FALSE(s().new_game_demo);
   EXPECT_GT(std::filesystem::file_size(path_), 0u);
+}
+
+// A recording whose writing fell behind: the tick whose frame is the first
+// to be dropped says so on the console, once for the whole stretch, and the
+// saved line says frames were dropped.
+TEST_F(SessionDemo, WritingThatFellBehindIsSaidOnceAndWhenSaved) {
+  const std::string pipe = path_ + ".pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // A reader that never reads: the writer stalls once the pipe is full.
+  const int fd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::string err;
+  ASSERT_TRUE(session_record_start(s(), pipe, "t", &err)) << err;
+  now_ += 10 * TICK_MS;
+  update();
+  DemoRecorder& rec = *s().recorder;
+  ASSERT_GE(rec.frames, 1u);
+  // Large frames fill the ring behind the stalled writer until one no
+  // longer fits, the smallest frames (no snapshot) what is left; then, as if
+  // a frame had fitted since, the stretch of drops is over.
+  const auto a = std::make_unique<Snapshot>(test::snapshot_full());
+  const auto b = std::make_unique<Snapshot>(test::snapshot_busy(NET_PLAYERS_MAX));
+  for (uint32_t i = 0; !rec.dropping && i < 100'000; ++i) {
+    demo_record_tick(rec, s().server.tick, MoveInput{}, 0, i % 2 ? b.get() : a.get(), 0, 0, nullptr);
+  }
+  ASSERT_TRUE(rec.dropping);
+  const uint32_t large_dropped = rec.dropped;
+  for (uint32_t i = 0; rec.dropped == large_dropped && i < 1'000'000; ++i) {
+    demo_record_tick(rec, s().server.tick, MoveInput{}, 0, nullptr, 0, 0, nullptr);
+  }
+  ASSERT_GT(rec.dropped, large_dropped);
+  ASSERT_EQ(rec.failed, 0u) << "dropped for want of room, not for its encoding";
+  {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    rec.dropping = false;
+  }
+  const uint32_t dropped = rec.dropped;
+  const std::string line =
+      "QM-DEMO-01 the demo's writing fell behind: frames are being dropped (the demo plays on past the gap)";
+  auto said = [&] { return std::count(commands_.log.begin(), commands_.log.end(), line); };
+  EXPECT_EQ(said(), 0);
+  for (int i = 0; i < 3; ++i) {
+    now_ += 10 * TICK_MS;
+    update();
+  }
+  EXPECT_EQ(rec.dropped, dropped + 3);
+  EXPECT_EQ(said(), 1);
+  // Read what the pipe holds, so the writer can finish.
+  std::thread reader([fd] {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char buf[65536];
+    while (read(fd, buf, sizeof buf) > 0) {
+    }
+  });
+  const std::string saved = session_record_stop(s());
+  reader.join();
+  close(fd);
+  std::remove(pipe.c_str());
+  EXPECT_NE(saved.find(", some frames dropped: QM-DEMO-01)"), std::string::npos) << saved;
 }
 
 TEST_F(SessionDemo, StopWithoutARecordingSaysNothing) {

@@ -252,6 +252,53 @@ TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   http_service_stop(service);
 }
 
+// The download starts only where the install can be written: the check's
+// file is made and removed again; where it can't be made nothing starts.
+TEST_F(UpdaterFolder, TheDownloadFirstTriesToWriteTheInstall) {
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING);
+  EXPECT_FALSE(fs::exists(install / ".quellmar_write_check"));
+  updater_cancel(u);
+  ASSERT_EQ(u.stage, UPDATER_READY);
+
+  // A file where the install's folder should be: even root can't write in it.
+  put_file(base / "not_a_folder", "x");
+  u.setup.app_root = (base / "not_a_folder").string();
+  fs::remove_all(work / "files");
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
+  EXPECT_TRUE(u.error);
+  EXPECT_EQ(u.message.rfind("QM-UPD-05 Quellmar can't change its own files here", 0), 0u) << u.message;
+  EXPECT_TRUE(u.fetches.empty());
+  EXPECT_FALSE(fs::exists(work / "files")) << "the work folder is not touched";
+}
+
+// A good file that can't be saved ends the download with the path.
+TEST_F(UpdaterFolder, AFileThatCantBeSavedFailsTheDownload) {
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  ASSERT_EQ(u.stage, UPDATER_DOWNLOADING);
+  // The answers are saved in the ticks: a file now stands where they go.
+  fs::remove_all(work / "files");
+  put_file(work / "files", "not a folder");
+  tick_past(u, {UPDATER_DOWNLOADING});
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
+  EXPECT_TRUE(u.error);
+  EXPECT_EQ(u.message.rfind("QM-UPD-02 couldn't save data/", 0), 0u) << u.message;
+  const std::string tail = " (is the disk full?)";
+  ASSERT_GT(u.message.size(), tail.size());
+  EXPECT_EQ(u.message.substr(u.message.size() - tail.size()), tail);
+  EXPECT_TRUE(u.fetches.empty());
+  EXPECT_EQ(u.files_done, 0u);
+}
+
 TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   http_service_stop(service);
   service.handler = [](const HttpRecord& r, HttpRoute*) {

@@ -352,6 +352,30 @@ TEST(WildlifeBuild, MarkedCreaturesIgnoreTheMainStream) {
   EXPECT_EQ(squirrels, 0);
 }
 
+// The village's marked area raises the squirrels standing in it by its
+// factor: 1 adds none, 1.5 half as many again (rounded), 2 doubles them.
+TEST(WildlifeBuild, AnAreasSquirrelFactorRaisesItsSquirrels) {
+  const Village& v = village();
+  ASSERT_EQ(v.marks.areas.size(), 1u);
+  const WildlifeArea& area = v.marks.areas[0];
+  auto squirrels_inside = [&](float factor) {
+    WildlifeMarks marks = v.marks;
+    marks.areas[0].squirrels = factor;
+    Wildlife w;
+    wildlife_build(w, v.world.solid, v.seed, WILDLIFE_DEFAULT_COUNTS, &marks);
+    int n = 0;
+    for (const WildlifeWalker& k : w.walkers) {
+      n += k.species == CREATURE_SQUIRREL && inside_box(k.spots[0], area.mins, area.maxs);
+    }
+    return n;
+  };
+  const int plain = squirrels_inside(1.0f);
+  ASSERT_GT(plain, 2) << "the area holds squirrels of its own";
+  ASSERT_LE(2 * plain, WILDLIFE_DEFAULT_COUNTS.n[WILD_SQUIRRELS]) << "room in the budget to double them";
+  EXPECT_EQ(squirrels_inside(1.5f), plain + (plain + 1) / 2);
+  EXPECT_EQ(squirrels_inside(2.0f), 2 * plain);
+}
+
 TEST(WildlifeBuild, JungleVillageGoldenDigest) {
   const Village& v = village();
   Wildlife w;
