@@ -70,7 +70,7 @@ struct BusyHud {
       const bool burst = i >= 2;
       const Vec3 spot{100.0f + 40.0f * static_cast<float>(i), -200.0f, 0.0f};
       sv.items.fireworks[i] = Firework{spot, Vec3{spot.x, spot.y, 500.0f}, sv.tick - 100,
-                                       burst ? sv.tick - 10 : sv.tick + 100, sv.tick + 400, i};
+                                       burst ? sv.tick - 10 : sv.tick + 100, sv.tick + 400, 0, i};
     }
     sv.items.firework_count = 6;
     for (uint32_t i = 0; i < 40; ++i) {

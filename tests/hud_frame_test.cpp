@@ -116,7 +116,7 @@ TEST_F(HudFrameTest, LayersGoIntoTheBackgroundListInTheirOrder) {
   s().pad_labels.push_back(PadLabel{Vec3{150.0f, -20.0f, 0.0f}, Vec3{170.0f, 20.0f, 80.0f}, "To the baths"});
   s().marks.push_back(ProbeMark{"target", Vec3{200.0f, 100.0f, 40.0f}});
   Firework& fw = sv.items.fireworks[0];
-  fw = Firework{Vec3{300.0f, -200.0f, 0.0f}, Vec3{300.0f, -200.0f, 600.0f}, 900, 1100, 1400, 3};
+  fw = Firework{Vec3{300.0f, -200.0f, 0.0f}, Vec3{300.0f, -200.0f, 600.0f}, 900, 1100, 1400, 0, 3};
   sv.items.firework_count = 1;
   s().hurt_flash = 10.0f;
   s().hurt_flash_until_ns = now_ + 400 * MS;
@@ -389,7 +389,7 @@ TEST_F(HudFrameTest, FireworksInFlightAndBurstingWhereTheEyeSeesThem) {
   look(Vec3{0.0f, 0.0f, 64.0f}, -20.0f, 0.0f);
   // Launched this very tick: the tail is the head.
   const Vec3 spot{300.0f, 100.0f, 0.0f};
-  sv.items.fireworks[0] = Firework{spot, Vec3{300.0f, 100.0f, 600.0f}, sv.tick, sv.tick + 200, sv.tick + 600, 12};
+  sv.items.fireworks[0] = Firework{spot, Vec3{300.0f, 100.0f, 600.0f}, sv.tick, sv.tick + 200, sv.tick + 600, 0, 12};
   sv.items.firework_count = 1;
   draw();
   ScreenPoint p;
@@ -401,7 +401,7 @@ TEST_F(HudFrameTest, FireworksInFlightAndBurstingWhereTheEyeSeesThem) {
   // Burst 0.14 s ago in the open: the flash and the seed's two colours,
   // green for the odd sparks and blue for the even ones.
   const uint32_t flash_rgb = hud_rgba(255, 245, 220, 0);
-  sv.items.fireworks[0] = Firework{spot, Vec3{300.0f, 100.0f, 300.0f}, sv.tick - 100, sv.tick - 14, sv.tick + 300, 12};
+  sv.items.fireworks[0] = Firework{spot, Vec3{300.0f, 100.0f, 300.0f}, sv.tick - 100, sv.tick - 14, sv.tick + 300, 0, 12};
   draw();
   EXPECT_GT(count_rgb(flash_rgb), 0);
   EXPECT_GT(count_rgb(hud_rgba(120, 255, 120, 0)), 0);

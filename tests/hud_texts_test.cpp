@@ -365,12 +365,12 @@ TEST_F(HudTexts, FireworkNewsForHuntersReplacesTheToast) {
   s().toast = "old news";
   s().toast_until_ns = now_ + 60'000 * MS;
   sv.player_team = TEAM_TROLLS;
-  sv.items.fireworks[0] = Firework{Vec3{}, Vec3{0.0f, 0.0f, 600.0f}, sv.tick, sv.tick + 200, sv.tick + 500, 1};
+  sv.items.fireworks[0] = Firework{Vec3{}, Vec3{0.0f, 0.0f, 600.0f}, sv.tick, sv.tick + 200, sv.tick + 500, 0, 1};
   sv.items.firework_count = 1;
   draw();
   EXPECT_EQ(s().toast, "old news") << "the Trolls' own rocket is no news to them";
   sv.player_team = TEAM_HUNTERS;
-  sv.items.fireworks[1] = Firework{Vec3{}, Vec3{0.0f, 0.0f, 600.0f}, sv.tick + 1, sv.tick + 200, sv.tick + 500, 2};
+  sv.items.fireworks[1] = Firework{Vec3{}, Vec3{0.0f, 0.0f, 600.0f}, sv.tick + 1, sv.tick + 200, sv.tick + 500, 0, 2};
   sv.items.firework_count = 2;
   draw();
   EXPECT_EQ(s().toast, "A firework went up: a Troll was seen there");
