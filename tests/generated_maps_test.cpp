@@ -2,8 +2,9 @@
 // The maps the art generator writes into the resource folder: both build into
 // game worlds; every entity carries the keys its reader asks for and every
 // face a texture the world mesh knows; the self-test's stage has ground, sky
-// and leaves where the self-test looks; every Jungle Village spawn looks out
-// over ground under open sky; and a bot match there runs to its end.
+// and leaves where the self-test looks; each side has a spawn for every player
+// New Game can put on it; every Jungle Village spawn faces into the play with room to
+// walk; and a bot match there runs to its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -412,6 +413,29 @@ TEST(GeneratedMaps, EveryPlacedModelAndVariantIsOneTheGeneratorMakes) {
   }
 }
 
+// Every side has a spawn for every player New Game can put on it (31 bots
+// and the player; more stack on a side's first spawn), and no two spawned
+// players stand in each other.
+TEST(GeneratedMaps, EachSideSpawnsAFullNewGameApart) {
+  for (const char* name : {"test.map", "jungle_village.map"}) {
+    const Loaded l = load(name);
+    ASSERT_TRUE(l.ok) << name;
+    EXPECT_GE(l.world.hiders.size(), 32u) << name;
+    EXPECT_GE(l.world.seekers.size(), 32u) << name;
+    std::vector<Vec3> all;
+    for (const std::vector<SpawnPoint>* list : {&l.world.starts, &l.world.hiders, &l.world.seekers}) {
+      for (const SpawnPoint& s : *list) all.push_back(s.origin);
+    }
+    for (size_t i = 0; i < all.size(); ++i) {
+      for (size_t j = i + 1; j < all.size(); ++j) {
+        const bool apart = std::fabs(all[i].x - all[j].x) >= 32.0f || std::fabs(all[i].y - all[j].y) >= 32.0f ||
+                           std::fabs(all[i].z - all[j].z) >= 72.0f;
+        EXPECT_TRUE(apart) << name << ": spawns " << i << " and " << j << " at " << all[i].x << " " << all[i].y;
+      }
+    }
+  }
+}
+
 TEST(TestStage, GroundSkyAndLeavesWhereTheSelfTestLooks) {
   const Loaded l = load("test.map");
   ASSERT_TRUE(l.ok);
@@ -637,10 +661,25 @@ TEST(JungleVillage, HasWhatAPlayableMapNeeds) {
   EXPECT_FALSE(trace_hits(l.world.solid, CONTENTS_SOLID, Vec3{600, -960, 40}, Vec3{600, -960, -40}, Vec3{}));
 }
 
-TEST(JungleVillage, EverySpawnStandsFreeAndLooksOutOverGroundUnderOpenSky) {
+// Holds forward from a spawn for a second: how far (level) the player got.
+float walked_from(const GameWorld& world, const SpawnPoint& s) {
+  const MoveVars vars;
+  MoveState m = pmove_spawn(vars, world.solid, s.origin, s.angle);
+  for (uint32_t t = 0; t < 100; ++t) {
+    MoveInput in;
+    in.tick = t;
+    in.yaw = quantize_angle(s.angle);
+    in.buttons = IN_FORWARD;
+    in.key_quarters = {4, 0, 0, 0};
+    MoveEvents e;
+    pmove_tick(vars, world.solid, in, m, e, {});
+  }
+  return std::hypot(m.origin.x - s.origin.x, m.origin.y - s.origin.y);
+}
+
+TEST(JungleVillage, EverySpawnStandsFreeFacingIntoThePlayWithRoomToWalk) {
   const Loaded l = load("jungle_village.map");
   ASSERT_TRUE(l.ok);
-  const std::vector<Seen> seen = seen_brushes(l.map);
   for (const std::vector<SpawnPoint>* list : {&l.world.starts, &l.world.hiders, &l.world.seekers}) {
     for (const SpawnPoint& s : *list) {
       const std::string at = std::to_string(s.origin.x) + " " + std::to_string(s.origin.y);
@@ -649,9 +688,13 @@ TEST(JungleVillage, EverySpawnStandsFreeAndLooksOutOverGroundUnderOpenSky) {
           trace_box(l.world.solid, s.origin, Vec3{s.origin.x, s.origin.y, s.origin.z - 64}, Vec3{16, 16, 36},
                     CONTENTS_SOLID);
       EXPECT_LT(down.fraction, 0.1f) << at << ": on the ground";
-      const ViewShares v = view_shares(seen, Vec3{s.origin.x, s.origin.y, s.origin.z + 17}, s.angle);
-      EXPECT_GT(v.upper_sky, 0.95f) << at;
-      EXPECT_GT(v.lower_ground, 0.95f) << at;
+      // Toward the middle of the map, not out at its edge.
+      double sine = 0.0, cosine = 0.0;
+      det_sincos_deg(s.angle, &sine, &cosine);
+      const double facing = cosine * -s.origin.x + sine * -s.origin.y;
+      EXPECT_GT(facing, 0.0) << at << " faces " << s.angle;
+      // A second of holding forward gets well away (running is 250 a second).
+      EXPECT_GT(walked_from(l.world, s), 128.0f) << at << " faces " << s.angle;
     }
   }
 }

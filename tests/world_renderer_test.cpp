@@ -392,7 +392,7 @@ TEST_F(WorldRendererTest, FailuresSayWhy) {
 
 TEST_F(WorldRendererTest, JungleVillageFromItsStartAndItsWinterGround) {
   load("jungle_village.map");
-  // The player start at (0, -1264, 36), 17 above it looking down.
+  // The south meadow behind the player start, from a standing eye looking down.
   EXPECT_GT(non_sky_share(shot(probe({0, -1264, 53}, 89, 0))), 0.95f);
 
   const CameraView floor = probe({0, -1264, 90}, 60, 90);

@@ -10,8 +10,8 @@
 // deep water, whose mouth leads into a cave that a tunnel also reaches.
 //
 // The Trolls start along the west edge, the Hunters along the east edge and
-// the player start in the south, each facing out over open meadow and the
-// hillside beyond the low boundary wall, so the first view is ground and sky.
+// the player start in the south by the footbridge, each facing into the
+// village over open meadow, with the map's edge behind them.
 // Props the models generator makes (trees, rocks, crates, barrels, fences,
 // plants, lanterns, a signpost, windmill sails) dress it; none of them blocks: anything a player
 // stands on or hides behind is a brush.
@@ -753,14 +753,30 @@ void build_landing_lane(Village& v) {
 }
 
 // Spawns along the west and east meadows and the start in the south, each
-// looking out over the wall; the pads behind the start.
+// facing into the village with open meadow ahead; the pads behind the start.
 void build_spawns(Village& v) {
-  point(v, "info_player_start", {0, -1264, 36}, -90);
-  for (int i = 0; i < 8; ++i) {
-    const double y = -700 + 200.0 * i;
-    point(v, "info_player_hider", {-1260, y, 36}, 180);
-    point(v, "info_player_seeker", {1260, y, 36}, 0);
-  }
+  point(v, "info_player_start", {0, -1120, 36}, 90);
+
+  // A spawn for every player New Game can put on a side (31 bots and the
+  // player), 44 apart along each meadow, in the stretches with open ground
+  // ahead (clear of trees, huts and rocks for a few strides); the middle of
+  // the meadow is dealt first.
+  struct Stretch {
+    double y0, y1;
+  };
+  const std::vector<Stretch> west = {{-730, -170}, {-70, 670}, {770, 1170}};
+  const std::vector<Stretch> east = {{-850, -810}, {-710, -570}, {-370, -250}, {-50, 250}, {350, 990}, {1130, 1250}};
+  auto spots = [](const std::vector<Stretch>& stretches) {
+    std::vector<double> ys;
+    for (const Stretch& s : stretches) {
+      for (double y = s.y0; y <= s.y1; y += 44.0) ys.push_back(y);
+    }
+    std::stable_sort(ys.begin(), ys.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    ys.resize(std::min<size_t>(ys.size(), 32));
+    return ys;
+  };
+  for (double y : spots(west)) point(v, "info_player_hider", {-1260, y, 36}, 0);
+  for (double y : spots(east)) point(v, "info_player_seeker", {1260, y, 36}, 180);
 
   struct Pad {
     double x;

@@ -51,11 +51,16 @@ GenMap map_test_stage() {
   leaves.brushes.push_back(gen_box({-640, 900, 200}, {-400, 1060, 340}, "dev/leaves"));
   leaves.brushes.push_back(gen_box({-2300, -1024, 220}, {-1500, -600, 300}, "dev/leaves"));
 
+  // A spawn for every player New Game can put on a side (31 bots and the
+  // player), a body and a half apart in staggered rows: a side with more
+  // players than spawns stacks the extra ones on its first.
   gen_point(map, "info_player_start", {0, 0, 36}, 90);
-  gen_point(map, "info_player_hider", {-128, -96, 36}, 90);
-  gen_point(map, "info_player_hider", {128, -96, 36}, 90);
-  gen_point(map, "info_player_seeker", {-128, 96, 36}, 90);
-  gen_point(map, "info_player_seeker", {128, 96, 36}, 90);
+  for (int i = 0; i < 32; ++i) {
+    const double x = -168.0 + 48.0 * (i % 8) + 24.0 * (i / 8 % 2);
+    const double y = 80.0 + 48.0 * (i / 8);
+    gen_point(map, "info_player_hider", {x, -y, 36}, 90);
+    gen_point(map, "info_player_seeker", {x, y, 36}, 90);
+  }
   return map;
 }
 
