@@ -4,7 +4,8 @@
 // autoexec.cfg from a user folder of the test's own): the settings still at
 // an old default take the new one once, chains of steps run in one start,
 // free default keys come back, the player's own values stay, and the
-// config.cfg written at exit carries the current version.
+// config.cfg written at exit carries the current version. A first start binds
+// every key that a help text names.
 #include "app/app.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform.h"
+#include "server/server_commands.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 
@@ -246,6 +250,27 @@ TEST_F(ConfigUpgrade, TheCurrentVersionRunsNothing) {
   EXPECT_FLOAT_EQ(cvar("snd_ladder_volume").value, 1.5f);
   EXPECT_FLOAT_EQ(cvar("cl_fish").value, 2.9f);
   EXPECT_TRUE(bind("w").empty());
+}
+
+// A help text that names a key, "dance (Z): ..." or "... (F1)", tells a new
+// player to press it: on a first start (no saved binds, the shipped defaults
+// only) that key runs that command.
+TEST_F(ConfigUpgrade, EveryKeyAHelpTextNamesRunsItsCommandOnAFirstStart) {
+  start("");
+  std::vector<std::pair<std::string, std::string>> helps;  // command, help text
+  for (const auto& [name, command] : app_->commands.commands) helps.emplace_back(name, command.help);
+  for (const ServerCommandInfo& c : SERVER_COMMANDS) helps.emplace_back(c.name, c.help);
+  const std::regex named_key(R"(\(([A-Z][A-Z0-9]*)\))");
+  int named = 0;
+  for (const auto& [name, help] : helps) {
+    for (std::sregex_iterator m(help.begin(), help.end(), named_key), end; m != end; ++m) {
+      const std::string key = (*m)[1] == "ESC" ? "ESCAPE" : std::string((*m)[1]);
+      ASSERT_GE(key_from_name(key), 0) << name << ": " << help;
+      EXPECT_EQ(bind(key.c_str()), name) << key << " is named by: " << help;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 10) << "ESC M U TAB B Q F6 C Z F1 at least";
 }
 
 }  // namespace
