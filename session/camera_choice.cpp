@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "net/demo.h"
+#include "net/demo_format.h"
 #include "presentation/corpses.h"
 #include "server/match_flow.h"
 #include "server/spectate.h"
@@ -219,6 +221,7 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
   const ViewOptions& o = *f.options;
   const bool dead = sv.player_vitals.dead != 0;
   const bool flying = session_demo_flying(s);
+  bool own_eyes = false;
   camera.pitch = f.view.pitch;
   camera.yaw = f.view.yaw;
   if (dead && o.cl_deathcam) {
@@ -232,6 +235,7 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
                                        sv.player_team, sv.player_looks, sv.dance_count);
     own_body(s, f, items, s.own_camera.distance >= OWN_BODY_MIN_DISTANCE, f.view.yaw);
   } else {
+    own_eyes = true;
     camera.eye.z += first_person_lift_between(*f.previous, *f.current, f.alpha, o.cl_fp_eye_lift,
                                               cvar_or(s.sv_view_height_stand, VIEW_HEIGHT_STAND),
                                               cvar_or(s.sv_view_height_duck, VIEW_HEIGHT_DUCK));
@@ -248,6 +252,11 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
     s.death_cam.active = false;
     s.spectate.watched = -1;
     s.spectate.first_person_body = -1;
+  }
+  // A local game's demo carries its recording player twice: as the mirror's
+  // own player, whose eyes these are, and as one of the others' bodies.
+  if (own_eyes && s.demo && (s.demo->header.flags & DEMO_RECORDER_MOVIE) != 0) {
+    s.spectate.first_person_body = DEMO_RECORDER_KEY;
   }
   if (flying) {
     camera.eye = s.demo_camera.cam.position;
