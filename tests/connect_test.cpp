@@ -283,11 +283,13 @@ TEST_F(ConnectFlow, OneStepAFrameAndTheTokenRequestFirst) {
   ASSERT_TRUE(test_server_start(*host, yard_map(), "bot_yard", OPEN_TOKEN_KEY, &err)) << err;
   connect_to(app_, "127.0.0.1:" + std::to_string(host->port));
   ASSERT_TRUE(app_.connecting);
-  HttpRoute slow;
-  slow.delay_ms = 300;
-  http_service_route(service_, "/slow", slow);
+  // An answer that never comes while the test looks: a delay, however long,
+  // is outlasted by the polls below on a loaded machine.
+  HttpRoute silent;
+  silent.no_answer = true;
+  http_service_route(service_, "/silent", silent);
   HttpRequest request;
-  request.url = http_service_url(service_) + "/slow";
+  request.url = http_service_url(service_) + "/silent";
   app_.token_call = http_start(request);
   app_.token_pending = true;
   // The server's challenge waits unread while the token request is polled.
