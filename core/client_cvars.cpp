@@ -1,9 +1,12 @@
 #include "core/client_cvars.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/client_cvar_table.h"
+#include "core/localizer.h"
 #include "core/nickname.h"
 
 namespace qm {
@@ -74,8 +77,52 @@ constexpr std::array<SlotField, CLIENT_CVAR_SLOT_COUNT> SLOT_FIELDS = {{
 #undef SLOT
 #undef VOL
 
+const char* language_filter(std::string_view text, std::string* keep) {
+  if (!localizer_code_known(text)) {
+    return "not a language of the game (en, tr, ru, de, fr, it, es-ES, pt-PT, es-MX, pl, ro, pt-BR)";
+  }
+  keep->assign(text);
+  return nullptr;
+}
+
+const char* window_mode_filter(std::string_view text, std::string* keep) {
+  if (text != "fullscreen" && text != "windowed") return "the window is fullscreen or windowed";
+  keep->assign(text);
+  return nullptr;
+}
+
+// Red, green and blue as whole numbers 0-255 and nothing after them but
+// blanks: the colour text that the crosshair's reader takes.
+const char* colour_filter(std::string_view text, std::string* keep) {
+  const std::string copy(text);
+  int rgb[3] = {0, 0, 0};
+  char extra = 0;
+  const int read = std::sscanf(copy.c_str(), "%d %d %d %c", &rgb[0], &rgb[1], &rgb[2], &extra);
+  if (read != 3 || rgb[0] < 0 || rgb[0] > 255 || rgb[1] < 0 || rgb[1] > 255 || rgb[2] < 0 || rgb[2] > 255) {
+    return "a colour is \"r g b\", each 0-255";
+  }
+  keep->assign(text);
+  return nullptr;
+}
+
+// The text cvars that the game reads as one of a few values: any other text
+// would be kept, saved and quietly read as the default. The table's rows
+// carry no validator, so these are added as the rows register.
+struct RowValidator {
+  const char* name;
+  CvarValidator validator;
+};
+constexpr RowValidator ROW_VALIDATORS[] = {
+    {"cl_language", language_filter}, {"r_mode", window_mode_filter}, {"crosshair_color", colour_filter}};
+
 void register_rows(CvarRegistry& registry, size_t first, size_t end) {
-  for (size_t row = first; row < end; ++row) cvar_register(registry, CLIENT_CVAR_ROWS[row]);
+  for (size_t row = first; row < end; ++row) {
+    CvarDef def = CLIENT_CVAR_ROWS[row];
+    for (const RowValidator& v : ROW_VALIDATORS) {
+      if (std::string_view(def.name) == v.name) def.validator = v.validator;
+    }
+    cvar_register(registry, def);
+  }
 }
 
 }  // namespace

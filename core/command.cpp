@@ -34,7 +34,8 @@ void run_command(CommandSystem& cs, const TokenList& args) {
     }
     return;
   }
-  console_print(cs, "Unknown command: " + args[0]);
+  // A binary file run by exec must not put raw bytes into the console.
+  console_print(cs, "Unknown command: " + one_line(args[0]));
 }
 
 }  // namespace
@@ -95,10 +96,14 @@ void set_cvar_from_console(CommandSystem& cs, const Cvar& cvar, std::string_view
       // the reason the set was refused for.
       std::string ignored;
       const char* reason = cvar.validator ? cvar.validator(text, &ignored) : nullptr;
-      console_print(cs, "QM-CFG-02 " + cvar.name + " " + quoted(text) + " refused: " +
+      console_print(cs, "QM-CFG-02 " + cvar.name + " " + quoted(one_line(text)) + " refused: " +
                             (reason ? reason : "not allowed") + "; it stays " + quoted(cvar.text));
       break;
     }
+    case CVAR_SET_NOT_NUMBER:
+      console_print(cs, "QM-CFG-02 " + cvar.name + " " + quoted(one_line(text)) + " refused: it takes a number; it stays " +
+                            quoted(cvar.text));
+      break;
   }
 }
 

@@ -64,7 +64,8 @@ CvarSetResult cvar_set(CvarRegistry& registry, std::string_view name, std::strin
   }
 
   float v = 0.0f;
-  if (cvar->has_range && parse_number(proposed, &v)) {
+  if (cvar->has_range) {
+    if (!parse_number(proposed, &v)) return CVAR_SET_NOT_NUMBER;
     CvarSetResult result = CVAR_SET_OK;
     if (v < cvar->min) {
       v = cvar->min;

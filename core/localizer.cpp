@@ -68,4 +68,12 @@ const char* Localizer::label(const char* text) const {
   return text;
 }
 
+bool localizer_code_known(std::string_view code) {
+  if (code == "en") return true;
+  for (int32_t i = 1; i < CATALOG_LANGUAGES; ++i) {
+    if (code == LANGUAGE_CODES[i]) return true;
+  }
+  return false;
+}
+
 }  // namespace qm

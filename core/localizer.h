@@ -34,4 +34,8 @@ struct Localizer {
   const char* label(const char* text) const;
 };
 
+// Whether `code` is "en" or one of the translations' codes, exactly as the
+// constructor matches them.
+bool localizer_code_known(std::string_view code);
+
 }  // namespace qm

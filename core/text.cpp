@@ -1,6 +1,42 @@
 #include "core/text.h"
 
+#include <cstdint>
+
 namespace qm {
+
+namespace {
+
+// The byte count of the well-formed UTF-8 character that starts at `at`, or 0
+// when none starts there (a stray continuation byte, a cut or overlong
+// sequence, a surrogate, a code point above U+10FFFF).
+size_t utf8_length(const std::string& text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 0;
+  uint32_t point = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[at + k]);
+    if ((b & 0xC0u) != 0x80u) return 0;
+    point = point << 6 | (b & 0x3Fu);
+  }
+  const uint32_t smallest = length == 3 ? 0x800u : length == 4 ? 0x10000u : 0x80u;
+  if (point < smallest || point > 0x10FFFFu || (point >= 0xD800u && point <= 0xDFFFu)) return 0;
+  return length;
+}
+
+}  // namespace
 
 std::string to_lower(std::string_view text) {
   std::string out(text);
@@ -21,9 +57,23 @@ std::string quoted(std::string_view text) {
 
 std::string one_line(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+  size_t i = 0;
+  while (i < out.size()) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (b < 0x20 || b == 0x7F) out[i] = '?';
+      ++i;
+      continue;
+    }
+    // Bytes of no whole UTF-8 character (a binary file's) show as '?' too:
+    // the console would draw them as garbage.
+    const size_t length = utf8_length(out, i);
+    if (length == 0) {
+      out[i] = '?';
+      ++i;
+    } else {
+      i += length;
+    }
   }
   return out;
 }

@@ -222,6 +222,7 @@ bool move_replay_build(const MoveScript& script, const MapFile& map, MoveReplay*
       *err = "set " + s.name + " " + s.value +
              (r == CVAR_SET_UNKNOWN   ? ": no movement cvar has that name"
               : r == CVAR_SET_CLAMPED ? ": outside the cvar's range"
+              : r == CVAR_SET_NOT_NUMBER ? ": not a number"
                                       : ": refused");
     }
     return false;

@@ -99,7 +99,8 @@ TEST(ClientCvarTable, RegistersEveryRowAsTheTableGivesIt) {
     }
     EXPECT_EQ(cvar.flags, static_cast<uint32_t>(std::stoul(row.flags, nullptr, 16)));
     EXPECT_EQ(cvar.help, row.help);
-    EXPECT_EQ(cvar.validator, nullptr);
+    const bool checked = row.name == "cl_language" || row.name == "r_mode" || row.name == "crosshair_color";
+    EXPECT_EQ(cvar.validator != nullptr, checked);
   }
 }
 
@@ -242,6 +243,52 @@ TEST(ClientCvars, SavedAndUnsavedRows) {
   for (const char* unsaved : {"cl_pitchup", "cl_pitchdown", "cl_rain_count", "cl_snow_count", "cl_aircurrent_flow",
                               "snd_announce_jumps", "r_props", "r_wireframe", "cl_mirror_bot", "cl_thirdperson"}) {
     EXPECT_FALSE(cvar_find(r.cs.cvars, unsaved)->flags & CVAR_SAVE) << unsaved;
+  }
+}
+
+// A config file's value that a cvar can't take leaves one line naming the
+// cvar and what it keeps, and the cvar (and so the saved config) keeps it.
+TEST(ClientCvars, ValuesTheGameCantReadAreRefusedWithOneLine) {
+  struct Case {
+    const char* line;
+    const char* kept;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"sensitivity \"banana\"", "2.5", "QM-CFG-02 sensitivity \"banana\" refused: it takes a number; it stays \"2.5\""},
+      {"fps_max \"\"", "", "QM-CFG-02 fps_max \"\" refused: it takes a number; it stays \""},
+      {"cl_language \"klingon\"", "en",
+       "QM-CFG-02 cl_language \"klingon\" refused: not a language of the game (en, tr, ru, de, fr, it, es-ES, pt-PT, "
+       "es-MX, pl, ro, pt-BR); it stays \"en\""},
+      {"cl_language \"RU\"", "en", "QM-CFG-02 cl_language \"RU\" refused: not a language of the game"},
+      {"r_mode \"sideways\"", "fullscreen",
+       "QM-CFG-02 r_mode \"sideways\" refused: the window is fullscreen or windowed; it stays \"fullscreen\""},
+      {"crosshair_color \"999 -5 abc\"", "60 250 60",
+       "QM-CFG-02 crosshair_color \"999 -5 abc\" refused: a colour is \"r g b\", each 0-255; it stays \"60 250 60\""},
+      {"crosshair_color \"255 0 0 x\"", "60 250 60", "QM-CFG-02 crosshair_color \"255 0 0 x\" refused"},
+      {"crosshair_color \"255 0\"", "60 250 60", "QM-CFG-02 crosshair_color \"255 0\" refused"},
+      // What the game reads is taken as it is.
+      {"crosshair_color \"255 0 0 \"", "255 0 0 ", ""},
+      {"cl_language \"pt-BR\"", "pt-BR", ""},
+      {"cl_language \"en\"", "en", ""},
+      {"r_mode \"windowed\"", "windowed", ""},
+      {"sensitivity \"3\"", "3", ""},
+  };
+  for (const Case& c : cases) {
+    Registered r;
+    const std::string name = std::string(c.line).substr(0, std::string(c.line).find(' '));
+    const std::string before = cvar_find(r.cs.cvars, name)->text;
+    command_execute(r.cs, c.line);
+    const Cvar* cvar = cvar_find(r.cs.cvars, name);
+    if (c.said[0] == '\0') {
+      EXPECT_TRUE(r.cs.log.empty()) << c.line << ": " << r.cs.log.front();
+      EXPECT_EQ(cvar->text, c.kept) << c.line;
+      continue;
+    }
+    ASSERT_EQ(r.cs.log.size(), 1u) << c.line;
+    EXPECT_EQ(r.cs.log.front().rfind(c.said, 0), 0u) << r.cs.log.front();
+    EXPECT_EQ(cvar->text, before) << c.line;
+    EXPECT_EQ(cvar->changes, 0u) << c.line;
   }
 }
 

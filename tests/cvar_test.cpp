@@ -57,11 +57,9 @@ TEST(CvarSet, RangeClampsAndTexts) {
   struct Case { const char* proposed; CvarSetResult result; const char* text; float value; bool has_number; };
   const Case cases[] = {
       {"2", CVAR_SET_CLAMPED, "1", 1.0f, true},       {"-5", CVAR_SET_CLAMPED, "0", 0.0f, true},
-      {"0.50", CVAR_SET_OK, "0.5", 0.5f, true},       {"abc", CVAR_SET_OK, "abc", 0.0f, false},
+      {"0.50", CVAR_SET_OK, "0.5", 0.5f, true},
       {"1e400", CVAR_SET_CLAMPED, "1", 1.0f, true},   {"-1e400", CVAR_SET_CLAMPED, "0", 0.0f, true},
-      {" 0.5", CVAR_SET_OK, " 0.5", 0.0f, false},     {"0.5 0.5", CVAR_SET_OK, "0.5 0.5", 0.0f, false},
-      {"", CVAR_SET_OK, "", 0.0f, false},             {"1", CVAR_SET_OK, "1", 1.0f, true},
-      {"-0", CVAR_SET_OK, "-0", -0.0f, true},
+      {"1", CVAR_SET_OK, "1", 1.0f, true},            {"-0", CVAR_SET_OK, "-0", -0.0f, true},
   };
   for (const Case& c : cases) {
     CvarRegistry reg;
@@ -73,6 +71,24 @@ TEST(CvarSet, RangeClampsAndTexts) {
     EXPECT_EQ(cvar->has_number, c.has_number) << c.proposed;
     EXPECT_EQ(cvar->changes, 1u) << c.proposed;
   }
+}
+
+// A ranged cvar holding a word would read as 0 (mouse look dead at
+// sensitivity 0) and be saved that way: the word is refused instead.
+TEST(CvarSet, ARangedCvarRefusesTextsThatAreNoNumber) {
+  for (const char* proposed : {"banana", "abc", " 0.5", "0.5 0.5", "", "1,5", "nan"}) {
+    CvarRegistry reg;
+    const Cvar* cvar = cvar_register(reg, {"vol", "0.25", 0.0f, 1.0f, 0, nullptr, nullptr});
+    EXPECT_EQ(cvar_set(reg, "vol", proposed, {}), CVAR_SET_NOT_NUMBER) << proposed;
+    EXPECT_EQ(cvar->text, "0.25") << proposed;
+    EXPECT_EQ(cvar->value, 0.25f) << proposed;
+    EXPECT_EQ(cvar->changes, 0u) << proposed;
+  }
+  // Without a range any text is a value.
+  CvarRegistry reg;
+  const Cvar* label = cvar_register(reg, {"label", "x", 1.0f, 0.0f, 0, nullptr, nullptr});
+  EXPECT_EQ(cvar_set(reg, "label", "banana", {}), CVAR_SET_OK);
+  EXPECT_EQ(label->text, "banana");
 }
 
 TEST(CvarSet, ChangesCountOnlyRealChanges) {
@@ -132,9 +148,12 @@ TEST(CvarSet, RefusalsLeaveTheCvarAlone) {
 TEST(CvarSet, ValidatorTextIsStoredAndThenClamped) {
   CvarRegistry reg;
   Cvar* cvar = cvar_register(reg, {"ranged", "0", 0.0f, 10.0f, 0, nullptr, trimmed_non_empty});
-  EXPECT_EQ(cvar_set(reg, "ranged", "hello ", {}), CVAR_SET_OK);
-  EXPECT_EQ(cvar->text, "hello");
+  EXPECT_EQ(cvar_set(reg, "ranged", "5 ", {}), CVAR_SET_OK);
+  EXPECT_EQ(cvar->text, "5");
   EXPECT_EQ(cvar_set(reg, "ranged", "12 ", {}), CVAR_SET_CLAMPED);
+  EXPECT_EQ(cvar->text, "10");
+  // What the validator keeps must still be a number.
+  EXPECT_EQ(cvar_set(reg, "ranged", "hello ", {}), CVAR_SET_NOT_NUMBER);
   EXPECT_EQ(cvar->text, "10");
 }
 

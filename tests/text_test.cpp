@@ -19,5 +19,21 @@ TEST(OneLine, ControlBytesShowAsQuestionMarks) {
   EXPECT_EQ(one_line("\xC3\x84 ~ \"q\""), "\xC3\x84 ~ \"q\"");
 }
 
+TEST(OneLine, BytesOfNoUtf8CharacterShowAsQuestionMarks) {
+  struct Case { const char* text; const char* shown; };
+  const Case cases[] = {
+      {"\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0", "\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0"},  // Cyrillic
+      {"\xE2\x80\x94 \xF0\x9F\x8E\x86", "\xE2\x80\x94 \xF0\x9F\x8E\x86"},  // 3 and 4 bytes
+      {"\x89PNG\x1A", "?PNG?"},                // a stray continuation byte
+      {"a\xC3", "a?"},                          // cut at the end
+      {"\xC3(", "?("},                          // lead without its continuation
+      {"\xC0\xAF", "??"},                       // overlong
+      {"\xED\xA0\x80", "???"},                  // a surrogate
+      {"\xF5\x80\x80\x80", "????"},             // above U+10FFFF
+      {"\xFF\xFE", "??"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(one_line(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace qm
