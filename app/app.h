@@ -132,6 +132,10 @@ struct App {
   bool keyboard_grabbed = false;
   GameClock clock;
   bool clock_check_logged = false;
+  std::string clock_line;  // the last QM-BOOT-06 line said
+  bool game_input_seen = false;      // the game had the input when last noted
+  uint64_t game_input_since_ns = 0;  // when it got it, on the events' clock
+  bool events_left = false;          // the last frame left events for this one
   uint64_t last_frame_ns = 0;
   FrameStats frame_stats;
   bool config_loaded = false;  // the configuration chain ran: config.cfg may be written
@@ -181,7 +185,15 @@ SDL_Window* app_window_for(App& app, uint64_t flags);
 // One frame of the loop; clears running when the loop must end.
 void app_frame(App& app);
 bool app_game_input(const App& app);
-void app_handle_event(App& app, const SDL_Event& event);
+// Handles one platform event; true when it is the last one this frame takes
+// (the rest wait in the platform's queue for the next frame).
+bool app_handle_event(App& app, const SDL_Event& event);
+// Notes when the game got the input (now_ns on the events' clock), so that
+// presses made before it never reach the binds.
+void app_note_game_input(App& app, uint64_t now_ns);
+// The QM-BOOT-06 line for a changed timer correction, logged and printed
+// unless it says what the last one said.
+void app_report_clock_correction(App& app);
 void handle_key(App& app, int key, bool down);
 // The sound categories' volumes, pushed once per real change of their cvars.
 void apply_sound_levels(App& app);

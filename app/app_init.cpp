@@ -116,6 +116,10 @@ bool init(App& app, int argc, char** argv) {
   IMGUI_CHECKVERSION();
   ImGui::CreateContext(nullptr);
   ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  // The frame loop hands Dear ImGui its events in order and ends a frame's
+  // intake after a press itself; Dear ImGui's own spreading of events over
+  // frames would hold typed text back a frame per key.
+  ImGui::GetIO().ConfigInputTrickleEventQueue = false;
 
   if (!start_renderer(app)) return false;
 

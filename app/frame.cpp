@@ -33,20 +33,7 @@ Localizer app_localizer(const App& app) {
 }
 
 void clock_steps(App& app) {
-  if (game_clock_sample(app.clock, cvar_on(app.cvars.cl_clock_correction))) {
-    const ClockCorrection& c = app.clock.correction;
-    char text[200];
-    if (c.active) {
-      std::snprintf(text, sizeof text,
-                    "QM-BOOT-06 this PC's timer runs %.2fx real time (measured against the sound card): the game "
-                    "clock is corrected%s",
-                    1.0 / c.factor, app.clock.enabled ? "" : " (off: cl_clock_correction 0)");
-    } else {
-      std::snprintf(text, sizeof text, "QM-BOOT-06 this PC's timer runs at real speed again: no correction");
-    }
-    SDL_Log("%s", text);
-    console_print(app.commands, text);
-  }
+  if (game_clock_sample(app.clock, cvar_on(app.cvars.cl_clock_correction))) app_report_clock_correction(app);
   if (!app.clock_check_logged && app.clock.correction.samples > 0) {
     app.clock_check_logged = true;
     SDL_Log("Clock check: this PC's timer runs %.2fx real time (measured against the sound card)",
@@ -170,7 +157,64 @@ void window_mode(App& app) {
   }
 }
 
+
+// A key that types into a text field: one with a character of its own
+// (letters, digits, blank, punctuation) pressed without Ctrl, Alt or
+// Command, whose text arrives as its own event.
+bool key_types_text(const SDL_KeyboardEvent& key) {
+  const bool printable = key.key >= 0x20 && key.key != SDLK_DELETE && (key.key & SDLK_SCANCODE_MASK) == 0;
+  return printable && (key.mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)) == 0;
+}
+
+// Whether this frame's events end after this one. Dear ImGui takes all the
+// events it is given in one frame, and a press and a release of one key or
+// button within the same frame would be no press at all; so the frame stops
+// after a press or release that reached it. Typing does not stop it: a text
+// field takes the text events, so a whole line typed at a low frame rate
+// arrives at once and in order, and the Enter that ends the line is the
+// last event of its frame: what was typed after it waits for the next frame.
+bool event_ends_frame_input(const SDL_Event& e, bool imgui_heard) {
+  if (!imgui_heard) return false;
+  if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == SDL_EVENT_MOUSE_BUTTON_UP) return true;
+  return (e.type == SDL_EVENT_KEY_DOWN || e.type == SDL_EVENT_KEY_UP) && !key_types_text(e.key);
+}
+
+
+// A press made before the game had the input (typed into the console while
+// the map it started was loading, held down when the console closed) is
+// not the player's wish to the game: it never reaches the binds.
+bool press_predates_game_input(const App& app, const SDL_Event& e) {
+  const bool press = e.type == SDL_EVENT_KEY_DOWN || e.type == SDL_EVENT_MOUSE_BUTTON_DOWN ||
+                     e.type == SDL_EVENT_MOUSE_WHEEL;
+  return press && e.common.timestamp < app.game_input_since_ns;
+}
+
 }  // namespace
+
+void app_note_game_input(App& app, uint64_t now_ns) {
+  const bool input = app_game_input(app);
+  if (input && !app.game_input_seen) app.game_input_since_ns = now_ns;
+  app.game_input_seen = input;
+}
+
+void app_report_clock_correction(App& app) {
+  const ClockCorrection& c = app.clock.correction;
+  char text[200];
+  if (c.active) {
+    std::snprintf(text, sizeof text,
+                  "QM-BOOT-06 this PC's timer runs %.2fx real time (measured against the sound card): the game "
+                  "clock is corrected%s",
+                  1.0 / c.factor, app.clock.enabled ? "" : " (off: cl_clock_correction 0)");
+  } else {
+    std::snprintf(text, sizeof text, "QM-BOOT-06 this PC's timer runs at real speed again: no correction");
+  }
+  // The factor follows every drift of a loaded machine, twice a second; a
+  // line that would say what the last one said is left out.
+  if (app.clock_line == text) return;
+  app.clock_line = text;
+  SDL_Log("%s", text);
+  console_print(app.commands, text);
+}
 
 ViewOptions app_view_options(App& app) {
   const ClientCvars& c = app.cvars;
@@ -260,8 +304,9 @@ uint64_t frame_cap_period_ns(const App& app) {
   return static_cast<uint64_t>(1e9 / static_cast<double>(cap));
 }
 
-void app_handle_event(App& app, const SDL_Event& e) {
-  if (settings_capture(app, e)) return;
+bool app_handle_event(App& app, const SDL_Event& e) {
+  if (settings_capture(app, e)) return false;
+  if (press_predates_game_input(app, e) && app_game_input(app)) return false;
   const bool input = app_game_input(app);
   // The console key must not type itself into the console's input line.
   const bool swallowed = e.type == SDL_EVENT_TEXT_INPUT && e.text.text &&
@@ -270,9 +315,9 @@ void app_handle_event(App& app, const SDL_Event& e) {
       e.type == SDL_EVENT_KEY_UP || e.type == SDL_EVENT_MOUSE_BUTTON_UP || e.type == SDL_EVENT_QUIT;
   // While playing Dear ImGui only hears releases, so it never holds a key
   // that was pressed before the game took the input.
-  if (!swallowed && (!input || release_or_quit) && ImGui::GetCurrentContext() && app.renderer.imgui_platform_started) {
-    ImGui_ImplSDL3_ProcessEvent(&e);
-  }
+  const bool imgui_hears =
+      !swallowed && (!input || release_or_quit) && ImGui::GetCurrentContext() && app.renderer.imgui_platform_started;
+  if (imgui_hears) ImGui_ImplSDL3_ProcessEvent(&e);
   switch (e.type) {
     case SDL_EVENT_QUIT:
       app.running = false;
@@ -312,6 +357,7 @@ void app_handle_event(App& app, const SDL_Event& e) {
     default:
       break;
   }
+  return event_ends_frame_input(e, imgui_hears);
 }
 
 void app_frame(App& app) {
@@ -337,8 +383,26 @@ void app_frame(App& app) {
 
   if ((app.renderer_restart || renderer_device_lost(app.renderer)) && !restart_renderer(app)) return;
 
+  // An intake that ended early left the platform's end-of-batch mark behind
+  // the events it left: passing the mark once reaches what came after them.
+  bool pass_mark = app.events_left;
+  app.events_left = false;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) app_handle_event(app, event);
+  for (;;) {
+    if (!SDL_PollEvent(&event)) {
+      if (!pass_mark) break;
+      pass_mark = false;
+      continue;
+    }
+    const bool last = app_handle_event(app, event);
+    // A key that closes a menu or the console gives the game the input from
+    // its own moment on.
+    app_note_game_input(app, event.common.timestamp);
+    if (last) {
+      app.events_left = true;
+      break;
+    }
+  }
 
   capture_and_grab(app);
   focus_gain(app);
@@ -363,6 +427,9 @@ void app_frame(App& app) {
   renderer_imgui_new_frame(app.renderer);
   ImGui::NewFrame();
   draw_ui(app);
+  // A console line (map, playdemo) or a menu that gave the game the input
+  // did so after every event already waiting was typed.
+  app_note_game_input(app, SDL_GetTicksNS());
   ImGui::Render();
   ImDrawData* draw_data = ImGui::GetDrawData();
 

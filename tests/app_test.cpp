@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -428,6 +429,42 @@ TEST_F(AppShell, TheRegisteredCommandsAndTheirHelp) {
   }
 }
 
+// The correction is measured twice a second: a drift too small to show in
+// the line's two decimals says nothing new and is not repeated.
+TEST_F(AppShell, TheTimerCorrectionLineRepeatsOnlyWhenItSaysSomethingNew) {
+  ClockCorrection& c = app_.clock.correction;
+  app_.clock.enabled = true;
+  struct Step {
+    bool active;
+    double factor;
+    const char* said;  // null: nothing new
+  };
+  const Step steps[] = {
+      {true, 0.5, "QM-BOOT-06 this PC's timer runs 2.00x real time (measured against the sound card): the game "
+                  "clock is corrected"},
+      {true, 0.5, nullptr},
+      {true, 0.501, nullptr},
+      {true, 0.499, nullptr},
+      {true, 0.25, "QM-BOOT-06 this PC's timer runs 4.00x real time (measured against the sound card): the game "
+                   "clock is corrected"},
+      {false, 1.0, "QM-BOOT-06 this PC's timer runs at real speed again: no correction"},
+      {false, 1.0, nullptr},
+      {true, 0.5, "QM-BOOT-06 this PC's timer runs 2.00x real time (measured against the sound card): the game "
+                  "clock is corrected"},
+  };
+  for (const Step& step : steps) {
+    app_.commands.log.clear();
+    c.active = step.active;
+    c.factor = step.factor;
+    app_report_clock_correction(app_);
+    if (step.said) {
+      EXPECT_EQ(app_.commands.log, std::deque<std::string>{step.said}) << step.factor;
+    } else {
+      EXPECT_TRUE(app_.commands.log.empty()) << step.factor << ": " << app_.commands.log.front();
+    }
+  }
+}
+
 TEST(AppMaps, ListedByNameWithTitles) {
   const fs::path dir = fs::temp_directory_path() / ("qm_app_maps_" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -650,6 +687,107 @@ TEST_F(AppWindow, TheConsoleKeyNeverTypesItself) {
   EXPECT_STREQ(app_->console.input, "x");
 }
 
+// Typing at a low frame rate: a whole line's key and text events wait in the
+// queue for one frame, and the keys typed after its Enter wait behind it.
+class AppTyping : public AppWindow {
+ protected:
+  void text(const char* typed) {
+    texts_.emplace_back(typed);
+    SDL_Event e = {};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.text = texts_.back().c_str();
+    e.text.windowID = SDL_GetWindowID(app_->window);
+    push(e);
+  }
+  // Each character as a typist's keyboard sends it: press, text, release.
+  void type(const std::string& line) {
+    for (const char c : line) {
+      const SDL_Scancode sc = c == ' ' ? SDL_SCANCODE_SPACE : SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(c), nullptr);
+      key(sc, true);
+      text(std::string(1, c).c_str());
+      key(sc, false);
+    }
+  }
+  void enter() {
+    key(SDL_SCANCODE_RETURN, true);
+    key(SDL_SCANCODE_RETURN, false);
+  }
+  void open_console() {
+    run("toggleconsole");
+    // The input line takes the keyboard within a few frames.
+    for (int i = 0; i < 10 && !ImGui::GetIO().WantTextInput; ++i) frames(1);
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  }
+  int said(const std::string& line) const {
+    return static_cast<int>(std::count(app_->commands.log.begin(), app_->commands.log.end(), line));
+  }
+
+  std::deque<std::string> texts_;  // the pushed text events point into these
+};
+
+TEST_F(AppTyping, ALineTypedWithinOneFrameRunsInThatFrameAndWhatFollowsItStaysInOrder) {
+  start();
+  open_console();
+  type("echo first line");
+  enter();
+  type("echo second");
+  enter();
+  type("ab");
+  frames(1);
+  EXPECT_EQ(said("first line"), 1) << log_text(app_->commands);
+  EXPECT_EQ(said("second"), 0);
+  frames(1);  // the Enter's release
+  frames(1);  // the next line, into the line that kept the keyboard
+  EXPECT_EQ(said("second"), 1) << log_text(app_->commands);
+  frames(2);
+  EXPECT_STREQ(app_->console.input, "ab");
+}
+
+TEST_F(AppTyping, KeysTypedWhileTheConsoleClosesNeverReachTheBinds) {
+  start();
+  run("bind y \"echo leaked\"; bind k \"echo pressed in play\"");
+  // As "map" does: the map takes a while to load, the player types on, and
+  // the console closes when the game begins.
+  command_register(
+      app_->commands, "play",
+      [this](CommandSystem&, const TokenList&) {
+        type("yk");
+        key(SDL_SCANCODE_Y, true);  // still held when the console closes
+        app_->screen = SCREEN_GAME;
+        app_->console.open = false;
+      },
+      "", false);
+  open_console();
+  type("play");
+  enter();
+  frames(3);
+  ASSERT_FALSE(app_->console.open);
+  EXPECT_EQ(said("leaked"), 0) << log_text(app_->commands);
+  EXPECT_EQ(said("pressed in play"), 0) << log_text(app_->commands);
+  key(SDL_SCANCODE_Y, false);
+  // A key pressed once the game has the input acts.
+  key(SDL_SCANCODE_K, true);
+  key(SDL_SCANCODE_K, false);
+  frames(1);
+  EXPECT_EQ(said("pressed in play"), 1) << log_text(app_->commands);
+  EXPECT_EQ(said("leaked"), 0);
+}
+
+// Closing the console with its key hands the game the very next key.
+TEST_F(AppTyping, AKeyRightAfterTheConsoleKeyActsInTheSameFrame) {
+  start();
+  run("bind ` toggleconsole; bind k \"echo pressed in play\"");
+  app_->screen = SCREEN_GAME;
+  open_console();
+  key(SDL_SCANCODE_GRAVE, true);
+  key(SDL_SCANCODE_GRAVE, false);
+  key(SDL_SCANCODE_K, true);
+  key(SDL_SCANCODE_K, false);
+  frames(2);
+  EXPECT_FALSE(app_->console.open);
+  EXPECT_EQ(said("pressed in play"), 1) << log_text(app_->commands);
+}
+
 TEST_F(AppWindow, WheelNotchesArePressReleasePairsInPlay) {
   start();
   std::vector<std::string> calls;
@@ -835,7 +973,12 @@ TEST_F(AppWindow, WindowModesFollowRMode) {
   int h = 0;
   SDL_SetWindowSize(app_->window, 800, 600);
   SDL_SyncWindow(app_->window);
-  run("r_mode fullscreen_typo");
+  run("r_mode fullscreen_typo");  // refused: the window stays
+  frames(1);
+  EXPECT_TRUE(app_->windowed);
+  run("r_mode windowed");
+  frames(1);
+  run("r_mode fullscreen");
   frames(1);
   SDL_SyncWindow(app_->window);
   EXPECT_FALSE(app_->windowed);

@@ -7,6 +7,7 @@
 
 #include "core/command.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace qm {
 
@@ -78,8 +79,21 @@ bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
   const ImGuiInputTextFlags input_flags =
       ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackHistory;
   bool entered = false;
-  if (ImGui::InputText("##console_input", ui.input, sizeof ui.input, input_flags, history_callback, &ui)) {
+  // The line keeps the keyboard through Enter: a field given the keyboard
+  // again would drop what is typed in the frame it gets it, and a player
+  // types the next line at once.
+  ImGuiIO& io = ImGui::GetIO();
+  const bool keep_active = io.ConfigInputTextEnterKeepActive;
+  io.ConfigInputTextEnterKeepActive = true;
+  const bool submitted =
+      ImGui::InputText("##console_input", ui.input, sizeof ui.input, input_flags, history_callback, &ui);
+  io.ConfigInputTextEnterKeepActive = keep_active;
+  if (submitted) {
     const std::string line = ui.input;
+    ui.input[0] = '\0';
+    if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID())) state->ReloadUserBufAndMoveToEnd();
+    // Should the field have let go anyway, take it back for the next line.
+    if (!ImGui::IsItemActive()) ui.focus_input = true;
     if (!line.empty()) {
       console_print(cs, "] " + line);
       ui.history.push_back(line);
@@ -87,9 +101,6 @@ bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
       command_execute(cs, line);
       entered = true;
     }
-    // Enter lets go of the field; take it back so the next line can follow.
-    ui.focus_input = true;
-    ui.input[0] = '\0';
   }
 
   ImGui::End();
