@@ -73,8 +73,10 @@ void settings_backend_list(SettingsMenu& menu, std::vector<uint8_t>& codes, cons
       option.available = true;
     } else {
       std::string gpu;
-      option.available = renderer_probe(listed[i], &gpu);
-      option.detail = option.available ? gpu : loc("not supported by this PC's GPU driver");
+      std::string reason;
+      option.available = renderer_probe(listed[i], &gpu, &reason);
+      // The reason the self-test gives for it, so the two never disagree.
+      option.detail = option.available ? gpu : !reason.empty() ? reason : loc("not supported by this PC's GPU driver");
     }
     menu.options.push_back(std::move(option));
     codes.push_back(static_cast<uint8_t>(listed[i]));
@@ -98,6 +100,9 @@ void fill_settings_values(App& app) {
   for (const char* name : settings_value_cvars()) {
     if (const Cvar* c = find(app, name)) menu.values[name] = c->text;
   }
+  // The Window row shows the window as it is: --windowed opens one whatever
+  // r_mode says.
+  if (menu.values.count("r_mode")) menu.values["r_mode"] = app.windowed ? "windowed" : "fullscreen";
   menu.colorblind = static_cast<int32_t>(number(app, "cl_colorblind", 0.0f));
   menu.resolution_percent = static_cast<int32_t>(number(app, "r_renderscale", 0.0f) * 100.0f + 0.5f);
 }
@@ -237,6 +242,10 @@ void settings_do(App& app, const MenuResult& r) {
         app.account.message.clear();
         app.account.language = settings_loc(app);
       }
+      // A window that --windowed opened while r_mode says fullscreen: picking
+      // the mode r_mode already holds changes no text, so the frame loop is
+      // told to look at the window again.
+      if (r.text == "r_mode" && app.windowed != (r.text2 == "windowed")) app.window_mode.clear();
       save = r.save;
       if (r.restart) app.renderer_restart = true;
       break;

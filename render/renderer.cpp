@@ -101,11 +101,12 @@ bool renderer_init_backend(Renderer& renderer, SDL_Window* window, RenderBackend
   return true;
 }
 
-bool renderer_probe(RenderBackend backend, std::string* name_out) {
+bool renderer_probe(RenderBackend backend, std::string* name_out, std::string* reason_out) {
   Renderer probe;
   std::string reason;
   const bool ok = renderer_init_backend(probe, nullptr, backend, false, &reason);
   if (ok && name_out) *name_out = probe.gpu_name;
+  if (!ok && reason_out) *reason_out = reason;
   renderer_shutdown(probe);
   return ok;
 }

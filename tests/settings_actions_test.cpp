@@ -316,6 +316,34 @@ TEST_F(SettingsActions, AVolumeMovesTheMixerEveryFrameAndPlaysItsSampleOnceOnRel
   audio_hints_reset();
 }
 
+// --windowed opens a window whatever r_mode says: the Window row shows the
+// window, and picking the mode r_mode already holds still switches it.
+TEST_F(SettingsActions, TheWindowRowShowsTheWindowAsItIs) {
+  struct Case {
+    bool windowed;
+    const char* r_mode;
+    const char* shown;
+  };
+  for (const Case& c : {Case{true, "fullscreen", "windowed"}, Case{false, "fullscreen", "fullscreen"},
+                        Case{true, "windowed", "windowed"}, Case{false, "windowed", "fullscreen"}}) {
+    command_execute(app_->commands, std::string("r_mode ") + c.r_mode);
+    app_->windowed = c.windowed;
+    fill_settings_values(*app_);
+    EXPECT_EQ(app_->settings.values["r_mode"], c.shown) << c.windowed << " " << c.r_mode;
+  }
+  command_execute(app_->commands, "r_mode fullscreen");
+  app_->windowed = true;
+  app_->window_mode = "fullscreen";
+  MenuResult pick = result(SETTINGS_SET, "r_mode");
+  pick.text2 = "windowed";
+  act(pick);
+  EXPECT_EQ(app_->window_mode, "fullscreen") << "the window is already windowed";
+  pick.text2 = "fullscreen";
+  act(pick);
+  EXPECT_EQ(text("r_mode"), "fullscreen");
+  EXPECT_EQ(app_->window_mode, "") << "the frame loop looks at the window again";
+}
+
 TEST_F(SettingsActions, TheModelFollowsTheCvars) {
   command_execute(app_->commands, "r_renderscale 0.849; cl_colorblind 2; name " + std::string(30, 'n'));
   std::vector<uint8_t> codes;
