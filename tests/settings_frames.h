@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 
+#include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -24,9 +26,10 @@
 namespace qm::test {
 
 // One frame around `draw`; the text the frame wrote goes to *text when given.
-inline void settings_frame(const std::function<void()>& draw, std::string* text) {
+inline void settings_frame(const std::function<void()>& draw, std::string* text,
+                           ImVec2 display = ImVec2(1280.0f, 720.0f)) {
   ImGuiIO& io = ImGui::GetIO();
-  io.DisplaySize = ImVec2(1280.0f, 720.0f);
+  io.DisplaySize = display;
   io.DeltaTime = 1.0f / 60.0f;
   ImGui::NewFrame();
   ImGui::LogToBuffer();
@@ -151,6 +154,75 @@ inline bool filled(const ImGuiWindow* window, const ImRect& r, ImU32 colour) {
     }
   }
   return false;
+}
+
+// What a player could not see whole in the last frame of the windows whose
+// names start with `prefix`, one line each; empty when everything shows.
+// Found from what the windows drew: a triangle outside its clip rectangle
+// across, or outside the part of the window one can scroll to, was cut off;
+// and a run of glyphs that starts left of the shape drawn right after it on
+// the same line but reaches into it ran into the next widget (a label into
+// its slider). Needs the style's AntiAliasedLinesUseTex off, so that only
+// glyphs are drawn from the font texture.
+inline std::vector<std::string> cut_off(const char* prefix) {
+  std::vector<std::string> found;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const float slack = 1.0f;
+  const auto say = [&found](const ImGuiWindow* w, const char* what, const ImRect& r) {
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: %s at (%.0f, %.0f)-(%.0f, %.0f)", w->Name, what, r.Min.x, r.Min.y, r.Max.x,
+                  r.Max.y);
+    found.emplace_back(line);
+  };
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || std::strncmp(w->Name, prefix, std::strlen(prefix)) != 0) continue;
+    // The rows one can scroll to: the view plus what a scroll bar reaches.
+    const bool scrolls = (w->Flags & ImGuiWindowFlags_NoScrollbar) == 0;
+    const float top = w->InnerClipRect.Min.y - (scrolls ? w->Scroll.y : 0.0f);
+    const float bottom = w->InnerClipRect.Max.y + (scrolls ? w->ScrollMax.y - w->Scroll.y : 0.0f);
+    const ImDrawList* list = w->DrawList;
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
+      const ImVec4& clip = cmd.ClipRect;
+      bool in_run = false;
+      ImRect run;
+      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+        ImRect tri(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+        bool glyph = false;
+        for (unsigned int k = 0; k < 3; ++k) {
+          const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + k]];
+          tri.Add(v.pos);
+          glyph = glyph || v.uv.x != white.x || v.uv.y != white.y;
+        }
+        // Invisible or degenerate shapes take no room.
+        if (tri.GetWidth() <= 0.0f || tri.GetHeight() <= 0.0f) continue;
+        if (tri.Min.x < clip.x - slack || tri.Max.x > clip.z + slack) {
+          say(w, glyph ? "text cut at the side" : "shape cut at the side", tri);
+          in_run = false;
+          continue;
+        }
+        if (tri.Min.y < top - slack || tri.Max.y > bottom + slack) {
+          say(w, glyph ? "text out of reach" : "shape out of reach", tri);
+          in_run = false;
+          continue;
+        }
+        if (glyph) {
+          // A run is one line of text: a glyph below it starts the next.
+          const bool next_line = in_run && (tri.Min.y >= run.Max.y - slack || tri.Max.y <= run.Min.y + slack);
+          if (!in_run || next_line) run = tri;
+          run.Add(tri);
+          in_run = true;
+          continue;
+        }
+        const bool same_line = tri.Min.y < run.Max.y - slack && tri.Max.y > run.Min.y + slack;
+        if (in_run && same_line && tri.Min.x > run.Min.x + slack && run.Max.x > tri.Min.x + slack) {
+          say(w, "text runs into the next widget", run);
+        }
+        in_run = false;
+      }
+    }
+  }
+  return found;
 }
 
 }  // namespace qm::test

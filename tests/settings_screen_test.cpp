@@ -572,6 +572,44 @@ TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
   EXPECT_GT(rect({"##crosshair_layout", EN.label("Hidden")}).GetWidth(), 0.0f);
 }
 
+// On the two smallest screens the game is played on, every page shows each
+// of its labels and buttons whole: nothing is cut at a side, out of a
+// scroll's reach, or run into the widget beside it. Each page is scrolled
+// through, since Dear ImGui leaves out what lies outside the view.
+TEST_F(SettingsScreen, EveryPageShowsWholeAt1280x720And1600x900) {
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  // The Graphics API list as this machine's game shows it.
+  menu().options = {{"Auto (best available)", "", true, false},
+                    {"Vulkan", "llvmpipe (LLVM 15.0.6, 256 bits)", true, true},
+                    {"OpenGL", "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only", false, false}};
+  menu().running_line = "Running: Vulkan on llvmpipe (LLVM 15.0.6, 256 bits)";
+  run("bind f5 demo_toggle");
+  for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f)}) {
+    for (uint32_t p = 0; p < 9; ++p) {
+      menu().page = p;
+      const auto draw = [this, size] { test::settings_frame([this] { draw_ui(*app_); }, nullptr, size); };
+      draw();
+      draw();
+      ImGuiWindow* area = page();
+      ASSERT_NE(area, nullptr);
+      ImGui::SetScrollY(area, 0.0f);
+      draw();
+      std::vector<std::string> cut;
+      for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+        ImGui::SetScrollY(area, y);
+        draw();
+        for (std::string& line : test::cut_off("##settings")) cut.push_back(std::move(line));
+        if (y >= area->ScrollMax.y) break;
+      }
+      std::sort(cut.begin(), cut.end());
+      cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+      std::string lines;
+      for (const std::string& line : cut) lines += "\n  " + line;
+      EXPECT_TRUE(cut.empty()) << size.x << " x " << size.y << ", page " << p << ":" << lines;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm
 
@@ -676,7 +714,8 @@ TEST_F(SettingsPixels, TheGraphicsApiListNamesTheRunningGpuAndGreysWhatCantStart
   EXPECT_EQ(menu_.options[2].name, "OpenGL");
   EXPECT_FALSE(menu_.options[2].available);
   EXPECT_FALSE(menu_.options[2].running);
-  EXPECT_EQ(menu_.options[2].detail, "not supported by this PC's GPU driver");
+  // What --selftest says of it.
+  EXPECT_EQ(menu_.options[2].detail, "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only");
   EXPECT_EQ(menu_.configured_backend, 0);
   EXPECT_EQ(menu_.running_line, "Running: Vulkan on " + renderer_.gpu_name);
 

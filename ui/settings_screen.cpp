@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <span>
+#include <string>
 
 #include "audio/sound_category.h"
 #include "core/binds.h"
@@ -88,7 +90,31 @@ bool section_with_reset(Localizer loc, const char* title, const char* id) {
 void row_label(Localizer loc, const char* label) {
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(loc(label));
-  ImGui::SameLine(ROW_X);
+  // A label longer than the room before the controls puts its control on
+  // the next line, at the same x, rather than under its own end.
+  const float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  if (end + ImGui::GetStyle().ItemSpacing.x > ROW_X) {
+    ImGui::SetCursorPosX(ROW_X);
+  } else {
+    ImGui::SameLine(ROW_X);
+  }
+}
+
+// A check box whose label wraps at the right edge instead of running past
+// it; the label keeps the box's identity and toggles it like its own label.
+bool wrapped_checkbox(const char* label, bool* on) {
+  const char* id = std::strstr(label, "###");
+  const bool has_id = id != nullptr;
+  const std::string text = has_id ? std::string(label, static_cast<size_t>(id - label)) : std::string(label);
+  bool changed = ImGui::Checkbox(has_id ? id : (std::string("##") + label).c_str(), on);
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextWrapped("%s", text.c_str());
+  if (ImGui::IsItemClicked()) {
+    *on = !*on;
+    changed = true;
+  }
+  return changed;
 }
 
 bool starts_number(const std::string& text) {
@@ -348,12 +374,19 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     std::string text = o.name;
     if (!o.detail.empty()) text += "   \xC2\xB7   " + o.detail;
     if (o.running) text += loc("   (running)");
+    // A detail too long for the line (a reason why a backend can't start)
+    // goes on a second line of the entry.
+    float height = ROW_H;
+    if (ImGui::CalcTextSize(text.c_str()).x > ImGui::GetContentRegionAvail().x) {
+      text = o.name + (o.running ? std::string(loc("   (running)")) : std::string()) + "\n" + o.detail;
+      height = std::max(ROW_H, ImGui::CalcTextSize(text.c_str()).y + ImGui::GetStyle().FramePadding.y);
+    }
     text += "###graphics_api";
     const bool selected = static_cast<int32_t>(i) == menu.selected_backend;
     ImGui::PushID(static_cast<int>(i));
     ImGui::BeginDisabled(!o.available);
     if (selected) ImGui::PushStyleColor(ImGuiCol_Header, PICKED);
-    if (ImGui::Selectable(text.c_str(), selected, 0, ImVec2(0.0f, ROW_H))) menu.selected_backend = static_cast<int32_t>(i);
+    if (ImGui::Selectable(text.c_str(), selected, 0, ImVec2(0.0f, height))) menu.selected_backend = static_cast<int32_t>(i);
     if (selected) ImGui::PopStyleColor();
     ImGui::EndDisabled();
     ImGui::PopID();
@@ -491,7 +524,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     out.text2 = menu.crosshair_shown ? "1" : "0";
     out.save = true;
   }
-  if (ImGui::Checkbox(loc.label("Show in third person (the camera behind you)"), &menu.crosshair_third_person)) {
+  if (wrapped_checkbox(loc.label("Show in third person (the camera behind you)"), &menu.crosshair_third_person)) {
     out.action = SETTINGS_SET;
     out.text = "crosshair_thirdperson";
     out.text2 = menu.crosshair_third_person ? "1" : "0";
@@ -518,7 +551,9 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
       out.save = released;
     }
     for (int i = 0; i < 6; ++i) {
+      // The swatches go on as many lines as the column needs.
       ImGui::SameLine();
+      if (ImGui::GetContentRegionAvail().x < ImGui::GetFrameHeight()) ImGui::NewLine();
       ImGui::PushID(i);
       const ImVec4 preset(PRESETS[i][0] / 255.0f, PRESETS[i][1] / 255.0f, PRESETS[i][2] / 255.0f, 1.0f);
       if (ImGui::ColorButton("##preset", preset, ImGuiColorEditFlags_NoTooltip)) {
@@ -680,7 +715,7 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
-      ImGui::TextUnformatted(loc(row.label));
+      ImGui::TextWrapped("%s", loc(row.label));
       int keys[2];
       keys_of(menu, row.command, keys);
       for (int k = 0; k < 2; ++k) {
