@@ -167,6 +167,9 @@ void app_log_frame_stats(App& app);
 // config.cfg, but only once the player's own was read: before that it would
 // replace the player's settings and binds with defaults.
 void app_write_config(App& app);
+// The settings written and a demo being recorded closed whole: what a quit
+// must not lose, also when the watchdog ends a run whose frame is stuck.
+void app_save_on_quit(App& app);
 
 // --- start-up ---
 bool init(App& app, int argc, char** argv);

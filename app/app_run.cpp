@@ -1,11 +1,13 @@
 #include <SDL3/SDL.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 
 #include "app/app.h"
 #include "core/config_files.h"
 #include "core/platform.h"
+#include "core/quit_watch.h"
 #include "diagnostics/diagnostics.h"
 #include "imgui.h"
 
@@ -45,6 +47,14 @@ void log_to_file(void* user_data, int category, SDL_LogPriority priority, const 
   SDL_SetError("%s", error.c_str());
 }
 
+namespace {
+
+void save_for_watchdog(void* app) { app_save_on_quit(*static_cast<App*>(app)); }
+
+void log_watchdog_line(const char* text) { SDL_Log("%s", text); }
+
+}  // namespace
+
 void log_file_open(LogFile& log) {
   SDL_GetLogOutputFunction(&log.previous, &log.previous_data);
   log.file = SDL_IOFromFile((user_dir() + "quellmar.log").c_str(), "w");
@@ -62,6 +72,15 @@ void app_write_config(App& app) {
   if (app.config_loaded) write_user_config(app.commands, app.binds);
 }
 
+void app_save_on_quit(App& app) {
+  app_write_config(app);
+  if (app.session && session_recording(*app.session)) {
+    const std::string line = session_record_stop(*app.session);
+    SDL_Log("%s", line.c_str());
+    console_print(app.commands, line);
+  }
+}
+
 void window_teardown(App& app) {
   if (!app.window) return;
   if (app.windowed) SDL_GetWindowSize(app.window, &app.windowed_w, &app.windowed_h);
@@ -73,7 +92,8 @@ void window_teardown(App& app) {
 }
 
 void shutdown(App& app) {
-  app_write_config(app);
+  app_save_on_quit(app);
+  quit_watch_saved();
   if (app.session) {
     log_frame_stats(app);
     app.session.reset();
@@ -104,6 +124,16 @@ int app_run(int argc, char** argv) {
   {
     // Large (the session's server, the bind table): kept off the stack.
     auto app = std::make_unique<App>();
+    // SIGINT and SIGTERM are the watch's, which also ends a run whose frame
+    // is stuck on the GPU; SDL's own handlers would only queue an event the
+    // stuck frame never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    QuitWatchSetup watch;
+    watch.name = "QM-BOOT-09 Quellmar";
+    watch.save = save_for_watchdog;
+    watch.save_data = app.get();
+    watch.line = log_watchdog_line;
+    quit_watch_start(watch);
     if (!init(*app, argc, argv)) {
       const Cvar* language = app->cvars.cl_language;
       const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
@@ -115,7 +145,10 @@ int app_run(int argc, char** argv) {
     } else {
       while (app->running) app_frame(*app);
     }
+    if (const int sig = quit_watch_signal()) SDL_Log("Quit: %s", sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    quit_watch_request();
     shutdown(*app);
+    quit_watch_stop();
     log_file_close(log);
   }
   return status;

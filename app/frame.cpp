@@ -1,10 +1,12 @@
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "app/app.h"
 #include "core/platform.h"
+#include "core/quit_watch.h"
 #include "imgui.h"
 #include "imgui_impl_sdl3.h"
 
@@ -301,8 +303,28 @@ uint64_t frame_cap_period_ns(const App& app) {
   const bool playing = app.screen == SCREEN_GAME && !app.pause_menu;
   const float cap = cvar_value(playing ? app.cvars.fps_max : app.cvars.fps_max_menu, 0.0f);
   if (!(cap > 0.0f)) return 0;
-  return static_cast<uint64_t>(1e9 / static_cast<double>(cap));
+  // A cap below one frame a second would hold the game still for minutes or
+  // days (0.00001 is a valid value): one frame a second is the slowest.
+  return static_cast<uint64_t>(1e9 / std::max(static_cast<double>(cap), 1.0));
 }
+
+namespace {
+
+void frame_cap_wait(const App& app, uint64_t system_ns) {
+  // In short steps, so that a quit asked for meanwhile (a signal, the window
+  // closed) ends the wait.
+  constexpr uint64_t STEP_NS = 50'000'000;
+  while (system_ns > 0 && app.running && !quit_watch_requested()) {
+    const uint64_t step = std::min(system_ns, STEP_NS);
+    SDL_DelayPrecise(step);
+    system_ns -= step;
+    if (system_ns == 0) break;
+    SDL_PumpEvents();
+    if (SDL_HasEvent(SDL_EVENT_QUIT)) break;
+  }
+}
+
+}  // namespace
 
 bool app_handle_event(App& app, const SDL_Event& e) {
   if (settings_capture(app, e)) return false;
@@ -403,6 +425,7 @@ void app_frame(App& app) {
       break;
     }
   }
+  if (quit_watch_requested()) app.running = false;
 
   capture_and_grab(app);
   focus_gain(app);
@@ -448,7 +471,7 @@ void app_frame(App& app) {
   const uint64_t period = frame_cap_period_ns(app);
   if (period > 0) {
     const uint64_t elapsed = game_clock_now_ns(app.clock) - frame_start;
-    if (period > elapsed) SDL_DelayPrecise(game_clock_sleep_ns(app.clock, period - elapsed));
+    if (period > elapsed) frame_cap_wait(app, game_clock_sleep_ns(app.clock, period - elapsed));
   }
 }
 

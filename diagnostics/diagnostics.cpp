@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "core/quit_watch.h"
 #include "diagnostics/gpubench.h"
 #include "diagnostics/selftest.h"
 #include "render/render_backend.h"
@@ -28,9 +29,26 @@ void headless_video_when_no_display() {
 #endif
 }
 
-}  // namespace
+void print_line(const char* text) {
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+}
 
-int run_selftest() {
+// The diagnostic modes have nothing to keep: a signal ends them at once with
+// status 1 and one line, wherever they are (a check can be stuck on the GPU).
+void watch_for_quit(const char* name) {
+  // Each line as it comes, also into a file: a run cut short keeps them.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  QuitWatchSetup watch;
+  watch.name = name;
+  watch.grace_ms = 0;
+  watch.saved_status = 1;
+  watch.line = print_line;
+  quit_watch_start(watch);
+}
+
+int selftest_run() {
   headless_video_when_no_display();
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::printf("SELFTEST FAIL: SDL_Init: %s\n", SDL_GetError());
@@ -51,7 +69,7 @@ int run_selftest() {
   return selftest_verdict(front, tally);
 }
 
-int run_gpubench() {
+int gpubench_run() {
   headless_video_when_no_display();
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     std::printf("GPUBENCH FAIL: SDL_Init: %s\n", SDL_GetError());
@@ -74,6 +92,22 @@ int run_gpubench() {
   const int timed = bench_backends(*bench, views, {backends, count}, shaders_a ? shaders_a : "");
   SDL_Quit();
   return bench_verdict(timed);
+}
+
+}  // namespace
+
+int run_selftest() {
+  watch_for_quit("SELFTEST INTERRUPTED");
+  const int status = selftest_run();
+  quit_watch_stop();
+  return status;
+}
+
+int run_gpubench() {
+  watch_for_quit("GPUBENCH INTERRUPTED");
+  const int status = gpubench_run();
+  quit_watch_stop();
+  return status;
 }
 
 }  // namespace qm

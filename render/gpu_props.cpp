@@ -3,10 +3,12 @@
 #include <SDL3/SDL_error.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "render/gpu_context.h"
+#include "render/gpu_name.h"
 #include "render/render_log.h"
 #include "render/shader.h"
 
@@ -95,6 +97,8 @@ void release_resources(SdlGpuProps* p, SDL_GPUDevice* device) {
   p->instance_buffer = nullptr;
   p->instance_transfer = nullptr;
   p->instance_capacity = 0;
+  p->instances_uploaded = 0;
+  p->index_counts.clear();
   p->ready = false;
 }
 
@@ -187,12 +191,22 @@ SdlGpuProps* sdl_gpu_props_create(SDL_GPUDevice* device, const std::string& shad
   return p;
 }
 
+float prop_anisotropy(const std::string& gpu_name, float wanted) {
+  // The software rasteriser's anisotropic filter walks every texel under
+  // the pixel's footprint: where a texture's coordinates change fast across
+  // the screen (a leaf edge on at the eye, a texture repeated many times) a
+  // single pixel takes seconds, and a frame of them minutes. Without it the
+  // same frame takes well under a second.
+  if (gpu_name.find("llvmpipe") != std::string::npos) return 1.0f;
+  return wanted;
+}
+
 bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene& scene, float anisotropy,
                           std::string* err) {
   release_resources(p, device);
   if (scene.models.empty()) return true;
 
-  const SDL_GPUSamplerCreateInfo sinfo = gpu_repeat_sampler_info(anisotropy);
+  const SDL_GPUSamplerCreateInfo sinfo = gpu_repeat_sampler_info(prop_anisotropy(gpu_device_name(device), anisotropy));
   p->sampler = SDL_CreateGPUSampler(device, &sinfo);
   bool ok = p->sampler != nullptr;
 
@@ -207,6 +221,7 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
     SDL_GPUBuffer* ib = vb ? buffer_make(device, SDL_GPU_BUFFERUSAGE_INDEX, index_bytes) : nullptr;
     p->vertex_buffers.push_back(vb);
     p->index_buffers.push_back(ib);
+    p->index_counts.push_back(ib ? static_cast<uint32_t>(m.indices.size()) : 0);
     SDL_GPUBuffer* sb = nullptr;
     if (ib && !m.skin.empty()) {
       sb = buffer_make(device, SDL_GPU_BUFFERUSAGE_VERTEX, static_cast<uint64_t>(m.skin.size()) * sizeof(PropSkinVertex));
@@ -322,22 +337,43 @@ void sdl_gpu_props_prepare(SdlGpuProps* p, SDL_GPUDevice* device, SDL_GPUCommand
   SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
   SDL_GPUTransferBufferLocation src = {p->instance_transfer, 0};
   SDL_GPUBufferRegion dst = {p->instance_buffer, 0, count * INSTANCE_BYTES};
+  // Cycled: what lies past `count` in the buffer the draws read may be
+  // memory no frame wrote.
   SDL_UploadToGPUBuffer(copy, &src, &dst, true);
   SDL_EndGPUCopyPass(copy);
+  p->instances_uploaded = count;
 }
 
 void sdl_gpu_props_draw(SdlGpuProps* p, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const PropScene& scene,
-                        const WorldFragmentUniforms& world) {
+                        const WorldFragmentUniforms& world, FrameGuard* guard) {
   if (!p || !p->ready || (scene.draw_count == 0 && scene.skin_draw_count == 0)) return;
+  FrameGuard unused;
+  FrameGuard& g = guard ? *guard : unused;
+  char detail[160];
   const size_t models = p->vertex_buffers.size();
   if (scene.draw_count > 0) {
     SDL_BindGPUGraphicsPipeline(pass, p->pipeline);
     PropFragmentUniforms block = prop_fragment_uniforms(world, &scene.draws[0]);
     bool pushed = false;
-    for (uint32_t i = 0; i < scene.draw_count; ++i) {
+    for (uint32_t i = 0; i < std::min<size_t>(scene.draw_count, scene.draws.size()); ++i) {
       const PropDraw& d = scene.draws[i];
-      if (d.model >= models || d.image >= p->textures.size()) continue;
-      if (static_cast<uint64_t>(d.first_instance) + d.instance_count > p->instance_capacity) continue;
+      if (d.model >= models || d.image >= p->textures.size() ||
+          !guard_range_ok(d.first_index, d.index_count, p->index_counts[d.model]) ||
+          !guard_range_ok(d.first_instance, d.instance_count, p->instances_uploaded) ||
+          !guard_range_ok(d.first_instance, d.instance_count, scene.instances.size())) {
+        std::snprintf(detail, sizeof detail, "model %u image %u: indices %u + %u, instances %u + %u of %u uploaded",
+                      d.model, d.image, d.first_index, d.index_count, d.first_instance, d.instance_count,
+                      p->instances_uploaded);
+        frame_guard_refuse(g, GUARD_PROP_RANGE, detail);
+        continue;
+      }
+      if (d.instance_count > 0 && !guard_floats_ok(scene.instances[d.first_instance].m, static_cast<size_t>(d.instance_count) * 12,
+                           GUARD_WORLD_LIMIT)) {
+        std::snprintf(detail, sizeof detail, "model %u, instances %u + %u", d.model, d.first_instance,
+                      d.instance_count);
+        frame_guard_refuse(g, GUARD_PROP_INSTANCES, detail);
+        continue;
+      }
       SDL_GPUBufferBinding vb[2] = {{p->vertex_buffers[d.model], 0},
                                     {p->instance_buffer, d.first_instance * INSTANCE_BYTES}};
       SDL_BindGPUVertexBuffers(pass, 0, vb, 2);
@@ -353,10 +389,22 @@ void sdl_gpu_props_draw(SdlGpuProps* p, SDL_GPUCommandBuffer* cmd, SDL_GPURender
     SDL_BindGPUGraphicsPipeline(pass, p->skin_pipeline);
     const PropFragmentUniforms block = prop_fragment_uniforms(world, nullptr);
     SDL_PushGPUFragmentUniformData(cmd, 0, &block, sizeof block);
-    for (uint32_t i = 0; i < scene.skin_draw_count; ++i) {
+    for (uint32_t i = 0; i < std::min<size_t>(scene.skin_draw_count, scene.skin_draws.size()); ++i) {
       const PropSkinDraw& d = scene.skin_draws[i];
-      if (d.model >= models || !p->skin_buffers[d.model] || d.image >= p->textures.size()) continue;
-      if (static_cast<size_t>(d.first_joint) + PROP_SKIN_JOINTS > scene.joints.size()) continue;
+      if (d.model >= models || !p->skin_buffers[d.model] || d.image >= p->textures.size() ||
+          !guard_range_ok(d.first_index, d.index_count, p->index_counts[d.model]) ||
+          !guard_range_ok(d.first_joint, PROP_SKIN_JOINTS, scene.joints.size())) {
+        std::snprintf(detail, sizeof detail, "model %u image %u: indices %u + %u, joints %u + %u of %zu", d.model,
+                      d.image, d.first_index, d.index_count, d.first_joint, PROP_SKIN_JOINTS, scene.joints.size());
+        frame_guard_refuse(g, GUARD_SKIN_RANGE, detail);
+        continue;
+      }
+      if (!guard_floats_ok(scene.joints[d.first_joint].m, static_cast<size_t>(PROP_SKIN_JOINTS) * 12,
+                           GUARD_WORLD_LIMIT)) {
+        std::snprintf(detail, sizeof detail, "model %u, joints %u + %u", d.model, d.first_joint, PROP_SKIN_JOINTS);
+        frame_guard_refuse(g, GUARD_SKIN_JOINTS, detail);
+        continue;
+      }
       SDL_GPUBufferBinding vb[2] = {{p->vertex_buffers[d.model], 0}, {p->skin_buffers[d.model], 0}};
       SDL_BindGPUVertexBuffers(pass, 0, vb, 2);
       SDL_GPUBufferBinding ib = {p->index_buffers[d.model], 0};

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "render/frame_guard.h"
 #include "render/night_look.h"
 #include "render/prop_scene.h"
 #include "render/world_camera.h"
@@ -37,6 +38,8 @@ struct SdlGpuProps {
   SDL_GPUBuffer* instance_buffer = nullptr;
   SDL_GPUTransferBuffer* instance_transfer = nullptr;
   uint32_t instance_capacity = 0;
+  uint32_t instances_uploaded = 0;      // by the last prepare
+  std::vector<uint32_t> index_counts;  // one per model: in its index buffer
   bool ready = false;  // prepare and draw do nothing until an upload completed
 };
 
@@ -72,6 +75,10 @@ SdlGpuProps* sdl_gpu_props_create(SDL_GPUDevice* device, const std::string& shad
                                   SDL_GPUTextureFormat color_format, SDL_GPUTextureFormat depth_format,
                                   std::string* err, uint32_t samples);
 
+// The anisotropy the prop sampler gets on this GPU: the wish, but 1 (off) on
+// a software rasteriser, whose anisotropic filter can take minutes a frame.
+float prop_anisotropy(const std::string& gpu_name, float wanted);
+
 // Releases what was uploaded before, then uploads the scene's models and
 // images, all or nothing. False after a QM-PROP-21 line in *err, with
 // nothing left on the GPU. A scene without models uploads nothing.
@@ -84,9 +91,11 @@ void sdl_gpu_props_prepare(SdlGpuProps* props, SDL_GPUDevice* device, SDL_GPUCom
                            const PropScene& scene);
 
 // Draws this frame's lists into the open pass and pushes the world's block
-// back to fragment slot 0 for the passes after.
+// back to fragment slot 0 for the passes after. A draw that reads past what
+// was uploaded for it, or whose transforms or joints are not finite or far
+// out, is left out through `guard`.
 void sdl_gpu_props_draw(SdlGpuProps* props, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const PropScene& scene,
-                        const WorldFragmentUniforms& world);
+                        const WorldFragmentUniforms& world, FrameGuard* guard);
 
 // Releases everything (only memory when device is null: it is gone) and
 // frees props.

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL_error.h>
 
+#include "core/quit_watch.h"
 #include "imgui.h"
 #include "imgui_impl_sdl3.h"
 #include "imgui_impl_sdlgpu3.h"
@@ -116,18 +117,25 @@ void renderer_apply_present_settings(Renderer& renderer, bool vsync, int32_t fra
 }
 
 void renderer_wait_idle(Renderer& renderer) {
-  if (renderer.gpu.device) SDL_WaitForGPUIdle(renderer.gpu.device);
+  if (!renderer.gpu.device) return;
+  quit_watch_gpu_wait_begin();
+  SDL_WaitForGPUIdle(renderer.gpu.device);
+  quit_watch_gpu_wait_end();
 }
 
 bool renderer_device_lost(const Renderer&) { return false; }
 
 void renderer_shutdown(Renderer& renderer) {
+  // Waits for the GPU throughout; touches nothing but the renderer and Dear
+  // ImGui's backends.
+  quit_watch_gpu_wait_begin();
   // A frame left open would hold a command buffer the device can't be
   // destroyed with.
   renderer_end_frame(renderer);
   renderer_imgui_shutdown(renderer);
   gpu_shutdown(renderer.gpu);
   renderer_reset(renderer);
+  quit_watch_gpu_wait_end();
 }
 
 bool renderer_begin_frame(Renderer& renderer, uint32_t* width_out, uint32_t* height_out) {
@@ -141,7 +149,10 @@ bool renderer_begin_frame(Renderer& renderer, uint32_t* width_out, uint32_t* hei
   SDL_GPUTexture* target = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
-  if (!SDL_WaitAndAcquireGPUSwapchainTexture(cmd, renderer.gpu.window, &target, &width, &height) || !target) {
+  quit_watch_gpu_wait_begin();
+  const bool acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, renderer.gpu.window, &target, &width, &height);
+  quit_watch_gpu_wait_end();
+  if (!acquired || !target) {
     // A minimised window has no texture to give; that is no error.
     SDL_SubmitGPUCommandBuffer(cmd);
     renderer.frame_cmd = nullptr;
@@ -178,7 +189,13 @@ void renderer_draw_ui(Renderer& renderer, ImDrawData* draw_data, const float* cl
 }
 
 void renderer_end_frame(Renderer& renderer) {
-  if (renderer.frame_cmd) SDL_SubmitGPUCommandBuffer(renderer.frame_cmd);
+  if (renderer.frame_cmd) {
+    // A software driver finishes the frame's drawing inside the submit before
+    // it presents.
+    quit_watch_gpu_wait_begin();
+    SDL_SubmitGPUCommandBuffer(renderer.frame_cmd);
+    quit_watch_gpu_wait_end();
+  }
   renderer.frame_cmd = nullptr;
   renderer.frame_target = nullptr;
 }

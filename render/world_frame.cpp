@@ -5,6 +5,7 @@
 #include <SDL3/SDL_timer.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -180,12 +181,19 @@ bool particle_upload(WorldRenderer& w, SDL_GPUDevice* device, SDL_GPUCommandBuff
   return true;
 }
 
-void draw_ranges(const WorldRenderer& w, SDL_GPURenderPass* pass, int which, SDL_GPUGraphicsPipeline* pipeline,
+void draw_ranges(WorldRenderer& w, SDL_GPURenderPass* pass, int which, SDL_GPUGraphicsPipeline* pipeline,
                  uint8_t mask) {
   bool bound = false;
   for (int bucket = 0; bucket < WEATHER_BUCKETS; ++bucket) {
     const WorldRange& r = w.ranges[which][bucket];
     if (r.count == 0 || !world_bucket_drawn(bucket, mask)) continue;
+    if (!guard_range_ok(r.first, r.count, w.world_vertex_count)) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail, "pass %d bucket %d: vertices %u + %u of %u", which, bucket, r.first, r.count,
+                    w.world_vertex_count);
+      frame_guard_refuse(w.guard, GUARD_WORLD_RANGE, detail);
+      continue;
+    }
     if (!bound) {
       SDL_BindGPUGraphicsPipeline(pass, pipeline);
       bound = true;
@@ -260,9 +268,26 @@ void sdl_gpu_draw(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t,
   WorldVertexUniforms vu;
   WorldFragmentUniforms fu;
   world_uniforms(view, &vu, &fu);
+  fu.snow = snow_frame(w, device, cmd, o.weather_mask);
+  if (!guard_uniforms_ok(vu, fu)) {
+    // Nothing of the world can be drawn with these: the frame is cleared.
+    frame_guard_refuse(w.guard, GUARD_UNIFORMS, "the whole world");
+    SDL_GPUColorTargetInfo color = {};
+    color.texture = t.color;
+    color.load_op = SDL_GPU_LOADOP_CLEAR;
+    color.store_op = SDL_GPU_STOREOP_STORE;
+    color.clear_color = SDL_FColor{0.0f, 0.0f, 0.0f, 1.0f};
+    if (SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &color, 1, nullptr)) SDL_EndGPURenderPass(pass);
+    return;
+  }
   prop_frame(w, vu, view, o);
   w.particle_count = o.particles ? o.particle_count : 0;
-  fu.snow = snow_frame(w, device, cmd, o.weather_mask);
+  if (w.particle_count > 0 && !guard_particles_ok(o.particles, w.particle_count)) {
+    char detail[48];
+    std::snprintf(detail, sizeof detail, "%u vertices", w.particle_count);
+    frame_guard_refuse(w.guard, GUARD_PARTICLES, detail);
+    w.particle_count = 0;
+  }
   sdl_gpu_props_prepare(w.gpu_props, device, cmd, w.props);
   const bool particles = particle_upload(w, device, cmd, o);
   const bool smoke = particles && t.smoke;
@@ -294,7 +319,7 @@ void sdl_gpu_draw(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t,
   draw_ranges(w, pass, PASS_OPAQUE, w.world_opaque, o.weather_mask);
   draw_ranges(w, pass, PASS_CUTOUT, w.world_cutout, o.weather_mask);
   if (w.props.draw_count > 0 || w.props.skin_draw_count > 0) {
-    sdl_gpu_props_draw(w.gpu_props, cmd, pass, w.props, fu);
+    sdl_gpu_props_draw(w.gpu_props, cmd, pass, w.props, fu, &w.guard);
     bind_world(w, pass);
   }
   draw_ranges(w, pass, PASS_TRANSLUCENT, w.world_translucent, o.weather_mask);

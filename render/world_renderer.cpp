@@ -477,6 +477,7 @@ bool world_renderer_upload(WorldRenderer& w, const MapFile& map, const PropLoadO
   binfo.size = static_cast<uint32_t>(bytes);
   if (w.world_vertices) SDL_ReleaseGPUBuffer(device, w.world_vertices);
   w.world_vertices = SDL_CreateGPUBuffer(device, &binfo);
+  w.world_vertex_count = w.world_vertices ? static_cast<uint32_t>(mesh.vertices.size()) : 0;
   SDL_GPUTransferBufferCreateInfo tinfo = {};
   tinfo.usage = SDL_GPU_TRANSFERBUFFERUSAGE_UPLOAD;
   tinfo.size = binfo.size;

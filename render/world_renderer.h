@@ -26,6 +26,7 @@
 #include "core/vec3.h"
 #include "render/character_hands.h"
 #include "render/character_model.h"
+#include "render/frame_guard.h"
 #include "render/prop_instance.h"
 #include "render/prop_load_options.h"
 #include "render/prop_scene.h"
@@ -124,6 +125,7 @@ struct WorldRenderer {
   bool snow_loaded = false;
   bool snow_tried = false;  // a failed load waits until winter leaves the mask
   SDL_GPUBuffer* world_vertices = nullptr;
+  uint32_t world_vertex_count = 0;  // in world_vertices
   SDL_GPUBuffer* particle_buffer = nullptr;
   SDL_GPUTransferBuffer* particle_upload = nullptr;
   uint32_t particle_capacity = 0;  // grows, never shrinks, at least 6144 once made
@@ -138,6 +140,7 @@ struct WorldRenderer {
   std::vector<WorldCharacter> creatures;   // by CreatureSpecies
   std::vector<WorldHeldModel> held_models; // one per name asked for, in that order
   SdlGpuProps* gpu_props = nullptr;        // null when the prop pipelines failed
+  FrameGuard guard;                        // draws left out before the submit
 };
 
 // Pipelines, samplers and the snow stand-in on the renderer's device.

@@ -6,6 +6,7 @@
 // box can never hang the run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -395,6 +396,92 @@ TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
   EXPECT_EQ(count_starting(log, "playing " + stem + ": jungle_village on New Game, "), 1) << all;
   EXPECT_EQ(count_starting(log, "playdemos: done, 1 demos in "), 1) << all;
   EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << all;
+}
+
+// The software rasteriser's worker threads of the game, stopped where they
+// are (each on its own, by ptrace: the rest of the game runs on): from then
+// on no frame finishes on the GPU, as when a draw never ends. Their ids.
+std::vector<pid_t> stop_rasteriser(pid_t pid) {
+  std::vector<pid_t> stopped;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    if (read_file(entry.path() / "comm").rfind("llvmpipe", 0) != 0) continue;
+    if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) continue;
+    stopped.push_back(tid);
+    if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) == 0) waitpid(tid, nullptr, __WALL);
+  }
+  return stopped;
+}
+
+// A game whose frame is stuck on the GPU still ends on SIGTERM within its
+// deadline, with the settings written and the demo being recorded whole.
+TEST_F(GameRun, ASignalEndsAGameWhoseFrameIsStuck) {
+  start({"--windowed", "+snd_mute_losefocus", "0", "+bot_seekers", "3", "+map", "jungle_village", "+record", "stuck"});
+  const auto opened_by = Clock::now() + std::chrono::seconds(90);
+  while (Clock::now() < opened_by && count_starting(log_lines(), "Fires: ") == 0) {
+    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::vector<pid_t> stopped = stop_rasteriser(pid_);
+  ASSERT_FALSE(stopped.empty()) << "no rasteriser thread of the software driver to stop";
+  // Long enough for the frames in flight to run out and the main thread to
+  // wait on the GPU.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(pid_, SIGTERM);
+  const auto asked = Clock::now();
+  int status = -1;
+  // The stopped threads are this test's to reap before the game's end is
+  // reported; they end with it.
+  while (status == -1 && Clock::now() < asked + std::chrono::seconds(20)) {
+    for (pid_t tid : stopped) waitpid(tid, nullptr, __WALL | WNOHANG);
+    int raw = 0;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      pid_ = -1;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+  std::printf("[ info ] the stuck game ended %.2f s after SIGTERM\n", seconds);
+  ASSERT_EQ(status, 0) << output() << read_file(user() / "quellmar.log");
+  EXPECT_LT(seconds, 5.0);
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar didn't end within 1.5 s of SIGTERM (a frame stuck on the GPU): "
+                                "saved and ended by its watchdog"),
+            1)
+      << read_file(user() / "quellmar.log");
+  const std::string config = read_file(user() / "config.cfg");
+  EXPECT_NE(config.find("bot_seekers \"3\""), std::string::npos) << config;
+  std::vector<fs::path> demos;
+  for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
+  ASSERT_EQ(demos.size(), 1u);
+  const std::string bytes = read_file(demos[0]);
+  qm::DemoReader reader;
+  qm::DemoHeader header;
+  std::string err;
+  ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
+  EXPECT_FALSE(reader.truncated);
+}
+
+// However small the frame cap, the menu's frame is never held for long and
+// a quit ends the program as usual.
+TEST_F(GameRun, ATinyFrameCapStillQuits) {
+  start({"--windowed", "+snd_mute_losefocus", "0", "+fps_max_menu", "0.00001"});
+  const auto drawing_by = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < drawing_by && count_starting(log_lines(), "Renderer: ") == 0) {
+    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_EQ(count_starting(log_lines(), "Renderer: "), 1) << output();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "Quit: SIGTERM"), 1) << read_file(user() / "quellmar.log");
+  EXPECT_EQ(count_starting(log, "QM-BOOT-09 "), 0) << read_file(user() / "quellmar.log");
+  EXPECT_NE(read_file(user() / "config.cfg").find("fps_max_menu \"0.00001\""), std::string::npos);
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {

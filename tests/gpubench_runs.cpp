@@ -105,6 +105,20 @@ TEST_F(GpubenchRun, AJungleVillageThatDoesntLoadEndsTheRun) {
   }
 }
 
+// A benchmark stopped from outside (a build server's time limit, Ctrl+C)
+// ends at once with status 1 and says so, wherever it was.
+TEST_F(GpubenchRun, ASignalEndsTheRunWithOneLine) {
+  village_copy();
+  double seconds = 0.0;
+  const Outcome run =
+      run_mode_interrupted("--gpubench", true, "gpubench: [vulkan] ", SIGTERM, std::chrono::seconds(30), &seconds);
+  std::printf("[ info ] the benchmark ended %.2f s after SIGTERM\n", seconds);
+  EXPECT_EQ(run.status, 1) << run.text();
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), "GPUBENCH INTERRUPTED: SIGTERM") << run.text();
+  EXPECT_EQ(run.count("GPUBENCH "), 1) << run.text();
+}
+
 TEST_F(GpubenchRun, AVideoDriverThatDoesntStartEndsTheRunAtOnce) {
   village_copy();
   expect_failure(gpubench("bogus"), "GPUBENCH FAIL: SDL_Init: ");

@@ -16,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +167,63 @@ class ProgramRun : public ::testing::Test {
     }
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    run.out = lines_of(read_file(out));
+    return run;
+  }
+
+  // Like run_mode with the build's resources, but sends `sig` once a line
+  // starting with `after` has been printed, and waits up to `limit` for the
+  // end. The status is -1 when the program still ran then (it is killed) or
+  // ended before the line; *seconds gets the time from the signal to the end.
+  Outcome run_mode_interrupted(const char* mode, bool copy, const std::string& after, int sig,
+                               std::chrono::seconds limit, double* seconds) {
+    const fs::path game = bin_dir() / "quellmar";
+    const fs::path out = root_ / "stdout.txt";
+    Outcome run;
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("SDL_VIDEO_DRIVER");
+      setenv("QM_USER_DIR", (root_ / "user").c_str(), 1);
+      if (copy) {
+        setenv("QM_RESOURCE_DIR", resources().c_str(), 1);
+      } else {
+        unsetenv("QM_RESOURCE_DIR");
+      }
+      if (chdir(root_.c_str()) != 0) _exit(125);
+      if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+      const std::string program = game.string();
+      execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    using Clock = std::chrono::steady_clock;
+    int status = 0;
+    bool ended = false;
+    // The line comes within the mode's first steps; a generous wait for a
+    // loaded machine.
+    const auto printed_by = Clock::now() + std::chrono::seconds(300);
+    bool seen = false;
+    while (!seen && !ended && Clock::now() < printed_by) {
+      for (const std::string& line : lines_of(read_file(out))) seen = seen || has_prefix(line, after);
+      ended = !seen && waitpid(pid, &status, WNOHANG) == pid;
+      if (!seen && !ended) usleep(20'000);
+    }
+    if (seen) {
+      kill(pid, sig);
+      const auto asked = Clock::now();
+      while (!ended && Clock::now() < asked + limit) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) usleep(20'000);
+      }
+      *seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+      if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
     run.out = lines_of(read_file(out));
     return run;
   }

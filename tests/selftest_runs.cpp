@@ -110,6 +110,19 @@ TEST_F(SelftestRun, TheBuildPassesHeadless) {
   EXPECT_TRUE(fs::is_empty(root_ / "user"));
 }
 
+// Ctrl+C during the backend checks ends the self-test at once with status
+// 1 and one line saying so.
+TEST_F(SelftestRun, ASignalEndsTheRunWithOneLine) {
+  double seconds = 0.0;
+  const Outcome run =
+      run_mode_interrupted("--selftest", false, "selftest: [vulkan] ", SIGINT, std::chrono::seconds(30), &seconds);
+  std::printf("[ info ] the self-test ended %.2f s after SIGINT\n", seconds);
+  EXPECT_EQ(run.status, 1) << run.text();
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.back(), "SELFTEST INTERRUPTED: SIGINT") << run.text();
+  EXPECT_EQ(run.containing("SELFTEST OK"), 0) << run.text();
+}
+
 TEST_F(SelftestRun, AVideoDriverThatDoesntStartEndsTheRunAtOnce) {
   const Outcome run = selftest(false, "bogus");
   EXPECT_EQ(run.status, 1);

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <span>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "imgui.h"
 #include "core/platform.h"
 #include "render/creature_model.h"
+#include "render/frame_guard.h"
 #include "render/gpu_props.h"
 #include "render/model_files.h"
 #include "render/prop_instance.h"
@@ -578,6 +581,115 @@ TEST_F(WorldRendererTest, BodiesCharactersAndCreaturesShowInTheBodyView) {
   c.creature_draws = std::span<const CharacterDraw>(&stray, 1);
   EXPECT_EQ(changed_share(shot(body_view, c), stage), 0.0f);
   EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
+// Each guard before the submit: a draw that reads past what was uploaded
+// for it, or whose per-frame values are not finite or far out, is left out
+// with its line once, and the frame around it still completes and draws.
+TEST_F(WorldRendererTest, EachGuardLeavesItsDrawOutOnce) {
+  load("test.map", self_test_options());
+  const CameraView body_view = probe({-64, 0, 69}, 10, 0);
+  const Picture stage = shot(body_view);
+  ASSERT_GE(world_.body_row, 0);
+  ASSERT_FALSE(world_.characters.empty());
+  const float nan = std::nanf("");
+  const BodyDraw body{{0, 0, 0}, 0.0f, 0};
+  const BodyDraw lost_body{{nan, 0, 0}, 0.0f, 0};
+  std::vector<PropInstance> joints = bind_pose(world_.characters[0].model, prop_instance({0, 0, 0}, 0, 0, 0, 1));
+  std::vector<PropInstance> lost_joints = joints;
+  lost_joints[0].m[3] = 1.0e30f;
+  const CharacterDraw character{0, joints.data(), static_cast<uint32_t>(joints.size())};
+  const CharacterDraw lost_character{0, lost_joints.data(), static_cast<uint32_t>(lost_joints.size())};
+  std::vector<WorldVertex> puffs(6);
+  for (WorldVertex& v : puffs) v = {{0, 64, 60}, {0.5f, 0.5f, 0}, {1, 1, 1, 1}, 21.0f};
+  puffs[4].position.z = std::numeric_limits<float>::infinity();
+  PropModel& body_model = world_.props.models[static_cast<size_t>(world_.body_row)];
+  PropModel& character_model = world_.props.models[world_.characters[0].model_row];
+
+  struct Case {
+    const char* what;
+    const char* line;
+    std::function<void(CameraView&, PropOptions&)> set;
+    std::function<void()> undo;
+  };
+  const uint32_t opaque = world_.ranges[PASS_OPAQUE][0].count;
+  const uint32_t body_indices = body_model.submeshes[0].index_count;
+  const uint32_t character_indices = character_model.submeshes[0].index_count;
+  const std::vector<Case> cases = {
+      {"an eye that is not a place", "QM-REN-30 ", [&](CameraView& v, PropOptions&) { v.eye.x = nan; }, [] {}},
+      {"a world range past the map's vertices", "QM-REN-31 ",
+       [&](CameraView&, PropOptions&) { world_.ranges[PASS_OPAQUE][0].count = world_.world_vertex_count + 3; },
+       [&] { world_.ranges[PASS_OPAQUE][0].count = opaque; }},
+      {"a particle at infinity", "QM-REN-32 ",
+       [&](CameraView&, PropOptions& o) {
+         o.particles = puffs.data();
+         o.particle_count = static_cast<uint32_t>(puffs.size());
+       },
+       [] {}},
+      {"a prop's indices past its model's", "QM-REN-33 ",
+       [&](CameraView&, PropOptions& o) {
+         body_model.submeshes[0].index_count = body_indices + 3 * 1000;
+         o.bodies = std::span<const BodyDraw>(&body, 1);
+       },
+       [&] { body_model.submeshes[0].index_count = body_indices; }},
+      {"a body that is nowhere", "QM-REN-34 ",
+       [&](CameraView&, PropOptions& o) { o.bodies = std::span<const BodyDraw>(&lost_body, 1); }, [] {}},
+      {"a character's indices past its model's", "QM-REN-35 ",
+       [&](CameraView&, PropOptions& o) {
+         character_model.submeshes[0].index_count = character_indices + 3 * 1000;
+         o.character_draws = std::span<const CharacterDraw>(&character, 1);
+       },
+       [&] { character_model.submeshes[0].index_count = character_indices; }},
+      {"a joint thrown far out", "QM-REN-36 ",
+       [&](CameraView&, PropOptions& o) { o.character_draws = std::span<const CharacterDraw>(&lost_character, 1); },
+       [] {}},
+  };
+  for (const Case& c : cases) {
+    clear_lines();
+    CameraView view = body_view;
+    PropOptions o;
+    c.set(view, o);
+    shot(view, o);
+    shot(view, o);
+    c.undo();
+    EXPECT_EQ(lines_starting(c.line), 1) << c.what << "\n" << all_lines();
+    EXPECT_EQ(lines_starting("QM-REN-"), 1) << c.what << "\n" << all_lines();
+  }
+  // Once per cause: a cause seen before stays quiet.
+  clear_lines();
+  CameraView lost = body_view;
+  lost.eye.x = nan;
+  shot(lost);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+  EXPECT_GE(world_.guard.left_out[GUARD_UNIFORMS], 3u);
+  // Whatever was left out, the next good frame is whole again.
+  EXPECT_EQ(changed_share(shot(body_view), stage), 0.0f);
+}
+
+TEST(FrameGuard, FloatsAndRanges) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float good[] = {0.0f, -1.0e6f, 1.0e6f, 3.5f};
+  EXPECT_TRUE(guard_floats_ok(good, 4, 1.0e6f));
+  for (float bad : {std::nanf(""), inf, -inf, 1.0001e6f}) {
+    const float values[] = {1.0f, bad, 2.0f};
+    EXPECT_FALSE(guard_floats_ok(values, 3, 1.0e6f)) << bad;
+  }
+  EXPECT_TRUE(guard_range_ok(0, 10, 10));
+  EXPECT_TRUE(guard_range_ok(10, 0, 10));
+  EXPECT_FALSE(guard_range_ok(1, 10, 10));
+  EXPECT_FALSE(guard_range_ok(11, 0, 10));
+  EXPECT_FALSE(guard_range_ok(5, UINT32_MAX, 10));  // no wrap past the end
+  WorldVertexUniforms vu;
+  WorldFragmentUniforms fu;
+  EXPECT_TRUE(guard_uniforms_ok(vu, fu));
+  fu.lamps.count = 33.0f;
+  EXPECT_FALSE(guard_uniforms_ok(vu, fu));
+  fu.lamps.count = 2.5f;
+  EXPECT_FALSE(guard_uniforms_ok(vu, fu));
+  fu.lamps.count = 32.0f;
+  EXPECT_TRUE(guard_uniforms_ok(vu, fu));
+  fu.grade[0] = 0.0f;
+  EXPECT_FALSE(guard_uniforms_ok(vu, fu));
 }
 
 TEST_F(WorldRendererTest, HeldItemsAndCursedModelsShowInTheHandsView) {

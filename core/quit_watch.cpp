@@ -1,0 +1,180 @@
+#include "core/quit_watch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace qm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Plain lock-free atomics: the only things the signal handler touches.
+std::atomic<bool> g_requested{false};
+std::atomic<int> g_signal{0};
+
+std::atomic<bool> g_running{false};
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_saved{false};
+std::timed_mutex g_state;
+std::thread g_thread;
+QuitWatchSetup g_setup;
+
+thread_local bool tl_owner = false;
+thread_local int tl_gpu_depth = 0;
+
+constexpr auto SLICE = std::chrono::milliseconds(20);
+
+extern "C" void quit_watch_on_signal(int sig) {
+  g_signal.store(sig);
+  g_requested.store(true);
+}
+
+void install_handlers(bool ours) {
+#if defined(_WIN32)
+  std::signal(SIGINT, ours ? quit_watch_on_signal : SIG_DFL);
+  std::signal(SIGTERM, ours ? quit_watch_on_signal : SIG_DFL);
+#else
+  struct sigaction action = {};
+  action.sa_handler = ours ? quit_watch_on_signal : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+const char* signal_name(int sig) {
+  if (sig == SIGTERM) return "SIGTERM";
+  if (sig == SIGINT) return "SIGINT";
+  return "the quit";
+}
+
+void say(const char* text) {
+  if (g_setup.line) {
+    g_setup.line(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text);
+  }
+}
+
+[[noreturn]] void end_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+// Sleeps in short slices until the run ends on its own or the moment comes.
+// True when the run ended.
+bool wait_for_stop(Clock::time_point until) {
+  while (!g_stop.load()) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(SLICE);
+  }
+  return true;
+}
+
+void watchdog() {
+  while (!g_requested.load()) {
+    if (g_stop.load()) return;
+    std::this_thread::sleep_for(SLICE);
+  }
+  const Clock::time_point asked = Clock::now();
+  const Clock::time_point deadline = asked + std::chrono::milliseconds(g_setup.deadline_ms);
+  if (wait_for_stop(asked + std::chrono::milliseconds(g_setup.grace_ms))) return;
+
+  const double grace_s = static_cast<double>(g_setup.grace_ms) * 1e-3;
+  const char* why = signal_name(g_signal.load());
+  char text[400];
+  if (!g_setup.save) {
+    std::snprintf(text, sizeof text, "%s: %s", g_setup.name, why);
+    say(text);
+    end_process(g_setup.saved_status);
+  }
+  if (g_saved.load()) {
+    // Only the teardown is left: it gets until the deadline.
+    if (wait_for_stop(deadline)) return;
+    std::snprintf(text, sizeof text,
+                  "%s saved but didn't end within %.1f s of %s (stuck on the GPU or busy): ended by its watchdog",
+                  g_setup.name, static_cast<double>(g_setup.deadline_ms) * 1e-3, why);
+    say(text);
+    end_process(g_setup.saved_status);
+  }
+  // The lock is free only while the main thread waits on the GPU, where it
+  // leaves the game's state alone until it gets the lock back, which it
+  // never will.
+  while (!g_state.try_lock_until(std::min(deadline, Clock::now() + SLICE))) {
+    if (g_stop.load()) return;
+    if (Clock::now() >= deadline) {
+      std::snprintf(text, sizeof text,
+                    "%s didn't end within %.1f s of %s and its state couldn't be saved (the main thread is busy): "
+                    "ended by its watchdog",
+                    g_setup.name, static_cast<double>(g_setup.deadline_ms) * 1e-3, why);
+      say(text);
+      end_process(g_setup.unsaved_status);
+    }
+  }
+  if (g_stop.load()) {
+    g_state.unlock();
+    return;
+  }
+  if (!g_saved.load()) g_setup.save(g_setup.save_data);
+  std::snprintf(text, sizeof text,
+                "%s didn't end within %.1f s of %s (a frame stuck on the GPU): saved and ended by its watchdog",
+                g_setup.name, grace_s, why);
+  say(text);
+  end_process(g_setup.saved_status);
+}
+
+}  // namespace
+
+void quit_watch_start(const QuitWatchSetup& setup) {
+  if (g_running.load()) return;
+  g_setup = setup;
+  g_requested.store(false);
+  g_signal.store(0);
+  g_stop.store(false);
+  g_saved.store(false);
+  g_state.lock();
+  tl_owner = true;
+  tl_gpu_depth = 0;
+  install_handlers(true);
+  g_running.store(true);
+  g_thread = std::thread(watchdog);
+}
+
+void quit_watch_stop() {
+  if (!g_running.load() || !tl_owner) return;
+  g_stop.store(true);
+  tl_owner = false;
+  g_state.unlock();
+  if (g_thread.joinable()) g_thread.join();
+  install_handlers(false);
+  g_running.store(false);
+}
+
+bool quit_watch_requested() { return g_requested.load(std::memory_order_relaxed); }
+
+int quit_watch_signal() { return g_signal.load(); }
+
+void quit_watch_request() { g_requested.store(true); }
+
+void quit_watch_saved() { g_saved.store(true); }
+
+void quit_watch_gpu_wait_begin() {
+  if (!tl_owner) return;
+  if (tl_gpu_depth++ == 0) g_state.unlock();
+}
+
+void quit_watch_gpu_wait_end() {
+  if (!tl_owner || tl_gpu_depth == 0) return;
+  if (--tl_gpu_depth == 0) g_state.lock();
+}
+
+}  // namespace qm

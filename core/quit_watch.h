@@ -1,0 +1,74 @@
+// How the program ends when it is asked to, also when its main thread can't
+// answer (a frame that never finishes on the GPU holds it inside the driver).
+//
+//   QuitWatchSetup setup;                      // once, on the main thread
+//   setup.save = save_everything; setup.save_data = &app;
+//   quit_watch_start(setup);
+//   ... frame loop: if (quit_watch_requested()) running = false; ...
+//   quit_watch_request();                      // the loop ended: the deadline runs
+//   save_everything(&app); quit_watch_saved(); // then the slow teardown
+//   quit_watch_stop();
+//
+// SIGINT and SIGTERM only raise a flag, which the main loop reads like a
+// window close. A watchdog thread holds the deadline from the moment a quit
+// is asked for: when the main thread has not ended the run within the grace
+// period, the watchdog takes the state lock, runs the save callback unless
+// the main thread already saved, writes one line saying so and ends the
+// process itself; when it can't have the lock by the deadline it ends the
+// process without saving, also with one line.
+//
+// The state lock belongs to the main thread, which lets go of it only while
+// it waits on the GPU (quit_watch_gpu_wait_begin / _end, nested freely): the
+// only time another thread may touch the game's state.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+struct QuitWatchSetup {
+  // How the watchdog's line starts: "QM-BOOT-09 Quellmar", "GPUBENCH" ...
+  const char* name = "Quellmar";
+  // What the main thread has to end the run on its own, then when the
+  // watchdog gives up on the state lock and ends the process anyway.
+  uint32_t grace_ms = 1500;
+  uint32_t deadline_ms = 4000;
+  // The process's status when the watchdog ends it after saving (or with
+  // nothing to save), and when it could not save.
+  int saved_status = 0;
+  int unsaved_status = 1;
+  // What a quit must not lose, run on the watchdog's thread while it holds
+  // the state lock; null when there is nothing to keep.
+  void (*save)(void* data) = nullptr;
+  void* save_data = nullptr;
+  // Where the watchdog's line goes (the log, standard output); null: stderr.
+  void (*line)(const char* text) = nullptr;
+};
+
+// Installs the SIGINT / SIGTERM handlers and starts the watchdog; the
+// calling thread owns the state lock from now on. Once per run.
+void quit_watch_start(const QuitWatchSetup& setup);
+
+// The run ended: the watchdog leaves, the handlers go back to the system's,
+// the state lock is let go.
+void quit_watch_stop();
+
+// A signal (or quit_watch_request) asked the program to end.
+bool quit_watch_requested();
+
+// The signal that asked, 0 when none did.
+int quit_watch_signal();
+
+// The program is ending for a reason of its own (window closed, quit
+// command): the watchdog's deadline runs from here.
+void quit_watch_request();
+
+// The main thread has kept what must not be lost: the watchdog needn't.
+void quit_watch_saved();
+
+// Around every wait on the GPU on the thread that owns the state lock; no-ops
+// on other threads and when no watch runs.
+void quit_watch_gpu_wait_begin();
+void quit_watch_gpu_wait_end();
+
+}  // namespace qm
