@@ -49,7 +49,11 @@ void log_to_file(void* user_data, int category, SDL_LogPriority priority, const 
 
 namespace {
 
-void save_for_watchdog(void* app) { app_save_on_quit(*static_cast<App*>(app)); }
+void save_for_watchdog(void* data) {
+  App& app = *static_cast<App*>(data);
+  app_save_on_quit(app);
+  if (app.session) log_frame_stats(app);
+}
 
 void log_watchdog_line(const char* text) { SDL_Log("%s", text); }
 

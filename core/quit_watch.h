@@ -31,8 +31,8 @@ struct QuitWatchSetup {
   const char* name = "Quellmar";
   // What the main thread has to end the run on its own, then when the
   // watchdog gives up on the state lock and ends the process anyway.
-  uint32_t grace_ms = 1500;
-  uint32_t deadline_ms = 4000;
+  uint32_t grace_ms = 2500;
+  uint32_t deadline_ms = 4500;
   // The process's status when the watchdog ends it after saving (or with
   // nothing to save), and when it could not save.
   int saved_status = 0;

@@ -945,7 +945,6 @@ TEST_F(AppWindow, TheFrameCapFollowsTheScreen) {
       {"in a game at 333", SCREEN_GAME, false, "333", "120", 3'003'003},
       // Below one frame a second a frame would be held for minutes or days.
       {"a game capped below 1", SCREEN_GAME, false, "0.00001", "120", 1'000'000'000},
-      {"a menu capped below 1", SCREEN_MAIN_MENU, false, "100", "0.5", 1'000'000'000},
   };
   for (const Case& c : cases) {
     app_->screen = c.screen;

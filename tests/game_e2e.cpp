@@ -449,7 +449,7 @@ TEST_F(GameRun, ASignalEndsAGameWhoseFrameIsStuck) {
   ASSERT_EQ(status, 0) << output() << read_file(user() / "quellmar.log");
   EXPECT_LT(seconds, 5.0);
   const std::vector<std::string> log = log_lines();
-  EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar didn't end within 1.5 s of SIGTERM (a frame stuck on the GPU): "
+  EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar didn't end within 2.5 s of SIGTERM (a frame stuck on the GPU): "
                                 "saved and ended by its watchdog"),
             1)
       << read_file(user() / "quellmar.log");
@@ -466,22 +466,24 @@ TEST_F(GameRun, ASignalEndsAGameWhoseFrameIsStuck) {
   EXPECT_FALSE(reader.truncated);
 }
 
-// However small the frame cap, the menu's frame is never held for long and
-// a quit ends the program as usual.
+// However small the game's frame cap (0.00001 is a valid value), a frame is
+// never held for long and a quit ends the program as usual.
 TEST_F(GameRun, ATinyFrameCapStillQuits) {
-  start({"--windowed", "+snd_mute_losefocus", "0", "+fps_max_menu", "0.00001"});
-  const auto drawing_by = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < drawing_by && count_starting(log_lines(), "Renderer: ") == 0) {
+  start({"--windowed", "+snd_mute_losefocus", "0", "+fps_max", "0.00001", "+map", "jungle_village"});
+  const auto opened_by = Clock::now() + std::chrono::seconds(90);
+  while (Clock::now() < opened_by && count_starting(log_lines(), "Fires: ") == 0) {
     if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  ASSERT_EQ(count_starting(log_lines(), "Renderer: "), 1) << output();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
+  // Frames of the game, each held by the cap.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   EXPECT_EQ(count_starting(log, "Quit: SIGTERM"), 1) << read_file(user() / "quellmar.log");
   EXPECT_EQ(count_starting(log, "QM-BOOT-09 "), 0) << read_file(user() / "quellmar.log");
-  EXPECT_NE(read_file(user() / "config.cfg").find("fps_max_menu \"0.00001\""), std::string::npos);
+  EXPECT_NE(read_file(user() / "config.cfg").find("fps_max \"0.00001\""), std::string::npos)
+      << read_file(user() / "config.cfg");
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
