@@ -10,6 +10,7 @@
 #include "core/quit_watch.h"
 #include "diagnostics/diagnostics.h"
 #include "imgui.h"
+#include "session/game_session.h"
 
 namespace qm {
 
@@ -56,6 +57,16 @@ void save_for_watchdog(void* data) {
 }
 
 void log_watchdog_line(const char* text) { SDL_Log("%s", text); }
+
+void report_stuck_frame(void* data, double seconds) {
+  App& app = *static_cast<App*>(data);
+  SDL_Log("QM-REN-37 a frame has been on the GPU for %.1f s; what it drew:", seconds);
+  if (app.session) {
+    world_renderer_describe(app.session->world, log_watchdog_line);
+  } else {
+    SDL_Log("  no map: the menus only");
+  }
+}
 
 }  // namespace
 
@@ -137,6 +148,7 @@ int app_run(int argc, char** argv) {
     watch.save = save_for_watchdog;
     watch.save_data = app.get();
     watch.line = log_watchdog_line;
+    watch.stuck_report = report_stuck_frame;
     quit_watch_start(watch);
     if (!init(*app, argc, argv)) {
       const Cvar* language = app->cvars.cl_language;

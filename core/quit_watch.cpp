@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -25,6 +26,11 @@ std::atomic<bool> g_saved{false};
 std::timed_mutex g_state;
 std::thread g_thread;
 QuitWatchSetup g_setup;
+
+// When the owner's current wait on the GPU began (steady clock, ns), 0
+// outside one; and which wait was reported stuck already.
+std::atomic<int64_t> g_gpu_wait_since{0};
+int64_t g_reported_wait = 0;
 
 thread_local bool tl_owner = false;
 thread_local int tl_gpu_depth = 0;
@@ -80,9 +86,30 @@ bool wait_for_stop(Clock::time_point until) {
   return true;
 }
 
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// A frame that stays on the GPU is told about once, while the owner still
+// waits: it may never come back.
+void report_when_stuck() {
+  const int64_t since = g_gpu_wait_since.load();
+  if (!g_setup.stuck_report || since == 0 || since == g_reported_wait) return;
+  const int64_t waited = now_ns() - since;
+  if (waited < static_cast<int64_t>(g_setup.stuck_ms) * 1'000'000) return;
+  if (!g_state.try_lock()) return;
+  // Still the same wait: the lock is free only inside it.
+  if (g_gpu_wait_since.load() == since) {
+    g_reported_wait = since;
+    g_setup.stuck_report(g_setup.save_data, static_cast<double>(waited) * 1e-9);
+  }
+  g_state.unlock();
+}
+
 void watchdog() {
   while (!g_requested.load()) {
     if (g_stop.load()) return;
+    report_when_stuck();
     std::this_thread::sleep_for(SLICE);
   }
   const Clock::time_point asked = Clock::now();
@@ -141,6 +168,8 @@ void quit_watch_start(const QuitWatchSetup& setup) {
   g_signal.store(0);
   g_stop.store(false);
   g_saved.store(false);
+  g_gpu_wait_since.store(0);
+  g_reported_wait = 0;
   g_state.lock();
   tl_owner = true;
   tl_gpu_depth = 0;
@@ -169,12 +198,18 @@ void quit_watch_saved() { g_saved.store(true); }
 
 void quit_watch_gpu_wait_begin() {
   if (!tl_owner) return;
-  if (tl_gpu_depth++ == 0) g_state.unlock();
+  if (tl_gpu_depth++ == 0) {
+    g_gpu_wait_since.store(now_ns());
+    g_state.unlock();
+  }
 }
 
 void quit_watch_gpu_wait_end() {
   if (!tl_owner || tl_gpu_depth == 0) return;
-  if (--tl_gpu_depth == 0) g_state.lock();
+  if (--tl_gpu_depth == 0) {
+    g_state.lock();
+    g_gpu_wait_since.store(0);
+  }
 }
 
 }  // namespace qm

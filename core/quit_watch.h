@@ -43,6 +43,11 @@ struct QuitWatchSetup {
   void* save_data = nullptr;
   // Where the watchdog's line goes (the log, standard output); null: stderr.
   void (*line)(const char* text) = nullptr;
+  // Once a single wait on the GPU has lasted stuck_ms, the watchdog calls
+  // this once for that wait, holding the state lock, to tell what the frame
+  // drew; null for no report.
+  uint32_t stuck_ms = 5000;
+  void (*stuck_report)(void* data, double seconds) = nullptr;
 };
 
 // Installs the SIGINT / SIGTERM handlers and starts the watchdog; the

@@ -435,6 +435,7 @@ void world_renderer_draw(WorldRenderer& w, const CameraView& view, float render_
   if (smoke_wanted && gpu.depth_sampled && o.particles && o.particle_count > 0) {
     t.smoke = gpu_ensure_smoke(gpu, (t.width + 1) / 2, (t.height + 1) / 2);
   }
+  w.last_view = view;
   sdl_gpu_draw(w, r.frame_cmd, t, view, o);
   if (t.color == r.frame_target) return;
 
@@ -464,6 +465,49 @@ void world_renderer_draw(WorldRenderer& w, const CameraView& view, float render_
   blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
   blit.filter = SDL_GPU_FILTER_LINEAR;
   SDL_BlitGPUTexture(r.frame_cmd, &blit);
+}
+
+void world_renderer_describe(const WorldRenderer& w, void (*line)(const char* text)) {
+  char text[320];
+  const CameraView& v = w.last_view;
+  std::snprintf(text, sizeof text, "  camera: eye %.2f %.2f %.2f, pitch %.2f, yaw %.2f, fov %.1f, aspect %.3f, night %d",
+                static_cast<double>(v.eye.x), static_cast<double>(v.eye.y), static_cast<double>(v.eye.z),
+                static_cast<double>(v.pitch), static_cast<double>(v.yaw), static_cast<double>(v.fov),
+                static_cast<double>(v.aspect), v.night ? 1 : 0);
+  line(text);
+  std::snprintf(text, sizeof text, "  world: %u vertices (%u opaque, %u cut-out, %u translucent)", w.world_vertex_count,
+                w.opaque_count, w.cutout_count, w.translucent_count);
+  line(text);
+  const PropScene& p = w.props;
+  const uint32_t uploaded = w.gpu_props ? w.gpu_props->instances_uploaded : 0;
+  std::snprintf(text, sizeof text,
+                "  props: %u draws, %u instances (%u uploaded, %zu kept), %u skinned draws, %u joints (%zu kept)",
+                p.draw_count, p.instance_count, uploaded, p.instances.size(), p.skin_draw_count, p.joint_count,
+                p.joints.size());
+  line(text);
+  for (uint32_t i = 0; i < p.draw_count && i < p.draws.size(); ++i) {
+    const PropDraw& d = p.draws[i];
+    std::snprintf(text, sizeof text, "  prop draw %u: model %u (%s), image %u, indices %u + %u, instances %u + %u", i,
+                  d.model, d.model < p.names.size() ? p.names[d.model].c_str() : "?", d.image, d.first_index,
+                  d.index_count, d.first_instance, d.instance_count);
+    line(text);
+  }
+  for (uint32_t i = 0; i < p.skin_draw_count && i < p.skin_draws.size(); ++i) {
+    const PropSkinDraw& d = p.skin_draws[i];
+    std::snprintf(text, sizeof text, "  skinned draw %u: model %u (%s), image %u, indices %u + %u, joints from %u", i,
+                  d.model, d.model < p.names.size() ? p.names[d.model].c_str() : "?", d.image, d.first_index,
+                  d.index_count, d.first_joint);
+    line(text);
+  }
+  std::snprintf(text, sizeof text, "  particles: %u vertices (buffer of %u)", w.particle_count, w.particle_capacity);
+  line(text);
+  const FrameGuard& g = w.guard;
+  std::snprintf(text, sizeof text, "  left out by the guards so far: %llu %llu %llu %llu %llu %llu %llu",
+                static_cast<unsigned long long>(g.left_out[0]), static_cast<unsigned long long>(g.left_out[1]),
+                static_cast<unsigned long long>(g.left_out[2]), static_cast<unsigned long long>(g.left_out[3]),
+                static_cast<unsigned long long>(g.left_out[4]), static_cast<unsigned long long>(g.left_out[5]),
+                static_cast<unsigned long long>(g.left_out[6]));
+  line(text);
 }
 
 bool world_renderer_draw_offscreen(WorldRenderer& w, const CameraView& view, uint32_t width, uint32_t height,

@@ -141,6 +141,7 @@ struct WorldRenderer {
   std::vector<WorldHeldModel> held_models; // one per name asked for, in that order
   SdlGpuProps* gpu_props = nullptr;        // null when the prop pipelines failed
   FrameGuard guard;                        // draws left out before the submit
+  CameraView last_view;                    // of the last on-screen frame
 };
 
 // Pipelines, samplers and the snow stand-in on the renderer's device.
@@ -173,6 +174,11 @@ bool world_renderer_draw_offscreen(WorldRenderer& world, const CameraView& view,
 // submission to completion.
 bool world_renderer_time_offscreen(WorldRenderer& world, const CameraView& view, uint32_t width, uint32_t height,
                                    const PropOptions& options, double* milliseconds);
+
+// What the last frame drew, one line each: the camera, the world, every
+// prop and skinned draw with its ranges, the particles, the guards' counts.
+// For a frame that doesn't finish on the GPU.
+void world_renderer_describe(const WorldRenderer& world, void (*line)(const char* text));
 
 // Which weather buckets a frame draws: bucket 0 always, the others when their
 // bit is in the mask (every bucket for 0 and 255).

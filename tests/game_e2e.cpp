@@ -426,9 +426,12 @@ TEST_F(GameRun, ASignalEndsAGameWhoseFrameIsStuck) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   const std::vector<pid_t> stopped = stop_rasteriser(pid_);
   ASSERT_FALSE(stopped.empty()) << "no rasteriser thread of the software driver to stop";
-  // Long enough for the frames in flight to run out and the main thread to
-  // wait on the GPU.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The frames in flight run out and the main thread waits on the GPU; after
+  // 5 s of one wait the log tells what that frame drew.
+  const auto reported_by = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < reported_by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   kill(pid_, SIGTERM);
   const auto asked = Clock::now();
   int status = -1;
@@ -449,6 +452,9 @@ TEST_F(GameRun, ASignalEndsAGameWhoseFrameIsStuck) {
   ASSERT_EQ(status, 0) << output() << read_file(user() / "quellmar.log");
   EXPECT_LT(seconds, 5.0);
   const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "QM-REN-37 a frame has been on the GPU for "), 1) << read_file(user() / "quellmar.log");
+  EXPECT_EQ(count_starting(log, "  camera: eye "), 1) << read_file(user() / "quellmar.log");
+  EXPECT_GE(count_starting(log, "  prop draw "), 1) << read_file(user() / "quellmar.log");
   EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar didn't end within 2.5 s of SIGTERM (a frame stuck on the GPU): "
                                 "saved and ended by its watchdog"),
             1)
