@@ -71,30 +71,42 @@ PropImage checker() {
   return image;
 }
 
+// 2 after saying what didn't set up.
+int setup_failed(const std::string& what) {
+  std::printf("[ child ] %s\n", what.c_str());
+  std::fflush(stdout);
+  return 2;
+}
+
 // The child's work: 0 when the frame finished, 2 when something failed to
 // set up (which the parent reports as such).
 int draw_steep_face() {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-  if (!SDL_Init(SDL_INIT_VIDEO)) return 2;
+  if (!SDL_Init(SDL_INIT_VIDEO)) return setup_failed(std::string("SDL_Init: ") + SDL_GetError());
   Renderer renderer;
   WorldRenderer world;
   std::string err;
-  if (!renderer_init_backend(renderer, nullptr, RenderBackend::VULKAN, false, &err)) return 2;
+  if (!renderer_init_backend(renderer, nullptr, RenderBackend::VULKAN, false, &err)) return setup_failed(err);
   std::ifstream in(resource_dir() + "maps/test.map", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   MapFile map;
-  if (!parse_map(text.str(), &map, &err)) return 2;
+  if (!parse_map(text.str(), &map, &err)) return setup_failed("test.map: " + err);
   PropLoadOptions options;
   options.anisotropy = 4.0f;  // the player's default
   if (!world_renderer_init(world, renderer, resource_dir() + "shaders/", &err) ||
       !world_renderer_upload(world, map, options, &err)) {
-    return 2;
+    return setup_failed(err);
   }
+  // The face alone in the scene: the map's models gave their pixels up when
+  // they went to the GPU.
   std::vector<PropImage> images;
   images.push_back(checker());
+  world.props = PropScene{};
   const uint32_t row = prop_scene_add_model(&world.props, "steep", steep_face(1.0e6f), std::move(images));
-  if (!sdl_gpu_props_upload(world.gpu_props, renderer.gpu.device, world.props, options.anisotropy, &err)) return 2;
+  if (!sdl_gpu_props_upload(world.gpu_props, renderer.gpu.device, world.props, options.anisotropy, &err)) {
+    return setup_failed(err);
+  }
   world.body_row = static_cast<int32_t>(row);
   const BodyDraw face{{60, 0, 64}, 0.0f, 0};
   PropOptions o;
