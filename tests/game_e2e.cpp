@@ -488,8 +488,12 @@ TEST_F(GameRun, ATinyFrameCapStillQuits) {
   const std::vector<std::string> log = log_lines();
   EXPECT_EQ(count_starting(log, "Quit: SIGTERM"), 1) << read_file(user() / "quellmar.log");
   EXPECT_EQ(count_starting(log, "QM-BOOT-09 "), 0) << read_file(user() / "quellmar.log");
-  EXPECT_NE(read_file(user() / "config.cfg").find("fps_max \"0.00001\""), std::string::npos)
+  EXPECT_NE(read_file(user() / "config.cfg").find("fps_max \"1e-05\""), std::string::npos)
       << read_file(user() / "config.cfg");
+  ASSERT_EQ(count_starting(log, "Frame stats: "), 1) << read_file(user() / "quellmar.log");
+  for (const std::string& line : log) {
+    if (line.rfind("Frame stats: ", 0) == 0) std::printf("[ info ] %s\n", line.c_str());
+  }
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
