@@ -102,7 +102,8 @@ TEST(Items, CvarNumbersTruncateTowardZero) {
   cvar_set(reg, "mp_lasttroll", "0.5", {});  // truncates to 0: off
   const ItemVars v = item_vars_from_cvars(reg);
   EXPECT_EQ(v.rules.limit[ITEM_SMOKE], 2);
-  EXPECT_EQ(v.rules.price[ITEM_MEDICINE], 0);
+  // Text that is no number is refused: the price keeps its default.
+  EXPECT_EQ(v.rules.price[ITEM_MEDICINE], static_cast<int>(cvar_find(reg, "mp_price_medicine")->value));
   EXPECT_EQ(v.rules.start_money, 99);
   EXPECT_EQ(v.last_troll, 0);
 
