@@ -127,8 +127,10 @@ void start_recording(App& app, const std::string& name, bool automatic) {
     console_print(app.commands, reason);
     return;
   }
-  console_print(app.commands,
-                "recording " + path + (automatic ? " (cl_demo_autorecord)" : "") + "; `stop` ends it");
+  // The name playdemo takes, whole: the path's file name carries a date and
+  // the map besides the name the player gave.
+  console_print(app.commands, "recording " + path + (automatic ? " (cl_demo_autorecord)" : "") +
+                                  "; `stop` ends it, then `playdemo " + demo_name_of(path) + "` plays it");
   app.recording_auto = automatic;
   const uint64_t now = game_clock_now_ns(app.clock);
   if (automatic) {

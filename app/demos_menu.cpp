@@ -90,7 +90,7 @@ void refresh_demos(App& app) {
     row.automatic = title.automatic;
     std::string map = title.map;
     for (const MapEntry& m : maps) {
-      if (m.name == title.map) map = map_title(m.name);
+      if (m.name == title.map) map = m.title;
     }
     if (!title.date.empty()) {
       row.title = shown_date(loc, title.date) + "   " + map;

@@ -135,6 +135,14 @@ std::string demo_path(const std::string& folder, std::string_view name) {
   return folder + std::string(name) + std::string(EXTENSION);
 }
 
+std::string demo_name_of(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (file.size() <= EXTENSION.size() || !file.ends_with(EXTENSION)) return std::string();
+  file.remove_suffix(EXTENSION.size());
+  return demo_path(std::string(), file).empty() ? std::string() : std::string(file);
+}
+
 int demo_prune(const std::string& folder, int keep) {
   int kept = 0;
   int removed = 0;

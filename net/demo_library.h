@@ -63,6 +63,9 @@ DemoTitle demo_title(std::string_view stem, std::string_view map);
 // The file of a demo name (with or without ".qmdemo"), or empty text for a
 // name that could reach outside the folder.
 std::string demo_path(const std::string& folder, std::string_view name);
+// The name that finds a demo file again (its file name without ".qmdemo"),
+// or empty text when the file isn't named as demos are.
+std::string demo_name_of(std::string_view path);
 // Removes the automatic demos past the newest `keep`; the number removed.
 int demo_prune(const std::string& folder, int keep);
 bool demo_pattern_matches(std::string_view pattern, std::string_view text);

@@ -79,6 +79,18 @@ const ServerBot* local_server_find(const LocalServer& server, uint32_t id) {
   return nullptr;
 }
 
+bool server_bot_absent(const ServerBot& bot) { return (bot.no_pay & 1u) != 0; }
+
+const ServerBot* local_server_present(const LocalServer& server, int64_t id) {
+  if (id < 0 || id > static_cast<int64_t>(UINT32_MAX)) return nullptr;
+  const ServerBot* bot = local_server_find(server, static_cast<uint32_t>(id));
+  return bot != nullptr && !server_bot_absent(*bot) ? bot : nullptr;
+}
+
+bool local_server_player_spectator(const LocalServer& server) {
+  return (server.player_no_pay & 1u) != 0 || (server.player_team != TEAM_TROLLS && server.player_team != TEAM_HUNTERS);
+}
+
 Team local_server_auto_team(const LocalServer& server) {
   int32_t trolls = 0;
   int32_t hunters = 0;

@@ -33,6 +33,15 @@ RoundVars local_server_round_vars(const LocalServer& server);
 ServerBot* local_server_find(LocalServer& server, uint32_t id);
 const ServerBot* local_server_find(const LocalServer& server, uint32_t id);
 
+// The participant sits the round out (no_pay bit 0): it is left out of
+// snapshots, of Hex damage and of demo following, and counts as not there.
+bool server_bot_absent(const ServerBot& bot);
+// The participant with this id, when there and not absent; else null.
+const ServerBot* local_server_present(const LocalServer& server, int64_t id);
+// The local player watches rather than plays: it sits the round out (in a
+// mirror, the snapshot said so) or has no side.
+bool local_server_player_spectator(const LocalServer& server);
+
 // The Hunters when fewer ServerBots hunt than hide, else the Trolls; the
 // local player is not counted.
 Team local_server_auto_team(const LocalServer& server);

@@ -129,7 +129,7 @@ void spectate(GameSession& s, const CameraFrame& f, CameraView& camera) {
   }
   const ServerBot* candidate = local_server_spectated(sv);
   const bool demo_follows = s.demo && s.demo_camera.follow_id >= 0;
-  if (demo_follows) candidate = local_server_find(sv, static_cast<uint32_t>(s.demo_camera.follow_id));
+  if (demo_follows) candidate = local_server_present(sv, s.demo_camera.follow_id);
   const float dead_seconds = seconds_since_death(sv, sv.player_vitals, f.alpha);
   const bool watch = candidate && (dead_seconds >= o.cl_spec_delay || demo_follows ||
                                    sv.spectate_switches != ss.requests_seen);

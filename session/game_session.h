@@ -460,7 +460,8 @@ DemoHeader session_online_demo_header(const std::string& map, const std::string&
 // it; empty when nothing was recording.
 std::string session_record_stop(GameSession& session);
 // "demo saved: <path> (<s> s, <MB> MB[, some frames dropped: QM-DEMO-01])",
-// a close error on a second line.
+// then "; `playdemo <name>` plays it" for a file named as demos are, a close
+// error on a second line.
 std::string session_demo_saved_line(const std::string& path, uint32_t first_tick, uint32_t last_tick, uint64_t bytes,
                                     bool dropped, const std::string& error);
 // The demo plays on this session: a demo-mode connection, no bots of our

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imgui.h"
+#include "net/demo_format.h"
 #include "server/match_flow.h"
 #include "server/spectate.h"
 #include "session/game_session.h"
@@ -86,20 +87,37 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
   }
 }
 
+float demo_bar_room(const ClientCvars& cvars) {
+  const float s = hud_size(cvars, cvars.hud_chat_scale);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return 10.0f * s + 2.0f * style.WindowPadding.y + 3.0f * 20.0f * s + 2.0f * style.ItemSpacing.y;
+}
+
 DemoHudPlan session_demo_hud_plan(const GameSession& s, DemoHud hud) {
   if (!s.demo) return DemoHudPlan{};
   const LocalServer& sv = s.server;
   const bool dead = sv.player_vitals.dead != 0;
-  const bool alive_in_play = !dead && sv.player_team != TEAM_NONE;
+  const bool alive_in_play = !dead && !local_server_player_spectator(sv);
   // The body watched is the one the demo camera follows, else the one the
-  // mirror's spectator camera watches.
+  // mirror's spectator camera watches; the player's view follows only a
+  // living one.
   int32_t watched = s.demo_camera.follow_id;
   if (watched < 0) {
     const ServerBot* bot = local_server_spectated(sv);
     watched = bot ? static_cast<int32_t>(bot->id) : -1;
   }
-  const bool watching_body = dead && watched >= 0 && local_server_find(sv, static_cast<uint32_t>(watched)) != nullptr;
-  return demo_hud_plan(hud, alive_in_play, watching_body, s.demo_camera.free);
+  const ServerBot* body = local_server_present(sv, watched);
+  const bool watching_body = dead && body != nullptr && body->vitals.dead == 0;
+  DemoHudPlan plan = demo_hud_plan(hud, alive_in_play, watching_body, s.demo_camera.free);
+  // A local game's demo has its recording player among the bodies; the
+  // mirror's own player only stands in for the viewer (dead, on no side) and
+  // never played: its state would read as a death that never happened. What
+  // would show of it is the watched body's, dead or alive, as it was.
+  if ((s.demo->header.flags & DEMO_RECORDER_MOVIE) != 0 && plan.of == DEMO_HUD_OWN) {
+    plan.of = body != nullptr && !s.demo_camera.free ? DEMO_HUD_WATCHED : DEMO_HUD_NEITHER;
+    plan.show_panel = 0;
+  }
+  return plan;
 }
 
 DemoHudPlan demo_hud_plan(DemoHud mode, bool alive_in_play, bool watching_body, bool free_camera) {

@@ -58,6 +58,11 @@ struct DemoHudPlan {
   uint8_t show_panel = 1;  // health, money and the item slots
 };
 
+// What the demo bar takes up of the screen from its bottom edge, its margin
+// included: three lines at 20 px times the chat's size, in the current Dear
+// ImGui style. The HUD keeps its bottom-centre texts above it.
+float demo_bar_room(const ClientCvars& cvars);
+
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);
 

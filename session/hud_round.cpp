@@ -18,10 +18,13 @@ namespace qm {
 
 namespace {
 
-// The player the dead local player watches, null while it lives.
+// The player the dead local player watches, null while it lives. A local
+// game's demo follows its recording player, a body of the mirror: watching
+// that one is the demo's own view, not spectating.
 const ServerBot* spectated(const GameSession& s) {
   if (s.server.player_vitals.dead == 0) return nullptr;
   const int32_t id = hud_watched_id(s);
+  if (s.demo && (s.demo->header.flags & DEMO_RECORDER_MOVIE) != 0 && id == DEMO_RECORDER_KEY) return nullptr;
   return id >= 0 ? local_server_find(s.server, static_cast<uint32_t>(id)) : nullptr;
 }
 
@@ -60,7 +63,9 @@ void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
     hud_text_centred(f, 18.0f, f.centre.x, y1 + 32.0f, hud_rgba(230, 230, 230, 220), line, 2.0f, 165);
     return;
   }
-  if (sv.player_vitals.dead == 0) return;
+  // Death texts are for a player who died: one who sits out or has no side
+  // (a demo's stand-in for the viewer, a player joining mid-round) never did.
+  if (sv.player_vitals.dead == 0 || local_server_player_spectator(sv)) return;
   const float y = f.centre.y + 60.0f;
   if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
     hud_text_centred(f, 26.0f, f.centre.x, y, hud_rgba(255, 110, 100, 255), f.loc("You died: you play again next round"),

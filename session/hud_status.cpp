@@ -273,7 +273,9 @@ void hud_draw_status(GameSession& s, const HudFrame& f) {
     crosshair_draw(f.list, f.centre, crosshair_style(*f.cvars));
   }
   // 13: the jump statistics of the body in view.
-  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns);
+  // The demo bar stands at the bottom centre too: the speed stays above it.
+  const float bar_top = s.demo && f.plan.show_bar ? f.pos.y + f.size.y - demo_bar_room(*f.cvars) : INFINITY;
+  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, bar_top);
 
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
   if (cvar_on(f.cvars->hud_health, 1.0f)) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "net/demo_library.h"
 #include "net/new_game_demo.h"
 #include "server/match_flow.h"
 #include "server/participants.h"
@@ -34,17 +35,14 @@ int spec_mode_number(const GameSession& s, int fallback) {
   return c && c->has_number ? static_cast<int>(c->value) : fallback;
 }
 
+// The present participant with the smallest id; -1 when none.
 int32_t smallest_bot(const LocalServer& sv) {
   int32_t pick = -1;
   for (const ServerBot& bot : sv.bots) {
     const int32_t id = static_cast<int32_t>(bot.id);
-    if (pick < 0 || id < pick) pick = id;
+    if (!server_bot_absent(bot) && (pick < 0 || id < pick)) pick = id;
   }
   return pick;
-}
-
-bool bot_present(const LocalServer& sv, int32_t id) {
-  return id >= 0 && local_server_find(sv, static_cast<uint32_t>(id)) != nullptr;
 }
 
 // The mirror starts over under a fresh demo-mode connection: no bots of the
@@ -136,6 +134,9 @@ std::string session_demo_saved_line(const std::string& path, uint32_t first_tick
                 static_cast<double>(last_tick - first_tick) / 100.0, static_cast<double>(bytes) / 1'000'000.0,
                 dropped ? ", some frames dropped: QM-DEMO-01" : "");
   std::string out = line;
+  // The name to type, not a path to pick it out of.
+  const std::string name = demo_name_of(path);
+  if (!name.empty()) out += "; `playdemo " + name + "` plays it";
   if (!error.empty()) out += "\n" + error;
   return out;
 }
@@ -195,7 +196,7 @@ void session_demo_seek(GameSession& s, int seconds) {
 }
 
 bool session_demo_follows_present(const GameSession& s) {
-  return s.demo && bot_present(s.server, s.demo_camera.follow_id);
+  return s.demo && local_server_present(s.server, s.demo_camera.follow_id) != nullptr;
 }
 
 }  // namespace qm

@@ -101,6 +101,7 @@ int32_t next_bot(const LocalServer& sv, int32_t from, bool up) {
   int32_t pick = -1;
   int32_t wrap = -1;
   for (const ServerBot& bot : sv.bots) {
+    if (server_bot_absent(bot)) continue;
     const int32_t id = static_cast<int32_t>(bot.id);
     if (up) {
       if (id > from && (pick < 0 || id < pick)) pick = id;
@@ -111,10 +112,6 @@ int32_t next_bot(const LocalServer& sv, int32_t from, bool up) {
     }
   }
   return pick >= 0 ? pick : wrap;
-}
-
-bool bot_present(const LocalServer& sv, int32_t id) {
-  return id >= 0 && local_server_find(sv, static_cast<uint32_t>(id)) != nullptr;
 }
 
 // An angle in (-180, 180].
@@ -132,7 +129,7 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
   auto held = [&](int b) { return input_allowed && buttons.buttons[static_cast<size_t>(b)].down != 0; };
   const bool attack = held(BUTTON_ATTACK);
   const bool attack2 = held(BUTTON_ATTACK2);
-  if (sv.player_vitals.dead != 0 || sv.player_team == TEAM_NONE) {
+  if (sv.player_vitals.dead != 0 || local_server_player_spectator(sv)) {
     int32_t current = cam.follow_id;
     if (current < 0) {
       const ServerBot* watched = local_server_spectated(sv);
@@ -152,7 +149,7 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
   cam.attack_latch = attack ? 1 : 0;
   cam.attack2_latch = attack2 ? 1 : 0;
 
-  if (cam.follow_id != -1 && demo.tick != 0 && !bot_present(sv, cam.follow_id)) {
+  if (cam.follow_id != -1 && demo.tick != 0 && local_server_present(sv, cam.follow_id) == nullptr) {
     const int32_t next = next_bot(sv, cam.follow_id, true);
     if (next >= 0) {
       if (next != cam.follow_id) cam.free = false;
@@ -166,7 +163,7 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
   if (cam.free) {
     if (!cam.placed && (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) != 0) {
       const int32_t first = next_bot(sv, -1, true);
-      if (const ServerBot* bot = first >= 0 ? local_server_find(sv, static_cast<uint32_t>(first)) : nullptr) {
+      if (const ServerBot* bot = local_server_present(sv, first)) {
         view = ViewAngles{DEMO_CAMERA_PITCH, bot->move.yaw};
         Vec3 forward;
         angle_vectors(view, &forward, nullptr, nullptr);

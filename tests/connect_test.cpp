@@ -501,13 +501,13 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
   EXPECT_TRUE(app_->recording_auto);
   const std::string started = last();
   EXPECT_EQ(started.rfind("recording " + folder + "auto_", 0), 0u) << started;
-  const std::string tail = "_bot_yard.qmdemo (cl_demo_autorecord); `stop` ends it";
+  const std::string mine = started.substr(10 + folder.size(), started.find(".qmdemo") - 10 - folder.size());
+  const std::string tail = "_bot_yard.qmdemo (cl_demo_autorecord); `stop` ends it, then `playdemo " + mine + "` plays it";
   ASSERT_GE(started.size(), tail.size());
   EXPECT_EQ(started.substr(started.size() - tail.size()), tail);
   EXPECT_EQ(app_->session->toast, "Recording this game (Settings > Demos)");
   std::vector<std::string> stems;
   for (const DemoEntry& e : demo_list(folder)) stems.push_back(e.stem);
-  const std::string mine = started.substr(10 + folder.size(), started.find(".qmdemo") - 10 - folder.size());
   EXPECT_EQ(stems, (std::vector<std::string>{mine, "auto_2020-01-04_10-00_bot_yard", "2020-01-04_10-00_bot_yard",
                                               "2020-01-03_10-00_bot_yard", "2020-01-02_10-00_bot_yard",
                                               "2020-01-01_10-00_bot_yard"}));
@@ -521,7 +521,7 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
   EXPECT_EQ(app_->commands.log[app_->commands.log.size() - 2].rfind("demo saved: " + folder + mine + ".qmdemo (", 0),
             0u);
   EXPECT_EQ(last().rfind("recording " + folder, 0), 0u) << last();
-  EXPECT_NE(last().find("_bot_yard_rec.qmdemo; `stop` ends it"), std::string::npos) << last();
+  EXPECT_NE(last().find("_bot_yard_rec.qmdemo; `stop` ends it, then `playdemo "), std::string::npos) << last();
   EXPECT_FALSE(app_->recording_auto);
   frames_with_server(20);
   command_execute(app_->commands, "stop");

@@ -215,7 +215,8 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
     run("record moss");
     first = last();
     ASSERT_TRUE(starts(first, "recording " + demos_dir())) << console_text(app_->commands);
-    EXPECT_TRUE(ends(first, "_open_field_newgame_moss.qmdemo; `stop` ends it")) << first;
+    EXPECT_NE(first.find("_open_field_newgame_moss.qmdemo; `stop` ends it, then `playdemo "), std::string::npos)
+        << first;
     EXPECT_FALSE(app_->recording_auto);
     EXPECT_EQ(app_->session->toast, "Recording a demo: F9 saves it");
     // The session refuses a second one; the name it would have had is not left behind.
@@ -232,22 +233,23 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
     second = last();
     run("stop");
     const std::string base = path.substr(0, path.size() - 7);
-    if (second == "recording " + base + "_2.qmdemo; `stop` ends it") break;
+    if (starts(second, "recording " + base + "_2.qmdemo; ")) break;
   }
   const std::string base = first.substr(10, first.find(".qmdemo") - 10);
-  EXPECT_EQ(second, "recording " + base + "_2.qmdemo; `stop` ends it");
+  const std::string name = base.substr(demos_dir().size());
+  EXPECT_EQ(second, "recording " + base + "_2.qmdemo; `stop` ends it, then `playdemo " + name + "_2` plays it");
   run("stop");
   EXPECT_EQ(last(), "stop: not recording");
 
   // No name: newgame. The demo key saves a manual recording, and makes one
   // named rec when none runs.
   run("record");
-  EXPECT_TRUE(ends(last(), "_open_field_newgame.qmdemo; `stop` ends it")) << last();
+  EXPECT_NE(last().find("_open_field_newgame.qmdemo; `stop` ends it"), std::string::npos) << last();
   run("demo_toggle");
   EXPECT_TRUE(starts(last(), "demo saved: ")) << last();
   EXPECT_FALSE(session_recording(*app_->session));
   run("demo_toggle");
-  EXPECT_TRUE(ends(last(), "_open_field_newgame_rec.qmdemo; `stop` ends it")) << last();
+  EXPECT_TRUE(ends(last(), "_open_field_newgame_rec` plays it")) << last();
   EXPECT_TRUE(session_recording(*app_->session));
   // An automatic recording gives way to one of the player's, named rec: its
   // saved line, no saved toast, then the new recording.
@@ -256,12 +258,28 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
   run("demo_toggle");
   ASSERT_EQ(app_->commands.log.size(), 2u) << console_text(app_->commands);
   EXPECT_TRUE(starts(console()[0], "demo saved: ")) << console()[0];
-  EXPECT_TRUE(ends(console()[1], "_open_field_newgame_rec_2.qmdemo; `stop` ends it")) << console()[1];
+  EXPECT_TRUE(ends(console()[1], "_open_field_newgame_rec_2` plays it")) << console()[1];
   EXPECT_FALSE(app_->recording_auto);
   EXPECT_EQ(app_->session->toast, "Recording a demo: F9 saves it");
   // Leaving the map saves what still records.
   leave_map(*app_);
   EXPECT_TRUE(starts(last(), "demo saved: ")) << last();
+
+  // The name the record and stop lines give is the one playdemo takes.
+  const auto named = [](const std::string& line) {
+    const size_t at = line.find("`playdemo ");
+    return at == std::string::npos ? std::string() : line.substr(at + 10, line.find('`', at + 10) - at - 10);
+  };
+  start_map(*app_, map("open_field"));
+  run("record mydemo");
+  const std::string recorded = named(last());
+  frames(20);
+  run("stop");
+  EXPECT_EQ(named(last()), recorded) << last();
+  ASSERT_NE(recorded.find("_open_field_newgame_mydemo"), std::string::npos) << recorded;
+  run("playdemo " + recorded);
+  ASSERT_NE(demo(), nullptr) << last();
+  EXPECT_EQ(demo()->name, recorded);
 }
 
 TEST_F(DemoControlTest, AllNinetyNineNamesTakenIsRefusedAndNothingIsOverwritten) {
@@ -449,12 +467,14 @@ TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
   Overlay o = overlay_frame(*app_);
   ASSERT_TRUE(o.bar) << o.text;
   EXPECT_TRUE(has(o.text, line() + "x1   ")) << o.text;
-  EXPECT_TRUE(has(o.text, "Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC leave")) << o.text;
+  EXPECT_TRUE(has(o.text, "Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC menu (leave)")) << o.text;
   // At the bottom centre, 10 above the edge at the chat's size.
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float s = hud_size(app_->cvars, app_->cvars.hud_chat_scale);
   EXPECT_NEAR(o.pos.x + o.size.x * 0.5f, display.x * 0.5f, 1.0f);
   EXPECT_NEAR(o.pos.y + o.size.y, display.y - 10.0f * s, 1.0f);
+  // The HUD's speed line keeps above the room it reckons the bar takes.
+  EXPECT_NEAR(o.pos.y, display.y - demo_bar_room(app_->cvars), 1.0f);
 
   handle_key(*app_, KEY_SPACE, true);
   handle_key(*app_, KEY_DOWN, true);

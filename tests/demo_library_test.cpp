@@ -107,6 +107,21 @@ TEST(DemoLibrary, StemsNamesAndPaths) {
                         {"", ""}};
   for (const Path& p : paths) EXPECT_EQ(demo_path("d/", p.name), p.path) << p.name;
   EXPECT_EQ(demo_folder("/home/u/"), "/home/u/demos/");
+
+  // Back from a file to the name that finds it again.
+  const Path files[] = {{"/home/u/demos/2026-12-13_06-43_test_newgame_mydemo.qmdemo",
+                         "2026-12-13_06-43_test_newgame_mydemo"},
+                        {"x.qmdemo", "x"},
+                        {"/home/u/demos/.qmdemo", ""},
+                        {"/home/u/demos/a b.qmdemo", ""},
+                        {"/home/u/demos/x.qmdemo.bak", ""},
+                        {"/home/u/demos/x.dem", ""}};
+  for (const Path& f : files) {
+    EXPECT_EQ(demo_name_of(f.name), f.path) << f.name;
+    if (!f.path.empty() && f.name.starts_with("/")) {
+      EXPECT_EQ(demo_path("/home/u/demos/", f.path), f.name);
+    }
+  }
 }
 
 TEST(DemoLibrary, TitlesOfStems) {

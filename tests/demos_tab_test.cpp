@@ -2,7 +2,8 @@
 // The lobby's Demos tab over a folder of demo files the game's recorder
 // wrote, one with a damaged header and one of another format version: the
 // list's titles and marks, deleting with two clicks, the selection kept by
-// name, and the folder's address.
+// name, and the folder's address as a reader of addresses reads it back.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,12 +130,13 @@ TEST_F(DemosTab, ListsRealDemosAndGreysTheOnesThatCantBePlayed) {
     const char* detail;
   };
   const Row rows[] = {
-      {"auto_2026-12-01_20-30_jungle_village", "1 Dec 2026  20:30   Jungle Village", true, true,
+      // The installed map's own title, as New Game lists it.
+      {"auto_2026-12-01_20-30_jungle_village", "1 Dec 2026  20:30   Jungle village", true, true,
        "Local game, Ada's view, 0.0 MB"},
       {"2026-11-30_18-05_old_fort_duel", "30 Nov 2026  18:05   old_fort   duel", false, true,
        "Local game, Ada's view, 0.0 MB"},
       {"broken", "broken", false, false, "Not a demo this game can read, 0.0 MB"},
-      {"2026-11-29_10-00_jungle_village", "29 Nov 2026  10:00   Jungle Village", false, false,
+      {"2026-11-29_10-00_jungle_village", "29 Nov 2026  10:00   Jungle village", false, false,
        "Recorded with another version of Quellmar, 0.0 MB"},
   };
   for (const Row& r : rows) {
@@ -151,7 +153,7 @@ TEST_F(DemosTab, ListsRealDemosAndGreysTheOnesThatCantBePlayed) {
   app_->account.nickname = "Ada";
   app_->lobby.tab = LOBBY_DEMOS;
   frame();
-  EXPECT_TRUE(shows("1 Dec 2026  20:30   Jungle Village"));
+  EXPECT_TRUE(shows("1 Dec 2026  20:30   Jungle village"));
   EXPECT_TRUE(shows("auto"));
   EXPECT_TRUE(shows("Recorded with another version of Quellmar"));
   EXPECT_TRUE(shows("Record every online game"));
@@ -197,9 +199,31 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
   EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demo ../escape couldn't be deleted");
 }
 
-TEST_F(DemosTab, TheFolderAddressEscapesEveryByteThatCouldChangeIt) {
+// The folder as a reader of file addresses takes it back out of the address:
+// the path part, percent-decoded; empty when the address doesn't parse.
+std::string folder_in(const std::string& url) {
+  CURLU* u = curl_url();
+  std::string path;
+  char* part = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PATH, &part, CURLU_URLDECODE) == CURLUE_OK) {
+    path = part;
+  }
+  curl_free(part);
+  curl_url_cleanup(u);
+  return path;
+}
+
+TEST_F(DemosTab, TheFolderAddressLeadsToTheFolderWhateverItsName) {
   EXPECT_EQ(demo_folder_url("/home/ada/.local/share/Quellmar/demos/"),
             "file:///home/ada/.local/share/Quellmar/demos/");
+  // A "#" starts a fragment and a "?" a query, and a blank is no part of an
+  // address: written as they are, the folder opened would be another one.
+  const char* const folders[] = {"/home/ada b/demos/", "/home/ada#1/demos/", "/tmp/a b#c%d?e/\xC3\xA9~_-/"};
+  for (const char* folder : folders) {
+    EXPECT_EQ(folder_in(demo_folder_url(folder)), folder) << demo_folder_url(folder);
+    EXPECT_NE(folder_in(std::string("file://") + folder), folder) << "needs no escaping: " << folder;
+  }
   EXPECT_EQ(demo_folder_url("/tmp/a b#c%d?e/\xC3\xA9~_-"), "file:///tmp/a%20b%23c%25d%3Fe/%C3%A9~_-");
 }
 

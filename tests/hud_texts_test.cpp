@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hud_draw/rank_ladder.h"
+#include "net/demo.h"
 #include "net/net_play.h"
 #include "server/freeze_time.h"
 #include "server/match_flow.h"
@@ -136,6 +137,49 @@ TEST_F(HudTexts, SpectatingAndDeathTexts) {
                             200));
   EXPECT_FALSE(shows_centred(20.0f, CX, CY + 60.0f + h1 + 6.0f, hud_rgba(235, 235, 235, 220),
                              "Move the mouse to look round", 1.0f, 180));
+
+  // Not alive is not dead for one who never played: sitting the round out
+  // or without a side, there is no death to tell of.
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  const auto death_text = [&] {
+    return shows_centred(26.0f, CX, CY + 60.0f, hud_rgba(255, 110, 100, 255), "You died: you play again next round",
+                         2.0f, 191);
+  };
+  for (const bool sits_out : {true, false}) {
+    sv.player_no_pay = sits_out ? 1 : 0;
+    sv.player_team = sits_out ? TEAM_HUNTERS : TEAM_NONE;
+    draw();
+    EXPECT_FALSE(death_text()) << (sits_out ? "sitting out" : "no side");
+  }
+  sv.player_no_pay = 0;
+  sv.player_team = TEAM_HUNTERS;
+  draw();
+  EXPECT_TRUE(death_text());
+}
+
+TEST_F(HudTexts, ALocalGamesDemoFollowingItsRecordingPlayerIsNoSpectating) {
+  // The mirror of a local game's demo: its own player stands in for the
+  // viewer (dead, sitting out, no side); the recording player is a body.
+  LocalServer& sv = s().server;
+  sv.player_vitals.dead = 1;
+  sv.player_no_pay = 1;
+  sv.player_team = TEAM_NONE;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  add_bot(DEMO_RECORDER_KEY, Vec3{100.0f, 300.0f, 40.0f}, TEAM_TROLLS, "Rec");
+  add_bot(4, Vec3{200.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
+  s().demo = std::make_unique<DemoPlayback>();
+  s().demo->header.flags = DEMO_FOLLOW_ANY | DEMO_RECORDER_MOVIE;
+  s().demo_camera.follow_id = DEMO_RECORDER_KEY;
+  const float y1 = H * 0.78f;
+  draw();
+  EXPECT_FALSE(shows_centred(26.0f, CX, y1, team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Spectating  Rec", 2.0f, 191));
+  EXPECT_FALSE(shows_centred(26.0f, CX, CY + 60.0f, hud_rgba(255, 110, 100, 255),
+                             "You died: you play again next round", 2.0f, 191));
+  // Another player followed by a click is watched as any spectator watches.
+  s().demo_camera.follow_id = 4;
+  draw();
+  EXPECT_TRUE(shows_centred(26.0f, CX, y1, team_rgb(TEAM_HUNTERS, 0) | 255u << 24, "Spectating  Mara", 2.0f, 191));
+  s().demo.reset();
 }
 
 TEST_F(HudTexts, RoundPanelTimesLabelsAndGroups) {

@@ -187,9 +187,16 @@ TEST_F(SessionDemo, TheSavedLineGivesSecondsMegabytesDropsAndACloseError) {
       {1, 1, 0, true, "", "demo saved: d.qdem (0 s, 0.0 MB, some frames dropped: QM-DEMO-01)"},
       {0, 250, 1'000'000, false, "QM-DEMO-04 the demo couldn't be finished in d.qdem",
        "demo saved: d.qdem (2 s, 1.0 MB)\nQM-DEMO-04 the demo couldn't be finished in d.qdem"},
+      // A demo file's line ends with the name that plays it, before any error.
+      {100, 6140, 3'456'789, false, "", "demo saved: /u/demos/2026-12-13_06-43_test_newgame_my-demo.qmdemo (60 s, 3.5 MB); "
+       "`playdemo 2026-12-13_06-43_test_newgame_my-demo` plays it"},
+      {0, 250, 1'000'000, false, "QM-DEMO-04 the demo couldn't be finished",
+       "demo saved: /u/demos/x.qmdemo (2 s, 1.0 MB); `playdemo x` plays it\nQM-DEMO-04 the demo couldn't be finished"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(session_demo_saved_line("d.qdem", c.first, c.last, c.bytes, c.dropped, c.error), c.line);
+    const std::string line = c.line;
+    const std::string path = line.substr(12, line.find(" (") - 12);
+    EXPECT_EQ(session_demo_saved_line(path, c.first, c.last, c.bytes, c.dropped, c.error), c.line);
   }
 }
 
@@ -318,6 +325,13 @@ TEST_F(SessionDemo, AttackButtonsCycleTheFollowedBotOnlyWhileTheRecordingPlayerI
   frame({});
   frame({BUTTON_ATTACK2});
   EXPECT_EQ(s().demo_camera.follow_id, -1) << "the recording player is alive";
+  // Alive on a side but sitting the round out: a spectator, who may choose.
+  s().server.player_no_pay = 1;
+  frame({});
+  frame({BUTTON_ATTACK2});
+  EXPECT_EQ(s().demo_camera.follow_id, 3) << "a spectator chooses";
+  s().server.player_no_pay = 0;
+  s().demo_camera.follow_id = -1;
 
   dead_spectator();
   const int32_t up[] = {3, 5, 9, 3};
@@ -337,6 +351,22 @@ TEST_F(SessionDemo, AttackButtonsCycleTheFollowedBotOnlyWhileTheRecordingPlayerI
   EXPECT_EQ(s().demo_camera.follow_id, 5);
   EXPECT_FALSE(s().demo_camera.free) << "a choice leaves the free camera";
   EXPECT_TRUE(session_spectating(s())) << "following a present bot while down";
+  // A participant that sits the round out is not there to follow.
+  s().server.bots[2].no_pay = 1;  // 5
+  EXPECT_FALSE(session_spectating(s())) << "following one who is absent";
+  frame({});
+  frame({BUTTON_ATTACK2});
+  EXPECT_EQ(s().demo_camera.follow_id, 9) << "from 5, past nobody";
+  frame({});
+  frame({BUTTON_ATTACK});
+  EXPECT_EQ(s().demo_camera.follow_id, 3) << "down from 9 skips the absent 5";
+  frame({});
+  frame({BUTTON_ATTACK2});
+  EXPECT_EQ(s().demo_camera.follow_id, 9);
+  s().server.bots[2].no_pay = 0;
+  frame({});
+  frame({BUTTON_ATTACK});
+  EXPECT_EQ(s().demo_camera.follow_id, 5);
 
   s().demo->tick = 7;
   remove_bot(5);
@@ -409,25 +439,35 @@ TEST_F(SessionDemo, SpectatorModesAndTheHudPlanFollowThePlayback) {
   EXPECT_TRUE(s().demo->own_camera);
   EXPECT_EQ(session_spec_next(s(), 0), 1) << "from then on the viewer's own";
 
+  // The watched body, 4, lives and is present unless a case says otherwise.
   struct Case {
     const char* what;
     bool dead;
     Team team;
+    bool sits_out;
     bool free;
     int32_t follow;
+    bool body_dead;
+    bool body_absent;
     uint8_t source;
     uint8_t money;
   };
   const Case cases[] = {
-      {"alive in play", false, TEAM_HUNTERS, false, -1, DEMO_HUD_OWN, 1},
-      {"watching a body", true, TEAM_NONE, false, 4, DEMO_HUD_WATCHED, 0},
-      {"a body that left", true, TEAM_NONE, false, 7, DEMO_HUD_NEITHER, 0},
-      {"free camera", false, TEAM_HUNTERS, true, -1, DEMO_HUD_NEITHER, 0},
+      {"alive in play", false, TEAM_HUNTERS, false, false, -1, false, false, DEMO_HUD_OWN, 1},
+      {"alive on a side but sitting out", false, TEAM_HUNTERS, true, false, -1, false, false, DEMO_HUD_NEITHER, 0},
+      {"watching a body", true, TEAM_NONE, false, false, 4, false, false, DEMO_HUD_WATCHED, 0},
+      {"watching a body that died", true, TEAM_NONE, false, false, 4, true, false, DEMO_HUD_NEITHER, 0},
+      {"watching a body that sits out", true, TEAM_NONE, false, false, 4, false, true, DEMO_HUD_NEITHER, 0},
+      {"a body that left", true, TEAM_NONE, false, false, 7, false, false, DEMO_HUD_NEITHER, 0},
+      {"free camera", false, TEAM_HUNTERS, false, true, -1, false, false, DEMO_HUD_NEITHER, 0},
   };
   add_bot(4);
   for (const Case& c : cases) {
     s().server.player_vitals.dead = c.dead ? 1 : 0;
     s().server.player_team = c.team;
+    s().server.player_no_pay = c.sits_out ? 1 : 0;
+    s().server.bots[0].vitals.dead = c.body_dead ? 1 : 0;
+    s().server.bots[0].no_pay = c.body_absent ? 1 : 0;
     s().demo_camera.free = c.free;
     s().demo_camera.follow_id = c.follow;
     const DemoHudPlan p = session_demo_hud_plan(s(), DEMO_HUD_PLAYER);
@@ -442,6 +482,31 @@ TEST_F(SessionDemo, SpectatorModesAndTheHudPlanFollowThePlayback) {
     EXPECT_EQ(all.show_hud + all.show_bar + all.show_spectating + all.show_panel, 4);
     EXPECT_EQ(all.of, DEMO_HUD_OWN);
   }
+
+  // A local game's demo: the recording player is a body, the mirror's own
+  // player a stand-in (dead, sitting out, no side) whose state never was.
+  session_attach_demo(s(), playback(DEMO_FOLLOW_ANY | DEMO_RECORDER_MOVIE));
+  s().server.player_vitals.dead = 1;
+  s().server.player_no_pay = 1;
+  add_bot(DEMO_RECORDER_KEY);
+  ASSERT_EQ(s().demo_camera.follow_id, DEMO_RECORDER_KEY);
+  for (const DemoHud hud : {DEMO_HUD_ALL, DEMO_HUD_PLAYER}) {
+    DemoHudPlan p = session_demo_hud_plan(s(), hud);
+    EXPECT_EQ(p.of, DEMO_HUD_WATCHED) << int(hud) << ": the recording player's own";
+    EXPECT_EQ(p.show_panel, 0) << int(hud);
+    s().demo_camera.free = true;
+    s().demo_camera.follow_id = -1;
+    p = session_demo_hud_plan(s(), hud);
+    EXPECT_EQ(p.of, DEMO_HUD_NEITHER) << int(hud) << ": the free camera is nobody";
+    s().demo_camera.free = false;
+    s().demo_camera.follow_id = DEMO_RECORDER_KEY;
+  }
+  EXPECT_EQ(session_demo_hud_plan(s(), DEMO_HUD_ALL).show_bar, 1);
+  // Once it died, everything shows its death as it was; the player's view
+  // follows only the living.
+  s().server.bots.back().vitals.dead = 1;
+  EXPECT_EQ(session_demo_hud_plan(s(), DEMO_HUD_ALL).of, DEMO_HUD_WATCHED);
+  EXPECT_EQ(session_demo_hud_plan(s(), DEMO_HUD_PLAYER).of, DEMO_HUD_NEITHER);
 }
 
 }  // namespace

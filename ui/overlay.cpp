@@ -44,7 +44,9 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar) {
     char line[200];
     demo_bar_line(loc, bar, line, sizeof line);
     ImGui::TextColored(DEMO_LINE, "%s", line);
-    ImGui::TextColored(DEMO_HELP, "%s", loc("Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC leave"));
+    // ESC opens the pause menu, whose "Main menu" leaves the demo.
+    ImGui::TextColored(DEMO_HELP, "%s",
+                       loc("Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC menu (leave)"));
     ImGui::TextColored(DEMO_HELP, "%s",
                        loc("F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, "
                            "hide all"));
