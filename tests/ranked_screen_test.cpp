@@ -30,6 +30,7 @@
 #include "tests/account_service.h"
 #include "tests/log_catch.h"
 #include "tests/net_fixtures.h"
+#include "tests/settings_frames.h"
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
 #include "tests/wait_for.h"
@@ -744,6 +745,91 @@ TEST_F(RankedScreen, ThePanelAndBarsStandWhereTheyBelong) {
   EXPECT_EQ(app_->account.screen, ACCOUNT_LOG_IN_SCREEN);
   frame();
   EXPECT_FALSE(app_->lobby.opened);  // leaving the lobby's screen closed it
+}
+
+// On the two smallest screens the game is played on, every screen of the
+// menu shows each of its labels and buttons whole, with the longest message
+// line a form can carry and with each lobby tab filled. Only the create-account
+// form is taller than a 720-line window; it scrolls there, and the check
+// scrolls through it, since Dear ImGui leaves out what lies outside the view.
+TEST_F(RankedScreen, EveryScreenShowsWholeAt1280x720And1600x900) {
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  app_->screen = SCREEN_RANKED;
+  const auto check = [&](const std::string& what, bool may_scroll_at_720) {
+    for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f)}) {
+      ImGui::GetIO().DisplaySize = size;
+      frame();
+      frame();
+      ImGuiWindow* window = test::window_named("##ranked");
+      ASSERT_NE(window, nullptr) << what;
+      std::vector<std::string> cut;
+      for (float y = 0.0f;; y += window->InnerClipRect.GetHeight() * 0.5f) {
+        ImGui::SetScrollY(window, y);
+        frame();
+        for (std::string& line : test::cut_off("##ranked")) cut.push_back(std::move(line));
+        if (y >= window->ScrollMax.y) break;
+      }
+      ImGui::SetScrollY(window, 0.0f);
+      std::sort(cut.begin(), cut.end());
+      cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+      std::string lines;
+      for (const std::string& line : cut) lines += "\n  " + line;
+      EXPECT_TRUE(cut.empty()) << size.x << " x " << size.y << ", " << what << ":" << lines;
+      if (size.y > 720.0f || !may_scroll_at_720) {
+        EXPECT_EQ(window->ScrollMax.y, 0.0f) << size.x << " x " << size.y << ", " << what << " needs no scrolling";
+      }
+    }
+    ImGui::GetIO().DisplaySize = ImVec2(W, H);
+  };
+  const char* const messages[] = {"", "Can't reach the Quellmar servers. Check your connection and try again."};
+  for (int32_t screen = ACCOUNT_CHECKING; screen <= ACCOUNT_NEW_PASSWORD; ++screen) {
+    for (const char* message : messages) {
+      app_->account.screen = screen;
+      app_->account.failed = true;
+      app_->account.email = "wilhelmina.lovelace@example.org";
+      app_->account.message = message;
+      app_->account.message_is_error = true;
+      check("form screen " + std::to_string(screen) + (*message ? " with a message" : ""),
+            screen == ACCOUNT_CREATE_SCREEN);
+    }
+  }
+
+  signed_in();
+  app_->account.nickname = "Wilhelmina Ada";
+  std::vector<std::string> servers;
+  for (int i = 1; i <= 12; ++i) servers.push_back(server_json(i, "Server " + std::to_string(i), "127.0.0.1:9"));
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json(servers)));
+  account_service_lobby(api_, "/v1/regions", json(REGIONS));
+  account_service_lobby(api_, "/v1/leaderboards/ranked", json(board_json("eu", "Wilhelmina Ada")));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  const std::string round = R"({"round_no":1,"result":"troll","trolls_team":"b","duration_s":180,"qrp":null,)"
+                            R"("you":null})";
+  const std::string match =
+      R"({"match_id":7,"server_name":"Frankfurt 1","map_name":"bot_yard","started_at":"2026-12-01T20:00:00Z",)"
+      R"("ended_at":"2026-12-01T20:30:00Z","winner":"a","teams":[{"name":"Red","wins":2},{"name":"Blue","wins":1}],)"
+      R"("you":{"team":"a","result":"win","placement":1,"players":10,"score":900,"kills":5,"deaths":2,)"
+      R"("assists":1,"hits":14,"survival_seconds":600,"rounds_played":3,"rounds_won":2,"joined_late":false,)"
+      R"("left_early":false},"rounds":[)" + round + "]}";
+  account_service_lobby(api_, "/v1/me/matches", json(R"({"matches":[)" + match + "," + match + "," + match + "]}"));
+  const auto tab_loaded = [this](uint8_t tab) {
+    switch (tab) {
+      case LOBBY_LEADERBOARD:
+        return app_->lobby.board_state == LOBBY_LOADED;
+      case LOBBY_MATCHES:
+        return !app_->lobby.matches.empty();
+      default:
+        return true;
+    }
+  };
+  for (uint8_t tab = LOBBY_SERVERS; tab <= LOBBY_DEMOS; ++tab) {
+    // Opened on the tab, the lobby asks for what the tab shows.
+    close_lobby(*app_);
+    app_->lobby.tab = tab;
+    frame();
+    ASSERT_TRUE(frames_until([&] { return all_answered() && tab_loaded(tab); }))
+        << "the lobby's answers for tab " << int(tab);
+    check("lobby tab " + std::to_string(tab), false);
+  }
 }
 
 }  // namespace

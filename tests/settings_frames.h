@@ -159,7 +159,8 @@ inline bool filled(const ImGuiWindow* window, const ImRect& r, ImU32 colour) {
 // What a player could not see whole in the last frame of the windows whose
 // names start with `prefix`, one line each; empty when everything shows.
 // Found from what the windows drew: a triangle outside its clip rectangle
-// across, or outside the part of the window one can scroll to, was cut off;
+// across, or outside the part of the window one can scroll to, was cut off,
+// and so was what a window without a scroll bar placed below its edge;
 // and a run of glyphs that starts left of the shape drawn right after it on
 // the same line but reaches into it ran into the next widget (a label into
 // its slider). Needs the style's AntiAliasedLinesUseTex off, so that only
@@ -180,6 +181,12 @@ inline std::vector<std::string> cut_off(const char* prefix) {
     const bool scrolls = (w->Flags & ImGuiWindowFlags_NoScrollbar) == 0;
     const float top = w->InnerClipRect.Min.y - (scrolls ? w->Scroll.y : 0.0f);
     const float bottom = w->InnerClipRect.Max.y + (scrolls ? w->ScrollMax.y - w->Scroll.y : 0.0f);
+    // Dear ImGui draws nothing of an item wholly outside the view, but the
+    // room it took still moves the window's cursor.
+    if (!scrolls && w->DC.CursorMaxPos.y > w->InnerClipRect.Max.y + slack) {
+      say(w, "content below the window's edge",
+          ImRect(w->InnerClipRect.Min.x, w->InnerClipRect.Max.y, w->InnerClipRect.Max.x, w->DC.CursorMaxPos.y));
+    }
     const ImDrawList* list = w->DrawList;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {
       if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;

@@ -18,11 +18,14 @@ constexpr float PAIR_H = 46.4f;
 constexpr float BIG_W = 340.0f;
 constexpr float BIG_H = 58.0f;
 
-// The forms' content heights without the message line, by screen.
-constexpr float SCREEN_HEIGHT[6] = {173.0f, 330.4f, 470.0f, 330.4f, 239.0f, 396.4f};
+constexpr float TITLE_FONT = 44.0f;
+constexpr float BODY_FONT = 23.0f;
+constexpr float BODY_PADDING_Y = 11.7f;
 
 void gap(float px) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px); }
 
+// The create-account form is taller than a 720-line window: there the
+// window scrolls, with a bar that says so, rather than hide "Back".
 bool begin_ranked_window() {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
@@ -30,8 +33,8 @@ bool begin_ranked_window() {
   ImGui::SetNextWindowBgAlpha(1.0f);
   return ImGui::Begin("##ranked", nullptr,
                       ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                          ImGuiWindowFlags_NoBringToFrontOnFocus);
 }
 
 // The screens' big orange button, centred in the window.
@@ -136,6 +139,51 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
   return link;
 }
 
+// The height the screen's column takes from the title's top to the bottom
+// of "Back", row by row as draw_form_screen lays it out, so that it can be
+// centred before it is drawn: a wrapped text line or a message changes it.
+float form_height(Localizer loc, const AccountState& account, const Form& form) {
+  const float space = ImGui::GetStyle().ItemSpacing.y;
+  ImGui::PushFont(nullptr, TITLE_FONT);
+  float h = ImGui::CalcTextSize(loc(screen_title(account.screen))).y + space + 20.0f;
+  ImGui::PopFont();
+  ImGui::PushFont(nullptr, BODY_FONT);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y));
+  const float frame = ImGui::GetFrameHeight();
+  const auto text = [&](const char* t) { return ImGui::CalcTextSize(t, nullptr, false, form.width).y + space; };
+  const float field = ImGui::GetTextLineHeight() + space + frame + space + 4.0f;
+  const float pair = 4.0f + PAIR_H + space;
+  switch (account.screen) {
+    case ACCOUNT_CHECKING:
+      h += text(loc(account.failed ? "Not signed in yet." : "Signing in..."));
+      break;
+    case ACCOUNT_LOG_IN_SCREEN:
+      h += 2.0f * field + pair;
+      break;
+    case ACCOUNT_CREATE_SCREEN:
+      h += 4.0f * field + 2.0f * (frame + space);  // and the two tick boxes
+      break;
+    case ACCOUNT_VERIFY_EMAIL:
+      h += text(loc("We sent a 6-digit code to")) +
+           text(account.email.empty() ? loc("your e-mail") : account.email.c_str()) + 6.0f + field + pair;
+      break;
+    case ACCOUNT_FORGOT_PASSWORD:
+      h += text(loc("We'll e-mail you a code to set a new password.")) + field;
+      break;
+    case ACCOUNT_NEW_PASSWORD:
+      h += 3.0f * field + pair;
+      break;
+    default:
+      break;
+  }
+  if (!account.message.empty()) h += 4.0f + text(account.message.c_str());
+  ImGui::PopStyleVar();
+  ImGui::PopFont();
+  h += 14.0f;
+  if (screen_main(account).label != nullptr) h += BIG_H + space;
+  return h + 4.0f + BIG_H;
+}
+
 int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f) {
   AccountAction action = 0;
   if (!begin_ranked_window()) {
@@ -153,19 +201,17 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
   const bool pending = account.pending != CALL_NONE;
   form.focus_first = f.last_screen != account.screen && !pending;
   if (!pending) f.last_screen = account.screen;
-  const int32_t screen = std::clamp(account.screen, 0, 5);
-  const float content = (account.message.empty() ? 72.0f : 121.5f) + SCREEN_HEIGHT[screen];
-  ImGui::SetCursorPosY(std::max((win_h - content) * 0.5f, 0.0f));
+  ImGui::SetCursorPosY(std::max((win_h - form_height(loc, account, form)) * 0.5f, 0.0f));
 
-  ImGui::PushFont(nullptr, 44.0f);
+  ImGui::PushFont(nullptr, TITLE_FONT);
   const char* title = loc(screen_title(account.screen));
   ImGui::SetCursorPosX((win_w - ImGui::CalcTextSize(title).x) * 0.5f);
   ImGui::TextColored(UI_TITLE_TEXT, "%s", title);
   ImGui::PopFont();
   gap(20.0f);
 
-  ImGui::PushFont(nullptr, 23.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 11.7f));
+  ImGui::PushFont(nullptr, BODY_FONT);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y));
   ImGui::BeginDisabled(pending);
   action = form_body(loc, account, f, form);
   if (!account.message.empty()) {
