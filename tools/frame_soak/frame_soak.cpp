@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "app/app.h"
 #include "core/cvar.h"
 #include "core/weather.h"
+#include "render/night_look.h"
+#include "render/world_camera.h"
 #include "server/match_flow.h"
 #include "server/spectate.h"
 #include "session/game_session.h"
@@ -93,18 +96,22 @@ struct Soak {
   ViewAngles view;
   ViewAngles bot_view;
   bool was_dead = false;
+  bool switch_wanted = false;
 };
 
 std::string scene_text(const Soak& k) {
   const GameSession& s = *k.session;
   char text[256];
-  std::snprintf(text, sizeof text,
-                "scene %llu: %s%s, %s, camera mode asked %d shown %d, watching %d, poke %s at %.1f %.1f %.1f",
-                static_cast<unsigned long long>(k.scene), weather_name(static_cast<Weather>(s.server.weather)),
-                s.server.night != 0 ? " night" : " day", s.server.player_vitals.dead != 0 ? "dead" : "alive",
-                k.mode, s.spectate.mode, s.spectate.watched, frame_soak_poke_name(k.poke),
-                static_cast<double>(k.hold_eye.x), static_cast<double>(k.hold_eye.y),
-                static_cast<double>(k.hold_eye.z));
+  int n = std::snprintf(text, sizeof text, "scene %llu: %s%s, %s, camera mode asked %d shown %d, watching %d, poke %s",
+                        static_cast<unsigned long long>(k.scene),
+                        weather_name(static_cast<Weather>(s.server.weather)), s.server.night != 0 ? " night" : " day",
+                        s.server.player_vitals.dead != 0 ? "dead" : "alive", k.mode, s.spectate.mode,
+                        s.spectate.watched, frame_soak_poke_name(k.poke));
+  if (k.holding && n > 0 && static_cast<size_t>(n) < sizeof text) {
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " at %.1f %.1f %.1f",
+                  static_cast<double>(k.hold_eye.x), static_cast<double>(k.hold_eye.y),
+                  static_cast<double>(k.hold_eye.z));
+  }
   return text;
 }
 
@@ -247,10 +254,15 @@ bool poke_point(Soak& k, FrameSoakPoke poke, Vec3* eye) {
 void next_scene(Soak& k) {
   GameSession& s = *k.session;
   App& app = *k.app;
+  ++k.scene;
+  k.holding = false;
+  k.poke = SOAK_POKE_NONE;
+  k.view = ViewAngles{between(k.rng, -70.0f, 70.0f), between(k.rng, 0.0f, 360.0f)};
+  k.bot_view = ViewAngles{between(k.rng, -89.0f, 89.0f), between(k.rng, 0.0f, 360.0f)};
   const uint32_t per_weather = std::max<uint32_t>(k.o->scenes_per_weather, 1);
-  if (k.scene % per_weather == 0) {
-    // A weather and time of day, by asking for it as a tester would: the
-    // round starts again in it.
+  if ((k.scene - 1) % per_weather == 0) {
+    // A weather and time of day, by asking for it as a tester would: a new
+    // round starts in it at the next tick, with the player alive.
     Weather fixed = WEATHER_SUMMER;
     if (k.o->weather == "cycle" || !weather_from_name(k.o->weather, &fixed)) {
       k.weather = static_cast<int32_t>(k.weather_turn % 4);
@@ -260,24 +272,23 @@ void next_scene(Soak& k) {
     k.night = k.o->night >= 0 ? k.o->night : static_cast<int32_t>((k.weather_turn + k.weather_turn / 4) % 2);
     ++k.weather_turn;
     command_execute(app.commands, std::string("weather ") + WEATHERS[k.weather] + (k.night ? " night" : " day"));
-  }
-  ++k.scene;
-  k.holding = false;
-  k.poke = SOAK_POKE_NONE;
-  k.view = ViewAngles{between(k.rng, -70.0f, 70.0f), between(k.rng, 0.0f, 360.0f)};
-  k.bot_view = ViewAngles{between(k.rng, -89.0f, 89.0f), between(k.rng, 0.0f, 360.0f)};
-  const LocalServer& sv = s.server;
-  if (sv.player_vitals.dead == 0) {
-    k.dead_scenes = 0;
-    // Stand still and let the Hunters find the player for a while; then
-    // die anyway, so the frames go to spectating.
-    if (++k.alive_scenes > 2 || unit(k.rng) < 0.3f) command_execute(app.commands, "kill");
+    k.alive_scenes = 0;
     return;
+  }
+  if (s.server.player_vitals.dead == 0) {
+    k.dead_scenes = 0;
+    // Stand still a while for the Hunters to find the player; then die
+    // anyway, so the frames go to spectating.
+    if (k.alive_scenes++ < 1 && unit(k.rng) < 0.7f) return;
+    command_execute(app.commands, "kill");
+    if (s.server.player_vitals.dead == 0) return;
   }
   k.alive_scenes = 0;
   k.mode = MODE_ORDER[k.dead_scenes % 4];
+  // A switch asked for once the death camera runs watches at once instead of
+  // after its delay.
+  if (k.dead_scenes == 0 || unit(k.rng) < 0.4f) k.switch_wanted = true;
   ++k.dead_scenes;
-  if (unit(k.rng) < 0.4f) command_execute(app.commands, "spec_next");
   // Plants most, as the freeze was seen there; then everything else.
   const uint32_t r = below(k.rng, 16);
   const FrameSoakPoke poke = r < 5    ? SOAK_POKE_FOLIAGE
@@ -297,10 +308,14 @@ void next_scene(Soak& k) {
   }
 }
 
-// Holds the watched bot where its eye is in what the scene pokes at,
-// swinging through it.
+// Switches the watched bot when the scene asks, and holds it where its eye
+// is in what the scene pokes at, swinging through it.
 void hold_watched(Soak& k, uint64_t frame_in_scene) {
   GameSession& s = *k.session;
+  if (k.switch_wanted && s.death_cam.active) {
+    command_execute(k.app->commands, "spec_next");
+    k.switch_wanted = false;
+  }
   if (!k.holding || s.server.player_vitals.dead == 0 || s.server.spectate_target < 0) return;
   ServerBot* bot = local_server_find(s.server, static_cast<uint32_t>(s.server.spectate_target));
   if (!bot || bot->vitals.dead != 0) return;
@@ -312,6 +327,33 @@ void hold_watched(Soak& k, uint64_t frame_in_scene) {
   bot->move.pitch = k.bot_view.pitch;
   bot->move.yaw = std::fmod(k.bot_view.yaw + turn, 360.0f);
   bot->view = ViewAngles{bot->move.pitch, bot->move.yaw};
+}
+
+std::string floats(const char* name, const float* v, size_t n) {
+  std::string text = name;
+  char one[32];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(one, sizeof one, " %g", static_cast<double>(v[i]));
+    text += one;
+  }
+  return text;
+}
+
+// The blocks the frame's world shaders read, as built from its camera.
+void describe_uniforms(const GameSession& s, std::vector<std::string>* lines) {
+  WorldVertexUniforms vertex;
+  WorldFragmentUniforms fragment;
+  world_uniforms(s.world.last_view, &vertex, &fragment);
+  lines->push_back(floats("  vertex block (view and projection):", vertex.view_projection.m, 16));
+  lines->push_back(floats("  fragment block (light, camera, sky, grade, snow, tint, night, hex):", fragment.light_dir,
+                          offsetof(WorldFragmentUniforms, lamps) / sizeof(float)));
+  const LampFrame& lamps = fragment.lamps;
+  const size_t count = static_cast<size_t>(std::clamp(lamps.count, 0.0f, static_cast<float>(LAMP_SLOTS)));
+  lines->push_back(floats("  lamps:", &lamps.count, 1));
+  for (size_t i = 0; i < count; ++i) {
+    lines->push_back(floats("    lamp position and reach, colour:", lamps.position[i], 4) +
+                     floats(",", lamps.color[i], 4));
+  }
 }
 
 bool eye_in_foliage(const Soak& k, Vec3 eye) {
@@ -440,6 +482,7 @@ bool frame_soak_run(Renderer& renderer, const FrameSoakOptions& options, FrameSo
       describe_sink = &result->stuck_lines;
       world_renderer_describe(s.world, describe_line);
       describe_sink = nullptr;
+      describe_uniforms(s, &result->stuck_lines);
       // The session and the target stay: releasing them would wait on the frame.
       k.session.release();
       k.app.release();

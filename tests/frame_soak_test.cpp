@@ -1,0 +1,88 @@
+// test labels: threads
+// A short slice of the frame soak on the Vulkan renderer: bot matches on both
+// maps where the player dies and watches the Troll bots through every camera
+// mode while the watched eye is held inside foliage, props, walls, bodies,
+// smoke, fires and fireworks, by night in a storm and through the weathers.
+// Every frame finishes on the GPU well within the deadline and no draw or
+// value is left out by the checks before the submit.
+#include "tools/frame_soak/frame_soak.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/session_fixture.h"
+
+namespace qm {
+namespace {
+
+class FrameSoakSlice : public test::SessionFixture {};
+
+TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  struct Case {
+    const char* what;
+    const char* map;
+    const char* weather;
+    int32_t night;
+    uint64_t frames;  // enough for every camera mode in every weather the case asks for
+    bool foliage;     // the map has plants to put the eye in
+  };
+  const Case cases[] = {
+      {"Jungle Village, a storm by night", "jungle_village", "rain", 1, 200, true},
+      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 390, true},
+      {"the Test map, a storm by night", "test", "rain", 1, 200, false},
+  };
+  for (const Case& c : cases) {
+    FrameSoakOptions o;
+    o.map_path = resource_dir() + "maps/" + c.map + ".map";
+    o.seed = 5;
+    o.frames = c.frames;
+    o.frames_per_scene = 12;
+    o.scenes_per_weather = 8;
+    o.weather = c.weather;
+    o.night = c.night;
+    o.width = 160;
+    o.height = 90;
+    // Far beyond any finished frame on a loaded machine under a sanitizer;
+    // the frames that never finish run for minutes.
+    o.stuck_seconds = 30.0;
+    clear_log();
+    FrameSoakResult r;
+    std::string err;
+    ASSERT_TRUE(frame_soak_run(renderer(), o, &r, &err)) << c.what << ": " << err;
+    if (r.stuck) {
+      std::string text;
+      for (const std::string& line : r.stuck_lines) text += line + "\n";
+      ADD_FAILURE() << c.what << ": waited for a frame's fence for 30 s:\n" << text;
+      // The device still holds the frame: tearing the suite down would wait for it.
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    EXPECT_EQ(r.frames, o.frames) << c.what;
+    EXPECT_GE(r.deaths, 1u) << c.what;
+    const char* modes[] = {"the free orbit", "its eyes", "behind it", "its own choice"};
+    for (int m = 0; m < 4; ++m) EXPECT_GT(r.mode_frames[m], 0u) << c.what << ": spectating through " << modes[m];
+    if (c.foliage) {
+      EXPECT_GT(r.poke_frames[SOAK_POKE_FOLIAGE], 0u) << c.what;
+      EXPECT_GT(r.eye_in_foliage_frames, 0u) << c.what << ": a spectating eye inside a plant";
+    }
+    EXPECT_GT(r.poke_frames[SOAK_POKE_WALL] + r.poke_frames[SOAK_POKE_BODY], 0u) << c.what;
+    if (c.night == 1) {
+      EXPECT_EQ(r.night_frames, r.frames) << c.what;
+      EXPECT_GT(r.weather_frames[3], 0u) << c.what << ": rain";
+    } else {
+      EXPECT_GT(r.night_frames, 0u) << c.what;
+      EXPECT_LT(r.night_frames, r.frames) << c.what;
+      for (int w = 0; w < 4; ++w) EXPECT_GT(r.weather_frames[w], 0u) << c.what << ": weather " << w;
+    }
+    for (const std::string& line : log_lines()) {
+      EXPECT_NE(line.rfind("QM-REN-3", 0), 0u) << c.what << ": a check before the submit left something out: "
+                                               << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm
