@@ -27,20 +27,22 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
     const char* weather;
     int32_t night;
     uint64_t frames;  // enough for every camera mode in every weather the case asks for
-    bool foliage;     // the map has plants to put the eye in
+    bool furnished;   // the map has plants, props and fires to put the eye in
   };
+  // The weathers come round as summer by day, wind by night, winter by day
+  // and a storm by night.
   const Case cases[] = {
-      {"Jungle Village, a storm by night", "jungle_village", "rain", 1, 200, true},
-      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 390, true},
-      {"the Test map, a storm by night", "test", "rain", 1, 200, false},
+      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 4 * 6 * 8, true},
+      {"the Test map, a storm by night", "test", "rain", 1, 3 * 6 * 8, false},
   };
   for (const Case& c : cases) {
     FrameSoakOptions o;
     o.map_path = resource_dir() + "maps/" + c.map + ".map";
     o.seed = 5;
     o.frames = c.frames;
-    o.frames_per_scene = 12;
-    o.scenes_per_weather = 8;
+    // A weather's round: its start, a moment alive, then one stretch per camera mode.
+    o.frames_per_scene = 8;
+    o.scenes_per_weather = 6;
     o.weather = c.weather;
     o.night = c.night;
     o.width = 160;
@@ -64,11 +66,14 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
     EXPECT_GE(r.deaths, 1u) << c.what;
     const char* modes[] = {"the free orbit", "its eyes", "behind it", "its own choice"};
     for (int m = 0; m < 4; ++m) EXPECT_GT(r.mode_frames[m], 0u) << c.what << ": spectating through " << modes[m];
-    if (c.foliage) {
-      EXPECT_GT(r.poke_frames[SOAK_POKE_FOLIAGE], 0u) << c.what;
+    for (int p = SOAK_POKE_FOLIAGE; p < SOAK_POKES; ++p) {
+      const bool needs_furnishing = p == SOAK_POKE_FOLIAGE || p == SOAK_POKE_PROP || p == SOAK_POKE_FIRE;
+      if (needs_furnishing && !c.furnished) continue;
+      EXPECT_GT(r.poke_frames[p], 0u) << c.what << ": an eye in " << frame_soak_poke_name(static_cast<FrameSoakPoke>(p));
+    }
+    if (c.furnished) {
       EXPECT_GT(r.eye_in_foliage_frames, 0u) << c.what << ": a spectating eye inside a plant";
     }
-    EXPECT_GT(r.poke_frames[SOAK_POKE_WALL] + r.poke_frames[SOAK_POKE_BODY], 0u) << c.what;
     if (c.night == 1) {
       EXPECT_EQ(r.night_frames, r.frames) << c.what;
       EXPECT_GT(r.weather_frames[3], 0u) << c.what << ": rain";

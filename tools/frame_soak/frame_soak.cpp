@@ -33,6 +33,11 @@ constexpr uint64_t FRAME_STEPS_NS[] = {7'000'000, 11'000'000, 16'666'667, 25'000
 // The camera modes in the order a spectator meets them: its eyes, behind
 // it, the free orbit, and the watched player's own choice.
 constexpr int32_t MODE_ORDER[] = {1, 2, 0, 3};
+// What the watched eye is put into, scene after scene: plants most, as the
+// freeze was seen there, then everything else in turn.
+constexpr FrameSoakPoke POKE_ORDER[] = {SOAK_POKE_FOLIAGE, SOAK_POKE_WALL,     SOAK_POKE_FOLIAGE, SOAK_POKE_BODY,
+                                        SOAK_POKE_FOLIAGE, SOAK_POKE_PROP,     SOAK_POKE_SMOKE,   SOAK_POKE_FOLIAGE,
+                                        SOAK_POKE_FIRE,    SOAK_POKE_FIREWORK, SOAK_POKE_NONE};
 constexpr const char* WEATHERS[] = {"summer", "wind", "winter", "rain"};
 constexpr const char* FOLIAGE_WORDS[] = {"fern", "grass", "tree", "palm", "bush", "plant", "leaf", "vine"};
 
@@ -97,6 +102,7 @@ struct Soak {
   ViewAngles bot_view;
   bool was_dead = false;
   bool switch_wanted = false;
+  uint64_t pokes = 0;  // dead scenes so far
 };
 
 std::string scene_text(const Soak& k) {
@@ -213,17 +219,18 @@ bool poke_point(Soak& k, FrameSoakPoke poke, Vec3* eye) {
       return true;
     }
     case SOAK_POKE_SMOKE: {
-      // A bomb for the clouds of later scenes, and this one in a cloud when there is one.
+      // A bomb that bursts on the next tick, where it was let go, in a plant
+      // when there are any; the eye somewhere in the cloud.
       const ItemVars vars = item_vars_from_cvars(server_cvars(sv));
       Vec3 spot = sv.player_move.origin;
       if (!k.foliage_rows.empty()) {
         spot = props.placements[k.foliage_rows[below(k.rng, static_cast<uint32_t>(k.foliage_rows.size()))]].centre;
       }
+      const uint32_t before = sv.items.bomb_count;
       item_world_throw_smoke(sv.items, sv.world.solid, spot, Vec3{0.0f, 0.0f, -1.0f}, Vec3{}, vars, sv.tick);
-      const uint32_t clouds = std::min<uint32_t>(sv.items.cloud_count, ITEM_WORLD_CAPACITY);
-      if (clouds == 0) return false;
-      const SmokeCloud& c = sv.items.clouds[below(k.rng, clouds)];
-      *eye = offset(c.centre, any_direction(k.rng), c.radius * between(k.rng, 0.0f, 0.6f));
+      if (sv.items.bomb_count == 0 || sv.items.bomb_count == before) return false;
+      sv.items.bombs[std::min<uint32_t>(sv.items.bomb_count, ITEM_WORLD_CAPACITY) - 1].burst_tick = sv.tick + 1;
+      *eye = offset(spot, any_direction(k.rng), vars.smoke_radius * between(k.rng, 0.0f, 0.6f));
       return true;
     }
     case SOAK_POKE_FIRE: {
@@ -289,16 +296,7 @@ void next_scene(Soak& k) {
   // after its delay.
   if (k.dead_scenes == 0 || unit(k.rng) < 0.4f) k.switch_wanted = true;
   ++k.dead_scenes;
-  // Plants most, as the freeze was seen there; then everything else.
-  const uint32_t r = below(k.rng, 16);
-  const FrameSoakPoke poke = r < 5    ? SOAK_POKE_FOLIAGE
-                             : r < 7  ? SOAK_POKE_PROP
-                             : r < 9  ? SOAK_POKE_WALL
-                             : r < 11 ? SOAK_POKE_BODY
-                             : r < 12 ? SOAK_POKE_SMOKE
-                             : r < 13 ? SOAK_POKE_FIRE
-                             : r < 14 ? SOAK_POKE_FIREWORK
-                                      : SOAK_POKE_NONE;
+  const FrameSoakPoke poke = POKE_ORDER[k.pokes++ % (sizeof POKE_ORDER / sizeof POKE_ORDER[0])];
   Vec3 eye;
   if (poke != SOAK_POKE_NONE && poke_point(k, poke, &eye)) {
     k.poke = poke;

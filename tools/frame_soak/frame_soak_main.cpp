@@ -4,7 +4,7 @@
 //
 //   qm_frame_soak [--map jungle_village|test|PATH] [--seed N] [--frames N] [--seconds S]
 //                 [--weather cycle|summer|wind|winter|rain] [--night 0|1] [--size WxH]
-//                 [--stuck S] [--scene-frames N] [--msaa N] [--report FILE] [--verbose]
+//                 [--stuck S] [--scene-frames N] [--weather-scenes N] [--msaa N] [--report FILE] [--verbose]
 //
 // Without a display it draws on a windowless device. It prints the
 // frame count and the longest frame. A frame still on the GPU after --stuck
@@ -39,7 +39,7 @@ int usage(const char* why) {
                "qm_frame_soak: %s\n"
                "usage: qm_frame_soak [--map jungle_village|test|PATH] [--seed N] [--frames N] [--seconds S]\n"
                "                     [--weather cycle|summer|wind|winter|rain] [--night 0|1] [--size WxH]\n"
-               "                     [--stuck S] [--scene-frames N] [--msaa N] [--report FILE] [--verbose]\n",
+               "                     [--stuck S] [--scene-frames N] [--weather-scenes N] [--msaa N] [--report FILE] [--verbose]\n",
                why);
   return 1;
 }
@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
       o.stuck_seconds = n;
     } else if (a == "--scene-frames" && n >= 1.0 && n <= 100000.0) {
       o.frames_per_scene = static_cast<uint32_t>(n);
+    } else if (a == "--weather-scenes" && n >= 1.0 && n <= 100000.0) {
+      o.scenes_per_weather = static_cast<uint32_t>(n);
     } else if (a == "--msaa" && n <= 8.0) {
       o.msaa = static_cast<int32_t>(n);
     } else {
