@@ -187,6 +187,9 @@ void session_demo_seek(GameSession& s, int seconds) {
   demo_playback_seek(*s.demo, seconds);
   stage_demo_net(s);
   demo_playback_forget(s.server);
+  // The mirror's kill numbers start again with the next snapshot: one of its
+  // kills may carry the very number announced last before the seek.
+  s.handoff.notices_seen = 0;
   s.accumulator_ns = 0;
   // The feed's last taken number goes back too: after a seek backwards the
   // demo's chat comes again with numbers below it, and would be skipped.

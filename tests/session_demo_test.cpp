@@ -21,6 +21,7 @@
 #include "net/demo_recorder.h"
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
+#include "session/tick_presentation.h"
 #include "tests/snapshot_fixtures.h"
 #include "tests/tick_fixture.h"
 
@@ -310,6 +311,27 @@ TEST_F(SessionDemo, ASeekStartsTheMirrorAndTheFeedsOver) {
   EXPECT_EQ(s().server.death_notices.count, 0u);
   EXPECT_FALSE(s().demo->done);
   EXPECT_EQ(s().demo->seeks, 1u);
+}
+
+// After a seek the mirror's kill numbers start again, so a kill that comes
+// with the first snapshot is news even when its number is one the session
+// announced before the seek (the same first blood, seen again from 10 s on).
+TEST_F(SessionDemo, AKillAtTheSeekedToPointIsAnnouncedWhateverWasAnnouncedBefore) {
+  session_attach_demo(s(), playback(0));
+  const auto first_blood = [this] {
+    DeathNotice& n = death_notice_add(s().server.death_notices, s().server.tick, DAMAGE_STICK, 4, TEAM_HUNTERS,
+                                      "Hunty", 900, TEAM_TROLLS, "victim");
+    n.sound = 1;
+    n.streak = 1;
+  };
+  first_blood();
+  tick_death_notices(s(), Localizer(), now_);
+  ASSERT_EQ(std::string(s().lines.streak.text.data()), "First blood! Hunty hunted a Troll");
+  s().lines.streak = {};
+  session_demo_seek(s(), -10);
+  first_blood();
+  tick_death_notices(s(), Localizer(), now_);
+  EXPECT_EQ(std::string(s().lines.streak.text.data()), "First blood! Hunty hunted a Troll");
 }
 
 TEST_F(SessionDemo, AttackButtonsCycleTheFollowedBotOnlyWhileTheRecordingPlayerIsDown) {
