@@ -14,13 +14,11 @@
 #include "render/night_look.h"
 #include "render/world_camera.h"
 #include "server/match_flow.h"
-#include "server/spectate.h"
 #include "session/game_session.h"
 #include "session/map_entry.h"
 #include "sim/brush.h"
 #include "sim/item_world.h"
 #include "sim/items.h"
-#include "sim/rounds.h"
 
 namespace qm {
 
