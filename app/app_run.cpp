@@ -1,6 +1,7 @@
 #include <SDL3/SDL.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -58,13 +59,15 @@ void save_for_watchdog(void* data) {
 
 void log_watchdog_line(const char* text) { SDL_Log("%s", text); }
 
-void report_stuck_frame(void* data, double seconds) {
+void report_stuck_frame(void* data, double seconds, void (*line)(const char* text)) {
   App& app = *static_cast<App*>(data);
-  SDL_Log("QM-REN-37 a frame has been on the GPU for %.1f s; what it drew:", seconds);
+  char text[120];
+  std::snprintf(text, sizeof text, "QM-REN-37 a frame has been on the GPU for %.1f s; what it drew:", seconds);
+  line(text);
   if (app.session) {
-    world_renderer_describe(app.session->world, log_watchdog_line);
+    world_renderer_describe(app.session->world, line);
   } else {
-    SDL_Log("  no map: the menus only");
+    line("  no map: the menus only");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace qm {
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 // Plain lock-free atomics: the only things the signal handler touches.
 std::atomic<bool> g_requested{false};
 std::atomic<int> g_signal{0};
+// When the quit was first asked for (steady clock, ns), 0 before: the
+// deadlines count from there, not from when the watchdog got to it.
+std::atomic<int64_t> g_requested_ns{0};
 
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stop{false};
@@ -37,9 +41,20 @@ thread_local int tl_gpu_depth = 0;
 
 constexpr auto SLICE = std::chrono::milliseconds(20);
 
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Safe in a signal handler: the steady clock is a plain clock_gettime.
+void note_request() {
+  int64_t none = 0;
+  g_requested_ns.compare_exchange_strong(none, now_ns());
+  g_requested.store(true);
+}
+
 extern "C" void quit_watch_on_signal(int sig) {
   g_signal.store(sig);
-  g_requested.store(true);
+  note_request();
 }
 
 void install_handlers(bool ours) {
@@ -86,8 +101,12 @@ bool wait_for_stop(Clock::time_point until) {
   return true;
 }
 
-int64_t now_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+// The stuck report's lines, gathered under the state lock.
+std::string g_report;
+
+void gather_line(const char* text) {
+  g_report += text;
+  g_report += '\n';
 }
 
 // A frame that stays on the GPU is told about once, while the owner still
@@ -98,12 +117,19 @@ void report_when_stuck() {
   const int64_t waited = now_ns() - since;
   if (waited < static_cast<int64_t>(g_setup.stuck_ms) * 1'000'000) return;
   if (!g_state.try_lock()) return;
+  g_report.clear();
   // Still the same wait: the lock is free only inside it.
   if (g_gpu_wait_since.load() == since) {
     g_reported_wait = since;
-    g_setup.stuck_report(g_setup.save_data, static_cast<double>(waited) * 1e-9);
+    g_setup.stuck_report(g_setup.save_data, static_cast<double>(waited) * 1e-9, gather_line);
   }
   g_state.unlock();
+  for (size_t start = 0; start < g_report.size();) {
+    const size_t end = g_report.find('\n', start);
+    g_report[end] = '\0';
+    say(g_report.c_str() + start);
+    start = end + 1;
+  }
 }
 
 void watchdog() {
@@ -112,7 +138,7 @@ void watchdog() {
     report_when_stuck();
     std::this_thread::sleep_for(SLICE);
   }
-  const Clock::time_point asked = Clock::now();
+  const Clock::time_point asked{std::chrono::nanoseconds(g_requested_ns.load())};
   const Clock::time_point deadline = asked + std::chrono::milliseconds(g_setup.deadline_ms);
   if (wait_for_stop(asked + std::chrono::milliseconds(g_setup.grace_ms))) return;
 
@@ -165,6 +191,7 @@ void quit_watch_start(const QuitWatchSetup& setup) {
   if (g_running.load()) return;
   g_setup = setup;
   g_requested.store(false);
+  g_requested_ns.store(0);
   g_signal.store(0);
   g_stop.store(false);
   g_saved.store(false);
@@ -192,17 +219,22 @@ bool quit_watch_requested() { return g_requested.load(std::memory_order_relaxed)
 
 int quit_watch_signal() { return g_signal.load(); }
 
-void quit_watch_request() { g_requested.store(true); }
+void quit_watch_request() { note_request(); }
 
 void quit_watch_saved() { g_saved.store(true); }
 
-void quit_watch_gpu_wait_begin() {
+void quit_watch_gpu_wait_begin() { quit_watch_gpu_wait_begin_at(now_ns()); }
+
+void quit_watch_gpu_wait_begin_at(int64_t began_ns) {
   if (!tl_owner) return;
   if (tl_gpu_depth++ == 0) {
-    g_gpu_wait_since.store(now_ns());
+    // 0 means "no wait" to the watchdog.
+    g_gpu_wait_since.store(began_ns != 0 ? began_ns : 1);
     g_state.unlock();
   }
 }
+
+int64_t quit_watch_clock_ns() { return now_ns(); }
 
 void quit_watch_gpu_wait_end() {
   if (!tl_owner || tl_gpu_depth == 0) return;

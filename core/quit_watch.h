@@ -30,9 +30,12 @@ struct QuitWatchSetup {
   // How the watchdog's line starts: "QM-BOOT-09 Quellmar", "GPUBENCH" ...
   const char* name = "Quellmar";
   // What the main thread has to end the run on its own, then when the
-  // watchdog gives up on the state lock and ends the process anyway.
+  // watchdog gives up on the state lock and ends the process anyway (and
+  // on a teardown stuck on the GPU after the main thread saved). A second
+  // short of the promised 5 s: the end of a process of a few GB, its memory
+  // given back, takes a good part of a second on a busy machine.
   uint32_t grace_ms = 2500;
-  uint32_t deadline_ms = 4500;
+  uint32_t deadline_ms = 4000;
   // The process's status when the watchdog ends it after saving (or with
   // nothing to save), and when it could not save.
   int saved_status = 0;
@@ -45,9 +48,11 @@ struct QuitWatchSetup {
   void (*line)(const char* text) = nullptr;
   // Once a single wait on the GPU has lasted stuck_ms, the watchdog calls
   // this once for that wait, holding the state lock, to tell what the frame
-  // drew; null for no report.
+  // drew through `line`; null for no report. The lines are gathered and
+  // written after the lock is let go: writing a log line may take the disk
+  // milliseconds, and the main thread must not wait that long to hear a quit.
   uint32_t stuck_ms = 5000;
-  void (*stuck_report)(void* data, double seconds) = nullptr;
+  void (*stuck_report)(void* data, double seconds, void (*line)(const char* text)) = nullptr;
 };
 
 // Installs the SIGINT / SIGTERM handlers and starts the watchdog; the
@@ -75,5 +80,14 @@ void quit_watch_saved();
 // on other threads and when no watch runs.
 void quit_watch_gpu_wait_begin();
 void quit_watch_gpu_wait_end();
+
+// As quit_watch_gpu_wait_begin for a wait the owner spreads over many short
+// sleeps, polling a fence between them: `began_ns` (quit_watch_clock_ns) is
+// when the awaited work went to the GPU, so the stuck report counts from
+// there and comes once for that work however many sleeps it takes.
+void quit_watch_gpu_wait_begin_at(int64_t began_ns);
+
+// The clock of quit_watch_gpu_wait_begin_at: steady, in ns.
+int64_t quit_watch_clock_ns();
 
 }  // namespace qm

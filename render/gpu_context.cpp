@@ -136,6 +136,7 @@ void gpu_shutdown(GpuContext& ctx) {
   texture_drop(ctx.device, &ctx.scene);
   texture_drop(ctx.device, &ctx.msaa_color);
   texture_drop(ctx.device, &ctx.smoke);
+  texture_drop(ctx.device, &ctx.frame);
   if (ctx.window) SDL_ReleaseWindowFromGPUDevice(ctx.device, ctx.window);
   SDL_DestroyGPUDevice(ctx.device);
   ctx = GpuContext{};
@@ -244,6 +245,15 @@ SDL_GPUTexture* gpu_ensure_smoke(GpuContext& ctx, uint32_t width, uint32_t heigh
                SDL_GetError());
   }
   return ctx.smoke;
+}
+
+SDL_GPUTexture* gpu_ensure_frame(GpuContext& ctx, uint32_t width, uint32_t height) {
+  if (!ensure_sampled_target(ctx.device, ctx.swapchain_format, width, height, &ctx.frame, &ctx.frame_width,
+                             &ctx.frame_height, &ctx.frame_failed)) {
+    render_log("QM-REN-06 frame image %ux%u failed (%s): nothing is drawn at this size", width, height,
+               SDL_GetError());
+  }
+  return ctx.frame;
 }
 
 SDL_GPUSamplerCreateInfo gpu_repeat_sampler_info(float anisotropy) {

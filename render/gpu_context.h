@@ -35,6 +35,10 @@ struct GpuContext {
   bool scene_failed = false;      // the last try at scene_width x scene_height failed: not tried again
   bool depth_sampled = false;     // the depth texture was made readable by shaders
   bool depth_sampleable = false;  // the device can sample depth_format
+  SDL_GPUTexture* frame = nullptr;  // the window's frame, drawn before it is copied to the swapchain
+  uint32_t frame_width = 0;
+  uint32_t frame_height = 0;
+  bool frame_failed = false;  // as scene_failed
   SDL_GPUTexture* smoke = nullptr;  // half-size smoke
   uint32_t smoke_width = 0;
   uint32_t smoke_height = 0;
@@ -80,6 +84,7 @@ SDL_GPUTexture* gpu_ensure_msaa_color(GpuContext& ctx, uint32_t width, uint32_t 
                                       uint32_t samples);
 SDL_GPUTexture* gpu_ensure_scene(GpuContext& ctx, uint32_t width, uint32_t height);
 SDL_GPUTexture* gpu_ensure_smoke(GpuContext& ctx, uint32_t width, uint32_t height);
+SDL_GPUTexture* gpu_ensure_frame(GpuContext& ctx, uint32_t width, uint32_t height);
 
 // A trilinear sampler that repeats on every axis, anisotropic above 1.
 SDL_GPUSamplerCreateInfo gpu_repeat_sampler_info(float anisotropy);

@@ -1,6 +1,7 @@
 #include "render/renderer.h"
 
 #include <SDL3/SDL_error.h>
+#include <SDL3/SDL_timer.h>
 
 #include "core/quit_watch.h"
 #include "imgui.h"
@@ -52,6 +53,53 @@ const char* backend_driver(RenderBackend backend, const char** reason) {
   }
   *reason = "not a graphics backend";
   return nullptr;
+}
+
+// Copies the finished frame to the window and presents it; without a free
+// swapchain image (a minimised window) the frame is dropped.
+void frame_show(Renderer& renderer) {
+  SDL_GPUDevice* device = renderer.gpu.device;
+  SDL_ReleaseGPUFence(device, renderer.frame_fence);
+  renderer.frame_fence = nullptr;
+  GpuContext& gpu = renderer.gpu;
+  SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+  if (!cmd) {
+    render_log("QM-REN-05 SDL_AcquireGPUCommandBuffer failed: %s", SDL_GetError());
+    return;
+  }
+  SDL_GPUTexture* swapchain = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // The non-waiting acquire: the frames before this one are done, and the
+  // image SDL keeps for them is free unless the window has none to give.
+  if (SDL_AcquireGPUSwapchainTexture(cmd, gpu.window, &swapchain, &width, &height) && swapchain && gpu.frame) {
+    if (width == gpu.frame_width && height == gpu.frame_height) {
+      SDL_GPUCopyPass* copy = SDL_BeginGPUCopyPass(cmd);
+      SDL_GPUTextureLocation from = {};
+      from.texture = gpu.frame;
+      SDL_GPUTextureLocation to = {};
+      to.texture = swapchain;
+      SDL_CopyGPUTextureToTexture(copy, &from, &to, width, height, 1, false);
+      SDL_EndGPUCopyPass(copy);
+    } else {
+      // The window changed size after the frame was drawn.
+      SDL_GPUBlitInfo blit = {};
+      blit.source.texture = gpu.frame;
+      blit.source.w = gpu.frame_width;
+      blit.source.h = gpu.frame_height;
+      blit.destination.texture = swapchain;
+      blit.destination.w = width;
+      blit.destination.h = height;
+      blit.load_op = SDL_GPU_LOADOP_DONT_CARE;
+      blit.filter = SDL_GPU_FILTER_LINEAR;
+      SDL_BlitGPUTexture(cmd, &blit);
+    }
+  }
+  // A software driver's present waits for this copy, all that is left on the
+  // GPU by now.
+  quit_watch_gpu_wait_begin();
+  SDL_SubmitGPUCommandBuffer(cmd);
+  quit_watch_gpu_wait_end();
 }
 
 }  // namespace
@@ -133,34 +181,56 @@ void renderer_shutdown(Renderer& renderer) {
   // destroyed with.
   renderer_end_frame(renderer);
   renderer_imgui_shutdown(renderer);
+  if (renderer.frame_fence) SDL_ReleaseGPUFence(renderer.gpu.device, renderer.frame_fence);
+  renderer.frame_fence = nullptr;
   gpu_shutdown(renderer.gpu);
   renderer_reset(renderer);
+  quit_watch_gpu_wait_end();
+}
+
+bool renderer_frame_ready(Renderer& renderer) {
+  if (!renderer.frame_fence) return true;
+  if (!SDL_QueryGPUFence(renderer.gpu.device, renderer.frame_fence)) return false;
+  frame_show(renderer);
+  return true;
+}
+
+void renderer_frame_nap(const Renderer& renderer, uint64_t ns) {
+  quit_watch_gpu_wait_begin_at(renderer.frame_submitted_ns);
+  SDL_DelayNS(ns);
   quit_watch_gpu_wait_end();
 }
 
 bool renderer_begin_frame(Renderer& renderer, uint32_t* width_out, uint32_t* height_out) {
   // Only a device with a swapchain has frames.
   if (!renderer.gpu.device || !renderer.gpu.window) return false;
+  if (renderer.frame_fence) {
+    if (!SDL_QueryGPUFence(renderer.gpu.device, renderer.frame_fence)) {
+      quit_watch_gpu_wait_begin_at(renderer.frame_submitted_ns);
+      SDL_WaitForGPUFences(renderer.gpu.device, true, &renderer.frame_fence, 1);
+      quit_watch_gpu_wait_end();
+    }
+    frame_show(renderer);
+  }
+  // A minimised window has no image to show; that is no error.
+  int pixel_w = 0;
+  int pixel_h = 0;
+  if ((SDL_GetWindowFlags(renderer.gpu.window) & SDL_WINDOW_MINIMIZED) != 0 ||
+      !SDL_GetWindowSizeInPixels(renderer.gpu.window, &pixel_w, &pixel_h) || pixel_w <= 0 || pixel_h <= 0) {
+    return false;
+  }
+  const auto width = static_cast<uint32_t>(pixel_w);
+  const auto height = static_cast<uint32_t>(pixel_h);
+  SDL_GPUTexture* target = gpu_ensure_frame(renderer.gpu, width, height);
+  if (!target) return false;
   SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(renderer.gpu.device);
   if (!cmd) {
     render_log("QM-REN-05 SDL_AcquireGPUCommandBuffer failed: %s", SDL_GetError());
     return false;
   }
-  SDL_GPUTexture* target = nullptr;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  quit_watch_gpu_wait_begin();
-  const bool acquired = SDL_WaitAndAcquireGPUSwapchainTexture(cmd, renderer.gpu.window, &target, &width, &height);
-  quit_watch_gpu_wait_end();
-  if (!acquired || !target) {
-    // A minimised window has no texture to give; that is no error.
-    SDL_SubmitGPUCommandBuffer(cmd);
-    renderer.frame_cmd = nullptr;
-    renderer.frame_target = nullptr;
-    return false;
-  }
   renderer.frame_cmd = cmd;
   renderer.frame_target = target;
+  renderer.frame_offscreen = true;
   renderer.frame_width = width;
   renderer.frame_height = height;
   if (width_out) *width_out = width;
@@ -189,15 +259,18 @@ void renderer_draw_ui(Renderer& renderer, ImDrawData* draw_data, const float* cl
 }
 
 void renderer_end_frame(Renderer& renderer) {
-  if (renderer.frame_cmd) {
-    // A software driver finishes the frame's drawing inside the submit before
-    // it presents.
+  if (renderer.frame_cmd && renderer.frame_offscreen) {
+    // Nothing on the window: this submit does not wait for the drawing.
+    renderer.frame_fence = SDL_SubmitGPUCommandBufferAndAcquireFence(renderer.frame_cmd);
+    renderer.frame_submitted_ns = quit_watch_clock_ns();
+  } else if (renderer.frame_cmd) {
     quit_watch_gpu_wait_begin();
     SDL_SubmitGPUCommandBuffer(renderer.frame_cmd);
     quit_watch_gpu_wait_end();
   }
   renderer.frame_cmd = nullptr;
   renderer.frame_target = nullptr;
+  renderer.frame_offscreen = false;
 }
 
 bool renderer_imgui_init(Renderer& renderer) {

@@ -8,6 +8,7 @@
 //   each frame:
 //     renderer_apply_present_settings(r, vsync, frames_in_flight);
 //     renderer_imgui_new_frame(r);  ImGui::NewFrame(); ... ImGui::Render();
+//     if (!renderer_frame_ready(r)) { ... read the window's quit, sleep a moment ...; continue; }
 //     uint32_t w, h;
 //     if (renderer_begin_frame(r, &w, &h)) {
 //       ... draw the 3D view into r.frame_target with r.frame_cmd ...
@@ -42,9 +43,16 @@ struct Renderer {
   bool imgui_platform_started = false;
   bool imgui_renderer_started = false;
   SDL_GPUCommandBuffer* frame_cmd = nullptr;  // set only between begin and end of a frame
-  SDL_GPUTexture* frame_target = nullptr;     // the frame's swapchain texture
+  SDL_GPUTexture* frame_target = nullptr;     // what the frame draws into: gpu.frame in the game
   uint32_t frame_width = 0;
   uint32_t frame_height = 0;
+  // A frame is drawn off screen (gpu.frame) and copied to the window only
+  // once its fence says the GPU finished it: a software driver's present
+  // waits for everything queued before it, and it must never wait for a
+  // frame that may not end. So one frame is on the GPU at a time.
+  bool frame_offscreen = false;            // the open frame draws into gpu.frame
+  SDL_GPUFence* frame_fence = nullptr;     // the frame on the GPU, not shown yet; null when none
+  int64_t frame_submitted_ns = 0;          // when it went to the GPU (quit_watch_clock_ns)
 };
 
 // Gives a window made with the extra flags, or null. It may hand back the
@@ -79,9 +87,19 @@ bool renderer_device_lost(const Renderer& renderer);
 // resets the renderer.
 void renderer_shutdown(Renderer& renderer);
 
-// Opens the frame: true with the swapchain texture's size, false when the
-// frame is skipped (no command buffer, or no texture, as for a minimised
-// window).
+// Never waits: true when no frame is on the GPU any more, the last one
+// shown on the window if the window had an image free for it (else it is
+// dropped: a minimised window shows nothing). False while the GPU still
+// draws the last frame; renderer_begin_frame would wait for it.
+bool renderer_frame_ready(Renderer& renderer);
+
+// A moment's sleep while the last frame is still on the GPU, told to the
+// quit watch as a wait on the GPU that began when the frame was submitted.
+void renderer_frame_nap(const Renderer& renderer, uint64_t ns);
+
+// Opens the frame: true with its size, false when the frame is skipped (no
+// command buffer, no image, a minimised window). A frame still on the GPU
+// is waited for and shown first.
 bool renderer_begin_frame(Renderer& renderer, uint32_t* width_out, uint32_t* height_out);
 
 // One render pass on the frame's swapchain texture drawing the Dear ImGui
@@ -89,7 +107,9 @@ bool renderer_begin_frame(Renderer& renderer, uint32_t* width_out, uint32_t* hei
 // it the 3D view already there stays.
 void renderer_draw_ui(Renderer& renderer, ImDrawData* draw_data, const float* clear_rgba);
 
-// Submits the frame's command buffer and forgets it and the texture.
+// Submits the frame's command buffer and forgets it and the texture. A
+// frame opened by renderer_begin_frame stays on the GPU, to be shown by
+// renderer_frame_ready or the next renderer_begin_frame.
 void renderer_end_frame(Renderer& renderer);
 
 // Dear ImGui's SDL3 backend on the renderer's window and its SDL_GPU backend

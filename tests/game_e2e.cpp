@@ -413,64 +413,124 @@ std::vector<pid_t> stop_rasteriser(pid_t pid) {
   return stopped;
 }
 
-// A game whose frame is stuck on the GPU still ends on SIGTERM within its
-// deadline, with the settings written and the demo being recorded whole.
-TEST_F(GameRun, ASignalEndsAGameWhoseFrameIsStuck) {
-  start({"--windowed", "+snd_mute_losefocus", "0", "+bot_seekers", "3", "+map", "jungle_village", "+record", "stuck"});
-  const auto opened_by = Clock::now() + std::chrono::seconds(90);
-  while (Clock::now() < opened_by && count_starting(log_lines(), "Fires: ") == 0) {
-    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const std::vector<pid_t> stopped = stop_rasteriser(pid_);
-  ASSERT_FALSE(stopped.empty()) << "no rasteriser thread of the software driver to stop";
-  // The frames in flight run out and the main thread waits on the GPU; after
-  // 5 s of one wait the log tells what that frame drew.
-  const auto reported_by = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < reported_by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(pid_, SIGTERM);
-  const auto asked = Clock::now();
-  int status = -1;
-  // The stopped threads are this test's to reap before the game's end is
-  // reported; they end with it.
-  while (status == -1 && Clock::now() < asked + std::chrono::seconds(20)) {
-    for (pid_t tid : stopped) waitpid(tid, nullptr, __WALL | WNOHANG);
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      pid_ = -1;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Asks the program's window to close, as a desktop's close button does:
+// WM_DELETE_WINDOW to the top-level window of the process. False when the
+// process has no such window.
+bool close_window_of(pid_t pid) {
+  Display* display = XOpenDisplay(g_x.display.c_str());
+  if (!display) return false;
+  const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Window root_return = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  bool sent = false;
+  if (pid_atom != 0 && XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !sent; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                             &after, &data) == Success &&
+          data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(del);
+        event.xclient.data.l[1] = CurrentTime;
+        sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+      }
+      if (data) XFree(data);
     }
+    if (children) XFree(children);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
-  std::printf("[ info ] the stuck game ended %.2f s after SIGTERM\n", seconds);
-  ASSERT_EQ(status, 0) << output() << read_file(user() / "quellmar.log");
-  EXPECT_LT(seconds, 5.0);
-  const std::vector<std::string> log = log_lines();
-  EXPECT_EQ(count_starting(log, "QM-REN-37 a frame has been on the GPU for "), 1) << read_file(user() / "quellmar.log");
-  EXPECT_EQ(count_starting(log, "  camera: eye "), 1) << read_file(user() / "quellmar.log");
-  EXPECT_GE(count_starting(log, "  prop draw "), 1) << read_file(user() / "quellmar.log");
-  EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar didn't end within 2.5 s of SIGTERM (a frame stuck on the GPU): "
-                                "saved and ended by its watchdog"),
-            1)
-      << read_file(user() / "quellmar.log");
-  const std::string config = read_file(user() / "config.cfg");
-  EXPECT_NE(config.find("bot_seekers \"3\""), std::string::npos) << config;
-  std::vector<fs::path> demos;
-  for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
-  ASSERT_EQ(demos.size(), 1u);
-  const std::string bytes = read_file(demos[0]);
-  qm::DemoReader reader;
-  qm::DemoHeader header;
-  std::string err;
-  ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
-  EXPECT_FALSE(reader.truncated);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
 }
+
+enum class Ask { SIGNAL, WINDOW_CLOSE };
+
+class StuckGame : public GameRun {
+ protected:
+  // A game whose frame is stuck on the GPU still ends when asked, within its
+  // deadline, with the settings written and the demo being recorded whole.
+  void ask_and_check(Ask ask) {
+    start({"--windowed", "+snd_mute_losefocus", "0", "+bot_seekers", "3", "+map", "jungle_village", "+record",
+           "stuck"});
+    const auto opened_by = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < opened_by && count_starting(log_lines(), "Fires: ") == 0) {
+      if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::vector<pid_t> stopped = stop_rasteriser(pid_);
+    ASSERT_FALSE(stopped.empty()) << "no rasteriser thread of the software driver to stop";
+    // The frame on the GPU never finishes; after 5 s the log tells what it
+    // drew.
+    const auto reported_by = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < reported_by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto asked = Clock::now();
+    if (ask == Ask::SIGNAL) {
+      kill(pid_, SIGTERM);
+    } else {
+      ASSERT_TRUE(close_window_of(pid_)) << "no window of the game to close";
+    }
+    int status = -1;
+    // The stopped threads are this test's to reap before the game's end is
+    // reported; they end with it.
+    while (status == -1 && Clock::now() < asked + std::chrono::seconds(20)) {
+      for (pid_t tid : stopped) waitpid(tid, nullptr, __WALL | WNOHANG);
+      int raw = 0;
+      if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        pid_ = -1;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+    std::printf("[ info ] the stuck game ended %.2f s after it was asked\n", seconds);
+    ASSERT_EQ(status, 0) << "the game did not end within 20 s\n" << output() << read_file(user() / "quellmar.log");
+    EXPECT_LT(seconds, 5.0);
+    const std::vector<std::string> log = log_lines();
+    const std::string all = read_file(user() / "quellmar.log");
+    EXPECT_EQ(count_starting(log, "QM-REN-37 a frame has been on the GPU for "), 1) << all;
+    EXPECT_EQ(count_starting(log, "  camera: eye "), 1) << all;
+    EXPECT_GE(count_starting(log, "  prop draw "), 1) << all;
+    // The main thread heard the quit and saved; only the teardown, which
+    // waits for the GPU, is left to the watchdog.
+    const std::string why = ask == Ask::SIGNAL ? "SIGTERM" : "the quit";
+    EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar saved but didn't end within 4.0 s of " + why +
+                                      " (stuck on the GPU or busy): ended by its watchdog"),
+              1)
+        << all;
+    const std::string config = read_file(user() / "config.cfg");
+    EXPECT_NE(config.find("bot_seekers \"3\""), std::string::npos) << config;
+    std::vector<fs::path> demos;
+    for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
+    ASSERT_EQ(demos.size(), 1u);
+    const std::string bytes = read_file(demos[0]);
+    qm::DemoReader reader;
+    qm::DemoHeader header;
+    std::string err;
+    ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
+    EXPECT_FALSE(reader.truncated);
+  }
+};
+
+TEST_F(StuckGame, ASignalEndsIt) { ask_and_check(Ask::SIGNAL); }
+
+TEST_F(StuckGame, ClosingTheWindowEndsIt) { ask_and_check(Ask::WINDOW_CLOSE); }
 
 // However small the game's frame cap (0.00001 is a valid value), a frame is
 // never held for long and a quit ends the program as usual.
