@@ -324,18 +324,21 @@ void frame_cap_wait(const App& app, uint64_t system_ns) {
   }
 }
 
-// The GPU still draws the last frame: no new one starts, as it would wait
-// for that one inside the driver, deaf to the window. This pass of the loop
-// only hears a quit and sleeps a moment; the frame's input stays queued
-// for the frame that comes when the GPU is done.
-void frame_wait_gpu(App& app) {
+// While the GPU still draws the last frame no new one starts: it would wait
+// for that one inside the driver, deaf to the window. Meanwhile only a quit
+// is heard, between short naps; the rest of the input stays queued for the
+// frame that comes when the GPU is done. False when a quit came.
+bool frame_wait_gpu(App& app) {
   constexpr uint64_t NAP_NS = 500'000;
-  SDL_PumpEvents();
-  if (SDL_HasEvent(SDL_EVENT_QUIT) || quit_watch_requested()) {
-    app.running = false;
-    return;
+  while (!renderer_frame_ready(app.renderer)) {
+    SDL_PumpEvents();
+    if (SDL_HasEvent(SDL_EVENT_QUIT) || quit_watch_requested()) {
+      app.running = false;
+      return false;
+    }
+    renderer_frame_nap(app.renderer, NAP_NS);
   }
-  renderer_frame_nap(app.renderer, NAP_NS);
+  return true;
 }
 
 }  // namespace
@@ -397,10 +400,7 @@ bool app_handle_event(App& app, const SDL_Event& e) {
 }
 
 void app_frame(App& app) {
-  if (!renderer_frame_ready(app.renderer)) {
-    frame_wait_gpu(app);
-    return;
-  }
+  if (!frame_wait_gpu(app)) return;
   clock_steps(app);
   const uint64_t frame_start = game_clock_now_ns(app.clock);
   const double frame_seconds = static_cast<double>(frame_start - app.last_frame_ns) * 1e-9;

@@ -6,9 +6,9 @@
 //   if (!renderer_init(r, wanted, false, [&](uint64_t flags) { return window_for(flags); })) ...
 //   renderer_imgui_init(r);
 //   each frame:
+//     while (!renderer_frame_ready(r)) { ... hear a quit; renderer_frame_nap(r, ns); }
 //     renderer_apply_present_settings(r, vsync, frames_in_flight);
 //     renderer_imgui_new_frame(r);  ImGui::NewFrame(); ... ImGui::Render();
-//     if (!renderer_frame_ready(r)) { ... read the window's quit, sleep a moment ...; continue; }
 //     uint32_t w, h;
 //     if (renderer_begin_frame(r, &w, &h)) {
 //       ... draw the 3D view into r.frame_target with r.frame_cmd ...
