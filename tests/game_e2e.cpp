@@ -459,9 +459,9 @@ enum class Ask { SIGNAL, WINDOW_CLOSE };
 
 class StuckGame : public GameRun {
  protected:
-  // A game whose frame is stuck on the GPU still ends when asked, within its
-  // deadline, with the settings written and the demo being recorded whole.
-  void ask_and_check(Ask ask) {
+  // A local game being recorded, its rasteriser stopped once the map runs:
+  // the frame on the GPU then never finishes.
+  void start_stalled(std::vector<pid_t>* stopped) {
     start({"--windowed", "+snd_mute_losefocus", "0", "+bot_seekers", "3", "+map", "jungle_village", "+record",
            "stuck"});
     const auto opened_by = Clock::now() + std::chrono::seconds(90);
@@ -471,23 +471,23 @@ class StuckGame : public GameRun {
     }
     ASSERT_EQ(count_starting(log_lines(), "Fires: "), 1) << read_file(user() / "quellmar.log") << output();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const std::vector<pid_t> stopped = stop_rasteriser(pid_);
-    ASSERT_FALSE(stopped.empty()) << "no rasteriser thread of the software driver to stop";
-    // The frame on the GPU never finishes; after 5 s the log tells what it
-    // drew.
-    const auto reported_by = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < reported_by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    const auto asked = Clock::now();
-    if (ask == Ask::SIGNAL) {
+    *stopped = stop_rasteriser(pid_);
+    ASSERT_FALSE(stopped->empty()) << "no rasteriser thread of the software driver to stop";
+  }
+
+  void ask(Ask how) {
+    if (how == Ask::SIGNAL) {
       kill(pid_, SIGTERM);
     } else {
       ASSERT_TRUE(close_window_of(pid_)) << "no window of the game to close";
     }
+  }
+
+  // Waits up to 20 s for the game to end: its exit status, -1 when it still
+  // runs. The stopped threads are this test's to reap before the game's end
+  // is reported; they end with it.
+  int wait_end(const std::vector<pid_t>& stopped, Clock::time_point asked) {
     int status = -1;
-    // The stopped threads are this test's to reap before the game's end is
-    // reported; they end with it.
     while (status == -1 && Clock::now() < asked + std::chrono::seconds(20)) {
       for (pid_t tid : stopped) waitpid(tid, nullptr, __WALL | WNOHANG);
       int raw = 0;
@@ -498,22 +498,13 @@ class StuckGame : public GameRun {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
-    std::printf("[ info ] the stuck game ended %.2f s after it was asked\n", seconds);
-    ASSERT_EQ(status, 0) << "the game did not end within 20 s\n" << output() << read_file(user() / "quellmar.log");
-    EXPECT_LT(seconds, 5.0);
-    const std::vector<std::string> log = log_lines();
-    const std::string all = read_file(user() / "quellmar.log");
-    EXPECT_EQ(count_starting(log, "QM-REN-37 a frame has been on the GPU for "), 1) << all;
-    EXPECT_EQ(count_starting(log, "  camera: eye "), 1) << all;
-    EXPECT_GE(count_starting(log, "  prop draw "), 1) << all;
-    // The main thread heard the quit and saved; only the teardown, which
-    // waits for the GPU, is left to the watchdog.
-    const std::string why = ask == Ask::SIGNAL ? "SIGTERM" : "the quit";
-    EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar saved but didn't end within 4.0 s of " + why +
-                                      " (stuck on the GPU or busy): ended by its watchdog"),
-              1)
-        << all;
+    std::printf("[ info ] the game ended %.2f s after it was asked\n",
+                std::chrono::duration<double>(Clock::now() - asked).count());
+    return status;
+  }
+
+  // The settings were written and the demo being recorded is whole.
+  void expect_kept() {
     const std::string config = read_file(user() / "config.cfg");
     EXPECT_NE(config.find("bot_seekers \"3\""), std::string::npos) << config;
     std::vector<fs::path> demos;
@@ -526,11 +517,66 @@ class StuckGame : public GameRun {
     ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
     EXPECT_FALSE(reader.truncated);
   }
+
+  // A game whose frame is stuck on the GPU still ends when asked, within its
+  // deadline, with what must not be lost kept.
+  void ask_and_check(Ask how) {
+    std::vector<pid_t> stopped;
+    start_stalled(&stopped);
+    if (HasFatalFailure()) return;
+    // After 5 s the log tells what the frame drew.
+    const auto reported_by = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < reported_by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto asked = Clock::now();
+    ask(how);
+    if (HasFatalFailure()) return;
+    const int status = wait_end(stopped, asked);
+    const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+    ASSERT_EQ(status, 0) << "the game did not end within 20 s\n" << output() << read_file(user() / "quellmar.log");
+    EXPECT_LT(seconds, 5.0);
+    const std::vector<std::string> log = log_lines();
+    const std::string all = read_file(user() / "quellmar.log");
+    EXPECT_EQ(count_starting(log, "QM-REN-37 a frame has been on the GPU for "), 1) << all;
+    EXPECT_EQ(count_starting(log, "  camera: eye "), 1) << all;
+    EXPECT_GE(count_starting(log, "  prop draw "), 1) << all;
+    // The main thread heard the quit and saved; only the teardown, which
+    // waits for the GPU, is left to the watchdog.
+    const std::string why = how == Ask::SIGNAL ? "SIGTERM" : "the quit";
+    EXPECT_EQ(count_starting(log, "QM-BOOT-09 Quellmar saved but didn't end within 4.0 s of " + why +
+                                      " (stuck on the GPU or busy): ended by its watchdog"),
+              1)
+        << all;
+    expect_kept();
+  }
 };
 
 TEST_F(StuckGame, ASignalEndsIt) { ask_and_check(Ask::SIGNAL); }
 
 TEST_F(StuckGame, ClosingTheWindowEndsIt) { ask_and_check(Ask::WINDOW_CLOSE); }
+
+// A frame that is merely slow when the window closes: the game waits for it
+// and ends as usual, its teardown its own.
+TEST_F(StuckGame, ASlowFrameAtTheCloseEndsAsUsual) {
+  std::vector<pid_t> stopped;
+  start_stalled(&stopped);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto asked = Clock::now();
+  ask(Ask::WINDOW_CLOSE);
+  if (HasFatalFailure()) return;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (pid_t tid : stopped) ptrace(PTRACE_DETACH, tid, nullptr, nullptr);
+  const int status = wait_end({}, asked);
+  const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+  ASSERT_EQ(status, 0) << "the game did not end within 20 s\n" << output() << read_file(user() / "quellmar.log");
+  EXPECT_LT(seconds, 5.0);
+  const std::vector<std::string> log = log_lines();
+  EXPECT_EQ(count_starting(log, "QM-BOOT-09 "), 0) << read_file(user() / "quellmar.log");
+  EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << read_file(user() / "quellmar.log");
+  expect_kept();
+}
 
 // However small the game's frame cap (0.00001 is a valid value), a frame is
 // never held for long and a quit ends the program as usual.
