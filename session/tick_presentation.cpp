@@ -19,7 +19,6 @@ namespace qm {
 
 namespace {
 
-constexpr uint64_t SECOND_NS = 1'000'000'000;
 constexpr uint64_t NOTICE_TOAST_NS = 2'500'000'000;
 constexpr uint64_t DEATH_TOAST_NS = 3'000'000'000;
 constexpr uint64_t HURT_FLASH_NS = 400'000'000;

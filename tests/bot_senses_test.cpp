@@ -67,7 +67,6 @@ TEST_F(BotSensesWorld, FoliageNearTheViewerDoesNotBlock) {
 }
 
 TEST_F(BotSensesWorld, SmokeHidesTheLine) {
-  ItemVars iv;
   SmokeCloud& c = items.clouds[0];
   c.centre = Vec3{300, 0, 0};
   c.radius = 200.0f;
