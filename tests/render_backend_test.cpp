@@ -156,7 +156,9 @@ TEST(GpuSettingsNames, SampleCountsAndPresentModes) {
   EXPECT_STREQ(gpu_present_mode_name(SDL_GPU_PRESENTMODE_IMMEDIATE), "immediate");
   EXPECT_STREQ(gpu_present_mode_name(SDL_GPU_PRESENTMODE_MAILBOX), "mailbox");
   EXPECT_STREQ(gpu_present_mode_name(SDL_GPU_PRESENTMODE_VSYNC), "vsync");
-  EXPECT_STREQ(gpu_present_mode_name(static_cast<SDL_GPUPresentMode>(17)), "vsync");
+  // A mode this game doesn't know; 3 is the largest value the enumeration
+  // can hold without undefined behaviour (clang's UBSan rejects more).
+  EXPECT_STREQ(gpu_present_mode_name(static_cast<SDL_GPUPresentMode>(3)), "vsync");
 }
 
 }  // namespace
