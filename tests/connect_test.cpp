@@ -470,6 +470,11 @@ TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   command_execute(app_->commands, "connect 127.0.0.1:" + std::to_string(host_->port));
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
+  // The map opened in one long frame, seconds on a loaded machine, during
+  // which nothing was heard: the server speaks again before its silence is
+  // timed.
+  frames_with_server(10);
+  ASSERT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED) << last();
   const auto silent_from = std::chrono::steady_clock::now();
   while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(60)) app_frame(*app_);
   EXPECT_FALSE(app_->session);
