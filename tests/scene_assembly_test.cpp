@@ -184,8 +184,14 @@ TEST_F(SceneAssembly, AGreyBoxStandsOnlyAsLongAsADeathWouldPlay) {
 
 // What 100 steady frames may add to the resident memory: the address
 // sanitizer holds freed blocks back for a while, so it counts the driver's
-// per-frame scratch too.
-#if defined(__SANITIZE_ADDRESS__)
+// per-frame scratch too. gcc names the sanitizer with a macro, clang only
+// through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QM_TEST_ASAN)
 constexpr uint64_t FRAMES_MAY_KEEP = uint64_t{96} << 20;
 #else
 constexpr uint64_t FRAMES_MAY_KEEP = uint64_t{24} << 20;
