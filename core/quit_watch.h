@@ -31,11 +31,11 @@ struct QuitWatchSetup {
   const char* name = "Quellmar";
   // What the main thread has to end the run on its own, then when the
   // watchdog gives up on the state lock and ends the process anyway (and
-  // on a teardown stuck on the GPU after the main thread saved). A second
+  // on a teardown stuck on the GPU after the main thread saved). 1.5 s
   // short of the promised 5 s: the end of a process of a few GB, its memory
-  // given back, takes a good part of a second on a busy machine.
+  // given back, took over a second on a loaded machine under a sanitizer.
   uint32_t grace_ms = 2500;
-  uint32_t deadline_ms = 4000;
+  uint32_t deadline_ms = 3500;
   // The process's status when the watchdog ends it after saving (or with
   // nothing to save), and when it could not save.
   int saved_status = 0;
