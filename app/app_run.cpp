@@ -38,7 +38,10 @@ const char* app_mode_argument(int argc, char** argv) {
 
 void log_to_file(void* user_data, int category, SDL_LogPriority priority, const char* message) {
   // The writes below may replace the platform's error text, which the code
-  // that logged may still want to read.
+  // that logged may still want to read. It is put back only when it changed:
+  // setting it gives the thread an error buffer of its own, which a thread
+  // the platform didn't start (the watchdog's report) leaves behind when it
+  // ends.
   const std::string error = SDL_GetError();
   const LogFile* log = static_cast<const LogFile*>(user_data);
   if (log->file) {
@@ -46,7 +49,7 @@ void log_to_file(void* user_data, int category, SDL_LogPriority priority, const 
     SDL_FlushIO(log->file);
   }
   if (log->previous) log->previous(log->previous_data, category, priority, message);
-  SDL_SetError("%s", error.c_str());
+  if (error != SDL_GetError()) SDL_SetError("%s", error.c_str());
 }
 
 namespace {

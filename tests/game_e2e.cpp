@@ -460,6 +460,13 @@ enum class Ask { SIGNAL, WINDOW_CLOSE };
 
 class StuckGame : public GameRun {
  protected:
+  // Until the log tells what the stuck frame drew (60 s at most).
+  void wait_stuck_report() {
+    const auto by = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   // A local game being recorded, its rasteriser stopped once the map runs:
   // the frame on the GPU then never finishes.
   void start_stalled(std::vector<pid_t>* stopped) {
@@ -521,10 +528,7 @@ class StuckGame : public GameRun {
     start_stalled(&stopped);
     if (HasFatalFailure()) return;
     // After 5 s the log tells what the frame drew.
-    const auto reported_by = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < reported_by && count_starting(log_lines(), "QM-REN-37 ") == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    wait_stuck_report();
     const auto asked = Clock::now();
     ask(how);
     if (HasFatalFailure()) return;
@@ -553,12 +557,15 @@ TEST_F(StuckGame, ASignalEndsIt) { ask_and_check(Ask::SIGNAL); }
 TEST_F(StuckGame, ClosingTheWindowEndsIt) { ask_and_check(Ask::WINDOW_CLOSE); }
 
 // A frame that is merely slow when the window closes: the game waits for it
-// and ends as usual, its teardown its own.
+// and ends as usual, its teardown its own. It is slow enough to be reported
+// from the watchdog's thread first, whose logging must leave nothing behind
+// (the sanitized build checks for leaks at the end).
 TEST_F(StuckGame, ASlowFrameAtTheCloseEndsAsUsual) {
   std::vector<pid_t> stopped;
   start_stalled(&stopped);
   if (HasFatalFailure()) return;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  wait_stuck_report();
+  ASSERT_EQ(count_starting(log_lines(), "QM-REN-37 "), 1) << read_file(user() / "quellmar.log");
   const auto asked = Clock::now();
   ask(Ask::WINDOW_CLOSE);
   if (HasFatalFailure()) return;
