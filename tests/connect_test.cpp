@@ -468,13 +468,18 @@ TEST_F(ConnectGame, AMapThatWillNotOpenEndsTheConnectWithItsOwnLine) {
 TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   command_execute(app_->commands, "cl_timeout 5; cl_demo_autorecord 0");
   command_execute(app_->commands, "connect 127.0.0.1:" + std::to_string(host_->port));
+  ASSERT_TRUE(app_->connecting) << last();
+  EXPECT_EQ(app_->connecting->client.timeout_ms, 5000u);
+  // The map opens in one long frame, over 5 s on a loaded machine under a
+  // sanitizer, in which nothing can be heard: the connection waits that out
+  // and gets its 5 s back once the game runs and the server has spoken.
+  app_->connecting->client.timeout_ms = 600'000;
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
-  // The map opened in one long frame, seconds on a loaded machine, during
-  // which nothing was heard: the server speaks again before its silence is
-  // timed.
   frames_with_server(10);
+  ASSERT_TRUE(app_->session) << last();
   ASSERT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED) << last();
+  app_->session->net->client.timeout_ms = 5000;
   const auto silent_from = std::chrono::steady_clock::now();
   while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(60)) app_frame(*app_);
   EXPECT_FALSE(app_->session);
