@@ -190,6 +190,17 @@ class GameRun : public ::testing::Test {
     return status;
   }
 
+  // The one demo the run left in the player's folder, opened.
+  void open_only_demo(fs::path* path, qm::DemoReader* reader, qm::DemoHeader* header) {
+    std::vector<fs::path> demos;
+    for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
+    ASSERT_EQ(demos.size(), 1u);
+    *path = demos[0];
+    const std::string bytes = read_file(demos[0]);
+    std::string err;
+    ASSERT_TRUE(qm::demo_open(*reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), header, &err)) << err;
+  }
+
   // Waits until the map's session said how many fires it has (it does when
   // it starts), or the game ended, or the deadline passed; whether it did.
   bool wait_map_open(std::chrono::seconds limit) {
@@ -371,16 +382,13 @@ TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
   // A busy machine's software rasteriser may still be in one of the first,
   // long frames: the quit is taken when that frame ends.
   ASSERT_EQ(stop(std::chrono::seconds(60)), 0) << output();
-  std::vector<fs::path> demos;
-  for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
-  ASSERT_EQ(demos.size(), 1u);
-  const std::string stem = demos[0].stem().string();
-  EXPECT_NE(stem.find("_jungle_village_newgame_e2e"), std::string::npos) << stem;
-  const std::string bytes = read_file(demos[0]);
+  fs::path demo;
   qm::DemoReader reader;
   qm::DemoHeader header;
-  std::string err;
-  ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
+  open_only_demo(&demo, &reader, &header);
+  if (HasFatalFailure()) return;
+  const std::string stem = demo.stem().string();
+  EXPECT_NE(stem.find("_jungle_village_newgame_e2e"), std::string::npos) << stem;
   EXPECT_FALSE(reader.truncated);
   EXPECT_EQ(header.map, "jungle_village");
 
@@ -510,14 +518,11 @@ class StuckGame : public GameRun {
   void expect_kept() {
     const std::string config = read_file(user() / "config.cfg");
     EXPECT_NE(config.find("bot_seekers \"3\""), std::string::npos) << config;
-    std::vector<fs::path> demos;
-    for (const auto& entry : fs::directory_iterator(user() / "demos")) demos.push_back(entry.path());
-    ASSERT_EQ(demos.size(), 1u);
-    const std::string bytes = read_file(demos[0]);
+    fs::path demo;
     qm::DemoReader reader;
     qm::DemoHeader header;
-    std::string err;
-    ASSERT_TRUE(qm::demo_open(reader, std::vector<uint8_t>(bytes.begin(), bytes.end()), &header, &err)) << err;
+    open_only_demo(&demo, &reader, &header);
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(reader.truncated);
   }
 
