@@ -286,11 +286,13 @@ TEST(GeneratedWeather, SnowPicturesAre1024Square) {
 
 // The build writes the same bytes every time: a second run of the build's
 // generator into a folder of its own matches the resource folder file for file.
+// It is asked for just the parts compared here; the maps have their own check.
 TEST(GeneratedArt, ASecondRunWritesTheSameBytes) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qm_art_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  const std::string command = "\"" + resource_dir() + "qm_asset_gen\" \"" + dir.string() + "\" > /dev/null 2>&1";
+  const std::string command = "\"" + resource_dir() + "qm_asset_gen\" --parts props,characters,weather \"" +
+                              dir.string() + "\" > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   size_t files = 0;
   for (const char* part : {"props", "characters", "weather"}) {

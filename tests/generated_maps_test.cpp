@@ -376,10 +376,12 @@ TEST(GeneratedMaps, EveryEntityHasItsReadersKeysAndEveryFaceAKnownTexture) {
 }
 
 TEST(GeneratedMaps, TheGeneratorWritesTheSameBytesAgain) {
-  // A second run of the build's generator into a folder of its own.
+  // A second run of the build's generator into a folder of its own, asked for
+  // the maps alone: they are built from code, reading none of the other art.
   const fs::path dir = fs::temp_directory_path() / ("qm_maps_" + std::to_string(::getpid()));
   fs::remove_all(dir);
-  const std::string command = "\"" + resource_dir() + "qm_asset_gen\" \"" + dir.string() + "\" > /dev/null 2>&1";
+  const std::string command =
+      "\"" + resource_dir() + "qm_asset_gen\" --parts maps \"" + dir.string() + "\" > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   for (const char* name : {"test.map", "jungle_village.map"}) {
     std::ifstream in(dir / "maps" / name, std::ios::binary);
