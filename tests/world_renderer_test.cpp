@@ -732,9 +732,11 @@ TEST_F(WorldRendererTest, JungleVillagePropsAreDrawn) {
   const size_t stride = n <= 60 ? 1 : n / 60;
   int views = 0;
   int shown = 0;
-  for (size_t i = 0; i < n && views < 240; i += stride) {
+  // The check asks for ten views the props change; once they are found, the
+  // rest of the walk (two read-back shots a view) could not alter the verdict.
+  for (size_t i = 0; i < n && views < 240 && shown < 10; i += stride) {
     const PropPlacement& p = world_.props.placements[i];
-    for (int j = 0; j < 4; ++j) {
+    for (int j = 0; j < 4 && shown < 10; ++j) {
       const float a = static_cast<float>(j) * 1.5707963f;
       const float d = 2.0f * p.radius + 20.0f;
       const CameraView v = probe({p.centre.x + std::cos(a) * d, p.centre.y + std::sin(a) * d, p.centre.z + 6.0f}, 8,
