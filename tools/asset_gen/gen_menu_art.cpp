@@ -80,7 +80,44 @@ float hills(float x, float base, float amp, int period, uint32_t seed) {
   return base - amp * art_noise(x / kWallW * period, 0.5f, period, seed);
 }
 
+// The huts' and palms' shapes hang on the ridge at fixed places: worked out
+// once, not again for each of the picture's fifteen million samples.
+struct Hut {
+  float x, ground;
+};
+struct Palm {
+  float x, ground, top_x, top_y;
+  float frond_x[7], frond_y[7];
+};
+struct Scenery {
+  Hut huts[4];
+  Palm palms[5];
+};
+
+Scenery scenery_make() {
+  Scenery s;
+  const float huts[] = {150.0f, 330.0f, 1010.0f, 1150.0f};
+  for (int i = 0; i < 4; ++i) s.huts[i] = Hut{huts[i], hills(huts[i], 640.0f, 40.0f, 9, 13)};
+  const float palms[] = {60.0f, 250.0f, 470.0f, 930.0f, 1230.0f};
+  for (int i = 0; i < 5; ++i) {
+    Palm& p = s.palms[i];
+    p.x = palms[i];
+    p.ground = hills(p.x, 650.0f, 40.0f, 9, 13);
+    const float height = 190.0f + 80.0f * art_unit(static_cast<uint32_t>(i), 1, 14);
+    const float lean = (i % 2 ? 1.0f : -1.0f) * 30.0f;
+    p.top_x = p.x + lean;
+    p.top_y = p.ground - height;
+    for (int f = 0; f < 7; ++f) {
+      const float a = 3.1415927f * (0.05f + f / 6.0f * 0.9f);
+      p.frond_x[f] = p.top_x + std::cos(a) * 90.0f * (f % 2 ? 0.8f : 1.0f);
+      p.frond_y[f] = p.top_y - std::sin(a) * 34.0f + 40.0f * std::fabs(std::cos(a));
+    }
+  }
+  return s;
+}
+
 Rgba wallpaper_at(float x, float y) {
+  static const Scenery scenery = scenery_make();
   const float t = y / kWallH;
   // Deep violet above, a warm band low over the hills.
   Rgba c = t < 0.62f ? lerp(rgba(28, 22, 48), rgba(196, 96, 62), std::pow(t / 0.62f, 1.6f))
@@ -93,28 +130,19 @@ Rgba wallpaper_at(float x, float y) {
   if (y > hills(x, 520.0f, 90.0f, 5, 11)) c = far;
   if (y > hills(x, 590.0f, 70.0f, 7, 12)) c = mid;
   // Huts on stilts with pointed roofs along the near ridge.
-  const float huts[] = {150.0f, 330.0f, 1010.0f, 1150.0f};
-  for (float hx : huts) {
-    const float ground = hills(hx, 640.0f, 40.0f, 9, 13);
+  for (const Hut& h : scenery.huts) {
+    const float hx = h.x;
+    const float ground = h.ground;
     const float body_top = ground - 70.0f;
     if (x > hx - 46.0f && x < hx + 46.0f && y > body_top && y < ground - 24.0f) c = near;
     if (in_triangle(x, y, hx - 66.0f, body_top + 4.0f, hx + 66.0f, body_top + 4.0f, hx, body_top - 64.0f)) c = near;
     if ((std::fabs(x - (hx - 36.0f)) < 4.0f || std::fabs(x - (hx + 36.0f)) < 4.0f) && y > ground - 30.0f) c = near;
   }
   // Palms: a bent trunk and a crown of fronds.
-  const float palms[] = {60.0f, 250.0f, 470.0f, 930.0f, 1230.0f};
-  for (int i = 0; i < 5; ++i) {
-    const float px = palms[i];
-    const float ground = hills(px, 650.0f, 40.0f, 9, 13);
-    const float height = 190.0f + 80.0f * art_unit(static_cast<uint32_t>(i), 1, 14);
-    const float lean = (i % 2 ? 1.0f : -1.0f) * 30.0f;
-    const float tx = px + lean, ty = ground - height;
-    if (near_segment(x, y, px, ground, tx, ty, 6.0f)) c = near;
+  for (const Palm& p : scenery.palms) {
+    if (near_segment(x, y, p.x, p.ground, p.top_x, p.top_y, 6.0f)) c = near;
     for (int f = 0; f < 7; ++f) {
-      const float a = 3.1415927f * (0.05f + f / 6.0f * 0.9f);
-      const float fx = tx + std::cos(a) * 90.0f * (f % 2 ? 0.8f : 1.0f);
-      const float fy = ty - std::sin(a) * 34.0f + 40.0f * std::fabs(std::cos(a));
-      if (near_segment(x, y, tx, ty, fx, fy, 5.0f)) c = near;
+      if (near_segment(x, y, p.top_x, p.top_y, p.frond_x[f], p.frond_y[f], 5.0f)) c = near;
     }
   }
   if (y > hills(x, 690.0f, 30.0f, 11, 15)) c = near;
