@@ -88,14 +88,41 @@ struct Hut {
 struct Palm {
   float x, ground, top_x, top_y;
   float frond_x[7], frond_y[7];
+  // The box round trunk and fronds, grown well past their widths: a sample
+  // outside it is near none of them, so its segments need no test.
+  float min_x, min_y, max_x, max_y;
 };
+// The three ridges' heights at each sample column: a ridge's height hangs
+// on x alone, and every row of samples asks the same columns again.
+constexpr int kWallColumns = kWallW * kSamples;
 struct Scenery {
   Hut huts[4];
   Palm palms[5];
+  float column_x[kWallColumns];
+  float ridge[3][kWallColumns];
 };
+
+float ridge_height(int ridge, float x) {
+  switch (ridge) {
+    case 0:
+      return hills(x, 520.0f, 90.0f, 5, 11);
+    case 1:
+      return hills(x, 590.0f, 70.0f, 7, 12);
+    default:
+      return hills(x, 690.0f, 30.0f, 11, 15);
+  }
+}
 
 Scenery scenery_make() {
   Scenery s;
+  // The columns as paint() places its samples.
+  for (int x = 0; x < kWallW; ++x) {
+    for (int sx = 0; sx < kSamples; ++sx) {
+      const int i = x * kSamples + sx;
+      s.column_x[i] = x + (sx + 0.5f) / kSamples;
+      for (int r = 0; r < 3; ++r) s.ridge[r][i] = ridge_height(r, s.column_x[i]);
+    }
+  }
   const float huts[] = {150.0f, 330.0f, 1010.0f, 1150.0f};
   for (int i = 0; i < 4; ++i) s.huts[i] = Hut{huts[i], hills(huts[i], 640.0f, 40.0f, 9, 13)};
   const float palms[] = {60.0f, 250.0f, 470.0f, 930.0f, 1230.0f};
@@ -112,8 +139,30 @@ Scenery scenery_make() {
       p.frond_x[f] = p.top_x + std::cos(a) * 90.0f * (f % 2 ? 0.8f : 1.0f);
       p.frond_y[f] = p.top_y - std::sin(a) * 34.0f + 40.0f * std::fabs(std::cos(a));
     }
+    p.min_x = std::min(p.x, p.top_x);
+    p.max_x = std::max(p.x, p.top_x);
+    p.min_y = std::min(p.ground, p.top_y);
+    p.max_y = std::max(p.ground, p.top_y);
+    for (int f = 0; f < 7; ++f) {
+      p.min_x = std::min(p.min_x, p.frond_x[f]);
+      p.max_x = std::max(p.max_x, p.frond_x[f]);
+      p.min_y = std::min(p.min_y, p.frond_y[f]);
+      p.max_y = std::max(p.max_y, p.frond_y[f]);
+    }
+    const float margin = 16.0f;
+    p.min_x -= margin;
+    p.min_y -= margin;
+    p.max_x += margin;
+    p.max_y += margin;
   }
   return s;
+}
+
+// A ridge's height at x, from the table when x is one of its columns.
+float ridge_at(const Scenery& s, int ridge, float x) {
+  const int i = static_cast<int>(x * kSamples);
+  if (i >= 0 && i < kWallColumns && s.column_x[i] == x) return s.ridge[ridge][i];
+  return ridge_height(ridge, x);
 }
 
 Rgba wallpaper_at(float x, float y) {
@@ -127,8 +176,8 @@ Rgba wallpaper_at(float x, float y) {
   if (sun < 46.0f) c = lerp(c, rgba(255, 214, 150), 0.85f);
   c = lerp(c, rgba(255, 170, 100), 0.35f * std::exp(-sun / 180.0f));
   const Rgba far = rgba(92, 52, 66), mid = rgba(50, 30, 42), near = rgba(18, 12, 18);
-  if (y > hills(x, 520.0f, 90.0f, 5, 11)) c = far;
-  if (y > hills(x, 590.0f, 70.0f, 7, 12)) c = mid;
+  if (y > ridge_at(scenery, 0, x)) c = far;
+  if (y > ridge_at(scenery, 1, x)) c = mid;
   // Huts on stilts with pointed roofs along the near ridge.
   for (const Hut& h : scenery.huts) {
     const float hx = h.x;
@@ -140,12 +189,13 @@ Rgba wallpaper_at(float x, float y) {
   }
   // Palms: a bent trunk and a crown of fronds.
   for (const Palm& p : scenery.palms) {
+    if (x < p.min_x || x > p.max_x || y < p.min_y || y > p.max_y) continue;
     if (near_segment(x, y, p.x, p.ground, p.top_x, p.top_y, 6.0f)) c = near;
     for (int f = 0; f < 7; ++f) {
       if (near_segment(x, y, p.top_x, p.top_y, p.frond_x[f], p.frond_y[f], 5.0f)) c = near;
     }
   }
-  if (y > hills(x, 690.0f, 30.0f, 11, 15)) c = near;
+  if (y > ridge_at(scenery, 2, x)) c = near;
   // Darkened overall so that white text on top stays readable.
   return Rgba{c.r * 0.78f, c.g * 0.78f, c.b * 0.78f, 1.0f};
 }
