@@ -219,12 +219,28 @@ constexpr float kPad = 24.0f;
 constexpr int kLogoW = static_cast<int>(8 * 6 * kCell - kCell + 2 * kPad);
 constexpr int kLogoH = static_cast<int>(7 * kCell + 2 * kPad);
 
-bool lit(int letter, int col, int row) {
-  if (col < 0 || col > 4 || row < 0 || row > 6) return false;
-  for (const Glyph& g : kGlyphs) {
-    if (g.c == kName[letter]) return (g.rows[row] >> (4 - col)) & 1;
+// The name's glyph rows, found once: the strokes ask for a cell a few
+// hundred times a sample.
+struct NameRows {
+  uint8_t rows[8][7] = {};
+};
+
+NameRows name_rows_make() {
+  NameRows n;
+  for (int letter = 0; letter < 8; ++letter) {
+    for (const Glyph& g : kGlyphs) {
+      if (g.c != kName[letter]) continue;
+      for (int row = 0; row < 7; ++row) n.rows[letter][row] = g.rows[row];
+      break;
+    }
   }
-  return false;
+  return n;
+}
+
+bool lit(int letter, int col, int row) {
+  static const NameRows name = name_rows_make();
+  if (col < 0 || col > 4 || row < 0 || row > 6) return false;
+  return (name.rows[letter][row] >> (4 - col)) & 1;
 }
 
 // Distance from a point to the letters' strokes: each lit cell is a disc,
