@@ -23,7 +23,7 @@
 #include "tests/log_catch.h"
 #include "tests/wait_for.h"
 
-namespace qm {
+namespace qm::account_effects_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -361,4 +361,4 @@ TEST_F(AccountEffectsTest, TheTermsPageOpensInTheBrowser) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::account_effects_test

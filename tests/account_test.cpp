@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::account_test {
 namespace {
 
 const std::string TOKEN = "qm_" + std::string(40, 'A') + "b-_";
@@ -675,4 +675,4 @@ TEST(AccountAnswers, CallNames) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::account_test

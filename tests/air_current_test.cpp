@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace qm {
+namespace qm::air_current_test {
 namespace {
 
 bool same_vec(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -189,4 +189,4 @@ TEST(AirCurrentSample, PointsAlongTheLine) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::air_current_test

@@ -11,7 +11,7 @@
 
 #include "render/world_camera.h"
 
-namespace qm {
+namespace qm::air_wisps_test {
 namespace {
 
 AirCurrent level(float length, float radius, bool fed, bool flows_on) {
@@ -190,4 +190,4 @@ TEST(FallingLeaves, Life) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::air_wisps_test

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-namespace qm {
+namespace qm::ambience_test {
 namespace {
 
 using Levels = std::array<float, AMBIENCE_LAYER_COUNT>;
@@ -263,4 +263,4 @@ TEST(ZoneListed, WordsNameAZoneAndEverythingBelowIt) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::ambience_test

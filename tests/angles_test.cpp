@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qm {
+namespace qm::angles_test {
 namespace {
 
 uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
@@ -177,4 +177,4 @@ TEST(AnglesWrap, IntoHalfOpenRange) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::angles_test

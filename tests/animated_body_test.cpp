@@ -15,7 +15,7 @@
 #include "tests/held_fixtures.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::animated_body_test {
 namespace {
 
 constexpr uint8_t kAnimatorNoRole = 255;  // the animator's "nothing playing"
@@ -445,4 +445,4 @@ TEST_F(AnimatedBodySession, ARunningBodyLooksUnlikeAStandingOne) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::animated_body_test

@@ -6,7 +6,7 @@
 
 #include "online/json_read.h"
 
-namespace qm {
+namespace qm::api_answers_test {
 namespace {
 
 const std::string TOKEN = "qm_" + std::string(40, 'A') + "z9_";  // 46 bytes, well formed
@@ -251,4 +251,4 @@ TEST(ApiAnswerChecks, Names) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::api_answers_test

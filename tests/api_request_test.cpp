@@ -10,7 +10,7 @@
 #include "core/cvar.h"
 #include "log_catch.h"
 
-namespace qm {
+namespace qm::api_request_test {
 namespace {
 
 TEST(ApiUrl, Allowed) {
@@ -115,4 +115,4 @@ TEST_F(ApiRequest, RefusedAddressLeavesTheRequest) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::api_request_test

@@ -28,7 +28,7 @@
 #include "tests/log_catch.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::app_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -1244,4 +1244,4 @@ TEST_F(AppWindow, TheBuyMenuLeavesTheHudItsInputButTheOtherOverlaysTakeIt) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::app_test

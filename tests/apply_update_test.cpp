@@ -17,7 +17,7 @@
 #include "core/platform.h"
 #include "tests/update_fixtures.h"
 
-namespace qm {
+namespace qm::apply_update_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,4 +178,4 @@ TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::apply_update_test

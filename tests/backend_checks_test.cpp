@@ -16,7 +16,7 @@
 #include "render/renderer.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::backend_checks_test {
 namespace {
 
 MapFile map_from_text(const std::string& text) {
@@ -314,4 +314,4 @@ TEST_F(BackendChecksTest, PropsThatNeverLoadFail) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::backend_checks_test

@@ -7,7 +7,7 @@
 
 #include "core/command.h"
 
-namespace qm {
+namespace qm::binds_test {
 namespace {
 
 TEST(KeyNames, NamesReadAsCodes) {
@@ -223,4 +223,4 @@ TEST(BindTable, ConfigLinesReadBack) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::binds_test

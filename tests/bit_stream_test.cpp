@@ -10,7 +10,7 @@
 
 #include "net/bit_stream.h"
 
-namespace qm {
+namespace qm::bit_stream_test {
 namespace {
 
 enum class Kind { Bits, Bool, Count, F32, U64, Text, Signed };
@@ -319,4 +319,4 @@ TEST(BitStream, EndOfPacketRule) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bit_stream_test

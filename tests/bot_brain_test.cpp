@@ -21,7 +21,7 @@
 #include "sim/pmove.h"
 #include "tests/nav_maps.h"
 
-namespace qm {
+namespace qm::bot_brain_test {
 namespace {
 
 uint32_t step(uint32_t x) {
@@ -977,4 +977,4 @@ TEST(BotSettings, TheHexCircleToReach) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_brain_test

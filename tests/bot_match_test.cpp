@@ -30,7 +30,7 @@
 #include "sim/team.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::bot_match_test {
 namespace {
 
 std::string yard_map() {
@@ -226,4 +226,4 @@ TEST(BotGame, AMatchOfBotsAloneRunsToItsEndToldByTheConsole) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_match_test

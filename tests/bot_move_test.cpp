@@ -25,7 +25,7 @@
 #include "sim/pmove.h"
 #include "tests/nav_fixtures.h"
 
-namespace qm {
+namespace qm::bot_move_test {
 namespace {
 
 using test::HandLink;
@@ -907,4 +907,4 @@ TEST(BotWait, BrakesThenSweepsItsView) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_move_test

@@ -8,7 +8,7 @@
 #include "sim/collision.h"
 #include "sim/item_world.h"
 
-namespace qm {
+namespace qm::bot_senses_test {
 namespace {
 
 CollisionWorld world_of(std::initializer_list<CollisionBrush> brushes) {
@@ -174,4 +174,4 @@ TEST(BotSenses, TargetEye) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_senses_test

@@ -18,7 +18,7 @@
 #include "sim/pmove.h"
 #include "sim/rounds.h"
 
-namespace qm {
+namespace qm::bot_tick_test {
 namespace {
 
 // The tick field in free play, so that no match starts whoever is on the
@@ -360,4 +360,4 @@ TEST(BotTick, SensesSeeEveryActorAndDefaultsBeyond) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_tick_test

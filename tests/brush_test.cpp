@@ -6,7 +6,7 @@
 
 #include "tests/brush_fixtures.h"
 
-namespace qm {
+namespace qm::brush_test {
 namespace {
 
 using test::axis_face;
@@ -224,4 +224,4 @@ TEST(BoxBrushes, PlaneOrderAndBodyReuse) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::brush_test

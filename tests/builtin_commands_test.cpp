@@ -9,7 +9,7 @@
 
 #include "core/command.h"
 
-namespace qm {
+namespace qm::builtin_commands_test {
 namespace {
 
 std::vector<std::string> run(CommandSystem& cs, const std::string& text) {
@@ -153,4 +153,4 @@ TEST(Help, DescribesCvarsBeforeCommands) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::builtin_commands_test

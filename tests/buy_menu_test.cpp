@@ -14,7 +14,7 @@
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::buy_menu_test {
 namespace {
 
 class BuyMenu : public test::SessionFixture {
@@ -158,4 +158,4 @@ TEST_F(BuyMenu, ThePanelWithAndWithoutTheAutoBuyLine) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::buy_menu_test

@@ -9,7 +9,7 @@
 #include "participant_fixtures.h"
 #include "server/participants.h"
 
-namespace qm {
+namespace qm::buying_test {
 namespace {
 
 using test::GameField;
@@ -270,4 +270,4 @@ TEST(Dance, OnlyStandingStillOnTheGround) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::buying_test

@@ -17,7 +17,7 @@
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::camera_choice_test {
 namespace {
 
 float distance(Vec3 a, Vec3 b) {
@@ -320,4 +320,4 @@ TEST_F(CameraChoice, ADemoSeenThroughTheRecordingPlayersEyesLeavesOutItsBody) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::camera_choice_test

@@ -15,7 +15,7 @@
 #include "sim/map_file.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::cameras_test {
 namespace {
 
 constexpr float R = 4.0f;         // the camera box's half-size in these tests
@@ -370,4 +370,4 @@ TEST(Cameras, FreeCamSmoothing) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::cameras_test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::catalog_source_test {
 namespace {
 
 // One entry of twelve lines; `lines` replaces the first lines (English first).
@@ -117,4 +117,4 @@ TEST(CatalogSource, TranslationFit) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::catalog_source_test

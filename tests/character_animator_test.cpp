@@ -10,7 +10,7 @@
 #include "presentation/character_mirror.h"
 #include "tests/skeleton_fixture.h"
 
-namespace qm {
+namespace qm::character_animator_test {
 namespace {
 
 CharacterJoint joint(const char* name, int32_t parent) {
@@ -780,4 +780,4 @@ TEST(CharacterAnimate, CrouchAndLadderLowerTheHips) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_animator_test

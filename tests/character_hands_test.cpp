@@ -9,7 +9,7 @@
 #include "core/platform.h"
 #include "render/model_files.h"
 
-namespace qm {
+namespace qm::character_hands_test {
 namespace {
 
 Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -289,4 +289,4 @@ TEST(CharacterHands, PropModelOfACharacter) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_hands_test

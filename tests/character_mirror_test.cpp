@@ -12,7 +12,7 @@
 #include "render/model_files.h"
 #include "tests/skeleton_fixture.h"
 
-namespace qm {
+namespace qm::character_mirror_test {
 namespace {
 
 // Model-space transforms of one frame of a clip, by forward kinematics.
@@ -207,4 +207,4 @@ TEST(CharacterMirror, GeneratedCharactersGetEveryCompanionAndBind) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_mirror_test

@@ -10,7 +10,7 @@
 
 #include "model_edits.h"
 
-namespace qm {
+namespace qm::character_model_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -262,4 +262,4 @@ TEST(CharacterClips, DurationAndLookup) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_model_test

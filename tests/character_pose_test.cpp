@@ -9,7 +9,7 @@
 #include "presentation/character_animator.h"
 #include "tests/skeleton_fixture.h"
 
-namespace qm {
+namespace qm::character_pose_test {
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -428,4 +428,4 @@ TEST(CharacterPalette, MatrixQuatReadsBackEveryBranch) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_pose_test

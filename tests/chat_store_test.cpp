@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::chat_store_test {
 namespace {
 
 std::string escaped(const std::string& s) {
@@ -383,4 +383,4 @@ TEST(ChatCvars, BurstTruncatesTowardZeroAndStaysInRange) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::chat_store_test

@@ -14,7 +14,7 @@
 #include "core/number.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::client_cvars_test {
 namespace {
 
 // A row of tests/data/client_cvars.tsv, as extracted from the table text.
@@ -303,4 +303,4 @@ TEST(ClientCvars, CheatRowsFollowSvCheatsAtTheConsole) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::client_cvars_test

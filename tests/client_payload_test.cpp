@@ -11,7 +11,7 @@
 #include "net/packets.h"
 #include "tests/net_fixtures.h"
 
-namespace qm {
+namespace qm::client_payload_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -219,4 +219,4 @@ TEST(ClientPayload, ReaderRefusals) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::client_payload_test

@@ -12,7 +12,7 @@
 #include "tests/brush_fixtures.h"
 #include "tests/fixture_random.h"
 
-namespace qm {
+namespace qm::collision_test {
 namespace {
 
 using test::box_map_brush;
@@ -577,4 +577,4 @@ TEST(CollisionQueries, SoftLandingsFollowTheWeather) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::collision_test

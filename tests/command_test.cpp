@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::command_test {
 namespace {
 
 // The log lines added since `from`.
@@ -165,4 +165,4 @@ TEST(JoinArgs, JoinsFromTheFirstIndex) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::command_test

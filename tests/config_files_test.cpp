@@ -11,7 +11,7 @@
 
 #include "core/command.h"
 
-namespace qm {
+namespace qm::config_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,4 +223,4 @@ TEST_F(ConfigFolders, WholeFilesRoundTripBytes) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::config_files_test

@@ -25,7 +25,7 @@
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 
-namespace qm {
+namespace qm::config_upgrade_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -274,4 +274,4 @@ TEST_F(ConfigUpgrade, EveryKeyAHelpTextNamesRunsItsCommandOnAFirstStart) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::config_upgrade_test

@@ -29,7 +29,7 @@
 #include "tests/test_paths.h"
 #include "tests/wait_for.h"
 
-namespace qm {
+namespace qm::connect_test {
 namespace {
 
 const std::array<uint8_t, 32> SERVICE_KEY = test::counting_bytes<32>(0x70);
@@ -545,4 +545,4 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::connect_test

@@ -10,7 +10,7 @@
 #include "net/crypto.h"
 #include "tests/net_fixtures.h"
 
-namespace qm {
+namespace qm::connect_token_test {
 namespace {
 
 const auto TOKEN_KEY = test::counting_bytes<32>(0x40);
@@ -296,4 +296,4 @@ TEST(ConnectToken, Base64url) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::connect_token_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace qm {
+namespace qm::console_args_test {
 namespace {
 
 TEST(ConsoleArgs, IntegersReadLikeTheConsoleAndSaturate) {
@@ -42,4 +42,4 @@ TEST(ConsoleArgs, QuotableText) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::console_args_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::console_lex_test {
 namespace {
 
 // Commands written as "|"-separated lists of "[word]" so that empty words and
@@ -54,4 +54,4 @@ TEST(TokenizeCommands, QuotingSeparatorsAndComments) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::console_lex_test

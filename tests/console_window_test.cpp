@@ -14,7 +14,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 
-namespace qm {
+namespace qm::console_window_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -213,6 +213,6 @@ TEST_F(ConsoleWindow, AFullLogAtTheBottomKeepsShowingTheNewest) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::console_window_test
 
 #endif

@@ -9,7 +9,7 @@
 #include "sim/map_file.h"
 #include "tests/skeleton_fixture.h"
 
-namespace qm {
+namespace qm::corpses_test {
 namespace {
 
 TEST(DeathTimeline, SinkAndGone) {
@@ -220,4 +220,4 @@ TEST(Corpses, PaletteFollowsThePlacement) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::corpses_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::creature_model_test {
 namespace {
 
 struct Built {
@@ -301,4 +301,4 @@ TEST(CreatureModel, CrittersHangTheirPartsOnTheirJoints) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::creature_model_test

@@ -5,7 +5,7 @@
 
 #include "imgui.h"
 
-namespace qm {
+namespace qm::crosshair_test {
 namespace {
 
 TEST(Crosshair, ColourTextIsThreeBytesAndNothingElse) {
@@ -109,4 +109,4 @@ TEST_F(CrosshairDraw, ArmsSitOnWholePixels) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::crosshair_test

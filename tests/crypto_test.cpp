@@ -10,7 +10,7 @@
 #include "net/crypto.h"
 #include "tests/net_fixtures.h"
 
-namespace qm {
+namespace qm::crypto_test {
 namespace {
 
 using test::from_hex;
@@ -186,4 +186,4 @@ TEST(Crypto, WipeZeroes) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::crypto_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm {
+namespace qm::cvar_test {
 namespace {
 
 // Accepts non-empty texts and keeps them trimmed of a trailing blank, so the
@@ -158,4 +158,4 @@ TEST(CvarSet, ValidatorTextIsStoredAndThenClamped) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::cvar_test

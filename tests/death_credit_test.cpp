@@ -4,7 +4,7 @@
 
 #include "server_tick_fixtures.h"
 
-namespace qm {
+namespace qm::death_credit_test {
 namespace {
 
 using test::TickField;
@@ -61,4 +61,4 @@ TEST(CreditDeath, AKillerWhoHasLeftCountsForNobody) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::death_credit_test

@@ -28,7 +28,7 @@
 #include "tests/log_catch.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::demo_control_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -639,4 +639,4 @@ TEST_F(DemoControlTest, TheRecMarkShowsOverTheGameOnlyForARecordingByHand) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_control_test

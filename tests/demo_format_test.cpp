@@ -17,7 +17,7 @@
 #include "tests/snapshot_compare.h"
 #include "tests/snapshot_fixtures.h"
 
-namespace qm {
+namespace qm::demo_format_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -542,4 +542,4 @@ TEST(DemoWorldRecord, BytesAndEquality) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_format_test

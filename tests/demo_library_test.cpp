@@ -13,7 +13,7 @@
 
 #include "net/demo_library.h"
 
-namespace qm {
+namespace qm::demo_library_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,4 +199,4 @@ TEST(DemoLibrary, QueueStepsOnTheGivenClockAndTimeText) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_library_test

@@ -25,7 +25,7 @@
 #include "net/server_payload.h"
 #include "tests/snapshot_fixtures.h"
 
-namespace qm {
+namespace qm::demo_recorder_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -347,4 +347,4 @@ TEST(DemoRecorder, ASecondStartLeavesTheRecordingAlone) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_recorder_test

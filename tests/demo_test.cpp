@@ -32,7 +32,7 @@
 #include "tests/headless_client.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::demo_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -510,4 +510,4 @@ TEST(DemoPlayback, AnOnlineGameThroughTheRelayPlaysBackAsItWasPlayed) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_test

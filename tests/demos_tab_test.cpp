@@ -20,7 +20,7 @@
 #include "net/demo_library.h"
 #include "net/demo_recorder.h"
 
-namespace qm {
+namespace qm::demos_tab_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -228,4 +228,4 @@ TEST_F(DemosTab, TheFolderAddressLeadsToTheFolderWhateverItsName) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demos_tab_test

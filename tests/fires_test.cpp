@@ -13,7 +13,7 @@
 #include "core/platform.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::fires_test {
 namespace {
 
 std::vector<Fire> read_fires(const std::string& keys, std::vector<std::string>* warnings) {
@@ -213,4 +213,4 @@ TEST(FiresFromMap, JungleVillageReadsCleanly) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::fires_test

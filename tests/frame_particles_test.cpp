@@ -27,7 +27,7 @@
 #include "tests/session_fixture.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::frame_particles_test {
 namespace {
 
 // A session's server on the yard map, without a renderer.
@@ -727,4 +727,4 @@ TEST_F(FrameParticlesOnScreen, SmokeShowsInTheFrame) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::frame_particles_test

@@ -14,7 +14,7 @@
 
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::frame_soak_test {
 namespace {
 
 class FrameSoakSlice : public test::SessionFixture {};
@@ -90,4 +90,4 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::frame_soak_test

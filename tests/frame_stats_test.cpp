@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qm {
+namespace qm::frame_stats_test {
 namespace {
 
 constexpr uint64_t MS = 1'000'000;
@@ -82,4 +82,4 @@ TEST(FrameStats, CounterPastItsRangeKeepsAFullRing) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::frame_stats_test

@@ -18,7 +18,7 @@
 #include "server/server_tick.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::frame_world_test {
 namespace {
 
 MoveEvents events_of_kind(int count, uint8_t first_kind) {
@@ -460,4 +460,4 @@ TEST(FrameValues, SmallHelpersKeepTheirRanges) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::frame_world_test

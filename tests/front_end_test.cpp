@@ -20,7 +20,7 @@
 #include "imgui_internal.h"
 #include "tests/log_catch.h"
 
-namespace qm {
+namespace qm::front_end_test {
 namespace {
 
 constexpr float W = 1280.0f;
@@ -362,4 +362,4 @@ TEST_F(FrontEnd, StartBeginsALocalGameOnThePickedMapAndIsDisabledWithoutMaps) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::front_end_test

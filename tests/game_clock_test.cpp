@@ -18,7 +18,7 @@
 #define QM_TEST_SDL 0
 #endif
 
-namespace qm {
+namespace qm::game_clock_test {
 namespace {
 
 constexpr uint64_t MS = 1'000'000;
@@ -308,4 +308,7 @@ TEST_F(GameClockAudio, WithoutAudioTheClockRunsUncorrected) {
 #endif
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::game_clock_test
+
+// The test files compile in batches: nothing defined here reaches the next one.
+#undef QM_TEST_SDL

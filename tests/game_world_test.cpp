@@ -11,7 +11,7 @@
 #include "sim/map_file.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::game_world_test {
 namespace {
 
 std::string num(float v) {
@@ -403,4 +403,4 @@ TEST(GameWorldBuild, YardMap) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::game_world_test

@@ -24,7 +24,7 @@
 #include "render/character_model.h"
 #include "render/prop_model.h"
 
-namespace qm {
+namespace qm::generated_art_test {
 namespace {
 
 std::vector<uint8_t> file_bytes(const std::string& path) {
@@ -329,4 +329,4 @@ TEST(GeneratedProps, TheVillagesVariantsExist) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::generated_art_test

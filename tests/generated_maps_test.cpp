@@ -46,7 +46,7 @@
 #include "sim/pmove.h"
 #include "sim/team.h"
 
-namespace qm {
+namespace qm::generated_maps_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -884,4 +884,4 @@ TEST(JungleVillage, ABotMatchRunsToItsEndToldByTheConsole) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::generated_maps_test

@@ -22,7 +22,7 @@
 #include "tests/program_runs.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::gpubench_test {
 namespace {
 
 using test::has_prefix;
@@ -389,4 +389,4 @@ TEST_F(BenchBackendsTest, AFrameIsTimedOnlyOnAReadyRenderer) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::gpubench_test

@@ -11,7 +11,7 @@
 #include "session/view_model.h"
 #include "tests/held_fixtures.h"
 
-namespace qm {
+namespace qm::held_items_test {
 namespace {
 
 using test::point_through;
@@ -225,4 +225,4 @@ TEST(HeldItems, FireworkRocketFlight) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::held_items_test

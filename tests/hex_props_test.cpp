@@ -16,7 +16,7 @@
 #include "sim/map_file.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::hex_props_test {
 namespace {
 
 const GameWorld& ground_world() {
@@ -230,4 +230,4 @@ TEST(HexProps, GroundColumnsOfAnAuthoredMap) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hex_props_test

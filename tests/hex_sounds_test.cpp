@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qm {
+namespace qm::hex_sounds_test {
 namespace {
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
@@ -244,4 +244,4 @@ TEST(HexSounds, OneOffDetailsOnlyWhileMostlyOutside) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hex_sounds_test

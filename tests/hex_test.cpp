@@ -7,7 +7,7 @@
 #include "core/cvar.h"
 #include "core/game_rule_cvars.h"
 
-namespace qm {
+namespace qm::hex_test {
 namespace {
 
 // A map box off centre and wider than deep, so the box clamp shows.
@@ -406,4 +406,4 @@ TEST(HexTick, LastHitKills) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hex_test

@@ -12,7 +12,7 @@
 #include "tests/http_service.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::http_test {
 namespace {
 
 HttpRoute answer(int32_t status, std::string body, int32_t delay_ms = 0) {
@@ -285,4 +285,4 @@ TEST_F(Http, ServesAFolder) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::http_test

@@ -10,7 +10,7 @@
 #include "core/client_cvars.h"
 #include "imgui.h"
 
-namespace qm {
+namespace qm::hud_blocks_test {
 namespace {
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return r | g << 8 | b << 16 | a << 24; }
@@ -175,4 +175,4 @@ TEST_F(ItemIcons, EachItemDrawsItsShapesInOrderAndScales) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hud_blocks_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::hud_feeds_test {
 namespace {
 
 void mark_hits(ItemWorld& items, int n, uint32_t first_seed) {
@@ -329,4 +329,4 @@ TEST(ChatFeed, OnlyLinesWithMoreThanBlanksAreSent) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hud_feeds_test

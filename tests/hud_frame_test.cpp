@@ -22,7 +22,7 @@
 #include "tests/hud_fixture.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::hud_frame_test {
 namespace {
 
 constexpr float PI = 3.14159265358979f;
@@ -581,4 +581,4 @@ TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hud_frame_test

@@ -17,7 +17,7 @@
 #include "session/hud_frame.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::hud_status_test {
 namespace {
 
 constexpr uint64_t MS = 1'000'000;
@@ -445,4 +445,4 @@ TEST_F(HudStatusTest, TheLayersDrawInsideTheWholeHudFrame) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hud_status_test

@@ -23,7 +23,7 @@
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
 
-namespace qm {
+namespace qm::hud_texts_test {
 namespace {
 
 class HudTexts : public test::HudFixture {
@@ -578,4 +578,4 @@ TEST_F(HudTexts, GermanPanelHelpAndCentreLine) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hud_texts_test

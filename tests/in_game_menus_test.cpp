@@ -25,7 +25,7 @@
 #include "imgui_internal.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::in_game_menus_test {
 namespace {
 
 constexpr float W = 1280.0f;
@@ -282,9 +282,9 @@ TEST_F(InGame, TheCharacterKeyOpensTheMenuAndPicksStoreTheLookPerSide) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::in_game_menus_test
 
-namespace qm {
+namespace qm::in_game_menus_test {
 namespace {
 
 TEST_F(InGame, PictureThePauseMenuLiesOverTheHudAndTheGameAtA072Background) {
@@ -326,9 +326,9 @@ TEST_F(InGame, PictureThePauseMenuLiesOverTheHudAndTheGameAtA072Background) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::in_game_menus_test
 
-namespace qm {
+namespace qm::in_game_menus_test {
 namespace {
 
 TEST_F(InGame, PictureTheSettingsLieOverTheHudAndTheGameAtA072Background) {
@@ -487,4 +487,4 @@ TEST_F(RecMark, PictureTheDotBlinksByTheGameClockBesideItsText) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::in_game_menus_test

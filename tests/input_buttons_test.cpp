@@ -9,7 +9,7 @@
 #include "core/binds.h"
 #include "core/command.h"
 
-namespace qm {
+namespace qm::input_buttons_test {
 namespace {
 
 struct ButtonCommands : ::testing::Test {
@@ -182,4 +182,4 @@ TEST(MouseLook, NonFiniteMotionIsDropped) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::input_buttons_test

@@ -10,7 +10,7 @@
 #include "sim/item_world.h"
 #include "sim/round_pay.h"
 
-namespace qm {
+namespace qm::item_use_test {
 namespace {
 
 using test::TickField;
@@ -402,4 +402,4 @@ TEST(LadderClear, FirstLadderAlongTheSegment) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::item_use_test

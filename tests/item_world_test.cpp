@@ -11,7 +11,7 @@
 #include "sim/brush.h"
 #include "sim/collision.h"
 
-namespace qm {
+namespace qm::item_world_test {
 namespace {
 
 constexpr float G = 800.0f;
@@ -396,4 +396,4 @@ TEST(ItemWorld, HitMarksFillTheirRing) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::item_world_test

@@ -7,7 +7,7 @@
 #include "core/cvar.h"
 #include "core/game_rule_cvars.h"
 
-namespace qm {
+namespace qm::items_test {
 namespace {
 
 // Rules with every item at price 20 and the given limits.
@@ -435,4 +435,4 @@ TEST(Items, CapSlowedSpeed) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::items_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm {
+namespace qm::json_body_test {
 namespace {
 
 TEST(JsonBody, EachBodyKeysInOrder) {
@@ -50,4 +50,4 @@ TEST(JsonBody, WriteObject) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::json_body_test

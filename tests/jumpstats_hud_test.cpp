@@ -13,7 +13,7 @@
 #include "render/renderer.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::jumpstats_hud_test {
 namespace {
 
 constexpr uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
@@ -528,4 +528,4 @@ TEST_F(JumpstatsPixels, SpeedometerAndPanelReachTheScreen) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::jumpstats_hud_test

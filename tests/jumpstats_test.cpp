@@ -13,7 +13,7 @@
 #include "sim/pmove.h"
 #include "tests/box_world.h"
 
-namespace qm {
+namespace qm::jumpstats_test {
 namespace {
 
 using test::Box;
@@ -677,4 +677,4 @@ TEST(JumpstatsNames, TypesTakeoffsAndQualities) {
   EXPECT_EQ(fog_quality_tag(5), "");
 }
 }  // namespace
-}  // namespace qm
+}  // namespace qm::jumpstats_test

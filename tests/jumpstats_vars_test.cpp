@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm {
+namespace qm::jumpstats_vars_test {
 namespace {
 
 TEST(JumpstatsCvars, RegisterEveryRowInOrder) {
@@ -132,4 +132,4 @@ TEST(JumpstatsCvars, TableIds) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::jumpstats_vars_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm {
+namespace qm::kbutton_test {
 namespace {
 
 TEST(KButton, TwoKeysHoldAndReleaseInEitherOrder) {
@@ -72,4 +72,4 @@ TEST(KButton, FractionQuarters) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::kbutton_test

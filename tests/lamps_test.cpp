@@ -17,7 +17,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::lamps_test {
 namespace {
 
 std::vector<Lamp> read_lamps(const std::string& keys, std::vector<std::string>* warnings) {
@@ -335,4 +335,4 @@ TEST(LampsFromMap, JungleVillageNights) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::lamps_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm {
+namespace qm::lobby_answers_test {
 namespace {
 
 std::string server_json(int id, const std::string& address, const std::string& region = "eu") {
@@ -291,4 +291,4 @@ TEST(LobbyAnswers, MatchHistory) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::lobby_answers_test

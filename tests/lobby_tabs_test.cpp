@@ -13,7 +13,7 @@
 #include "imgui_internal.h"
 #include "ui/ranked_lobby.h"
 
-namespace qm {
+namespace qm::lobby_tabs_test {
 namespace {
 
 constexpr float W = 1280.0f;
@@ -422,4 +422,4 @@ TEST_F(LobbyPixels, ServersTabDotsAndTheSelectedRowsTint) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::lobby_tabs_test

@@ -8,7 +8,7 @@
 
 #include "ui/ranked_lobby.h"
 
-namespace qm {
+namespace qm::lobby_text_test {
 namespace {
 
 int64_t utc(int year, int month, int day, int hour, int minute) {
@@ -172,4 +172,4 @@ TEST(LobbyText, MapTitles) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::lobby_text_test

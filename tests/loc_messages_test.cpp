@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::loc_messages_test {
 namespace {
 
 // A template's translation with the values put in, built from the catalogue,
@@ -149,4 +149,4 @@ TEST(LocMessages, ConnectionLines) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::loc_messages_test

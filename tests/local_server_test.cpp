@@ -23,7 +23,7 @@
 #include "sim/map_file.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::local_server_test {
 namespace {
 
 std::string read_map(const char* name) {
@@ -444,4 +444,4 @@ TEST(LocalServer, ConstructsWithItsDefaults) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::local_server_test

@@ -10,7 +10,7 @@
 
 #include "core/catalog.h"
 
-namespace qm {
+namespace qm::localizer_test {
 namespace {
 
 bool is_key(const char* text) {
@@ -219,4 +219,4 @@ TEST(Catalog, TranslationsKeepTheirKeysConversionsAndPlaceholders) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::localizer_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm {
+namespace qm::map_file_test {
 namespace {
 
 const std::string FACE = "( 0 0 0 ) ( 0 1 0 ) ( 1 0 0 ) tex 0 0 0 1 1\n";
@@ -239,4 +239,4 @@ TEST(MapFile, NumberAccessor) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::map_file_test

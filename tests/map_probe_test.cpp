@@ -15,7 +15,7 @@
 #include "tests/brush_fixtures.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::map_probe_test {
 namespace {
 
 MapFile load_map(const std::string& name) {
@@ -286,4 +286,4 @@ TEST(MapProbeMarks, DescribedLineReadsBack) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::map_probe_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::map_spinners_test {
 namespace {
 
 MapSpinners read(const std::string& text, std::vector<std::string>* warnings) {
@@ -87,4 +87,4 @@ TEST(MapSpinners, Roll) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::map_spinners_test

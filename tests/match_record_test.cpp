@@ -9,7 +9,7 @@
 
 #include "sim/team.h"
 
-namespace qm {
+namespace qm::match_record_test {
 namespace {
 
 // A participant as the server would report it, with live counters.
@@ -511,4 +511,4 @@ TEST(MatchRecord, InactiveRecordIgnoresEverything) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::match_record_test

@@ -14,7 +14,7 @@
 #include "log_catch.h"
 #include "tests/wait_for.h"
 
-namespace qm {
+namespace qm::menu_music_test {
 namespace {
 
 // A track of `frames` stereo frames whose left sample tells the frame number,
@@ -203,4 +203,4 @@ TEST_F(MenuMusicDevice, EachStartFailureLogsItsLineAndLeavesSilence) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::menu_music_test

@@ -16,7 +16,7 @@
 #include "ui/overlay.h"
 #include "ui/ui_style.h"
 
-namespace qm {
+namespace qm::menus_test {
 namespace {
 
 struct Box {
@@ -323,4 +323,4 @@ TEST_F(Menus, TheRecMarkBlinksOnceASecondOverEveryWindow) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::menus_test

@@ -15,7 +15,7 @@
 #include "core/platform.h"
 #include "log_catch.h"
 
-namespace qm {
+namespace qm::mixer_test {
 namespace {
 
 // A clip of `frames` stereo frames in the mixer's own format, left and right
@@ -448,4 +448,4 @@ TEST_F(MixerDevice, TheDiskDriverWritesTheMixedSamples) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::mixer_test

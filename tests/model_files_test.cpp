@@ -16,7 +16,7 @@
 #include "core/platform.h"
 #include "tests/picture_files.h"
 
-namespace qm {
+namespace qm::model_files_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -264,4 +264,4 @@ TEST(CharacterFileLoad, EachFailureGivesItsLine) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::model_files_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qm {
+namespace qm::move_input_test {
 namespace {
 
 MoveInput build(InputButtons& b, uint32_t tick = 7) {
@@ -123,4 +123,4 @@ TEST(MoveInput, ClearMovesAndFrozen) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::move_input_test

@@ -7,7 +7,7 @@
 
 #include "core/angles.h"
 
-namespace qm {
+namespace qm::move_script_test {
 namespace {
 
 // A floor 512 square with its top at z 0, and a player start on it.
@@ -233,4 +233,4 @@ TEST(MoveHashes, RefusesAnythingElse) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::move_script_test

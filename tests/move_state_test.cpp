@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-namespace qm {
+namespace qm::move_state_test {
 namespace {
 
 // The fingerprint spelled out the long way: the state laid out as a byte
@@ -148,4 +148,4 @@ TEST(MoveEvents, SeventeenthEventIsDropped) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::move_state_test

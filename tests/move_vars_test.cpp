@@ -9,7 +9,7 @@
 #include "core/movement_cvars.h"
 #include "core/number.h"
 
-namespace qm {
+namespace qm::move_vars_test {
 namespace {
 
 // The registration order, typed out on its own so a dropped, doubled or
@@ -258,4 +258,4 @@ TEST(MoveVarsFromCvars, ConversionsAndTextsThatAreNotNumbers) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::move_vars_test

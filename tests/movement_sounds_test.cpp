@@ -13,7 +13,7 @@
 #include "sim/vitals.h"
 #include "tests/box_world.h"
 
-namespace qm {
+namespace qm::movement_sounds_test {
 namespace {
 
 constexpr uint64_t SECOND = 1000000000ull;
@@ -474,4 +474,4 @@ TEST(MovementSounds, FoliageRustlesOnTheWayIn) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::movement_sounds_test

@@ -24,7 +24,7 @@
 #include "tests/snapshot_compare.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::movie_snapshot_test {
 namespace {
 
 std::string map_text(const char* name) {
@@ -428,4 +428,4 @@ TEST(MovieSnapshot, RoundBlockAndJumpCallsForAPerPlayerSnapshot) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::movie_snapshot_test

@@ -11,7 +11,7 @@
 #include "server/nav_path.h"
 #include "tests/nav_fixtures.h"
 
-namespace qm {
+namespace qm::nav_areas_test {
 namespace {
 
 using test::nav_box;
@@ -433,4 +433,4 @@ TEST(NavExits, TheResultDoesNotDependOnTheNumberOfWorkers) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nav_areas_test

@@ -20,7 +20,7 @@
 #include "sim/pmove.h"
 #include "tests/nav_maps.h"
 
-namespace qm {
+namespace qm::nav_grid_test {
 namespace {
 
 using test::NavWorldBuilder;
@@ -1018,4 +1018,4 @@ TEST(NavReached, StandingWithinTenOrSwimmingWithinTwenty) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nav_grid_test

@@ -19,7 +19,7 @@
 #include "tests/nav_fixtures.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::nav_handover_test {
 namespace {
 
 std::string arena_map() {
@@ -165,4 +165,4 @@ TEST(NavHandover, AnEmptyGridSaysWhyOnce) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nav_handover_test

@@ -12,7 +12,7 @@
 #include "sim/pmove.h"
 #include "tests/nav_fixtures.h"
 
-namespace qm {
+namespace qm::nav_path_test {
 namespace {
 
 using test::HandLink;
@@ -506,4 +506,4 @@ TEST(NavPathMap, DownTheLedgeButNeverUpIt) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nav_path_test

@@ -6,7 +6,7 @@
 
 #include "net/net_acks.h"
 
-namespace qm {
+namespace qm::net_acks_test {
 namespace {
 
 TEST(NetAcks, ReceiveWindow) {
@@ -86,4 +86,4 @@ TEST(NetAcks, SequenceNewer) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_acks_test

@@ -28,7 +28,7 @@
 #include "tests/test_paths.h"
 #include "tests/udp_relay.h"
 
-namespace qm {
+namespace qm::net_client_test {
 namespace {
 
 const std::array<uint8_t, 32> TOKEN_KEY = test::counting_bytes<32>(0x40);
@@ -512,4 +512,4 @@ TEST(NetClientRules, HandshakeResendsAndLateOrStrayPackets) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_client_test

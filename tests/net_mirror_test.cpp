@@ -28,7 +28,7 @@
 #include "tests/headless_client.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::net_mirror_test {
 namespace {
 
 std::string map_text(const char* name) {
@@ -528,4 +528,4 @@ TEST(NetMirror, MemoriesBetweenSnapshots) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_mirror_test

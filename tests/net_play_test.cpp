@@ -23,7 +23,7 @@
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::net_play_test {
 namespace {
 
 std::string yard_map() {
@@ -343,4 +343,4 @@ TEST(NetPlay, APumpReadsAtMostItsShareOfAFlood) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_play_test

@@ -22,7 +22,7 @@
 #include "tests/headless_client.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::net_predict_test {
 namespace {
 
 std::string map_text(const char* name) {
@@ -352,4 +352,4 @@ TEST(NetPredict, CorrectionsFadeAtTheSmoothTimeAndLongOnesAreDropped) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_predict_test

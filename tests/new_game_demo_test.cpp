@@ -29,7 +29,7 @@
 #include "tests/round_fixtures.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::new_game_demo_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,4 +273,4 @@ TEST(NewGameDemo, WorldRecordsRoundTripAndApply) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::new_game_demo_test

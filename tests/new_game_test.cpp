@@ -13,7 +13,7 @@
 #include "sim/rounds.h"
 #include "sim/score.h"
 
-namespace qm {
+namespace qm::new_game_test {
 namespace {
 
 using test::GameField;
@@ -162,4 +162,4 @@ TEST(RestartGame, RefusedOnline) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::new_game_test

@@ -6,7 +6,7 @@
 
 #include "core/command.h"
 
-namespace qm {
+namespace qm::nickname_test {
 namespace {
 
 constexpr const char* BAD_CHARS = "may only have English letters (A-Z), digits and spaces";
@@ -116,4 +116,4 @@ TEST(Nickname, NameCvarThroughTheConsole) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nickname_test

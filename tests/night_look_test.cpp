@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace qm {
+namespace qm::night_look_test {
 namespace {
 
 TEST(Lightning, StrikeShape) {
@@ -47,4 +47,4 @@ TEST(FireworkGlow, FadesWithTheSquare) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::night_look_test

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-namespace qm {
+namespace qm::number_test {
 namespace {
 
 uint32_t float_bits(float f) {
@@ -113,4 +113,4 @@ TEST(FormatNumber, ReadsBackExactly) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::number_test

@@ -13,7 +13,7 @@
 #include "net/packets.h"
 #include "tests/net_fixtures.h"
 
-namespace qm {
+namespace qm::packets_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -391,4 +391,4 @@ TEST(Packets, MadeFaultsAreRefused) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::packets_test

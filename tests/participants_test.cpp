@@ -14,7 +14,7 @@
 #include "sim/match_record.h"
 #include "sim/rounds.h"
 
-namespace qm {
+namespace qm::participants_test {
 namespace {
 
 using test::GameField;
@@ -410,4 +410,4 @@ TEST(JoinTeam, TheNoteAtJoiningNamesTheSideTheMatchDealt) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::participants_test

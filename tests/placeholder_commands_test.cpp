@@ -7,7 +7,7 @@
 
 #include "core/command.h"
 
-namespace qm {
+namespace qm::placeholder_commands_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -55,4 +55,4 @@ TEST(PlaceholderCommands, RegistersNineCommandsWithTheirHelp) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::placeholder_commands_test

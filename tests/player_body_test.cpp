@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::player_body_test {
 namespace {
 
 struct BoxRow {
@@ -154,4 +154,4 @@ TEST(PlayerBody, TextureQuadrants) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::player_body_test

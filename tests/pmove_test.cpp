@@ -15,7 +15,7 @@
 #include "tests/brush_fixtures.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::pmove_test {
 namespace {
 
 using test::box_map_brush;
@@ -564,4 +564,4 @@ TEST(PmoveSlide, SteepTouchIsReportedOncePerTick) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::pmove_test

@@ -12,7 +12,7 @@
 #include "sim/pmove_steps.h"
 #include "tests/box_world.h"
 
-namespace qm {
+namespace qm::pmove_water_test {
 namespace {
 
 using test::Box;
@@ -462,4 +462,4 @@ TEST(PmoveAirCurrent, AJumpInsideACurrentCarriesItsDirection) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::pmove_water_test

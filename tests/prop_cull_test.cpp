@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace qm {
+namespace qm::prop_cull_test {
 namespace {
 
 // A model of draw distance 1000 whose variant is a 6 x 8 x 0 box about its
@@ -274,4 +274,4 @@ TEST(PropCull, SkinnedBodiesTakeRoomForSixtyFourJoints) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_cull_test

@@ -26,7 +26,7 @@
 #include "render/world_renderer.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::prop_filter_stall_test {
 namespace {
 
 // A square face of 128 units facing -x, its texture repeated `repeats`
@@ -142,4 +142,4 @@ TEST(PropFilterStall, AFaceRepeatedAMillionTimesFinishesItsFrame) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_filter_stall_test

@@ -18,7 +18,7 @@
 #include "tests/fixture_random.h"
 #include "tests/picture_files.h"
 
-namespace qm {
+namespace qm::prop_image_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -357,4 +357,4 @@ TEST(DecodeTexture, DecoderReasonsWithoutTextStillGiveOneLine) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_image_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace qm {
+namespace qm::prop_instance_test {
 namespace {
 
 Vec3 apply(const PropInstance& t, Vec3 p) {
@@ -81,4 +81,4 @@ TEST(PropInstance, AffineInverseOfASingularMatrixIsTheIdentity) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_instance_test

@@ -10,7 +10,7 @@
 
 #include "model_edits.h"
 
-namespace qm {
+namespace qm::prop_model_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -226,4 +226,4 @@ TEST(PropModelFile, MeshRefusals) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_model_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-namespace qm {
+namespace qm::prop_sag_test {
 namespace {
 
 TEST(PropSag, ParseKeepsToItsForm) {
@@ -164,4 +164,4 @@ TEST(PropSag, AFlatGridLowersWithoutTurningNormals) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_sag_test

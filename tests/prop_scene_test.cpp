@@ -16,7 +16,7 @@
 #include "core/platform.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::prop_scene_test {
 namespace {
 
 using Keys = std::vector<std::pair<std::string, std::string>>;
@@ -380,4 +380,4 @@ TEST(PropScene, JungleVillagePlacesEveryProp) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_scene_test

@@ -10,7 +10,7 @@
 
 #include "tests/box_world.h"
 
-namespace qm {
+namespace qm::rain_test {
 namespace {
 
 using test::Box;
@@ -309,4 +309,4 @@ TEST(SnowBuild, FlakesAndSettling) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::rain_test

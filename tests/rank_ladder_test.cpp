@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qm {
+namespace qm::rank_ladder_test {
 namespace {
 
 TEST(RankLadder, Names) {
@@ -67,12 +67,12 @@ TEST(RankLadder, Colours) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::rank_ladder_test
 
 #if __has_include("imgui.h")
 #include "imgui.h"
 
-namespace qm {
+namespace qm::rank_ladder_test {
 namespace {
 
 uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | (g << 8) | (b << 16) | (a << 24); }
@@ -217,5 +217,5 @@ TEST_F(RankBadge, UnknownTierIsGreyQuestionMark) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::rank_ladder_test
 #endif

@@ -35,7 +35,7 @@
 #include "tests/test_paths.h"
 #include "tests/wait_for.h"
 
-namespace qm {
+namespace qm::ranked_screen_test {
 namespace {
 
 constexpr float W = 1280.0f;
@@ -833,4 +833,4 @@ TEST_F(RankedScreen, EveryScreenShowsWholeAt1280x720And1600x900) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::ranked_screen_test

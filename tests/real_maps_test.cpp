@@ -24,7 +24,7 @@
 #include "sim/rounds.h"
 #include "test_paths.h"
 
-namespace qm {
+namespace qm::real_maps_test {
 namespace {
 
 std::string real_maps_dir() { return test_source_dir() + "/../shared/realmaps"; }
@@ -146,4 +146,4 @@ TEST(RealMaps, ATeleportIntoTheFloorLeavesNobodyEmbedded) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::real_maps_test

@@ -17,7 +17,7 @@
 #include "tests/release_fixtures.h"
 #include "tools/release_maker/release_maker.h"
 
-namespace qm {
+namespace qm::release_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -373,4 +373,4 @@ TEST(InstalledRelease, ReadsOnlyALiveRelease) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::release_test

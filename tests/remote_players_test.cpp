@@ -17,7 +17,7 @@
 #include "sim/rounds.h"
 #include "sim/score.h"
 
-namespace qm {
+namespace qm::remote_players_test {
 namespace {
 
 using test::RoundField;
@@ -487,4 +487,4 @@ TEST(RemoteChat, LinesGoToTheChatStoreWithItsCvarsFromTheMapStart) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::remote_players_test

@@ -9,7 +9,7 @@
 
 #include "render/gpu_context.h"
 
-namespace qm {
+namespace qm::render_backend_test {
 namespace {
 
 using B = RenderBackend;
@@ -162,4 +162,4 @@ TEST(GpuSettingsNames, SampleCountsAndPresentModes) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::render_backend_test

@@ -20,7 +20,7 @@
 #include "sim/map_file.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::render_probe_test {
 namespace {
 
 using Picture = std::vector<uint8_t>;
@@ -284,4 +284,4 @@ TEST_F(RenderProbeTest, ShotsOnlyWhenAskedFor) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::render_probe_test

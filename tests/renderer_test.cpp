@@ -11,7 +11,7 @@
 #include "render/gpu_context.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::renderer_test {
 namespace {
 
 using B = RenderBackend;
@@ -435,4 +435,4 @@ TEST_F(RendererFrameTest, DearImGuiNeedsAWindowAndADevice) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::renderer_test

@@ -15,7 +15,7 @@
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
 
-namespace qm {
+namespace qm::round_driver_test {
 namespace {
 
 using test::RoundField;
@@ -735,4 +735,4 @@ TEST(MatchNarration, AWholeMatchThroughTheServerTick) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::round_driver_test

@@ -8,7 +8,7 @@
 #include "server/local_server.h"
 #include "sim/rounds.h"
 
-namespace qm {
+namespace qm::round_notes_test {
 namespace {
 
 using test::RoundField;
@@ -139,4 +139,4 @@ TEST(SurvivorAnnouncement, FirstSurvivalsAndKickedPlayersAreNotNamed) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::round_notes_test

@@ -9,7 +9,7 @@
 
 #include "sim/vitals.h"
 
-namespace qm {
+namespace qm::round_pay_test {
 namespace {
 
 std::string name_of(const std::array<char, 32>& field) { return std::string(field.data()); }
@@ -151,4 +151,4 @@ TEST(StreakSound, FirstKillThenStreakLevels) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::round_pay_test

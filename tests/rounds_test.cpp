@@ -9,7 +9,7 @@
 #include "core/cvar.h"
 #include "core/game_rule_cvars.h"
 
-namespace qm {
+namespace qm::rounds_test {
 namespace {
 
 // Short phases so a script of ticks stays readable: freeze 10, chase 20,
@@ -451,4 +451,4 @@ TEST(Rounds, SidesGroupsAndTeamNames) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::rounds_test

@@ -7,7 +7,7 @@
 
 #include "core/command.h"
 
-namespace qm {
+namespace qm::rule_cvars_test {
 namespace {
 
 constexpr const char* WEATHER_REFUSAL = "use weather names: wind (storm), winter or snow, rain, summer";
@@ -174,4 +174,4 @@ TEST(RuleCvars, WeatherListFilterDirect) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::rule_cvars_test

@@ -22,7 +22,7 @@
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::scene_assembly_test {
 namespace {
 
 TEST(SceneEye, BetweenTheTicksAheadOrSinking) {
@@ -694,4 +694,7 @@ TEST_F(SceneFrames, SpinnersTurnByTheGameClock) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::scene_assembly_test
+
+// The test files compile in batches: nothing defined here reaches the next one.
+#undef QM_TEST_ASAN

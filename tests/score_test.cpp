@@ -5,7 +5,7 @@
 #include "core/cvar.h"
 #include "core/game_rule_cvars.h"
 
-namespace qm {
+namespace qm::score_test {
 namespace {
 
 TEST(ScoreVars, FallBackToRegisteredDefaults) {
@@ -88,4 +88,4 @@ TEST(Hitters, ListsEachIdOnceUpToEight) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::score_test

@@ -16,7 +16,7 @@
 #include "sim/rounds.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::scoreboard_test {
 namespace {
 
 std::vector<uint32_t> ids_of(const ScoreboardOrder& o) { return {o.ids.begin(), o.ids.begin() + o.count}; }
@@ -259,4 +259,4 @@ TEST_F(Scoreboard, AsPixels) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::scoreboard_test

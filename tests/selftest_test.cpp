@@ -14,7 +14,7 @@
 #include "tests/gpu_fixture.h"
 #include "tests/program_runs.h"
 
-namespace qm {
+namespace qm::selftest_test {
 namespace {
 
 using test::has_prefix;
@@ -169,4 +169,4 @@ TEST_F(SelftestBackendsTest, AFailedWorldCheckFailsTheBackend) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::selftest_test

@@ -24,7 +24,7 @@
 #include "tests/test_paths.h"
 #include "tests/udp_relay.h"
 
-namespace qm {
+namespace qm::server_browser_test {
 namespace {
 
 std::string yard_map() {
@@ -388,4 +388,4 @@ TEST(ServerBrowser, AFloodWaitsForTheNextPump) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_browser_test

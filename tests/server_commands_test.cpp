@@ -17,7 +17,7 @@
 #include "sim/rounds.h"
 #include "sim/score.h"
 
-namespace qm {
+namespace qm::server_commands_test {
 namespace {
 
 using test::RoundField;
@@ -429,4 +429,4 @@ TEST(Online, TheServersCommandsRefuseAndThePlayersGoToTheHook) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_commands_test

@@ -20,7 +20,7 @@
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::server_info_test {
 namespace {
 
 std::vector<uint8_t> answer_bytes(const ServerInfo& info) {
@@ -222,4 +222,4 @@ TEST(ServerInfoAnswer, TheTestServerAnswersAnyoneWhoAsksProperly) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_info_test

@@ -17,7 +17,7 @@
 #include "tests/snapshot_compare.h"
 #include "tests/snapshot_fixtures.h"
 
-namespace qm {
+namespace qm::server_payload_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -383,4 +383,4 @@ TEST(ServerPayload, Quantisation) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_payload_test

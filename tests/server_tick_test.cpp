@@ -18,7 +18,7 @@
 #include "sim/rounds.h"
 #include "sim/vitals.h"
 
-namespace qm {
+namespace qm::server_tick_test {
 namespace {
 
 using test::TickField;
@@ -541,4 +541,4 @@ TEST(ServerTick, TheLocalPlayersStickReachesABodyBeforeItsTurn) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_tick_test

@@ -10,7 +10,7 @@
 #include "round_fixtures.h"
 #include "sim/hex.h"
 
-namespace qm {
+namespace qm::server_weather_test {
 namespace {
 
 using test::round_box;
@@ -231,4 +231,4 @@ TEST(ServerHex, ApplyHexChoosesTheLevel) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_weather_test

@@ -25,7 +25,7 @@
 #include "tests/snapshot_fixtures.h"
 #include "tests/tick_fixture.h"
 
-namespace qm {
+namespace qm::session_demo_test {
 namespace {
 
 using test::TICK_MS;
@@ -532,4 +532,4 @@ TEST_F(SessionDemo, SpectatorModesAndTheHudPlanFollowThePlayback) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::session_demo_test

@@ -14,7 +14,7 @@
 #include "sim/rounds.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::session_sounds_test {
 namespace {
 
 constexpr uint64_t MS = 1'000'000;
@@ -776,4 +776,7 @@ TEST_F(SessionSounds, TheHandOffOfTheServersFlagsAndCalls) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::session_sounds_test
+
+// The test files compile in batches: nothing defined here reaches the next one.
+#undef EXPECT_DUE

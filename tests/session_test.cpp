@@ -22,7 +22,7 @@
 #include "tests/session_fixture.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::session_test {
 namespace {
 
 // A session on the yard map without a renderer: the ticks and slots only.
@@ -784,4 +784,4 @@ TEST_F(SessionTicks, AToastReplacesTheLastForThreeSeconds) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::session_test

@@ -14,7 +14,7 @@
 #include "tests/session_fixture.h"
 #include "tests/tick_fixture.h"
 
-namespace qm {
+namespace qm::session_update_test {
 namespace {
 
 using test::TICK_MS;
@@ -143,4 +143,4 @@ TEST_F(SessionUpdateStarted, TheFirstFrameRunsTheTicksSinceTheStart) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::session_update_test

@@ -19,7 +19,7 @@
 #include "tests/settings_frames.h"
 #include "ui/settings_screen.h"
 
-namespace qm {
+namespace qm::settings_actions_test {
 namespace {
 
 class SettingsActions : public ::testing::Test {
@@ -358,4 +358,4 @@ TEST_F(SettingsActions, TheModelFollowsTheCvars) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::settings_actions_test

@@ -23,7 +23,7 @@
 #include "tests/x_server.h"
 #include "ui/settings_screen.h"
 
-namespace qm {
+namespace qm::settings_keys_test {
 namespace {
 
 const Localizer EN("en");
@@ -274,4 +274,4 @@ TEST_F(SettingsKeys, EscapeCancelsARightClickClearsAndTheResetTakesTwoClicks) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::settings_keys_test

@@ -8,7 +8,7 @@
 #include "core/command.h"
 #include "ui/settings_model.h"
 
-namespace qm {
+namespace qm::settings_model_test {
 namespace {
 
 TEST(SettingsModel, LevelsAndPresetsFallBackToTheMiddleAndNameRealCvars) {
@@ -45,4 +45,4 @@ TEST(SettingsModel, LevelsAndPresetsFallBackToTheMiddleAndNameRealCvars) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::settings_model_test

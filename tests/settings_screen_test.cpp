@@ -32,7 +32,7 @@
 #include "ui/settings_screen.h"
 #include "ui/ui_style.h"
 
-namespace qm {
+namespace qm::settings_screen_test {
 namespace {
 
 const Localizer EN("en");
@@ -611,9 +611,9 @@ TEST_F(SettingsScreen, EveryPageShowsWholeAt1280x720And1600x900) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::settings_screen_test
 
-namespace qm {
+namespace qm::settings_screen_test {
 namespace {
 
 // The settings screen as pixels on the machine's Vulkan driver, with the
@@ -814,4 +814,4 @@ TEST_F(SettingsPixels, PictureTheCrosshairPreviewOnItsTwoBackgrounds) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::settings_screen_test

@@ -15,7 +15,7 @@
 #include "render/renderer.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::shader_test {
 namespace {
 
 TEST(ShaderFileKind, MetalFirstThenSpirvThenDxbc) {
@@ -406,4 +406,4 @@ TEST_F(ShaderTest, SharpenStretchesTheViewUprightAndSteepensEdges) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::shader_test

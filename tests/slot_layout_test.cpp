@@ -14,7 +14,7 @@
 #include "session/game_session.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::slot_layout_test {
 namespace {
 
 constexpr uint8_t E = ITEM_NONE;
@@ -321,4 +321,4 @@ TEST_F(SessionSlots, ALayoutIsParsedAgainOnlyAfterItsCvarChanged) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::slot_layout_test

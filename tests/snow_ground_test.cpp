@@ -13,7 +13,7 @@
 #include "core/platform.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::snow_ground_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -107,4 +107,4 @@ TEST(SnowImages, RefusedPicturesKeepTheGroundSummer) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::snow_ground_test

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qm {
+namespace qm::sound_category_test {
 namespace {
 
 TEST(SoundCategory, RecordsInCategoryOrder) {
@@ -93,4 +93,4 @@ TEST(SoundCategory, OfEverySoundIdAtItsRunsEdges) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::sound_category_test

@@ -14,7 +14,7 @@
 #include "tests/log_catch.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::sound_drain_test {
 namespace {
 
 constexpr uint64_t MS = 1'000'000;
@@ -266,4 +266,4 @@ TEST_F(SoundDrain, LeavingTheMapLetsEveryHeldLoopFade) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::sound_drain_test

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace qm {
+namespace qm::sound_ids_test {
 namespace {
 
 TEST(SoundIds, FilesAtEveryRunsEdges) {
@@ -158,4 +158,4 @@ TEST(SoundIds, AnnouncerSwitchesAndOwnPlayers) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::sound_ids_test

@@ -13,7 +13,7 @@
 #include "sim/rounds.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::spawns_test {
 namespace {
 
 std::string read_map(const char* name) {
@@ -269,4 +269,4 @@ TEST(Spawns, SetBotTeamFollowsTheSide) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::spawns_test

@@ -6,7 +6,7 @@
 
 #include "sim/team.h"
 
-namespace qm {
+namespace qm::team_balance_test {
 namespace {
 
 constexpr uint8_t T = TEAM_TROLLS;
@@ -69,4 +69,4 @@ TEST(TeamBalance, NothingToDoWithoutMembersOrRoom) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::team_balance_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm {
+namespace qm::text_test {
 namespace {
 
 TEST(ToLower, OnlyAsciiCapitalsChange) {
@@ -36,4 +36,4 @@ TEST(OneLine, BytesOfNoUtf8CharacterShowAsQuestionMarks) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::text_test

@@ -15,7 +15,7 @@
 #include "sim/rounds.h"
 #include "tests/tick_fixture.h"
 
-namespace qm {
+namespace qm::tick_presentation_test {
 namespace {
 
 using test::TICK_MS;
@@ -468,4 +468,4 @@ TEST_F(HeardSounds, ATravellerNotHeardFor251TicksGoes) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::tick_presentation_test

@@ -19,7 +19,7 @@
 
 #include "core/platform.h"
 
-namespace qm {
+namespace qm::token_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST_F(TokenFile, ForgetDeletesAndForgettingTwiceIsHarmless) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::token_file_test

@@ -15,7 +15,7 @@
 #include "net/udp_socket.h"
 #include "tests/net_fixtures.h"
 
-namespace qm {
+namespace qm::udp_socket_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -278,4 +278,4 @@ TEST(NetAddress, RandomBytes) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::udp_socket_test

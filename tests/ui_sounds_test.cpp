@@ -15,7 +15,7 @@
 #include "core/platform.h"
 #include "log_catch.h"
 
-namespace qm {
+namespace qm::ui_sounds_test {
 namespace {
 
 // --- clip preparation on crafted buffers ------------------------------------------
@@ -473,4 +473,4 @@ TEST_F(UiSoundsDevice, WithoutAudioEverythingStaysSilent) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::ui_sounds_test

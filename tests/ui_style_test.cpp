@@ -13,7 +13,7 @@
 #include "tests/log_catch.h"
 #include "tests/picture_files.h"
 
-namespace qm {
+namespace qm::ui_style_test {
 namespace {
 
 class UiStyle : public ::testing::Test {
@@ -144,4 +144,4 @@ TEST_F(UiStyle, PortraitsLoadOnceByTheSharedNames) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::ui_style_test

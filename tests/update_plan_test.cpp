@@ -11,7 +11,7 @@
 #include "core/config_files.h"
 #include "online/update_plan.h"
 
-namespace qm {
+namespace qm::update_plan_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(PlanFile, FieldsThatWouldSplitALineAreNotWritten) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::update_plan_test

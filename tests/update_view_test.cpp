@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace qm {
+namespace qm::update_view_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -124,4 +124,4 @@ TEST(UpdateView, TheButtonDrivesDownloadCancelAndRetry) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::update_view_test

@@ -24,7 +24,7 @@
 #include "tests/update_fixtures.h"
 #include "tools/release_maker/release_maker.h"
 
-namespace qm {
+namespace qm::updater_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -467,4 +467,4 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::updater_test

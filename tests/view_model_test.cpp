@@ -10,7 +10,7 @@
 #include "session/held_items.h"
 #include "tests/held_fixtures.h"
 
-namespace qm {
+namespace qm::view_model_test {
 namespace {
 
 using test::bind_position;
@@ -370,4 +370,4 @@ TEST(ViewModel, KeyPathsAndTurns) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::view_model_test

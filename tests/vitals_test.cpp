@@ -7,7 +7,7 @@
 #include "core/cvar.h"
 #include "core/game_rule_cvars.h"
 
-namespace qm {
+namespace qm::vitals_test {
 namespace {
 
 Vitals full(const HealthVars& hv) {
@@ -267,4 +267,4 @@ TEST(Vitals, AirCurrentRideCutsTheFall) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::vitals_test

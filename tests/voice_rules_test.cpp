@@ -6,7 +6,7 @@
 
 #include "sim/vitals.h"
 
-namespace qm {
+namespace qm::voice_rules_test {
 namespace {
 
 constexpr uint64_t SECOND = 1000000000ull;
@@ -178,4 +178,4 @@ TEST(Countdown, StoppingAndRestarting) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::voice_rules_test

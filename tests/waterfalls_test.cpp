@@ -10,7 +10,7 @@
 
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::waterfalls_test {
 namespace {
 
 std::string box(float x0, float y0, float z0, float x1, float y1, float z1, const char* tex, const char* side) {
@@ -118,4 +118,4 @@ TEST(WaterfallSplash, LivesAndParticles) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::waterfalls_test

@@ -19,7 +19,7 @@
 #include "sim/game_world.h"
 #include "tests/session_fixture.h"
 
-namespace qm {
+namespace qm::weather_frame_test {
 namespace {
 
 constexpr uint8_t STORM = 1u << WEATHER_WIND;
@@ -168,4 +168,4 @@ TEST_F(JungleVillageWeather, AStormPictureDiffersFromTheSummerOne) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::weather_frame_test

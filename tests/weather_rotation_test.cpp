@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace qm {
+namespace qm::weather_rotation_test {
 namespace {
 
 // Rounds 1..n with the server's turn counter, as the server runs them.
@@ -83,4 +83,4 @@ TEST(WeatherRotation, RoundWords) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::weather_rotation_test

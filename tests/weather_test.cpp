@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm {
+namespace qm::weather_test {
 namespace {
 
 TEST(Weather, NamesBothWays) {
@@ -76,4 +76,4 @@ TEST(Weather, SetNamesInWeatherOrderReadBack) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::weather_test

@@ -19,7 +19,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::wildlife_draw_test {
 namespace {
 
 const std::vector<CharacterModel>& creatures() {
@@ -311,4 +311,4 @@ TEST(CreatureRestPose, BirdWingTips) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::wildlife_draw_test

@@ -17,7 +17,7 @@
 #include "sim/map_file.h"
 #include "tests/box_world.h"
 
-namespace qm {
+namespace qm::wildlife_motion_test {
 namespace {
 
 using test::Box;
@@ -329,4 +329,4 @@ TEST(WildlifeUpdate, JungleVillageTenThousandFrames) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::wildlife_motion_test

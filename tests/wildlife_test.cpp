@@ -21,7 +21,7 @@
 #include "tests/box_world.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::wildlife_test {
 namespace {
 
 using test::Box;
@@ -508,4 +508,4 @@ TEST(WildlifeSpots, KeepReachable) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::wildlife_test

@@ -9,7 +9,7 @@
 
 #include "render/night_look.h"
 
-namespace qm {
+namespace qm::world_camera_test {
 namespace {
 
 // Clip position of a world point through a column-major matrix.
@@ -200,4 +200,4 @@ TEST(NightLook, UniformAndSky) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::world_camera_test

@@ -22,7 +22,7 @@
 #include "sim/map_file.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::world_check_test {
 namespace {
 
 MapFile test_map() {
@@ -339,4 +339,4 @@ TEST(WorldCheckFailures, EachMissingPieceFailsWithItsLine) {
 }
 
 } // namespace
-} // namespace qm
+}  // namespace qm::world_check_test

@@ -11,7 +11,7 @@
 #include "sim/brush.h"
 #include "tests/brush_fixtures.h"
 
-namespace qm {
+namespace qm::world_mesh_test {
 namespace {
 
 using test::box_map_brush;
@@ -275,4 +275,4 @@ TEST(RidgeLineDistance, ToTheLineOrToAPointRidge) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::world_mesh_test

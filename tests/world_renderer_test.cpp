@@ -28,7 +28,7 @@
 #include "sim/map_file.h"
 #include "tests/gpu_fixture.h"
 
-namespace qm {
+namespace qm::world_renderer_test {
 namespace {
 
 constexpr uint32_t PROBE_W = 320;
@@ -950,4 +950,4 @@ TEST(WorldBucketDrawn, ByWeatherMask) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::world_renderer_test

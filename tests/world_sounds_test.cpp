@@ -11,7 +11,7 @@
 
 #include "core/platform.h"
 
-namespace qm {
+namespace qm::world_sounds_test {
 namespace {
 
 const Vec3 ORIGIN{0, 0, 0};
@@ -425,4 +425,4 @@ TEST_F(WorldSounds, PlacedSoundsStartMoveHoldAndFade) {
 }
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::world_sounds_test
