@@ -12,9 +12,6 @@ export CCACHE_DIR=${CCACHE_DIR:-$QM_DEPS_PREFIX/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QM_ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
-# The test files' precompiled header: without these ccache compiles every file
-# that uses it anew.
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
 
 # Vulkan through Mesa's software driver; sound through SDL's dummy driver.
 qm_software_gpu() {
