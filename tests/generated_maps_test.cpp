@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/angles.h"
@@ -389,6 +390,40 @@ TEST(GeneratedMaps, TheGeneratorWritesTheSameBytesAgain) {
     again << in.rdbuf();
     EXPECT_EQ(again.str(), map_text(name)) << name;
   }
+  fs::remove_all(dir);
+}
+
+// Arguments the generator cannot follow end it with its usage line and status
+// 2, before anything is written: a bare --parts once took "--parts" for the
+// resource folder.
+TEST(GeneratedMaps, TheGeneratorRefusesArgumentsItCannotFollow) {
+  const fs::path dir = fs::temp_directory_path() / ("qm_maps_refused_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string out = "\"" + dir.string() + "/out\"";
+  const std::string seeds = "\"" + dir.string() + "/seeds\"";
+  const struct {
+    const char* what;
+    std::string args;
+  } cases[] = {
+      {"no folder", ""},
+      {"--parts without a list", "--parts"},
+      {"--parts without a folder", "--parts maps"},
+      {"a part no one has", "--parts maps,sky " + out},
+      {"an empty part name", "--parts maps, " + out},
+      {"seeds with only some parts", "--parts props " + out + " " + seeds},
+      {"a third folder", out + " " + seeds + " " + out},
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);  // a bare --parts taken for a folder would land here
+  for (const auto& c : cases) {
+    const std::string command = "\"" + resource_dir() + "qm_asset_gen\" " + c.args + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.what;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.what << ": something was written";
+  }
+  fs::current_path(cwd);
   fs::remove_all(dir);
 }
 

@@ -734,9 +734,10 @@ TEST_F(WorldRendererTest, JungleVillagePropsAreDrawn) {
   int shown = 0;
   // The check asks for ten views the props change; once they are found, the
   // rest of the walk (two read-back shots a view) could not alter the verdict.
-  for (size_t i = 0; i < n && views < 240 && shown < 10; i += stride) {
+  constexpr int kShownWanted = 10;
+  for (size_t i = 0; i < n && views < 240 && shown < kShownWanted; i += stride) {
     const PropPlacement& p = world_.props.placements[i];
-    for (int j = 0; j < 4 && shown < 10; ++j) {
+    for (int j = 0; j < 4 && shown < kShownWanted; ++j) {
       const float a = static_cast<float>(j) * 1.5707963f;
       const float d = 2.0f * p.radius + 20.0f;
       const CameraView v = probe({p.centre.x + std::cos(a) * d, p.centre.y + std::sin(a) * d, p.centre.z + 6.0f}, 8,
@@ -750,7 +751,7 @@ TEST_F(WorldRendererTest, JungleVillagePropsAreDrawn) {
       shown += changed_share(a_on, a_off) * 200.0f > 1.0f;
     }
   }
-  EXPECT_GE(shown, std::min(views, 10)) << shown << " of " << views;
+  EXPECT_GE(shown, std::min(views, kShownWanted)) << shown << " of " << views;
   // A weather mask of 0 means every weather for the props as for the world.
   const PropPlacement& first = world_.props.placements[0];
   const CameraView front = probe({first.centre.x - 2.0f * first.radius - 20.0f, first.centre.y, first.centre.z + 6.0f}, 8, 0);
