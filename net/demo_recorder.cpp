@@ -86,12 +86,10 @@ bool demo_record_start(DemoRecorder& rec, const std::string& path, const DemoHea
   return true;
 }
 
-bool demo_record_tick(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view,
-                      const Snapshot* snapshot, uint16_t message_seq, uint32_t chat_id, const DemoWorld* world) {
-  if (rec.file == nullptr) return false;
-  // Only this thread changes frames, so it reads it without the lock. A demo
-  // starts with a snapshot frame, which is a keyframe.
-  if (snapshot == nullptr && rec.frames == 0) return false;
+namespace {
+
+bool store_frame(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view, const Snapshot* snapshot,
+                 uint16_t message_seq, uint32_t chat_id, const DemoWorld* world) {
   const size_t length = demo_encode_frame(rec.encoder, tick, input, view, snapshot, message_seq, chat_id,
                                           rec.staging.data(), rec.staging.size(), world);
   {
@@ -117,6 +115,22 @@ bool demo_record_tick(DemoRecorder& rec, uint32_t tick, const MoveInput& input, 
   }
   rec.wake.notify_one();
   return false;
+}
+
+}  // namespace
+
+bool demo_record_tick(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view,
+                      const Snapshot* snapshot, uint16_t message_seq, uint32_t chat_id, const DemoWorld* world) {
+  if (rec.file == nullptr) return false;
+  // Only this thread changes frames, so it reads it without the lock. Play
+  // starts with a snapshot frame, which is a keyframe.
+  if (snapshot == nullptr && rec.frames == 0) return false;
+  return store_frame(rec, tick, input, view, snapshot, message_seq, chat_id, world);
+}
+
+bool demo_record_lead_in(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view) {
+  if (rec.file == nullptr) return false;
+  return store_frame(rec, tick, input, view, nullptr, 0, 0, nullptr);
 }
 
 void demo_record_stop(DemoRecorder& rec) {

@@ -12,7 +12,7 @@
 //       console_print("QM-DEMO-01 ...");          // the first dropped frame only
 //   demo_record_stop(*rec);                        // then read error, frames, dropped, written
 //
-// All four functions are for the game thread; the counters are read after stop.
+// All these functions are for the game thread; the counters are read after stop.
 #pragma once
 
 #include <array>
@@ -70,11 +70,17 @@ struct DemoRecorder {
 // can't be created or written; no thread runs then.
 bool demo_record_start(DemoRecorder& rec, const std::string& path, const DemoHeader& header, std::string* error);
 
-// Records one tick; snapshot and world may be null. Nothing is stored before
-// the first snapshot, so every demo begins with a keyframe. True only for the
-// first frame of the recording that is dropped.
+// Records one tick; snapshot and world may be null. Nothing but a lead-in is
+// stored before the first snapshot, so play begins at a keyframe. True only
+// for the first frame of the recording that is dropped.
 bool demo_record_tick(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view,
                       const Snapshot* snapshot, uint16_t message_seq, uint32_t chat_id, const DemoWorld* world);
+
+// Stores a frame of a command sent before the recording began, though no
+// snapshot came yet: an online recording opens with the commands the
+// connection still keeps, which the prediction of its first snapshots
+// replays. Called before the first demo_record_tick; returns as it does.
+bool demo_record_lead_in(DemoRecorder& rec, uint32_t tick, const MoveInput& input, uint8_t view);
 
 // Writes every frame still in the ring, closes the file and frees the ring;
 // rec.error then holds a message when the file was not completed. Nothing

@@ -86,13 +86,15 @@ bool session_record_start(GameSession& s, const std::string& path, const std::st
   DemoHeader header = session_online_demo_header(client.accept.map, title, s.server.player_name, now);
   auto recorder = std::make_unique<DemoRecorder>();
   if (!demo_record_start(*recorder, path, header, err)) return false;
+  // The commands the connection still keeps lead the demo in: played from
+  // its start, the first snapshot's prediction replays them as the game did.
   if (client.has_command) {
     const uint32_t latest = client.last_command_tick_sent;
     const uint32_t first = latest > NET_CLIENT_COMMANDS - 1 ? latest - (NET_CLIENT_COMMANDS - 1) : 1;
     const uint8_t view = static_cast<uint8_t>(spec_mode_number(s, 0));
     for (uint32_t tick = first; tick <= latest; ++tick) {
       const MoveInput* command = net_client_command(client, tick);
-      if (command) demo_record_tick(*recorder, tick, *command, view, nullptr, 0, 0, nullptr);
+      if (command) demo_record_lead_in(*recorder, tick, *command, view);
     }
   }
   s.recorded_message_sequence = client.last_message_seq;

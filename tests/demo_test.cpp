@@ -276,13 +276,17 @@ TEST(DemoPlayback, SeeksLandWhereTheyShouldAndPlayOnAsIfUninterrupted) {
   ASSERT_TRUE(e.tick());
   EXPECT_EQ(e.demo->tick, last - 1000);
 
-  // Two presses before a frame plays count from where the first one landed.
-  Viewer twice(rec.file);
-  while (twice.demo->tick != FIRST + 4000) ASSERT_TRUE(twice.tick());
-  ASSERT_TRUE(twice.seek(-10));
-  ASSERT_TRUE(twice.seek(-10));
-  ASSERT_TRUE(twice.tick());
-  EXPECT_EQ(twice.demo->tick, FIRST + 2000);
+  // Two presses before a frame plays count from where the first one landed:
+  // counted from the tick a seek leaves at 0, the second would go to the
+  // demo's start, forward as well as back.
+  for (const int seconds : {-10, 10}) {
+    Viewer twice(rec.file);
+    while (twice.demo->tick != FIRST + 3000) ASSERT_TRUE(twice.tick());
+    ASSERT_TRUE(twice.seek(seconds));
+    ASSERT_TRUE(twice.seek(seconds));
+    ASSERT_TRUE(twice.tick());
+    EXPECT_EQ(twice.demo->tick, FIRST + 3000 + 2 * seconds * 100) << seconds;
+  }
 }
 
 // Offsets inside a frame (the format's): tick at 1, payload length at 26.

@@ -12,12 +12,18 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/angles.h"
 #include "net/demo.h"
+#include "net/demo_format.h"
+#include "net/demo_reader.h"
+#include "net/net_client.h"
 #include "net/demo_recorder.h"
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
@@ -108,6 +114,82 @@ TEST_F(SessionDemo, ALocalRecordingRunsOnceAndAFailedOneKeepsNothing) {
   EXPECT_FALSE(s().recorder);
   EXPECT_FALSE(s().new_game_demo);
   EXPECT_GT(std::filesystem::file_size(path_), 0u);
+}
+
+// A recording started online begins with the commands the connection still
+// keeps: after 300 ticks of play those of ticks 173 to 300, as they were
+// sent, under cl_spec_mode's view; a tick whose slot was reused is left out.
+TEST_F(SessionDemo, AnOnlineRecordingBeginsWithTheCommandsStillKept) {
+  s().net = std::make_unique<NetPlay>();
+  NetClient& client = s().net->client;
+  client.state = NET_CLIENT_CONNECTED;
+  for (uint32_t tick = 1; tick <= 300; ++tick) {
+    MoveInput in;
+    in.tick = tick;
+    in.buttons = static_cast<uint16_t>(tick * 7);
+    in.yaw = static_cast<uint16_t>(tick * 211);
+    client.command_ring[tick % NET_CLIENT_COMMANDS] = in;
+  }
+  client.first_command_tick = 1;
+  client.last_command_tick_sent = 300;
+  client.has_command = true;
+  client.command_ring[250 % NET_CLIENT_COMMANDS].tick = 999;  // a slot holding another tick
+  client.last_message_seq = 41;
+  client.last_chat_id = 9;
+  run("cl_spec_mode 2");
+  std::string err;
+  ASSERT_TRUE(session_record_start(s(), path_, "t", &err)) << err;
+  EXPECT_EQ(s().recorded_message_sequence, 41);
+  EXPECT_EQ(s().recorded_chat_id, 9u);
+  // The first snapshot comes with the next tick.
+  const auto snapshot = std::make_unique<Snapshot>(test::snapshot_full());
+  MoveInput next;
+  next.tick = 301;
+  next.buttons = static_cast<uint16_t>(301 * 7);
+  next.yaw = static_cast<uint16_t>(301 * 211);
+  EXPECT_FALSE(demo_record_tick(*s().recorder, 301, next, 2, snapshot.get(), 41, 9, nullptr));
+  ASSERT_EQ(session_record_stop(s()).rfind("demo saved: " + path_, 0), 0u);
+
+  std::ifstream in(path_, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DemoHeader header;
+  size_t pos = 0;
+  ASSERT_TRUE(demo_read_header(file.data(), file.size(), &header, &pos, &err)) << err;
+  std::vector<uint32_t> ticks;
+  FrameView v;
+  while (pos < file.size() && view_frame(file.data(), file.size(), pos, &v)) {
+    ticks.push_back(v.tick);
+    EXPECT_EQ(v.input.tick, v.tick);
+    EXPECT_EQ(v.input.buttons, static_cast<uint16_t>(v.tick * 7)) << v.tick;
+    EXPECT_EQ(v.input.yaw, static_cast<uint16_t>(v.tick * 211)) << v.tick;
+    EXPECT_EQ(v.view, 2) << v.tick;
+    EXPECT_EQ(v.payload_length != 0, v.tick == 301) << v.tick << ": the snapshot's frame";
+    pos = v.next;
+  }
+  EXPECT_EQ(pos, file.size()) << "every frame whole";
+  std::vector<uint32_t> want;
+  for (uint32_t tick = 173; tick <= 301; ++tick) {
+    if (tick != 250) want.push_back(tick);
+  }
+  EXPECT_EQ(ticks, want);
+
+  // Played from its start, the demo hands the lead-in's commands to its
+  // connection before the first snapshot, which is a keyframe.
+  auto demo = std::make_unique<DemoPlayback>();
+  ASSERT_TRUE(demo_open(demo->reader, std::vector<uint8_t>(file), &demo->header, &err)) << err;
+  EXPECT_EQ(demo->reader.first_tick, 173u);
+  ASSERT_FALSE(demo->reader.keys.empty());
+  EXPECT_EQ(demo->reader.keys.front().tick, 301u);
+  s().net.reset();
+  session_attach_demo(s(), std::move(demo));
+  for (int i = 0; i < 1000 && !s().demo->done; ++i) frame({});
+  ASSERT_TRUE(s().demo->done);
+  EXPECT_EQ(s().demo->tick, 301u);
+  for (const uint32_t tick : {174u, 249u, 300u, 301u}) {
+    const MoveInput* sent = net_client_command(s().net->client, tick);
+    ASSERT_NE(sent, nullptr) << tick;
+    EXPECT_EQ(sent->buttons, static_cast<uint16_t>(tick * 7)) << tick;
+  }
 }
 
 // A recording whose writing fell behind: the tick whose frame is the first

@@ -57,6 +57,8 @@ TEST_F(TickPresentation, TheViewBlendsBetweenTicksButNotAcrossASpawn) {
 }
 
 TEST_F(TickPresentation, BodyRecordsFollowTheBotsAndKeepTheirAnimation) {
+  // A map with many spinners: each holds a model drawn every frame.
+  s().spinners.spinners.resize(120);
   run("bot_add_runner 3");
   present();
   std::vector<ServerBot>& bots = s().server.bots;
@@ -65,7 +67,7 @@ TEST_F(TickPresentation, BodyRecordsFollowTheBotsAndKeepTheirAnimation) {
   // Room kept after the rebuild, so that no frame grows a list.
   EXPECT_GE(s().character_draws.capacity(), 3u + 34u);
   EXPECT_GE(s().body_draws.capacity(), 3u + 1u);
-  EXPECT_GE(s().held_draws.capacity(), 3u + s().spinners.spinners.size() + 450u);
+  EXPECT_GE(s().held_draws.capacity(), 3u + 120u + 450u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(s().bodies[i].id, bots[i].id);
     s().bodies[i].body.death_time = static_cast<float>(i + 1);  // marks the record's animation
