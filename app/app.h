@@ -31,6 +31,7 @@
 #include "core/game_clock.h"
 #include "core/input_buttons.h"
 #include "core/kbutton.h"
+#include "core/localizer.h"
 #include "core/platform.h"
 #include "net/connect_token.h"
 #include "net/demo_library.h"
@@ -188,6 +189,8 @@ SDL_Window* app_window_for(App& app, uint64_t flags);
 // One frame of the loop; clears running when the loop must end.
 void app_frame(App& app);
 bool app_game_input(const App& app);
+// The player's language (cl_language), English when it is not set.
+Localizer app_localizer(const App& app);
 // Handles one platform event; true when it is the last one this frame takes
 // (the rest wait in the platform's queue for the next frame).
 bool app_handle_event(App& app, const SDL_Event& event);

@@ -76,10 +76,6 @@ bool thirdperson_refused(App& app) {
   return false;
 }
 
-Localizer app_loc(const App& app) {
-  return app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer("en");
-}
-
 }  // namespace
 
 void register_app_commands(App& app) {
@@ -223,7 +219,7 @@ void register_app_commands(App& app) {
           const int mode = session_spec_next(*a->session, static_cast<int>(a->cvars.cl_spec_mode->value));
           cvar_set(a->commands.cvars, a->cvars.cl_spec_mode->name, std::to_string(mode), {});
           write_user_config(*a);
-          const Localizer loc = app_loc(*a);
+          const Localizer loc = app_localizer(*a);
           session_toast(*a->session, std::string(loc("Camera: ")) + loc(spec_mode_name(mode)),
                         game_clock_now_ns(a->clock));
         } else if (!a->cvars.cl_thirdperson || a->cvars.cl_thirdperson->value == 0.0f) {

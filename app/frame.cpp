@@ -26,12 +26,8 @@ int wheel_steps(const SDL_MouseWheelEvent& wheel) {
 
 float cvar_value(const Cvar* cvar, float fallback) { return cvar ? cvar->value : fallback; }
 bool cvar_on(const Cvar* cvar) { return cvar && cvar->value != 0.0f; }
-int32_t cvar_int(const Cvar* cvar, int32_t fallback) {
+int32_t cvar_int_or(const Cvar* cvar, int32_t fallback) {
   return cvar ? static_cast<int32_t>(cvar->value) : fallback;
-}
-
-Localizer app_localizer(const App& app) {
-  return app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer("en");
 }
 
 void clock_steps(App& app) {
@@ -159,7 +155,6 @@ void window_mode(App& app) {
   }
 }
 
-
 // A key that types into a text field: one with a character of its own
 // (letters, digits, blank, punctuation) pressed without Ctrl, Alt or
 // Command, whose text arrives as its own event.
@@ -180,7 +175,6 @@ bool event_ends_frame_input(const SDL_Event& e, bool imgui_heard) {
   if (e.type == SDL_EVENT_MOUSE_BUTTON_DOWN || e.type == SDL_EVENT_MOUSE_BUTTON_UP) return true;
   return (e.type == SDL_EVENT_KEY_DOWN || e.type == SDL_EVENT_KEY_UP) && !key_types_text(e.key);
 }
-
 
 // A press made before the game had the input (typed into the console while
 // the map it started was loading, held down when the console closed) is
@@ -297,6 +291,10 @@ ViewOptions app_view_options(App& app) {
   o.left_hand = c.cl_righthand && c.cl_righthand->value == 0.0f;
   o.clock_ns = game_clock_now_ns(app.clock);
   return o;
+}
+
+Localizer app_localizer(const App& app) {
+  return app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer("en");
 }
 
 uint64_t frame_cap_period_ns(const App& app) {
@@ -448,8 +446,8 @@ void app_frame(App& app) {
   capture_and_grab(app);
   focus_gain(app);
   window_mode(app);
-  app.renderer.msaa_wanted = cvar_int(app.cvars.r_msaa, 0);
-  renderer_apply_present_settings(app.renderer, cvar_on(app.cvars.r_vsync), cvar_int(app.cvars.r_frames_in_flight, 2));
+  app.renderer.msaa_wanted = cvar_int_or(app.cvars.r_msaa, 0);
+  renderer_apply_present_settings(app.renderer, cvar_on(app.cvars.r_vsync), cvar_int_or(app.cvars.r_frames_in_flight, 2));
 
   connect_poll(app, game_clock_now_ns(app.clock));
   demo_queue_poll(app);

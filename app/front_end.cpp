@@ -22,10 +22,6 @@ namespace qm {
 
 namespace {
 
-Localizer app_loc(const App& app) {
-  return app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer("en");
-}
-
 int cvar_int(const Cvar* cvar) { return cvar ? static_cast<int>(cvar->value) : 0; }
 
 // Front-end cvar writes are plain player choices: never cheat-protected or
@@ -199,7 +195,7 @@ void draw_hud(App& app) {
   }
   // The bar and the mark stay with hud_draw 0: they are the demo's controls
   // and the warning that the player is being recorded, not part of the HUD.
-  const Localizer loc = app_loc(app);
+  const Localizer loc = app_localizer(app);
   const float s = hud_size(app.cvars, app.cvars.hud_chat_scale);
   if (const DemoPlayback* demo = session_demo(*app.session); demo && plan.show_bar) {
     DemoBarState bar;
@@ -236,7 +232,7 @@ MainMenuArt menu_art(App& app) {
 }
 
 void draw_ui(App& app) {
-  const Localizer loc = app_loc(app);
+  const Localizer loc = app_localizer(app);
   if (app.settings_open) {
     // Over a game the HUD stays visible under the screen's background; no
     // other screen or overlay is drawn while it is open.

@@ -29,7 +29,7 @@ Localizer settings_loc(const App& app) {
 
 const Cvar* find(const App& app, const char* name) { return cvar_find(app.commands.cvars, name); }
 
-float number(const App& app, const char* name, float fallback) {
+float settings_number(const App& app, const char* name, float fallback) {
   const Cvar* c = find(app, name);
   return c ? c->value : fallback;
 }
@@ -103,8 +103,8 @@ void fill_settings_values(App& app) {
   // The Window row shows the window as it is: --windowed opens one whatever
   // r_mode says.
   if (menu.values.count("r_mode")) menu.values["r_mode"] = app.windowed ? "windowed" : "fullscreen";
-  menu.colorblind = static_cast<int32_t>(number(app, "cl_colorblind", 0.0f));
-  menu.resolution_percent = static_cast<int32_t>(number(app, "r_renderscale", 0.0f) * 100.0f + 0.5f);
+  menu.colorblind = static_cast<int32_t>(settings_number(app, "cl_colorblind", 0.0f));
+  menu.resolution_percent = static_cast<int32_t>(settings_number(app, "r_renderscale", 0.0f) * 100.0f + 0.5f);
 }
 
 void open_settings(App& app) {
@@ -120,27 +120,27 @@ void open_settings(App& app) {
   menu.slots_trolls = layout("cl_inventory_trolls", TEAM_TROLLS);
   menu.slots_hunters = layout("cl_inventory_hunters", TEAM_HUNTERS);
   menu.binds = &app.binds;
-  menu.master_volume = number(app, "volume", 0.7f);
+  menu.master_volume = settings_number(app, "volume", 0.7f);
   for (size_t i = 0; i < menu.volumes.size(); ++i) {
-    menu.volumes[i] = number(app, sound_category_info(static_cast<SoundCategory>(i))->cvar_name, 0.0f);
+    menu.volumes[i] = settings_number(app, sound_category_info(static_cast<SoundCategory>(i))->cvar_name, 0.0f);
   }
   const char* announcers[] = {"snd_announce_my_jumps", "snd_announce_other_jumps", "snd_announce_kills",
                               "snd_announce_survive"};
-  for (size_t i = 0; i < menu.announce.size(); ++i) menu.announce[i] = number(app, announcers[i], 1.0f) != 0.0f;
-  menu.crosshair_shown = number(app, "crosshair", 1.0f) != 0.0f;
-  menu.crosshair_third_person = number(app, "crosshair_thirdperson", 1.0f) != 0.0f;
-  menu.crosshair_size = static_cast<int32_t>(number(app, "crosshair_size", 5.0f));
-  menu.crosshair_gap = static_cast<int32_t>(number(app, "crosshair_gap", 2.0f));
-  menu.crosshair_thickness = static_cast<int32_t>(number(app, "crosshair_thickness", 2.0f));
-  menu.gamma = number(app, "r_gamma", 1.0f);
-  menu.brightness = number(app, "r_brightness", 1.0f);
-  menu.contrast = number(app, "r_contrast", 1.0f);
-  menu.saturation = number(app, "r_saturation", 1.0f);
+  for (size_t i = 0; i < menu.announce.size(); ++i) menu.announce[i] = settings_number(app, announcers[i], 1.0f) != 0.0f;
+  menu.crosshair_shown = settings_number(app, "crosshair", 1.0f) != 0.0f;
+  menu.crosshair_third_person = settings_number(app, "crosshair_thirdperson", 1.0f) != 0.0f;
+  menu.crosshair_size = static_cast<int32_t>(settings_number(app, "crosshair_size", 5.0f));
+  menu.crosshair_gap = static_cast<int32_t>(settings_number(app, "crosshair_gap", 2.0f));
+  menu.crosshair_thickness = static_cast<int32_t>(settings_number(app, "crosshair_thickness", 2.0f));
+  menu.gamma = settings_number(app, "r_gamma", 1.0f);
+  menu.brightness = settings_number(app, "r_brightness", 1.0f);
+  menu.contrast = settings_number(app, "r_contrast", 1.0f);
+  menu.saturation = settings_number(app, "r_saturation", 1.0f);
   const CrosshairStyle style = crosshair_style(app.cvars);
   menu.crosshair_rgb = {style.r / 255.0f, style.g / 255.0f, style.b / 255.0f};
   menu.bind_count = KEY_CODE_COUNT;
-  menu.demo_autorecord = number(app, "cl_demo_autorecord", 1.0f) != 0.0f;
-  menu.demo_keep = static_cast<int32_t>(number(app, "cl_demo_keep", 10.0f));
+  menu.demo_autorecord = settings_number(app, "cl_demo_autorecord", 1.0f) != 0.0f;
+  menu.demo_keep = static_cast<int32_t>(settings_number(app, "cl_demo_keep", 10.0f));
   menu.demos_path = demo_folder(user_dir());
   if (const Cvar* name = find(app, "name")) std::snprintf(menu.nickname, sizeof menu.nickname, "%s", name->text.c_str());
   const Cvar* backend = find(app, "r_backend");
@@ -154,7 +154,7 @@ void open_settings(App& app) {
 namespace qm {
 
 void settings_do(App& app, const MenuResult& r) {
-  const float msaa_before = number(app, "r_msaa", 0.0f);
+  const float msaa_before = settings_number(app, "r_msaa", 0.0f);
   bool save = false;
   switch (r.action) {
     case SETTINGS_OPEN_DEMOS:
@@ -235,7 +235,7 @@ void settings_do(App& app, const MenuResult& r) {
       break;
     case SETTINGS_SET:
       set(app, r.text, r.text2);
-      app.settings.colorblind = static_cast<int32_t>(number(app, "cl_colorblind", 0.0f));
+      app.settings.colorblind = static_cast<int32_t>(settings_number(app, "cl_colorblind", 0.0f));
       if (r.text == "cl_language") {
         // The screen's own texts and the account screens follow the new language.
         open_settings(app);
@@ -262,14 +262,14 @@ void settings_do(App& app, const MenuResult& r) {
       }
       fill_settings_values(app);
       save = true;
-      if (number(app, "r_msaa", 0.0f) != msaa_before) app.renderer_restart = true;
+      if (settings_number(app, "r_msaa", 0.0f) != msaa_before) app.renderer_restart = true;
       break;
     case SETTINGS_PRESET: {
       const int n = static_cast<int>(r.value);
       set_list(app, r.text == "wildlife" ? wildlife_level(n) : graphics_preset(n));
       fill_settings_values(app);
       save = true;
-      if (number(app, "r_msaa", 0.0f) != msaa_before) app.renderer_restart = true;
+      if (settings_number(app, "r_msaa", 0.0f) != msaa_before) app.renderer_restart = true;
       break;
     }
     case SETTINGS_RESET_CROSSHAIR:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
@@ -9,11 +11,9 @@ namespace {
 constexpr int WINTER_BIRD_CALLS[3] = {0, 2, 3};
 constexpr int WINTER_WOLF_CALL = 1;
 
-float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
-
 // How close to water: 0 at `far` and beyond, 1 at `near` and closer.
 float closeness(float distance, float near, float far) {
-  return smoothstep(std::clamp((far - distance) / std::max(far - near, 1.0f), 0.0f, 1.0f));
+  return ease_smooth(std::clamp((far - distance) / std::max(far - near, 1.0f), 0.0f, 1.0f));
 }
 
 // A timer drawn from lo to lo + range by the low bits of `bits` (0..999).

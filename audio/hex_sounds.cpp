@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
 #include "core/hash_mix.h"
 
 namespace qm {
@@ -14,8 +15,6 @@ constexpr int32_t LINE_FIRST_SPREAD = 1;
 constexpr int32_t LINE_LATER_SPREAD = 2;
 // Below this smoothed level the listener is mostly inside: no details.
 constexpr float DETAIL_LEVEL = 0.5f;
-
-float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
 
 float unit(uint32_t h) { return static_cast<float>(h >> 8) / 16777216.0f; }
 
@@ -39,7 +38,7 @@ HexSoundCues hex_sounds_tick(HexSoundState& state, const HexSoundVars& vars, con
     state.detail_timer = vars.detail_min;
   }
   state.level = level;
-  out.level = smoothstep(level);
+  out.level = ease_smooth(level);
   if (input.plan == 0) return out;
 
   if (input.round_over) {
@@ -83,7 +82,7 @@ HexSoundCues hex_sounds_tick(HexSoundState& state, const HexSoundVars& vars, con
   const float d = std::sqrt(dx * dx + dy * dy);
   const float t = std::clamp((std::fabs(d - c.radius) - vars.line_near) / std::max(vars.line_far - vars.line_near, 0.001f),
                              0.0f, 1.0f);
-  out.edge_gain = 1.0f - smoothstep(t);
+  out.edge_gain = 1.0f - ease_smooth(t);
   if (d <= 0.01f) {
     out.edge = Vec3{c.x + c.radius, c.y, input.listener.z};
   } else {

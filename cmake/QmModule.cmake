@@ -3,6 +3,58 @@
 # no sources yet is an interface target so dependants still link.
 set(QM_WARNINGS -Wall -Wextra)
 
+# A library's files compile about eight to a batch: most of a file's compile
+# time is parsing the standard library and the game's headers, which a batch
+# parses once for its eight (the libraries build in about a third of the CPU
+# time). So no two files of one library may share a file-local name. A batch
+# names its files relative to the repository (not CMake's own batches, which
+# name them by full path), so a fresh clone elsewhere still hits the compiler
+# cache. OFF compiles every file alone, as the name-clash check needs.
+option(QM_BATCH_SOURCES "Compile each library's sources in batches of about eight" ON)
+
+# Sources that compile alone, each for its reason (paths below the repository):
+set(qm_solo_sources
+    # defines VK_NO_PROTOTYPES before vulkan.h: an earlier file of a batch
+    # could include vulkan.h without it, and later ones would see the define
+    render/gpu_name.cpp)
+# The movement, collision and navigation loops get options of their own in the
+# sanitized builds (QM_HOT_SOURCES in the top CMakeLists.txt), which a batch
+# could not give to them alone.
+list(APPEND qm_solo_sources ${QM_HOT_SOURCES})
+
+# qm_batch_sources(NAME SOURCES OUT): the files to compile for SOURCES of
+# library NAME: generated batches of eight in sorted order, and the solo files.
+# file(CONFIGURE) leaves an unchanged batch untouched, so it is not rebuilt.
+function(qm_batch_sources name sources out)
+  set(batched)
+  set(compiled)
+  foreach(src IN LISTS sources)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+    if(rel IN_LIST qm_solo_sources)
+      list(APPEND compiled ${src})
+    else()
+      list(APPEND batched ${rel})
+    endif()
+  endforeach()
+  list(SORT batched)
+  list(LENGTH batched count)
+  set(first 0)
+  set(n 0)
+  while(first LESS count)
+    list(SUBLIST batched ${first} 8 batch_sources)
+    set(batch_text "")
+    foreach(rel IN LISTS batch_sources)
+      string(APPEND batch_text "#include \"${rel}\"\n")
+    endforeach()
+    set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/batches/qm_${name}_${n}.cpp)
+    file(CONFIGURE OUTPUT ${batch_file} CONTENT "${batch_text}")
+    list(APPEND compiled ${batch_file})
+    math(EXPR first "${first} + 8")
+    math(EXPR n "${n} + 1")
+  endwhile()
+  set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
 function(qm_module name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*_main\\.cpp$")
@@ -12,6 +64,9 @@ function(qm_module name)
     list(APPEND deps qm_${dep})
   endforeach()
   if(sources)
+    if(QM_BATCH_SOURCES)
+      qm_batch_sources(${name} "${sources}" sources)
+    endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${target} PRIVATE ${QM_WARNINGS})

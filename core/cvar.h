@@ -62,6 +62,11 @@ struct Cvar {
   CvarValidator validator = nullptr;
 };
 
+// The cvar exists and its text is a number.
+inline bool cvar_has_number(const Cvar* c) { return c != nullptr && c->has_number; }
+// The cvar's number, or fallback when there is no cvar or its text is not one.
+inline float cvar_number_or(const Cvar* c, float fallback) { return c && c->has_number ? c->value : fallback; }
+
 struct CvarRegistry {
   std::vector<std::unique_ptr<Cvar>> list;        // registration order
   std::unordered_map<std::string, Cvar*> by_name;  // lower-case name

@@ -1,5 +1,6 @@
 #include "core/number.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -133,6 +134,8 @@ bool parse_number(std::string_view text, float* out) {
   *out = static_cast<float>(value);
   return true;
 }
+
+std::string format_whole(float x) { return std::to_string(static_cast<long long>(std::clamp(x, -1e15f, 1e15f))); }
 
 std::string format_number(float x) {
   const double d = x;

@@ -25,4 +25,8 @@ bool parse_number(std::string_view text, float* out);
 // infinities and NaN come out as "inf", "-inf" and "nan".
 std::string format_number(float x);
 
+// x cut toward zero to a whole number ("12" for 12.7), held within +-1e15 so
+// that any float, infinities included, gives digits.
+std::string format_whole(float x);
+
 }  // namespace qm

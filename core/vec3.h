@@ -16,6 +16,11 @@ struct Vec3 {
   float z = 0.0f;
 };
 
+inline bool vec3_finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Component 0, 1 or 2 (x, y, z).
+inline float vec3_axis(Vec3 v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
+
 // sqrt((dx * dx + dy * dy) + dz * dz), summed in that order.
 inline float vec3_distance(Vec3 a, Vec3 b) {
   const float dx = b.x - a.x;

@@ -18,10 +18,10 @@ namespace {
 // Every probe view of the settings check: from the test map's start, level,
 // looking north along the street.
 const Vec3 HORIZON_EYE{0.0f, 0.0f, 53.0f};
-constexpr float HORIZON_YAW = 90.0f;
+constexpr float BACKEND_HORIZON_YAW = 90.0f;
 
 // Eye height above a player start for the spawn view.
-constexpr float SPAWN_EYE_HEIGHT = 17.0f;
+constexpr float BACKEND_SPAWN_EYE_HEIGHT = 17.0f;
 
 // A map's props are judged on at most this many, from four sides each.
 constexpr size_t PROPS_VISITED_MAX = 60;
@@ -29,7 +29,7 @@ constexpr size_t PROPS_VIEWS_MAX = 240;
 // A view must show at least this many props (fewer when fewer views exist).
 constexpr int PROPS_SHOWN_MIN = 10;
 
-bool world_setup(WorldRenderer& world, Renderer& renderer, const MapFile& map, std::string* err) {
+bool check_world_setup(WorldRenderer& world, Renderer& renderer, const MapFile& map, std::string* err) {
   return world_renderer_init(world, renderer, resource_dir() + "shaders/", err) &&
          world_renderer_upload(world, map, prop_options(), err);
 }
@@ -71,7 +71,7 @@ LampFrame settings_lamp_block() {
 }
 
 bool settings_check(Renderer& renderer, const MapFile& test_map, const char* tag) {
-  const CameraView horizon = probe_camera(HORIZON_EYE, 0.0f, HORIZON_YAW);
+  const CameraView horizon = probe_camera(HORIZON_EYE, 0.0f, BACKEND_HORIZON_YAW);
   const PropOptions options = probe_options();
   std::vector<uint8_t> base;
   std::vector<uint8_t> gamma;
@@ -84,7 +84,7 @@ bool settings_check(Renderer& renderer, const MapFile& test_map, const char* tag
     renderer.msaa_wanted = request;
     WorldRenderer world;
     std::string err;
-    if (!world_setup(world, renderer, test_map, &err)) {
+    if (!check_world_setup(world, renderer, test_map, &err)) {
       std::printf("selftest: [%s] settings: renderer setup failed (MSAA %d): %s\n", tag, request, err.c_str());
       world_teardown(world, renderer);
       renderer.msaa_wanted = 0;
@@ -140,8 +140,8 @@ bool spawn_view_check(Renderer& renderer, const InstalledMap& map, const char* t
   WorldRenderer world;
   std::string err;
   bool ok = false;
-  if (world_setup(world, renderer, map.map, &err)) {
-    const Vec3 eye{origin.x, origin.y, origin.z + SPAWN_EYE_HEIGHT};
+  if (check_world_setup(world, renderer, map.map, &err)) {
+    const Vec3 eye{origin.x, origin.y, origin.z + BACKEND_SPAWN_EYE_HEIGHT};
     const ViewStats down = render_view(world, probe_camera(eye, 89.0f, 0.0f), probe_options());
     ok = down.ok && down.non_sky > 0.95f;
   }
@@ -165,7 +165,7 @@ std::vector<size_t> props_visit_order(size_t placed) {
 bool props_check(Renderer& renderer, const InstalledMap& map, const char* tag) {
   WorldRenderer world;
   std::string err;
-  if (!world_setup(world, renderer, map.map, &err)) {
+  if (!check_world_setup(world, renderer, map.map, &err)) {
     std::printf("selftest: [%s] map %s props: renderer setup failed: %s\n", tag, map.name.c_str(), err.c_str());
     world_teardown(world, renderer);
     return false;

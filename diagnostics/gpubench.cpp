@@ -22,7 +22,7 @@ namespace {
 constexpr float BENCH_CLOCK = 10.0f;
 constexpr uint8_t STORM_MASK = 1u << WEATHER_WIND;
 
-constexpr float SPAWN_EYE_HEIGHT = 28.0f;
+constexpr float BENCH_SPAWN_EYE_HEIGHT = 28.0f;
 constexpr float SPAWN_PITCH = 5.0f;
 constexpr float CORNER_HEIGHT = 760.0f;
 constexpr float CORNER_PITCH = 25.0f;
@@ -97,7 +97,7 @@ PropLoadOptions bench_prop_options() {
   return options;
 }
 
-bool world_setup(WorldRenderer& world, Renderer& renderer, const std::string& shader_dir, const MapFile& map,
+bool bench_world_setup(WorldRenderer& world, Renderer& renderer, const std::string& shader_dir, const MapFile& map,
                  std::string* err) {
   return world_renderer_init(world, renderer, shader_dir, err) &&
          world_renderer_upload(world, map, bench_prop_options(), err);
@@ -146,7 +146,7 @@ std::vector<View> bench_views(const GameWorld& world) {
   for (size_t i = 0; i < n && views.size() < BENCH_SPAWN_VIEWS_MAX; i += step) {
     const SpawnPoint& s = spawns[i];
     for (float turn : {0.0f, 120.0f, 240.0f}) {
-      views.push_back(View{s.origin.x, s.origin.y, s.origin.z + SPAWN_EYE_HEIGHT, SPAWN_PITCH, s.angle + turn});
+      views.push_back(View{s.origin.x, s.origin.y, s.origin.z + BENCH_SPAWN_EYE_HEIGHT, SPAWN_PITCH, s.angle + turn});
     }
   }
   views.insert(views.end(), std::begin(CORNER_VIEWS), std::end(CORNER_VIEWS));
@@ -340,8 +340,8 @@ int bench_backends(Bench& bench, std::span<const View> views, std::span<const Re
     const bool with_a = !shaders_a.empty();
     WorldRenderer b;
     WorldRenderer a;
-    bool ready = world_setup(b, renderer, resource_dir() + "shaders/", bench.map, &err);
-    if (ready && with_a) ready = world_setup(a, renderer, shaders_a + "/", bench.map, &err);
+    bool ready = bench_world_setup(b, renderer, resource_dir() + "shaders/", bench.map, &err);
+    if (ready && with_a) ready = bench_world_setup(a, renderer, shaders_a + "/", bench.map, &err);
     if (!ready) {
       std::printf("gpubench: [%s] renderer setup failed: %s\n", tag, err.c_str());
     } else {

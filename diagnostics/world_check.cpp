@@ -36,7 +36,7 @@ const Vec3 LEAVES_EYE{-1856.0f, -1024.0f, 84.0f};
 const Vec3 BODY_EYE{-64.0f, 0.0f, 69.0f};
 const Vec3 HANDS_EYE{58.0f, -34.0f, 52.0f};
 constexpr float HORIZON_PITCH = 0.0f;
-constexpr float HORIZON_YAW = 90.0f;
+constexpr float WORLD_HORIZON_YAW = 90.0f;
 
 constexpr uint32_t HELD_ITEMS = 4;
 constexpr uint32_t CURSED_MODELS = 5;
@@ -346,8 +346,8 @@ bool cursed_models_step(const CheckState &s) {
 
 bool smoke_step(const CheckState &s) {
   static WorldVertex puffs[SMOKE_PUFF_VERTICES];
-  smoke_puff_vertices(START_EYE, HORIZON_PITCH, HORIZON_YAW, puffs);
-  const CameraView view = probe_camera(START_EYE, HORIZON_PITCH, HORIZON_YAW);
+  smoke_puff_vertices(START_EYE, HORIZON_PITCH, WORLD_HORIZON_YAW, puffs);
+  const CameraView view = probe_camera(START_EYE, HORIZON_PITCH, WORLD_HORIZON_YAW);
   std::vector<uint8_t> clear;
   std::vector<uint8_t> full;
   std::vector<uint8_t> half;
@@ -415,7 +415,7 @@ bool world_check(Renderer &renderer, const MapFile &test_map, const char *tag) {
   const ViewStats down =
       render_view(world, probe_camera(START_EYE, 89.0f, 0.0f), probe);
   const ViewStats horizon = render_view(
-      world, probe_camera(START_EYE, HORIZON_PITCH, HORIZON_YAW), probe);
+      world, probe_camera(START_EYE, HORIZON_PITCH, WORLD_HORIZON_YAW), probe);
   const ViewStats up =
       render_view(world, probe_camera(START_EYE, -89.0f, 0.0f), probe);
   const ViewStats grass =

@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t BUTTON_BITS = 10;
 constexpr uint32_t ANALOG_BITS = 11;
-constexpr uint32_t QUARTERS_MAX = 4;
+constexpr uint32_t PAYLOAD_QUARTERS_MAX = 4;
 
 int32_t clamp_analog(int32_t v) {
   return v < -ANALOG_MOVE_MAX ? -ANALOG_MOVE_MAX : (v > ANALOG_MOVE_MAX ? ANALOG_MOVE_MAX : v);
@@ -21,7 +21,7 @@ int32_t clamp_analog(int32_t v) {
 void write_command(BitWriter& w, const MoveInput& in) {
   write_bits(w, in.buttons, BUTTON_BITS);
   // Quarters are 0..4; anything more would be a move faster than the keys allow.
-  for (const uint8_t q : in.key_quarters) write_count(w, q, QUARTERS_MAX);
+  for (const uint8_t q : in.key_quarters) write_count(w, q, PAYLOAD_QUARTERS_MAX);
   write_bits(w, in.pitch, 16);
   write_bits(w, in.yaw, 16);
   // Clamped: the low 11 bits of a larger value would turn it round.
@@ -31,7 +31,7 @@ void write_command(BitWriter& w, const MoveInput& in) {
 
 void read_command(BitReader& r, MoveInput* in) {
   in->buttons = static_cast<uint16_t>(read_bits(r, BUTTON_BITS));
-  for (uint8_t& q : in->key_quarters) q = static_cast<uint8_t>(read_count(r, QUARTERS_MAX));
+  for (uint8_t& q : in->key_quarters) q = static_cast<uint8_t>(read_count(r, PAYLOAD_QUARTERS_MAX));
   in->pitch = static_cast<uint16_t>(read_bits(r, 16));
   in->yaw = static_cast<uint16_t>(read_bits(r, 16));
   in->analog_forward = static_cast<int16_t>(read_signed(r, ANALOG_BITS));

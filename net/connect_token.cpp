@@ -27,7 +27,7 @@ uint64_t get_le(const uint8_t* in, size_t n) {
   return v;
 }
 
-bool standing_valid(uint8_t rank, uint8_t division) {
+bool token_standing_valid(uint8_t rank, uint8_t division) {
   if (rank > 8 || division > 3) return false;
   return rank == 8 ? division == 0 : division != 0;
 }
@@ -82,7 +82,7 @@ bool token_make(ConnectToken* out, const TokenSecrets& secrets, uint32_t value, 
   const size_t name_length = strnlen(secrets.name, sizeof secrets.name);
   if (name_length > TOKEN_NAME_MAX) return false;
   const bool standing = secrets.rank != RANK_NONE;
-  if (standing && !standing_valid(secrets.rank, secrets.division)) return false;
+  if (standing && !token_standing_valid(secrets.rank, secrets.division)) return false;
 
   uint8_t plain[PLAIN_BASE + TOKEN_NAME_MAX + 2];
   put_le(plain, secrets.user_id, 8);
@@ -133,7 +133,7 @@ bool token_open(uint32_t value, uint64_t expiry, const uint8_t* token_id, const 
     if (sealed_length == PLAIN_BASE + name_length + 2) {
       secrets.rank = plain[PLAIN_BASE + name_length];
       secrets.division = plain[PLAIN_BASE + name_length + 1];
-      ok = standing_valid(secrets.rank, secrets.division);
+      ok = token_standing_valid(secrets.rank, secrets.division);
     }
   }
   if (ok) *out = secrets;

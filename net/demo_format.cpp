@@ -11,7 +11,7 @@ namespace qm {
 namespace {
 
 constexpr char DEMO_MAGIC[8] = {'Q', 'M', 'D', 'E', 'M', 'O', 0, 0};
-constexpr uint8_t QUARTERS_MAX = 4;
+constexpr uint8_t DEMO_QUARTERS_MAX = 4;
 constexpr size_t RUN_MAX = 128;
 
 void put16(uint8_t* p, uint16_t v) {
@@ -54,7 +54,7 @@ float get_float(const uint8_t* p) {
   return f;
 }
 
-bool text_fits(const std::string& text) {
+bool demo_text_fits(const std::string& text) {
   if (text.size() > DEMO_TEXT_MAX) return false;
   for (const char c : text) {
     const auto b = static_cast<uint8_t>(c);
@@ -152,7 +152,7 @@ bool DemoWorld::operator==(const DemoWorld& other) const {
 }
 
 size_t demo_write_header(uint8_t* out, size_t capacity, const DemoHeader& header) {
-  if (!text_fits(header.map) || !text_fits(header.title) || !text_fits(header.player)) return 0;
+  if (!demo_text_fits(header.map) || !demo_text_fits(header.title) || !demo_text_fits(header.player)) return 0;
   const size_t length =
       25 + header.map.size() + header.title.size() + header.player.size() + (header.format > 2 ? 1 : 0);
   if (capacity < length) return 0;
@@ -264,7 +264,7 @@ bool view_frame(const uint8_t* bytes, size_t end, size_t offset, FrameView* view
   const uint8_t flags = p[0];
   if (flags > 7 || (flags >= 2 && !(flags & DEMO_FRAME_SNAPSHOT))) return false;
   for (size_t i = 0; i < 4; ++i) {
-    if (p[7 + i] > QUARTERS_MAX) return false;
+    if (p[7 + i] > DEMO_QUARTERS_MAX) return false;
   }
   const auto forward = static_cast<int16_t>(get16(p + 16));
   const auto side = static_cast<int16_t>(get16(p + 18));

@@ -35,7 +35,7 @@ const Cvar* eye_cvar(const CvarRegistry& registry, const Cvar*& cached, const ch
   return cached;
 }
 
-bool cvar_number(const Cvar* c, float* out) {
+bool cvar_text_number(const Cvar* c, float* out) {
   if (c == nullptr) return false;
   float v = 0.0f;
   if (!parse_number(c->text, &v) || !std::isfinite(v)) return false;
@@ -43,7 +43,7 @@ bool cvar_number(const Cvar* c, float* out) {
   return true;
 }
 
-int16_t velocity_of(float v) {
+int16_t velocity_packed(float v) {
   const float scaled = v * 8.0f;
   if (!(scaled == scaled)) return 0;
   if (scaled >= 32767.0f) return 32767;
@@ -115,10 +115,10 @@ void frame_world_tick(FrameWorld& world, const LocalServer& server, const MoveEv
       world.eye_duck_cvar = nullptr;
     }
     float v = 0.0f;
-    if (cvar_number(eye_cvar(registry, world.eye_stand_cvar, "sv_view_height_stand"), &v)) {
+    if (cvar_text_number(eye_cvar(registry, world.eye_stand_cvar, "sv_view_height_stand"), &v)) {
       world.eye_stand = static_cast<uint16_t>(net_quantize_eye(v));
     }
-    if (cvar_number(eye_cvar(registry, world.eye_duck_cvar, "sv_view_height_duck"), &v)) {
+    if (cvar_text_number(eye_cvar(registry, world.eye_duck_cvar, "sv_view_height_duck"), &v)) {
       world.eye_duck = static_cast<uint16_t>(net_quantize_eye(v));
     }
   }
@@ -201,7 +201,7 @@ NetPlayer net_body(const BodyIn& body, const FrameWorld& world, uint32_t now, ui
   if (m.move_type == MOVE_TYPE_LADDER) flags |= NET_PLAYER_ON_LADDER;
   if (m.old_buttons & 0x20) flags |= NET_PLAYER_DUCK_HELD;
   p.water_level = m.water_level > 3 ? 3 : m.water_level;
-  p.velocity = {velocity_of(m.velocity.x), velocity_of(m.velocity.y), velocity_of(m.velocity.z)};
+  p.velocity = {velocity_packed(m.velocity.x), velocity_packed(m.velocity.y), velocity_packed(m.velocity.z)};
   p.eye_height = net_quantize_eye(m.view_height);
   const uint16_t standard = m.hull == HULL_DUCK ? world.eye_duck : world.eye_stand;
   if (p.eye_height == static_cast<int16_t>(standard)) flags |= NET_PLAYER_STANDARD_EYE;

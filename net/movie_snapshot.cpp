@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-constexpr uint32_t ROUND_CLOCK_MAX = 1048575;  // what the wire's clock holds
+constexpr uint32_t MOVIE_ROUND_CLOCK_MAX = 1048575;  // what the wire's clock holds
 constexpr uint32_t SIT_OUT_BIT = 1;
 
 uint8_t clamp_127(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 127 ? 127 : v)); }
@@ -62,7 +62,7 @@ void add_round(const LocalServer& server, Snapshot& s) {
   const RoundVars vars = local_server_round_vars(server);
   s.round_phase = r.phase;
   const float clock = std::round(rounds_time_left(r, vars, server.tick) * 100.0f);
-  s.round_clock = !(clock > 0.0f) ? 0 : (clock >= static_cast<float>(ROUND_CLOCK_MAX) ? ROUND_CLOCK_MAX
+  s.round_clock = !(clock > 0.0f) ? 0 : (clock >= static_cast<float>(MOVIE_ROUND_CLOCK_MAX) ? MOVIE_ROUND_CLOCK_MAX
                                                                                        : static_cast<uint32_t>(clock));
   s.rounds_played = clamp_127(r.round);
   s.group_wins = {clamp_127(r.wins[0]), clamp_127(r.wins[1])};

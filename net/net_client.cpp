@@ -16,7 +16,7 @@ int send_bytes(const NetClientSink& sink, const uint8_t* bytes, size_t length) {
   return sink.send(sink.context, bytes, length);
 }
 
-int send_request(NetClient& c, const NetClientSink& sink) {
+int client_send_request(NetClient& c, const NetClientSink& sink) {
   const size_t n = write_connect_request(c.send_buffer.data(), c.send_buffer.size(), c.request);
   if (n == 0) return 0;
   return send_bytes(sink, c.send_buffer.data(), n);
@@ -102,7 +102,7 @@ int net_client_connect(NetClient& c, const ConnectToken& token, uint8_t appearan
   c.now_ms = now;
   c.next_send_ms = now + NET_HANDSHAKE_RESEND_MS;
   c.last_receive_ms = now;
-  return send_request(c, sink);
+  return client_send_request(c, sink);
 }
 
 void net_client_update(NetClient& c, uint32_t now, const NetClientSink& sink) {
@@ -116,7 +116,7 @@ void net_client_update(NetClient& c, uint32_t now, const NetClientSink& sink) {
     c.tries += 1;
     c.next_send_ms = now + NET_HANDSHAKE_RESEND_MS;
     if (c.state == NET_CLIENT_REQUESTING) {
-      send_request(c, sink);
+      client_send_request(c, sink);
     } else {
       send_response(c, sink);
     }

@@ -22,7 +22,7 @@ namespace {
 constexpr size_t OWN_TOKEN_RANDOM = 92;
 constexpr const char* NO_RANDOM = "QM-NET-16 the system gave no random bytes: can't connect";
 
-bool same_sender(const NetAddress& a, const NetAddress& b) {
+bool play_same_sender(const NetAddress& a, const NetAddress& b) {
   if (a.family != b.family || a.port != b.port) return false;
   const size_t n = a.family == 4 ? 4 : a.address_bytes.size();
   return std::memcmp(a.address_bytes.data(), b.address_bytes.data(), n) == 0;
@@ -144,7 +144,7 @@ void net_play_pump(NetPlay& play, uint32_t now_ms) {
       failed = true;
       break;
     }
-    if (!same_sender(from, play.server_address)) {
+    if (!play_same_sender(from, play.server_address)) {
       play.foreign_packets += 1;
       continue;
     }

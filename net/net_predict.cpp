@@ -25,7 +25,7 @@ constexpr float BLEND_REACH2 = 64.0f * 64.0f;  // moves longer than this between
 constexpr Vec3 BODY_HALF{16.0f, 16.0f, 36.0f};
 constexpr Vec3 BODY_HALF_DUCKED{16.0f, 16.0f, 18.0f};
 
-bool cvar_number(const LocalServer& server, const char* name, float* out) {
+bool server_cvar_number(const LocalServer& server, const char* name, float* out) {
   const Cvar* c = cvar_find(server_cvars(server), name);
   if (c == nullptr || !c->has_number || !std::isfinite(c->value)) return false;
   *out = c->value;
@@ -57,7 +57,7 @@ Vec3 position_of(const NetPlayer& p) {
               net_dequantize_position(p.position[2])};
 }
 
-Vec3 velocity_of(const NetPlayer& p) {
+Vec3 velocity_unpacked(const NetPlayer& p) {
   return Vec3{static_cast<float>(p.velocity[0]) / 8.0f, static_cast<float>(p.velocity[1]) / 8.0f,
               static_cast<float>(p.velocity[2]) / 8.0f};
 }
@@ -108,12 +108,12 @@ void show_body(NetPlay& play, LocalServer& server, const NetPlayer& p, const Sho
   const float eye1 = static_cast<float>(dst.eye_height) / 8.0f;
   if (d.x * d.x + d.y * d.y + d.z * d.z <= BLEND_REACH2) {
     m.origin = lerp(p0, p1, a);
-    m.velocity = lerp(velocity_of(src), velocity_of(dst), a);
+    m.velocity = lerp(velocity_unpacked(src), velocity_unpacked(dst), a);
     m.view_height = eye0 + a * (eye1 - eye0);
   } else {
     // A teleport or a respawn: blending would sweep the body across the map.
     m.origin = p1;
-    m.velocity = velocity_of(dst);
+    m.velocity = velocity_unpacked(dst);
     m.view_height = eye1;
   }
   const float yaw0 = dequantize_angle(src.yaw);
@@ -196,10 +196,10 @@ PredictVars predict_vars(const LocalServer& server) {
   v.move_vars = movevars_from_cvars(cvars);
   v.item_vars = item_vars_from_cvars(cvars);
   float x = 0.0f;
-  if (cvar_number(server, "cl_predict_bodies", &x)) v.predict_bodies = x != 0.0f;
-  if (cvar_number(server, "mp_semiclip", &x)) v.spare_teammates = x != 0.0f;
+  if (server_cvar_number(server, "cl_predict_bodies", &x)) v.predict_bodies = x != 0.0f;
+  if (server_cvar_number(server, "mp_semiclip", &x)) v.spare_teammates = x != 0.0f;
   float ahead = 0.25f;
-  if (cvar_number(server, "cl_predict_body_ahead", &x)) ahead = x;
+  if (server_cvar_number(server, "cl_predict_body_ahead", &x)) ahead = x;
   const double ticks = std::round(static_cast<double>(ahead) / 0.01);
   v.body_lead_ticks = !(ticks > 0.0) ? 0 : (ticks > 1e6 ? 1000000u : static_cast<uint32_t>(ticks));
   return v;
@@ -224,7 +224,7 @@ void predict_command(NetPlay& play, const LocalServer& server, const PredictVars
       if ((q.flags & NET_PLAYER_ALIVE) == 0 || s.team == 0 || q.team == 0) continue;
       if (vars.spare_teammates && q.team == s.team) continue;
       const Vec3 at = position_of(q);
-      const Vec3 v = velocity_of(q);
+      const Vec3 v = velocity_unpacked(q);
       const Vec3 centre{at.x + lead * v.x, at.y + lead * v.y, at.z + lead * v.z};
       if (std::fabs(centre.x - state.origin.x) > NET_BLOCKER_REACH ||
           std::fabs(centre.y - state.origin.y) > NET_BLOCKER_REACH ||
@@ -261,8 +261,8 @@ void net_play_render_tick(NetPlay& play, const LocalServer& server, uint32_t com
   play.jitter = std::max(play.jitter - CLOCK_DRIFT, 0.0);
   const double interval = snapshot_interval(play);
   float x = 0.0f;
-  const double ratio = std::max(cvar_number(server, "cl_interp_ratio", &x) ? static_cast<double>(x) : 2.0, 1.0);
-  const bool buffer = !(cvar_number(server, "cl_interp_jitter_buffer", &x) && x == 0.0f);
+  const double ratio = std::max(server_cvar_number(server, "cl_interp_ratio", &x) ? static_cast<double>(x) : 2.0, 1.0);
+  const bool buffer = !(server_cvar_number(server, "cl_interp_jitter_buffer", &x) && x == 0.0f);
   const double delay = interval * ratio + (buffer ? std::min(play.jitter, JITTER_BUFFER_MAX) : 0.0);
   const double target = play.clock_offset + static_cast<double>(command_tick) - delay;
   if (!play.render_valid || std::fabs(target - play.render_tick) > RENDER_SNAP) {
@@ -371,7 +371,7 @@ void net_play_reconcile(NetPlay& play, LocalServer& server, const Snapshot& snap
 void net_play_decay_correction(NetPlay& play, const LocalServer& server) {
   float s = 0.1f;
   float x = 0.0f;
-  if (cvar_number(server, "cl_smooth_time", &x)) s = x;
+  if (server_cvar_number(server, "cl_smooth_time", &x)) s = x;
   const double k = std::max(1.0 - 0.01 / std::max(static_cast<double>(s), 0.01), 0.0);
   for (float& c : play.correction) c = static_cast<float>(c * k);
 }

@@ -9,7 +9,7 @@ constexpr size_t BROWSER_DATAGRAM_MAX = 1201;
 
 namespace {
 
-void socket_send(void* context, const NetAddress& to, const uint8_t* bytes, size_t length) {
+void browser_socket_send(void* context, const NetAddress& to, const uint8_t* bytes, size_t length) {
   auto* browser = static_cast<ServerBrowser*>(context);
   std::string ignored;
   udp_send(browser->socket, to, bytes, length, &ignored);
@@ -21,7 +21,7 @@ uint32_t take_nonce(ServerBrowser& browser) {
   return nonce;
 }
 
-void send_request(ServerBrowser& browser, BrowserServer& row, uint32_t now_ms, const BrowserSink& sink) {
+void browser_send_request(ServerBrowser& browser, BrowserServer& row, uint32_t now_ms, const BrowserSink& sink) {
   row.nonce = take_nonce(browser);
   row.sent_ms = now_ms;
   uint8_t request[INFO_REQUEST_BYTES];
@@ -29,7 +29,7 @@ void send_request(ServerBrowser& browser, BrowserServer& row, uint32_t now_ms, c
   sink.send(sink.context, row.net_address, request, n);
 }
 
-bool same_sender(const NetAddress& a, const NetAddress& b) {
+bool browser_same_sender(const NetAddress& a, const NetAddress& b) {
   const size_t bytes = a.family == 4 ? 4 : a.address_bytes.size();
   return a.family == b.family && a.port == b.port &&
          std::equal(a.address_bytes.begin(), a.address_bytes.begin() + static_cast<std::ptrdiff_t>(bytes),
@@ -51,7 +51,7 @@ bool browser_open(ServerBrowser& browser, std::string* error) {
   if (browser.open) return true;
   if (!udp_open(browser.socket, "0.0.0.0", 0, error)) return false;
   browser.open = true;
-  browser.sink = BrowserSink{&browser, socket_send};
+  browser.sink = BrowserSink{&browser, browser_socket_send};
   return true;
 }
 
@@ -84,7 +84,7 @@ void browser_ask_all(ServerBrowser& browser, uint32_t now_ms, const BrowserSink&
     row.tries = 0;
     if (row.resolved && row.status == BROWSER_SILENT) row.status = BROWSER_WAITING;
     if (!row.resolved || sink.send == nullptr) continue;
-    send_request(browser, row, now_ms, sink);
+    browser_send_request(browser, row, now_ms, sink);
     row.tries = 1;
   }
 }
@@ -94,7 +94,7 @@ bool browser_receive(ServerBrowser& browser, const NetAddress& from, const uint8
   ServerInfo info;
   if (!read_server_info(bytes, length, &info)) return false;
   for (BrowserServer& row : browser.rows) {
-    if (!row.resolved || row.nonce == 0 || row.nonce != info.nonce || !same_sender(row.net_address, from)) continue;
+    if (!row.resolved || row.nonce == 0 || row.nonce != info.nonce || !browser_same_sender(row.net_address, from)) continue;
     row.info = info;
     row.ping_ms = static_cast<int32_t>(now_ms - row.sent_ms);
     row.nonce = 0;
@@ -115,7 +115,7 @@ void browser_update(ServerBrowser& browser, uint32_t now_ms, const BrowserSink& 
       row.ping_ms = -1;
       row.nonce = 0;
     } else if (row.resolved && sink.send != nullptr) {
-      send_request(browser, row, now_ms, sink);
+      browser_send_request(browser, row, now_ms, sink);
       row.tries += 1;
     }
   }

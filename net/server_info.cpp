@@ -12,7 +12,7 @@ constexpr uint32_t INFO_MAGIC = 0x52414D51u;  // "QMAR" read little-endian
 constexpr uint8_t INFO_VERSION = 1;
 constexpr size_t INFO_REQUEST_HEAD = 9;  // kind, magic, nonce
 
-bool text_fits(const char* text, size_t capacity, size_t max, size_t* length) {
+bool info_text_fits(const char* text, size_t capacity, size_t max, size_t* length) {
   const size_t n = strnlen(text, capacity);
   if (n > max) return false;
   for (size_t i = 0; i < n; ++i) {
@@ -65,8 +65,8 @@ bool read_info_request(const uint8_t* bytes, size_t length, uint32_t* nonce) {
 size_t write_server_info(uint8_t* buffer, size_t size, const ServerInfo& info) {
   size_t name_length = 0;
   size_t map_length = 0;
-  if (buffer == nullptr || !text_fits(info.name, sizeof info.name, SERVER_NAME_MAX, &name_length) ||
-      !text_fits(info.map, sizeof info.map, MAP_NAME_MAX, &map_length)) {
+  if (buffer == nullptr || !info_text_fits(info.name, sizeof info.name, SERVER_NAME_MAX, &name_length) ||
+      !info_text_fits(info.map, sizeof info.map, MAP_NAME_MAX, &map_length)) {
     return 0;
   }
   BitWriter w = bit_writer(buffer, size < SERVER_INFO_MAX ? size : SERVER_INFO_MAX);

@@ -17,7 +17,7 @@ constexpr int32_t EYE_LIMIT = 511;          // 10 signed bits
 constexpr uint32_t POSITION_BITS = 20;
 constexpr uint32_t OFFSET_BITS = 24;
 constexpr uint32_t EYE_BITS = 10;
-constexpr uint32_t ROUND_CLOCK_MAX = 1048575;
+constexpr uint32_t PAYLOAD_ROUND_CLOCK_MAX = 1048575;
 constexpr uint8_t HP_FULL = 100;
 
 // A signed field of n bits takes the nearest value it can hold: the low bits
@@ -99,7 +99,7 @@ void read_hands(BitReader& r, NetHands* h) {
   h->dance_serial = static_cast<uint8_t>(read_bits(r, 8));
 }
 
-bool standing_valid(uint8_t rank, uint8_t division) { return rank == 8 ? division == 0 : division != 0; }
+bool payload_standing_valid(uint8_t rank, uint8_t division) { return rank == 8 ? division == 0 : division != 0; }
 
 bool jump_sound_valid(uint8_t sound) { return sound <= 16 || sound == NET_NO_SOUND; }
 
@@ -242,7 +242,7 @@ void read_message(BitReader& r, NetMessage* m) {
     m->catch_up_x100 = static_cast<uint16_t>(read_count(r, 400));
     m->rank = static_cast<uint8_t>(read_count(r, 8));
     m->division = static_cast<uint8_t>(read_count(r, 3));
-    if (!standing_valid(m->rank, m->division)) r.overflow = true;
+    if (!payload_standing_valid(m->rank, m->division)) r.overflow = true;
   } else {
     r.overflow = true;
   }
@@ -406,7 +406,7 @@ void write_head(BitWriter& w, const DataHeader& header, const Snapshot& s) {
   for (size_t i = 0; i < s.chat_count; ++i) write_chat(w, s.chat[i]);
 
   write_count(w, s.round_phase, 4);
-  write_count(w, s.round_clock, ROUND_CLOCK_MAX);
+  write_count(w, s.round_clock, PAYLOAD_ROUND_CLOCK_MAX);
   write_count(w, s.rounds_played, 127);
   write_count(w, s.group_wins[0], 127);
   write_count(w, s.group_wins[1], 127);
@@ -483,7 +483,7 @@ bool read_head(BitReader& r, DataHeader* header, Snapshot* s) {
   }
 
   s->round_phase = static_cast<uint8_t>(read_count(r, 4));
-  s->round_clock = read_count(r, ROUND_CLOCK_MAX);
+  s->round_clock = read_count(r, PAYLOAD_ROUND_CLOCK_MAX);
   s->rounds_played = static_cast<uint8_t>(read_count(r, 127));
   s->group_wins[0] = static_cast<uint8_t>(read_count(r, 127));
   s->group_wins[1] = static_cast<uint8_t>(read_count(r, 127));
@@ -608,7 +608,7 @@ void read_tail(BitReader& r, Snapshot* s) {
     if (read_bool(r)) {
       row.rank = static_cast<uint8_t>(read_count(r, 8));
       row.division = static_cast<uint8_t>(read_count(r, 3));
-      if (!standing_valid(row.rank, row.division)) r.overflow = true;
+      if (!payload_standing_valid(row.rank, row.division)) r.overflow = true;
     }
     if (!name_already_clean(row.name)) r.overflow = true;
   }

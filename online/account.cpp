@@ -74,10 +74,10 @@ void go_to(AccountState& state, AccountForm& form, int32_t screen) {
   clear_secrets(form);
 }
 
-std::string say(const AccountState& state, const char* english) { return state.language(english); }
+std::string account_say(const AccountState& state, const char* english) { return state.language(english); }
 
 void show(AccountState& state, const char* english, bool error) {
-  state.message = say(state, english);
+  state.message = account_say(state, english);
   state.message_is_error = error;
 }
 
@@ -214,22 +214,22 @@ void unreadable(AccountState& state, AccountCall call, int32_t status, AccountEf
 }
 
 std::string rate_limited_words(const AccountState& state, int32_t retry_after_s) {
-  std::string line = say(state, "Too many tries. ");
-  if (retry_after_s < 1) return line + say(state, "Try again in a minute.");
-  return line + say(state, "Try again in ") + std::to_string(retry_after_s) +
-         say(state, retry_after_s == 1 ? " second." : " seconds.");
+  std::string line = account_say(state, "Too many tries. ");
+  if (retry_after_s < 1) return line + account_say(state, "Try again in a minute.");
+  return line + account_say(state, "Try again in ") + std::to_string(retry_after_s) +
+         account_say(state, retry_after_s == 1 ? " second." : " seconds.");
 }
 
 std::string banned_words(const AccountState& state, const ApiRefusal& r) {
-  std::string line = say(state, "This account is banned");
-  if (!r.reason_text.empty()) line += say(state, ": ") + r.reason_text;
-  if (r.expires_at.size() < 10) return line + say(state, ".");
-  return line + say(state, " (until ") + r.expires_at.substr(0, 10) + say(state, ").");
+  std::string line = account_say(state, "This account is banned");
+  if (!r.reason_text.empty()) line += account_say(state, ": ") + r.reason_text;
+  if (r.expires_at.size() < 10) return line + account_say(state, ".");
+  return line + account_say(state, " (until ") + r.expires_at.substr(0, 10) + account_say(state, ").");
 }
 
 std::string code_invalid_words(const AccountState& state, AccountCall call, int32_t tries_left) {
-  if (call == CALL_RESET) return say(state, "That code is wrong or has expired. Send a new one.");
-  if (tries_left < 1) return say(state, "That code is wrong. Send a new code.");
+  if (call == CALL_RESET) return account_say(state, "That code is wrong or has expired. Send a new one.");
+  if (tries_left < 1) return account_say(state, "That code is wrong. Send a new code.");
   char line[256];
   const char* format = tries_left == 1 ? "That code is wrong. %d try left." : "That code is wrong. %d tries left.";
   std::snprintf(line, sizeof line, state.language(format), tries_left);
@@ -284,10 +284,10 @@ void refused(AccountState& state, AccountCall call, int32_t status, std::string_
   } else if (r.error == "code_invalid") {
     state.message = code_invalid_words(state, call, r.tries_left);
   } else if (const char* sentence = refusal_sentence(r.error)) {
-    state.message = say(state, sentence);
+    state.message = account_say(state, sentence);
   } else {
     fx.log = "QM-ACC-05 the Quellmar API refused (" + what + r.error + ")";
-    state.message = say(state, "Something went wrong (") + r.error + say(state, ").");
+    state.message = account_say(state, "Something went wrong (") + r.error + account_say(state, ").");
   }
 }
 
@@ -360,7 +360,7 @@ AccountEffects answer_success(AccountState& state, AccountForm& form, AccountCal
       break;
     }
     case CALL_SEND_CODE:
-      state.message = say(state, "We sent a new code to ") + state.email + say(state, ".");
+      state.message = account_say(state, "We sent a new code to ") + state.email + account_say(state, ".");
       state.message_is_error = false;
       break;
     case CALL_VERIFY:
@@ -370,7 +370,7 @@ AccountEffects answer_success(AccountState& state, AccountForm& form, AccountCal
       break;
     case CALL_FORGOT:
       if (state.screen == ACCOUNT_FORGOT_PASSWORD) go_to(state, form, ACCOUNT_NEW_PASSWORD);
-      state.message = say(state, "If an account uses ") + state.email + say(state, ", a code is on its way.");
+      state.message = account_say(state, "If an account uses ") + state.email + account_say(state, ", a code is on its way.");
       state.message_is_error = false;
       break;
     default:

@@ -22,24 +22,11 @@ struct Done {
   std::string saved;  // empty: nothing stood at the target
 };
 
-bool write_all(int fd, const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Appends one record and syncs it, so the record is on the disk before the
 // step it describes touches anything.
 bool journal_add(int fd, int kind, const std::string& path, bool saved) {
   const std::string line = std::string(kind == PLAN_DEL ? "del" : "put") + '\t' + path + '\t' + (saved ? '1' : '0') + '\n';
-  return write_all(fd, line) && ::fsync(fd) == 0;
+  return fd_write_all(fd, line) && ::fsync(fd) == 0;
 }
 
 bool exists_at(const std::string& path) {

@@ -30,7 +30,7 @@ const char* const LIST_NOT_SIGNED = "the file list isn't the one the release sig
 const char* const BAD_LIST = "the file list isn't one this game reads";
 const char* const BAD_ENTRY = "the file list has an entry this game won't write";
 
-bool fail(std::string* err, std::string text) {
+bool release_fail(std::string* err, std::string text) {
   if (err) *err = std::move(text);
   return false;
 }
@@ -70,10 +70,10 @@ bool read_body(std::string_view body, ReleaseInfo* out, std::string* err) {
       !take_string(root, "version", 16, &out->version) || !version_ok(out->version) ||
       !take_uint(root, "build", RELEASE_MAX_BUILD, &out->build) || out->build == 0 ||
       !take_string(root, "released_at", 40, &out->released_at)) {
-    return fail(err, BAD_BODY);
+    return release_fail(err, BAD_BODY);
   }
   yyjson_val* platforms = json_key(root, "platforms");
-  if (!yyjson_is_obj(platforms)) return fail(err, BAD_BODY);
+  if (!yyjson_is_obj(platforms)) return release_fail(err, BAD_BODY);
 
   yyjson_obj_iter it = yyjson_obj_iter_with(platforms);
   while (yyjson_val* key = yyjson_obj_iter_next(&it)) {
@@ -81,7 +81,7 @@ bool read_body(std::string_view body, ReleaseInfo* out, std::string* err) {
     ReleasePlatform platform;
     if (!read_platform(name, yyjson_obj_iter_get_val(key), &platform)) {
       *out = ReleaseInfo{};
-      return fail(err, "the release's platform " + name + " isn't one this game reads");
+      return release_fail(err, "the release's platform " + name + " isn't one this game reads");
     }
     // A repeated name replaces the earlier entry: the last one is the one signed last.
     out->platforms[name] = std::move(platform);
@@ -123,7 +123,7 @@ bool release_read(std::string_view text, const uint8_t* public_key, ReleaseInfo*
   std::string signature_text;
   if (!root || !take_string(root, "body", MAX_BODY_TEXT, &body_text) ||
       !take_string(root, "signature", MAX_SIGNATURE_TEXT, &signature_text)) {
-    return fail(err, NOT_SIGNED);
+    return release_fail(err, NOT_SIGNED);
   }
 
   std::string body(body_text.size(), '\0');
@@ -133,11 +133,11 @@ bool release_read(std::string_view text, const uint8_t* public_key, ReleaseInfo*
   if (!base64url_decode(body_text, reinterpret_cast<uint8_t*>(body.data()), body.size(), &body_length) ||
       !base64url_decode(signature_text, signature, sizeof signature, &signature_length) ||
       signature_length != ED25519_SIGNATURE_BYTES || body_length > RELEASE_MAX_BODY_BYTES) {
-    return fail(err, NOT_BASE64URL);
+    return release_fail(err, NOT_BASE64URL);
   }
   body.resize(body_length);
   if (!ed25519_verify(signature, public_key, reinterpret_cast<const uint8_t*>(body.data()), body.size())) {
-    return fail(err, WRONG_KEY);
+    return release_fail(err, WRONG_KEY);
   }
   return read_body(body, out, err);
 }
@@ -147,12 +147,12 @@ bool release_files_read(std::string_view text, std::string_view expected_sha512,
   out->clear();
   uint8_t digest[SHA512_BYTES];
   sha512(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
-  if (sha512_hex(digest) != expected_sha512) return fail(err, LIST_NOT_SIGNED);
+  if (sha512_hex(digest) != expected_sha512) return release_fail(err, LIST_NOT_SIGNED);
 
   JsonDoc doc;
   yyjson_val* root = read_object(text, &doc);
   yyjson_val* files = json_key(root, "files");
-  if (!yyjson_is_arr(files) || yyjson_arr_size(files) > RELEASE_MAX_FILES) return fail(err, BAD_LIST);
+  if (!yyjson_is_arr(files) || yyjson_arr_size(files) > RELEASE_MAX_FILES) return release_fail(err, BAD_LIST);
 
   out->reserve(yyjson_arr_size(files));
   // Views into the parsed document, which outlives the loop.
@@ -170,7 +170,7 @@ bool release_files_read(std::string_view text, std::string_view expected_sha512,
                     seen.insert(std::string_view(yyjson_get_str(path), yyjson_get_len(path))).second;
     if (!ok) {
       out->clear();
-      return fail(err, BAD_ENTRY);
+      return release_fail(err, BAD_ENTRY);
     }
     out->push_back(std::move(file));
   }

@@ -13,17 +13,6 @@ namespace qm {
 
 namespace {
 
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // "put" path source exec, or "del" path; anything else is refused.
 bool plan_line_read(std::string_view line, PlanEntry* out) {
   std::vector<std::string_view> fields;
@@ -80,6 +69,17 @@ bool path_table_has(const PathTable& table, std::string_view path) {
 
 }  // namespace
 
+bool fd_write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRelease& installed,
                        const std::unordered_map<std::string, std::string>& hashes) {
   UpdatePlan plan;
@@ -115,7 +115,7 @@ bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) 
   if (fd < 0) return false;
   // A full disk may show only at the flush or the close; the updater program
   // must never be handed a plan that is not wholly there.
-  bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+  bool ok = fd_write_all(fd, text) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   return ok;
 }

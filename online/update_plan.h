@@ -46,5 +46,8 @@ bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries);
 // False with no entries on the first bad line, and for a last line that was
 // cut before its '\n'. An empty file is an empty plan.
 bool plan_read(const std::string& path, std::vector<PlanEntry>* entries);
+// Writes all of text to the open file fd, going on after an interruption;
+// false on an error or a write that takes nothing.
+bool fd_write_all(int fd, const std::string& text);
 
 }  // namespace qm

@@ -43,7 +43,7 @@ HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int
   return req;
 }
 
-void fail(Updater& u, uint8_t stage, std::string text) {
+void updater_fail(Updater& u, uint8_t stage, std::string text) {
   u.stage = stage;
   u.message = std::move(text);
   u.error = true;
@@ -59,7 +59,7 @@ std::string transport_reason(const HttpResponse& res) {
 // let anyone on the way swap the manifest's files for their own.
 bool url_checked(Updater& u) {
   if (api_url_allowed(u.setup.update_url)) return true;
-  fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address");
+  updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address");
   return false;
 }
 
@@ -110,7 +110,7 @@ bool tick_fetches(Updater& u) {
     const ReleaseFile& file = u.plan.puts[f.index];
     if (res.status == 200 && res.body.size() == file.size && sha512_hex_of(res.body) == file.sha512) {
       if (!save_file(u.setup.work_dir + "/files/" + file.sha512, res.body)) {
-        fail(u, UPDATER_FAILED, "QM-UPD-02 couldn't save " + file.path + " (is the disk full?)");
+        updater_fail(u, UPDATER_FAILED, "QM-UPD-02 couldn't save " + file.path + " (is the disk full?)");
         return false;
       }
       u.bytes_done += file.size;
@@ -120,7 +120,7 @@ bool tick_fetches(Updater& u) {
     }
     if (f.tries >= UPDATER_FILE_TRIES) {
       const std::string reason = res.status == 200 ? std::string("it isn't the release's file") : transport_reason(res);
-      fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason);
+      updater_fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason);
       return false;
     }
     f.tries += 1;
@@ -207,7 +207,7 @@ void updater_download(Updater& updater) {
   const std::string check = updater.setup.app_root + "/.quellmar_write_check";
   std::FILE* f = std::fopen(check.c_str(), "wb");
   if (!f) {
-    fail(updater, UPDATER_FAILED,
+    updater_fail(updater, UPDATER_FAILED,
          "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site");
     return;
   }
@@ -240,19 +240,19 @@ void updater_tick(Updater& u) {
     HttpResponse res;
     if (http_poll(u.check, &res)) {
       if (res.status != 200) {
-        fail(u, UPDATER_CHECK_FAILED,
+        updater_fail(u, UPDATER_CHECK_FAILED,
              "QM-UPD-01 " + (res.status == 0 ? res.error : "the update server answered HTTP " + std::to_string(res.status)));
         return;
       }
       std::string err;
       if (!release_read(res.body, u.setup.release_key.data(), &u.release, &err)) {
         u.release = ReleaseInfo{};
-        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
         return;
       }
       const auto it = u.release.platforms.find(u.installed.platform);
       if (it == u.release.platforms.end()) {
-        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet");
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet");
         return;
       }
       if (u.release.build == u.installed.build) {
@@ -266,14 +266,14 @@ void updater_tick(Updater& u) {
     HttpResponse res;
     if (http_poll(u.list, &res)) {
       if (res.status != 200) {
-        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status));
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status));
         return;
       }
       std::string err;
       const ReleasePlatform& platform = u.release.platforms[u.installed.platform];
       if (!release_files_read(res.body, platform.files_sha512, &u.files, &err)) {
         u.files.clear();
-        fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
         return;
       }
       u.stage = UPDATER_COMPARING;
@@ -326,7 +326,7 @@ void hand_over(Updater& u) {
     reason = "the plan wasn't written";
   }
   if (!reason.empty()) {
-    fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: " + reason);
+    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: " + reason);
     return;
   }
   fs::permissions(copy, fs::perms(0700), fs::perm_options::add, ec);
@@ -335,7 +335,7 @@ void hand_over(Updater& u) {
                                          "--backup", work + "/backup",         "--wait",   std::to_string(process_id()),
                                          "--result", work + "/result.txt",     "--relaunch", u.setup.relaunch_app};
   if (!process_spawn(copy, args, &err)) {
-    fail(u, UPDATER_FAILED, "QM-UPD-04 " + err);
+    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 " + err);
     return;
   }
   u.stage = UPDATER_HANDED_OVER;

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
 // Currents sorted by distance each frame; later ones keep their order.
 constexpr size_t kSorted = 64;
 // Loop bounds for currents far longer than any map holds: the output fills
@@ -25,28 +26,22 @@ float U(uint32_t k) {
   return static_cast<float>(x & 0xFFFFFFu) * (1.0f / 16777216.0f);
 }
 
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 add(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 mul(Vec3 a, float s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
-Vec3 cross(Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 float distance2_to_line(const AirCurrent& c, Vec3 eye) {
   if (c.points.size() < 2) return 1e30f;
   float best = 1e30f;
   for (size_t i = 0; i + 1 < c.points.size(); ++i) {
     const Vec3 a = c.points[i];
-    const Vec3 ab = sub(c.points[i + 1], a);
-    const float len2 = dot(ab, ab);
-    float t = len2 > 0.0f ? dot(sub(eye, a), ab) / len2 : 0.0f;
+    const Vec3 ab = vec3_sub(c.points[i + 1], a);
+    const float len2 = vec3_dot(ab, ab);
+    float t = len2 > 0.0f ? vec3_dot(vec3_sub(eye, a), ab) / len2 : 0.0f;
     t = std::clamp(t, 0.0f, 1.0f);
-    const Vec3 d = sub(eye, add(a, mul(ab, t)));
-    best = std::min(best, dot(d, d));
+    const Vec3 d = vec3_sub(eye, vec3_add(a, vec3_scale(ab, t)));
+    best = std::min(best, vec3_dot(d, d));
   }
   return best;
 }
 
-int steps(float v) { return v >= 1.0f ? static_cast<int>(std::min(v, kMaxSteps)) : 0; }
+int wisp_steps(float v) { return v >= 1.0f ? static_cast<int>(std::min(v, kMaxSteps)) : 0; }
 
 // The frame round the current at a point: a level side and an up.
 void frame_at(Vec3 t, Vec3* side, Vec3* up) {
@@ -54,7 +49,7 @@ void frame_at(Vec3 t, Vec3* side, Vec3* up) {
   const float len = std::sqrt(s.x * s.x + s.y * s.y);
   s = len < 0.001f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{s.x / len, s.y / len, 0.0f};
   *side = s;
-  *up = cross(s, t);
+  *up = vec3_cross(s, t);
 }
 
 struct Current {
@@ -72,15 +67,15 @@ bool current_wisps(const Current& cur, const AirWispVars& vars, Vec3 eye, Vec3 f
   const float T = c.length;
   if (!(T > 0.0f)) return true;
   if (frustum) {
-    const Vec3 centre = mul(add(c.mins, c.maxs), 0.5f);
-    const float half = std::sqrt(dot(sub(c.maxs, c.mins), sub(c.maxs, c.mins))) * 0.5f;
+    const Vec3 centre = vec3_scale(vec3_add(c.mins, c.maxs), 0.5f);
+    const float half = std::sqrt(vec3_dot(vec3_sub(c.maxs, c.mins), vec3_sub(c.maxs, c.mins))) * 0.5f;
     if (!prop_frustum_sees(*frustum, centre, half + 102.0f)) return true;
   }
   const Vec3 first = c.points.front();
   const Vec3 last = c.points.back();
   const bool upright = std::fabs(last.z - first.z) > 0.5f * vec3_distance(first, last);
   const float d = vars.density * c.density;
-  const int lines = std::max(steps(R / 7.0f * d), 8);
+  const int lines = std::max(wisp_steps(R / 7.0f * d), 8);
   const float A = vars.spin * time * kTwoPi * (upright ? 2.0f : 1.0f);
   const float E = std::min(0.25f * T, 260.0f);
   const uint32_t kc = cur.index * 7919u;
@@ -92,7 +87,7 @@ bool current_wisps(const Current& cur, const AirWispVars& vars, Vec3 eye, Vec3 f
     if (!c.joined_out) f = std::min(f, T - L);
     return f / E;
   };
-  auto behind = [&](Vec3 p) { return dot(forward, sub(p, eye)) < -(R + 200.0f); };
+  auto behind = [&](Vec3 p) { return vec3_dot(forward, vec3_sub(p, eye)) < -(R + 200.0f); };
 
   for (int l = 0; l < lines; ++l) {
     const uint32_t lu = static_cast<uint32_t>(l);
@@ -136,7 +131,7 @@ bool current_wisps(const Current& cur, const AirWispVars& vars, Vec3 eye, Vec3 f
     const float F = (0.8f + 0.6f * U(kl + 3)) * vars.flow * time;
     const float P = dash * (1.6f + 2.2f * U(kl + 7));
     const float q = dash / P;
-    int M = steps(std::floor(T / v));
+    int M = wisp_steps(std::floor(T / v));
     if (M < 3) M = 2;
     for (int m = 0; m < M; ++m) {
       if (*n >= out.size()) return false;
@@ -177,11 +172,11 @@ bool current_wisps(const Current& cur, const AirWispVars& vars, Vec3 eye, Vec3 f
       const float ang = A + f0 + L / K * kTwoPi;
       const float ca = std::cos(ang);
       const float sa = std::sin(ang);
-      const Vec3 radial = add(mul(side, ca), mul(up, sa));
+      const Vec3 radial = vec3_add(vec3_scale(side, ca), vec3_scale(up, sa));
       AirWisp& wisp = out[(*n)++];
-      wisp.pos = add(p, mul(radial, N));
-      const Vec3 around = sub(mul(up, ca), mul(side, sa));
-      wisp.streak = mul(add(add(mul(radial, r0 * G1), mul(around, W)), t), 0.85f * v);
+      wisp.pos = vec3_add(p, vec3_scale(radial, N));
+      const Vec3 around = vec3_sub(vec3_scale(up, ca), vec3_scale(side, sa));
+      wisp.streak = vec3_scale(vec3_add(vec3_add(vec3_scale(radial, r0 * G1), vec3_scale(around, W)), t), 0.85f * v);
       wisp.width = width;
       wisp.alpha = std::sqrt(std::max(std::sin(h / u * 3.1415925f), 0.0f)) * std::min(fade, 1.0f) * bright *
                    vars.brightness * std::clamp((vec3_distance(wisp.pos, eye) - 30.0f) / 240.0f, 0.0f, 1.0f);
@@ -189,7 +184,7 @@ bool current_wisps(const Current& cur, const AirWispVars& vars, Vec3 eye, Vec3 f
     }
   }
 
-  const int lights = steps(std::min(d, 2.0f) * R / 224.0f * T * 0.3f);
+  const int lights = wisp_steps(std::min(d, 2.0f) * R / 224.0f * T * 0.3f);
   for (int li = 0; li < lights; ++li) {
     if (*n >= out.size()) return false;
     const uint32_t iu = static_cast<uint32_t>(li);
@@ -214,7 +209,7 @@ bool current_wisps(const Current& cur, const AirWispVars& vars, Vec3 eye, Vec3 f
     const float ang = A + U(k + 2) * kTwoPi + L / (700.0f * U(k + 3) + 320.0f) * kTwoPi;
     const float radius = std::sqrt(U(k + 4)) * R * 0.92f * G;
     AirWisp& wisp = out[(*n)++];
-    wisp.pos = add(p, mul(add(mul(side, std::cos(ang)), mul(up, std::sin(ang))), radius));
+    wisp.pos = vec3_add(p, vec3_scale(vec3_add(vec3_scale(side, std::cos(ang)), vec3_scale(up, std::sin(ang))), radius));
     wisp.streak = Vec3{};
     wisp.width = (0.45f + 0.9f * U(k + 7)) * y;
     wisp.shade = 0.55f + 0.3f * U(k + 8);
@@ -270,14 +265,14 @@ FallingLeaf leaf_at(uint32_t key, int index, float age, float strength) {
   const float z = (b + st * (160.0f + 240.0f * V(2))) * 0.4f * (1.0f - std::exp(-age / 0.4f)) - b * age;
   leaf.offset = Vec3{std::cos(ph) * r - std::sin(ph) * o, std::sin(ph) * r + std::cos(ph) * o, z};
   auto unit = [](Vec3 v) {
-    const float len = std::sqrt(dot(v, v));
-    return len > 0.0f ? mul(v, 1.0f / len) : v;
+    const float len = std::sqrt(vec3_dot(v, v));
+    return len > 0.0f ? vec3_scale(v, 1.0f / len) : v;
   };
   const Vec3 P = unit(Vec3{V(8) - 0.5f, V(9) - 0.5f, V(10) - 0.49f});
   const Vec3 Q = unit(Vec3{V(11) - 0.5f, V(12) + 0.1f, V(13) - 0.5f});
-  const Vec3 C = unit(cross(P, Q));
+  const Vec3 C = unit(vec3_cross(P, Q));
   const float s = V(14) * kTwoPi + (7.0f * V(15) + 5.0f) * age;
-  leaf.edge = mul(add(mul(P, std::cos(s)), mul(C, std::sin(s))), 6.0f + 5.0f * V(16));
+  leaf.edge = vec3_scale(vec3_add(vec3_scale(P, std::cos(s)), vec3_scale(C, std::sin(s))), 6.0f + 5.0f * V(16));
   leaf.width = 3.0f + 2.0f * V(17);
   static const float kColours[4][3] = {
       {0.84f, 0.40f, 0.10f}, {0.66f, 0.17f, 0.07f}, {0.86f, 0.60f, 0.16f}, {0.50f, 0.26f, 0.11f}};

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/draw_math.h"
+#include "core/text.h"
 #include "sim/move_state.h"
 
 namespace qm {
@@ -20,14 +22,6 @@ constexpr uint32_t kChainWalkMax = 64;
 constexpr uint32_t kMaskJoints = 64;
 
 const char* const kLegNames[6] = {"leftupleg", "leftleg", "leftfoot", "rightupleg", "rightleg", "rightfoot"};
-
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A parent that isn't an earlier joint counts as none: walks stay finite and
 // in range on any model.
@@ -87,7 +81,7 @@ CharacterRole pick_from(const CharacterRole* roles, uint32_t n, uint32_t index) 
 
 constexpr float kRadPerDeg = 0.017453292f;
 constexpr float kDegPerRad = 57.29578f;
-constexpr float kLongestFrame = 0.25f;  // seconds; a hitch plays as this
+constexpr float kAnimatorLongestFrame = 0.25f;  // seconds; a hitch plays as this
 constexpr float kMovingSpeed = 10.0f;   // units a second
 constexpr float kStillSpeed = 1.0f;     // below it the idle variants rotate
 constexpr float kReactionSpeed = 20.0f;  // a landing reaction stops above it
@@ -123,10 +117,8 @@ constexpr float DIP_FEET[4][2][2] = {
 };
 
 float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 
-float wrap180(float x) {
+float angle_wrap180(float x) {
   float r = std::fmod(x, 360.0f);
   if (r > 180.0f) {
     r -= 360.0f;
@@ -271,9 +263,9 @@ struct P3 {
 P3 operator+(P3 a, P3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 P3 operator-(P3 a, P3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 P3 operator*(P3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-P3 cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(P3 a) { return std::sqrt(dot(a, a)); }
+float p3_dot(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+P3 p3_cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float p3_length(P3 a) { return std::sqrt(p3_dot(a, a)); }
 P3 position(const PropInstance& m) { return {m.m[3], m.m[7], m.m[11]}; }
 P3 apply(const PropInstance& r, P3 v) {
   return {r.m[0] * v.x + r.m[1] * v.y + r.m[2] * v.z, r.m[4] * v.x + r.m[5] * v.y + r.m[6] * v.z,
@@ -283,11 +275,11 @@ P3 apply(const PropInstance& r, P3 v) {
 // Turning unit u onto unit v about u x v (Rodrigues); the identity when they
 // are (nearly) parallel.
 PropInstance turn_onto(P3 u, P3 v) {
-  const P3 axis = cross(u, v);
-  const float sine = length(axis);
+  const P3 axis = p3_cross(u, v);
+  const float sine = p3_length(axis);
   if (sine < 1e-6f) return PropInstance{};
   const P3 k = axis * (1.0f / sine);
-  const float angle = std::atan2(sine, dot(u, v));
+  const float angle = std::atan2(sine, p3_dot(u, v));
   const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
   PropInstance r;
   r.m[0] = c + k.x * k.x * t;
@@ -337,19 +329,19 @@ void dip_leg(const CharacterModel& m, uint32_t hip, uint32_t knee, uint32_t foot
   model_space(m, *pose, world);
   const P3 h = position(world[hip]), k0 = position(world[knee]), f0 = position(world[foot]);
   const P3 target = f0 + offset;
-  const float l1 = length(k0 - h), l2 = length(f0 - k0);
+  const float l1 = p3_length(k0 - h), l2 = p3_length(f0 - k0);
   const P3 d = target - h;
-  const float dl = length(d);
+  const float dl = p3_length(d);
   if (l1 < 0.001f || l2 < 0.001f || dl < 0.001f) return;
   const P3 dn = d * (1.0f / dl);
-  const float d0 = std::max(length(f0 - h), 0.001f);
-  P3 e = (k0 - h) - (f0 - h) * (dot(k0 - h, f0 - h) / (d0 * d0));
+  const float d0 = std::max(p3_length(f0 - h), 0.001f);
+  P3 e = (k0 - h) - (f0 - h) * (p3_dot(k0 - h, f0 - h) / (d0 * d0));
   // A straight leg has no bend of its own: knees go forward.
-  if (length(e) < 0.001f) e = {1.0f, 0.0f, 0.0f};
-  e = e - dn * dot(dn, e);
-  const float el = length(e);
+  if (p3_length(e) < 0.001f) e = {1.0f, 0.0f, 0.0f};
+  e = e - dn * p3_dot(dn, e);
+  const float el = p3_length(e);
   if (el < 1e-4f) return;
-  const float reach = clampf(dl, std::fabs(l1 - l2) + 0.01f, l1 + l2 - 0.01f);
+  const float reach = clamp_range(dl, std::fabs(l1 - l2) + 0.01f, l1 + l2 - 0.01f);
   const float along = (l1 * l1 - l2 * l2 + reach * reach) / (2.0f * reach);
   const float out = std::sqrt(std::max(0.0f, l1 * l1 - along * along));
   const P3 k = h + dn * along + e * (out / el);
@@ -358,7 +350,7 @@ void dip_leg(const CharacterModel& m, uint32_t hip, uint32_t knee, uint32_t foot
   const PropInstance r1 = turn_onto((k0 - h) * (1.0f / l1), (k - h) * (1.0f / l1));
   const P3 shin = reached - k;
   const PropInstance r2 =
-      turn_onto(apply(r1, (f0 - k0) * (1.0f / l2)), shin * (1.0f / std::max(length(shin), 1e-4f)));
+      turn_onto(apply(r1, (f0 - k0) * (1.0f / l2)), shin * (1.0f / std::max(p3_length(shin), 1e-4f)));
   const PropInstance hip_rot = affine_multiply(r1, rot_only(world[hip]));
   const PropInstance knee_rot = affine_multiply(affine_multiply(r2, r1), rot_only(world[knee]));
   set_key_rotation(affine_multiply(rot_inverse(parent_rotation(m, world, hip)), hip_rot), &pose->keys[hip]);
@@ -492,7 +484,7 @@ void sample_state(CharacterAnimator* a, const CharacterModel& m, const Character
         const int32_t c = resolve(*a, m, ROLE_LADDER);
         const float ks = clip_speed(m, c);
         // Climbing down plays the climb backwards.
-        a->state_time += in.dt * clampf(mo.velocity.z / (ks > 0.0f ? ks : 1.0f), -in.maxrate, in.maxrate);
+        a->state_time += in.dt * clamp_range(mo.velocity.z / (ks > 0.0f ? ks : 1.0f), -in.maxrate, in.maxrate);
         sample(m, c, a->state_time, out);
         a->role = ROLE_LADDER;
       }
@@ -570,8 +562,8 @@ void crouch_values(CharacterAnimator* a, const CharacterMotion& mo, const Charac
     } else {
       // A crouch that left the ground: the feet come up, hold, and come down.
       a->dip_time += dt;
-      const float g = a->dip_time < kDipTop ? smooth(clamp01(a->dip_time / kDipRise))
-                                            : 1.0f - smooth(clamp01((a->dip_time - kDipTop) / kDipFall));
+      const float g = a->dip_time < kDipTop ? ease_smooth(clamp01(a->dip_time / kDipRise))
+                                            : 1.0f - ease_smooth(clamp01((a->dip_time - kDipTop) / kDipFall));
       a->dip = std::min(a->dip + dt * 1.5f / kDipRise, g);
     }
   } else {
@@ -680,11 +672,11 @@ void legs_and_look(CharacterAnimator* a, const CharacterMotion& mo, const Charac
   }
   const bool was_set = a->body_yaw_set != 0;
   if (!was_set) {
-    a->body_yaw = wrap180(target);
+    a->body_yaw = angle_wrap180(target);
     a->body_yaw_set = 1;
   } else {
     const float most = in.dt * std::max(s.turn, 0.0f);
-    a->body_yaw = wrap180(a->body_yaw + clampf(wrap180(target - a->body_yaw), -most, most));
+    a->body_yaw = angle_wrap180(a->body_yaw + clamp_range(angle_wrap180(target - a->body_yaw), -most, most));
   }
 
   const bool on = (a->state != ST_LADDER || s.ladder_twist > 0.0f) && !(a->state == ST_SWIM && a->variant == 1) &&
@@ -696,27 +688,27 @@ void legs_and_look(CharacterAnimator* a, const CharacterMotion& mo, const Charac
   }
   if (!on) return;
 
-  float t = wrap180(mo.yaw - a->body_yaw);
+  float t = angle_wrap180(mo.yaw - a->body_yaw);
   if (a->state != ST_LADDER) {
     a->neck_yaw = 0.0f;
-    const float limit = clampf(s.twist, 0.0f, 180.0f);
+    const float limit = clamp_range(s.twist, 0.0f, 180.0f);
     if (std::fabs(t) > limit) {
       // The legs are dragged round with the view.
       t = t > 0.0f ? limit : -limit;
-      a->body_yaw = wrap180(mo.yaw - t);
+      a->body_yaw = angle_wrap180(mo.yaw - t);
     }
     a->look_yaw = t;
   } else {
-    const float limit = clampf(s.ladder_twist, 0.0f, 120.0f);
+    const float limit = clamp_range(s.ladder_twist, 0.0f, 120.0f);
     // Past the shoulder the head keeps its side instead of flipping over.
     if (std::fabs(t) > 135.0f && a->look_yaw != 0.0f && (a->look_yaw > 0.0f) != (t > 0.0f)) {
       t = a->look_yaw > 0.0f ? limit : -limit;
     }
-    a->look_yaw = clampf(t, -limit, limit);
+    a->look_yaw = clamp_range(t, -limit, limit);
     a->neck_yaw = 0.6f * a->look_yaw;
   }
-  a->look_pitch = clampf(mo.pitch, -89.0f, 89.0f) * clampf(s.aim, 0.0f, 1.0f);
-  a->neck_pitch_limit = clampf(s.head_pitch, 0.0f, 89.0f);
+  a->look_pitch = clamp_range(mo.pitch, -89.0f, 89.0f) * clamp_range(s.aim, 0.0f, 1.0f);
+  a->neck_pitch_limit = clamp_range(s.head_pitch, 0.0f, 89.0f);
   a->view_yaw = mo.yaw;
 }
 
@@ -745,7 +737,7 @@ void character_animator_bind(CharacterAnimator* a, const CharacterModel& model) 
   }
 
   std::vector<std::string> names(model.joints.size());
-  for (size_t j = 0; j < names.size(); ++j) names[j] = lower(model.joints[j].name);
+  for (size_t j = 0; j < names.size(); ++j) names[j] = to_lower(model.joints[j].name);
   bind_head_chain(a, model, names);
 
   const uint32_t masked = names.size() < kMaskJoints ? static_cast<uint32_t>(names.size()) : kMaskJoints;
@@ -845,13 +837,13 @@ void character_animate(CharacterAnimator* a, const CharacterModel& m, const Char
   a->left_handed = mo.left_handed;
 
   FrameIn in;
-  in.dt = dt >= 0.0f && std::isfinite(dt) ? std::min(dt, kLongestFrame) : 0.0f;
+  in.dt = dt >= 0.0f && std::isfinite(dt) ? std::min(dt, kAnimatorLongestFrame) : 0.0f;
   in.maxrate = std::max(s.max_rate, 0.1f);
   const Vec3 v = mo.velocity;
   in.speed = std::sqrt(v.x * v.x + v.y * v.y);
   in.moving = in.speed > kMovingSpeed;
   in.move_yaw = in.moving ? std::atan2(v.y, v.x) * kDegPerRad : mo.yaw;
-  const float d = wrap180(in.move_yaw - mo.yaw);
+  const float d = angle_wrap180(in.move_yaw - mo.yaw);
   dt = in.dt;
 
   const bool jump_start = !mo.on_ground && v.z > 0.0f && (a->was_on_ground || v.z > a->last_vz + kJumpKick);
@@ -905,7 +897,7 @@ void character_animate(CharacterAnimator* a, const CharacterModel& m, const Char
 
   if (a->fade_left > 0.0f && a->fade_time > 0.0f && a->snapshot.count == pose.count) {
     a->fade_left -= dt;
-    character_blend(a->snapshot, pose, smooth(clamp01(1.0f - a->fade_left / a->fade_time)), out);
+    character_blend(a->snapshot, pose, ease_smooth(clamp01(1.0f - a->fade_left / a->fade_time)), out);
   } else {
     a->fade_left = 0.0f;
     *out = pose;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "presentation/character_pose.h"
 #include "render/prop_instance.h"
 
@@ -18,21 +19,13 @@ constexpr float kMaxTranslation = 4096.0f;
 
 constexpr std::string_view kMirrorSuffix = "_mirror";
 
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Each joint's mirror partner: the joint whose name has "right" where this
 // one's first "left" is (or the other way round), the last such joint when
 // names repeat; itself when none.
 std::vector<size_t> partner_map(const CharacterModel& model) {
   const size_t n = model.joints.size();
   std::vector<std::string> names(n);
-  for (size_t j = 0; j < n; ++j) names[j] = lower(model.joints[j].name);
+  for (size_t j = 0; j < n; ++j) names[j] = to_lower(model.joints[j].name);
   std::vector<size_t> partner(n);
   for (size_t j = 0; j < n; ++j) {
     partner[j] = j;

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "presentation/character_animator.h"
+#include "core/draw_math.h"
 
 namespace qm {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
 
 // Quaternions and directions this short have no usable direction.
 constexpr float kMinLength = 1e-12f;
@@ -27,9 +27,9 @@ struct V3 {
 V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(V3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(V3 a) { return std::sqrt(dot(a, a)); }
+float v3_dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 v3_cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float v3_length(V3 a) { return std::sqrt(v3_dot(a, a)); }
 
 V3 translation_of(const PropInstance& m) { return {m.m[3], m.m[7], m.m[11]}; }
 
@@ -58,10 +58,10 @@ PropInstance rotation_about(V3 axis, float angle) {
 
 // The rotation taking unit direction u onto unit direction v (Rodrigues).
 PropInstance rotation_onto(V3 u, V3 v) {
-  const V3 axis = cross(u, v);
-  const float sine = length(axis);
+  const V3 axis = v3_cross(u, v);
+  const float sine = v3_length(axis);
   if (sine < kMinTurnSine) return PropInstance{};
-  return rotation_about(axis * (1.0f / sine), std::atan2(sine, dot(u, v)));
+  return rotation_about(axis * (1.0f / sine), std::atan2(sine, v3_dot(u, v)));
 }
 
 V3 rotate(const PropInstance& r, V3 v) {
@@ -99,12 +99,12 @@ PropInstance look_turn(const LookShares& s, bool spine) {
 
 LookShares look_shares(const CharacterAnimator& a, uint32_t n, uint32_t s) {
   const float w = a.look_weight;
-  const float yaw = a.look_yaw * w * kDegToRad;
-  const float pitch = a.look_pitch * w * kDegToRad;
+  const float yaw = a.look_yaw * w * kRad;
+  const float pitch = a.look_pitch * w * kRad;
   LookShares out;
   if (s > 0 && s < n) {
-    const float neck_yaw = a.neck_yaw * w * kDegToRad;
-    const float limit = std::max(a.neck_pitch_limit, 0.0f) * w * kDegToRad;
+    const float neck_yaw = a.neck_yaw * w * kRad;
+    const float limit = std::max(a.neck_pitch_limit, 0.0f) * w * kRad;
     const float neck_pitch = std::clamp(pitch, -limit, limit);
     out.spine_yaw = (yaw - neck_yaw) / static_cast<float>(s);
     out.neck_yaw = neck_yaw / static_cast<float>(n - s);
@@ -115,7 +115,7 @@ LookShares look_shares(const CharacterAnimator& a, uint32_t n, uint32_t s) {
     out.spine_yaw = out.neck_yaw = yaw / d;
     out.spine_pitch = out.neck_pitch = pitch / d;
   }
-  const float v = a.view_yaw * kDegToRad;
+  const float v = a.view_yaw * kRad;
   out.pitch_axis = {-std::sin(v), std::cos(v), 0.0f};
   return out;
 }
@@ -126,18 +126,18 @@ LookShares look_shares(const CharacterAnimator& a, uint32_t n, uint32_t s) {
 bool leg_solve(PropInstance* world, uint32_t hip, uint32_t knee, uint32_t foot, V3 h0, V3 k0, V3 f0,
                const PropInstance& foot_saved, float drop) {
   const V3 h = {h0.x, h0.y, h0.z - drop};
-  const float l1 = length(k0 - h0);
-  const float l2 = length(f0 - k0);
+  const float l1 = v3_length(k0 - h0);
+  const float l2 = v3_length(f0 - k0);
   const V3 d = f0 - h;
-  const float dl = length(d);
+  const float dl = v3_length(d);
   if (l1 < kMinBone || l2 < kMinBone || dl < kMinBone) return false;
   const V3 dn = d * (1.0f / dl);
-  const float d0 = std::max(length(f0 - h0), kMinBone);
+  const float d0 = std::max(v3_length(f0 - h0), kMinBone);
   // Which way the knee points: the clip's knee off its hip-foot line, then
   // made square to the new line.
-  V3 e = (k0 - h0) - (f0 - h0) * (dot(k0 - h0, f0 - h0) / (d0 * d0));
-  e = e - dn * dot(dn, e);
-  const float el = length(e);
+  V3 e = (k0 - h0) - (f0 - h0) * (v3_dot(k0 - h0, f0 - h0) / (d0 * d0));
+  e = e - dn * v3_dot(dn, e);
+  const float el = v3_length(e);
   if (el < kMinBend) return false;
   float reach = dl;
   const float shortest = std::fabs(l1 - l2) + kReachMargin;
@@ -154,7 +154,7 @@ bool leg_solve(PropInstance* world, uint32_t hip, uint32_t knee, uint32_t foot, 
 
   const V3 shin = f0 - k;
   const PropInstance r2 =
-      rotation_onto(rotate(r1, (f0 - k0) * (1.0f / l2)), shin * (1.0f / std::max(length(shin), kMinBend)));
+      rotation_onto(rotate(r1, (f0 - k0) * (1.0f / l2)), shin * (1.0f / std::max(v3_length(shin), kMinBend)));
   turn_rotation(affine_multiply(r2, r1), &world[knee]);
   set_translation(&world[knee], k);
 

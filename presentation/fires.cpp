@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/draw_math.h"
 #include "core/hash_mix.h"
 #include "core/text.h"
 #include "core/weather.h"
@@ -12,8 +13,6 @@
 namespace qm {
 
 namespace {
-
-constexpr float kTwoPi = 6.28318530718f;
 
 uint32_t fire_seed(int index) { return static_cast<uint32_t>(index) * 0x9E3779B1u + 0x9E3779B9u; }
 
@@ -25,7 +24,7 @@ uint32_t life_key(uint32_t key, float l) {
   return key ^ (n * 0x9E3779B1u);
 }
 
-std::string head(std::string_view origin, const char* key, std::string_view text) {
+std::string fire_head(std::string_view origin, const char* key, std::string_view text) {
   return "an env_fire at \"" + one_line(origin) + "\" with " + key + " \"" + one_line(text) + "\": ";
 }
 
@@ -40,7 +39,7 @@ std::vector<Fire> fires_from_map(const MapFile& map, std::vector<std::string>* w
     const std::string size(e.value("_size"));
     float s = 0.0f;
     if (!e.vec3("origin", &fire.origin) || std::sscanf(size.c_str(), "%f", &s) != 1 || !(s >= 4.0f && s <= 160.0f)) {
-      warnings->push_back(head(origin, "_size", size) + "needs an origin and a flame height of 4..160");
+      warnings->push_back(fire_head(origin, "_size", size) + "needs an origin and a flame height of 4..160");
       continue;
     }
     fire.size = s;
@@ -48,17 +47,17 @@ std::vector<Fire> fires_from_map(const MapFile& map, std::vector<std::string>* w
     if (kind == "campfire") {
       fire.kind = FIRE_CAMPFIRE;
     } else if (!kind.empty() && kind != "torch") {
-      warnings->push_back(head(origin, "_kind", kind) + "not torch or campfire");
+      warnings->push_back(fire_head(origin, "_kind", kind) + "not torch or campfire");
       continue;
     }
     const std::string_view weather = e.value("weather");
     if (!weather.empty() && !weather_set_from_list(weather, &fire.weather)) {
-      warnings->push_back(head(origin, "weather", weather) + "not weather names");
+      warnings->push_back(fire_head(origin, "weather", weather) + "not weather names");
       continue;
     }
     const std::string_view time = e.value("time");
     if (!time.empty() && !time_set_from_list(time, &fire.time)) {
-      warnings->push_back(head(origin, "time", time) + "not day or night");
+      warnings->push_back(fire_head(origin, "time", time) + "not day or night");
       continue;
     }
     fires.push_back(fire);

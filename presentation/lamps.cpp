@@ -17,7 +17,7 @@ constexpr int kSlots = LAMP_SLOTS;
 
 bool finite3(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-std::string head(std::string_view origin) { return "a light at \"" + one_line(origin) + "\" with "; }
+std::string lamp_head(std::string_view origin) { return "a light at \"" + one_line(origin) + "\" with "; }
 
 // The frame's count as the shader reads it: rounded, held to the slots.
 int frame_count(const LampFrame& f) {
@@ -99,7 +99,7 @@ std::vector<Lamp> lamps_from_map(const MapFile& map, std::vector<std::string>* w
                       std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]) && std::isfinite(n[3]) &&
                       n[3] > 0.0f;
     if (!read) {
-      warnings->push_back(head(origin) + "_light \"" + one_line(light) + "\": needs an origin and \"r g b value\" (value over 0)");
+      warnings->push_back(lamp_head(origin) + "_light \"" + one_line(light) + "\": needs an origin and \"r g b value\" (value over 0)");
       continue;
     }
     for (int c = 0; c < 3; ++c) lamp.color[c] = n[c] < 0.0f ? 0.0f : std::min(n[c], 255.0f) / 255.0f;
@@ -108,14 +108,14 @@ std::vector<Lamp> lamps_from_map(const MapFile& map, std::vector<std::string>* w
     if (!flicker.empty()) {
       float f = 0.0f;
       if (std::sscanf(flicker.c_str(), "%f", &f) != 1 || !(f >= 0.0f && f <= 1.0f)) {
-        warnings->push_back(head(origin) + "_flicker \"" + one_line(flicker) + "\": not 0..1");
+        warnings->push_back(lamp_head(origin) + "_flicker \"" + one_line(flicker) + "\": not 0..1");
         continue;
       }
       lamp.flicker = f;
     }
     const std::string_view weather = e.value("weather");
     if (!weather.empty() && !weather_set_from_list(weather, &lamp.weather)) {
-      warnings->push_back(head(origin) + "weather \"" + one_line(weather) + "\": not weather names");
+      warnings->push_back(lamp_head(origin) + "weather \"" + one_line(weather) + "\": not weather names");
       continue;
     }
     lamps.push_back(lamp);

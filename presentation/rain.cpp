@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
@@ -11,8 +13,7 @@ constexpr float kCell = 32.0f;
 // A cover larger than this (a 131072-unit square map) is not built: the map
 // gets no rain cover rather than a grid the size of its numbers.
 constexpr double kMaxCells = 16777216.0;
-constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
-constexpr float kTwoPi = 6.28318530718f;
+constexpr double kDegToRadWide = 3.14159265358979323846 / 180.0;
 
 // The lowbias32 mix mapped to 0 <= u < 1.
 float drop_hash(uint32_t k) {
@@ -123,7 +124,7 @@ uint32_t rain_build(const RainCover& cover, const RainVars& v, Vec3 eye, float s
   const float z0 = eye.z - v.below;
   const float z1 = z0 + span;
   const float tile = 2.0f * v.radius;
-  const double yaw = v.wind_yaw * kDegToRad;
+  const double yaw = v.wind_yaw * kDegToRadWide;
   const float wx = static_cast<float>(std::cos(yaw));
   const float wy = static_cast<float>(std::sin(yaw));
   Vec3 dir{wx * v.slant, wy * v.slant, -1.0f};
@@ -178,7 +179,7 @@ uint32_t snow_build(const RainCover& cover, const SnowVars& v, Vec3 eye, float s
   const float z0 = eye.z - v.below;
   const float z1 = z0 + span;
   const float tile = std::max(2.0f * v.radius, 2.0f);
-  const double yaw = v.wind_yaw * kDegToRad;
+  const double yaw = v.wind_yaw * kDegToRadWide;
   const float dx = static_cast<float>(std::cos(yaw)) * v.drift * seconds;
   const float dy = static_cast<float>(std::sin(yaw)) * v.drift * seconds;
   const float r2 = v.radius * v.radius;

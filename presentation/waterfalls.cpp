@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/draw_math.h"
 #include "core/hash_mix.h"
 #include "core/text.h"
 #include "sim/brush.h"
@@ -11,8 +12,6 @@
 namespace qm {
 
 namespace {
-
-constexpr float kTwoPi = 6.28318530718f;
 
 bool waterfall_brush(const MapBrush& b) {
   for (const MapFace& f : b.faces) {

@@ -49,6 +49,11 @@ struct WildlifeCounts {
   std::array<int32_t, WILD_GROUPS> n{};
 };
 
+// A drip's fall (units/s^2) and how long its splash shows (seconds): the
+// motion times the fall, the drawing places the drop and the splash by them.
+constexpr float WILDLIFE_DRIP_GRAVITY = 800.0f;
+constexpr float WILDLIFE_SPLASH = 0.15f;
+
 // The 14 cvars' defaults, cl_fish to cl_fireflies.
 constexpr WildlifeCounts WILDLIFE_DEFAULT_COUNTS = {{120, 48, 36, 54, 72, 72, 144, 16, 16, 12, 32, 48, 24, 200}};
 

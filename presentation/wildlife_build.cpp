@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/draw_math.h"
 #include "presentation/wildlife.h"
 #include "presentation/wildlife_spots.h"
 
@@ -10,15 +11,8 @@ namespace qm {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kDegToRad = 0.0174532925199f;
-const Vec3 kPoint{0.0f, 0.0f, 0.0f};
 // A fish keeps its water's index in 16 bits.
 constexpr size_t kMaxWaters = 65535;
-
-uint32_t stream_start(uint32_t seed) { return seed == 0 ? 1u : seed; }
-
-bool hits(const TraceResult& t) { return t.startsolid == 0 && t.fraction < 1.0f; }
 
 struct Bounds {
   Vec3 lo{1e9f, 1e9f, 1e9f};
@@ -129,12 +123,12 @@ bool flock_ground(const CollisionWorld& world, const Bounds& b, float cx, float 
     float x = cx;
     float y = cy;
     if (k < 8) {
-      const float a = static_cast<float>(k * 45) * kDegToRad;
+      const float a = static_cast<float>(k * 45) * kRad;
       x = cx + r * std::cos(a);
       y = cy + r * std::sin(a);
     }
-    const TraceResult t = trace_box(world, Vec3{x, y, b.hi.z - 2.0f}, Vec3{x, y, b.lo.z}, kPoint, CONTENTS_SOLID);
-    if (!hits(t)) return false;
+    const TraceResult t = trace_box(world, Vec3{x, y, b.hi.z - 2.0f}, Vec3{x, y, b.lo.z}, POINT_HALF, CONTENTS_SOLID);
+    if (!wildlife_trace_hits(t)) return false;
     h = std::fmax(h, t.endpos.z);
   }
   *top = h;
@@ -146,8 +140,8 @@ bool flight_tube_clear(const CollisionWorld& world, float cx, float cy, float z,
   for (float r : {r0 - 50.0f, r0, r0 + 50.0f}) {
     for (float h : {z - 30.0f, z + 30.0f}) {
       for (int i = 0; i < 24; ++i) {
-        const float a0 = static_cast<float>(15 * i) * kDegToRad;
-        const float a1 = static_cast<float>(15 * (i + 1)) * kDegToRad;
+        const float a0 = static_cast<float>(15 * i) * kRad;
+        const float a1 = static_cast<float>(15 * (i + 1)) * kRad;
         const Vec3 from{cx + r * std::cos(a0), cy + r * std::sin(a0), h};
         const Vec3 to{cx + r * std::cos(a1), cy + r * std::sin(a1), h};
         if (trace_hits(world, CONTENTS_SOLID, from, to, half)) return false;
@@ -214,14 +208,14 @@ void place_flocks(Wildlife& w, const CollisionWorld& world, const Bounds& b) {
 // holds at least 5 % of the dry floor samples, else their median. False when
 // no sample found dry level ground.
 bool estimate_ground(const CollisionWorld& world, const Bounds& b, uint32_t seed, float* ground) {
-  uint32_t rng = stream_start(seed ^ 0x9E3779B9u);
+  uint32_t rng = wildlife_stream_start(seed ^ 0x9E3779B9u);
   std::vector<float> heights;
   heights.reserve(512);
   for (int i = 0; i < 512; ++i) {
     const float x = b.lo.x + (b.hi.x - b.lo.x) * wildlife_draw(rng);
     const float y = b.lo.y + (b.hi.y - b.lo.y) * wildlife_draw(rng);
-    const TraceResult t = trace_box(world, Vec3{x, y, b.hi.z - 1.0f}, Vec3{x, y, b.lo.z}, kPoint, CONTENTS_SOLID);
-    if (!hits(t) || t.normal.z < 0.7f) continue;
+    const TraceResult t = trace_box(world, Vec3{x, y, b.hi.z - 1.0f}, Vec3{x, y, b.lo.z}, POINT_HALF, CONTENTS_SOLID);
+    if (!wildlife_trace_hits(t) || t.normal.z < 0.7f) continue;
     if (point_contents(world, Vec3{t.endpos.x, t.endpos.y, t.endpos.z + 2.0f}) & CONTENTS_WATER) continue;
     heights.push_back(t.endpos.z);
   }

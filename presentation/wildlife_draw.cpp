@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
 #include "render/prop_instance.h"
 
 namespace qm {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kDeg = 180.0f / kPi;
 
 // Joint slots per creature of each group.
 constexpr uint32_t kFishStride = 3;
@@ -30,16 +27,11 @@ constexpr float kDripLimit = 700.0f;
 constexpr float kPeekerLimit = 1600.0f;
 constexpr float kFireflyLimitSq = 3200.0f * 3200.0f;
 
-constexpr float kDripGravity = 800.0f;
-constexpr float kSplash = 0.15f;
 
 // Walker joints by index: the creature models' contract.
 enum WalkerJoint : uint32_t { J_BODY = 0, J_HEAD, J_TAIL, J_LEG_FL, J_LEG_FR, J_LEG_BL, J_LEG_BR };
 
 const Vec3 X_AXIS = {1, 0, 0}, Y_AXIS = {0, 1, 0}, Z_AXIS = {0, 0, 1};
-
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 
 float dist_sq(Vec3 a, Vec3 b) {
   const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
@@ -76,9 +68,9 @@ float head_noise(float t, float seed, float amplitude) {
     return (2.0f * (v - std::floor(v)) - 1.0f) * amplitude;
   };
   const float n = std::floor(t);
-  const float f = clampf((t - n) / 0.12f, 0.0f, 1.0f);
+  const float f = clamp_range((t - n) / 0.12f, 0.0f, 1.0f);
   const float a = noise(n - 1.0f);
-  return a + (noise(n) - a) * smooth(f);
+  return a + (noise(n) - a) * ease_smooth(f);
 }
 
 // Rest pose cut to the group's stride: a model with more joints must not
@@ -360,15 +352,15 @@ void collect_drips(Collector& c, const PropFrustum& frustum, Vec3 eye) {
     const Vec3 centre = {d.x, d.y, 0.5f * (d.top + d.floor)};
     if (!visible(frustum, eye, {d.x, d.y, d.top}, kDripLimit, centre, 0.5f * (d.top - d.floor) + 4.0f)) continue;
     const float h = std::max(d.top - d.floor, 0.0f);
-    const float t_fall = std::sqrt(2.0f * h / kDripGravity);
+    const float t_fall = std::sqrt(2.0f * h / WILDLIFE_DRIP_GRAVITY);
     float z = d.top, sx = 0.75f, sz = 1.5f;
     if (d.fall < d.hang) {
       sx = sz = 0.25f + 0.75f * d.fall / d.hang;  // forming
     } else if (d.fall < d.hang + t_fall) {
       const float t = d.fall - d.hang;
-      z = d.top - 0.5f * kDripGravity * t * t;
+      z = d.top - 0.5f * WILDLIFE_DRIP_GRAVITY * t * t;
     } else {
-      const float p = (d.fall - d.hang - t_fall) / kSplash;
+      const float p = (d.fall - d.hang - t_fall) / WILDLIFE_SPLASH;
       z = d.floor + 0.3f;
       sx = 2.6f + 1.2f * p;
       sz = 0.12f;
@@ -391,7 +383,7 @@ void collect_peekers(Collector& c, const PropFrustum& frustum, Vec3 eye) {
     if (!(pk.out > 0.0f)) continue;
     if (!visible(frustum, eye, pk.pos, kPeekerLimit, pk.pos, 12.0f * pk.scale)) continue;
     // Hidden it sits behind the hole's mark and slides out along its facing.
-    const float e = smooth(pk.out);
+    const float e = ease_smooth(pk.out);
     const float d = (pk.lean + 3.5f) * e - 3.5f - 5.6f * pk.scale;
     const Vec3 origin = {pk.pos.x + pk.facing.x * d, pk.pos.y + pk.facing.y * d,
                          pk.pos.z + pk.facing.z * d - 6.2f * pk.scale};
@@ -436,7 +428,7 @@ int wildlife_firefly_motes(const Wildlife& w, Vec3 eye, FireflyMote* out, int ma
 
 float firefly_glow(const WildlifeFirefly& f) {
   const float period = std::max(f.period, 0.1f);
-  const float t = clampf(f.blink, 0.0f, period);
+  const float t = clamp_range(f.blink, 0.0f, period);
   if (f.pulse == 1) {
     const float v = 0.5f - 0.5f * std::cos(kTwoPi * t / period);
     return 0.62f * v * v + 0.08f;
@@ -445,7 +437,7 @@ float firefly_glow(const WildlifeFirefly& f) {
   if (t >= flash) return 0.08f;
   const float rise = std::min(0.3f * flash, 0.12f);
   const float x = t < rise ? t / rise : 1.0f - (t - rise) / (flash - rise);
-  return 0.08f + 0.92f * smooth(x);
+  return 0.08f + 0.92f * ease_smooth(x);
 }
 
 void creature_rest_pose(const CharacterModel& model, CharacterPose* out) {

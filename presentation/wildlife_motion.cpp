@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
 #include "presentation/wildlife_spots.h"
 #include "sim/brush.h"
 
@@ -10,11 +11,7 @@ namespace qm {
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kRad = kPi / 180.0f;
-constexpr float kDeg = 180.0f / kPi;
-constexpr float kLongestFrame = 0.1f;
+constexpr float kWildlifeLongestFrame = 0.1f;
 
 // Fish.
 constexpr float kFishArrive = 6.0f;
@@ -27,13 +24,7 @@ constexpr Vec3 kFishHalf = {3.0f, 3.0f, 2.0f};
 constexpr float kWalkCone = 30.0f;
 constexpr float kArrive = 0.01f;
 
-// Drops fall at 800 units a second squared and splash for 0.15 s.
-constexpr float kDripGravity = 800.0f;
-constexpr float kSplash = 0.15f;
-
-float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-
-float wrap180(float a) {
+float heading_wrap180(float a) {
   float r = std::fmod(a, 360.0f);
   if (r <= -180.0f) {
     r += 360.0f;
@@ -43,7 +34,6 @@ float wrap180(float a) {
   return r;
 }
 
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec3 add_scaled(Vec3 a, Vec3 d, float k) { return {a.x + d.x * k, a.y + d.y * k, a.z + d.z * k}; }
 float len3(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 float len2(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
@@ -70,24 +60,24 @@ uint8_t next_spot(uint8_t links, uint32_t spots, uint8_t current, uint32_t& rng)
 
 void move_fish(Wildlife& w, WildlifeFish& f, float dt) {
   const WildlifeWater& water = w.waters[f.water];
-  Vec3 d = sub(f.target, f.pos);
+  Vec3 d = vec3_sub(f.target, f.pos);
   const float dist = len3(d);
   f.timer -= dt;
   if (dist < kFishArrive || f.timer <= 0.0f) {
     Vec3 spot;
     if (pick_spot(water.world, water, f.pos, kFishWander, w.rng, &spot)) f.target = spot;
     f.timer = 4.0f + 5.0f * wildlife_draw(w.rng);
-    d = sub(f.target, f.pos);
+    d = vec3_sub(f.target, f.pos);
   }
   const float want_yaw = std::atan2(d.y, d.x) * kDeg;
   const float want_pitch =
-      clampf(-std::atan2(d.z, std::max(len2(d), 1.0f)) * kDeg, -kFishMaxPitch, kFishMaxPitch);
-  const float diff = wrap180(want_yaw - f.yaw);
+      clamp_range(-std::atan2(d.z, std::max(len2(d), 1.0f)) * kDeg, -kFishMaxPitch, kFishMaxPitch);
+  const float diff = heading_wrap180(want_yaw - f.yaw);
   const float turn = kFishTurn * dt;
-  f.yaw = wrap180(f.yaw + clampf(diff, -turn, turn));
-  f.pitch += clampf(want_pitch - f.pitch, -turn, turn);
+  f.yaw = heading_wrap180(f.yaw + clamp_range(diff, -turn, turn));
+  f.pitch += clamp_range(want_pitch - f.pitch, -turn, turn);
 
-  const float want = f.cruise * clampf(dist / 40.0f, 0.3f, 1.0f) * (std::fabs(diff) > 60.0f ? 0.5f : 1.0f);
+  const float want = f.cruise * clamp_range(dist / 40.0f, 0.3f, 1.0f) * (std::fabs(diff) > 60.0f ? 0.5f : 1.0f);
   f.speed += (want - f.speed) * std::min(2.0f * dt, 1.0f);
 
   const float cy = std::cos(f.yaw * kRad), sy = std::sin(f.yaw * kRad);
@@ -129,7 +119,7 @@ void arrival_pose(WildlifeWalker& wk, uint32_t& rng) {
     case CREATURE_TANAGER: {
       const float u4 = wildlife_draw(rng);
       wk.pose = u3 < 0.5f ? 5 : (u4 < 0.6f ? 6 : 7);
-      wk.look = wrap180(wk.watch + 100.0f * wildlife_draw(rng) - 50.0f);
+      wk.look = heading_wrap180(wk.watch + 100.0f * wildlife_draw(rng) - 50.0f);
       break;
     }
     default:
@@ -145,7 +135,7 @@ void move_walker(WildlifeWalker& wk, float dt, uint32_t& rng) {
     wk.clock += dt;
     if (is_percher(wk.species)) {
       const float most = 0.5f * k.turn * dt;
-      wk.yaw = wrap180(wk.yaw + clampf(wrap180(wk.look - wk.yaw), -most, most));
+      wk.yaw = heading_wrap180(wk.yaw + clamp_range(heading_wrap180(wk.look - wk.yaw), -most, most));
     }
     if (wk.rest <= 0.0f) {
       wk.target = next_spot(wk.links[wk.current], 8, wk.current, rng);
@@ -155,16 +145,16 @@ void move_walker(WildlifeWalker& wk, float dt, uint32_t& rng) {
     return;
   }
   const Vec3 from = wk.spots[wk.current], to = wk.spots[wk.target];
-  const Vec3 d = sub(to, wk.pos);
+  const Vec3 d = vec3_sub(to, wk.pos);
   float want = std::atan2(d.y, d.x) * kDeg;
   if (wk.normal.z <= 0.9f) {
     // On a wall: an angle in its plane, 0 along the level tangent, 90 up.
     const Vec3 t = {-wk.normal.y, wk.normal.x, 0.0f};
     want = std::atan2(d.z, d.x * t.x + d.y * t.y) * kDeg;
   }
-  const float diff = wrap180(want - wk.yaw);
+  const float diff = heading_wrap180(want - wk.yaw);
   const float most = k.turn * dt;
-  wk.yaw = wrap180(wk.yaw + clampf(diff, -most, most));
+  wk.yaw = heading_wrap180(wk.yaw + clamp_range(diff, -most, most));
   // Turning in place shuffles at half the step rate.
   const float gait = wk.gait + (std::fabs(diff) > kWalkCone ? 0.5f : 1.0f) * k.steps * dt;
   wk.gait = gait - std::floor(gait);
@@ -172,12 +162,12 @@ void move_walker(WildlifeWalker& wk, float dt, uint32_t& rng) {
 
   const bool climber = is_climber(wk.species);
   const float remaining = climber ? len3(d) : len2(d);
-  const float segment = std::max(climber ? len3(sub(to, from)) : len2(sub(to, from)), 0.001f);
+  const float segment = std::max(climber ? len3(vec3_sub(to, from)) : len2(vec3_sub(to, from)), 0.001f);
   const float step = std::min(wk.speed * dt, remaining);
   if (remaining > 0.001f) wk.pos = add_scaled(wk.pos, d, step / remaining);
   if (!climber) {
     // Straight between the spots, whatever the ground between them does.
-    wk.pos.z = from.z + (to.z - from.z) * clampf(1.0f - (remaining - step) / segment, 0.0f, 1.0f);
+    wk.pos.z = from.z + (to.z - from.z) * clamp_range(1.0f - (remaining - step) / segment, 0.0f, 1.0f);
   }
   if (remaining - step <= kArrive) {
     wk.pos = to;
@@ -232,7 +222,7 @@ void flutter(WildlifeButterfly& f, float dt, uint32_t& rng, const FlightKind& k)
     }
     return;
   }
-  const Vec3 d = sub(f.spots[f.target], f.pos);
+  const Vec3 d = vec3_sub(f.spots[f.target], f.pos);
   const float dist = len3(d);
   const float step = std::min(f.speed * dt, dist);
   if (dist > 0.001f) {
@@ -253,7 +243,7 @@ void move_drip(WildlifeDrip& d, float dt, uint32_t& rng) {
   }
   d.fall += dt;
   const float h = std::max(d.top - d.floor, 0.0f);
-  if (d.fall >= d.hang + std::sqrt(2.0f * h / kDripGravity) + kSplash) {
+  if (d.fall >= d.hang + std::sqrt(2.0f * h / WILDLIFE_DRIP_GRAVITY) + WILDLIFE_SPLASH) {
     d.fall = 0.0f;
     d.wait = 0.5f + 3.0f * wildlife_draw(rng);
   }
@@ -276,7 +266,7 @@ void move_bird(const Wildlife& w, WildlifeBird& b, float dt, uint32_t& rng) {
 
 void wildlife_update(Wildlife& w, float dt) {
   if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
-  dt = std::min(dt, kLongestFrame);
+  dt = std::min(dt, kWildlifeLongestFrame);
   w.clock += dt;
   for (WildlifeFish& f : w.fish) {
     if (f.water < w.waters.size()) move_fish(w, f, dt);

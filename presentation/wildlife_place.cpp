@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/draw_math.h"
 #include "presentation/wildlife.h"
 #include "presentation/wildlife_spots.h"
 
@@ -11,28 +12,20 @@ namespace qm {
 
 namespace {
 
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kPi = 3.14159265359f;
-constexpr float kDegToRad = 0.0174532925199f;
-const Vec3 kPoint{0.0f, 0.0f, 0.0f};
 constexpr uint32_t kSolidOrWater = CONTENTS_SOLID | CONTENTS_WATER;
-
-bool hits(const TraceResult& t) { return t.startsolid == 0 && t.fraction < 1.0f; }
 
 bool wet(const CollisionWorld& world, Vec3 p) { return (point_contents(world, p) & CONTENTS_WATER) != 0; }
 
 bool dry_above(const CollisionWorld& world, Vec3 end) { return !wet(world, Vec3{end.x, end.y, end.z + 2.0f}); }
 
 TraceResult down(const CollisionWorld& world, Vec3 from, float to_z, uint32_t mask) {
-  return trace_box(world, from, Vec3{from.x, from.y, to_z}, kPoint, mask);
+  return trace_box(world, from, Vec3{from.x, from.y, to_z}, POINT_HALF, mask);
 }
 
 // A level floor to stand on: hit, facing up, no water over it.
 bool floor_hit(const CollisionWorld& world, const TraceResult& t) {
-  return hits(t) && t.normal.z >= 0.7f && dry_above(world, t.endpos);
+  return wildlife_trace_hits(t) && t.normal.z >= 0.7f && dry_above(world, t.endpos);
 }
-
-uint32_t stream_start(uint32_t seed) { return seed == 0 ? 1u : seed; }
 
 // Runs the placement with its streams and the site it works on.
 struct Placer {
@@ -65,9 +58,9 @@ struct Placer {
     const float z = site.ground - (108.0f + 392.0f * wildlife_draw(rng));
     if (point_contents(world, Vec3{x, y, z}) & kSolidOrWater) return false;
     const TraceResult floor = down(world, Vec3{x, y, z}, z - 400.0f, kSolidOrWater);
-    if (!hits(floor) || floor.endpos.z > site.ground - 100.0f) return false;
+    if (!wildlife_trace_hits(floor) || floor.endpos.z > site.ground - 100.0f) return false;
     const TraceResult ceiling = down(world, Vec3{x, y, z}, z + 400.0f, CONTENTS_SOLID);
-    if (!hits(ceiling)) return false;
+    if (!wildlife_trace_hits(ceiling)) return false;
     out->z = z;
     out->floor = floor.endpos.z;
     out->ceiling = ceiling;
@@ -164,8 +157,8 @@ struct Placer {
   bool find_wall(Vec3 p, float reach, TraceResult* hit, Vec3* n) {
     const float a = kTwoPi * draw() - kPi;
     const TraceResult t =
-        trace_box(world, p, Vec3{p.x + reach * std::cos(a), p.y + reach * std::sin(a), p.z}, kPoint, CONTENTS_SOLID);
-    if (!hits(t) || std::fabs(t.normal.z) > 0.1f) return false;
+        trace_box(world, p, Vec3{p.x + reach * std::cos(a), p.y + reach * std::sin(a), p.z}, POINT_HALF, CONTENTS_SOLID);
+    if (!wildlife_trace_hits(t) || std::fabs(t.normal.z) > 0.1f) return false;
     const float len = std::sqrt(t.normal.x * t.normal.x + t.normal.y * t.normal.y);
     *n = Vec3{t.normal.x / len, t.normal.y / len, 0.0f};
     *hit = t;
@@ -435,8 +428,8 @@ struct Placer {
     k.spots[0] = Vec3{o.x, o.y, floor};
     k.count = 1;
     if (p.reach > 0.0f) {
-      const float rx = -std::sin(p.angle * kDegToRad);
-      const float ry = std::cos(p.angle * kDegToRad);
+      const float rx = -std::sin(p.angle * kRad);
+      const float ry = std::cos(p.angle * kRad);
       for (int step = 1; step <= 3; ++step) {
         for (float side : {1.0f, -1.0f}) {
           const float d = side * (static_cast<float>(step) - 0.5f * wildlife_draw(rng)) * p.reach / 3.0f;
@@ -471,7 +464,7 @@ struct Placer {
   // the marks chosen don't depend on what the main stream did before.
   void marked(uint32_t seed) {
     const WildlifeMarks& marks = *site.marks;
-    uint32_t rng = stream_start(seed ^ 0x51ED27C3u);
+    uint32_t rng = wildlife_stream_start(seed ^ 0x51ED27C3u);
     const std::vector<uint32_t> perches = shuffled(static_cast<uint32_t>(marks.perches.size()), rng);
     const size_t birds = std::min(perches.size(), static_cast<size_t>(count(WILD_PERCHED_BIRDS)));
     for (size_t i = 0; i < birds; ++i) perch_bird(marks.perches[perches[i]], rng);
@@ -481,7 +474,7 @@ struct Placer {
       const WildlifeHole& h = marks.holes[holes[i]];
       WildlifePeeker p;
       p.pos = h.origin;
-      p.facing = Vec3{std::cos(h.angle * kDegToRad), std::sin(h.angle * kDegToRad), 0.0f};
+      p.facing = Vec3{std::cos(h.angle * kRad), std::sin(h.angle * kRad), 0.0f};
       p.scale = 0.8f + 0.2f * wildlife_draw(rng);
       p.hide = 14.0f * wildlife_draw(rng);
       w.peekers.push_back(p);
@@ -491,7 +484,7 @@ struct Placer {
   void fireflies(uint32_t seed) {
     const int32_t n = count(WILD_FIREFLIES);
     if (n < 1 || site.hi.x - site.lo.x <= 64.0f || site.hi.y - site.lo.y <= 64.0f) return;
-    uint32_t rng = stream_start(seed ^ 0x5F1EF1E5u);
+    uint32_t rng = wildlife_stream_start(seed ^ 0x5F1EF1E5u);
     const uint32_t g = std::max(1u, static_cast<uint32_t>(std::ceil(std::sqrt(static_cast<double>(n)))));
     const std::vector<uint32_t> cells = shuffled(g * g, rng);
     const float lx = site.lo.x + 32.0f;

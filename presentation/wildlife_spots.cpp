@@ -2,16 +2,11 @@
 
 #include <cmath>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
-
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kPi = 3.14159265359f;
-const Vec3 kPoint{0.0f, 0.0f, 0.0f};
-
-// A point trace that stops on something, not starting inside it.
-bool hits(const TraceResult& t) { return t.startsolid == 0 && t.fraction < 1.0f; }
 
 bool dry(const CollisionWorld& world, Vec3 end) {
   return (point_contents(world, Vec3{end.x, end.y, end.z + 2.0f}) & CONTENTS_WATER) == 0;
@@ -26,11 +21,9 @@ bool overlaps(const CollisionBrush& b, Vec3 lo, Vec3 hi) {
          b.maxs.z >= lo.z;
 }
 
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // Steps along a link: links span a few hundred units at most, so the cap
 // only guards against numbers no map should give.
-int steps(float v) { return v >= 1.0f ? static_cast<int>(std::fmin(v, 4096.0f)) : 0; }
+int spot_steps(float v) { return v >= 1.0f ? static_cast<int>(std::fmin(v, 4096.0f)) : 0; }
 
 }  // namespace
 
@@ -73,10 +66,10 @@ CollisionWorld near_world(const CollisionWorld& world, Vec3 centre, float radius
 bool on_wall(const CollisionWorld& world, Vec3 p, Vec3 n, Vec3* hit) {
   const Vec3 from{p.x + 8.0f * n.x, p.y + 8.0f * n.y, p.z + 8.0f * n.z};
   const Vec3 to{p.x - 6.0f * n.x, p.y - 6.0f * n.y, p.z - 6.0f * n.z};
-  const TraceResult t = trace_box(world, from, to, kPoint, CONTENTS_SOLID);
-  if (!hits(t) || dot(n, t.normal) < 0.98f) return false;
+  const TraceResult t = trace_box(world, from, to, POINT_HALF, CONTENTS_SOLID);
+  if (!wildlife_trace_hits(t) || vec3_dot(n, t.normal) < 0.98f) return false;
   const Vec3 off{t.endpos.x - p.x, t.endpos.y - p.y, t.endpos.z - p.z};
-  if (std::fabs(dot(n, off)) > 2.0f) return false;
+  if (std::fabs(vec3_dot(n, off)) > 2.0f) return false;
   *hit = t.endpos;
   return true;
 }
@@ -122,15 +115,15 @@ void walker_links(const CollisionWorld& world, Vec3 half, WildlifeWalker* out) {
       if (!clear_sweep(world, Vec3{a.x, a.y, a.z + lift}, Vec3{b.x, b.y, b.z + lift}, half)) continue;
       const float dx = b.x - a.x;
       const float dy = b.y - a.y;
-      const int s = steps(std::sqrt(dx * dx + dy * dy) * 0.125f);
+      const int s = spot_steps(std::sqrt(dx * dx + dy * dy) * 0.125f);
       bool ground = true;
       for (int t = 1; t < s && ground; ++t) {
         const float f = static_cast<float>(t);
         const float fs = static_cast<float>(s);
         const Vec3 q{a.x + dx * f / fs, a.y + dy * f / fs, a.z + (b.z - a.z) * f / fs};
         const TraceResult tr =
-            trace_box(world, Vec3{q.x, q.y, q.z + 12.0f}, Vec3{q.x, q.y, q.z - 12.0f}, kPoint, CONTENTS_SOLID);
-        ground = hits(tr) && tr.normal.z >= 0.7f && dry(world, tr.endpos) && std::fabs(tr.endpos.z - q.z) <= 8.0f;
+            trace_box(world, Vec3{q.x, q.y, q.z + 12.0f}, Vec3{q.x, q.y, q.z - 12.0f}, POINT_HALF, CONTENTS_SOLID);
+        ground = wildlife_trace_hits(tr) && tr.normal.z >= 0.7f && dry(world, tr.endpos) && std::fabs(tr.endpos.z - q.z) <= 8.0f;
       }
       if (!ground) continue;
       out->links[i] |= static_cast<uint8_t>(1u << j);
@@ -152,8 +145,8 @@ bool walker_ground(const CollisionWorld& world, const WalkerKind& kind, Vec3 p, 
     const float x = p.x + d * std::cos(a);
     const float y = p.y + d * std::sin(a);
     const TraceResult t = trace_box(world, Vec3{x, y, p.z + kind.step + 4.0f}, Vec3{x, y, p.z - kind.step - 4.0f},
-                                    kPoint, CONTENTS_SOLID);
-    if (!hits(t) || t.normal.z < 0.7f || !dry(world, t.endpos) || std::fabs(t.endpos.z - p.z) > kind.step) continue;
+                                    POINT_HALF, CONTENTS_SOLID);
+    if (!wildlife_trace_hits(t) || t.normal.z < 0.7f || !dry(world, t.endpos) || std::fabs(t.endpos.z - p.z) > kind.step) continue;
     if (box_touches(world, CONTENTS_SOLID, Vec3{x, y, t.endpos.z + half.z + 1.0f}, half)) continue;
     out->spots[out->count++] = Vec3{x, y, t.endpos.z};
   }
@@ -188,7 +181,7 @@ bool climber_ground(const CollisionWorld& world, const WalkerKind& kind, Vec3 p,
                        half)) {
         continue;
       }
-      const int s = steps(vec3_distance(a, b) / 6.0f);
+      const int s = spot_steps(vec3_distance(a, b) / 6.0f);
       bool wall = true;
       for (int k = 1; k < s && wall; ++k) {
         const float f = static_cast<float>(k);

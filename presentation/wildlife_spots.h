@@ -76,6 +76,12 @@ uint32_t wildlife_step(uint32_t& state);
 // Steps the stream and maps its top 24 bits to 0 <= u < 1.
 float wildlife_draw(uint32_t& state);
 
+// A stream's first state: xorshift never leaves 0, so a zero seed starts at 1.
+inline uint32_t wildlife_stream_start(uint32_t seed) { return seed == 0 ? 1u : seed; }
+
+// A trace that starts in the open and stops on something before its end.
+inline bool wildlife_trace_hits(const TraceResult& t) { return t.startsolid == 0 && t.fraction < 1.0f; }
+
 // A world holding copies, in world order, of every brush (any contents) whose
 // bounds overlap or touch centre +- (radius, radius, height).
 CollisionWorld near_world(const CollisionWorld& world, Vec3 centre, float radius, float height);

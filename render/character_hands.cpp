@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
@@ -22,16 +24,10 @@ constexpr int kPowerSteps = 48;
 
 const Vec3 kHeadPointOffset = {4.0f, 0.0f, 3.5f};
 
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
 // Unit length, or `v` unchanged when it has none.
 Vec3 normalised(Vec3 v) {
-  const float len = std::sqrt(dot(v, v));
-  return len > 0.0f ? scale(v, 1.0f / len) : v;
+  const float len = std::sqrt(vec3_dot(v, v));
+  return len > 0.0f ? vec3_scale(v, 1.0f / len) : v;
 }
 
 PropInstance as_instance(const std::array<float, 12>& m) {
@@ -77,8 +73,8 @@ Vec3 spread_axis(const CharacterModel& model, int32_t joint, Vec3 centre, Vec3 n
   double xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
   for (size_t i = 0; i < model.vertices.size(); ++i) {
     if (!belongs(model.skin[i], joint)) continue;
-    Vec3 e = sub(model.vertices[i].position, centre);
-    e = sub(e, scale(n, dot(n, e)));
+    Vec3 e = vec3_sub(model.vertices[i].position, centre);
+    e = vec3_sub(e, vec3_scale(n, vec3_dot(n, e)));
     xx += static_cast<double>(e.x) * e.x;
     yy += static_cast<double>(e.y) * e.y;
     zz += static_cast<double>(e.z) * e.z;
@@ -91,9 +87,9 @@ Vec3 spread_axis(const CharacterModel& model, int32_t joint, Vec3 centre, Vec3 n
     const double x = v.x, y = v.y, z = v.z;
     v = {static_cast<float>(xx * x + xy * y + xz * z), static_cast<float>(xy * x + yy * y + yz * z),
          static_cast<float>(xz * x + yz * y + zz * z)};
-    const float len2 = dot(v, v);
+    const float len2 = vec3_dot(v, v);
     if (!(len2 > 0.0f)) return {};
-    v = scale(v, 1.0f / std::sqrt(len2));
+    v = vec3_scale(v, 1.0f / std::sqrt(len2));
   }
   return v;
 }
@@ -116,22 +112,22 @@ HandFit find_hand(const CharacterModel& model, int32_t hand, int32_t forearm) {
   const Vec3 p = bind_position(model, hand);
 
   Vec3 axis = spread_axis(model, hand, centre, {});
-  if (dot(sub(centre, p), axis) < 0.0f) axis = scale(axis, -1.0f);
+  if (vec3_dot(vec3_sub(centre, p), axis) < 0.0f) axis = vec3_scale(axis, -1.0f);
   if (forearm >= 0) {
-    const Vec3 d = normalised(sub(p, bind_position(model, forearm)));
+    const Vec3 d = normalised(vec3_sub(p, bind_position(model, forearm)));
     // A forearm sitting on the hand joint gives no line to follow; the fit
     // stands then rather than a zero axis.
-    if (dot(d, d) > 0.0f && dot(axis, d) < kAxisAgreement) axis = d;
+    if (vec3_dot(d, d) > 0.0f && vec3_dot(axis, d) < kAxisAgreement) axis = d;
   }
 
   Vec3 across = spread_axis(model, hand, centre, axis);
-  if (across.x < 0.0f) across = scale(across, -1.0f);
-  across = normalised(sub(across, scale(axis, dot(axis, across))));
+  if (across.x < 0.0f) across = vec3_scale(across, -1.0f);
+  across = normalised(vec3_sub(across, vec3_scale(axis, vec3_dot(axis, across))));
 
   float reach = 0.0f;
   for (size_t i = 0; i < model.vertices.size(); ++i) {
     if (!belongs(model.skin[i], hand)) continue;
-    const float along = dot(sub(model.vertices[i].position, p), axis);
+    const float along = vec3_dot(vec3_sub(model.vertices[i].position, p), axis);
     if (along > reach) reach = along;
   }
 
@@ -183,7 +179,7 @@ HandFrame character_hands_build(const CharacterModel& model) {
   frame.left_arm = find_joint(model, "leftarm");
   frame.left_forearm = find_joint(model, "leftforearm");
   const int32_t head = find_joint(model, "head");
-  if (head >= 0) frame.head_point = add(bind_position(model, head), kHeadPointOffset);
+  if (head >= 0) frame.head_point = vec3_add(bind_position(model, head), kHeadPointOffset);
   frame.complete = frame.right.joint >= 0 && frame.left.joint >= 0 && frame.right_arm >= 0 &&
                    frame.right_forearm >= 0 && head >= 0;
   return frame;
@@ -191,9 +187,9 @@ HandFrame character_hands_build(const CharacterModel& model) {
 
 PropInstance hand_grip(const HandFit& hand, float distance) {
   const Vec3 x = hand.axis;
-  const Vec3 y = cross(hand.across, hand.axis);
+  const Vec3 y = vec3_cross(hand.across, hand.axis);
   const Vec3 z = hand.across;
-  const Vec3 o = sub(hand.centre, scale(hand.across, distance));
+  const Vec3 o = vec3_sub(hand.centre, vec3_scale(hand.across, distance));
   PropInstance out;
   const float rows[12] = {x.x, y.x, z.x, o.x, x.y, y.y, z.y, o.y, x.z, y.z, z.z, o.z};
   for (int i = 0; i < 12; ++i) out.m[i] = rows[i];

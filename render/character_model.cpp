@@ -8,22 +8,22 @@ namespace qm {
 
 namespace {
 
-constexpr size_t kHeaderSize = 96;
-constexpr size_t kVertexSize = 32;
+constexpr size_t kCharacterHeaderSize = 96;
+constexpr size_t kCharacterVertexSize = 32;
 constexpr size_t kSkinSize = 8;
-constexpr size_t kIndexSize = 4;
+constexpr size_t kCharacterIndexSize = 4;
 constexpr size_t kJointSize = 100;
 constexpr size_t kClipHeaderSize = 64;
 constexpr size_t kKeySize = 28;
 
-constexpr uint32_t kMaxVertices = 262144;
-constexpr uint32_t kMaxIndices = 786432;
+constexpr uint32_t kCharacterMaxVertices = 262144;
+constexpr uint32_t kCharacterMaxIndices = 786432;
 constexpr uint32_t kMaxJoints = 64;
 constexpr uint32_t kMaxClips = 64;
 constexpr int32_t kMaxFrames = 1024;
 
 // Positions, bounds, translations and matrix values farther out are refused.
-constexpr float kMaxCoordinate = 4096.0f;
+constexpr float kCharacterMaxCoordinate = 4096.0f;
 
 // A cursor over the file. Past the end every read gives 0 and leaves the
 // position at the end; the decoder checks sizes before each section, so this
@@ -79,13 +79,13 @@ struct Reader {
   }
 };
 
-bool fail(std::string* err, std::string_view reason) {
+bool character_fail(std::string* err, std::string_view reason) {
   *err = "QM-CHAR-02 malformed character model: ";
   *err += reason;
   return false;
 }
 
-bool coordinate_ok(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
+bool character_coordinate_ok(float v) { return std::isfinite(v) && std::fabs(v) <= kCharacterMaxCoordinate; }
 
 // Joint names may hold any bytes; a refusal is one printable line, so control
 // bytes and everything from 0x7F up show as '?'.
@@ -101,39 +101,39 @@ std::string printable(std::string_view name) {
 }  // namespace
 
 bool character_model_decode(const uint8_t* data, size_t size, CharacterModel* out, std::string* err) {
-  if (data == nullptr || size < kHeaderSize) return fail(err, "shorter than its header");
+  if (data == nullptr || size < kCharacterHeaderSize) return character_fail(err, "shorter than its header");
   Reader r{data, size};
-  if (data[0] != 'Q' || data[1] != 'M' || data[2] != 'C' || data[3] != 'H') return fail(err, "not a .qmchar file");
+  if (data[0] != 'Q' || data[1] != 'M' || data[2] != 'C' || data[3] != 'H') return character_fail(err, "not a .qmchar file");
   r.pos = 4;
   const uint32_t version = r.u32();
-  if (version != 1) return fail(err, "version " + std::to_string(version) + ", this game reads 1");
+  if (version != 1) return character_fail(err, "version " + std::to_string(version) + ", this game reads 1");
   const uint32_t v_count = r.u32();
   const uint32_t i_count = r.u32();
   const uint32_t j_count = r.u32();
   const uint32_t c_count = r.u32();
-  if (v_count == 0 || v_count > kMaxVertices || i_count == 0 || i_count > kMaxIndices || i_count % 3 != 0 ||
+  if (v_count == 0 || v_count > kCharacterMaxVertices || i_count == 0 || i_count > kCharacterMaxIndices || i_count % 3 != 0 ||
       j_count == 0 || j_count > kMaxJoints || c_count > kMaxClips) {
-    return fail(err, "a count is zero or over its limit");
+    return character_fail(err, "a count is zero or over its limit");
   }
   float b[6];
   for (float& f : b) f = r.f32();
   out->bounds_min = {b[0], b[1], b[2]};
   out->bounds_max = {b[3], b[4], b[5]};
   bool bounds_ok = true;
-  for (float f : b) bounds_ok = bounds_ok && coordinate_ok(f);
-  if (!bounds_ok || b[3] < b[0] || b[4] < b[1] || b[5] < b[2]) return fail(err, "broken bounds");
+  for (float f : b) bounds_ok = bounds_ok && character_coordinate_ok(f);
+  if (!bounds_ok || b[3] < b[0] || b[4] < b[1] || b[5] < b[2]) return character_fail(err, "broken bounds");
   if (!r.name(&out->texture) || !prop_name_ok(out->texture)) {
-    return fail(err, "the texture's file name is unterminated or uses characters a model can't use");
+    return character_fail(err, "the texture's file name is unterminated or uses characters a model can't use");
   }
-  const uint64_t fixed = kHeaderSize + uint64_t{kVertexSize + kSkinSize} * v_count + uint64_t{kIndexSize} * i_count +
+  const uint64_t fixed = kCharacterHeaderSize + uint64_t{kCharacterVertexSize + kSkinSize} * v_count + uint64_t{kCharacterIndexSize} * i_count +
                          uint64_t{kJointSize} * j_count;
-  if (size < fixed) return fail(err, std::to_string(size) + " bytes, too short for its mesh and skeleton");
+  if (size < fixed) return character_fail(err, std::to_string(size) + " bytes, too short for its mesh and skeleton");
 
   out->vertices.assign(v_count, PropVertex{});
   for (PropVertex& v : out->vertices) {
-    const uint8_t* p = r.bytes(kVertexSize);
-    if (p == nullptr || !model_bytes_vertex(p, kMaxCoordinate, &v)) {
-      return fail(err, "a vertex is NaN, infinite or far out");
+    const uint8_t* p = r.bytes(kCharacterVertexSize);
+    if (p == nullptr || !model_bytes_vertex(p, kCharacterMaxCoordinate, &v)) {
+      return character_fail(err, "a vertex is NaN, infinite or far out");
     }
   }
 
@@ -143,39 +143,39 @@ bool character_model_decode(const uint8_t* data, size_t size, CharacterModel* ou
     for (uint8_t& w : s.weights) w = r.byte();
     // Every slot counts, weighted or not: the GPU indexes the palette with all four.
     for (uint8_t j : s.joints) {
-      if (j >= j_count) return fail(err, "a vertex is weighted to a joint past the skeleton");
+      if (j >= j_count) return character_fail(err, "a vertex is weighted to a joint past the skeleton");
     }
     if (s.weights[0] + s.weights[1] + s.weights[2] + s.weights[3] != 255) {
-      return fail(err, "a vertex's weights don't add up to 255");
+      return character_fail(err, "a vertex's weights don't add up to 255");
     }
   }
 
   out->indices.assign(i_count, 0);
   for (uint32_t& index : out->indices) {
     index = r.u32();
-    if (index >= v_count) return fail(err, "an index points past the vertices");
+    if (index >= v_count) return character_fail(err, "an index points past the vertices");
   }
 
   out->joints.assign(j_count, CharacterJoint{});
   for (uint32_t j = 0; j < j_count; ++j) {
     CharacterJoint& joint = out->joints[j];
-    if (!r.name(&joint.name) || joint.name.empty()) return fail(err, "a joint's name is empty or unterminated");
+    if (!r.name(&joint.name) || joint.name.empty()) return character_fail(err, "a joint's name is empty or unterminated");
     joint.parent = r.i32();
     if (joint.parent < -1 || joint.parent >= static_cast<int32_t>(j)) {
-      return fail(err, "joint " + printable(joint.name) + "'s parent isn't an earlier joint");
+      return character_fail(err, "joint " + printable(joint.name) + "'s parent isn't an earlier joint");
     }
     bool ok = true;
     for (float& f : joint.inverse_bind) {
       f = r.f32();
-      ok = ok && coordinate_ok(f);
+      ok = ok && character_coordinate_ok(f);
     }
-    if (!ok) return fail(err, "joint " + printable(joint.name) + "'s inverse bind matrix is broken");
+    if (!ok) return character_fail(err, "joint " + printable(joint.name) + "'s inverse bind matrix is broken");
   }
 
   out->clips.assign(c_count, CharacterClip{});
   for (CharacterClip& clip : out->clips) {
     if (r.left() < kClipHeaderSize || !r.name(&clip.name) || !prop_name_ok(clip.name)) {
-      return fail(err, "a clip's header is cut off, or its name unterminated or unusable");
+      return character_fail(err, "a clip's header is cut off, or its name unterminated or unusable");
     }
     clip.frame_count = r.i32();
     clip.rate = r.f32();
@@ -184,10 +184,10 @@ bool character_model_decode(const uint8_t* data, size_t size, CharacterModel* ou
     if (clip.frame_count < 1 || clip.frame_count > kMaxFrames || !std::isfinite(clip.rate) || clip.rate <= 0.0f ||
         clip.rate > 240.0f || clip.flags > 1 || !std::isfinite(clip.speed) || clip.speed < 0.0f ||
         clip.speed > 4096.0f) {
-      return fail(err, "clip " + clip.name + "'s frame count, rate, flags or speed is out of range");
+      return character_fail(err, "clip " + clip.name + "'s frame count, rate, flags or speed is out of range");
     }
     const uint64_t key_count = uint64_t(clip.frame_count) * j_count;
-    if (r.left() < key_count * kKeySize) return fail(err, "clip " + clip.name + " is cut off");
+    if (r.left() < key_count * kKeySize) return character_fail(err, "clip " + clip.name + " is cut off");
     clip.keys.assign(key_count, CharacterKey{});
     for (CharacterKey& key : clip.keys) {
       const float t[3] = {r.f32(), r.f32(), r.f32()};
@@ -195,14 +195,14 @@ bool character_model_decode(const uint8_t* data, size_t size, CharacterModel* ou
       for (float& q : key.rotation) q = r.f32();
       const double x = key.rotation[0], y = key.rotation[1], z = key.rotation[2], w = key.rotation[3];
       const double length2 = x * x + y * y + z * z + w * w;
-      if (!coordinate_ok(t[0]) || !coordinate_ok(t[1]) || !coordinate_ok(t[2]) || !std::isfinite(length2) ||
+      if (!character_coordinate_ok(t[0]) || !character_coordinate_ok(t[1]) || !character_coordinate_ok(t[2]) || !std::isfinite(length2) ||
           std::fabs(length2 - 1.0) > 0.001) {
-        return fail(err, "clip " + clip.name + " has a broken key");
+        return character_fail(err, "clip " + clip.name + " has a broken key");
       }
     }
   }
 
-  if (r.left() != 0) return fail(err, "trailing bytes");
+  if (r.left() != 0) return character_fail(err, "trailing bytes");
   return true;
 }
 

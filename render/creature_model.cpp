@@ -6,12 +6,13 @@
 #include <string>
 #include <utility>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-constexpr uint32_t kTextureSide = 64;
+constexpr uint32_t kCreatureTextureSide = 64;
 
 // A negative v in a UvMap: v wraps round the ellipsoid instead.
 constexpr float kWrap = -1.0f;
@@ -79,8 +80,6 @@ struct Ellipsoid {
   UvMap uv;
 };
 
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 Vec3 mirrored(Vec3 p) { return {p.x, -p.y, p.z}; }
 
 PropSkinVertex on_joint(uint8_t joint) {
@@ -116,7 +115,7 @@ void push(CharacterModel* m, const PropSkinVertex& skin, Vec3 position, Vec3 nor
 // A flat polygon: one normal for all its corners, a fan from the first.
 void add_flat(CharacterModel* m, const Vec3* points, const float (*uvs)[2], int count, const PropSkinVertex* skins) {
   const uint32_t base = vertex_count(*m);
-  const Vec3 normal = cross(sub(points[1], points[0]), sub(points[2], points[0]));
+  const Vec3 normal = vec3_cross(vec3_sub(points[1], points[0]), vec3_sub(points[2], points[0]));
   for (int i = 0; i < count; ++i) push(m, skins[i], points[i], normal, uvs[i][0], uvs[i][1]);
   for (int i = 1; i + 1 < count; ++i) triangle(m, base, base + i, base + i + 1);
 }
@@ -494,13 +493,13 @@ float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
 void creature_texture(CreatureSpecies species, PropImage* image) {
   const uint8_t(*c)[3] = kColours[species];
-  image->width = kTextureSide;
-  image->height = kTextureSide;
-  image->pixels.assign(kTextureSide * kTextureSide * 4, 255);
+  image->width = kCreatureTextureSide;
+  image->height = kCreatureTextureSide;
+  image->pixels.assign(kCreatureTextureSide * kCreatureTextureSide * 4, 255);
   image->levels = {0};
   const float eye_u = (species == CREATURE_SILVER_FISH || species == CREATURE_ORANGE_FISH) ? 0.4f : 0.43f;
-  for (uint32_t row = 0; row < kTextureSide; ++row) {
-    for (uint32_t col = 0; col < kTextureSide; ++col) {
+  for (uint32_t row = 0; row < kCreatureTextureSide; ++row) {
+    for (uint32_t col = 0; col < kCreatureTextureSide; ++col) {
       const float u = (static_cast<float>(col) + 0.5f) / 64.0f;
       const float v = (static_cast<float>(row) + 0.5f) / 64.0f;
       float rgb[3];
@@ -549,7 +548,7 @@ void creature_texture(CreatureSpecies species, PropImage* image) {
         const float t = clamp01((u - 0.55f) / 0.4f);
         for (int k = 0; k < 3; ++k) rgb[k] = c[2][k] + (static_cast<float>(c[3][k]) - c[2][k]) * t;
       }
-      uint8_t* p = &image->pixels[(row * kTextureSide + col) * 4];
+      uint8_t* p = &image->pixels[(row * kCreatureTextureSide + col) * 4];
       for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(std::min(std::max(rgb[k], 0.0f), 255.0f));
     }
   }

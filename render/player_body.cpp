@@ -26,7 +26,7 @@ constexpr Box kDuck[4] = {{kLegs, {-9, -11, 0}, {9, 11, 14}},
                           {kHead, {-4, -7, 24}, {8, 7, 36}},
                           {kVisor, {8, -5, 28}, {10, 5, 33}}};
 
-constexpr uint32_t kTextureSide = 16;
+constexpr uint32_t kBodyTextureSide = 16;
 
 // Quadrant colours, indexed [row half][column half]: torso and head on top,
 // legs and visor below.
@@ -69,13 +69,13 @@ void add_variant(PropModel* model, const char* name, uint32_t first_index, float
 
 PropImage body_texture() {
   PropImage image;
-  image.width = kTextureSide;
-  image.height = kTextureSide;
-  image.pixels.resize(kTextureSide * kTextureSide * 4);
-  for (uint32_t row = 0; row < kTextureSide; ++row) {
-    for (uint32_t col = 0; col < kTextureSide; ++col) {
+  image.width = kBodyTextureSide;
+  image.height = kBodyTextureSide;
+  image.pixels.resize(kBodyTextureSide * kBodyTextureSide * 4);
+  for (uint32_t row = 0; row < kBodyTextureSide; ++row) {
+    for (uint32_t col = 0; col < kBodyTextureSide; ++col) {
       const uint8_t* c = kQuadrant[row / 8][col / 8];
-      uint8_t* p = &image.pixels[(row * kTextureSide + col) * 4];
+      uint8_t* p = &image.pixels[(row * kBodyTextureSide + col) * 4];
       p[0] = c[0];
       p[1] = c[1];
       p[2] = c[2];

@@ -1,4 +1,5 @@
 #include "render/prop_instance.h"
+#include "core/draw_math.h"
 
 #include <cmath>
 
@@ -6,10 +7,9 @@ namespace qm {
 
 namespace {
 
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 
 // Below this the left 3x3 is treated as singular.
-constexpr float kMinDeterminant = 1e-12f;
+constexpr float kInstanceMinDeterminant = 1e-12f;
 
 }  // namespace
 
@@ -18,9 +18,9 @@ PropInstance prop_instance(Vec3 origin, float pitch, float yaw, float roll, floa
 }
 
 PropInstance prop_instance(Vec3 origin, float pitch, float yaw, float roll, Vec3 scale) {
-  const float p = pitch * kDegToRad;
-  const float y = yaw * kDegToRad;
-  const float r = roll * kDegToRad;
+  const float p = pitch * kRad;
+  const float y = yaw * kRad;
+  const float r = roll * kRad;
   const float sp = std::sin(p), cp = std::cos(p);
   const float sy = std::sin(y), cy = std::cos(y);
   const float sr = std::sin(r), cr = std::cos(r);
@@ -64,7 +64,7 @@ PropInstance affine_inverse(const PropInstance& in) {
   const float* a = in.m;
   PropInstance out;
   float r[9];
-  if (!prop_instance_linear_inverse(in, kMinDeterminant, r)) return out;
+  if (!prop_instance_linear_inverse(in, kInstanceMinDeterminant, r)) return out;
   const float tx = a[3], ty = a[7], tz = a[11];
   for (int row = 0; row < 3; ++row) {
     out.m[row * 4 + 0] = r[row * 3 + 0];

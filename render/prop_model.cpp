@@ -8,30 +8,30 @@ namespace qm {
 
 namespace {
 
-constexpr size_t kHeaderSize = 32;
+constexpr size_t kPropHeaderSize = 32;
 constexpr size_t kMaterialSize = 104;
 constexpr size_t kVariantSize = 84;
 constexpr size_t kSubmeshSize = 12;
-constexpr size_t kVertexSize = 32;
-constexpr size_t kIndexSize = 4;
+constexpr size_t kPropVertexSize = 32;
+constexpr size_t kPropIndexSize = 4;
 
 // Limits of the counts in the header (each at least 1).
-constexpr uint32_t kMaxVertices = 1048576;
-constexpr uint32_t kMaxIndices = 3145728;
+constexpr uint32_t kPropMaxVertices = 1048576;
+constexpr uint32_t kPropMaxIndices = 3145728;
 constexpr uint32_t kMaxMaterials = 16;
 constexpr uint32_t kMaxVariants = 32;
 constexpr uint32_t kMaxSubmeshes = 128;
 
 // Positions and bounds farther out than this are refused; exactly this passes.
-constexpr float kMaxCoordinate = 65536.0f;
+constexpr float kPropMaxCoordinate = 65536.0f;
 
-bool fail(std::string* err, std::string_view reason) {
+bool prop_fail(std::string* err, std::string_view reason) {
   *err = "QM-PROP-02 malformed prop model: ";
   *err += reason;
   return false;
 }
 
-bool coordinate_ok(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxCoordinate; }
+bool prop_coordinate_ok(float v) { return std::isfinite(v) && std::fabs(v) <= kPropMaxCoordinate; }
 
 }  // namespace
 
@@ -45,45 +45,45 @@ bool prop_name_ok(std::string_view name) {
 }
 
 bool prop_model_decode(const uint8_t* data, size_t size, PropModel* out, std::string* err) {
-  if (data == nullptr || size < kHeaderSize) return fail(err, "shorter than its header");
-  if (data[0] != 'Q' || data[1] != 'M' || data[2] != 'R' || data[3] != 'P') return fail(err, "not a .qmprop file");
+  if (data == nullptr || size < kPropHeaderSize) return prop_fail(err, "shorter than its header");
+  if (data[0] != 'Q' || data[1] != 'M' || data[2] != 'R' || data[3] != 'P') return prop_fail(err, "not a .qmprop file");
   const uint32_t version = model_bytes_u32(data + 4);
-  if (version != 1) return fail(err, "version " + std::to_string(version) + ", this game reads 1");
+  if (version != 1) return prop_fail(err, "version " + std::to_string(version) + ", this game reads 1");
   const uint32_t v_count = model_bytes_u32(data + 8);
   const uint32_t i_count = model_bytes_u32(data + 12);
   const uint32_t m_count = model_bytes_u32(data + 16);
   const uint32_t n_count = model_bytes_u32(data + 20);
   const uint32_t s_count = model_bytes_u32(data + 24);
-  if (v_count == 0 || v_count > kMaxVertices || i_count == 0 || i_count > kMaxIndices || m_count == 0 ||
+  if (v_count == 0 || v_count > kPropMaxVertices || i_count == 0 || i_count > kPropMaxIndices || m_count == 0 ||
       m_count > kMaxMaterials || n_count == 0 || n_count > kMaxVariants || s_count == 0 || s_count > kMaxSubmeshes) {
-    return fail(err, "a count is zero or over its limit");
+    return prop_fail(err, "a count is zero or over its limit");
   }
-  const uint64_t expected = kHeaderSize + uint64_t{kMaterialSize} * m_count + uint64_t{kVariantSize} * n_count +
-                            uint64_t{kSubmeshSize} * s_count + uint64_t{kVertexSize} * v_count +
-                            uint64_t{kIndexSize} * i_count;
+  const uint64_t expected = kPropHeaderSize + uint64_t{kMaterialSize} * m_count + uint64_t{kVariantSize} * n_count +
+                            uint64_t{kSubmeshSize} * s_count + uint64_t{kPropVertexSize} * v_count +
+                            uint64_t{kPropIndexSize} * i_count;
   if (size != expected) {
-    return fail(err, std::to_string(size) + " bytes, the header says " + std::to_string(expected));
+    return prop_fail(err, std::to_string(size) + " bytes, the header says " + std::to_string(expected));
   }
   const float draw_distance = model_bytes_f32(data + 28);
   if (!std::isfinite(draw_distance) || draw_distance < 64.0f || draw_distance > 16384.0f) {
-    return fail(err, "draw distance out of range");
+    return prop_fail(err, "draw distance out of range");
   }
   out->draw_distance = draw_distance;
 
   // From here on every record lies inside the data: the size matched above.
-  const uint8_t* p = data + kHeaderSize;
+  const uint8_t* p = data + kPropHeaderSize;
   out->materials.assign(m_count, PropMaterial{});
   for (PropMaterial& m : out->materials) {
     if (!model_bytes_name(p, &m.texture) || !model_bytes_name(p + kModelNameField, &m.alpha_texture)) {
-      return fail(err, "a material's file name isn't terminated");
+      return prop_fail(err, "a material's file name isn't terminated");
     }
     if (!prop_name_ok(m.texture) || (!m.alpha_texture.empty() && !prop_name_ok(m.alpha_texture))) {
-      return fail(err, "a material's file name has characters a prop can't use");
+      return prop_fail(err, "a material's file name has characters a prop can't use");
     }
     m.flags = model_bytes_u32(p + 96);
     m.alpha_cutoff = model_bytes_f32(p + 100);
     if (m.flags > 3 || !std::isfinite(m.alpha_cutoff) || m.alpha_cutoff < 0.0f || m.alpha_cutoff > 1.0f) {
-      return fail(err, "material flags or alpha cut-off out of range");
+      return prop_fail(err, "material flags or alpha cut-off out of range");
     }
     p += kMaterialSize;
   }
@@ -91,23 +91,23 @@ bool prop_model_decode(const uint8_t* data, size_t size, PropModel* out, std::st
   out->variants.assign(n_count, PropVariant{});
   for (PropVariant& v : out->variants) {
     if (!model_bytes_name(p, &v.name) || !prop_name_ok(v.name)) {
-      return fail(err, "a variant's name is unterminated or uses characters a prop can't use");
+      return prop_fail(err, "a variant's name is unterminated or uses characters a prop can't use");
     }
     float b[6];
     for (int k = 0; k < 6; ++k) b[k] = model_bytes_f32(p + kModelNameField + 4 * k);
     v.bounds_min = {b[0], b[1], b[2]};
     v.bounds_max = {b[3], b[4], b[5]};
     bool bounds_ok = true;
-    for (float f : b) bounds_ok = bounds_ok && coordinate_ok(f);
+    for (float f : b) bounds_ok = bounds_ok && prop_coordinate_ok(f);
     if (!bounds_ok || b[3] < b[0] || b[4] < b[1] || b[5] < b[2]) {
-      return fail(err, "variant " + v.name + " has broken bounds");
+      return prop_fail(err, "variant " + v.name + " has broken bounds");
     }
     v.first_submesh = model_bytes_u32(p + 72);
     v.submesh_count = model_bytes_u32(p + 76);
     v.triangle_count = model_bytes_u32(p + 80);
     // Summed in 64 bits: a first submesh near 2^32 must not wrap into range.
     if (v.submesh_count == 0 || uint64_t{v.first_submesh} + v.submesh_count > s_count) {
-      return fail(err, "variant " + v.name + " points past the submeshes");
+      return prop_fail(err, "variant " + v.name + " points past the submeshes");
     }
     p += kVariantSize;
   }
@@ -119,7 +119,7 @@ bool prop_model_decode(const uint8_t* data, size_t size, PropModel* out, std::st
     s.index_count = model_bytes_u32(p + 8);
     if (s.material >= m_count || s.index_count == 0 || s.index_count % 3 != 0 || s.first_index % 3 != 0 ||
         uint64_t{s.first_index} + s.index_count > i_count) {
-      return fail(err, "a submesh points past the indices or materials");
+      return prop_fail(err, "a submesh points past the indices or materials");
     }
     p += kSubmeshSize;
   }
@@ -128,32 +128,32 @@ bool prop_model_decode(const uint8_t* data, size_t size, PropModel* out, std::st
     uint64_t indices = 0;
     for (uint32_t k = 0; k < v.submesh_count; ++k) indices += out->submeshes[v.first_submesh + k].index_count;
     if (indices != uint64_t{v.triangle_count} * 3) {
-      return fail(err, "variant " + v.name + "'s triangle count doesn't match its submeshes");
+      return prop_fail(err, "variant " + v.name + "'s triangle count doesn't match its submeshes");
     }
   }
 
   out->vertices.assign(v_count, PropVertex{});
   for (PropVertex& v : out->vertices) {
-    if (!model_bytes_vertex(p, kMaxCoordinate, &v)) return fail(err, "a vertex is NaN, infinite or far out");
-    p += kVertexSize;
+    if (!model_bytes_vertex(p, kPropMaxCoordinate, &v)) return prop_fail(err, "a vertex is NaN, infinite or far out");
+    p += kPropVertexSize;
   }
 
   out->indices.assign(i_count, 0);
   for (uint32_t& index : out->indices) {
     index = model_bytes_u32(p);
-    if (index >= v_count) return fail(err, "an index points past the vertices");
-    p += kIndexSize;
+    if (index >= v_count) return prop_fail(err, "an index points past the vertices");
+    p += kPropIndexSize;
   }
 
-  if (p != data + size) return fail(err, "trailing bytes");
+  if (p != data + size) return prop_fail(err, "trailing bytes");
   return true;
 }
 
 std::vector<uint8_t> prop_model_encode(const PropModel& model) {
   std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + kMaterialSize * model.materials.size() + kVariantSize * model.variants.size() +
-              kSubmeshSize * model.submeshes.size() + kVertexSize * model.vertices.size() +
-              kIndexSize * model.indices.size());
+  out.reserve(kPropHeaderSize + kMaterialSize * model.materials.size() + kVariantSize * model.variants.size() +
+              kSubmeshSize * model.submeshes.size() + kPropVertexSize * model.vertices.size() +
+              kPropIndexSize * model.indices.size());
   out.insert(out.end(), {'Q', 'M', 'R', 'P'});
   model_bytes_put_u32(&out, 1);
   model_bytes_put_u32(&out, static_cast<uint32_t>(model.vertices.size()));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/draw_math.h"
 #include "core/number.h"
 
 namespace qm {
@@ -15,7 +16,7 @@ constexpr float kMinCell = 1.0f;
 constexpr float kMaxCell = 128.0f;
 constexpr int32_t kMinNodes = 2;
 constexpr int32_t kMaxNodes = 256;
-constexpr float kMinDeterminant = 1e-9f;
+constexpr float kSagMinDeterminant = 1e-9f;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -65,9 +66,6 @@ Vec3 mul_transposed(const float m[9], Vec3 v) {
           m[2] * v.x + m[5] * v.y + m[8] * v.z};
 }
 
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(Vec3 v) { return std::sqrt(dot(v, v)); }
 bool is_zero(Vec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 }  // namespace
@@ -151,7 +149,7 @@ void prop_sag_apply(PropModel* model, const PropInstance& transform, const PropS
   const float* t = transform.m;
   const float m[9] = {t[0], t[1], t[2], t[4], t[5], t[6], t[8], t[9], t[10]};
   float inv[9];
-  if (!prop_instance_linear_inverse(transform, kMinDeterminant, inv)) return;
+  if (!prop_instance_linear_inverse(transform, kSagMinDeterminant, inv)) return;
 
   const float h = sag.cell * 0.5f;
   const float k = 1.0f / (2.0f * h);
@@ -171,8 +169,8 @@ void prop_sag_apply(PropModel* model, const PropInstance& transform, const PropS
 
     const Vec3 tx = {1.0f + k * (a.x - b.x), k * (a.y - b.y), k * (a.z - b.z)};
     const Vec3 ty = {k * (c.x - e.x), 1.0f + k * (c.y - e.y), k * (c.z - e.z)};
-    Vec3 n = cross(tx, ty);
-    const float n_len = length(n);
+    Vec3 n = vec3_cross(tx, ty);
+    const float n_len = vec3_length(n);
     if (!(n_len > 1e-6f)) continue;
     n = Vec3{n.x / n_len, n.y / n_len, n.z / n_len};
     if (n.z <= -0.999f) continue;
@@ -181,11 +179,11 @@ void prop_sag_apply(PropModel* model, const PropInstance& transform, const PropS
     // onto the surface normal, and back (transpose).
     const Vec3 w = mul_transposed(inv, vertex.normal);
     const Vec3 q = {-n.y, n.x, 0.0f};
-    const Vec3 qw = cross(q, w);
-    const float s = dot(q, w) / (1.0f + n.z);
+    const Vec3 qw = vec3_cross(q, w);
+    const float s = vec3_dot(q, w) / (1.0f + n.z);
     const Vec3 turned = {n.z * w.x + qw.x + q.x * s, n.z * w.y + qw.y + q.y * s, n.z * w.z + qw.z + q.z * s};
     const Vec3 back = mul_transposed(m, turned);
-    const float back_len = length(back);
+    const float back_len = vec3_length(back);
     if (!(back_len > 1e-9f)) continue;
     vertex.normal = Vec3{back.x / back_len, back.y / back_len, back.z / back_len};
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/draw_math.h"
 #include "core/text.h"
 #include "core/weather.h"
 #include "render/prop_sag.h"
@@ -37,8 +38,6 @@ Vec3 transform_point(const PropInstance& t, Vec3 p) {
   return {m[0] * p.x + m[1] * p.y + m[2] * p.z + m[3], m[4] * p.x + m[5] * p.y + m[6] * p.z + m[7],
           m[8] * p.x + m[9] * p.y + m[10] * p.z + m[11]};
 }
-
-float length(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 // Room for every placement and every group's submeshes, plus the frame's
 // dynamic models; emptying the lists is part of it.
@@ -153,7 +152,7 @@ void prop_scene_build(const MapFile& map, const PropModelSource& source, PropSce
     placement.centre = transform_point(placement.transform, middle);
     const Vec3 extent = {box.bounds_max.x - box.bounds_min.x, box.bounds_max.y - box.bounds_min.y,
                          box.bounds_max.z - box.bounds_min.z};
-    placement.radius = std::max(scale.x, std::max(scale.y, scale.z)) * 0.5f * length(extent);
+    placement.radius = std::max(scale.x, std::max(scale.y, scale.z)) * 0.5f * vec3_length(extent);
 
     const std::string_view weather = entity.value("weather");
     if (!weather.empty()) {
@@ -187,7 +186,7 @@ void prop_scene_build(const MapFile& map, const PropModelSource& source, PropSce
         PropModel bent = scene->models[model];
         prop_sag_apply(&bent, placement.transform, sag);
         float longest = 0.0f;
-        for (const Vec3& p : sag.points) longest = std::max(longest, length(p));
+        for (const Vec3& p : sag.points) longest = std::max(longest, vec3_length(p));
         placement.radius += longest;
         // The copy shares the unbent model's textures.
         model = append_model(scene, name + "+sag", std::move(bent), scene->first_image[model]);

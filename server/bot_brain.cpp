@@ -13,12 +13,11 @@
 #include "sim/item_world.h"
 #include "sim/move_state.h"
 #include "sim/team.h"
+#include "server/tick_actors.h"
 
 namespace qm {
 namespace {
 
-constexpr uint32_t SEED_MUL = 0x9E3779B1u;
-constexpr uint32_t ROLL_MUL = 0x85EBCA77u;
 
 // Ticks between sense steps: quicker while something is going on.
 constexpr uint32_t SENSE_EVERY_BUSY = 5;
@@ -51,7 +50,6 @@ constexpr float CHARGE_SHORT = 24.0f;  // the hull may stop this short of the ta
 constexpr float CHARGE_GROUND_EVERY = 32.0f;
 constexpr float CHARGE_GROUND_DEPTH = 40.0f;  // below the feet
 constexpr float CHARGE_TRIGGER_EVERY = 16.0f;
-constexpr float BODY_HALF_XY = 16.0f;
 
 // Seconds x 100 as a tick span: truncated, never negative, saturating.
 uint32_t span_ticks(float ticks) {
@@ -63,8 +61,6 @@ uint32_t span_ticks(float ticks) {
 bool on_real_team(uint8_t team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
 
 bool is_seeker(const ServerBot& bot) { return bot.role == BOT_ROLE_SEEKER; }
-
-Vec3 eye_of(const MoveState& m) { return Vec3{m.origin.x, m.origin.y, m.origin.z + m.view_height}; }
 
 MoveInput remember(ServerBot& bot, const MoveInput& input) {
   bot.input = input;
@@ -82,7 +78,7 @@ void put_items_away(ServerBot& bot) {
 bool seen_back(const BotSenseWorld& w, Vec3 from, const MoveState& runner) {
   const Vec3 o = runner.origin;
   const float feet_up = HULL_HALF[runner.hull != 0 ? 1 : 0].z - 6.0f;
-  return sight_line_clear(w, from, eye_of(runner), 0.0f) || sight_line_clear(w, from, o, 0.0f) ||
+  return sight_line_clear(w, from, move_state_eye(runner), 0.0f) || sight_line_clear(w, from, o, 0.0f) ||
          sight_line_clear(w, from, Vec3{o.x, o.y, o.z - feet_up}, 0.0f);
 }
 
@@ -123,7 +119,7 @@ uint8_t item_to_use(ServerBot& bot, const BotSettings& s, const ItemVars& vars, 
                      (b.mood == BOT_MOOD_SEARCH && now < b.search_until);
   if (inv.count[ITEM_FIREWORK] == 0 || now < b.firework_after || !wants) return ITEM_HANDS;
   if (senses->items != nullptr && senses->items->firework_count > 0) return ITEM_HANDS;
-  const Vec3 eye = eye_of(bot.move);
+  const Vec3 eye = move_state_eye(bot.move);
   const Vec3 up{eye.x, eye.y, eye.z + vars.firework_height / 2.0f};
   if (trace_hits(*senses->solid, CONTENTS_SOLID, eye, up, Vec3{})) {
     b.item_wait_until = now + ROOF_RETRY_TICKS;
@@ -133,7 +129,7 @@ uint8_t item_to_use(ServerBot& bot, const BotSettings& s, const ItemVars& vars, 
 }
 
 bool noticed(const ServerBot& bot, const BotTarget& t, float d, const BotSettings& s, const BotSenseWorld& w) {
-  const Vec3 eye = eye_of(bot.move);
+  const Vec3 eye = move_state_eye(bot.move);
   if (is_seeker(bot)) return bot_notices(w, eye, bot.view, t, s.sense, true);
   if (!bot_notices(w, eye, bot.view, t, s.sense, false)) return false;
   if (d <= RUNNER_SEES_BACK_BEYOND) return true;
@@ -178,7 +174,7 @@ void sense_step(ServerBot& bot, NavGrid* grid, const BotSettings& s, uint32_t no
   b.next_sense_tick = now + (busy ? SENSE_EVERY_BUSY : SENSE_EVERY_CALM);
 
   const Vec3 origin = bot.move.origin;
-  const Vec3 eye = eye_of(bot.move);
+  const Vec3 eye = move_state_eye(bot.move);
   const BotTarget* seen = nullptr;
   const BotTarget* heard = nullptr;
   float seen_d = std::numeric_limits<float>::infinity();

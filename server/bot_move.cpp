@@ -13,6 +13,7 @@
 #include "server/nav_path.h"
 #include "server/nav_steer.h"
 #include "sim/move_state.h"
+#include "server/tick_actors.h"
 
 namespace qm {
 namespace {
@@ -39,11 +40,8 @@ constexpr uint32_t CHARGE_PAUSE_TICKS = 200;
 // Runs that stall jump every other tick after this many slow ticks.
 constexpr int32_t STUCK_JUMP_AFTER = 30;
 
-// Chase and flee: how far the chased Troll may stray from the path's end,
-// and how often the path is looked at again.
+// How far the chased Troll may stray from the path's end.
 constexpr float CHASE_PATH_SLACK = 96.0f;
-constexpr uint32_t CHASE_REPLAN_TICKS = 50;
-constexpr uint32_t FLEE_REPLAN_TICKS = 150;
 
 // Backing off: back pedal while the count is at least this, then turn.
 constexpr int32_t BACK_OFF_PEDAL_FROM = 36;
@@ -104,7 +102,6 @@ constexpr float LINE_UP_WALK = 80.0f;
 // Hops and ladder jumps look this far for ground.
 constexpr float HOP_REACH = 96.0f;
 constexpr float PROBE_EVERY = 32.0f;
-constexpr float BODY_HALF_XY = 16.0f;
 
 // Getting off a ladder.
 constexpr float LADDER_NEAR = 96.0f;

@@ -24,6 +24,10 @@
 
 namespace qm {
 
+// How often a chasing and a fleeing bot look at their path again.
+constexpr uint32_t CHASE_REPLAN_TICKS = 50;
+constexpr uint32_t FLEE_REPLAN_TICKS = 150;
+
 // The command of a free bot on a non-empty grid, after the sense step; the
 // bot's view turns with it. `senses` may be null.
 MoveInput bot_move(ServerBot& bot, NavGrid& grid, const BotSettings& settings, uint32_t now,

@@ -19,9 +19,6 @@ constexpr float HEX_MARGIN = 64.0f;
 
 // Escaping the Hex that found no way in tries again after this.
 constexpr uint32_t HEX_RETRY_TICKS = 100;
-// Chase and flee paths are looked at again after these.
-constexpr uint32_t CHASE_REPLAN_TICKS = 50;
-constexpr uint32_t FLEE_REPLAN_TICKS = 150;
 
 // Fleeing: a few tries of a handful of random places in the area, far
 // enough to matter, near enough to reach, and not toward the Hunter.
@@ -76,8 +73,6 @@ bool toward_avoided(const BotBrain& b, Vec3 from, Vec3 to) {
   return (dx / len) * b.avoid_dir.x + (dy / len) * b.avoid_dir.y > AVOID_COSINE;
 }
 
-bool is_swim(const NavNode& n) { return (n.flags & NAV_SWIM) != 0; }
-
 // Out of the Hex: a random home place inside the circle on the bot's island
 // (every qualifying node equally likely), if a path leads there.
 bool plan_hex_escape(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t now) {
@@ -87,7 +82,7 @@ bool plan_hex_escape(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t now)
   uint32_t k = 0;
   for (uint32_t i = 0; i < grid.nodes.size(); ++i) {
     const NavNode& n = grid.nodes[i];
-    if (i == node || n.island != island || (n.flags & NAV_HOME) == 0 || is_swim(n) ||
+    if (i == node || n.island != island || (n.flags & NAV_HOME) == 0 || nav_node_swims(n) ||
         !inside_hex(b, n.pos.x, n.pos.y)) {
       continue;
     }
@@ -121,7 +116,7 @@ bool flee_attempt(ServerBot& bot, NavGrid& grid, uint32_t node, const BotSenseWo
   for (int draw = 0; draw < FLEE_DRAWS && accepted < FLEE_ACCEPTED; ++draw) {
     const uint32_t c = random_below(b, count);
     const NavNode& n = grid.nodes[c];
-    if (n.area != here.area || is_swim(n) || !inside_hex(b, n.pos.x, n.pos.y)) continue;
+    if (n.area != here.area || nav_node_swims(n) || !inside_hex(b, n.pos.x, n.pos.y)) continue;
     const float cx = n.pos.x - here.pos.x;
     const float cy = n.pos.y - here.pos.y;
     const float d = std::sqrt(cx * cx + cy * cy);
@@ -218,7 +213,7 @@ bool plan_random_place(ServerBot& bot, NavGrid& grid, uint32_t node, uint32_t no
   for (int draw = 0; draw < PLACE_DRAWS; ++draw) {
     const uint32_t c = random_below(b, count);
     const NavNode& n = grid.nodes[c];
-    if (c == node || n.island != here.island || is_swim(n)) continue;
+    if (c == node || n.island != here.island || nav_node_swims(n)) continue;
     if (draw < PLACE_STRICT_DRAWS) {
       if (n.area != here.area || !inside_hex(b, n.pos.x, n.pos.y)) continue;
       if (!is_runner(bot) && vec3_distance(here.pos, n.pos) < SEEKER_PLACE_NEAREST) continue;

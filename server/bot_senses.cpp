@@ -10,10 +10,9 @@ namespace qm {
 
 namespace {
 
-constexpr Vec3 POINT{0.0f, 0.0f, 0.0f};
 
 bool wall_between(const BotSenseWorld& world, Vec3 from, Vec3 to) {
-  return world.solid != nullptr && trace_hits(*world.solid, CONTENTS_SOLID, from, to, POINT);
+  return world.solid != nullptr && trace_hits(*world.solid, CONTENTS_SOLID, from, to, POINT_HALF);
 }
 
 }  // namespace
@@ -36,7 +35,7 @@ bool sight_line_clear(const BotSenseWorld& world, Vec3 from, Vec3 to, float near
       // Leaves right in front of the viewer's face do not hide what lies beyond.
       const float f = near_skip / len;
       const Vec3 start{from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f, from.z + (to.z - from.z) * f};
-      if (trace_hits(*world.foliage, CONTENTS_SOLID, start, to, POINT)) return false;
+      if (trace_hits(*world.foliage, CONTENTS_SOLID, start, to, POINT_HALF)) return false;
     }
   }
   if (world.items != nullptr) return !item_world_smoke_hides(*world.items, from, to, world.tick);

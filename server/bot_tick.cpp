@@ -31,8 +31,6 @@ namespace {
 // (a body's half width), and inside half its melee cone.
 constexpr float MELEE_BODY_MARGIN = 16.0f;
 
-bool on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
-
 // The bot's stick goes to the first enemy in reach, near its view, that a
 // swing aimed at its middle would hit: the command's pitch aims there and
 // attack is pressed.
@@ -48,7 +46,7 @@ void melee(LocalServer& server, const ActorTable& actors, uint32_t k, ServerBot&
   for (uint32_t j = 0; j < actors.count; ++j) {
     if (j == k) continue;
     const Actor& other = actors.actors[j];
-    if (other.vitals->dead != 0 || !on_a_side(other.team) || other.team == side) continue;
+    if (other.vitals->dead != 0 || !team_on_a_side(other.team) || other.team == side) continue;
     const Vec3 at = other.move->origin;
     const float dx = at.x - origin.x;
     const float dy = at.y - origin.y;
@@ -229,7 +227,7 @@ void tick_bots_and_remotes(LocalServer& server, ActorTable& actors, const TickSe
       const bool noclip = p.move.move_type == MOVE_TYPE_NOCLIP;
       const bool under = in_play && p.move.water_level >= 3 && !noclip;
       damage += drown_tick(p.breath, p.vitals, under, settings.health, tick, seed).taken;
-      const bool counts = in_play && !noclip && (p.no_pay & 1u) == 0 && on_a_side(p.team);
+      const bool counts = in_play && !noclip && (p.no_pay & 1u) == 0 && team_on_a_side(p.team);
       damage += hex_tick(p.hex_clock, p.vitals, p.move.origin, settings.hex_now, counts, tick, seed);
     }
     const bool died = damage > 0.0f && p.vitals.dead != 0;

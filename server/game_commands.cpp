@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cvar.h"
+#include "core/number.h"
 #include "core/weather.h"
 #include "server/death_credit.h"
 #include "server/server_weather.h"
@@ -21,26 +22,17 @@ namespace {
 
 constexpr const char* TEST_SUFFIX = " (a test command)";
 
-bool online(const LocalServer& server) { return server.action_hook != nullptr; }
-
-bool in_round(const LocalServer& server) {
-  return server.rounds.phase == ROUND_PHASE_FREEZE || server.rounds.phase == ROUND_PHASE_CHASE;
-}
-
 // The rotation picks each round's weather unless it is switched off, pinned,
 // or the weather comes from an online game server.
 bool rotation_runs(const LocalServer& server) {
   const Cvar* c = cvar_find(server_cvars(server), "mp_weather_rotation");
-  return c != nullptr && c->has_number && c->value != 0.0f && !online(server) && (server.weather_pinned & 1) == 0;
+  return c != nullptr && c->has_number && c->value != 0.0f && !local_server_online(server) && (server.weather_pinned & 1) == 0;
 }
-
-// Circles lie inside the map; the clamp only guards the conversion.
-std::string whole(float v) { return std::to_string(static_cast<long long>(std::clamp(v, -1e15f, 1e15f))); }
 
 CommandHandler endround_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList& args) {
     if (command_refused_online(server, cs, "endround")) return;
-    if (!in_round(server)) {
+    if (!rounds_in_play(server.rounds)) {
       console_print(cs, "QM-RND-03 endround: no round running (free play, or a round's or match's end)");
       return;
     }
@@ -117,9 +109,9 @@ std::string hex_state(const LocalServer& server) {
     if (server.hex.armed == 0) {
       text += ", waiting for the chase";
     } else if (now.shrinking != 0) {
-      text += ", closing in to circle " + stage + " (" + whole(now.current.radius) + " u now)";
+      text += ", closing in to circle " + stage + " (" + format_whole(now.current.radius) + " u now)";
     } else if (now.active != 0) {
-      text += ", holding circle " + stage + " (" + whole(now.current.radius) + " u)";
+      text += ", holding circle " + stage + " (" + format_whole(now.current.radius) + " u)";
     } else {
       text += ", the first circle still to come";
     }
@@ -170,7 +162,7 @@ CommandHandler hex_command(LocalServer& server) {
 CommandHandler endmatch_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList&) {
     if (command_refused_online(server, cs, "endmatch")) return;
-    if (!in_round(server)) {
+    if (!rounds_in_play(server.rounds)) {
       console_print(cs, "QM-RND-02 endmatch: no round running (free play, or a round's or match's end)");
       return;
     }
@@ -186,7 +178,7 @@ CommandHandler spectate_command(LocalServer& server, int32_t step) {
 
 CommandHandler kill_command(LocalServer& server) {
   return [&server](CommandSystem&, const TokenList&) {
-    if (online(server)) {
+    if (local_server_online(server)) {
       server.action_hook(server.action_hook_context, ONLINE_ACTION_KILL, 0);
       return;
     }
@@ -207,7 +199,7 @@ CommandHandler noclip_command(LocalServer& server) {
 }  // namespace
 
 bool command_refused_online(const LocalServer& server, CommandSystem& commands, const char* name) {
-  if (!online(server)) return false;
+  if (!local_server_online(server)) return false;
   console_print(commands, std::string("QM-NET-13 ") + name + ": the server's command, not a player's (online)");
   return true;
 }

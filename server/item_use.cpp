@@ -14,13 +14,12 @@
 #include "sim/move_state.h"
 #include "sim/round_pay.h"
 #include "sim/vitals.h"
+#include "server/tick_actors.h"
 
 namespace qm {
 
 namespace {
 
-constexpr Vec3 POINT{0.0f, 0.0f, 0.0f};
-constexpr float BODY_HALF_XY = 16.0f;
 constexpr float NEAR_SKIP = 48.0f;  // leaves this close to the swinger's eye do not hide an enemy
 constexpr uint32_t LADDERS_MAX = 16;
 constexpr int SEARCH_ROUNDS = 40;
@@ -74,8 +73,6 @@ bool is_enemy(const ActorTable& actors, uint32_t k, uint32_t j) {
   if (a.vitals->dead != 0 || a.team == TEAM_NONE) return false;
   return a.team != actors.actors[k].team;
 }
-
-Vec3 eye_of(const MoveState& m) { return Vec3{m.origin.x, m.origin.y, m.origin.z + m.view_height}; }
 
 // Clips the ray eye + t x dir (t from 0) against the box, slab by slab;
 // false when it misses. An axis the ray runs along needs the eye inside
@@ -244,7 +241,7 @@ void use_item(LocalServer& server, ActorTable& actors, uint32_t k, uint16_t butt
   if (user.vitals->dead != 0 || tick < hands.next_use_tick) return;
 
   const MoveState& m = *user.move;
-  const Vec3 eye = eye_of(m);
+  const Vec3 eye = move_state_eye(m);
   Vec3 forward;
   angle_vectors(ViewAngles{m.pitch, m.yaw}, &forward, nullptr, nullptr);
   const CollisionWorld& solid = server.world.solid;
@@ -285,7 +282,7 @@ bool stick_ready(const LocalServer& server, const ActorTable& actors, uint32_t k
     senses.items = &server.items;
     senses.tick = server.tick;
     const MoveState& m = *user.move;
-    const Vec3 eye = eye_of(m);
+    const Vec3 eye = move_state_eye(m);
     for (uint32_t j = 0; j < actors.count && !near; ++j) {
       if (!is_enemy(actors, k, j)) continue;
       const MoveState& o = *actors.actors[j].move;
@@ -294,7 +291,7 @@ bool stick_ready(const LocalServer& server, const ActorTable& actors, uint32_t k
         continue;
       }
       const Vec3 feet{o.origin.x, o.origin.y, o.origin.z - HULL_HALF[o.hull != 0 ? 1 : 0].z + 6.0f};
-      near = sight_line_clear(senses, eye, eye_of(o), NEAR_SKIP) ||
+      near = sight_line_clear(senses, eye, move_state_eye(o), NEAR_SKIP) ||
              sight_line_clear(senses, eye, o.origin, NEAR_SKIP) || sight_line_clear(senses, eye, feet, NEAR_SKIP);
     }
   }
@@ -308,7 +305,7 @@ int32_t stick_target(const LocalServer& server, const ActorTable& actors, uint32
   const Box none{Vec3{1.0f, 1.0f, 1.0f}, Vec3{-1.0f, -1.0f, -1.0f}};
   const float range = vars.stick_range;
   const Vec3 tip = along(eye, forward, range);
-  const TraceResult wall = trace_box(solid, eye, tip, POINT, CONTENTS_SOLID);
+  const TraceResult wall = trace_box(solid, eye, tip, POINT_HALF, CONTENTS_SOLID);
   const float f = wall.startsolid != 0 ? 0.0f : wall.fraction;
   const float g = ladder_clear(solid.brushes, eye, tip, own.mins, own.maxs, none.mins, none.maxs);
   const float reach = range * std::min(f, g);
@@ -341,7 +338,7 @@ int32_t stick_target(const LocalServer& server, const ActorTable& actors, uint32
     if (d > 0.001f) {
       const float s = std::max(d - 2.0f, 0.0f) / d;
       const Vec3 short_of_q{eye.x + (q.x - eye.x) * s, eye.y + (q.y - eye.y) * s, eye.z + (q.z - eye.z) * s};
-      const TraceResult line = trace_box(solid, eye, short_of_q, POINT, CONTENTS_SOLID);
+      const TraceResult line = trace_box(solid, eye, short_of_q, POINT_HALF, CONTENTS_SOLID);
       if (line.startsolid != 0 || line.fraction < 1.0f) continue;
       if (ladder_clear(solid.brushes, eye, q, own.mins, own.maxs, body.mins, body.maxs) < 1.0f) continue;
     }

@@ -248,6 +248,9 @@ struct LocalServer {
   LocalServer& operator=(const LocalServer&) = delete;
 };
 
+// A mirror of an online game: the game server there rules, not this one.
+inline bool local_server_online(const LocalServer& server) { return server.action_hook != nullptr; }
+
 // Parses and builds the map, registers the movement, game-rule and
 // jump-statistics cvars and the server's commands, takes the player's name,
 // seeds the generator and spawns the local player at tick 0. A map that does

@@ -37,8 +37,6 @@ enum : uint8_t {
 // Members offered to the balance: the local player and up to 64 others.
 constexpr int BALANCE_MEMBERS_MAX = SERVER_PLAYERS_MAX + 1;
 
-bool on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
-
 Team other_side(Team team) { return team == TEAM_TROLLS ? TEAM_HUNTERS : TEAM_TROLLS; }
 
 const char* side_plural(Team team) { return team == TEAM_HUNTERS ? "Hunters" : "Trolls"; }
@@ -113,7 +111,7 @@ void start_match(LocalServer& server) {
   rounds_pick_team_names(server.rounds, xorshift32_next(server.rng));
   server.survivor_count = 0;
   const ItemRules rules = item_rules_from_cvars(server_cvars(server));
-  const bool player_plays = on_a_side(server.player_team);
+  const bool player_plays = team_on_a_side(server.player_team);
   const uint32_t bot_count = static_cast<uint32_t>(server.bots.size());
 
   int32_t hunters_before = server.player_team == TEAM_HUNTERS ? 1 : 0;
@@ -201,7 +199,7 @@ void balance_teams(LocalServer& server) {
   std::array<BalanceMember, BALANCE_MEMBERS_MAX> members{};
   std::array<int32_t, BALANCE_MEMBERS_MAX> bot_of{};  // the ServerBot behind each member; -1 the local player
   int32_t count = 0;
-  if (on_a_side(server.player_team)) {
+  if (team_on_a_side(server.player_team)) {
     members[count] = BalanceMember{LOCAL_PLAYER_ID, 0, 1, server.player_team};
     bot_of[count++] = -1;
   }
@@ -229,7 +227,7 @@ void balance_teams(LocalServer& server) {
 }
 
 void swap_sides(LocalServer& server) {
-  if (on_a_side(server.player_team)) {
+  if (team_on_a_side(server.player_team)) {
     server.player_team = other_side(server.player_team);
     inventory_change_team(server.player_inventory, server.player_team);
   }

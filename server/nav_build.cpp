@@ -33,7 +33,6 @@ constexpr int NAV_THREAD_NICE = 10;
 constexpr float FLOOR_MERGE = 4.0f;
 // Swimmers float with their hull centre this far below the water's top.
 constexpr float SWIM_DEPTH = 8.0f;
-constexpr float TELEPORT_MARGIN = 40.0f;
 // What one place costs while the build runs and after: the node, its links
 // and their lists, cover, search scratch and area tables, measured on built
 // maps and rounded up.
@@ -90,8 +89,8 @@ Bounds block_bounds(const NavGrid& grid, int32_t bc, int32_t br) {
   return Bounds{x0 - NAV_LOCAL_MARGIN, y0 - NAV_LOCAL_MARGIN, x1 + NAV_LOCAL_MARGIN, y1 + NAV_LOCAL_MARGIN};
 }
 
-bool touches_teleport(const GameWorld& world, Vec3 centre, float half_z) {
-  const Vec3 half{TELEPORT_MARGIN, TELEPORT_MARGIN, half_z};
+bool build_touches_teleport(const GameWorld& world, Vec3 centre, float half_z) {
+  const Vec3 half{NAV_TELEPORT_MARGIN, NAV_TELEPORT_MARGIN, half_z};
   for (const TeleportTrigger& t : world.teleports) {
     if (box_touches_brush(t.brush, centre, half)) return true;
   }
@@ -152,7 +151,7 @@ void place_on_solid(const GameWorld& world, const CollisionWorld& local, const M
   if (near_floor(*floors, feet)) return;
   const bool ducked = half == duck;
   if (!ducked && (point_contents(local, pos) & CONTENTS_WATER) != 0) return;
-  if (touches_teleport(world, pos, half)) return;
+  if (build_touches_teleport(world, pos, half)) return;
   if (box_touches(local, CONTENTS_LADDER, pos, Vec3{16.0f, 16.0f, half})) return;
 
   NavNode node;
@@ -170,7 +169,7 @@ void place_in_water(const GameWorld& world, const CollisionWorld& local, float c
   const float stand = HULL_HALF[HULL_STAND].z;
   if (box_touches(local, CONTENTS_SOLID, pos, HULL_HALF[HULL_STAND])) return;
   if ((point_contents(local, pos) & CONTENTS_WATER) == 0) return;
-  if (touches_teleport(world, pos, stand)) return;
+  if (build_touches_teleport(world, pos, stand)) return;
   NavNode node;
   node.pos = pos;
   node.flags = NAV_WATER | NAV_SWIM;

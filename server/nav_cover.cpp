@@ -10,7 +10,6 @@ namespace qm {
 
 namespace {
 
-constexpr Vec3 POINT{0.0f, 0.0f, 0.0f};
 
 constexpr float EYE_STAND = 64.0f;  // above the feet
 constexpr float EYE_DUCK = 28.0f;
@@ -30,7 +29,7 @@ constexpr float OPEN_MIN_SQUARED = 0.01f;
 
 // Part of a point trace's way that is free; a start inside counts as none.
 float reach(const CollisionWorld& world, Vec3 from, Vec3 to) {
-  const TraceResult tr = trace_box(world, from, to, POINT, CONTENTS_SOLID);
+  const TraceResult tr = trace_box(world, from, to, POINT_HALF, CONTENTS_SOLID);
   return tr.startsolid != 0 ? 0.0f : tr.fraction;
 }
 
@@ -62,7 +61,7 @@ Cover nav_cover_read(const CollisionWorld& solid, const CollisionWorld& leaves, 
 
     const Vec3 waist{x, y, feet + WAIST};
     const Vec3 out{x + RING_X[i] * PROBE_REACH, y + RING_Y[i] * PROBE_REACH, feet + WAIST};
-    if (trace_hits(solid, CONTENTS_SOLID, waist, out, POINT) || trace_hits(leaves, CONTENTS_SOLID, waist, out, POINT))
+    if (trace_hits(solid, CONTENTS_SOLID, waist, out, POINT_HALF) || trace_hits(leaves, CONTENTS_SOLID, waist, out, POINT_HALF))
       ++blocked_probes;
 
     const float pp = p * p;

@@ -64,7 +64,7 @@ void add_candidates(const NavGrid& grid, uint32_t ledge, uint32_t cell, std::vec
   }
 }
 
-bool touches_teleport(const GameWorld& world, Vec3 origin, float half_height) {
+bool exit_touches_teleport(const GameWorld& world, Vec3 origin, float half_height) {
   const Vec3 half{TRIGGER_REACH, TRIGGER_REACH, half_height};
   for (const TeleportTrigger& trigger : world.teleports) {
     if (box_touches_brush(trigger.brush, origin, half)) return true;
@@ -95,7 +95,7 @@ bool walk_off(const NavGrid& grid, const GameWorld& world, const CollisionWorld&
     events.count = 0;
     pmove_tick(vars, local, input, state, events, std::span<const CollisionBrush>{});
     const float half = HULL_HALF[state.hull].z;
-    if (touches_teleport(world, state.origin, half)) return false;
+    if (exit_touches_teleport(world, state.origin, half)) return false;
     if (state.ground_entity != -1 && state.origin.z - half < from_feet - LANDED_BELOW) {
       const uint32_t landed = nav_nearest_within(grid, state.origin, 1);
       if (landed == NAV_NO_SPOT) return false;

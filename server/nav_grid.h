@@ -45,6 +45,11 @@ enum NavLinkKind : uint8_t {
 // gives such a link up no sooner: one that needs longer was never proven,
 // and one proven is not abandoned while it may still come off.
 constexpr int32_t NAV_PROOF_TICKS = 160;
+
+// The half width of the box around a player that a teleport trigger must not
+// touch: teleporting mid-link would put the player somewhere else entirely.
+constexpr float NAV_TELEPORT_MARGIN = 40.0f;
+
 // How far off a node the build starts the runs that prove its jumps, drops
 // and simulated walks; a bot lined up this close has the start they proved.
 constexpr float NAV_PROOF_OFFSET = 3.0f;
@@ -137,6 +142,8 @@ struct NavNode {
   uint32_t island = 0;  // nodes joined by links either way share it
   uint32_t area = 0;    // strongly connected set, named by one of its nodes
 };
+
+inline bool nav_node_swims(const NavNode& n) { return (n.flags & NAV_SWIM) != 0; }
 
 struct NavLink {
   uint32_t to = 0;

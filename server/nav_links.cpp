@@ -21,9 +21,6 @@ constexpr float RISE_SWIM_BONUS = 24.0f;
 // Fractions of the way at which a walk looks for floor under it.
 constexpr std::array<float, 5> GROUND_PROBES = {1.0f / 6.0f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 5.0f / 6.0f};
 constexpr float OFFSET_START = NAV_PROOF_OFFSET;
-// Half extents of the box around a player that a teleport trigger must not
-// touch: teleporting mid-link would put the player somewhere else entirely.
-constexpr float TELEPORT_MARGIN = 40.0f;
 constexpr int TICKS_LADDER = 1000;
 constexpr int TICKS_SWIM = 500;
 constexpr int TICKS_OTHER = NAV_PROOF_TICKS;
@@ -32,9 +29,7 @@ float hull_half_z(uint8_t flags) {
   return (flags & NAV_DUCK) != 0 ? HULL_HALF[HULL_DUCK].z : HULL_HALF[HULL_STAND].z;
 }
 
-bool is_swim(const NavNode& n) { return (n.flags & NAV_SWIM) != 0; }
-
-bool touches_teleport(const GameWorld& world, Vec3 centre, Vec3 half) {
+bool link_touches_teleport(const GameWorld& world, Vec3 centre, Vec3 half) {
   for (const TeleportTrigger& t : world.teleports) {
     if (box_touches_brush(t.brush, centre, half)) return true;
   }
@@ -133,7 +128,7 @@ bool simulate_from(const NavLinkTest& test, uint32_t from, uint32_t to, const Na
     events.count = 0;
     pmove_tick(vars, *test.local, in, state, events, {});
     const float half = state.hull == HULL_DUCK ? HULL_HALF[HULL_DUCK].z : HULL_HALF[HULL_STAND].z;
-    if (touches_teleport(*test.world, state.origin, Vec3{TELEPORT_MARGIN, TELEPORT_MARGIN, half})) return false;
+    if (link_touches_teleport(*test.world, state.origin, Vec3{NAV_TELEPORT_MARGIN, NAV_TELEPORT_MARGIN, half})) return false;
     const float feet = state.origin.z - half;
     if (feet < floor_feet || from_feet - feet > test.max_drop + 1.0f) return false;
     if (nav_reached(grid, state, to)) return true;
@@ -159,20 +154,20 @@ void link_pair(const NavLinkTest& test, uint32_t i, uint32_t l, std::vector<NavL
   const float rise = nav_node_feet(to) - nav_node_feet(from);
   const float d = vec3_distance(from.pos, to.pos);
 
-  if (is_swim(from) && is_swim(to)) {
+  if (nav_node_swims(from) && nav_node_swims(to)) {
     if (std::fabs(rise) < 4.0f && runs_free(*test.local, from.pos, to.pos, HULL_HALF[HULL_STAND])) {
       add_link(out, l, 1.5f * d, NAV_LINK_SWIM, false, false);
     }
     return;
   }
   float highest = vars.jump_height + RISE_OVER_JUMP;
-  if (is_swim(from)) highest += RISE_SWIM_BONUS;
+  if (nav_node_swims(from)) highest += RISE_SWIM_BONUS;
   if (rise > highest || -rise > test.max_drop) return;
 
   const bool crouched = ((from.flags | to.flags) & NAV_DUCK) != 0;
   const float walk_limit = vars.step_size + 0.5f;
   uint8_t kind = NAV_LINK_WALK;
-  if (is_swim(from) || is_swim(to)) {
+  if (nav_node_swims(from) || nav_node_swims(to)) {
     kind = NAV_LINK_SWIM;
   } else if (rise > walk_limit) {
     kind = NAV_LINK_JUMP;
@@ -218,7 +213,7 @@ LadderEnds find_ladder_ends(const NavGrid& grid, Vec3 centre, Vec3 mins, Vec3 ma
   float top_best = 0.0f;
   for (uint32_t i = 0; i < grid.nodes.size(); ++i) {
     const NavNode& n = grid.nodes[i];
-    if (is_swim(n)) continue;
+    if (nav_node_swims(n)) continue;
     const float dx = n.pos.x - centre.x;
     const float dy = n.pos.y - centre.y;
     const float across = std::sqrt(dx * dx + dy * dy);

@@ -25,12 +25,6 @@ constexpr int32_t BOTS_PER_COMMAND_MAX = SERVER_PLAYERS_MAX - 1;
 
 namespace {
 
-const char* team_words(Team team) {
-  if (team == TEAM_TROLLS) return "Trolls";
-  if (team == TEAM_HUNTERS) return "Hunters";
-  return "no team";
-}
-
 // The side's own list, without the fall-back to the start spawns.
 bool side_has_spawns(const GameWorld& world, Team team) {
   return team == TEAM_TROLLS ? !world.hiders.empty() : !world.seekers.empty();

@@ -13,16 +13,8 @@
 namespace qm {
 namespace {
 
-bool online(const LocalServer& server) { return server.action_hook != nullptr; }
-
 void send_action(const LocalServer& server, uint8_t code, uint8_t argument) {
   server.action_hook(server.action_hook_context, code, argument);
-}
-
-const char* team_words(Team team) {
-  if (team == TEAM_TROLLS) return "Trolls";
-  if (team == TEAM_HUNTERS) return "Hunters";
-  return "no team";
 }
 
 // The side a jointeam word asks for; false for a word it does not know.
@@ -45,7 +37,7 @@ ItemType item_argument(const TokenList& args) {
 
 CommandHandler jointeam_command(LocalServer& server) {
   return [&server](CommandSystem& cs, const TokenList& args) {
-    if (online(server)) {
+    if (local_server_online(server)) {
       console_print(cs, "QM-NET-13 jointeam: online the server deals the sides (TEAM-02, RND-17)");
       return;
     }
@@ -86,7 +78,7 @@ CommandHandler buy_command(LocalServer& server) {
       console_print(cs, "QM-ITEM-01 usage: buy stick | firework | medicine | smoke (or B for the buy menu)");
       return;
     }
-    if (online(server)) {
+    if (local_server_online(server)) {
       send_action(server, ONLINE_ACTION_BUY, item);
       return;
     }
@@ -96,7 +88,7 @@ CommandHandler buy_command(LocalServer& server) {
 
 CommandHandler buyall_command(LocalServer& server) {
   return [&server](CommandSystem&, const TokenList&) {
-    if (online(server)) {
+    if (local_server_online(server)) {
       send_action(server, ONLINE_ACTION_BUY_ALL, 0);
       return;
     }
@@ -111,7 +103,7 @@ CommandHandler use_command(LocalServer& server) {
       console_print(cs, "QM-ITEM-07 usage: use hands | stick | firework | medicine | smoke");
       return;
     }
-    if (online(server)) {
+    if (local_server_online(server)) {
       send_action(server, ONLINE_ACTION_SELECT, item);
       return;
     }
@@ -121,7 +113,7 @@ CommandHandler use_command(LocalServer& server) {
 
 CommandHandler dance_command(LocalServer& server) {
   return [&server](CommandSystem&, const TokenList&) {
-    if (online(server)) {
+    if (local_server_online(server)) {
       send_action(server, ONLINE_ACTION_DANCE, 0);
       return;
     }

@@ -17,12 +17,6 @@
 namespace qm {
 namespace {
 
-bool on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
-
-bool in_round(const Rounds& rounds) {
-  return rounds.phase == ROUND_PHASE_FREEZE || rounds.phase == ROUND_PHASE_CHASE;
-}
-
 void count_side(SideCount& trolls, SideCount& hunters, Team team, const Vitals& vitals) {
   SideCount* side = team == TEAM_TROLLS ? &trolls : team == TEAM_HUNTERS ? &hunters : nullptr;
   if (side == nullptr) return;
@@ -88,7 +82,7 @@ void on_round_start(LocalServer& server, const ItemVars& vars) {
   record_with_presences(server, [&](const MatchPresences& p) {
     match_record_round_start(*server.match_record, server.rounds, server.tick, p.list.data(), p.count);
   });
-  server.round_note = on_a_side(server.player_team) ? 1 : 0;
+  server.round_note = team_on_a_side(server.player_team) ? 1 : 0;
   if (server.round_note != 0) {
     server.note_number += 1;
     server.note_shown = server.note_number;
@@ -125,12 +119,12 @@ void on_round_end(LocalServer& server, const ItemVars& vars, int32_t trolls_aliv
     server.troll_streak = 0;
   }
 
-  if (on_a_side(server.player_team) && (server.player_no_pay & 1) == 0) {
+  if (team_on_a_side(server.player_team) && (server.player_no_pay & 1) == 0) {
     say(result.player_text, pay_round(server.player_inventory, server.player_team, server.player_vitals, vars, bonus,
                                       server.troll_streak, server.chase_tick, now));
   }
   for (ServerBot& bot : server.bots) {
-    if (!on_a_side(bot.team) || (bot.no_pay & 1) != 0) continue;
+    if (!team_on_a_side(bot.team) || (bot.no_pay & 1) != 0) continue;
     const std::string words =
         pay_round(bot.inventory, bot.team, bot.vitals, vars, bonus, server.troll_streak, server.chase_tick, now);
     if (bot.remote != 0) say(bot.message, words);
@@ -223,15 +217,15 @@ void run_rounds(LocalServer& server, const ItemVars& vars, ServerTickResult& res
 
   // The reward fires on the tick the living Trolls drop from two or more to
   // one, never on a round's first tick.
-  if (trolls.alive == 1 && in_round(rounds) && server.trolls_alive_before >= 2) {
+  if (trolls.alive == 1 && rounds_in_play(rounds) && server.trolls_alive_before >= 2) {
     const int64_t id = lone_troll(server);
     result.last_troll_id = id;
     start_last_troll(server, vars, id, result);
   }
-  server.trolls_alive_before = in_round(rounds) ? trolls.alive : 0;
+  server.trolls_alive_before = rounds_in_play(rounds) ? trolls.alive : 0;
 
   const RoundVars rv = local_server_round_vars(server);
-  if (server.next_round_request == 1 && in_round(rounds)) server.end_round_request = ROUND_DRAW;
+  if (server.next_round_request == 1 && rounds_in_play(rounds)) server.end_round_request = ROUND_DRAW;
 
   int event = ROUND_EVENT_NONE;
   if (server.end_match_request == 1) {

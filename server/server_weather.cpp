@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cvar.h"
+#include "core/number.h"
 #include "core/weather.h"
 #include "sim/collision.h"
 #include "sim/game_world.h"
@@ -29,12 +30,6 @@ void widen(std::array<float, 4>& b, float x, float y) {
   b[1] = std::min(b[1], y);
   b[2] = std::max(b[2], x);
   b[3] = std::max(b[3], y);
-}
-
-// Whole units toward zero, as the console shows circles; the circles lie
-// inside the map, far within range.
-std::string whole(float v) {
-  return std::to_string(static_cast<long long>(std::clamp(v, -1e15f, 1e15f)));
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ void plan_hex(LocalServer& server, uint8_t level, const char* reason) {
   const HexCircle& last = server.hex.circles[HEX_STAGES];
   server_print(server, "Hex level " + std::to_string(server.hex.level) + " (" + (reason != nullptr ? reason : "") +
                            "): the hex spreads to " + std::to_string(HEX_STAGES) + " circles, the last " +
-                           whole(last.radius) + " u round (" + whole(last.x) + " " + whole(last.y) + ")");
+                           format_whole(last.radius) + " u round (" + format_whole(last.x) + " " + format_whole(last.y) + ")");
 }
 
 void apply_hex(LocalServer& server, bool new_match) {

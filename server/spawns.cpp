@@ -14,8 +14,6 @@
 namespace qm {
 namespace {
 
-bool on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
-
 // Only a world that was never built lacks start spawns; its players stand at
 // the origin rather than reading past an empty list.
 SpawnPoint spawn_at(const GameWorld& world, Team team, uint32_t slot) {
@@ -76,7 +74,7 @@ void respawn_everyone(LocalServer& server) {
   server.player_spawn_slot = 0;
   for (ServerBot& bot : server.bots) bot.spawn_slot = free_spawn(server, bot.team, false);
 
-  if (on_a_side(server.player_team)) local_server_respawn(server);
+  if (team_on_a_side(server.player_team)) local_server_respawn(server);
   for (ServerBot& bot : server.bots) respawn_bot(server, bot, move_vars, health_vars, nav);
   item_world_clear(server.items);
   server.spectate_target = -1;
@@ -111,7 +109,7 @@ void local_server_respawn(LocalServer& server) {
   jumpstats_reset(server.player_jumps);
   server.player_fall_ride = FallRide{};
   server.player_spawned = 1;
-  server.spawn_note = on_a_side(server.player_team) ? 1 : 0;
+  server.spawn_note = team_on_a_side(server.player_team) ? 1 : 0;
 
   const Cvar* troll = cvar_find(cvars, "cl_character_troll");
   const Cvar* hunter = cvar_find(cvars, "cl_character_hunter");

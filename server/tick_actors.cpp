@@ -12,7 +12,6 @@ namespace qm {
 
 namespace {
 
-constexpr float BODY_HALF_XY = 16.0f;
 // Bodies farther than this on any axis cannot reach the mover within a tick.
 constexpr float BODY_NEAR = 192.0f;
 

@@ -36,6 +36,9 @@ namespace qm {
 constexpr uint32_t SEED_MUL = 0x9E3779B1u;
 constexpr uint32_t ROLL_MUL = 0x85EBCA77u;
 
+// Half the width of a player's box, for what touches or hits a body.
+constexpr float BODY_HALF_XY = 16.0f;
+
 // One participant in this tick's table: the local player first, then the
 // ServerBots in list order (bot k is actor k + 1).
 struct Actor {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
 #include "core/kbutton.h"
 #include "session/cameras.h"
 #include "session/game_session.h"
@@ -27,8 +28,6 @@ uint32_t death_seed(Vec3 feet) {
   return ((truncated(feet.y) * 0x127409Fu ^ truncated(feet.x) * 0x466F45Du ^ truncated(feet.z) * 0x4F9FFB7u) >> 4) ^
          0x9E3779Bu;
 }
-
-float horizontal_speed(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 // Faces a climber toward the rungs of the ladder it touches; *top when it is
 // at or above the ladder's top.
@@ -136,7 +135,7 @@ void animate_body(AnimatedBody& body, const WorldRenderer& renderer, const Colli
     if (fall_hits != body.fall_hit_mark) {
       body.fall_hit_mark = fall_hits;
       if (!animator.bound) character_animator_bind(&animator, model);
-      const bool still = horizontal_speed(cur.velocity) < 20.0f && cur.ground_entity != -1;
+      const bool still = vec3_length_xy(cur.velocity) < 20.0f && cur.ground_entity != -1;
       const uint32_t r = drop_reaction(animator.clip.data(), still, animator.rng ^ (uint32_t{fall_hits} * 0x9E3779B1u));
       const uint8_t landing = static_cast<uint8_t>(r & 0xFF);
       const uint8_t hurt = static_cast<uint8_t>((r >> 8) & 0xFF);

@@ -15,13 +15,13 @@ namespace qm {
 
 namespace {
 
-constexpr ImU32 GOLD = IM_COL32(255, 220, 120, 255);
-constexpr ImU32 WHITE = IM_COL32(255, 255, 255, 250);
+constexpr ImU32 BUY_GOLD = IM_COL32(255, 220, 120, 255);
+constexpr ImU32 BUY_WHITE = IM_COL32(255, 255, 255, 250);
 constexpr ImU32 GREY = IM_COL32(150, 150, 150, 200);
 constexpr ImU32 MONEY_GREEN = IM_COL32(120, 220, 110, 255);
 constexpr ImU32 HELP_GREY = IM_COL32(200, 200, 200, 200);
 constexpr float ROW_SIZE = 22.0f;
-constexpr float TITLE_SIZE = 26.0f;
+constexpr float BUY_TITLE_SIZE = 26.0f;
 constexpr float HELP_SIZE = 18.0f;
 constexpr const char* HELP = "1-4 buy (the rows, top to bottom); it goes to its inventory slot. 0 closes.";
 
@@ -115,9 +115,9 @@ void session_draw_buy_menu(const GameSession& s, const ClientCvars&, std::string
   } else {
     std::snprintf(line, sizeof line, "%s", loc("Buy time is over"));
   }
-  text(draw, TITLE_SIZE, o, GOLD, line);
+  text(draw, BUY_TITLE_SIZE, o, BUY_GOLD, line);
   std::snprintf(line, sizeof line, "$%d", st.money);
-  text(draw, TITLE_SIZE, ImVec2(o.x + width - 30.0f - text_width(TITLE_SIZE, line), o.y), MONEY_GREEN, line);
+  text(draw, BUY_TITLE_SIZE, ImVec2(o.x + width - 30.0f - text_width(BUY_TITLE_SIZE, line), o.y), MONEY_GREEN, line);
 
   for (size_t i = 0; i < st.rows.size(); ++i) {
     const BuyMenuRow& row = st.rows[i];
@@ -125,8 +125,8 @@ void session_draw_buy_menu(const GameSession& s, const ClientCvars&, std::string
     const bool shut = row.reason != BUY_REASON_NONE;
     draw_item_icon(draw, row.item, ImVec2(o.x + 46.0f, top + 11.0f), 24.0f, shut ? 110 : 235);
     std::snprintf(line, sizeof line, "%d.", static_cast<int>(i + 1));
-    text(draw, ROW_SIZE, ImVec2(o.x, top), shut ? GREY : GOLD, line);
-    const ImU32 colour = shut ? GREY : WHITE;
+    text(draw, ROW_SIZE, ImVec2(o.x, top), shut ? GREY : BUY_GOLD, line);
+    const ImU32 colour = shut ? GREY : BUY_WHITE;
     text(draw, ROW_SIZE, ImVec2(o.x + 66.0f, top), colour, loc(item_info(row.item).display_name));
     std::snprintf(line, sizeof line, "$%d", row.price);
     text(draw, ROW_SIZE, ImVec2(o.x + price_x, top), colour, line);
@@ -142,13 +142,13 @@ void session_draw_buy_menu(const GameSession& s, const ClientCvars&, std::string
   if (!autobuy_key.empty()) {
     std::snprintf(line, sizeof line, "%.*s.", static_cast<int>(std::min<size_t>(autobuy_key.size(), 200)),
                   autobuy_key.data());
-    text(draw, ROW_SIZE, ImVec2(o.x, top), GOLD, line);
+    text(draw, ROW_SIZE, ImVec2(o.x, top), BUY_GOLD, line);
     const float after = std::max(text_width(ROW_SIZE, line) + 12.0f, 66.0f);
-    text(draw, ROW_SIZE, ImVec2(o.x + after, top), WHITE, loc("Quick Auto-Buy (all you can carry)"));
+    text(draw, ROW_SIZE, ImVec2(o.x + after, top), BUY_WHITE, loc("Quick Auto-Buy (all you can carry)"));
     top += 30.0f;
   }
-  text(draw, ROW_SIZE, ImVec2(o.x, top), GOLD, "0.");
-  text(draw, ROW_SIZE, ImVec2(o.x + 66.0f, top), WHITE, loc("Close"));
+  text(draw, ROW_SIZE, ImVec2(o.x, top), BUY_GOLD, "0.");
+  text(draw, ROW_SIZE, ImVec2(o.x + 66.0f, top), BUY_WHITE, loc("Close"));
   text(draw, HELP_SIZE, ImVec2(o.x, top + 30.0f), HELP_GREY, help);
 }
 

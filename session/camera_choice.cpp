@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/draw_math.h"
 #include "net/demo.h"
 #include "net/demo_format.h"
 #include "presentation/corpses.h"
@@ -20,12 +21,6 @@ namespace {
 constexpr float OWN_BODY_MIN_DISTANCE = 24.0f;  // a boom pushed closer would look into the own head
 constexpr float VIEW_HEIGHT_STAND = 17.0f;
 constexpr float VIEW_HEIGHT_DUCK = 12.0f;
-
-float lerpf(float a, float b, float t) { return a + (b - a) * t; }
-
-Vec3 lerp3(Vec3 a, Vec3 b, float t) { return Vec3{lerpf(a.x, b.x, t), lerpf(a.y, b.y, t), lerpf(a.z, b.z, t)}; }
-
-float cvar_or(const Cvar* c, float fallback) { return c && c->has_number ? c->value : fallback; }
 
 float seconds_since_death(const LocalServer& sv, const Vitals& vitals, float alpha) {
   if (!vitals.dead || sv.tick < vitals.death_tick) return vitals.dead ? 0.0f : -1.0f;
@@ -164,9 +159,9 @@ void spectate(GameSession& s, const CameraFrame& f, CameraView& camera) {
   if (bot && record) {
     const MoveState& a = record->previous;
     const MoveState& b = record->current;
-    const Vec3 origin = lerp3(a.origin, b.origin, f.alpha);
-    eye = Vec3{origin.x, origin.y, origin.z + lerpf(a.view_height, b.view_height, f.alpha)};
-    pitch = lerpf(a.pitch, b.pitch, f.alpha);
+    const Vec3 origin = vec3_lerp(a.origin, b.origin, f.alpha);
+    eye = Vec3{origin.x, origin.y, origin.z + float_lerp(a.view_height, b.view_height, f.alpha)};
+    pitch = float_lerp(a.pitch, b.pitch, f.alpha);
     float turn = std::fmod(b.yaw - a.yaw + 540.0f, 360.0f);
     if (turn < 0.0f) turn += 360.0f;
     yaw = a.yaw + f.alpha * (turn - 180.0f);
@@ -237,8 +232,8 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
   } else {
     own_eyes = true;
     camera.eye.z += first_person_lift_between(*f.previous, *f.current, f.alpha, o.cl_fp_eye_lift,
-                                              cvar_or(s.sv_view_height_stand, VIEW_HEIGHT_STAND),
-                                              cvar_or(s.sv_view_height_duck, VIEW_HEIGHT_DUCK));
+                                              cvar_number_or(s.sv_view_height_stand, VIEW_HEIGHT_STAND),
+                                              cvar_number_or(s.sv_view_height_duck, VIEW_HEIGHT_DUCK));
     if (dead || s.own_body.dead) {
       // Still played, unseen, so that the respawn hands the death to the corpses.
       if (scene_character(s, sv.player_team, sv.player_looks) >= 0)

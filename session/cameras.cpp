@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/draw_math.h"
+
 namespace qm {
 
 namespace {
@@ -22,22 +24,19 @@ constexpr float DEATH_EASE = 0.3f;
 constexpr float DEATH_PITCH_MIN = 5.0f;
 constexpr float DEATH_PITCH_MAX = 89.0f;
 
-constexpr float PI = 3.14159265358979f;
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 float hull_half(uint8_t hull) { return hull == HULL_DUCK ? 18.0f : 36.0f; }
 
 // The part of a gap closed in dt by an exponential glide of this time constant.
 float ease_factor(float dt, float seconds) { return 1.0f - std::exp(-dt / seconds); }
 
-Vec3 along(Vec3 p, Vec3 dir, float t) { return Vec3{p.x + dir.x * t, p.y + dir.y * t, p.z + dir.z * t}; }
+Vec3 camera_along(Vec3 p, Vec3 dir, float t) { return Vec3{p.x + dir.x * t, p.y + dir.y * t, p.z + dir.z * t}; }
 
 }  // namespace
 
 float third_person_radius(float fov_degrees, float aspect, float near_plane) {
   // The horizontal fov is given at 4:3.
-  const float t = std::tan(fov_degrees * 0.5f * PI / 180.0f) * 0.75f;
+  const float t = std::tan(fov_degrees * 0.5f * kPi / 180.0f) * 0.75f;
   const float ta = t * aspect;
   const float r = std::sqrt(1.0f + t * t + ta * ta) * near_plane + 1.0f;
   // Written so a NaN from an absurd fov still gives a usable box.
@@ -52,13 +51,13 @@ float first_person_lift(float eye_height, float hull_height, float wanted_lift) 
 }
 
 float hull_half_between(const MoveState& previous, const MoveState& current, float fraction) {
-  return lerp(hull_half(previous.hull), hull_half(current.hull), fraction);
+  return float_lerp(hull_half(previous.hull), hull_half(current.hull), fraction);
 }
 
 float first_person_lift_between(const MoveState& previous, const MoveState& current, float fraction,
                                 float wanted_lift, float stand_view_height, float duck_view_height) {
   const float h = hull_half_between(previous, current, fraction);
-  const float eye = h + lerp(previous.view_height, current.view_height, fraction);
+  const float eye = h + float_lerp(previous.view_height, current.view_height, fraction);
   const float top = stand_view_height + 36.0f;
   const float bottom = duck_view_height + 18.0f;
   float ramp = 1.0f;
@@ -104,7 +103,7 @@ Vec3 third_person_place(ThirdPersonCamera& camera, const CollisionWorld& world, 
 
   Vec3 forward;
   angle_vectors(view, &forward, nullptr, nullptr);
-  const TraceResult boom = trace_box(world, pivot, along(pivot, forward, -settings.distance), half, CONTENTS_SOLID);
+  const TraceResult boom = trace_box(world, pivot, camera_along(pivot, forward, -settings.distance), half, CONTENTS_SOLID);
   const float wanted =
       boom.fraction >= 1.0f ? settings.distance : std::max(boom.fraction * settings.distance - 1.0f, 0.0f);
 
@@ -116,7 +115,7 @@ Vec3 third_person_place(ThirdPersonCamera& camera, const CollisionWorld& world, 
     distance = std::min(distance, wanted);
   }
   camera.distance = distance;
-  return along(pivot, forward, -distance);
+  return camera_along(pivot, forward, -distance);
 }
 
 void death_cam_start(DeathCam& cam, const CameraPose& at_death, ViewAngles view) {
@@ -229,7 +228,7 @@ void free_cam_step(FreeCam& cam, const FreeCamKeys& keys, ViewAngles view, const
   const float k = settings.smooth > 0.0f ? ease_factor(dt, settings.smooth) : 1.0f;
   cam.velocity = Vec3{cam.velocity.x + (wish.x - cam.velocity.x) * k, cam.velocity.y + (wish.y - cam.velocity.y) * k,
                       cam.velocity.z + (wish.z - cam.velocity.z) * k};
-  cam.position = along(cam.position, cam.velocity, dt);
+  cam.position = camera_along(cam.position, cam.velocity, dt);
 }
 
 }  // namespace qm

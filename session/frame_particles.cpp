@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/angles.h"
+#include "core/draw_math.h"
 #include "render/prop_cull.h"
 #include "session/game_session.h"
 #include "sim/item_world.h"
@@ -13,7 +14,6 @@ namespace qm {
 
 namespace {
 
-constexpr float TWO_PI = 6.28318530717958647692f;
 constexpr uint32_t GOLDEN = 0x9e3779b1u;
 constexpr float ALPHA_FLOOR = 0.004f;
 constexpr float SPLASH_LIFE = 1.2f;
@@ -22,19 +22,14 @@ constexpr int WATERFALL_FEET_DRAWN = 4;
 constexpr float WATERFALL_REACH = 3000.0f;
 constexpr float FIREFLY_BODY_NEAR = 450.0f;
 
-Vec3 add(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float s) { return Vec3{a.x * s, a.y * s, a.z * s}; }
-Vec3 cross(Vec3 a, Vec3 b) { return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(Vec3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 float squared_distance(Vec3 a, Vec3 b) {
-  const Vec3 d = sub(a, b);
+  const Vec3 d = vec3_sub(a, b);
   return d.x * d.x + d.y * d.y + d.z * d.z;
 }
 // Zero stays zero.
 Vec3 normalised(Vec3 a) {
-  const float l = length(a);
-  return l > 0.0f ? scale(a, 1.0f / l) : Vec3{};
+  const float l = vec3_length(a);
+  return l > 0.0f ? vec3_scale(a, 1.0f / l) : Vec3{};
 }
 
 // A float position as a seed: truncated, negative values giving 0.
@@ -43,8 +38,6 @@ uint32_t seed_of(float x) {
   if (x >= 4294967040.0f) return 0xFFFFFFFFu;
   return static_cast<uint32_t>(x);
 }
-
-float cvar_or(const Cvar* cvar, float fallback) { return cvar && cvar->has_number ? cvar->value : fallback; }
 
 // One frame's builder: the pool's slot counter and what the sources share.
 struct Frame {
@@ -114,7 +107,7 @@ void add_fire_particle(Frame& f, Vec3 position, float size, const float rgb[3], 
 // fire gives as the streak's length; half of that either side of it.
 Vec3 mote_axis(const FireMote& m) {
   if (m.streak <= 0.0f) return Vec3{};
-  return scale(normalised(Vec3{m.drift[0], m.drift[1], m.streak}), 0.5f * m.streak);
+  return vec3_scale(normalised(Vec3{m.drift[0], m.drift[1], m.streak}), 0.5f * m.streak);
 }
 
 void add_mote(Frame& f, const FireMote& m, float kind, float param, float key_bias) {
@@ -154,9 +147,9 @@ void smoke_clouds(Frame& f) {
       const float life = std::floor(x);
       const float fr = x - life;
       const uint32_t hg = h + seed_of(life) * 104729u;
-      const float a = TWO_PI * unit_hash(hg + 2);
+      const float a = kTwoPi * unit_hash(hg + 2);
       const float rr = std::sqrt(unit_hash(hg + 3)) * radius * (0.35f + 0.5f * grown);
-      const float b = TWO_PI * unit_hash(hg + 5);
+      const float b = kTwoPi * unit_hash(hg + 5);
       const float height = (0.1f + 0.75f * unit_hash(hg + 4)) * radius * 0.8f *
                            (1.0f - 0.55f * rr / std::max(radius, 1.0f)) * (0.5f + 0.5f * grown);
       const Vec3 position{c.x + rr * std::cos(a) + 14.0f * fr * std::cos(b),
@@ -182,7 +175,7 @@ void smoke_clouds(Frame& f) {
       if (!p) return;
       p->position = position;
       p->size = size;
-      p->rotation = TWO_PI * unit_hash(hg + 7) + 0.5f * f.seconds * (unit_hash(hg + 8) - 0.5f);
+      p->rotation = kTwoPi * unit_hash(hg + 7) + 0.5f * f.seconds * (unit_hash(hg + 8) - 0.5f);
       p->r = grey + tint;
       p->g = grey;
       p->b = grey - tint;
@@ -223,7 +216,7 @@ void water_splashes(Frame& f) {
       const uint32_t h = seed + i * 7919u;
       const float rise = age * st * (140.0f + 220.0f * unit_hash(h + 2)) - 400.0f * age * age;
       if (rise < 0.0f || drop_alpha <= ALPHA_FLOOR) continue;
-      const float angle = TWO_PI * unit_hash(h);
+      const float angle = kTwoPi * unit_hash(h);
       const float reach = st * (30.0f + 110.0f * unit_hash(h + 1)) * age;
       add_plain(f, Vec3{at.x + std::cos(angle) * reach, at.y + std::sin(angle) * reach, at.z + rise},
                 (0.8f + 0.3f * st) * (1.2f + 2.2f * unit_hash(h + 3)), DROP, drop_alpha, 0.0f, Vec3{});
@@ -232,7 +225,7 @@ void water_splashes(Frame& f) {
     if (ring_alpha > ALPHA_FLOOR) {
       const float ring = st * (10.0f + 70.0f * std::sqrt(share));
       for (uint32_t i = 0; i < 14; ++i) {
-        const float angle = (unit_hash(seed + 101 + i) + static_cast<float>(i)) * TWO_PI / 14.0f;
+        const float angle = (unit_hash(seed + 101 + i) + static_cast<float>(i)) * kTwoPi / 14.0f;
         add_plain(f, Vec3{at.x + std::cos(angle) * ring, at.y + std::sin(angle) * ring, at.z + 1.0f}, 7.0f * st, RING,
                   ring_alpha, 0.0f, Vec3{});
       }
@@ -241,7 +234,7 @@ void water_splashes(Frame& f) {
     if (mist > ALPHA_FLOOR) {
       for (uint32_t j = 0; j < 6; ++j) {
         const uint32_t h = seed + 211 + 31 * j;
-        const float angle = TWO_PI * unit_hash(h);
+        const float angle = kTwoPi * unit_hash(h);
         add_plain(f,
                   Vec3{at.x + 14.0f * st * std::cos(angle), at.y + 14.0f * st * std::sin(angle),
                        at.z + st * (12.0f + 40.0f * age)},
@@ -261,7 +254,7 @@ void leaf_bursts(Frame& f) {
     for (int i = 0; i < LEAVES_PER_BURST; ++i) {
       const FallingLeaf leaf = leaf_at(key, i, age, slot.strength);
       if (leaf.alpha <= ALPHA_FLOOR) continue;
-      add_plain(f, add(at, leaf.offset), leaf.width, leaf.color, leaf.alpha, 0.0f, leaf.edge);
+      add_plain(f, vec3_add(at, leaf.offset), leaf.width, leaf.color, leaf.alpha, 0.0f, leaf.edge);
     }
   }
 }
@@ -304,7 +297,7 @@ void waterfall_splashes(Frame& f) {
   const int n = keep_nearest(
       feet.size(), WATERFALL_FEET_DRAWN, WATERFALL_REACH, [](size_t) { return true; },
       [&](size_t i) {
-        const Vec3 centre = scale(add(feet[i].min, feet[i].max), 0.5f);
+        const Vec3 centre = vec3_scale(vec3_add(feet[i].min, feet[i].max), 0.5f);
         return vec3_distance(centre, f.eye);
       },
       kept, kept_distance);
@@ -340,8 +333,8 @@ void fires(Frame& f, bool night) {
     for (int j = 0; j < tongue_count; ++j) {
       static constexpr float WHITE[3] = {1.0f, 1.0f, 1.0f};
       const FlameTongue& t = tongues[j];
-      const Vec3 half = scale(t.axis, 0.5f);
-      add_fire_particle(f, add(t.base, half), t.half_width, WHITE, t.brightness, half, SPRITE_FLAME, t.phase, 0.0f);
+      const Vec3 half = vec3_scale(t.axis, 0.5f);
+      add_fire_particle(f, vec3_add(t.base, half), t.half_width, WHITE, t.brightness, half, SPRITE_FLAME, t.phase, 0.0f);
     }
     const int sparks = std::min(fire_sparks(fire, index, clock, motes), FIRE_MAX_SPARKS);
     for (int j = 0; j < sparks; ++j) {
@@ -362,7 +355,7 @@ void fireflies(Frame& f) {
     const float core[3] = {0.85f + 0.15f * glow, 1.0f, 0.45f + 0.35f * glow};
     add_plain(f, m.pos, 0.55f, core, 0.35f + 0.65f * glow, 1.0f, Vec3{});
     if (m.distance < FIREFLY_BODY_NEAR) {
-      const float heading = m.heading * (TWO_PI / 360.0f);
+      const float heading = m.heading * (kTwoPi / 360.0f);
       const float c = std::cos(heading);
       const float sn = std::sin(heading);
       add_plain(f, Vec3{m.pos.x + 0.9f * c, m.pos.y + 0.9f * sn, m.pos.z}, 0.45f, BODY, 0.9f, 0.0f,
@@ -376,10 +369,10 @@ void air_wisps(Frame& f) {
   const std::vector<AirCurrent>& currents = s.server.world.solid.air_currents;
   if (currents.empty()) return;
   AirWispVars vars;
-  vars.density = cvar_or(s.air_current_cvars[0], 1.0f);
-  vars.flow = cvar_or(s.air_current_cvars[1], 105.0f);
-  vars.spin = cvar_or(s.air_current_cvars[2], 0.055f);
-  vars.brightness = cvar_or(s.air_current_cvars[3], 1.0f);
+  vars.density = cvar_number_or(s.air_current_cvars[0], 1.0f);
+  vars.flow = cvar_number_or(s.air_current_cvars[1], 105.0f);
+  vars.spin = cvar_number_or(s.air_current_cvars[2], 0.055f);
+  vars.brightness = cvar_number_or(s.air_current_cvars[3], 1.0f);
   const uint32_t n = std::min<uint32_t>(
       air_wisps_build(currents, s.server.world.solid.weathers, vars, f.eye, f.forward, f.seconds, s.air_wisps, &f.frustum),
       static_cast<uint32_t>(s.air_wisps.size()));
@@ -419,19 +412,19 @@ void rain(Frame& f) {
   GameSession& s = f.s;
   if (!weather_has(s.server.world.solid.weathers, 2) || s.rain_pieces.empty()) return;
   float fields[13] = {1, 5000, 900, 700, 400, 1100, 0.2f, 35, 40, 0.6f, 0.5f, 500, 0.08f};
-  for (size_t i = 0; i < 13; ++i) fields[i] = cvar_or(s.rain_cvars[i], fields[i]);
+  for (size_t i = 0; i < 13; ++i) fields[i] = cvar_number_or(s.rain_cvars[i], fields[i]);
   RainVars vars;
   std::memcpy(&vars, fields, sizeof vars);
   const uint32_t room = static_cast<uint32_t>(std::min<size_t>(s.rain_pieces.size(), RAIN_PIECES_MAX));
   const uint32_t n = std::min(rain_build(s.rain_cover, vars, f.eye, f.seconds, s.rain_pieces.data(), room), room);
   for (uint32_t i = 0; i < n; ++i) {
     const RainPiece& piece = s.rain_pieces[i];
-    if (!prop_frustum_sees(f.frustum, piece.centre, piece.width + length(piece.half) + 1.0f)) continue;
+    if (!prop_frustum_sees(f.frustum, piece.centre, piece.width + vec3_length(piece.half) + 1.0f)) continue;
     if (piece.splash) {
-      quad(s.smoke_vertices, piece.centre, scale(f.right, piece.width), scale(f.up, piece.width), 0.0f, SPLASH,
+      quad(s.smoke_vertices, piece.centre, vec3_scale(f.right, piece.width), vec3_scale(f.up, piece.width), 0.0f, SPLASH,
            piece.alpha, SPRITE_PLAIN);
     } else {
-      const Vec3 side = scale(normalised(cross(piece.half, sub(f.eye, piece.centre))), piece.width);
+      const Vec3 side = vec3_scale(normalised(vec3_cross(piece.half, vec3_sub(f.eye, piece.centre))), piece.width);
       quad(s.smoke_vertices, piece.centre, piece.half, side, 0.0f, STREAK, piece.alpha, SPRITE_PLAIN);
     }
   }
@@ -443,7 +436,7 @@ void snow(Frame& f) {
   GameSession& s = f.s;
   if (!weather_has(s.server.world.solid.weathers, 4) || s.snow_pieces.empty()) return;
   float fields[13] = {1, 4000, 900, 700, 400, 220, 40, 25, 28, 2.4f, 0.8f, 500, 0.45f};
-  for (size_t i = 0; i < 13; ++i) fields[i] = cvar_or(s.snow_cvars[i], fields[i]);
+  for (size_t i = 0; i < 13; ++i) fields[i] = cvar_number_or(s.snow_cvars[i], fields[i]);
   SnowVars vars;
   std::memcpy(&vars, fields, sizeof vars);
   const uint32_t room = static_cast<uint32_t>(std::min<size_t>(s.snow_pieces.size(), RAIN_PIECES_MAX));
@@ -451,7 +444,7 @@ void snow(Frame& f) {
   for (uint32_t i = 0; i < n; ++i) {
     const SnowPiece& piece = s.snow_pieces[i];
     if (!prop_frustum_sees(f.frustum, piece.pos, piece.size + 1.0f)) continue;
-    quad(s.smoke_vertices, piece.pos, scale(f.right, piece.size), scale(f.up, piece.size), 0.0f,
+    quad(s.smoke_vertices, piece.pos, vec3_scale(f.right, piece.size), vec3_scale(f.up, piece.size), 0.0f,
          piece.settle ? SETTLING : FALLING, piece.alpha, SPRITE_PLAIN);
   }
 }
@@ -510,11 +503,11 @@ void build_smoke_particles(GameSession& s, const CameraView& view, float time, f
     if (p.axis.x == 0.0f && p.axis.y == 0.0f && p.axis.z == 0.0f) {
       const float c = std::cos(p.rotation);
       const float sn = std::sin(p.rotation);
-      a = scale(add(scale(f.right, c), scale(f.up, sn)), p.size);
-      b = scale(sub(scale(f.up, c), scale(f.right, sn)), p.size);
+      a = vec3_scale(vec3_add(vec3_scale(f.right, c), vec3_scale(f.up, sn)), p.size);
+      b = vec3_scale(vec3_sub(vec3_scale(f.up, c), vec3_scale(f.right, sn)), p.size);
     } else {
       a = p.axis;
-      b = scale(normalised(cross(p.axis, sub(f.eye, p.position))), p.size);
+      b = vec3_scale(normalised(vec3_cross(p.axis, vec3_sub(f.eye, p.position))), p.size);
     }
     const float rgb[3] = {p.r, p.g, p.b};
     quad(s.smoke_vertices, p.position, a, b, p.param, rgb, p.alpha, p.kind);

@@ -153,6 +153,8 @@ constexpr size_t SESSION_CUES = 32;
 constexpr size_t SESSION_ACTOR_SOUNDS = 64;
 constexpr size_t SESSION_TRAVELLERS = 64;
 constexpr uint64_t SESSION_GREETING_NS = 7'000'000'000;
+// How long the screen flashes red after a hit.
+constexpr uint64_t SESSION_HURT_FLASH_NS = 400'000'000;
 
 // The held models the world renderer loads: the four carried items, then the
 // map's spinner models, then the cursed ones of the Hex.

@@ -11,13 +11,9 @@
 namespace qm {
 namespace {
 
-uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return r | (g << 8) | (b << 16) | (a << 24); }
+uint32_t block_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return r | (g << 8) | (b << 16) | (a << 24); }
 
 float number_or_one(const Cvar* cvar) { return cvar != nullptr && cvar->has_number ? cvar->value : 1.0f; }
-
-float number_or(const Cvar* cvar, float fallback) {
-  return cvar != nullptr && cvar->has_number ? cvar->value : fallback;
-}
 
 }  // namespace
 
@@ -27,9 +23,9 @@ uint32_t team_rgb(Team team, int mode) {
       {{60, 140, 255}, {255, 160, 30}},
       {{60, 215, 200}, {255, 80, 160}},
   };
-  if (team != TEAM_TROLLS && team != TEAM_HUNTERS) return pack(230, 230, 230);
+  if (team != TEAM_TROLLS && team != TEAM_HUNTERS) return block_rgba(230, 230, 230);
   const uint32_t (&rgb)[3] = TABLE[mode >= 0 && mode <= 2 ? mode : 0][team == TEAM_TROLLS ? 0 : 1];
-  return pack(rgb[0], rgb[1], rgb[2]);
+  return block_rgba(rgb[0], rgb[1], rgb[2]);
 }
 
 float hud_size(const ClientCvars& cvars, const Cvar* element) {
@@ -38,9 +34,9 @@ float hud_size(const ClientCvars& cvars, const Cvar* element) {
 
 CrosshairStyle crosshair_style(const ClientCvars& cvars) {
   CrosshairStyle style;
-  style.size = number_or(cvars.crosshair_size, 5.0f);
-  style.gap = number_or(cvars.crosshair_gap, 2.0f);
-  style.thickness = number_or(cvars.crosshair_thickness, 2.0f);
+  style.size = cvar_number_or(cvars.crosshair_size, 5.0f);
+  style.gap = cvar_number_or(cvars.crosshair_gap, 2.0f);
+  style.thickness = cvar_number_or(cvars.crosshair_thickness, 2.0f);
   unsigned char rgb[3] = {60, 250, 60};
   if (cvars.crosshair_color != nullptr) crosshair_parse_color(cvars.crosshair_color->text.c_str(), rgb);
   style.r = rgb[0];
@@ -54,8 +50,8 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
   const uint32_t a = static_cast<uint32_t>(std::clamp(alpha, 0, 255));
   const float u = size / 32.0f;
   auto at = [&](float x, float y) { return ImVec2(centre.x + x * u, centre.y + y * u); };
-  auto col = [&](uint32_t r, uint32_t g, uint32_t b) { return pack(r, g, b, a); };
-  const ImU32 outline = pack(0, 0, 0, a * 3 / 5);
+  auto col = [&](uint32_t r, uint32_t g, uint32_t b) { return block_rgba(r, g, b, a); };
+  const ImU32 outline = block_rgba(0, 0, 0, a * 3 / 5);
   switch (item) {
     case ITEM_STICK:
       list->AddLine(at(-9, 12), at(7, -11), col(120, 82, 48), 4.5f * u);

@@ -15,13 +15,6 @@ namespace {
 
 constexpr size_t CHAT_FETCH = 64;
 
-float seconds_since(uint64_t& last_ns, uint64_t now_ns) {
-  float dt = 0.0f;
-  if (last_ns != 0 && now_ns > last_ns) dt = static_cast<float>(static_cast<double>(now_ns - last_ns) * 1e-9);
-  last_ns = now_ns;
-  return dt;
-}
-
 // The side tag that starts a team-only line.
 const char* side_tag(const HudFrame& f, const ChatMessage& m) {
   if (m.team_only == 0) return "";
@@ -30,7 +23,7 @@ const char* side_tag(const HudFrame& f, const ChatMessage& m) {
   return f.loc("(Spectators) ");
 }
 
-uint32_t with_alpha(uint32_t colour, int alpha) { return (colour & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24; }
+uint32_t chat_with_alpha(uint32_t colour, int alpha) { return (colour & 0xFFFFFFu) | static_cast<uint32_t>(alpha) << 24; }
 
 void club(const HudFrame& f, float left, float top, float s, int a) {
   const float w = 2.2f * s;
@@ -84,7 +77,7 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
   const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_saytext_lines, 6.0f));
   const float time = hud_cvar_number(f.cvars->hud_saytext_time, 10.0f);
   chat_feed_take(s.chat_feed, std::span<const ChatMessage>(fetched.data(), static_cast<size_t>(n)), most);
-  chat_feed_update(s.chat_feed, seconds_since(s.hud.chat_feed_ns, f.now_ns), time);
+  chat_feed_update(s.chat_feed, hud_seconds_since(s.hud.chat_feed_ns, f.now_ns), time);
 
   const float k = hud_size(*f.cvars, f.cvars->hud_chat_scale);
   const float x = f.pos.x + 16.0f * k;
@@ -95,7 +88,7 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
     const float y = y0 - static_cast<float>(count - i) * 26.0f * k;
     const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
     if (line.colour != 0) {
-      hud_text(f, 20.0f * k, ImVec2(x, y), with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
+      hud_text(f, 20.0f * k, ImVec2(x, y), chat_with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
       continue;
     }
     char label[56];
@@ -110,7 +103,7 @@ void hud_kill_feed(GameSession& s, const HudFrame& f) {
   const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_deathnotice_max, 4.0f));
   const float time = hud_cvar_number(f.cvars->hud_deathnotice_time, 6.0f);
   kill_feed_take(s.kill_feed, s.server.death_notices, most);
-  kill_feed_update(s.kill_feed, seconds_since(s.hud.kill_feed_ns, f.now_ns), time);
+  kill_feed_update(s.kill_feed, hud_seconds_since(s.hud.kill_feed_ns, f.now_ns), time);
 
   // Below the frame-rate line while that shows.
   const float offset = hud_frame_rate_shows(s, f) ? 20.0f * hud_size(*f.cvars, f.cvars->hud_fps_scale) + 2.0f : 0.0f;

@@ -1,4 +1,5 @@
 #include "session/hud_feeds.h"
+#include "core/draw_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,6 @@
 namespace qm {
 namespace {
 
-constexpr float TWO_PI = 6.28318530718f;
 constexpr uint32_t RING = 32;
 constexpr float FLASH_SECONDS = 2.6f;
 constexpr float DUST_GRAVITY = 520.0f;
@@ -118,7 +118,7 @@ void hit_effects_spawn(HitEffects& fx, const HitMark& mark) {
     const float s2 = rng.signed_draw();
     const float s3 = rng.signed_draw();
     const float m = rng.signed_draw();
-    const float a = TWO_PI * rng.uniform();
+    const float a = kTwoPi * rng.uniform();
     const float u6 = rng.uniform();
     const float u7 = rng.uniform();
     const uint8_t shade = static_cast<uint8_t>(rng.step() & 0xFF);
@@ -141,9 +141,9 @@ void hit_effects_spawn(HitEffects& fx, const HitMark& mark) {
   const uint32_t chips = rng.step() % 4 + 5;
   for (uint32_t i = 0; i < chips; ++i) {
     const float r = rng.signed_draw();
-    const float a1 = TWO_PI * rng.uniform();
+    const float a1 = kTwoPi * rng.uniform();
     const float m = rng.signed_draw();
-    const float a2 = TWO_PI * rng.uniform();
+    const float a2 = kTwoPi * rng.uniform();
     const float u5 = rng.uniform();
     const float u6 = rng.uniform();
     const float u7 = rng.uniform();
@@ -162,7 +162,7 @@ void hit_effects_spawn(HitEffects& fx, const HitMark& mark) {
     p.lifetime = 0.8f;
     p.floor = mark.feet_z;
     p.size = 1.5f + 1.7f * u6;
-    p.angle = TWO_PI * u7;
+    p.angle = kTwoPi * u7;
     p.spin = 50.0f * u8 - 25.0f;
     p.kind = HIT_CHIP;
     p.shade = shade;

@@ -76,6 +76,13 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha) {
   return team_rgb(static_cast<Team>(team), f.colour_mode) | static_cast<uint32_t>(alpha) << 24;
 }
 
+float hud_seconds_since(uint64_t& last_ns, uint64_t now_ns) {
+  float dt = 0.0f;
+  if (last_ns != 0 && now_ns > last_ns) dt = static_cast<float>(static_cast<double>(now_ns - last_ns) * 1e-9);
+  last_ns = now_ns;
+  return dt;
+}
+
 float hud_cvar_number(const Cvar* cvar, float fallback) {
   if (!cvar) return fallback;
   return cvar->has_number ? cvar->value : fallback;

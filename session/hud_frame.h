@@ -113,6 +113,10 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
 // is a number, else `fallback`.
 float hud_cvar_number(const Cvar* cvar, float fallback);
 
+// Seconds from *last_ns to now_ns (0 the first time, or when the clock did not
+// move on), and now_ns becomes *last_ns.
+float hud_seconds_since(uint64_t& last_ns, uint64_t now_ns);
+
 // ---- The layers, in the order session_draw_hud calls them ----
 
 // Full-screen tints and flashes (hud_screen.cpp).

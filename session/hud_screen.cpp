@@ -14,13 +14,12 @@
 #include "sim/item_world.h"
 #include "sim/rounds.h"
 #include "sim/vitals.h"
+#include "core/draw_math.h"
 
 namespace qm {
 
 namespace {
 
-constexpr uint64_t HURT_FLASH_NS = 400'000'000;
-constexpr float PI = 3.14159265358979f;
 // Where snd_heartbeat_below sits among the session's movement sound cvars.
 constexpr size_t HEARTBEAT_BELOW = 9;
 
@@ -77,7 +76,7 @@ void hud_drown_vignette(GameSession& s, const HudFrame& f) {
   const float strength = hud_cvar_number(f.cvars->hud_drown_vignette, 0.6f) * s.hud.drown_level;
   if (!(strength > 0.0f)) return;
   const float t = pulse_clock(f.now_ns);
-  const float pulse = 0.5f + 0.5f * std::sin(2.0f * PI * (t - std::floor(t)));
+  const float pulse = 0.5f + 0.5f * std::sin(2.0f * kPi * (t - std::floor(t)));
   vignette(f, 170, 0, 0, alpha_of((0.7f + 0.3f * pulse) * strength), 0.22f * std::min(f.size.x, f.size.y));
 }
 
@@ -91,7 +90,7 @@ void hud_hex_vignette(GameSession& s, const HudFrame& f) {
   s.hud.hex_level = fade(s.hud.hex_level, s.hud.hex_ns, f.now_ns, on);
   const float strength = s.hud.hex_level * hud_cvar_number(f.cvars->hud_hex_vignette, 0.6f);
   if (!(strength > 0.0f)) return;
-  const float pulse = 0.5f + 0.5f * std::sin(PI * std::fmod(pulse_clock(f.now_ns), 2.0f));
+  const float pulse = 0.5f + 0.5f * std::sin(kPi * std::fmod(pulse_clock(f.now_ns), 2.0f));
   vignette(f, 46, 8, 78, alpha_of((0.8f + 0.2f * pulse) * strength), 0.22f * 1.3f * std::min(f.size.x, f.size.y));
 }
 
@@ -119,13 +118,13 @@ void hud_hurt_flash(GameSession& s, const HudFrame& f) {
     const float lost = body_health_lost(s.body_health, body->id, body->vitals.hp, body->vitals.dead != 0);
     if (lost > 0.0f) {
       s.hurt_flash = lost;
-      s.hurt_flash_until_ns = f.now_ns + HURT_FLASH_NS;
+      s.hurt_flash_until_ns = f.now_ns + SESSION_HURT_FLASH_NS;
     }
   } else {
     s.body_health = BodyHealthWatch{};
   }
   if (s.hurt_flash_until_ns <= f.now_ns) return;
-  const float left = static_cast<float>(static_cast<double>(s.hurt_flash_until_ns - f.now_ns) / HURT_FLASH_NS);
+  const float left = static_cast<float>(static_cast<double>(s.hurt_flash_until_ns - f.now_ns) / SESSION_HURT_FLASH_NS);
   whole_screen(f, hud_rgba(170, 0, 0, static_cast<int>(left * std::min(2.0f * s.hurt_flash + 40.0f, 160.0f))));
 }
 

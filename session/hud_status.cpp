@@ -16,13 +16,13 @@
 #include "session/cameras.h"
 #include "session/slot_layout.h"
 #include "session/tick_presentation.h"
+#include "core/draw_math.h"
 
 namespace qm {
 
 namespace {
 
 constexpr uint64_t NAME_NS = 1'500'000'000;  // the item name and the money gain show this long
-constexpr float TWO_PI = 6.28318530718f;
 
 bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
 
@@ -65,7 +65,7 @@ bool crosshair_allowed(const GameSession& s, const HudFrame& f, const HudStatusV
 void draw_heart(const HudFrame& f, ImVec2 centre, float unit, uint32_t colour) {
   ImVec2 points[48];
   for (int j = 0; j < 48; ++j) {
-    const float a = TWO_PI * static_cast<float>(j) / 48.0f;
+    const float a = kTwoPi * static_cast<float>(j) / 48.0f;
     const float s = std::sin(a);
     const float x = 16.0f * s * s * s;
     const float y = 13.0f * std::cos(a) - 5.0f * std::cos(2.0f * a) - 2.0f * std::cos(3.0f * a) - std::cos(4.0f * a) +

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/draw_math.h"
 #include "server/match_flow.h"
 #include "session/cameras.h"
 #include "session/frame_particles.h"
@@ -20,17 +21,11 @@ namespace qm {
 
 namespace {
 
-constexpr float PI = 3.14159265358979f;
 constexpr float PAD_LABEL_RANGE = 1200.0f;
 
 // The five burst colours; each firework takes two of them by its seed.
 constexpr std::array<std::array<int, 3>, 5> COLOURS = {
     {{255, 210, 80}, {255, 80, 70}, {120, 255, 120}, {110, 180, 255}, {230, 120, 255}}};
-
-Vec3 add(Vec3 a, Vec3 b) { return Vec3{a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return Vec3{a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float k) { return Vec3{a.x * k, a.y * k, a.z * k}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool project(const HudFrame& f, Vec3 p, ScreenPoint* out) { return to_screen(f.view_proj, f.viewport, p, out); }
 
@@ -42,13 +37,6 @@ bool eye_sees(const GameSession& s, const HudFrame& f, Vec3 p) {
 }
 
 uint32_t colour_of(const std::array<int, 3>& rgb, int alpha) { return hud_rgba(rgb[0], rgb[1], rgb[2], alpha); }
-
-float seconds_since(uint64_t& last_ns, uint64_t now_ns) {
-  float dt = 0.0f;
-  if (last_ns != 0 && now_ns > last_ns) dt = static_cast<float>(static_cast<double>(now_ns - last_ns) * 1e-9);
-  last_ns = now_ns;
-  return dt;
-}
 
 void burst(const HudFrame& f, const Firework& fw, float t, float life) {
   const float age = (t - static_cast<float>(fw.burst_tick)) * 0.01f;
@@ -62,7 +50,7 @@ void burst(const HudFrame& f, const Firework& fw, float t, float life) {
     f.list->AddCircleFilled(ImVec2(p.x, p.y), std::max(p.pixels_per_unit * 60.0f, 6.0f), hud_rgba(255, 245, 220, alpha),
                             24);
   }
-  const float turn = 2.0f * PI * unit_hash(fw.seed);
+  const float turn = 2.0f * kPi * unit_hash(fw.seed);
   const float drop = 40.0f * age * age;
   const int alpha = static_cast<int>(fade * fade * 255.0f);
   for (int i = 0; i < 44; ++i) {
@@ -71,8 +59,8 @@ void burst(const HudFrame& f, const Firework& fw, float t, float life) {
     const float r = std::sqrt(std::max(1.0f - z * z, 0.0f));
     const float angle = static_cast<float>(i) * 2.3999631f + turn;
     const Vec3 dir{r * std::cos(angle), r * std::sin(angle), z};
-    const Vec3 outer = sub(add(fw.burst, scale(dir, 150.0f * spread)), Vec3{0.0f, 0.0f, drop});
-    const Vec3 inner = sub(add(fw.burst, scale(dir, 150.0f * spread * 0.82f)), Vec3{0.0f, 0.0f, drop});
+    const Vec3 outer = vec3_sub(vec3_add(fw.burst, vec3_scale(dir, 150.0f * spread)), Vec3{0.0f, 0.0f, drop});
+    const Vec3 inner = vec3_sub(vec3_add(fw.burst, vec3_scale(dir, 150.0f * spread * 0.82f)), Vec3{0.0f, 0.0f, drop});
     ScreenPoint a;
     ScreenPoint b;
     if (!project(f, inner, &a) || !project(f, outer, &b)) continue;
@@ -94,9 +82,9 @@ void draw_fireworks(const GameSession& s, const HudFrame& f) {
     if (t < static_cast<float>(fw.launch_tick)) continue;
     if (t < static_cast<float>(fw.burst_tick)) {
       const float k = (t - static_cast<float>(fw.launch_tick)) / static_cast<float>(fw.burst_tick - fw.launch_tick);
-      const Vec3 path = sub(fw.burst, fw.spot);
-      const Vec3 head = add(fw.spot, scale(path, k));
-      const Vec3 tail = sub(head, scale(path, std::min(k, 0.25f)));
+      const Vec3 path = vec3_sub(fw.burst, fw.spot);
+      const Vec3 head = vec3_add(fw.spot, vec3_scale(path, k));
+      const Vec3 tail = vec3_sub(head, vec3_scale(path, std::min(k, 0.25f)));
       ScreenPoint h;
       ScreenPoint tl;
       if (!project(f, head, &h) || !project(f, tail, &tl)) continue;
@@ -112,7 +100,7 @@ void draw_fireworks(const GameSession& s, const HudFrame& f) {
 void hud_hit_effects(GameSession& s, const HudFrame& f) {
   HitEffects& fx = s.hit_effects;
   hit_effects_take(fx, s.server.items);
-  hit_effects_update(fx, seconds_since(s.hud.hit_effects_ns, f.now_ns));
+  hit_effects_update(fx, hud_seconds_since(s.hud.hit_effects_ns, f.now_ns));
   std::array<bool, HIT_FLASHES> visible{};
   for (uint32_t i = 0; i < HIT_FLASHES; ++i) {
     visible[i] = fx.flashes[i].active && eye_sees(s, f, fx.flashes[i].position);
@@ -152,7 +140,7 @@ void hud_hit_effects(GameSession& s, const HudFrame& f) {
 void hud_marks(const GameSession& s, const HudFrame& f) {
   if (s.marks.empty()) return;
   const float t2 = static_cast<float>(static_cast<double>(f.now_ns % 2'000'000'000ull) * 1e-9);
-  const float r = 3.0f + 9.0f * (0.75f + 0.25f * std::sin(2.0f * PI * t2));
+  const float r = 3.0f + 9.0f * (0.75f + 0.25f * std::sin(2.0f * kPi * t2));
   for (const ProbeMark& mark : s.marks) {
     std::array<int, 3> rgb = {240, 90, 220};
     if (mark.name.rfind("me", 0) == 0) {
@@ -161,15 +149,15 @@ void hud_marks(const GameSession& s, const HudFrame& f) {
       rgb = {255, 170, 40};
     }
     const uint32_t full = colour_of(rgb, 255);
-    const Vec3 d = sub(mark.position, f.eye);
+    const Vec3 d = vec3_sub(mark.position, f.eye);
     char label[128];
-    std::snprintf(label, sizeof label, "%s  %.0f u", mark.name.c_str(), std::sqrt(dot(d, d)));
+    std::snprintf(label, sizeof label, "%s  %.0f u", mark.name.c_str(), std::sqrt(vec3_dot(d, d)));
     ScreenPoint p;
     const bool inside = project(f, mark.position, &p) && p.x > f.pos.x && p.x < f.pos.x + f.size.x &&
                         p.y > f.pos.y && p.y < f.pos.y + f.size.y;
     if (inside) {
       ScreenPoint top;
-      if (project(f, add(mark.position, Vec3{0.0f, 0.0f, 200.0f}), &top)) {
+      if (project(f, vec3_add(mark.position, Vec3{0.0f, 0.0f, 200.0f}), &top)) {
         f.list->AddLine(ImVec2(p.x, p.y), ImVec2(top.x, top.y), colour_of(rgb, 120), 3.0f);
       }
       const ImVec2 diamond[4] = {ImVec2(p.x, p.y - r), ImVec2(p.x + r, p.y), ImVec2(p.x, p.y + r), ImVec2(p.x - r, p.y)};
@@ -180,7 +168,7 @@ void hud_marks(const GameSession& s, const HudFrame& f) {
     }
     // Behind the eye or off the screen: an arrow on a ring round the centre
     // points the way.
-    const float a = std::atan2(dot(d, f.right), dot(d, f.forward));
+    const float a = std::atan2(vec3_dot(d, f.right), vec3_dot(d, f.forward));
     const ImVec2 dir(std::sin(a), -std::cos(a));
     const ImVec2 across(std::cos(a), std::sin(a));
     const float ring = 0.36f * std::min(f.size.x, f.size.y);
@@ -211,7 +199,7 @@ void hud_name_over_head(const GameSession& s, const HudFrame& f) {
       continue;
     }
     const BodyRecord& rec = s.bodies[i];
-    const Vec3 p = add(rec.previous.origin, scale(sub(rec.current.origin, rec.previous.origin), f.frac));
+    const Vec3 p = vec3_add(rec.previous.origin, vec3_scale(vec3_sub(rec.current.origin, rec.previous.origin), f.frac));
     const float h = hull_half_between(rec.previous, rec.current, f.frac);
     const float t =
         ray_box(f.eye, f.forward, Vec3{p.x - 16.0f, p.y - 16.0f, p.z - h}, Vec3{p.x + 16.0f, p.y + 16.0f, p.z + h});
@@ -223,7 +211,7 @@ void hud_name_over_head(const GameSession& s, const HudFrame& f) {
   }
   if (!chosen) return;
   // Walls, leaves and smoke between the eye and the player hide the name.
-  const Vec3 aim = add(f.eye, scale(f.forward, best));
+  const Vec3 aim = vec3_add(f.eye, vec3_scale(f.forward, best));
   if (trace_box(sv.world.solid, f.eye, aim, Vec3{}, CONTENTS_SOLID).fraction < 1.0f) return;
   const TraceResult leaves = trace_box(sv.world.leaves, f.eye, aim, Vec3{}, CONTENTS_SOLID);
   if (leaves.fraction < 1.0f && leaves.startsolid == 0) return;

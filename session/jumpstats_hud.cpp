@@ -13,15 +13,15 @@
 namespace qm {
 namespace {
 
-constexpr uint64_t SECOND_NS = 1'000'000'000;
+constexpr uint64_t JUMP_SECOND_NS = 1'000'000'000;
 constexpr uint64_t FADE_NS = 400'000'000;
-constexpr size_t TITLE_SIZE = 96;
+constexpr size_t JUMP_TITLE_SIZE = 96;
 constexpr size_t LINE_SIZE = 192;
 
-constexpr uint32_t pack(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
+constexpr uint32_t jump_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
-constexpr uint32_t with_alpha(uint32_t colour, uint32_t a) { return (colour & 0x00FFFFFFu) | (a << 24); }
+constexpr uint32_t jump_with_alpha(uint32_t colour, uint32_t a) { return (colour & 0x00FFFFFFu) | (a << 24); }
 
 const char* direction_tag(const JumpResult& r) {
   if (r.backwards != 0 && r.sideways != 0) return " [BW-SW]";
@@ -31,7 +31,7 @@ const char* direction_tag(const JumpResult& r) {
 }
 
 // "Ladder Up Drop <type>" and, for the long title, the direction tag.
-void jump_title(const JumpResult& r, bool with_tag, char (&out)[TITLE_SIZE]) {
+void jump_title(const JumpResult& r, bool with_tag, char (&out)[JUMP_TITLE_SIZE]) {
   const std::string_view type = jump_type_name(r.type);
   std::snprintf(out, sizeof out, "%s%s%s%.*s%s", r.ladder != 0 ? "Ladder " : "", r.up != 0 ? "Up " : "",
                 r.drop != 0 ? "Drop " : "", static_cast<int>(type.size()), type.data(),
@@ -69,17 +69,17 @@ uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback) {
   int rgb[3] = {0, 0, 0};
   if (cvar == nullptr || std::sscanf(cvar->text.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) != 3) return fallback;
   for (int& c : rgb) c = std::clamp(c, 0, 255);
-  return pack(static_cast<uint32_t>(rgb[0]), static_cast<uint32_t>(rgb[1]), static_cast<uint32_t>(rgb[2]));
+  return jump_rgba(static_cast<uint32_t>(rgb[0]), static_cast<uint32_t>(rgb[1]), static_cast<uint32_t>(rgb[2]));
 }
 
 uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier) {
-  if (tier == 2) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_pro"), pack(100, 225, 100));
-  if (tier == 3) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_leet"), pack(255, 80, 80));
-  return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_good"), pack(175, 175, 175));
+  if (tier == 2) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_pro"), jump_rgba(100, 225, 100));
+  if (tier == 3) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_leet"), jump_rgba(255, 80, 80));
+  return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_good"), jump_rgba(175, 175, 175));
 }
 
 int jumpstats_format_line(const JumpResult& r, char* out, size_t size) {
-  char title[TITLE_SIZE];
+  char title[JUMP_TITLE_SIZE];
   jump_title(r, false, title);
   char block[48] = "";
   if (r.block > 0.0f) std::snprintf(block, sizeof block, " (block %.0f)", static_cast<double>(r.block));
@@ -90,7 +90,7 @@ int jumpstats_format_line(const JumpResult& r, char* out, size_t size) {
 }
 
 int jumpstats_announcement(Localizer loc, const JumpResult& r, const char* name, char* out, size_t size) {
-  char title[TITLE_SIZE];
+  char title[JUMP_TITLE_SIZE];
   jump_title(r, true, title);
   return std::snprintf(out, size, loc("%s jumped %.3f with %s"), name != nullptr ? name : "",
                        static_cast<double>(r.distance), title);
@@ -102,14 +102,14 @@ void jumpstats_hud_add(JumpstatsHud& hud, const JumpTickOutput& out, CommandSyst
     hud.takeoff_kind = out.takeoff_kind;
     hud.takeoff_prestrafe = out.takeoff_prestrafe;
     hud.takeoff_edge = out.takeoff_edge;
-    hud.prestrafe_until_ns = now_ns + SECOND_NS;
+    hud.prestrafe_until_ns = now_ns + JUMP_SECOND_NS;
   }
   if (out.has_result == 0 || out.result.shown == 0) return;
   hud.has_result = true;
   hud.result = out.result;
   if (out.sound == 16) hud.godlike_until_ns = now_ns + FADE_NS;
 
-  uint64_t shown_ns = 5 * SECOND_NS;
+  uint64_t shown_ns = 5 * JUMP_SECOND_NS;
   const Cvar* time = cvar_find(commands.cvars, "hud_jumpstats_time");
   if (time != nullptr && time->has_number) {
     // Whole nanoseconds, rounded down; a huge value stays finite.
@@ -133,13 +133,13 @@ float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns) {
 void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
                         float keep_above) {
   const ImGuiViewport* v = ImGui::GetMainViewport();
-  TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, pack(0, 0, 0, 170)};
+  TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
   const float s = hud_size(cvars, cvars.hud_jumpstats_scale);
   const float cx = v->Pos.x + v->Size.x / 2.0f;
   const float l = 22.0f * s;
   const Localizer loc(cvars.cl_language != nullptr ? std::string_view(cvars.cl_language->text) : std::string_view("en"));
-  const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, pack(64, 224, 208));
-  const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, pack(255, 90, 140));
+  const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, jump_rgba(64, 224, 208));
+  const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, jump_rgba(255, 90, 140));
   char text[LINE_SIZE];
 
   const float y0 = std::min(v->Pos.y + v->Size.y - 45.0f * s - l / 2.0f, keep_above - 6.0f * s - l);
@@ -148,10 +148,10 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
     float speed = 0.0f;
     if (state.move_type == MOVE_TYPE_LADDER || state.water_level >= 2) {
       speed = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-      pen.colour = pack(170, 210, 255);
+      pen.colour = jump_rgba(170, 210, 255);
     } else {
       speed = std::sqrt(u.x * u.x + u.y * u.y);
-      pen.colour = speed > 300.0f ? pack(255, 140, 60) : speed > 250.5f ? pack(110, 240, 110) : pack(240, 240, 240);
+      pen.colour = speed > 300.0f ? jump_rgba(255, 140, 60) : speed > 250.5f ? jump_rgba(110, 240, 110) : jump_rgba(240, 240, 240);
     }
     std::snprintf(text, sizeof text, "%.0f u/s", static_cast<double>(speed));
     pen.centred(cx, y0, l, text);
@@ -163,7 +163,7 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
     if (hud.takeoff_edge >= 0.0f && n >= 0 && static_cast<size_t>(n) < sizeof text) {
       std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "  jof %.1f", static_cast<double>(hud.takeoff_edge));
     }
-    pen.colour = pack(225, 225, 225);
+    pen.colour = jump_rgba(225, 225, 225);
     pen.centred(cx, y1, l, text);
   }
 
@@ -171,8 +171,8 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   const JumpResult& r = hud.result;
   const uint64_t left = hud.panel_until_ns - now_ns;
   const uint32_t alpha = left < FADE_NS ? static_cast<uint32_t>(left * 255 / FADE_NS) : 255;
-  pen.colour = with_alpha(r.bugged != 0 ? fail : good, alpha);
-  pen.shadow = pack(0, 0, 0, alpha * 170 / 255);
+  pen.colour = jump_with_alpha(r.bugged != 0 ? fail : good, alpha);
+  pen.shadow = jump_rgba(0, 0, 0, alpha * 170 / 255);
 
   if (switch_on(cvars.hud_jumpstats)) {
     const float w = 21.0f * s;
@@ -180,7 +180,7 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
     const bool block = block_line_shown(r);
     const float lines = block ? 5.0f : 4.0f;
     float y = y1 - 10.0f * s - (w + 1.2f * e + lines * e);
-    char title[TITLE_SIZE];
+    char title[JUMP_TITLE_SIZE];
     jump_title(r, true, title);
     const char* failed = r.bugged == 0 ? "" : r.wall != 0 ? loc("  FAIL (touch)") : loc("  FAIL");
     std::snprintf(text, sizeof text, "%s%s", title, failed);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/angles.h"
+#include "core/draw_math.h"
 
 namespace qm {
 
@@ -33,8 +34,6 @@ bool tool_only(const MapBrush& brush) {
   return true;
 }
 
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // Entering distance of the ray into one convex brush and the face it enters
 // by; false when the ray misses it, never crosses a face going in, or cannot
 // enter it in [0, best). Entering only grows and leaving only shrinks plane by
@@ -46,8 +45,8 @@ bool clip_ray(const ProbeBrush& brush, Vec3 start, Vec3 dir, float best, float* 
   int32_t face = -1;
   for (size_t i = 0; i < brush.planes.size(); ++i) {
     const Plane& plane = brush.planes[i];
-    const float d = dot(dir, plane.normal);
-    const float s = dot(start, plane.normal) - plane.dist;
+    const float d = vec3_dot(dir, plane.normal);
+    const float s = vec3_dot(start, plane.normal) - plane.dist;
     if (std::fabs(d) < 1e-8f) {
       if (s > 0.0f) return false;
       continue;

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/draw_math.h"
 #include "core/weather.h"
 #include "presentation/corpses.h"
 #include "presentation/wildlife_marks.h"
@@ -48,16 +49,10 @@ constexpr float HEX_PROP_REACH = 2000.0f;
 constexpr size_t HEX_DRAWN_MAX = 256;
 constexpr int HEX_CELLS_PER_FRAME = 16;
 
-Vec3 lerp(Vec3 a, Vec3 b, float t) {
-  return Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
-}
-
-float seconds_since(uint32_t now_tick, uint32_t then_tick, float alpha) {
+float ticks_seconds_since(uint32_t now_tick, uint32_t then_tick, float alpha) {
   if (now_tick < then_tick) return 0.0f;
   return (static_cast<float>(now_tick - then_tick) + alpha) * 0.01f;
 }
-
-float cvar_or(const Cvar* c, float fallback) { return c && c->has_number ? c->value : fallback; }
 
 // The weather in force as a weather set.
 uint8_t world_weather_bits(const LocalServer& sv) {
@@ -93,7 +88,7 @@ void gather_lights(GameSession& s, const ViewOptions& o, CameraView& camera, int
   }
 
   if (!(o.r_firework_light > 0.0f)) return;
-  const float duration = cvar_or(s.mp_firework_time, FIREWORK_SECONDS);
+  const float duration = cvar_number_or(s.mp_firework_time, FIREWORK_SECONDS);
   const ItemWorld& items = sv.items;
   for (uint32_t i = 0; i < items.firework_count; ++i) {
     const Firework& fw = items.fireworks[i];
@@ -234,12 +229,12 @@ Vec3 scene_own_eye(const GameSession& s, float alpha, bool ahead, const Characte
                   cur.origin.z + cur.velocity.z * step};
     view_height = cur.view_height;
   } else {
-    origin = lerp(prev.origin, cur.origin, alpha);
+    origin = vec3_lerp(prev.origin, cur.origin, alpha);
     view_height = prev.view_height + (cur.view_height - prev.view_height) * alpha;
   }
   const Vitals& vitals = s.server.player_vitals;
   if (vitals.dead) {
-    const float since = seconds_since(s.server.tick, vitals.death_tick, alpha);
+    const float since = ticks_seconds_since(s.server.tick, vitals.death_tick, alpha);
     const float k = std::min(1.0f, since / std::max(anim.death_fall, 0.05f));
     const float half = cur.ducked ? 18.0f : 36.0f;
     view_height += k * k * (DEAD_EYE_ABOVE_FEET - half - view_height);
@@ -289,8 +284,8 @@ void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAni
     const ServerBot& bot = bots[i];
     BodyRecord& record = s.bodies[i];
     if (bot.team == TEAM_NONE || local_server_bot_hidden(s.server, bot)) continue;
-    const Vec3 origin = lerp(record.previous.origin, record.current.origin, alpha);
-    const float dead_seconds = bot.vitals.dead ? seconds_since(tick, bot.vitals.death_tick, alpha) : -1.0f;
+    const Vec3 origin = vec3_lerp(record.previous.origin, record.current.origin, alpha);
+    const float dead_seconds = bot.vitals.dead ? ticks_seconds_since(tick, bot.vitals.death_tick, alpha) : -1.0f;
     const int32_t character = scene_character(s, bot.team, bot.looks);
     if (character < 0) {
       if (!grey_box_shown(bot.vitals.dead != 0, dead_seconds, anim)) continue;
@@ -309,7 +304,7 @@ void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAni
     if (bot.vitals.dead) {
       if (death_gone(dead_seconds - record.body.death_offset, record.body.floor_depth, anim)) continue;
     } else {
-      const float since = bot.hands.use_count > 0 ? seconds_since(tick, bot.hands.use_tick, alpha) : 1e9f;
+      const float since = bot.hands.use_count > 0 ? ticks_seconds_since(tick, bot.hands.use_tick, alpha) : 1e9f;
       add_held(s, record.body, bot.hands, bot.inventory, since, body_items_left_handed(items));
     }
     const uint32_t joints = static_cast<uint32_t>(s.world.characters[character].model.joints.size());
@@ -334,8 +329,8 @@ void scene_hex_models(GameSession& s, const CameraView& camera, float t_ticks, c
   const HexNow now = hex_at(sv.hex, hex_vars(sv.hex_cvars), t_ticks);
   if (id != s.hex_plan.id) {
     HexPropVars vars;
-    vars.spacing = cvar_or(s.cl_hex_prop_spacing, vars.spacing);
-    vars.share = cvar_or(s.cl_hex_prop_share, vars.share);
+    vars.spacing = cvar_number_or(s.cl_hex_prop_spacing, vars.spacing);
+    vars.share = cvar_number_or(s.cl_hex_prop_share, vars.share);
     s.hex_ground = hex_ground_map(sv.world);
     hex_props_begin(s.hex_plan, id, sv.hex_bounds.data(), vars);
     s.hex_times.fill(-1.0f);
@@ -350,7 +345,7 @@ void scene_hex_models(GameSession& s, const CameraView& camera, float t_ticks, c
   const int count = s.hex_plan.count;
   if (count <= 0) return;
   const float t = t_ticks * 0.01f;
-  const float rise = cvar_or(s.cl_hex_prop_rise, 1.2f);
+  const float rise = cvar_number_or(s.cl_hex_prop_rise, 1.2f);
   for (int j = 0; j < count; ++j) {
     if (s.hex_times[static_cast<size_t>(j)] >= 0.0f) continue;
     // A plan made while the circle already closes shows its passed models standing.
@@ -474,7 +469,7 @@ void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewA
     frame.origin = Vec3{current.origin.x + current.velocity.x * step, current.origin.y + current.velocity.y * step,
                         current.origin.z + current.velocity.z * step};
   } else {
-    frame.origin = lerp(previous.origin, current.origin, alpha);
+    frame.origin = vec3_lerp(previous.origin, current.origin, alpha);
   }
   camera_choose(s, frame, camera);
 

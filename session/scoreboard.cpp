@@ -16,8 +16,8 @@ namespace qm {
 
 namespace {
 
-constexpr ImVec4 GOLD(1.0f, 0.86f, 0.47f, 1.0f);
-constexpr ImVec4 WHITE(0.96f, 0.96f, 0.96f, 1.0f);
+constexpr ImVec4 BOARD_GOLD(1.0f, 0.86f, 0.47f, 1.0f);
+constexpr ImVec4 BOARD_WHITE(0.96f, 0.96f, 0.96f, 1.0f);
 constexpr ImVec4 DEAD_GREY(0.55f, 0.55f, 0.58f, 1.0f);
 constexpr ImVec4 ALIVE(0.95f, 0.95f, 0.95f, 1.0f);
 constexpr ImVec4 LEGEND(0.6f, 0.6f, 0.63f, 1.0f);
@@ -90,7 +90,7 @@ void team_table(GameSession& s, Localizer loc, int column, bool reset, float bas
     ImGui::TableNextColumn();
     ImGui::TextColored(tint, "%s", scoreboard_survival(row.stats.survival_ticks).c_str());
     ImGui::TableNextColumn();
-    ImGui::TextColored(row.dead ? tint : GOLD, "%d", row.score);
+    ImGui::TextColored(row.dead ? tint : BOARD_GOLD, "%d", row.score);
   }
   ImGui::EndTable();
 }
@@ -268,7 +268,7 @@ void session_draw_scoreboard(GameSession& s, float scale) {
   const int n = scoreboard_header(s, loc, lines);
   for (int i = 0; i < n; ++i) {
     const ScoreboardLine& l = lines[static_cast<size_t>(i)];
-    centred(l.text.c_str(), l.size * base, l.gold ? GOLD : WHITE);
+    centred(l.text.c_str(), l.size * base, l.gold ? BOARD_GOLD : BOARD_WHITE);
   }
   ImGui::Separator();
   const int frame = ImGui::GetFrameCount();

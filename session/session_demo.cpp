@@ -10,13 +10,13 @@
 #include "server/match_flow.h"
 #include "server/participants.h"
 #include "session/game_session.h"
+#include "net/demo_format.h"
 
 namespace qm {
 
 namespace {
 
 constexpr size_t DEMO_TEXT_MAX = 64;
-constexpr uint8_t DEMO_FLAG_FOLLOW_ANY = 1;   // the free camera, anyone may be followed
 constexpr uint8_t DEMO_FLAG_RECORDER = 2;     // the recording player is DEMO_RECORDER_KEY
 
 // Header texts are printable ASCII of at most 64 bytes; a name the player
@@ -149,7 +149,7 @@ void session_attach_demo(GameSession& s, std::unique_ptr<DemoPlayback> demo) {
   s.demo = std::move(demo);
   DemoCamera& cam = s.demo_camera;
   const uint8_t flags = s.demo->header.flags;
-  cam.free = (flags & 3) == DEMO_FLAG_FOLLOW_ANY;
+  cam.free = (flags & 3) == DEMO_FOLLOW_ANY;
   cam.placed = false;
   cam.take_last_view = false;
   cam.cam.position = Vec3{};
@@ -178,7 +178,7 @@ void session_demo_free_toggle(GameSession& s) {
     cam.follow_id = -1;
     return;
   }
-  if ((s.demo->header.flags & DEMO_FLAG_FOLLOW_ANY) != 0) {
+  if ((s.demo->header.flags & DEMO_FOLLOW_ANY) != 0) {
     cam.follow_id = smallest_bot(s.server);
     if (cam.follow_id < 0) cam.free = true;
   }

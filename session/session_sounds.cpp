@@ -8,6 +8,7 @@
 
 #include "audio/sound_ids.h"
 #include "audio/voice_rules.h"
+#include "core/draw_math.h"
 #include "presentation/character_animator.h"
 #include "presentation/hex_props.h"
 #include "presentation/rain.h"
@@ -23,7 +24,7 @@ namespace qm {
 
 namespace {
 
-constexpr uint64_t SECOND_NS = 1'000'000'000;
+constexpr uint64_t SOUND_SECOND_NS = 1'000'000'000;
 constexpr uint32_t BEAT_TICKS = 403;  // 4.03 s between two heartbeats
 constexpr float SMOKE_REACH = 300.0f;        // a smoke hiss jumps to smoke this close
 constexpr float DANCE_STILL_SPEED = 20.0f;   // moving this fast ends a dance
@@ -65,8 +66,6 @@ ActorSound* find_record(GameSession& s, uint32_t id) {
   }
   return nullptr;
 }
-
-float horizontal_speed(const MoveState& m) { return std::sqrt(m.velocity.x * m.velocity.x + m.velocity.y * m.velocity.y); }
 
 float distance(Vec3 a, Vec3 b) {
   const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
@@ -346,7 +345,7 @@ void player_sound_step(GameSession& s, uint64_t now, const HealthVars& hv, const
     a->emote_count = dance_count;
   }
   if (a->dancing && (dead || move.ground_entity < 0 || move.move_type == MOVE_TYPE_LADDER || move.water_level > 0 ||
-                     move.ducked != 0 || horizontal_speed(move) >= DANCE_STILL_SPEED || tick >= a->dance_end)) {
+                     move.ducked != 0 || vec3_length_xy(move.velocity) >= DANCE_STILL_SPEED || tick >= a->dance_end)) {
     a->dancing = false;
     a->dance_stop = true;
   }
@@ -657,8 +656,8 @@ int session_placed_sounds(GameSession& s, PlacedSound* out, int capacity, uint64
       for (GameSession::Traveller& t : s.travellers) {
         if (t.key != 0) continue;
         t = GameSession::Traveller{p.key, c.kind, c.position, c.link, c.gain,
-                                   now + (c.kind == CUE_SMOKE ? 16 * SECOND_NS : 1'560'000'000ull),
-                                   c.far, c.flat, c.kind == CUE_SMOKE ? now + 12 * SECOND_NS : 0};
+                                   now + (c.kind == CUE_SMOKE ? 16 * SOUND_SECOND_NS : 1'560'000'000ull),
+                                   c.far, c.flat, c.kind == CUE_SMOKE ? now + 12 * SOUND_SECOND_NS : 0};
         traveller_move(s, t);
         p.position = t.position;
         break;

@@ -14,6 +14,7 @@
 #include "session/session_sounds.h"
 #include "session/tick_presentation.h"
 #include "sim/move_input.h"
+#include "net/demo_format.h"
 
 namespace qm {
 
@@ -24,10 +25,6 @@ constexpr float DEMO_CAMERA_BACK = 180.0f;     // a placed free camera starts th
 constexpr float DEMO_CAMERA_PITCH = 20.0f;
 constexpr const char* DEMO_BEHIND_LINE =
     "QM-DEMO-01 the demo's writing fell behind: frames are being dropped (the demo plays on past the gap)";
-
-// A demo's header flags: bit 0 anyone may be followed (the free camera is
-// where it starts), bit 1 the recording player is in the snapshots.
-constexpr uint8_t DEMO_FLAG_FOLLOW_ANY = 1;
 
 const CvarRegistry& cvars_of(const GameSession& s) {
   static const CvarRegistry none;
@@ -156,12 +153,12 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
       cam.follow_id = next;
     } else {
       cam.follow_id = -1;
-      if (!cam.free) cam.free = (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) != 0;
+      if (!cam.free) cam.free = (demo.header.flags & DEMO_FOLLOW_ANY) != 0;
     }
   }
 
   if (cam.free) {
-    if (!cam.placed && (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) != 0) {
+    if (!cam.placed && (demo.header.flags & DEMO_FOLLOW_ANY) != 0) {
       const int32_t first = next_bot(sv, -1, true);
       if (const ServerBot* bot = local_server_present(sv, first)) {
         view = ViewAngles{DEMO_CAMERA_PITCH, bot->move.yaw};
@@ -195,7 +192,7 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
     free_cam_step(cam.cam, keys, view, settings, dt);
   }
 
-  if (demo.tick != 0 && !cam.free && (demo.header.flags & DEMO_FLAG_FOLLOW_ANY) == 0) {
+  if (demo.tick != 0 && !cam.free && (demo.header.flags & DEMO_FOLLOW_ANY) == 0) {
     // Between the last two recorded inputs, by how far the next tick is.
     const float t = static_cast<float>(static_cast<double>(std::min(s.accumulator_ns, SESSION_TICK_NS)) /
                                        static_cast<double>(SESSION_TICK_NS));

@@ -21,7 +21,6 @@ namespace {
 
 constexpr uint64_t NOTICE_TOAST_NS = 2'500'000'000;
 constexpr uint64_t DEATH_TOAST_NS = 3'000'000'000;
-constexpr uint64_t HURT_FLASH_NS = 400'000'000;
 constexpr uint64_t HIT_CONFIRM_NS = 250'000'000;
 // A body that moved further than this in one tick jumped (a teleport, a
 // respawn): it is drawn at its new place, not slid there.
@@ -50,8 +49,6 @@ enum HeardKind : uint8_t {
   HEARD_ITEM_TAKE = 11,
   HEARD_KINDS = 16,
 };
-
-float cvar_or(const Cvar* c, float fallback) { return c && c->has_number ? c->value : fallback; }
 
 uint64_t after_seconds(uint64_t now, float seconds) {
   // A negative or NaN time shows nothing rather than wrapping the clock.
@@ -105,7 +102,7 @@ void chase_time_left(GameSession& s, Localizer loc, uint64_t now) {
     if (!(lines.chase_left > at && left > 0.0f && left <= at)) continue;
     s.round_sounds.time_left = mark;
     format_into(lines.countdown.text, loc("%d seconds left"), mark);
-    show(lines.countdown, now, after_seconds(now, cvar_or(lines.hud_time_left_time, 2.0f)));
+    show(lines.countdown, now, after_seconds(now, cvar_number_or(lines.hud_time_left_time, 2.0f)));
   }
   lines.chase_left = left;
 }
@@ -211,7 +208,7 @@ void messages(GameSession& s, const ServerTickResult& r, ViewAngles& view, Local
   view = ViewAngles{0.0f, r.view_yaw};
   if (r.center_text.empty()) return;
   const TickLines& lines = s.lines;
-  float seconds = cvar_or(lines.hud_spawn_message_time, 7.0f);
+  float seconds = cvar_number_or(lines.hud_spawn_message_time, 7.0f);
   if (r.note_shown != 0) {
     const Cvar* times = lines.hud_round_message_times;
     seconds = hud_number_at(times ? std::string_view(times->text) : std::string_view("15 7 5 3"), r.note_shown, 3.0f);
@@ -357,7 +354,7 @@ void tick_present(GameSession& s, const ServerTickResult& r, ViewAngles& view, L
   session_sound_jump_call(s, r);
   if (r.damage_taken > 0.0f) {
     s.hurt_flash = r.damage_taken;
-    s.hurt_flash_until_ns = now + HURT_FLASH_NS;
+    s.hurt_flash_until_ns = now + SESSION_HURT_FLASH_NS;
   }
   if (r.hit_given != 0) s.hit_confirm_ns = now + HIT_CONFIRM_NS;
   messages(s, r, view, loc, now);

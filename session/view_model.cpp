@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/angles.h"
+#include "core/draw_math.h"
 #include "presentation/character_pose.h"
 #include "render/character_hands.h"
 #include "session/held_items.h"
@@ -11,34 +12,24 @@ namespace qm {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 // Where the elbow points: out to the side of the arm, down and back.
 constexpr Vec3 kElbowPole = {-0.30304575f, -0.5050762f, -0.808122f};
 
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float length(Vec3 a) { return std::sqrt(dot(a, a)); }
-Vec3 lerp(Vec3 a, Vec3 b, float w) { return add(a, scale(sub(b, a), w)); }
-
 // Unit length, or `a` itself when it has none.
 Vec3 normalized(Vec3 a) {
-  const float l = length(a);
-  return l > 0.0f ? scale(a, 1.0f / l) : a;
+  const float l = vec3_length(a);
+  return l > 0.0f ? vec3_scale(a, 1.0f / l) : a;
 }
 
 // Unit length, or `fallback` when `a` is (nearly) zero.
 Vec3 normalized_or(Vec3 a, Vec3 fallback) {
-  const float l = length(a);
-  return l > 1e-6f ? scale(a, 1.0f / l) : fallback;
+  const float l = vec3_length(a);
+  return l > 1e-6f ? vec3_scale(a, 1.0f / l) : fallback;
 }
 
 // The part of `a` across the unit direction `n`.
-Vec3 across(Vec3 a, Vec3 n) { return sub(a, scale(n, dot(a, n))); }
+Vec3 across(Vec3 a, Vec3 n) { return vec3_sub(a, vec3_scale(n, vec3_dot(a, n))); }
 
-float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 float clamp01(float x) { return std::fmin(std::fmax(x, 0.0f), 1.0f); }
 
 Vec3 translation(const PropInstance& t) { return {t.m[3], t.m[7], t.m[11]}; }
@@ -48,7 +39,7 @@ Vec3 rotate(const PropInstance& r, Vec3 v) {
           r.m[8] * v.x + r.m[9] * v.y + r.m[10] * v.z};
 }
 
-Vec3 apply(const PropInstance& t, Vec3 p) { return add(rotate(t, p), translation(t)); }
+Vec3 apply(const PropInstance& t, Vec3 p) { return vec3_add(rotate(t, p), translation(t)); }
 
 // Rotation by `angle` radians about the unit axis.
 PropInstance axis_turn(Vec3 u, float angle) {
@@ -64,7 +55,7 @@ PropInstance axis_turn(Vec3 u, float angle) {
 // position `bind` (model space) and puts that position at `solved`.
 PropInstance joint_move(const PropInstance& r, Vec3 bind, Vec3 solved) {
   PropInstance t = r;
-  const Vec3 moved = sub(solved, rotate(r, bind));
+  const Vec3 moved = vec3_sub(solved, rotate(r, bind));
   t.m[3] = moved.x;
   t.m[7] = moved.y;
   t.m[11] = moved.z;
@@ -104,8 +95,8 @@ Hold along(const Hold& hold, const HoldKey* keys, uint32_t key_count, float time
     const HoldKey& key = keys[k];
     if (key.time >= time) {
       const float x = clamp01((time - previous_time) / std::fmax(key.time - previous_time, 0.0001f));
-      const float w = key.ease_out == 1 ? 1.0f - (1.0f - x) * (1.0f - x) : smooth(x);
-      return {lerp(previous.position, key.position, w), normalized(lerp(previous.direction, key.direction, w))};
+      const float w = key.ease_out == 1 ? 1.0f - (1.0f - x) * (1.0f - x) : ease_smooth(x);
+      return {vec3_lerp(previous.position, key.position, w), normalized(vec3_lerp(previous.direction, key.direction, w))};
     }
     previous_time = key.time;
     previous = {key.position, key.direction};
@@ -116,17 +107,17 @@ Hold along(const Hold& hold, const HoldKey* keys, uint32_t key_count, float time
 Hold along_and_back(const Hold& hold, const HoldKey* keys, float end, float time) {
   const HoldKey& last = keys[2];
   if (time <= last.time) return along(hold, keys, 3, time);
-  const float w = smooth(clamp01((time - last.time) / std::fmax(end - last.time, 0.0001f)));
-  return {lerp(last.position, hold.position, w), normalized(lerp(last.direction, hold.direction, w))};
+  const float w = ease_smooth(clamp01((time - last.time) / std::fmax(end - last.time, 0.0001f)));
+  return {vec3_lerp(last.position, hold.position, w), normalized(vec3_lerp(last.direction, hold.direction, w))};
 }
 
 PropInstance affine_turn(Vec3 from, Vec3 to) {
-  const Vec3 axis = cross(from, to);
-  const float s = length(axis);
-  const float c = dot(from, to);
-  if (s >= 1e-6f) return axis_turn(scale(axis, 1.0f / s), std::atan2(s, c));
+  const Vec3 axis = vec3_cross(from, to);
+  const float s = vec3_length(axis);
+  const float c = vec3_dot(from, to);
+  if (s >= 1e-6f) return axis_turn(vec3_scale(axis, 1.0f / s), std::atan2(s, c));
   if (c > 0.0f) return PropInstance{};
-  const Vec3 side = std::fabs(from.x) < 0.9f ? cross(from, {1.0f, 0.0f, 0.0f}) : cross(from, {0.0f, 1.0f, 0.0f});
+  const Vec3 side = std::fabs(from.x) < 0.9f ? vec3_cross(from, {1.0f, 0.0f, 0.0f}) : vec3_cross(from, {0.0f, 1.0f, 0.0f});
   return axis_turn(normalized(side), kPi);
 }
 
@@ -192,15 +183,15 @@ bool view_model_update(ViewModel& vm, std::span<const WorldCharacter> characters
       if (still) {
         vm.inspect_time += dt;
         std::array<HoldKey, 3> keys = INSPECT;
-        for (HoldKey& key : keys) key.position = add(key.position, hold.position);
+        for (HoldKey& key : keys) key.position = vec3_add(key.position, hold.position);
         pose = along_and_back(hold, keys.data(), VIEW_MODEL_INSPECT_SECONDS, vm.inspect_time);
       } else {
         vm.inspect_time = VIEW_MODEL_INSPECT_SECONDS;
       }
     }
     if (vm.draw_time < VIEW_MODEL_DRAW_SECONDS) {
-      const float w = 1.0f - smooth(vm.draw_time / VIEW_MODEL_DRAW_SECONDS);
-      pose.position = add(pose.position, {6.0f * w, 0.0f, -14.0f * w});
+      const float w = 1.0f - ease_smooth(vm.draw_time / VIEW_MODEL_DRAW_SECONDS);
+      pose.position = vec3_add(pose.position, {6.0f * w, 0.0f, -14.0f * w});
     }
   }
 
@@ -245,34 +236,34 @@ bool view_model_update(ViewModel& vm, std::span<const WorldCharacter> characters
   const Vec3 s_bind = translation(character_bind_pose(body.model, static_cast<uint32_t>(arm_joint)));
   const Vec3 e_bind = translation(character_bind_pose(body.model, static_cast<uint32_t>(forearm_joint)));
   const Vec3 h_bind = translation(character_bind_pose(body.model, static_cast<uint32_t>(hand.joint)));
-  const Vec3 shoulder = sub(s_bind, head);
-  const Vec3 elbow_bind = sub(e_bind, head);
-  const Vec3 hand_bind = sub(h_bind, head);
-  const float upper_length = length(sub(elbow_bind, shoulder));
-  const float lower_length = length(sub(hand_bind, elbow_bind));
+  const Vec3 shoulder = vec3_sub(s_bind, head);
+  const Vec3 elbow_bind = vec3_sub(e_bind, head);
+  const Vec3 hand_bind = vec3_sub(h_bind, head);
+  const float upper_length = vec3_length(vec3_sub(elbow_bind, shoulder));
+  const float lower_length = vec3_length(vec3_sub(hand_bind, elbow_bind));
   // A rig whose arm joints sit on one another has no arm to bend.
   if (!(upper_length > 1e-4f) || !(lower_length > 1e-4f)) return false;
-  const Vec3 reach_to = sub(pose.position, shoulder);
+  const Vec3 reach_to = vec3_sub(pose.position, shoulder);
   const Vec3 n = normalized_or(reach_to, {1.0f, 0.0f, 0.0f});
-  const float reach = std::fmin(std::fmax(length(reach_to), std::fabs(upper_length - lower_length) + 0.01f),
+  const float reach = std::fmin(std::fmax(vec3_length(reach_to), std::fabs(upper_length - lower_length) + 0.01f),
                                 0.999f * (upper_length + lower_length));
   const float a = (upper_length * upper_length - lower_length * lower_length + reach * reach) / (2.0f * reach);
   const float h = std::sqrt(std::fmax(upper_length * upper_length - a * a, 0.0f));
   Vec3 pole = kElbowPole;
   if (left) pole.y = -pole.y;
   pole = normalized_or(across(pole, n), {0.0f, 0.0f, -1.0f});
-  const Vec3 elbow = add(add(shoulder, scale(n, a)), scale(pole, h));
-  const Vec3 hand_at = add(shoulder, scale(n, reach));
+  const Vec3 elbow = vec3_add(vec3_add(shoulder, vec3_scale(n, a)), vec3_scale(pole, h));
+  const Vec3 hand_at = vec3_add(shoulder, vec3_scale(n, reach));
 
   // Turn the bones onto the solve, then twist the forearm so the item's axis
   // lies along the pose direction.
-  const Vec3 upper_dir = normalized_or(sub(elbow, shoulder), n);
-  const Vec3 lower_dir = normalized_or(sub(hand_at, elbow), n);
-  PropInstance upper = affine_turn(scale(sub(elbow_bind, shoulder), 1.0f / upper_length), upper_dir);
-  PropInstance lower = affine_turn(scale(sub(hand_bind, elbow_bind), 1.0f / lower_length), lower_dir);
+  const Vec3 upper_dir = normalized_or(vec3_sub(elbow, shoulder), n);
+  const Vec3 lower_dir = normalized_or(vec3_sub(hand_at, elbow), n);
+  PropInstance upper = affine_turn(vec3_scale(vec3_sub(elbow_bind, shoulder), 1.0f / upper_length), upper_dir);
+  PropInstance lower = affine_turn(vec3_scale(vec3_sub(hand_bind, elbow_bind), 1.0f / lower_length), lower_dir);
   const Vec3 c = normalized(across(rotate(lower, hand.across), lower_dir));
   const Vec3 w = normalized(across(pose.direction, lower_dir));
-  const float twist = std::atan2(dot(lower_dir, cross(c, w)), dot(c, w));
+  const float twist = std::atan2(vec3_dot(lower_dir, vec3_cross(c, w)), vec3_dot(c, w));
   lower = affine_multiply(axis_turn(lower_dir, twist), lower);
   upper = affine_multiply(axis_turn(upper_dir, twist * 0.5f), upper);
 
@@ -285,11 +276,11 @@ bool view_model_update(ViewModel& vm, std::span<const WorldCharacter> characters
   const float size = std::fmin(std::fmax(settings.size, 0.7f), 1.0f);
   const float k = VIEW_MODEL_SHRINK[vm.shown_item - 1] / std::fmax(zoom, 1.0f);
   const float s = size * zoom * k;
-  const Vec3 x_axis = scale(add(forward, scale(sub(scale(right, input.corner_x), scale(up, input.corner_y)),
+  const Vec3 x_axis = vec3_scale(vec3_add(forward, vec3_scale(vec3_sub(vec3_scale(right, input.corner_x), vec3_scale(up, input.corner_y)),
                                               1.0f - size)),
                             k);
-  const Vec3 y_axis = scale(right, -s);
-  const Vec3 z_axis = scale(up, s);
+  const Vec3 y_axis = vec3_scale(right, -s);
+  const Vec3 z_axis = vec3_scale(up, s);
   const PropInstance view{{x_axis.x, y_axis.x, z_axis.x, input.eye.x, x_axis.y, y_axis.y, z_axis.y, input.eye.y,
                            x_axis.z, y_axis.z, z_axis.z, input.eye.z}};
 

@@ -51,8 +51,6 @@ Vec3 fcross(Vec3 a, Vec3 b) {
 
 float flength(Vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-float axis_of(Vec3 v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-
 Vec3 axis_vector(int axis, float sign) {
   Vec3 v;
   if (axis == 0) v.x = sign;
@@ -148,7 +146,7 @@ void add_axial_bevels(CollisionBrush& b) {
         }
       }
       if (present) continue;
-      float dist = sign < 0.0f ? -axis_of(b.mins, axis) : axis_of(b.maxs, axis);
+      float dist = sign < 0.0f ? -vec3_axis(b.mins, axis) : vec3_axis(b.maxs, axis);
       b.planes.push_back(Plane{n, dist});
     }
   }

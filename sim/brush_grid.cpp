@@ -15,25 +15,21 @@ constexpr float MAX_CELLS_PER_SIDE = 1024.0f;
 // grid, which changes no query's answer.
 constexpr uint64_t MAX_CELL_ENTRIES = uint64_t{1} << 24;
 
-bool finite3(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-float axis_of(Vec3 v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-
 // Boxes get cells; anything else is tested on every query. A brush counts as
 // a box when it faces along all six axis directions within half a unit of
 // its bounds, so its solid lies inside the bounds grown by that much.
 bool brush_is_box(const CollisionBrush& b) {
-  if (!finite3(b.mins) || !finite3(b.maxs) || b.planes.empty()) return false;
+  if (!vec3_finite(b.mins) || !vec3_finite(b.maxs) || b.planes.empty()) return false;
   for (int axis = 0; axis < 3; ++axis) {
     bool low = false;
     bool high = false;
     for (const Plane& p : b.planes) {
-      float along = axis_of(p.normal, axis);
+      float along = vec3_axis(p.normal, axis);
       bool off_axis_zero = (axis == 0 || p.normal.x == 0.0f) && (axis == 1 || p.normal.y == 0.0f) &&
                            (axis == 2 || p.normal.z == 0.0f);
       if (!off_axis_zero) continue;
-      if (along == -1.0f && p.dist <= 0.5f - axis_of(b.mins, axis)) low = true;
-      if (along == 1.0f && p.dist <= axis_of(b.maxs, axis) + 0.5f) high = true;
+      if (along == -1.0f && p.dist <= 0.5f - vec3_axis(b.mins, axis)) low = true;
+      if (along == 1.0f && p.dist <= vec3_axis(b.maxs, axis) + 0.5f) high = true;
     }
     if (!low || !high) return false;
   }
@@ -150,10 +146,10 @@ bool segment_meets_box(Vec3 start, Vec3 delta, Vec3 bmin, Vec3 bmax) {
   float t0 = 0.0f;
   float t1 = 1.0f;
   for (int axis = 0; axis < 3; ++axis) {
-    float s = axis_of(start, axis);
-    float d = axis_of(delta, axis);
-    float lo = axis_of(bmin, axis);
-    float hi = axis_of(bmax, axis);
+    float s = vec3_axis(start, axis);
+    float d = vec3_axis(delta, axis);
+    float lo = vec3_axis(bmin, axis);
+    float hi = vec3_axis(bmax, axis);
     if (d == 0.0f) {
       if (s < lo || s > hi) return false;
       continue;
@@ -275,7 +271,7 @@ void near_fill(const BrushGrid& grid, uint64_t brush_total, const CellQuery& que
 
 void near_start(const BrushGrid& grid, uint64_t brush_total, Vec3 lo, Vec3 hi, NearBrushes* near) {
   near_all(brush_total, near);
-  if (!brush_grid_usable(grid, brush_total) || !finite3(lo) || !finite3(hi)) return;
+  if (!brush_grid_usable(grid, brush_total) || !vec3_finite(lo) || !vec3_finite(hi)) return;
   if (!(lo.x <= hi.x) || !(lo.y <= hi.y)) return;
   CellQuery query;
   query.col_first = brush_grid_col(grid, lo.x);

@@ -14,8 +14,6 @@ constexpr float STOP_SHORT = 1.0f / 32.0f;
 // Extra room around the swept box when picking cells and rejecting boxes.
 constexpr float CELL_MARGIN = 2.0f;
 
-bool finite3(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The box swept from start to end, grown by one unit on every side.
 struct SweepBox {
   Vec3 lo;
@@ -152,11 +150,11 @@ TraceResult trace_world(const CollisionWorld& world, Vec3 s, Vec3 e, Vec3 h, uin
   SweepBox q = sweep_box(s, e, h);
   const BrushGrid& grid = world.grid;
   uint64_t total = world.brushes.size();
-  bool usable = brush_grid_usable(grid, total) && finite3(s) && finite3(e) && finite3(h);
+  bool usable = brush_grid_usable(grid, total) && vec3_finite(s) && vec3_finite(e) && vec3_finite(h);
 
   NearBrushes near;
   near_all(total, &near);
-  if (usable && finite3(q.lo) && finite3(q.hi)) {
+  if (usable && vec3_finite(q.lo) && vec3_finite(q.hi)) {
     // A box within two cells each way is cheapest as a box query; a longer
     // path follows its cells so a diagonal does not collect a whole square.
     bool long_path = brush_grid_col(grid, q.hi.x) - brush_grid_col(grid, q.lo.x) >= 2 ||
@@ -224,7 +222,7 @@ bool trace_hits(const CollisionWorld& world, uint32_t mask, Vec3 start, Vec3 end
   const BrushGrid& grid = world.grid;
   const std::vector<CollisionBrush>& brushes = world.brushes;
   uint64_t total = brushes.size();
-  bool usable = brush_grid_usable(grid, total) && finite3(start) && finite3(end) && finite3(half);
+  bool usable = brush_grid_usable(grid, total) && vec3_finite(start) && vec3_finite(end) && vec3_finite(half);
   if (!usable) {
     for (const CollisionBrush& b : brushes) {
       if (brush_blocks(b, mask, q, start, end, half)) return true;

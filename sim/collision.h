@@ -45,6 +45,9 @@ struct CollisionWorld {
   uint8_t weathers = 1;  // active weather set
 };
 
+// The half extent of a point: a trace of a point rather than a box.
+constexpr Vec3 POINT_HALF{0.0f, 0.0f, 0.0f};
+
 struct TraceResult {
   float fraction = 1.0f;  // part of the path travelled
   Vec3 endpos;            // box centre where it stopped

@@ -33,7 +33,7 @@ SpawnPoint read_spawn(const MapEntity& entity) {
   return spawn;
 }
 
-void fail(std::string* err, std::string message) {
+void world_fail(std::string* err, std::string message) {
   if (err != nullptr) *err = std::move(message);
 }
 
@@ -98,7 +98,7 @@ bool add_entity(GameWorld& world, const MapEntity& entity, size_t index, std::st
   if ((wall || water) && !entity.value("weather").empty()) {
     uint8_t weathers = 0;
     if (!weather_set_from_list(entity.value("weather"), &weathers)) {
-      fail(err, weather_key_message("QM-MAP-05", classname, index));
+      world_fail(err, weather_key_message("QM-MAP-05", classname, index));
       return false;
     }
     const uint32_t contents = water ? CONTENTS_WATER : CONTENTS_SOLID;
@@ -108,7 +108,7 @@ bool add_entity(GameWorld& world, const MapEntity& entity, size_t index, std::st
   } else if (classname == "worldspawn") {
     add_brushes(world, entity, id, CONTENTS_SOLID);
     if (!read_worldspawn_keys(entity, world)) {
-      fail(err, WORLDSPAWN_MESSAGE);
+      world_fail(err, WORLDSPAWN_MESSAGE);
       return false;
     }
   } else if (wall) {
@@ -138,7 +138,7 @@ bool add_entity(GameWorld& world, const MapEntity& entity, size_t index, std::st
   } else if (classname == "info_air_current") {
     AirCurrent current;
     if (!read_air_current(entity, &current)) {
-      fail(err, air_current_message(index));
+      world_fail(err, air_current_message(index));
       return false;
     }
     world.solid.air_currents.push_back(std::move(current));
@@ -146,7 +146,7 @@ bool add_entity(GameWorld& world, const MapEntity& entity, size_t index, std::st
     uint8_t weathers = WEATHER_SET_ALL;
     std::string_view list = entity.value("weather");
     if (!list.empty() && !weather_set_from_list(list, &weathers)) {
-      fail(err, weather_key_message("QM-MAP-04", classname, index));
+      world_fail(err, weather_key_message("QM-MAP-04", classname, index));
       return false;
     }
     for (const MapBrush& brush : entity.brushes) {
@@ -175,7 +175,7 @@ bool build_game_world(const MapFile& map, GameWorld* out, std::string* err) {
 
   if (world.starts.empty()) {
     if (world.hiders.empty()) {
-      fail(err, "map has no info_player_start");
+      world_fail(err, "map has no info_player_start");
       return false;
     }
     world.starts.push_back(world.hiders.front());

@@ -13,14 +13,12 @@ namespace {
 // What a seed of 0 stands for: xorshift32 never leaves 0.
 constexpr uint32_t HEX_SEED_ZERO = 0x9E3779B9u;
 
-bool usable(const Cvar* cvar) { return cvar != nullptr && cvar->has_number; }
-
-void read_ticks(const Cvar* cvar, uint32_t* field) {
-  if (usable(cvar)) *field = ticks_after(cvar->value);
+void hex_read_ticks(const Cvar* cvar, uint32_t* field) {
+  if (cvar_has_number(cvar)) *field = ticks_after(cvar->value);
 }
 
 void read_float(const Cvar* cvar, float* field) {
-  if (usable(cvar)) *field = cvar->value;
+  if (cvar_has_number(cvar)) *field = cvar->value;
 }
 
 // A draw in [0, 1) with 24 bits, after one xorshift32 step.
@@ -92,18 +90,18 @@ HexCvars hex_cvars_find(const CvarRegistry& registry) {
 
 HexVars hex_vars(const HexCvars& c) {
   HexVars v;
-  if (usable(c.mp_hex) && c.mp_hex->value == 0.0f) v.on = 0;
-  if (usable(c.mp_hex_streak)) v.streak = truncate_i32(c.mp_hex_streak->value);
-  read_ticks(c.mp_hex_delay, &v.delay_ticks);
-  read_ticks(c.mp_hex_warn, &v.warn_ticks);
-  read_ticks(c.mp_hex_sooner, &v.sooner_ticks);
+  if (cvar_has_number(c.mp_hex) && c.mp_hex->value == 0.0f) v.on = 0;
+  if (cvar_has_number(c.mp_hex_streak)) v.streak = truncate_i32(c.mp_hex_streak->value);
+  hex_read_ticks(c.mp_hex_delay, &v.delay_ticks);
+  hex_read_ticks(c.mp_hex_warn, &v.warn_ticks);
+  hex_read_ticks(c.mp_hex_sooner, &v.sooner_ticks);
   const Cvar* const shrink[HEX_STAGES] = {c.mp_hex_shrink_1, c.mp_hex_shrink_2, c.mp_hex_shrink_3};
   const Cvar* const radius[HEX_STAGES] = {c.mp_hex_radius_1, c.mp_hex_radius_2, c.mp_hex_radius_3};
   const Cvar* const interval[HEX_STAGES] = {c.mp_hex_interval_1, c.mp_hex_interval_2, c.mp_hex_interval_3};
   for (int k = 0; k < HEX_STAGES; ++k) {
-    read_ticks(shrink[k], &v.shrink_ticks[k]);
+    hex_read_ticks(shrink[k], &v.shrink_ticks[k]);
     read_float(radius[k], &v.radius[k]);
-    if (usable(interval[k])) v.interval_ticks[k] = std::max(ticks_after(interval[k]->value), 1u);
+    if (cvar_has_number(interval[k])) v.interval_ticks[k] = std::max(ticks_after(interval[k]->value), 1u);
   }
   read_float(c.mp_hex_hit, &v.hit);
   return v;

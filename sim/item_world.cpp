@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t MASK_SOLID = 1;
 constexpr Vec3 BOMB_HALF{2.0f, 2.0f, 2.0f};
-constexpr Vec3 POINT_HALF{0.0f, 0.0f, 0.0f};
 
 // 1 - 0.6 as single precision computes it, one ulp under the float nearest
 // 0.4: the density ramp must meet 0 at the radius with the same bits everywhere.

@@ -29,7 +29,7 @@ int32_t count_of(const Inventory& inv, uint32_t item) {
   return item < static_cast<uint32_t>(ITEM_TYPE_COUNT) ? inv.count[item] : 0;
 }
 
-void read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
+void items_read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
   int32_t value = *field;
   cvar_read_int(registry, name, &value);
   *field = value != 0 ? 1 : 0;
@@ -109,7 +109,7 @@ ItemVars item_vars_from_cvars(const CvarRegistry& registry) {
   cvar_read_int(registry, "mp_reward_survive_hunters", &v.reward_survive_hunters);
   cvar_read_int(registry, "mp_reward_streak", &v.reward_streak);
   cvar_read_int(registry, "mp_reward_streak_max", &v.reward_streak_max);
-  read_flag(registry, "mp_lasttroll", &v.last_troll);
+  items_read_flag(registry, "mp_lasttroll", &v.last_troll);
   cvar_read_int(registry, "mp_lasttroll_smoke", &v.last_troll_smoke);
   cvar_read_int(registry, "mp_lasttroll_medicine", &v.last_troll_medicine);
   cvar_read_float(registry, "mp_medicine_heal", &v.medicine_heal);

@@ -41,7 +41,6 @@ constexpr std::array<int, 10> SOUND_FIRST = {0, 3, 6, 8, 11, 12, 13, 14, 16, 17}
 constexpr int32_t CHAIN_GROUND_TICKS = 11;
 constexpr int32_t GROUND_TICKS_MAX = 1000000;
 
-constexpr Vec3 POINT_HALF{0.0f, 0.0f, 0.0f};
 
 // The landing spot is reported at standing-box centre height.
 constexpr float STAND_HALF_Z = 36.0f;

@@ -87,8 +87,8 @@ struct Parser {
 
 bool next(Parser& p) { return lexer_next(p.lexer, p.token, p.quoted); }
 
-// Always returns false so callers can `return fail(...)`.
-bool fail(Parser& p, std::string_view message) {
+// Always returns false so callers can `return map_fail(...)`.
+bool map_fail(Parser& p, std::string_view message) {
   if (p.error.empty()) {
     p.error = "line ";
     p.error += std::to_string(p.lexer.line);
@@ -101,13 +101,13 @@ bool fail(Parser& p, std::string_view message) {
 bool read_number(Parser& p, float* out) {
   next(p);  // at the end of the text the token is empty and fails below
   if (parse_number(p.token, out)) return true;
-  return fail(p, "expected a number, got '" + p.token + "'");
+  return map_fail(p, "expected a number, got '" + p.token + "'");
 }
 
 bool expect(Parser& p, std::string_view text) {
   next(p);
   if (p.token == text) return true;
-  return fail(p, "expected '" + std::string(text) + "', got '" + p.token + "'");
+  return map_fail(p, "expected '" + std::string(text) + "', got '" + p.token + "'");
 }
 
 bool read_vec3(Parser& p, Vec3* out) {
@@ -120,11 +120,11 @@ bool parse_face(Parser& p, MapFace* face) {
   for (int i = 1; i < 3; ++i) {
     if (!expect(p, "(") || !read_vec3(p, &face->points[i]) || !expect(p, ")")) return false;
   }
-  if (!next(p) || p.token.empty()) return fail(p, "expected a texture name");
+  if (!next(p) || p.token.empty()) return map_fail(p, "expected a texture name");
   face->texture = p.token;
 
   const Lexer before = p.lexer;
-  if (!next(p)) return fail(p, "unexpected end of file in a face");
+  if (!next(p)) return map_fail(p, "unexpected end of file in a face");
   if (p.token == "[") {
     return read_vec3(p, &face->u_axis) && read_number(p, &face->u_offset) && expect(p, "]") &&
            expect(p, "[") && read_vec3(p, &face->v_axis) && read_number(p, &face->v_offset) &&
@@ -142,37 +142,37 @@ bool parse_brush(Parser& p, MapEntity* entity) {
   MapBrush brush;
   brush.line = p.lexer.line;
   for (;;) {
-    if (!next(p)) return fail(p, "unexpected end of file in a brush");
+    if (!next(p)) return map_fail(p, "unexpected end of file in a brush");
     if (p.token == "(") {
       MapFace face;
       if (!parse_face(p, &face)) return false;
       brush.faces.push_back(std::move(face));
     } else if (p.token == "}") {
       // Fewer than four planes cannot close a volume.
-      if (brush.faces.size() < 4) return fail(p, "a brush needs at least 4 faces");
+      if (brush.faces.size() < 4) return map_fail(p, "a brush needs at least 4 faces");
       entity->brushes.push_back(std::move(brush));
       return true;
     } else {
-      return fail(p, "expected '(' or '}' in a brush, got '" + p.token + "'");
+      return map_fail(p, "expected '(' or '}' in a brush, got '" + p.token + "'");
     }
   }
 }
 
 // After the entity's opening "{".
 bool parse_entity(Parser& p, MapEntity* entity) {
-  if (!next(p)) return fail(p, "unexpected end of file in an entity");
+  if (!next(p)) return map_fail(p, "unexpected end of file in an entity");
   for (;;) {
     if (p.token == "}") return true;
     if (p.token == "{") {
       if (!parse_brush(p, entity)) return false;
     } else if (p.quoted) {
       std::string key = p.token;
-      if (!next(p) || !p.quoted) return fail(p, "expected a \"value\" for key " + key);
+      if (!next(p) || !p.quoted) return map_fail(p, "expected a \"value\" for key " + key);
       entity->pairs.emplace_back(std::move(key), p.token);
     } else {
-      return fail(p, "expected a \"key\", got '" + p.token + "'");
+      return map_fail(p, "expected a \"key\", got '" + p.token + "'");
     }
-    if (!next(p)) return fail(p, "unexpected end of file in an entity");
+    if (!next(p)) return map_fail(p, "unexpected end of file in an entity");
   }
 }
 
@@ -238,7 +238,7 @@ bool parse_map(std::string_view text, MapFile* out, std::string* err) {
 
   while (next(p)) {
     if (p.token != "{") {
-      fail(p, "expected '{' to start an entity, got '" + p.token + "'");
+      map_fail(p, "expected '{' to start an entity, got '" + p.token + "'");
       break;
     }
     MapEntity entity;

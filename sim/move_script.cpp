@@ -51,7 +51,7 @@ bool read_finite(std::string_view text, float* out) {
 }
 
 // A whole number within [lo, hi]: an optional minus and 1 to 9 digits.
-bool read_int(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
+bool script_read_int(std::string_view text, int64_t lo, int64_t hi, int64_t* out) {
   bool negative = false;
   if (!text.empty() && text[0] == '-') {
     negative = true;
@@ -103,7 +103,7 @@ bool read_tick_word(std::string_view word, MoveScriptLine* line, uint32_t* seen,
       if (!read_finite(value, &line->turn)) return refuse(why, "turn needs a number of degrees");
     } else if (key == "af" || key == "as") {
       bit = key == "af" ? 1u << 17 : 1u << 18;
-      if (!read_int(value, -ANALOG_MOVE_MAX, ANALOG_MOVE_MAX, &n)) {
+      if (!script_read_int(value, -ANALOG_MOVE_MAX, ANALOG_MOVE_MAX, &n)) {
         return refuse(why, std::string(key) + " needs a whole number from -1023 to 1023");
       }
       (key == "af" ? line->analog_forward : line->analog_side) = static_cast<int16_t>(n);
@@ -126,14 +126,14 @@ bool read_tick_word(std::string_view word, MoveScriptLine* line, uint32_t* seen,
     return true;
   }
   int64_t quarters = 0;
-  if (button->key < 0 || !read_int(word.substr(colon + 1), 0, 4, &quarters)) {
+  if (button->key < 0 || !script_read_int(word.substr(colon + 1), 0, 4, &quarters)) {
     return refuse(why, "only forward, back, moveleft and moveright take :0 to :4");
   }
   line->key_quarters[button->key] = static_cast<uint8_t>(quarters);
   return true;
 }
 
-bool fail(std::string* err, int line_number, const std::string& message) {
+bool script_fail(std::string* err, int line_number, const std::string& message) {
   if (err != nullptr) *err = "line " + std::to_string(line_number) + ": " + message;
   return false;
 }
@@ -161,36 +161,36 @@ bool parse_move_script(std::string_view text, MoveScript* out, std::string* err)
     const std::string_view head = words[0];
 
     if (head == "map") {
-      if (words.size() != 2) return fail(err, line_number, "map needs one file name");
-      if (!script.map.empty()) return fail(err, line_number, "map given twice");
+      if (words.size() != 2) return script_fail(err, line_number, "map needs one file name");
+      if (!script.map.empty()) return script_fail(err, line_number, "map given twice");
       script.map = std::string(words[1]);
     } else if (head == "spawn") {
       float v[4];
-      if (!read_floats(words, 1, 4, v)) return fail(err, line_number, "spawn needs x y z yaw");
-      if (script.has_spawn) return fail(err, line_number, "spawn given twice");
+      if (!read_floats(words, 1, 4, v)) return script_fail(err, line_number, "spawn needs x y z yaw");
+      if (script.has_spawn) return script_fail(err, line_number, "spawn given twice");
       script.has_spawn = true;
       script.spawn = Vec3{v[0], v[1], v[2]};
       script.spawn_yaw = v[3];
     } else if (head == "set") {
-      if (words.size() != 3) return fail(err, line_number, "set needs a cvar name and one value");
+      if (words.size() != 3) return script_fail(err, line_number, "set needs a cvar name and one value");
       script.settings.push_back(MoveScriptSetting{std::string(words[1]), std::string(words[2])});
     } else if (head == "body") {
       float v[3];
-      if (!read_floats(words, 1, 3, v)) return fail(err, line_number, "body needs x y z");
-      if (script.bodies.size() >= MAX_BODIES) return fail(err, line_number, "more than 64 bodies");
+      if (!read_floats(words, 1, 3, v)) return script_fail(err, line_number, "body needs x y z");
+      if (script.bodies.size() >= MAX_BODIES) return script_fail(err, line_number, "more than 64 bodies");
       script.bodies.push_back(Vec3{v[0], v[1], v[2]});
     } else if (head == "view") {
       float v[2];
-      if (!read_floats(words, 1, 2, v)) return fail(err, line_number, "view needs pitch yaw");
+      if (!read_floats(words, 1, 2, v)) return script_fail(err, line_number, "view needs pitch yaw");
       pitch = v[0];
       yaw = v[1];
     } else {
       int64_t ticks = 0;
-      if (!read_int(head, 1, MAX_LINE_TICKS, &ticks)) {
-        return fail(err, line_number, "expected map, spawn, set, body, view or a tick count from 1 to 100000");
+      if (!script_read_int(head, 1, MAX_LINE_TICKS, &ticks)) {
+        return script_fail(err, line_number, "expected map, spawn, set, body, view or a tick count from 1 to 100000");
       }
       total_ticks += static_cast<uint64_t>(ticks);
-      if (total_ticks > MOVE_SCRIPT_MAX_TICKS) return fail(err, line_number, "more than 1000000 ticks");
+      if (total_ticks > MOVE_SCRIPT_MAX_TICKS) return script_fail(err, line_number, "more than 1000000 ticks");
       MoveScriptLine tick_line;
       tick_line.ticks = static_cast<uint32_t>(ticks);
       tick_line.pitch = pitch;
@@ -198,7 +198,7 @@ bool parse_move_script(std::string_view text, MoveScript* out, std::string* err)
       uint32_t seen = 0;
       std::string why;
       for (size_t i = 1; i < words.size(); ++i) {
-        if (!read_tick_word(words[i], &tick_line, &seen, &why)) return fail(err, line_number, why);
+        if (!read_tick_word(words[i], &tick_line, &seen, &why)) return script_fail(err, line_number, why);
       }
       // The next line looks where this one ended.
       yaw = wrap_angle_180(tick_line.yaw + tick_line.turn * static_cast<float>(tick_line.ticks));
@@ -288,23 +288,23 @@ bool parse_move_hashes(std::string_view text, std::vector<uint64_t>* out, std::s
     ++line_number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty() && line[0] == '#') {
-      if (!hashes.empty()) return fail(err, line_number, "comment after the first hash");
+      if (!hashes.empty()) return script_fail(err, line_number, "comment after the first hash");
       continue;
     }
     const std::vector<std::string_view> words = split_words(line);
     int64_t tick = 0;
-    if (words.size() != 2 || !read_int(words[0], 1, MOVE_SCRIPT_MAX_TICKS, &tick) ||
+    if (words.size() != 2 || !script_read_int(words[0], 1, MOVE_SCRIPT_MAX_TICKS, &tick) ||
         static_cast<uint64_t>(tick) != hashes.size() + 1) {
-      return fail(err, line_number, "expected tick " + std::to_string(hashes.size() + 1) + " and its hash");
+      return script_fail(err, line_number, "expected tick " + std::to_string(hashes.size() + 1) + " and its hash");
     }
     uint64_t hash = 0;
     const std::string_view hex = words[1];
-    if (hex.size() != 16) return fail(err, line_number, "a hash has 16 hex digits");
+    if (hex.size() != 16) return script_fail(err, line_number, "a hash has 16 hex digits");
     for (char c : hex) {
       int digit = -1;
       if (c >= '0' && c <= '9') digit = c - '0';
       if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      if (digit < 0) return fail(err, line_number, "a hash has 16 lower-case hex digits");
+      if (digit < 0) return script_fail(err, line_number, "a hash has 16 lower-case hex digits");
       hash = (hash << 4) | static_cast<uint64_t>(digit);
     }
     hashes.push_back(hash);

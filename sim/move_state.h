@@ -67,6 +67,9 @@ struct MoveState {
   uint32_t tick = 0;  // of the last command
 };
 
+// Where the eyes are: view_height above the origin.
+inline Vec3 move_state_eye(const MoveState& m) { return Vec3{m.origin.x, m.origin.y, m.origin.z + m.view_height}; }
+
 enum MoveEventKind : uint8_t {
   MOVE_EVENT_STEP = 0,  // value: volume 0.35..0.65, 1 for a jump's step
   MOVE_EVENT_JUMP = 1,  // value: 0, or the air current's direction z

@@ -6,7 +6,7 @@ namespace qm {
 
 namespace {
 
-void read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
+void move_vars_read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
   const Cvar* cvar = cvar_find(registry, name);
   if (cvar != nullptr && cvar->has_number) *field = cvar->value != 0.0f ? 1 : 0;
 }
@@ -33,23 +33,23 @@ MoveVars movevars_from_cvars(const CvarRegistry& registry) {
   cvar_read_float(registry, "sv_walkable_normal", &v.walkable_normal);
   cvar_read_float(registry, "sv_onground_max_vz", &v.onground_max_vz);
   cvar_read_float(registry, "sv_jumpheight", &v.jump_height);
-  read_flag(registry, "sv_jump_uses_gravity", &v.jump_uses_gravity);
-  read_flag(registry, "sv_autobunnyhopping", &v.auto_bunnyhop);
-  read_flag(registry, "sv_bhop_cap", &v.bhop_cap);
+  move_vars_read_flag(registry, "sv_jump_uses_gravity", &v.jump_uses_gravity);
+  move_vars_read_flag(registry, "sv_autobunnyhopping", &v.auto_bunnyhop);
+  move_vars_read_flag(registry, "sv_bhop_cap", &v.bhop_cap);
   cvar_read_float(registry, "sv_bhop_cap_factor", &v.bhop_cap_factor);
   cvar_read_float(registry, "sv_bhop_cap_penalty", &v.bhop_cap_penalty);
-  read_flag(registry, "sv_stamina", &v.stamina);
+  move_vars_read_flag(registry, "sv_stamina", &v.stamina);
   cvar_read_float(registry, "sv_stamina_ms", &v.stamina_ms);
   cvar_read_float(registry, "sv_stamina_factor", &v.stamina_factor);
   cvar_read_float(registry, "sv_duck_time", &v.duck_time);
   cvar_read_float(registry, "sv_duck_speed_mult", &v.duck_speed_mult);
-  read_flag(registry, "sv_ducktap", &v.duck_tap);
+  move_vars_read_flag(registry, "sv_ducktap", &v.duck_tap);
   cvar_read_float(registry, "sv_view_height_stand", &v.view_height_stand);
   cvar_read_float(registry, "sv_view_height_duck", &v.view_height_duck);
-  read_flag(registry, "mp_ladders", &v.ladders);
+  move_vars_read_flag(registry, "mp_ladders", &v.ladders);
   cvar_read_float(registry, "sv_ladder_speed", &v.ladder_speed);
   cvar_read_float(registry, "sv_ladder_jump_speed", &v.ladder_jump_speed);
-  read_flag(registry, "sv_ladder_grip", &v.ladder_grip);
+  move_vars_read_flag(registry, "sv_ladder_grip", &v.ladder_grip);
   cvar_read_float(registry, "sv_swim_speed_mult", &v.swim_speed_mult);
   cvar_read_float(registry, "sv_water_friction", &v.water_friction);
   cvar_read_float(registry, "sv_water_accelerate", &v.water_accelerate);

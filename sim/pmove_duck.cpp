@@ -27,18 +27,16 @@ void duck_complete(Pm& pm) {
   s.ducking = 0;
 }
 
-bool starts_in_solid(const Pm& pm, Vec3 at) { return pm_trace(pm, at, at).startsolid != 0; }
-
 // On the ground the feet stay put: the smaller box is lowered to them.
 void lower_onto_feet(Pm& pm) {
   MoveState& s = *pm.state;
   const Vec3 lowered{s.origin.x, s.origin.y, s.origin.z + -DUCK_DROP};
   s.origin = lowered;
-  if (starts_in_solid(pm, s.origin)) {
+  if (pm_starts_in_solid(pm, s.origin)) {
     bool free = false;
     for (int i = 0; i < DUCK_RAISE_TRIES && !free; ++i) {
       s.origin.z += 1.0f;
-      free = !starts_in_solid(pm, s.origin);
+      free = !pm_starts_in_solid(pm, s.origin);
     }
     if (!free) s.origin = lowered;
   }
@@ -59,7 +57,7 @@ void stand_up(Pm& pm) {
   const bool on_ground = pm_on_ground(pm);
   // On the ground the feet stay put and the box grows upwards.
   const Vec3 pos = on_ground ? Vec3{s.origin.x, s.origin.y, s.origin.z + DUCK_DROP} : s.origin;
-  if (starts_in_solid(pm, pos)) {
+  if (pm_starts_in_solid(pm, pos)) {
     if (!was_ducked) duck_cancel(pm);
     return;
   }

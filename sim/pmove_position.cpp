@@ -47,8 +47,6 @@ bool may_touch(const SweptBounds& q, const CollisionBrush& b) {
          q.hi.y >= b.mins.y && q.hi.z >= b.mins.z;
 }
 
-bool starts_in_solid(const Pm& pm, Vec3 at) { return pm_trace(pm, at, at).startsolid != 0; }
-
 }  // namespace
 
 TraceResult pm_trace_hull(const Pm& pm, Vec3 start, Vec3 end, uint8_t hull) {
@@ -122,11 +120,11 @@ void pm_categorize_position(Pm& pm) {
 
 bool unstick(Pm& pm) {
   MoveState& s = *pm.state;
-  if (!starts_in_solid(pm, s.origin)) return true;
+  if (!pm_starts_in_solid(pm, s.origin)) return true;
   for (float dist : UNSTICK_STEPS) {
     for (const Vec3& dir : UNSTICK_OFFSETS) {
       const Vec3 candidate{s.origin.x + dir.x * dist, s.origin.y + dir.y * dist, s.origin.z + dir.z * dist};
-      if (!starts_in_solid(pm, candidate)) {
+      if (!pm_starts_in_solid(pm, candidate)) {
         s.origin = candidate;
         return true;
       }

@@ -21,7 +21,6 @@ namespace {
 constexpr std::array<Vec3, 4> SIDE_INWARD = {{{0, 1, 0}, {-1, 0, 0}, {0, -1, 0}, {1, 0, 0}}};
 constexpr std::array<Vec3, 4> SIDE_ALONG = {{{1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}}};
 
-constexpr Vec3 POINT_HALF{0.0f, 0.0f, 0.0f};
 
 // Water that is not also inside solid.
 bool is_water(const CollisionWorld& world, Vec3 p) {

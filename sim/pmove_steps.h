@@ -61,6 +61,8 @@ inline float pm_hull_half_z(const Pm& pm) { return HULL_HALF[pm.state->hull].z; 
 TraceResult pm_trace_hull(const Pm& pm, Vec3 start, Vec3 end, uint8_t hull);
 // The same with the player's own hull.
 TraceResult pm_trace(const Pm& pm, Vec3 start, Vec3 end);
+// The box at `at` overlaps something solid.
+inline bool pm_starts_in_solid(const Pm& pm, Vec3 at) { return pm_trace(pm, at, at).startsolid != 0; }
 // The trace rests on a bevel edge whose real faces there are too steep to
 // stand on.
 bool pm_on_crest(const Pm& pm, const TraceResult& tr);

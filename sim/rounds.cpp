@@ -18,15 +18,13 @@ const std::array<const char*, TEAM_NAME_COUNT> TEAM_NAMES = {
 
 namespace {
 
-bool usable(const Cvar* cvar) { return cvar != nullptr && cvar->has_number; }
-
-void read_int(const Cvar* cvar, int32_t* field) {
-  if (usable(cvar)) *field = truncate_i32(cvar->value);
+void rounds_read_int(const Cvar* cvar, int32_t* field) {
+  if (cvar_has_number(cvar)) *field = truncate_i32(cvar->value);
 }
 
 // `scale` turns the cvar's unit into seconds (60 for minutes).
-void read_ticks(const Cvar* cvar, float scale, uint32_t* field) {
-  if (usable(cvar)) *field = ticks_after(cvar->value * scale);
+void rounds_read_ticks(const Cvar* cvar, float scale, uint32_t* field) {
+  if (cvar_has_number(cvar)) *field = ticks_after(cvar->value * scale);
 }
 
 // A malformed group byte (a mirrored struct) still names one of the two.
@@ -84,14 +82,14 @@ RoundVars round_vars(const RoundCvars& c) {
   RoundVars v;
   // Exactly these three bytes: "HNS" or "hns " is some other mode.
   if (c.mp_mode != nullptr) v.on = c.mp_mode->text == std::string_view("hns") ? 1 : 0;
-  read_int(c.mp_minplayers, &v.min_players);
-  read_ticks(c.mp_freezetime_hunters, 1.0f, &v.freeze_ticks);
-  read_ticks(c.mp_roundtime, 60.0f, &v.round_ticks);
-  read_ticks(c.mp_round_restart_delay, 1.0f, &v.restart_ticks);
-  read_ticks(c.mp_match_end_time, 1.0f, &v.match_end_ticks);
-  read_int(c.mp_maxrounds, &v.max_rounds);
-  read_int(c.mp_winlimit, &v.win_limit);
-  if (usable(c.mp_swap_on_seeker_win)) v.swap_on_seeker_win = c.mp_swap_on_seeker_win->value != 0.0f ? 1 : 0;
+  rounds_read_int(c.mp_minplayers, &v.min_players);
+  rounds_read_ticks(c.mp_freezetime_hunters, 1.0f, &v.freeze_ticks);
+  rounds_read_ticks(c.mp_roundtime, 60.0f, &v.round_ticks);
+  rounds_read_ticks(c.mp_round_restart_delay, 1.0f, &v.restart_ticks);
+  rounds_read_ticks(c.mp_match_end_time, 1.0f, &v.match_end_ticks);
+  rounds_read_int(c.mp_maxrounds, &v.max_rounds);
+  rounds_read_int(c.mp_winlimit, &v.win_limit);
+  if (cvar_has_number(c.mp_swap_on_seeker_win)) v.swap_on_seeker_win = c.mp_swap_on_seeker_win->value != 0.0f ? 1 : 0;
   return v;
 }
 

@@ -120,6 +120,11 @@ int rounds_end_round(Rounds& r, const RoundVars& vars, uint32_t now, RoundResult
 // to the group hiding) and the match is decided. Event 4, else 0.
 int rounds_end_match(Rounds& r, const RoundVars& vars, uint32_t now);
 
+// A round is being played: its freeze time or its chase.
+inline bool rounds_in_play(const Rounds& r) {
+  return r.phase == ROUND_PHASE_FREEZE || r.phase == ROUND_PHASE_CHASE;
+}
+
 // Seconds left in the current phase; 0 in free play and once run out.
 float rounds_time_left(const Rounds& r, const RoundVars& vars, uint32_t now);
 

@@ -9,8 +9,6 @@ namespace qm {
 
 namespace {
 
-bool usable(const Cvar* cvar) { return cvar != nullptr && cvar->has_number; }
-
 // The chase in ticks, at least 100 so the survival share never divides by
 // zero; saturating for a chase too long to count (only a hand-made ScoreVars
 // can hold one).
@@ -30,7 +28,7 @@ ScoreVars score_vars_from_cvars(const CvarRegistry& registry) {
   cvar_read_int(registry, "mp_score_round_win", &v.round_win);
   cvar_read_int(registry, "mp_score_survive_round", &v.survive_round);
   const Cvar* roundtime = cvar_find(registry, "mp_roundtime");
-  if (usable(roundtime)) v.chase_seconds = roundtime->value * 60.0f;
+  if (cvar_has_number(roundtime)) v.chase_seconds = roundtime->value * 60.0f;
   return v;
 }
 

@@ -13,4 +13,13 @@ enum Team : uint8_t {
   TEAM_HUNTERS = 2,  // the seekers
 };
 
+inline bool team_on_a_side(Team team) { return team == TEAM_TROLLS || team == TEAM_HUNTERS; }
+
+// The side as players read it in messages.
+inline const char* team_words(Team team) {
+  if (team == TEAM_TROLLS) return "Trolls";
+  if (team == TEAM_HUNTERS) return "Hunters";
+  return "no team";
+}
+
 }  // namespace qm

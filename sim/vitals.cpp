@@ -9,7 +9,7 @@ namespace qm {
 
 namespace {
 
-void read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
+void vitals_read_flag(const CvarRegistry& registry, const char* name, uint8_t* field) {
   const Cvar* cvar = cvar_find(registry, name);
   *field = (cvar == nullptr || !cvar->has_number || cvar->value != 0.0f) ? 1 : 0;
 }
@@ -29,12 +29,12 @@ void die(Vitals& vitals, uint32_t tick, uint32_t seed) {
 HealthVars health_vars_from_cvars(const CvarRegistry& registry, float fall_safe_speed) {
   HealthVars hv;
   cvar_read_float(registry, "mp_hp", &hv.max_hp);
-  read_flag(registry, "mp_falldamage", &hv.fall_damage);
+  vitals_read_flag(registry, "mp_falldamage", &hv.fall_damage);
   hv.fall_safe_speed = fall_safe_speed;
   cvar_read_float(registry, "mp_falldamage_fatal", &hv.fall_fatal_speed);
   cvar_read_float(registry, "mp_falldamage_scale", &hv.fall_damage_scale);
   cvar_read_float(registry, "mp_respawn_time", &hv.respawn_time);
-  read_flag(registry, "mp_drown", &hv.drown);
+  vitals_read_flag(registry, "mp_drown", &hv.drown);
   cvar_read_float(registry, "mp_drown_air", &hv.drown_air);
   cvar_read_float(registry, "mp_drown_interval", &hv.drown_interval);
   cvar_read_float(registry, "mp_drown_damage", &hv.drown_damage);

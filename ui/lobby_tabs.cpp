@@ -11,30 +11,10 @@ namespace qm {
 
 namespace {
 
-constexpr float ROW_H = 46.0f;
 constexpr float ROUND_H = 34.0f;
 const ImVec4 OWN_ROW_NAME(0.98f, 0.36f, 0.16f, 1.0f);
 
-ImU32 colour(ImVec4 c) { return ImGui::ColorConvertFloat4ToU32(c); }
-
 ImVec4 unpacked(uint32_t packed) { return ImGui::ColorConvertU32ToFloat4(packed); }
-
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-void header_row(const char* const* labels, int count, float height) {
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
-  ImGui::PushFont(nullptr, 17.0f);
-  for (int i = 0; i < count; ++i) {
-    ImGui::TableNextColumn();
-    ImGui::TextColored(LOBBY_FAINT, "%s", labels[i]);
-  }
-  ImGui::PopFont();
-}
 
 // Text on the current line, vertically centred on a 36 px line.
 void beside_pills(const char* text) {
@@ -109,7 +89,7 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 66.0f), IM_COL32(255, 255, 255, hovered ? 14 : open ? 10 : 5), 10.0f);
   const ImVec4 result_colour = m.result == 'w' ? LOBBY_WIN : m.result == 'l' ? LOBBY_LOSS : LOBBY_DRAW;
   const char* result = loc(m.result == 'w' ? "WIN" : m.result == 'l' ? "LOSS" : "DRAW");
-  draw->AddRectFilled(ImVec2(at.x, at.y + 8.0f), ImVec2(at.x + 5.0f, at.y + 58.0f), colour(result_colour), 2.0f);
+  draw->AddRectFilled(ImVec2(at.x, at.y + 8.0f), ImVec2(at.x + 5.0f, at.y + 58.0f), ImGui::ColorConvertFloat4ToU32(result_colour), 2.0f);
   const float font = ImGui::GetFontSize();
   const ImVec2 after = ImGui::GetCursorScreenPos();
 
@@ -164,7 +144,7 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
       ImGui::TableSetupColumn("##rest", ImGuiTableColumnFlags_WidthStretch);
       const char* labels[11] = {loc("ROUND"), loc("SIDE"), loc("RESULT"), loc("K"), loc("D"), loc("A"),
                                 loc("H"),     loc("SURVIVAL"), loc("SCORE"), "QRP", ""};
-      header_row(labels, 11, 30.0f);
+      lobby_header_row(labels, 11, 30.0f);
       for (const ApiMatchRound& r : m.rounds) round_row(loc, r);
       ImGui::EndTable();
     }
@@ -182,7 +162,7 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
     if (i > 0) ImGui::SameLine(0.0f, 6.0f);
     ImGui::PushID(static_cast<int>(i));
     const bool selected = region.code == lobby.region;
-    if (lobby_pill(loc, upper(region.code).c_str(), selected) && !selected) {
+    if (lobby_pill(loc, lobby_upper(region.code).c_str(), selected) && !selected) {
       lobby.region = region.code;
       asked->code = LOBBY_ASK_BOARD;
     }
@@ -226,13 +206,13 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
     ImGui::TableSetupColumn("##peak", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     ImGui::TableSetupColumn("##rounds", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     const char* labels[6] = {"#", loc("PLAYER"), loc("RANK"), "QRP", loc("PEAK"), loc("ROUNDS")};
-    header_row(labels, 6, 30.0f);
+    lobby_header_row(labels, 6, 30.0f);
     ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(lobby.board_rows.size()), ROW_H);
+    clipper.Begin(static_cast<int>(lobby.board_rows.size()), LOBBY_ROW_H);
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         const ApiRankedEntry& e = lobby.board_rows[i];
-        ImGui::TableNextRow(0, ROW_H);
+        ImGui::TableNextRow(0, LOBBY_ROW_H);
         const bool own = !account.nickname.empty() && e.nickname == account.nickname;
         if (own) {
           ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(250, 92, 41, 41));
@@ -241,18 +221,18 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
         }
         ImGui::TableSetColumnIndex(0);
         const float top = ImGui::GetCursorScreenPos().y;
-        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (LOBBY_ROW_H - ImGui::GetFontSize()) * 0.5f));
         ImGui::TextColored(e.place >= 1 && e.place <= 3 ? LOBBY_MEDALS[e.place - 1] : LOBBY_MUTED, "%d", e.place);
-        cell_text(top, ROW_H, own ? OWN_ROW_NAME : LOBBY_TEXT, "%s", e.nickname.c_str());
+        cell_text(top, LOBBY_ROW_H, own ? OWN_ROW_NAME : LOBBY_TEXT, "%s", e.nickname.c_str());
         ImGui::TableNextColumn();
         const ImVec2 cell = ImGui::GetCursorScreenPos();
         draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(cell.x + 13.0f, top + 23.0f), 13.0f, e.rank.tier,
                         e.rank.division, 1.0f);
-        ImGui::SetCursorScreenPos(ImVec2(cell.x + 36.0f, top + (ROW_H - ImGui::GetFontSize()) * 0.5f));
+        ImGui::SetCursorScreenPos(ImVec2(cell.x + 36.0f, top + (LOBBY_ROW_H - ImGui::GetFontSize()) * 0.5f));
         ImGui::TextColored(LOBBY_TEXT, "%s", rank_name(e.rank.tier, e.rank.division, loc).c_str());
-        cell_text(top, ROW_H, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
-        cell_text(top, ROW_H, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));
-        cell_text(top, ROW_H, LOBBY_MUTED, "%d", e.rated_rounds);
+        cell_text(top, LOBBY_ROW_H, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
+        cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));
+        cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%d", e.rated_rounds);
       }
     }
     ImGui::EndTable();
@@ -325,7 +305,7 @@ void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   const std::string where =
-      lobby.profile_region == home ? std::string(loc("your home region")) : upper(line.region);
+      lobby.profile_region == home ? std::string(loc("your home region")) : lobby_upper(line.region);
   ImGui::TextColored(LOBBY_FAINT, loc("Peak %lld QRP   %d rated rounds   %s"), static_cast<long long>(line.peak_qrp),
                      line.rated_rounds, where.c_str());
   ImGui::EndGroup();

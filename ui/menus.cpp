@@ -6,12 +6,12 @@
 
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "ui/ranked_lobby.h"
 
 namespace qm {
 
 namespace {
 
-const ImVec4 DARK_TEXT(0.06f, 0.06f, 0.08f, 1.0f);
 const ImVec4 WARNING_TEXT(1.0f, 0.5f, 0.4f, 1.0f);
 const ImVec4 SUCCESS_TEXT(0.55f, 0.85f, 0.62f, 1.0f);
 const ImVec4 HINT_TEXT(0.6f, 0.6f, 0.63f, 1.0f);
@@ -74,7 +74,7 @@ void update_block(Localizer, const UpdateView& view, float x, float w, float y, 
       ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
       ImGui::PushStyleColor(ImGuiCol_ButtonHovered, UI_ACCENT_HOVER);
       ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-      ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+      ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_DARK_TEXT);
     }
     if (ImGui::Button((view.button + "###update_action").c_str(), ImVec2(w, 58.0f))) {
       r.action = update_button_code(view);

@@ -14,9 +14,7 @@ namespace qm {
 
 namespace {
 
-const ImVec4 DARK_TEXT(0.06f, 0.06f, 0.08f, 1.0f);
 const ImVec4 TAB_HOVERED(0.80f, 0.81f, 0.85f, 1.0f);
-constexpr float ROW_H = 46.0f;
 constexpr float BAR_H = 84.0f;
 constexpr const char* TAB_LABELS[5] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
 
@@ -27,15 +25,6 @@ float text_width(const char* text, float size) {
 ImVec2 window_point(float x, float y) {
   const ImVec2 pos = ImGui::GetWindowPos();
   return ImVec2(pos.x + x, pos.y + y);
-}
-
-ImU32 colour(ImVec4 c) { return ImGui::ColorConvertFloat4ToU32(c); }
-
-std::string upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
 }
 
 // The measures the bar layout's fit test needs at one scale.
@@ -52,16 +41,6 @@ BarFit bar_fit(Localizer loc, float margin, float s) {
   f.tabs_width = 0.0f;
   for (const char* label : TAB_LABELS) f.tabs_width += 36.0f * s + text_width(loc(label), 25.0f * s);
   return f;
-}
-
-void header_row(const char* const* labels, int count) {
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, 30.0f);
-  ImGui::PushFont(nullptr, 17.0f);
-  for (int i = 0; i < count; ++i) {
-    ImGui::TableNextColumn();
-    ImGui::TextColored(LOBBY_FAINT, "%s", labels[i]);
-  }
-  ImGui::PopFont();
 }
 
 void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
@@ -109,11 +88,11 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
     ImGui::TableSetupColumn("##ping", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     ImGui::TableSetupColumn("##region", ImGuiTableColumnFlags_WidthFixed, 80.0f);
     const char* labels[6] = {"", loc("SERVER"), loc("MAP"), loc("PLAYERS"), loc("PING"), loc("REGION")};
-    header_row(labels, 6);
+    lobby_header_row(labels, 6, 30.0f);
     for (const int index : browser_order(browser)) {
       const BrowserServer& row = browser.rows[index];
       ImGui::PushID(row.entry.id);
-      ImGui::TableNextRow(0, ROW_H);
+      ImGui::TableNextRow(0, LOBBY_ROW_H);
       ImGui::TableNextColumn();
       const ImVec2 cell = ImGui::GetCursorScreenPos();
       const float top = cell.y;
@@ -123,7 +102,7 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
       const bool selected = row.entry.id == lobby.selected_server;
       if (ImGui::Selectable("##row", selected,
                             ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
-                            ImVec2(0.0f, ROW_H))) {
+                            ImVec2(0.0f, LOBBY_ROW_H))) {
         lobby.selected_server = row.entry.id;
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && lobby_can_join(row)) {
           asked->code = LOBBY_JOIN;
@@ -135,33 +114,33 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
       const ImVec4 dot = row.status == BROWSER_ANSWERED        ? LOBBY_WIN
                          : row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR
                                                                : LOBBY_FAINT;
-      ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cell.x + 9.0f, top + 23.0f), 5.0f, colour(dot));
+      ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(cell.x + 9.0f, top + 23.0f), 5.0f, ImGui::ColorConvertFloat4ToU32(dot));
 
       const bool answered = row.status == BROWSER_ANSWERED || row.status == BROWSER_OTHER_VERSION;
       const char* name = answered && row.info.name[0] != '\0' ? row.info.name : row.entry.name.c_str();
       const ImVec4 name_colour = row.status == BROWSER_ANSWERED ? LOBBY_TEXT : LOBBY_MUTED;
       ImGui::PushFont(nullptr, 22.0f);
-      cell_text(top, ROW_H, name_colour, "%s", name);
+      cell_text(top, LOBBY_ROW_H, name_colour, "%s", name);
       ImGui::PopFont();
       if (row.status == BROWSER_ANSWERED) {
-        cell_text(top, ROW_H, LOBBY_MUTED, "%s", map_title(row.info.map).c_str());
+        cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%s", map_title(row.info.map).c_str());
         if (row.info.bots > 0) {
-          cell_text(top, ROW_H, name_colour, "%d / %d  +%d bots", row.info.humans, row.info.max_players, row.info.bots);
+          cell_text(top, LOBBY_ROW_H, name_colour, "%d / %d  +%d bots", row.info.humans, row.info.max_players, row.info.bots);
         } else {
-          cell_text(top, ROW_H, name_colour, "%d / %d", row.info.humans, row.info.max_players);
+          cell_text(top, LOBBY_ROW_H, name_colour, "%d / %d", row.info.humans, row.info.max_players);
         }
       } else {
-        cell_text(top, ROW_H, row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR : LOBBY_FAINT, "%s",
+        cell_text(top, LOBBY_ROW_H, row.status == BROWSER_OTHER_VERSION ? LOBBY_FAIR : LOBBY_FAINT, "%s",
                   loc(lobby_state_text(row)));
-        cell_text(top, ROW_H, LOBBY_FAINT, "- / %d", row.entry.max_players);
+        cell_text(top, LOBBY_ROW_H, LOBBY_FAINT, "- / %d", row.entry.max_players);
       }
       const int tier = lobby_ping_tier(answered ? row.ping_ms : -1);
       if (tier == 0) {
-        cell_text(top, ROW_H, LOBBY_FAINT, "-");
+        cell_text(top, LOBBY_ROW_H, LOBBY_FAINT, "-");
       } else {
-        cell_text(top, ROW_H, tier == 1 ? LOBBY_WIN : tier == 2 ? LOBBY_FAIR : LOBBY_LOSS, "%d ms", row.ping_ms);
+        cell_text(top, LOBBY_ROW_H, tier == 1 ? LOBBY_WIN : tier == 2 ? LOBBY_FAIR : LOBBY_LOSS, "%d ms", row.ping_ms);
       }
-      cell_text(top, ROW_H, LOBBY_MUTED, "%s", upper(row.entry.region).c_str());
+      cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%s", lobby_upper(row.entry.region).c_str());
       ImGui::PopID();
     }
     ImGui::EndTable();
@@ -176,7 +155,6 @@ const BrowserServer* selected_row(const RankedLobby& lobby) {
   }
   return nullptr;
 }
-
 
 void background(const MainMenuArt& art) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -225,7 +203,7 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   const float font = ImGui::GetFontSize();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 avatar = window_point(bar.right_x + 18.0f, 50.0f);
-  draw->AddCircleFilled(avatar, 18.0f, colour(LOBBY_ACCENT));
+  draw->AddCircleFilled(avatar, 18.0f, ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT));
   char initial[2] = {'?', '\0'};
   if (!account.nickname.empty()) {
     const char c = account.nickname[0];
@@ -272,6 +250,23 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
 }
 
 }  // namespace
+
+std::string lobby_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+void lobby_header_row(const char* const* labels, int count, float height) {
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, height);
+  ImGui::PushFont(nullptr, 17.0f);
+  for (int i = 0; i < count; ++i) {
+    ImGui::TableNextColumn();
+    ImGui::TextColored(LOBBY_FAINT, "%s", labels[i]);
+  }
+  ImGui::PopFont();
+}
 
 LobbyColumn lobby_column(float viewport_w) {
   LobbyColumn c;
@@ -353,10 +348,10 @@ bool lobby_tab(Localizer loc, const char* label, bool selected, float font_size,
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec4 c = selected ? LOBBY_TEXT : hovered ? TAB_HOVERED : LOBBY_MUTED;
   const float x = at.x + padding * 0.5f;
-  draw->AddText(ImVec2(x, at.y + (64.0f - size.y) * 0.5f), colour(c), text);
+  draw->AddText(ImVec2(x, at.y + (64.0f - size.y) * 0.5f), ImGui::ColorConvertFloat4ToU32(c), text);
   if (selected) {
     draw->AddRectFilled(ImVec2(x - 4.0f, at.y + 64.0f - 4.0f), ImVec2(x + size.x + 4.0f, at.y + 64.0f - 1.0f),
-                        colour(LOBBY_ACCENT), 2.0f);
+                        ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT), 2.0f);
   }
   ImGui::PopFont();
   return clicked;
@@ -367,7 +362,7 @@ bool lobby_accent_button(const char* label, ImVec2 size) {
   ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-  ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+  ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_DARK_TEXT);
   const bool clicked = ImGui::Button(label, size);
   ImGui::PopStyleColor(4);
   ImGui::PopStyleVar();
@@ -396,7 +391,7 @@ bool lobby_pill(Localizer loc, const char* label, bool selected) {
     ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, LOBBY_ACCENT_HOVER);
-    ImGui::PushStyleColor(ImGuiCol_Text, DARK_TEXT);
+    ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_DARK_TEXT);
   } else {
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(1.0f, 1.0f, 1.0f, 0.03f));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1.0f, 1.0f, 1.0f, 0.09f));

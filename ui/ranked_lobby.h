@@ -133,6 +133,8 @@ inline constexpr ImVec4 LOBBY_LOSS(1.00f, 0.42f, 0.36f, 1.0f);
 inline constexpr ImVec4 LOBBY_DRAW(0.62f, 0.64f, 0.68f, 1.0f);
 inline constexpr ImVec4 LOBBY_MEDALS[3] = {ImVec4(1.00f, 0.80f, 0.30f, 1.0f), ImVec4(0.80f, 0.83f, 0.88f, 1.0f),
                                            ImVec4(0.85f, 0.56f, 0.34f, 1.0f)};
+inline constexpr ImVec4 LOBBY_DARK_TEXT(0.06f, 0.06f, 0.08f, 1.0f);  // on accent fills
+inline constexpr float LOBBY_ROW_H = 46.0f;
 inline constexpr ImVec4 LOBBY_PANEL(0.075f, 0.080f, 0.095f, 0.93f);
 inline constexpr ImVec4 FORM_ERROR(1.00f, 0.50f, 0.40f, 1.0f);
 
@@ -192,10 +194,14 @@ void section_rule();
 // The next table column's text, centred in a row of row_height px starting at
 // row_top; a null format leaves the column empty.
 void cell_text(float row_top, float row_height, ImVec4 colour, const char* format, ...) IM_FMTARGS(4);
+// A table's header row of `count` labels, `height` pixels high.
+void lobby_header_row(const char* const* labels, int count, float height);
 
 // --- the lobby's pure functions ---
 // "jungle_village" reads "Jungle Village".
 std::string map_title(std::string_view name);
+// ASCII letters in upper case, as the lobby's headings show them.
+std::string lobby_upper(std::string text);
 // The board of the chosen region; empty while no usable region is chosen.
 std::string lobby_board_path(const RankedLobby& lobby);
 // The regions must be (re)loaded before a board can be asked.

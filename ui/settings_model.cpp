@@ -35,7 +35,7 @@ constexpr const char* PRESET_VALUES[4][9] = {
     {"1", "0.3", "2", "8", "1.5", "1024", "1", "0.85", "32"},
     {"1", "0.3", "4", "16", "2", "1024", "0", "1", "32"},
 };
-constexpr std::array<std::array<CvarPair, 9>, 4> PRESETS = {
+constexpr std::array<std::array<CvarPair, 9>, 4> QUALITY_PRESETS = {
     pairs(PRESET_CVARS, PRESET_VALUES[0]), pairs(PRESET_CVARS, PRESET_VALUES[1]), pairs(PRESET_CVARS, PRESET_VALUES[2]),
     pairs(PRESET_CVARS, PRESET_VALUES[3])};
 
@@ -74,7 +74,7 @@ std::span<const CvarPair> wildlife_level(int level) {
 }
 
 std::span<const CvarPair> graphics_preset(int preset) {
-  return PRESETS[preset >= 0 && preset <= 3 ? static_cast<size_t>(preset) : 2];
+  return QUALITY_PRESETS[preset >= 0 && preset <= 3 ? static_cast<size_t>(preset) : 2];
 }
 
 std::span<const char* const> graphics_group_cvars(int group) {

@@ -19,6 +19,7 @@
 #include "imgui.h"
 #include "session/hud_blocks.h"
 #include "session/slot_layout.h"
+#include "ui/account_screens.h"
 #include "ui/ranked_lobby.h"
 
 namespace qm {
@@ -30,7 +31,7 @@ const ImVec4 NOTE(0.55f, 0.56f, 0.60f, 1.0f);
 const ImVec4 REFUSED(1.0f, 0.45f, 0.40f, 1.0f);
 const ImVec4 RUNNING_LINE(0.70f, 0.72f, 0.76f, 1.0f);
 constexpr float ROW_X = 200.0f;
-constexpr float ROW_H = 40.6f;
+constexpr float SETTINGS_ROW_H = 40.6f;
 
 struct Choice {
   const char* label;
@@ -50,7 +51,7 @@ constexpr Choice HUD_SIZE_ROWS[] = {{"Overall", "hud_scale"},
 constexpr const char* WILDLIFE_LEVEL_NAMES[4] = {"Off", "Low", "Normal", "High"};
 
 // The crosshair colours one click away, as red, green, blue.
-constexpr uint8_t PRESETS[6][3] = {{60, 250, 60}, {250, 250, 250}, {255, 230, 40},
+constexpr uint8_t CROSSHAIR_PRESETS[6][3] = {{60, 250, 60}, {250, 250, 250}, {255, 230, 40},
                                    {0, 230, 255}, {255, 60, 220},  {255, 60, 50}};
 
 // A help line already in the player's language.
@@ -146,7 +147,7 @@ void choice_row(Localizer loc, SettingsMenu& menu, const char* label, const char
         has && (numeric ? std::fabs(std::strtof(current.c_str(), nullptr) - std::strtof(c.value, nullptr)) < 0.001f
                         : current == c.value);
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    if (ImGui::Button(shown, ImVec2(0.0f, ROW_H))) {
+    if (ImGui::Button(shown, ImVec2(0.0f, SETTINGS_ROW_H))) {
       out.action = SETTINGS_SET;
       out.text = cvar;
       out.text2 = c.value;
@@ -208,8 +209,6 @@ ImVec4 team_colour(Team team, int mode) {
   return ImVec4(static_cast<float>(rgb & 0xFF) / 255.0f, static_cast<float>((rgb >> 8) & 0xFF) / 255.0f,
                 static_cast<float>((rgb >> 16) & 0xFF) / 255.0f, 1.0f);
 }
-
-int nickname_filter(ImGuiInputTextCallbackData* data) { return nickname_char_allowed(data->EventChar) ? 0 : 1; }
 
 void player_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   section(loc, "Language");
@@ -303,7 +302,7 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   const char* presets[] = {"Low", "Medium", "High", "Ultra"};
   for (int i = 0; i < 4; ++i) {
     if (i > 0) ImGui::SameLine(0.0f, 10.0f);
-    if (ImGui::Button(loc.label(presets[i]), ImVec2(110.0f, ROW_H))) {
+    if (ImGui::Button(loc.label(presets[i]), ImVec2(110.0f, SETTINGS_ROW_H))) {
       out.action = SETTINGS_PRESET;
       out.text = "graphics";
       out.value = static_cast<float>(i);
@@ -318,7 +317,7 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     std::snprintf(label, sizeof label, "%d%%", percents[i]);
     const bool picked = percents[i] == menu.resolution_percent;
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    if (ImGui::Button(loc.label(label), ImVec2(92.0f, ROW_H))) {
+    if (ImGui::Button(loc.label(label), ImVec2(92.0f, SETTINGS_ROW_H))) {
       out.action = SETTINGS_RESOLUTION;
       out.value = static_cast<float>(percents[i]) / 100.0f;
       menu.resolution_percent = percents[i];
@@ -346,7 +345,7 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     const bool picked = wildlife_matches(menu, level);
     ImGui::PushID(level);
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    if (ImGui::Button(loc.label(WILDLIFE_LEVEL_NAMES[level]), ImVec2(0.0f, ROW_H))) {
+    if (ImGui::Button(loc.label(WILDLIFE_LEVEL_NAMES[level]), ImVec2(0.0f, SETTINGS_ROW_H))) {
       out.action = SETTINGS_PRESET;
       out.text = "wildlife";
       out.value = static_cast<float>(level);
@@ -376,10 +375,10 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     if (o.running) text += loc("   (running)");
     // A detail too long for the line (a reason why a backend can't start)
     // goes on a second line of the entry.
-    float height = ROW_H;
+    float height = SETTINGS_ROW_H;
     if (ImGui::CalcTextSize(text.c_str()).x > ImGui::GetContentRegionAvail().x) {
       text = o.name + (o.running ? std::string(loc("   (running)")) : std::string()) + "\n" + o.detail;
-      height = std::max(ROW_H, ImGui::CalcTextSize(text.c_str()).y + ImGui::GetStyle().FramePadding.y);
+      height = std::max(SETTINGS_ROW_H, ImGui::CalcTextSize(text.c_str()).y + ImGui::GetStyle().FramePadding.y);
     }
     text += "###graphics_api";
     const bool selected = static_cast<int32_t>(i) == menu.selected_backend;
@@ -398,10 +397,9 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   ImGui::PopFont();
   help(loc, "Apply restarts the renderer only: the map and your position stay.");
   ImGui::BeginDisabled(menu.selected_backend == menu.configured_backend);
-  if (ImGui::Button(loc.label("Apply"), ImVec2(170.0f, ROW_H))) out.action = SETTINGS_APPLY_BACKEND;
+  if (ImGui::Button(loc.label("Apply"), ImVec2(170.0f, SETTINGS_ROW_H))) out.action = SETTINGS_APPLY_BACKEND;
   ImGui::EndDisabled();
 }
-
 
 // --- HUD, Inventory and Crosshair ---
 
@@ -555,7 +553,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
       ImGui::SameLine();
       if (ImGui::GetContentRegionAvail().x < ImGui::GetFrameHeight()) ImGui::NewLine();
       ImGui::PushID(i);
-      const ImVec4 preset(PRESETS[i][0] / 255.0f, PRESETS[i][1] / 255.0f, PRESETS[i][2] / 255.0f, 1.0f);
+      const ImVec4 preset(CROSSHAIR_PRESETS[i][0] / 255.0f, CROSSHAIR_PRESETS[i][1] / 255.0f, CROSSHAIR_PRESETS[i][2] / 255.0f, 1.0f);
       if (ImGui::ColorButton("##preset", preset, ImGuiColorEditFlags_NoTooltip)) {
         menu.crosshair_rgb = {preset.x, preset.y, preset.z};
         out.action = SETTINGS_SET;
