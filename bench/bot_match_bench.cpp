@@ -26,7 +26,7 @@
 #include "tests/test_paths.h"
 #include "tools/arena_gen/arena_map.h"
 
-namespace qm {
+namespace qm::bot_match_bench {
 namespace {
 
 double thread_cpu_ms() {
@@ -170,4 +170,4 @@ void BM_ServerTickWhileTheGridBuilds(benchmark::State& state) {
 BENCHMARK(BM_ServerTickWhileTheGridBuilds)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_match_bench

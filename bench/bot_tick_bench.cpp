@@ -17,7 +17,7 @@
 #include "sim/vitals.h"
 #include "tests/server_tick_fixtures.h"
 
-namespace qm {
+namespace qm::bot_tick_bench {
 namespace {
 
 struct BotBench {
@@ -78,4 +78,4 @@ void BM_BotTurns63Unaware(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_BotTurns63Unaware);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::bot_tick_bench

@@ -16,6 +16,7 @@
 #include "presentation/corpses.h"
 #include "tests/skeleton_fixture.h"
 
+namespace qm::character_animator_bench {
 namespace {
 
 // Every heap allocation of the benchmark program, so a benchmark can show
@@ -27,23 +28,26 @@ std::atomic<uint64_t> g_allocations{0};
 [[gnu::noinline]] void release(void* p) { std::free(p); }
 
 }  // namespace
+}  // namespace qm::character_animator_bench
 
+// The replacements live outside every namespace, as the language asks.
 void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  qm::character_animator_bench::g_allocations.fetch_add(1, std::memory_order_relaxed);
   void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) std::abort();  // out of memory in a benchmark: nothing to save
   return p;
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p) noexcept { qm::character_animator_bench::release(p); }
+void operator delete[](void* p) noexcept { qm::character_animator_bench::release(p); }
+void operator delete(void* p, std::size_t) noexcept { qm::character_animator_bench::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { qm::character_animator_bench::release(p); }
 
 namespace qm {
+uint64_t bench_allocations() { return character_animator_bench::g_allocations.load(std::memory_order_relaxed); }
+}  // namespace qm
 
-uint64_t bench_allocations() { return g_allocations.load(std::memory_order_relaxed); }
-
+namespace qm::character_animator_bench {
 namespace {
 
 CharacterModel role_body64() {
@@ -138,4 +142,4 @@ void BM_CorpsesUpdate32(benchmark::State& state) {
 BENCHMARK(BM_CorpsesUpdate32)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_animator_bench

@@ -9,7 +9,7 @@
 #include "presentation/character_pose.h"
 #include "tests/skeleton_fixture.h"
 
-namespace qm {
+namespace qm::character_pose_bench {
 namespace {
 
 void BM_CharacterPaletteLookAndDrop64(benchmark::State& state) {
@@ -50,4 +50,4 @@ void BM_CharacterLeftHandedClips64x40x60(benchmark::State& state) {
 BENCHMARK(BM_CharacterLeftHandedClips64x40x60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::character_pose_bench

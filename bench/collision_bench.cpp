@@ -9,7 +9,7 @@
 #include "tests/brush_fixtures.h"
 #include "tests/fixture_random.h"
 
-namespace qm {
+namespace qm::collision_bench {
 namespace {
 
 using test::next_random;
@@ -95,4 +95,4 @@ BENCHMARK(BM_TraceBoxLongStanding);
 BENCHMARK(BM_TraceBoxLongDucked);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::collision_bench

@@ -32,7 +32,7 @@
 #include "tests/server_tick_fixtures.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::demo_bench {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -200,4 +200,4 @@ void BM_NewGameDemoTickWith63Bots(benchmark::State& state) {
 BENCHMARK(BM_NewGameDemoTickWith63Bots)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_bench

@@ -23,7 +23,7 @@
 #include "server/server_tick.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::demo_reader_bench {
 namespace {
 
 constexpr uint32_t TEN_MINUTES = 60000;
@@ -107,4 +107,4 @@ void BM_DemoOpen(benchmark::State& state) {
 BENCHMARK(BM_DemoOpen)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::demo_reader_bench

@@ -11,7 +11,7 @@
 #include "session/frame_particles.h"
 #include "session/game_session.h"
 
-namespace qm {
+namespace qm::frame_particles_bench {
 namespace {
 
 void BM_FrameParticles(benchmark::State& state) {
@@ -68,4 +68,4 @@ void BM_FrameFires(benchmark::State& state) {
 BENCHMARK(BM_FrameFires)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::frame_particles_bench

@@ -11,6 +11,7 @@
 #include "tests/http_service.h"
 #include "online/http.h"
 
+namespace qm::http_bench {
 namespace {
 
 void BM_HttpLoopbackRoundTrip(benchmark::State& state) {
@@ -57,3 +58,4 @@ void BM_HttpPollRunning(benchmark::State& state) {
 BENCHMARK(BM_HttpPollRunning)->Unit(benchmark::kNanosecond);
 
 }  // namespace
+}  // namespace qm::http_bench

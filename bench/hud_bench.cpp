@@ -20,7 +20,7 @@
 #include "sim/items.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::hud_bench {
 namespace {
 
 struct BusyHud {
@@ -139,4 +139,4 @@ void BM_SessionDrawHudBusy(benchmark::State& state) {
 BENCHMARK(BM_SessionDrawHudBusy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::hud_bench

@@ -7,6 +7,7 @@
 
 #include "online/lobby_answers.h"
 
+namespace qm::lobby_answers_bench {
 namespace {
 
 constexpr size_t ANSWER_CAP = 262144;  // the transport's largest API answer
@@ -78,3 +79,4 @@ void BM_DecodeFullMatchHistory(benchmark::State& state) {
 BENCHMARK(BM_DecodeFullMatchHistory)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace qm::lobby_answers_bench

@@ -9,6 +9,7 @@
 #include "imgui.h"
 #include "ui/ranked_lobby.h"
 
+namespace qm::lobby_bench {
 namespace {
 
 struct LobbyFrame {
@@ -80,3 +81,4 @@ void BM_LobbyLeaderboardFrame(benchmark::State& state) {
 BENCHMARK(BM_LobbyLeaderboardFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+}  // namespace qm::lobby_bench

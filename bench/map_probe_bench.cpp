@@ -10,7 +10,7 @@
 #include "tests/brush_fixtures.h"
 #include "tests/fixture_random.h"
 
-namespace qm {
+namespace qm::map_probe_bench {
 namespace {
 
 using test::random_between;
@@ -88,4 +88,4 @@ void BM_MapProbeDescribe(benchmark::State& state) {
 BENCHMARK(BM_MapProbeDescribe)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::map_probe_bench

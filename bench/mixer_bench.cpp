@@ -10,7 +10,7 @@
 
 #include "audio/mixer.h"
 
-namespace qm {
+namespace qm::mixer_bench {
 namespace {
 
 int add_noise_clip(MixerCore& core, uint32_t frames, uint32_t seed) {
@@ -62,4 +62,4 @@ void BM_MixerRenderOneSecond(benchmark::State& state) {
 BENCHMARK(BM_MixerRenderOneSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::mixer_bench

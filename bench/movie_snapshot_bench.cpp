@@ -17,7 +17,7 @@
 #include "server/server_tick.h"
 #include "tests/server_tick_fixtures.h"
 
-namespace qm {
+namespace qm::movie_snapshot_bench {
 namespace {
 
 struct Recording {
@@ -80,4 +80,4 @@ void BM_MovieFrameWith63Bots(benchmark::State& state) {
 BENCHMARK(BM_MovieFrameWith63Bots);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::movie_snapshot_bench

@@ -16,7 +16,7 @@
 #include "sim/map_file.h"
 #include "tools/arena_gen/arena_map.h"
 
-namespace qm {
+namespace qm::nav_build_bench {
 namespace {
 
 const GameWorld& arena(int size) {
@@ -79,4 +79,4 @@ void BM_NavBuildStopLatency(benchmark::State& state) {
 BENCHMARK(BM_NavBuildStopLatency)->Arg(20)->Arg(400)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nav_build_bench

@@ -9,7 +9,7 @@
 #include "server/nav_path.h"
 #include "tests/nav_maps.h"
 
-namespace qm {
+namespace qm::nav_path_bench {
 namespace {
 
 NavGrid& arena_grid() {
@@ -47,4 +47,4 @@ void BM_NavPath(benchmark::State& state) {
 BENCHMARK(BM_NavPath)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::nav_path_bench

@@ -9,7 +9,7 @@
 #include "net/crypto.h"
 #include "tests/net_fixtures.h"
 
-namespace qm {
+namespace qm::net_crypto_bench {
 namespace {
 
 void BM_AeadSealOpenDataPacket(benchmark::State& state) {
@@ -52,4 +52,4 @@ void BM_TokenOpen(benchmark::State& state) {
 BENCHMARK(BM_TokenOpen);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_crypto_bench

@@ -20,7 +20,7 @@
 #include "tests/snapshot_fixtures.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::net_play_bench {
 namespace {
 
 constexpr uint32_t REPLAYED = 10;
@@ -80,4 +80,4 @@ void BM_NetPlayTick(benchmark::State& state) {
 BENCHMARK(BM_NetPlayTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::net_play_bench

@@ -12,7 +12,7 @@
 #include "tests/brush_fixtures.h"
 #include "tests/fixture_random.h"
 
-namespace qm {
+namespace qm::pmove_bench {
 namespace {
 
 using test::next_random;
@@ -95,4 +95,4 @@ void BM_PmoveTickAmong63Bodies(benchmark::State& bench) {
 BENCHMARK(BM_PmoveTickAmong63Bodies);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::pmove_bench

@@ -9,7 +9,7 @@
 #include "render/prop_cull.h"
 #include "render/prop_scene.h"
 
-namespace qm {
+namespace qm::prop_cull_bench {
 namespace {
 
 bool bench_source(const std::string&, PropModel* model, std::vector<PropImage>* images, std::string*) {
@@ -83,4 +83,4 @@ void BM_PropSceneCull(benchmark::State& state) {
 BENCHMARK(BM_PropSceneCull)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_cull_bench

@@ -11,7 +11,7 @@
 #include "render/model_files.h"
 #include "render/prop_image.h"
 
-namespace qm {
+namespace qm::prop_image_bench {
 namespace {
 
 // Leaf-like alphas: a quarter of the pixels opaque, spread by a hash.
@@ -70,4 +70,4 @@ void BM_LoadEveryGeneratedProp(benchmark::State& state) {
 BENCHMARK(BM_LoadEveryGeneratedProp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::prop_image_bench

@@ -11,6 +11,7 @@
 #include "online/update_plan.h"
 #include "tests/release_fixtures.h"
 
+namespace qm::release_bench {
 namespace {
 
 void BM_ReleaseFilesRead20000(benchmark::State& state) {
@@ -48,3 +49,4 @@ void BM_UpdatePlan20000(benchmark::State& state) {
 BENCHMARK(BM_UpdatePlan20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+}  // namespace qm::release_bench

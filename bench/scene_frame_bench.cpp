@@ -30,7 +30,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::scene_frame_bench {
 namespace {
 
 constexpr uint32_t WIDTH = 1280;
@@ -243,4 +243,4 @@ void hex_plan_cells_bench(benchmark::State& state) {
 BENCHMARK(hex_plan_cells_bench)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::scene_frame_bench

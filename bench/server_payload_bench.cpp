@@ -8,7 +8,7 @@
 #include "net/server_payload.h"
 #include "tests/snapshot_fixtures.h"
 
-namespace qm {
+namespace qm::server_payload_bench {
 namespace {
 
 const Snapshot& busy_tick() {
@@ -46,4 +46,4 @@ void BM_ServerPayloadRead(benchmark::State& state) {
 BENCHMARK(BM_ServerPayloadRead);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_payload_bench

@@ -19,7 +19,7 @@
 #include "tests/fixture_random.h"
 #include "tests/server_tick_fixtures.h"
 
-namespace qm {
+namespace qm::server_tick_bench {
 namespace {
 
 using test::next_random;
@@ -138,4 +138,4 @@ void BM_ServerTickWith63Moving(benchmark::State& state) {
 BENCHMARK(BM_ServerTickWith63Moving);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::server_tick_bench

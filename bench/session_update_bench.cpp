@@ -19,7 +19,7 @@
 #include "sim/move_input.h"
 #include "tests/test_paths.h"
 
-namespace qm {
+namespace qm::session_update_bench {
 namespace {
 
 constexpr uint64_t FRAME_NS = 250'000'000;  // 25 ticks
@@ -101,4 +101,4 @@ void BM_LocalServer25Ticks(benchmark::State& state) {
 BENCHMARK(BM_LocalServer25Ticks)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::session_update_bench

@@ -20,7 +20,7 @@
 #include "tests/server_tick_fixtures.h"
 #include "tests/test_game_server.h"
 
-namespace qm {
+namespace qm::snapshot_traffic_bench {
 namespace {
 
 void BM_SnapshotTrafficPerClient(benchmark::State& state) {
@@ -92,4 +92,4 @@ void BM_SnapshotTrafficPerClient(benchmark::State& state) {
 BENCHMARK(BM_SnapshotTrafficPerClient)->Arg(16)->Arg(64)->Iterations(2000);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::snapshot_traffic_bench

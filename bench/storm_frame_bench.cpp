@@ -27,7 +27,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::storm_frame_bench {
 namespace {
 
 constexpr uint8_t STORM = 1u << WEATHER_WIND;
@@ -208,4 +208,4 @@ BENCHMARK_CAPTURE(BM_StormFrame, waterfalls, WATERFALLS)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_StormFrame, lamps, LAMPS)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::storm_frame_bench

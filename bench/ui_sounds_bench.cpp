@@ -7,7 +7,7 @@
 #include "audio/ui_sounds.h"
 #include "core/platform.h"
 
-namespace qm {
+namespace qm::ui_sounds_bench {
 namespace {
 
 void BM_UiSoundsStart(benchmark::State& state) {
@@ -26,4 +26,4 @@ void BM_UiSoundsStart(benchmark::State& state) {
 BENCHMARK(BM_UiSoundsStart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::ui_sounds_bench

@@ -12,6 +12,7 @@
 
 #include "online/updater.h"
 
+namespace qm::updater_bench {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,3 +60,4 @@ void BM_UpdaterTickFourRunning(benchmark::State& state) {
 BENCHMARK(BM_UpdaterTickFourRunning);
 
 }  // namespace
+}  // namespace qm::updater_bench

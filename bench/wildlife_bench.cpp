@@ -13,7 +13,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::wildlife_bench {
 namespace {
 
 void BM_WildlifeBuildJungleVillage(benchmark::State& state) {
@@ -40,4 +40,4 @@ void BM_WildlifeBuildJungleVillage(benchmark::State& state) {
 BENCHMARK(BM_WildlifeBuildJungleVillage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::wildlife_bench

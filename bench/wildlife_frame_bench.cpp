@@ -20,7 +20,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::wildlife_frame_bench {
 namespace {
 
 void BM_WildlifeFrameJungleVillage(benchmark::State& state) {
@@ -76,4 +76,4 @@ void BM_WildlifeFrameJungleVillage(benchmark::State& state) {
 BENCHMARK(BM_WildlifeFrameJungleVillage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::wildlife_frame_bench

@@ -23,7 +23,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
-namespace qm {
+namespace qm::world_renderer_bench {
 namespace {
 
 constexpr uint32_t WIDTH = 1280;
@@ -212,4 +212,4 @@ void world_renderer_upload_bench(benchmark::State& state) {
 BENCHMARK(world_renderer_upload_bench)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::world_renderer_bench

@@ -11,7 +11,7 @@
 #include "audio/world_sounds.h"
 #include "core/platform.h"
 
-namespace qm {
+namespace qm::world_sounds_bench {
 namespace {
 
 void BM_WorldSoundsFrame(benchmark::State& state) {
@@ -55,4 +55,4 @@ void BM_WorldSoundsFrame(benchmark::State& state) {
 BENCHMARK(BM_WorldSoundsFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace qm
+}  // namespace qm::world_sounds_bench
