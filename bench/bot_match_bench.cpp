@@ -25,6 +25,7 @@
 #include "server/server_tick.h"
 #include "tests/test_paths.h"
 #include "tools/arena_gen/arena_map.h"
+#include "core/platform.h"
 
 namespace qm::bot_match_bench {
 namespace {
@@ -49,7 +50,7 @@ void tick_counters(benchmark::State& state, std::vector<double>& ms, const std::
 // 0: the generated Jungle Village in the build's resource folder.
 std::string match_map(int64_t size) {
   if (size != 0) return arena_map_text(static_cast<int>(size), 0x5EEDu);
-  std::ifstream in(std::string(QM_BENCH_BIN_DIR) + "/maps/jungle_village.map", std::ios::binary);
+  std::ifstream in(resource_dir() + "maps/jungle_village.map", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -26,6 +26,7 @@
 #include "render/world_camera.h"
 #include "sim/game_world.h"
 #include "sim/map_file.h"
+#include "core/platform.h"
 
 namespace qm::storm_frame_bench {
 namespace {
@@ -81,7 +82,7 @@ Eye eye_at(const SpawnPoint& spawn, float yaw, float pitch) {
 Storm& storm() {
   static Storm s = [] {
     Storm st;
-    std::ifstream in(std::string(QM_BENCH_BIN_DIR) + "/maps/jungle_village.map", std::ios::binary);
+    std::ifstream in(resource_dir() + "maps/jungle_village.map", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     MapFile map;

@@ -12,12 +12,13 @@
 #include "presentation/wildlife_marks.h"
 #include "sim/game_world.h"
 #include "sim/map_file.h"
+#include "core/platform.h"
 
 namespace qm::wildlife_bench {
 namespace {
 
 void BM_WildlifeBuildJungleVillage(benchmark::State& state) {
-  std::ifstream in(std::string(QM_BENCH_BIN_DIR) + "/maps/jungle_village.map", std::ios::binary);
+  std::ifstream in(resource_dir() + "maps/jungle_village.map", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   MapFile map;

@@ -19,12 +19,13 @@
 #include "render/world_camera.h"
 #include "sim/game_world.h"
 #include "sim/map_file.h"
+#include "core/platform.h"
 
 namespace qm::wildlife_frame_bench {
 namespace {
 
 void BM_WildlifeFrameJungleVillage(benchmark::State& state) {
-  std::ifstream in(std::string(QM_BENCH_BIN_DIR) + "/maps/jungle_village.map", std::ios::binary);
+  std::ifstream in(resource_dir() + "maps/jungle_village.map", std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   MapFile map;
