@@ -22,10 +22,10 @@ set(qm_solo_sources
 # could not give to them alone.
 list(APPEND qm_solo_sources ${QM_HOT_SOURCES})
 
-# qm_batch_sources(NAME SOURCES OUT): the files to compile for SOURCES of
-# library NAME: generated batches of eight in sorted order, and the solo files.
+# qm_batch_sources(SOURCES STEM OUT): the files to compile for SOURCES:
+# generated batches of eight in sorted order, STEM<n>.cpp, and the solo files.
 # file(CONFIGURE) leaves an unchanged batch untouched, so it is not rebuilt.
-function(qm_batch_sources name sources out)
+function(qm_batch_sources sources stem out)
   set(batched)
   set(compiled)
   foreach(src IN LISTS sources)
@@ -46,9 +46,8 @@ function(qm_batch_sources name sources out)
     foreach(rel IN LISTS batch_sources)
       string(APPEND batch_text "#include \"${rel}\"\n")
     endforeach()
-    set(batch_file ${CMAKE_CURRENT_BINARY_DIR}/batches/qm_${name}_${n}.cpp)
-    file(CONFIGURE OUTPUT ${batch_file} CONTENT "${batch_text}")
-    list(APPEND compiled ${batch_file})
+    file(CONFIGURE OUTPUT ${stem}${n}.cpp CONTENT "${batch_text}")
+    list(APPEND compiled ${stem}${n}.cpp)
     math(EXPR first "${first} + 8")
     math(EXPR n "${n} + 1")
   endwhile()
@@ -65,7 +64,7 @@ function(qm_module name)
   endforeach()
   if(sources)
     if(QM_BATCH_SOURCES)
-      qm_batch_sources(${name} "${sources}" sources)
+      qm_batch_sources("${sources}" ${CMAKE_CURRENT_BINARY_DIR}/batches/qm_${name}_ sources)
     endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
