@@ -137,34 +137,39 @@ class ProgramRun : public ::testing::Test {
     }
   }
 
-  // Runs the game program with the mode argument and no display. With
-  // `copy` the copied resource folder is used, else the build's own; `env`
-  // adds variables (name, value) to the program's environment.
+  // Starts the game program with the mode argument and no display, its
+  // output in `out`. With `copy` the copied resource folder is used, else the
+  // build's own; `env` adds variables (name, value) to its environment.
+  pid_t start_mode(const char* mode, bool copy, const char* video_driver,
+                   const std::vector<std::pair<std::string, std::string>>& env, const fs::path& out) {
+    const fs::path game = bin_dir() / "quellmar";
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEO_DRIVER");
+    if (video_driver) setenv("SDL_VIDEO_DRIVER", video_driver, 1);
+    setenv("QM_USER_DIR", (root_ / "user").c_str(), 1);
+    if (copy) {
+      setenv("QM_RESOURCE_DIR", resources().c_str(), 1);
+    } else {
+      unsetenv("QM_RESOURCE_DIR");
+    }
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (chdir(root_.c_str()) != 0) _exit(125);
+    if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+    const std::string program = game.string();
+    execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  // Runs the mode to its end (see start_mode).
   Outcome run_mode(const char* mode, bool copy, const char* video_driver = nullptr,
                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    const fs::path game = bin_dir() / "quellmar";
     const fs::path out = root_ / "stdout.txt";
     Outcome run;
-    const pid_t pid = fork();
+    const pid_t pid = start_mode(mode, copy, video_driver, env, out);
     if (pid < 0) return run;
-    if (pid == 0) {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("SDL_VIDEO_DRIVER");
-      if (video_driver) setenv("SDL_VIDEO_DRIVER", video_driver, 1);
-      setenv("QM_USER_DIR", (root_ / "user").c_str(), 1);
-      if (copy) {
-        setenv("QM_RESOURCE_DIR", resources().c_str(), 1);
-      } else {
-        unsetenv("QM_RESOURCE_DIR");
-      }
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-      if (chdir(root_.c_str()) != 0) _exit(125);
-      if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-      const std::string program = game.string();
-      execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
-      _exit(127);
-    }
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     run.out = lines_of(read_file(out));
@@ -177,27 +182,10 @@ class ProgramRun : public ::testing::Test {
   // ended before the line; *seconds gets the time from the signal to the end.
   Outcome run_mode_interrupted(const char* mode, bool copy, const std::string& after, int sig,
                                std::chrono::seconds limit, double* seconds) {
-    const fs::path game = bin_dir() / "quellmar";
     const fs::path out = root_ / "stdout.txt";
     Outcome run;
-    const pid_t pid = fork();
+    const pid_t pid = start_mode(mode, copy, nullptr, {}, out);
     if (pid < 0) return run;
-    if (pid == 0) {
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("SDL_VIDEO_DRIVER");
-      setenv("QM_USER_DIR", (root_ / "user").c_str(), 1);
-      if (copy) {
-        setenv("QM_RESOURCE_DIR", resources().c_str(), 1);
-      } else {
-        unsetenv("QM_RESOURCE_DIR");
-      }
-      if (chdir(root_.c_str()) != 0) _exit(125);
-      if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-      const std::string program = game.string();
-      execl(program.c_str(), program.c_str(), mode, static_cast<char*>(nullptr));
-      _exit(127);
-    }
     using Clock = std::chrono::steady_clock;
     int status = 0;
     bool ended = false;
