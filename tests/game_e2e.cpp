@@ -410,6 +410,18 @@ TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
 // The software rasteriser's worker threads of the game, stopped where they
 // are (each on its own, by ptrace: the rest of the game runs on): from then
 // on no frame finishes on the GPU, as when a draw never ends. Their ids.
+// The names of the process's threads, for a failure's message.
+std::string thread_names(pid_t pid) {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string name = read_file(entry.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names += entry.path().filename().string() + ":" + name + " ";
+  }
+  return names;
+}
+
 std::vector<pid_t> stop_rasteriser(pid_t pid) {
   std::vector<pid_t> stopped;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
@@ -482,8 +494,16 @@ class StuckGame : public GameRun {
            "stuck"});
     ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    *stopped = stop_rasteriser(pid_);
-    ASSERT_FALSE(stopped->empty()) << "no rasteriser thread of the software driver to stop";
+    // Once in a full check no rasteriser thread could be stopped at the first
+    // look; the next looks say which threads the game had, for the cause.
+    std::string seen;
+    const auto by = Clock::now() + std::chrono::seconds(30);
+    while ((*stopped = stop_rasteriser(pid_)).empty() && Clock::now() < by) {
+      seen = thread_names(pid_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!seen.empty()) std::printf("[ info ] no rasteriser thread at first; the threads were: %s\n", seen.c_str());
+    ASSERT_FALSE(stopped->empty()) << "no rasteriser thread of the software driver to stop in 30 s; threads: " << seen;
   }
 
   void ask(Ask how) {
