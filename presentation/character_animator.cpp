@@ -79,7 +79,7 @@ CharacterRole pick_from(const CharacterRole* roles, uint32_t n, uint32_t index) 
 
 // ---- the per-frame animator ----
 
-constexpr float kRadPerDeg = 0.017453292f;
+// One ulp above 180 / kPi (kDeg): kept, so the move yaw stays bit for bit.
 constexpr float kDegPerRad = 57.29578f;
 constexpr float kAnimatorLongestFrame = 0.25f;  // seconds; a hitch plays as this
 constexpr float kMovingSpeed = 10.0f;   // units a second
@@ -217,7 +217,7 @@ void dip_draw(CharacterAnimator* a, const CharacterModel& m, const CharacterAnim
 // ---- rotations in model space, as the 3x3 part of a PropInstance ----
 
 PropInstance rot_z(float degrees) {
-  const float r = degrees * kRadPerDeg, c = std::cos(r), s = std::sin(r);
+  const float r = degrees * kRad, c = std::cos(r), s = std::sin(r);
   PropInstance m;
   m.m[0] = c;
   m.m[1] = -s;
@@ -227,7 +227,7 @@ PropInstance rot_z(float degrees) {
 }
 
 PropInstance rot_x(float degrees) {
-  const float r = degrees * kRadPerDeg, c = std::cos(r), s = std::sin(r);
+  const float r = degrees * kRad, c = std::cos(r), s = std::sin(r);
   PropInstance m;
   m.m[5] = c;
   m.m[6] = -s;
