@@ -36,6 +36,20 @@ class GpubenchRun : public ProgramRun {
     write_file(resources() / "maps/jungle_village.map", village);
   }
 
+  // The village with its two side starts made plain starts: no spawn views,
+  // only the four corners. The eight comparisons then take 4 views' frames
+  // instead of 10, which under the sanitizers was more than a minute.
+  void corner_village_copy() {
+    village_copy();
+    std::string village = read_file(resources() / "maps/jungle_village.map");
+    for (const std::string side : {"\"info_player_hider\"", "\"info_player_seeker\""}) {
+      const size_t at = village.find(side);
+      ASSERT_NE(at, std::string::npos) << side;
+      village.replace(at, side.size(), "\"info_player_start\"");
+    }
+    write_file(resources() / "maps/jungle_village.map", village);
+  }
+
   Outcome gpubench(const char* video_driver = nullptr, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     return run_mode("--gpubench", true, video_driver, env);
   }
@@ -60,13 +74,14 @@ class GpubenchRun : public ProgramRun {
 
 // With the shipped shaders as side A, the shader comparison comes second:
 // eight comparisons under the Vulkan line; OpenGL is passed over in silence.
+// A map without side starts still times the four corner views.
 TEST_F(GpubenchRun, ShippedShadersAsSideAAddTheShaderLineSecond) {
-  village_copy();
+  corner_village_copy();
   const Outcome run = gpubench(nullptr, {{"QM_GPUBENCH_SHADERS_A", (resources() / "shaders").string()}});
   EXPECT_EQ(run.status, 0) << run.text();
   ASSERT_EQ(run.out.size(), 10u) << run.text();
   EXPECT_TRUE(has_prefix(run.out[0], "gpubench: [vulkan] Vulkan on llvmpipe")) << run.out[0];
-  EXPECT_NE(run.out[0].find(", Jungle Village at 1920x1080, 10 views, 2 lamps, 1 air currents"), std::string::npos)
+  EXPECT_NE(run.out[0].find(", Jungle Village at 1920x1080, 4 views, 2 lamps, 1 air currents"), std::string::npos)
       << run.out[0];
   for (size_t i = 0; i < 8; ++i) expect_comparison(run.out[1 + i], LABELS[i]);
   EXPECT_EQ(run.out.back(), "GPUBENCH DONE");
