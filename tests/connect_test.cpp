@@ -479,11 +479,16 @@ TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   frames_with_server(10);
   ASSERT_TRUE(app_->session) << last();
   ASSERT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED) << last();
-  app_->session->net->client.timeout_ms = 5000;
+  // The silence is timed from here by the connection's own limit; a second
+  // shows it as well as cl_timeout's least 5 s, and the frames drawn while
+  // waiting cost the check the difference three times over.
+  app_->session->net->client.timeout_ms = 1000;
   const auto silent_from = std::chrono::steady_clock::now();
   while (app_->session && std::chrono::steady_clock::now() - silent_from < std::chrono::seconds(60)) app_frame(*app_);
   EXPECT_FALSE(app_->session);
-  EXPECT_GE(std::chrono::steady_clock::now() - silent_from, std::chrono::milliseconds(4900));
+  // The last packet came a frame before silent_from: under a sanitizer a
+  // frame can take a good part of the second.
+  EXPECT_GE(std::chrono::steady_clock::now() - silent_from, std::chrono::milliseconds(500));
   EXPECT_EQ(last(), "QM-NET-04 lost the connection: nothing heard from the server for cl_timeout");
   EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
 }

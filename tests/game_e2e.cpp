@@ -407,9 +407,6 @@ TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
   EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << all;
 }
 
-// The software rasteriser's worker threads of the game, stopped where they
-// are (each on its own, by ptrace: the rest of the game runs on): from then
-// on no frame finishes on the GPU, as when a draw never ends. Their ids.
 // The names of the process's threads, for a failure's message.
 std::string thread_names(pid_t pid) {
   std::string names;
@@ -422,6 +419,9 @@ std::string thread_names(pid_t pid) {
   return names;
 }
 
+// The software rasteriser's worker threads of the game, stopped where they
+// are (each on its own, by ptrace: the rest of the game runs on): from then
+// on no frame finishes on the GPU, as when a draw never ends. Their ids.
 std::vector<pid_t> stop_rasteriser(pid_t pid) {
   std::vector<pid_t> stopped;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
@@ -495,15 +495,20 @@ class StuckGame : public GameRun {
     ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     // Once in a full check no rasteriser thread could be stopped at the first
-    // look; the next looks say which threads the game had, for the cause.
+    // look: a game that has ended has none (its task folder lasts until it is
+    // reaped), so whether it still runs is looked at first and said.
     std::string seen;
     const auto by = Clock::now() + std::chrono::seconds(30);
     while ((*stopped = stop_rasteriser(pid_)).empty() && Clock::now() < by) {
+      const int status = wait_exit(std::chrono::milliseconds(0));
+      ASSERT_EQ(status, -1) << "the game ended with status " << status << " before its rasteriser was stopped\n"
+                            << read_file(user() / "quellmar.log") << output();
       seen = thread_names(pid_);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (!seen.empty()) std::printf("[ info ] no rasteriser thread at first; the threads were: %s\n", seen.c_str());
-    ASSERT_FALSE(stopped->empty()) << "no rasteriser thread of the software driver to stop in 30 s; threads: " << seen;
+    ASSERT_FALSE(stopped->empty()) << "no rasteriser thread of the software driver to stop in 30 s; threads: " << seen
+                                   << "\n" << read_file(user() / "quellmar.log") << output();
   }
 
   void ask(Ask how) {
