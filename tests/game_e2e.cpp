@@ -62,6 +62,7 @@ int count_starting(const std::vector<std::string>& lines, const std::string& pre
 
 struct Rgb {
   int r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 
 // The root window's picture: what a player would see.
@@ -112,6 +113,16 @@ bool grab_screen(Screen* out) {
   }
   XCloseDisplay(display);
   return ok;
+}
+
+// The samples of 16-bit little-endian sound louder than a whisper.
+size_t audible_samples(const std::string& audio) {
+  size_t audible = 0;
+  for (size_t i = 0; i + 1 < audio.size(); i += 2) {
+    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(audio[i]) | (static_cast<uint8_t>(audio[i + 1]) << 8));
+    audible += v > 300 || v < -300;
+  }
+  return audible;
 }
 
 // The share of the rows [y0, y1) whose pixels are within `tolerance` of c.
@@ -295,11 +306,7 @@ TEST_F(GameRun, MenusWithoutAMap) {
   // The device's output: 16-bit samples; the music makes a good part of
   // them audible (the other streams are silent in the menus).
   const std::string audio = read_file(audio_file());
-  size_t audible = 0;
-  for (size_t i = 0; i + 1 < audio.size(); i += 2) {
-    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(audio[i]) | (static_cast<uint8_t>(audio[i + 1]) << 8));
-    audible += v > 300 || v < -300;
-  }
+  const size_t audible = audible_samples(audio);
   EXPECT_GT(audible, 48000u / 2) << audio.size() << " bytes of output";
 }
 
@@ -316,13 +323,24 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
   EXPECT_TRUE(sky) << "sky above " << share_near(s, 0, s.height / 2, DAY_SKY, 3) << ", below "
                    << share_near(s, s.height / 2, s.height, DAY_SKY, 3) << "\n"
                    << output();
-  // Enough frames for the statistics, then a desktop's quit. The world and
-  // its props on a software rasteriser of a busy machine take up to about
-  // 250 ms a frame at this size, a second under a sanitizer on a loaded
-  // machine, and the first frames longer while the rasteriser compiles its
-  // shaders: 20 frames in the 30 s is what a game that keeps drawing gives
-  // even there.
-  std::this_thread::sleep_for(std::chrono::seconds(30));
+  // Enough frames for the statistics and enough sound on the disk, then a
+  // desktop's quit. The world and its props on a software rasteriser take
+  // from a tenth of a second a frame to a second under a sanitizer on a
+  // loaded machine: the screen is watched until it has changed 20 times (each
+  // change is a frame drawn), and the sound until what reaches the disk is
+  // heard, 90 s at most.
+  const auto by = Clock::now() + std::chrono::seconds(90);
+  int changes = 0;
+  Screen seen = s;
+  while (Clock::now() < by && (changes < 20 || audible_samples(read_file(audio_file())) <= 48000)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Screen now;
+    if (changes < 20 && grab_screen(&now) && now.pixels != seen.pixels) {
+      ++changes;
+      seen = std::move(now);
+    }
+  }
+  std::printf("[ info ] %d changes of the screen seen\n", changes);
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   ASSERT_EQ(count_starting(log, "Frame stats: Vulkan 1280x720, "), 1) << read_file(user() / "quellmar.log");
@@ -338,11 +356,7 @@ TEST_F(GameRun, LocalMatchAgainstBots) {
   // The game is heard: no music plays in a game, so what reaches the disk is
   // the forest around the player and the steps of its walk.
   const std::string audio = read_file(audio_file());
-  size_t audible = 0;
-  for (size_t i = 0; i + 1 < audio.size(); i += 2) {
-    const int16_t v = static_cast<int16_t>(static_cast<uint8_t>(audio[i]) | (static_cast<uint8_t>(audio[i + 1]) << 8));
-    audible += v > 300 || v < -300;
-  }
+  const size_t audible = audible_samples(audio);
   std::printf("[ info ] %zu of %zu samples audible\n", audible, audio.size() / 2);
   EXPECT_GT(audible, 48000u) << audio.size() << " bytes of output";
 }
