@@ -17,8 +17,8 @@
 namespace qm {
 
 // False with a short reason in *why ("a PNG chunk runs past the end of the
-// file") when a PNG's chunk lengths don't fit the bytes; every other format,
-// and PNG files that fit, pass unchanged.
+// file") when a PNG's chunk lengths don't fit the bytes, or for a PNM of 16
+// bits a channel; every other format, and the files that fit, pass unchanged.
 bool picture_bytes_fit(const uint8_t* bytes, size_t size, std::string* why);
 
 }  // namespace qm

@@ -338,6 +338,37 @@ TEST(DecodeTexture, ChunkLengthsMustFitTheFile) {
   EXPECT_EQ(image.width, 12u);
 }
 
+// A PNM of 16 bits a channel made the decoder read past its own buffer when
+// it turned the grey into four channels: such files are refused first, as
+// colour and as alpha files, whatever spaces and comments their header has;
+// 8-bit PNM files still decode.
+TEST(DecodeTexture, PnmOfSixteenBitsIsRefusedBeforeTheDecoder) {
+  const std::string refused = ": a PNM picture of 16 bits a channel isn't read";
+  for (const std::string head : {"P5 55 5555 560\n", "P5\n# by hand\n2 2\n65535\n", "P6 2\t2\r256\n"}) {
+    std::string file = head + std::string(55 * 5555 * 6, '\x7f');
+    PropImage image;
+    std::string err;
+    EXPECT_FALSE(prop_image_decode(reinterpret_cast<const uint8_t*>(file.data()), file.size(), "deep.pgm", &image, &err))
+        << head;
+    EXPECT_EQ(err, "deep.pgm" + refused) << head;
+    image = PropImage{};
+    image.width = 2;
+    image.height = 2;
+    image.pixels.assign(16, 9);
+    EXPECT_FALSE(prop_image_apply_alpha(reinterpret_cast<const uint8_t*>(file.data()), file.size(), "deep.pgm", &image,
+                                        &err))
+        << head;
+    EXPECT_EQ(err, "deep.pgm" + refused) << head;
+  }
+  const std::string grey = std::string("P5 2 2 255\n") + "\x10\x20\x30\x40";
+  PropImage image;
+  std::string err;
+  ASSERT_TRUE(prop_image_decode(reinterpret_cast<const uint8_t*>(grey.data()), grey.size(), "grey.pgm", &image, &err))
+      << err;
+  EXPECT_EQ(image.width, 2u);
+  EXPECT_EQ(image.pixels[4 * 3], 0x40);
+}
+
 // Files cut short inside the PNG header leave the decoder with an empty reason
 // or stray bytes for one; the line still says something, in printable text.
 TEST(DecodeTexture, DecoderReasonsWithoutTextStillGiveOneLine) {
