@@ -241,6 +241,12 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
   run("stop");
   EXPECT_EQ(last(), "stop: not recording");
 
+  // The name the record and stop lines give is the one playdemo takes.
+  const auto named = [](const std::string& line) {
+    const size_t at = line.find("`playdemo ");
+    return at == std::string::npos ? std::string() : line.substr(at + 10, line.find('`', at + 10) - at - 10);
+  };
+
   // No name: newgame. The demo key saves a manual recording, and makes one
   // named rec when none runs.
   run("record");
@@ -250,6 +256,7 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
   EXPECT_FALSE(session_recording(*app_->session));
   run("demo_toggle");
   EXPECT_TRUE(ends(last(), "_open_field_newgame_rec` plays it")) << last();
+  const std::string rec = named(last());
   EXPECT_TRUE(session_recording(*app_->session));
   // An automatic recording gives way to one of the player's, named rec: its
   // saved line, no saved toast, then the new recording.
@@ -258,7 +265,15 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
   run("demo_toggle");
   ASSERT_EQ(app_->commands.log.size(), 2u) << console_text(app_->commands);
   EXPECT_TRUE(starts(console()[0], "demo saved: ")) << console()[0];
-  EXPECT_TRUE(ends(console()[1], "_open_field_newgame_rec_2` plays it")) << console()[1];
+  // The next number within the minute; a minute that turned in between
+  // (the names start with it) has its own first name free.
+  const std::string rec_next = named(console()[1]);
+  const size_t minute = 16;  // "YYYY-MM-DD_HH-MM"
+  if (rec_next.compare(0, minute, rec, 0, minute) == 0) {
+    EXPECT_EQ(rec_next, rec + "_2") << console()[1];
+  } else {
+    EXPECT_EQ(rec_next.substr(minute), rec.substr(minute)) << console()[1];
+  }
   EXPECT_FALSE(app_->recording_auto);
   EXPECT_EQ(app_->session->toast, "Recording a demo: F9 saves it");
   // Leaving the map saves what still records.
@@ -266,10 +281,6 @@ TEST_F(DemoControlTest, RecordingALocalMatch) {
   EXPECT_TRUE(starts(last(), "demo saved: ")) << last();
 
   // The name the record and stop lines give is the one playdemo takes.
-  const auto named = [](const std::string& line) {
-    const size_t at = line.find("`playdemo ");
-    return at == std::string::npos ? std::string() : line.substr(at + 10, line.find('`', at + 10) - at - 10);
-  };
   start_map(*app_, map("open_field"));
   run("record mydemo");
   const std::string recorded = named(last());
