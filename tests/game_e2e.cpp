@@ -280,6 +280,8 @@ class GameRun : public ::testing::Test {
 
 // The top of the generated menu wallpaper, the dusk sky above the logo.
 constexpr Rgb WALLPAPER_TOP = {24, 18, 38};
+// Its bottom, the ground below the huts.
+constexpr Rgb WALLPAPER_GROUND = {39, 23, 33};
 // The day sky: (0.53, 0.68, 0.84).
 constexpr Rgb DAY_SKY = {135, 173, 214};
 
@@ -311,13 +313,20 @@ TEST_F(GameRun, MenusWithoutAMap) {
 }
 
 TEST_F(GameRun, LocalMatchAgainstBots) {
-  start({"+snd_mute_losefocus", "0", "+mp_freezetime_hunters", "0", "+mp_weather_rotation", "0", "+bot_seekers", "2",
-         "+bot_runners", "2", "+map", "jungle_village", "++forward"});
+  // The player walks from its spawn (a house and a tree above it) across
+  // open ground into a post, where it stays. On a busy machine the first
+  // frames can come after the walk, or after a Hunter bot has caught the
+  // player, whose view then looks down at its body. So the Hunters stay where
+  // they spawned, and any of the three views will do: some day sky in the top
+  // half (a fifth at the spawn, two fifths at the post, more on the way) and
+  // little in the bottom half.
+  start({"+snd_mute_losefocus", "0", "+mp_freezetime_hunters", "600", "+mp_weather_rotation", "0", "+bot_seekers",
+         "2", "+bot_runners", "2", "+map", "jungle_village", "++forward"});
   Screen s;
   const bool sky = poll_screen(
       std::chrono::seconds(90),
       [](const Screen& sc) {
-        return share_near(sc, 0, sc.height / 2, DAY_SKY, 3) > 0.6 && share_near(sc, sc.height / 2, sc.height, DAY_SKY, 3) < 0.2;
+        return share_near(sc, 0, sc.height / 2, DAY_SKY, 3) > 0.1 && share_near(sc, sc.height / 2, sc.height, DAY_SKY, 3) < 0.2;
       },
       &s);
   EXPECT_TRUE(sky) << "sky above " << share_near(s, 0, s.height / 2, DAY_SKY, 3) << ", below "
@@ -378,10 +387,22 @@ TEST_F(GameRun, JoinsAServerAndReturnsWhenItStops) {
   // Frames of the online game, then the server goes.
   std::this_thread::sleep_for(std::chrono::seconds(5));
   qm::test_server_stop(*host);
+  // Back in the menus: the session's statistics are written, then the
+  // wallpaper shows. Its pictures are read when the menus first show, on a
+  // slow machine for longer than the game's watchdog gives a quit, so the
+  // quit waits for them.
   const auto back_by = Clock::now() + std::chrono::seconds(60);
   while (Clock::now() < back_by && count_starting(log_lines(), "Frame stats") == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
+  // The console opens over the menus' top with what happened.
+  Screen s;
+  const bool menus = poll_screen(
+      std::chrono::seconds(60),
+      [](const Screen& sc) { return share_near(sc, sc.height - sc.height / 32, sc.height, WALLPAPER_GROUND, 6) > 0.5; },
+      &s);
+  EXPECT_TRUE(menus) << "wallpaper share " << share_near(s, s.height - s.height / 32, s.height, WALLPAPER_GROUND, 6)
+                     << "\n" << output();
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << read_file(user() / "quellmar.log");
