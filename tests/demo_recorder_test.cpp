@@ -11,11 +11,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -304,12 +306,34 @@ TEST(DemoRecorder, ARecorderDroppedWhileRecordingFinishesItsFile) {
   EXPECT_EQ(s.ticks.size(), 50u);
 }
 
+// Until the writer thread has taken everything in the ring, 10 s at most;
+// whether it did.
+bool ring_drained(DemoRecorder& rec) {
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(rec.mutex);
+      if (rec.used == 0) return true;
+    }
+    if (std::chrono::steady_clock::now() > by) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TEST(DemoRecorder, TheFullDeviceNeverBlocksAndStopReportsIt) {
   const Pair pair;
   auto rec = std::make_unique<DemoRecorder>();
   std::string err;
   ASSERT_TRUE(demo_record_start(*rec, "/dev/full", header(), &err)) << err;
-  for (uint32_t t = 1; t <= 3000; ++t) EXPECT_FALSE(demo_record_tick(*rec, t, MoveInput{}, 1, pair.at(t), 0, 0, nullptr));
+  // 30 s of the game's ticks in a moment: a busy machine may not run the
+  // writer at all meanwhile, so the ring (under a quarter of it every 500 ticks)
+  // is let drain; a writer that waited on the full device never would.
+  for (uint32_t t = 1; t <= 3000; ++t) {
+    EXPECT_FALSE(demo_record_tick(*rec, t, MoveInput{}, 1, pair.at(t), 0, 0, nullptr));
+    if (t % 500 == 0) {
+      ASSERT_TRUE(ring_drained(*rec)) << "the writer is stuck on the full device at tick " << t;
+    }
+  }
   demo_record_stop(*rec);
   EXPECT_EQ(rec->error,
             "QM-DEMO-04 the demo couldn't be written to /dev/full (the disk is full, or the folder went away)");
