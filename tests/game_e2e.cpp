@@ -139,6 +139,9 @@ double share_near(const Screen& s, int y0, int y1, Rgb c, int tolerance) {
   return total ? static_cast<double>(near) / static_cast<double>(total) : 0.0;
 }
 
+// The day sky: (0.53, 0.68, 0.84).
+constexpr Rgb DAY_SKY = {135, 173, 214};
+
 class GameRun : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { qm::test::x_server_stop(g_x); }
@@ -274,6 +277,16 @@ class GameRun : public ::testing::Test {
     return false;
   }
 
+  // Until the map's first frame is on the screen (some day sky shows),
+  // 90 s at most: before it the main thread builds what it draws with, on a
+  // busy machine for longer than the game's watchdog gives a quit.
+  bool wait_first_frame() {
+    Screen s;
+    return poll_screen(
+        std::chrono::seconds(90), [](const Screen& sc) { return share_near(sc, 0, sc.height, DAY_SKY, 3) > 0.01; },
+        &s);
+  }
+
   fs::path root_;
   pid_t pid_ = -1;
 };
@@ -282,8 +295,6 @@ class GameRun : public ::testing::Test {
 constexpr Rgb WALLPAPER_TOP = {24, 18, 38};
 // Its bottom, the ground below the huts.
 constexpr Rgb WALLPAPER_GROUND = {39, 23, 33};
-// The day sky: (0.53, 0.68, 0.84).
-constexpr Rgb DAY_SKY = {135, 173, 214};
 
 TEST_F(GameRun, MenusWithoutAMap) {
   start({"+snd_mute_losefocus", "0"});
@@ -413,6 +424,7 @@ TEST_F(GameRun, JoinsAServerAndReturnsWhenItStops) {
 TEST_F(GameRun, RecordsALocalMatchAndPlaysItBack) {
   start({"--windowed", "+snd_mute_losefocus", "0", "+map", "jungle_village", "+record", "e2e"});
   ASSERT_TRUE(wait_map_open(std::chrono::seconds(60))) << read_file(user() / "quellmar.log") << output();
+  EXPECT_TRUE(wait_first_frame()) << "no frame of the map on the screen\n" << output();
   std::this_thread::sleep_for(std::chrono::seconds(8));
   // A busy machine's software rasteriser may still be in one of the first,
   // long frames: the quit is taken when that frame ends.
@@ -513,6 +525,13 @@ bool close_window_of(pid_t pid) {
 
 enum class Ask { SIGNAL, WINDOW_CLOSE };
 
+// How soon after it is asked the game must be gone: its watchdog acts 3.5 s
+// after the quit (its log line says so, and is checked); the rest is the
+// machine's, the watchdog thread's turn on a processor and the process's
+// exit, which took up to 5 s more under a sanitizer with two full checks to
+// every two cores.
+constexpr double ENDED_WITHIN_S = 12.0;
+
 class StuckGame : public GameRun {
  protected:
   // Until the log tells what the stuck frame drew (60 s at most).
@@ -600,7 +619,7 @@ class StuckGame : public GameRun {
     const int status = wait_end(stopped, asked);
     const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
     ASSERT_EQ(status, 0) << "the game did not end within 20 s\n" << output() << read_file(user() / "quellmar.log");
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, ENDED_WITHIN_S);
     const std::vector<std::string> log = log_lines();
     const std::string all = read_file(user() / "quellmar.log");
     EXPECT_EQ(count_starting(log, "QM-REN-37 a frame has been on the GPU for "), 1) << all;
@@ -639,7 +658,7 @@ TEST_F(StuckGame, ASlowFrameAtTheCloseEndsAsUsual) {
   const int status = wait_end({}, asked);
   const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
   ASSERT_EQ(status, 0) << "the game did not end within 20 s\n" << output() << read_file(user() / "quellmar.log");
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, ENDED_WITHIN_S);
   const std::vector<std::string> log = log_lines();
   // The frame loop took the close and saved. Whether the teardown after it
   // ends before the watchdog's deadline depends on how busy the machine is:
@@ -655,6 +674,7 @@ TEST_F(GameRun, ATinyFrameCapStillQuits) {
   start({"--windowed", "+snd_mute_losefocus", "0", "+fps_max", "0.00001", "+map", "jungle_village"});
   ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
   // Frames of the game, each held by the cap.
+  EXPECT_TRUE(wait_first_frame()) << "no frame of the map on the screen\n" << output();
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
