@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -467,7 +468,17 @@ TEST_F(RankedScreen, AnswersAreFiledStrictly) {
                         json(directory_json({server_json(1, "New", "127.0.0.1:9"), server_json(2, "Two", "127.0.0.1:10")})));
   lobby_do(*app_, LobbyResult{LOBBY_REFRESH_SERVERS, "", ""});
   EXPECT_EQ(app_->lobby.directory_state, LOBBY_LOADING);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The service answers in the order the requests reach it: the second call
+  // goes once the first has taken the slow answer.
+  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto first_taken = [&] {
+    std::lock_guard<std::mutex> lock(api_.mutex);
+    return api_.lobby["/v1/servers/directory"].size() == 1;
+  };
+  while (!first_taken() && std::chrono::steady_clock::now() < by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(first_taken()) << "the first directory call never reached the service";
   lobby_do(*app_, LobbyResult{LOBBY_REFRESH_SERVERS, "", ""});
   ASSERT_TRUE(frames_until([&] { return app_->lobby.directory_state == LOBBY_LOADED; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
