@@ -673,8 +673,8 @@ TEST_F(StuckGame, ASlowFrameAtTheCloseEndsAsUsual) {
 TEST_F(GameRun, ATinyFrameCapStillQuits) {
   start({"--windowed", "+snd_mute_losefocus", "0", "+fps_max", "0.00001", "+map", "jungle_village"});
   ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
-  // Frames of the game, each held by the cap.
   EXPECT_TRUE(wait_first_frame()) << "no frame of the map on the screen\n" << output();
+  // Frames of the game, each held by the cap.
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
