@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +25,7 @@
 #include "net/demo_recorder.h"
 #include "net/server_payload.h"
 #include "tests/snapshot_fixtures.h"
+#include "tests/wait_for.h"
 
 namespace qm::demo_recorder_test {
 namespace {
@@ -309,15 +309,10 @@ TEST(DemoRecorder, ARecorderDroppedWhileRecordingFinishesItsFile) {
 // Until the writer thread has taken everything in the ring, 10 s at most;
 // whether it did.
 bool ring_drained(DemoRecorder& rec) {
-  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(rec.mutex);
-      if (rec.used == 0) return true;
-    }
-    if (std::chrono::steady_clock::now() > by) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return test::wait_for(10.0, [&] {
+    std::lock_guard<std::mutex> lock(rec.mutex);
+    return rec.used == 0;
+  });
 }
 
 TEST(DemoRecorder, TheFullDeviceNeverBlocksAndStopReportsIt) {

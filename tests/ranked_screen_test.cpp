@@ -470,15 +470,10 @@ TEST_F(RankedScreen, AnswersAreFiledStrictly) {
   EXPECT_EQ(app_->lobby.directory_state, LOBBY_LOADING);
   // The service answers in the order the requests reach it: the second call
   // goes once the first has taken the slow answer.
-  const auto by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  const auto first_taken = [&] {
+  ASSERT_TRUE(test::wait_for(20.0, [&] {
     std::lock_guard<std::mutex> lock(api_.mutex);
     return api_.lobby["/v1/servers/directory"].size() == 1;
-  };
-  while (!first_taken() && std::chrono::steady_clock::now() < by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(first_taken()) << "the first directory call never reached the service";
+  })) << "the first directory call never reached the service";
   lobby_do(*app_, LobbyResult{LOBBY_REFRESH_SERVERS, "", ""});
   ASSERT_TRUE(frames_until([&] { return app_->lobby.directory_state == LOBBY_LOADED; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
