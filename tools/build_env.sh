@@ -4,6 +4,9 @@
 
 QM_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QM_JOBS=${QM_JOBS:-$(nproc)}
+# What tools/run builds: the game as it ships (cmake/QmGame.cmake) and the
+# headless console. tools/test builds the same first and checks that game.
+QM_RUN_TARGETS="qm_game qm_console"
 export QM_DEPS_PREFIX=${QM_DEPS_PREFIX:-/var/cache/quellmar-deps}
 
 # One compiler cache for every clone on this machine: paths below the clone are
