@@ -15,6 +15,13 @@
 # A file the game reads that no part names is missing from all three, and the
 # check of the game as tools/run builds it (tools/test) fails.
 
+# The game is one folder, its programs beside their data, never spread over a
+# system's bin/ and share/: with no prefix given it is copied into the build
+# folder's game/.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/game CACHE PATH "Where cmake --install puts the game" FORCE)
+endif()
+
 function(qm_game_part target)
   set_property(GLOBAL APPEND PROPERTY QM_GAME_PARTS ${target})
   get_target_property(type ${target} TYPE)
