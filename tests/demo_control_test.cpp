@@ -527,6 +527,32 @@ TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePla
   run("cl_deathcam 1");
 }
 
+// A seek while paused shows where it landed at once and stays paused.
+TEST_F(DemoControlTest, ASeekWhilePausedLandsAtOnce) {
+  const std::string recorded = record_local("paused", 60);
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
+  demo_copy(recorded, "paused");
+  run("playdemo paused");
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
+  DemoPlayback& d = *demo();
+  frames(3);
+  handle_key(*app_, KEY_SPACE, true);
+  ASSERT_TRUE(d.paused);
+  for (const int key : {KEY_RIGHT, KEY_LEFT}) {
+    const uint32_t before = d.tick;
+    const uint32_t world_before = app_->session->server.tick;
+    handle_key(*app_, key, true);
+    frames(1);
+    EXPECT_TRUE(d.paused);
+    ASSERT_NE(d.tick, 0u) << "a frame of the new point is played";
+    EXPECT_EQ(d.tick > before, key == KEY_RIGHT) << before << " to " << d.tick;
+    EXPECT_NE(app_->session->server.tick, world_before) << "the world shown is the new point's";
+    const uint32_t landed = d.tick;
+    frames(2);
+    EXPECT_EQ(d.tick, landed) << "still paused";
+  }
+}
+
 // One interface frame over the game as the front end draws it: whether the
 // demo bar was drawn, its text, and where it stood.
 struct Overlay {
