@@ -267,7 +267,9 @@ void register_demo_commands(App& app) {
         if (recording) console_print(c, session_record_stop(*a->session));
         start_recording(*a, "rec", false);
       });
-  reg("playdemo", "playdemo <name> watches a demo: Space pauses, Left/Right 10 s, Up/Down the speed, ESC leaves",
+  // ESC opens the pause menu over a demo as over a game; its Main menu leaves.
+  reg("playdemo",
+      "playdemo <name> watches a demo: Space pauses, Left/Right 10 s, Up/Down the speed, ESC the menu (leave there)",
       [a](CommandSystem& c, const TokenList& args) {
         if (args.size() < 2) {
           console_print(c, "usage: playdemo <name> (`demos` lists them)");

@@ -6,7 +6,6 @@
 
 #include "core/draw_math.h"
 #include "net/demo.h"
-#include "net/demo_format.h"
 #include "presentation/corpses.h"
 #include "server/match_flow.h"
 #include "server/spectate.h"
@@ -216,9 +215,11 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
   const ViewOptions& o = *f.options;
   const bool dead = sv.player_vitals.dead != 0;
   const bool flying = session_demo_flying(s);
-  bool own_eyes = false;
   camera.pitch = f.view.pitch;
   camera.yaw = f.view.yaw;
+  // Only a spectator camera looks through another body's eyes; from any
+  // other eye every body is seen, the one last looked through too.
+  s.spectate.first_person_body = -1;
   if (dead && o.cl_deathcam) {
     spectate(s, f, camera);
   } else if (o.third_person || flying) {
@@ -230,7 +231,6 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
                                        sv.player_team, sv.player_looks, sv.dance_count);
     own_body(s, f, items, s.own_camera.distance >= OWN_BODY_MIN_DISTANCE, f.view.yaw);
   } else {
-    own_eyes = true;
     camera.eye.z += first_person_lift_between(*f.previous, *f.current, f.alpha, o.cl_fp_eye_lift,
                                               cvar_number_or(s.sv_view_height_stand, VIEW_HEIGHT_STAND),
                                               cvar_number_or(s.sv_view_height_duck, VIEW_HEIGHT_DUCK));
@@ -247,11 +247,6 @@ void camera_choose(GameSession& s, const CameraFrame& f, CameraView& camera) {
     s.death_cam.active = false;
     s.spectate.watched = -1;
     s.spectate.first_person_body = -1;
-  }
-  // A local game's demo carries its recording player twice: as the mirror's
-  // own player, whose eyes these are, and as one of the others' bodies.
-  if (own_eyes && s.demo && (s.demo->header.flags & DEMO_RECORDER_MOVIE) != 0) {
-    s.spectate.first_person_body = DEMO_RECORDER_KEY;
   }
   if (flying) {
     camera.eye = s.demo_camera.cam.position;

@@ -191,6 +191,7 @@ struct DemoCamera {
   bool take_last_view = false;
   uint64_t last_ns = 0;
   int32_t follow_id = -1;
+  int32_t left_id = -1;  // the player followed when the free camera was turned on
   uint8_t attack_latch = 0;
   uint8_t attack2_latch = 0;
 };

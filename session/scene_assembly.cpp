@@ -26,6 +26,13 @@ namespace qm {
 
 namespace {
 
+// Whether a body's hull, at this frame's origin, holds the point.
+bool hull_holds(const BodyRecord& record, Vec3 origin, float alpha, Vec3 point) {
+  const float half_xy = HULL_HALF[HULL_STAND].x;
+  return std::fabs(point.x - origin.x) <= half_xy && std::fabs(point.y - origin.y) <= half_xy &&
+         std::fabs(point.z - origin.z) <= hull_half_between(record.previous, record.current, alpha);
+}
+
 // Room the pool and the lists take on the first frame, so that later frames
 // never grow them.
 constexpr uint32_t CORPSES_MAX = 32;
@@ -271,7 +278,7 @@ void scene_reserve_draws(GameSession& s, size_t players) {
   s.held_draws.reserve(players + s.spinners.spinners.size() + HELD_DRAW_SPARE);
 }
 
-void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAnimSettings& anim) {
+void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAnimSettings& anim, const Vec3* free_eye) {
   const std::vector<ServerBot>& bots = s.server.bots;
   if (s.corpses.records.empty()) {
     corpses_init(&s.corpses, CORPSES_MAX);
@@ -287,8 +294,12 @@ void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAni
     const Vec3 origin = vec3_lerp(record.previous.origin, record.current.origin, alpha);
     const float dead_seconds = bot.vitals.dead ? ticks_seconds_since(tick, bot.vitals.death_tick, alpha) : -1.0f;
     const int32_t character = scene_character(s, bot.team, bot.looks);
+    // The free camera starts at the eye it took over, and a seek can bring
+    // a body round it: seen from inside, a body would fill the picture, so
+    // it is left out until the camera is out of it.
+    const bool round_eye = free_eye != nullptr && hull_holds(record, origin, alpha, *free_eye);
     if (character < 0) {
-      if (!grey_box_shown(bot.vitals.dead != 0, dead_seconds, anim)) continue;
+      if (round_eye || !grey_box_shown(bot.vitals.dead != 0, dead_seconds, anim)) continue;
       const float half = hull_half_between(record.previous, record.current, alpha);
       s.body_draws.push_back(BodyDraw{Vec3{origin.x, origin.y, origin.z - half}, record.current.yaw,
                                       static_cast<uint8_t>(record.current.ducked ? 1 : 0)});
@@ -300,7 +311,7 @@ void scene_list_bodies(GameSession& s, float alpha, float dt, const CharacterAni
     const ViewAngles view{record.current.pitch, record.current.yaw};
     animate_body(record.body, s.world, world, character, record.previous, record.current, alpha, origin, view, anim,
                  dt, dead_seconds, flags, &s.corpses, items);
-    if (static_cast<int32_t>(bot.id) == s.spectate.first_person_body) continue;
+    if (static_cast<int32_t>(bot.id) == s.spectate.first_person_body || round_eye) continue;
     if (bot.vitals.dead) {
       if (death_gone(dead_seconds - record.body.death_offset, record.body.floor_depth, anim)) continue;
     } else {
@@ -473,7 +484,7 @@ void session_render_world(GameSession& s, uint32_t width, uint32_t height, ViewA
   }
   camera_choose(s, frame, camera);
 
-  scene_list_bodies(s, alpha, dt, anim);
+  scene_list_bodies(s, alpha, dt, anim, session_demo_flying(s) ? &camera.eye : nullptr);
   list_held_instances(s, camera, alpha, t_ticks);
   scene_hex_models(s, camera, t_ticks, options);
 

@@ -43,8 +43,10 @@ int scene_firefly_lights(LampFrame& frame, const FireflyMote* motes, int count, 
 void scene_reserve_draws(GameSession& session, size_t players);
 
 // Lists every other player's body and the corpses (alpha: fraction of the
-// next tick, dt: the frame's seconds).
-void scene_list_bodies(GameSession& session, float alpha, float dt, const CharacterAnimSettings& anim);
+// next tick, dt: the frame's seconds); with a demo's free camera at free_eye,
+// a body round that eye is left out.
+void scene_list_bodies(GameSession& session, float alpha, float dt, const CharacterAnimSettings& anim,
+                       const Vec3* free_eye);
 
 // The cursed models of a Hex round: plans 16 cells a frame and lists the
 // risen ones in view.

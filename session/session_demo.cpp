@@ -156,6 +156,7 @@ void session_attach_demo(GameSession& s, std::unique_ptr<DemoPlayback> demo) {
   cam.cam.velocity = Vec3{};
   cam.last_ns = 0;
   cam.follow_id = (flags & DEMO_FLAG_RECORDER) != 0 ? static_cast<int32_t>(DEMO_RECORDER_KEY) : -1;
+  cam.left_id = -1;
   cam.attack_latch = 0;
   cam.attack2_latch = 0;
   s.countdown = CountdownWatch{};
@@ -175,7 +176,14 @@ void session_demo_free_toggle(GameSession& s) {
     cam.cam.velocity = Vec3{};
     cam.placed = true;
     cam.take_last_view = true;
+    cam.left_id = cam.follow_id;
     cam.follow_id = -1;
+    return;
+  }
+  // A demo that carries its recording player goes back to the player the
+  // free camera left, the recording player unless the viewer chose another.
+  if ((s.demo->header.flags & DEMO_FLAG_RECORDER) != 0 && local_server_present(s.server, cam.left_id) != nullptr) {
+    cam.follow_id = cam.left_id;
     return;
   }
   if ((s.demo->header.flags & DEMO_FOLLOW_ANY) != 0) {

@@ -223,6 +223,11 @@ void session_update(GameSession& s, InputButtons& buttons, ViewAngles& view, boo
   if (s.demo) elapsed = demo_elapsed(*s.demo, elapsed);
   s.last_ns = now_ns;
   s.accumulator_ns = std::min(s.accumulator_ns + std::min(elapsed, SESSION_CATCH_UP_NS), SESSION_CATCH_UP_NS);
+  // A seek while paused lands at once: the frame it reached is played, so
+  // the picture and the time show where the demo stands, still paused.
+  if (s.demo && s.demo->paused && s.demo->tick == 0 && !s.demo->done) {
+    s.accumulator_ns = std::max(s.accumulator_ns, SESSION_TICK_NS);
+  }
 
   while (s.accumulator_ns >= SESSION_TICK_NS) {
     s.accumulator_ns -= SESSION_TICK_NS;

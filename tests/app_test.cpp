@@ -415,6 +415,9 @@ TEST_F(AppShell, TheRegisteredCommandsAndTheirHelp) {
       {"marks", "list the marked places"},
       {"vid_restart", "restart the renderer with the current r_backend (the map keeps running)"},
       {"thirdperson_toggle", "switch between first and third person (C); spectating: the next spectator camera"},
+      // ESC over a demo opens the menu, as the demo bar says.
+      {"playdemo",
+       "playdemo <name> watches a demo: Space pauses, Left/Right 10 s, Up/Down the speed, ESC the menu (leave there)"},
   };
   for (const Case& c : cases) {
     const auto it = app_.commands.commands.find(c.name);

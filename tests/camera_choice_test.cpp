@@ -2,9 +2,8 @@
 // map: the own eyes with the hands, behind the player with the own body shown
 // only from a few steps away, and the spectator cameras of a dead player (the
 // death camera, then a teammate after the delay or on request, in the mode
-// asked for, and the death camera again when that teammate dies), a playing
-// demo's free camera, and a local game's demo through its recording player's
-// eyes without that player's body.
+// asked for, and the death camera again when that teammate dies), and a
+// playing demo's free camera.
 #include "session/camera_choice.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +11,6 @@
 #include <cmath>
 
 #include "net/demo.h"
-#include "net/demo_format.h"
 #include "server/match_flow.h"
 #include "session/game_session.h"
 #include "tests/session_fixture.h"
@@ -273,48 +271,6 @@ TEST_F(CameraChoice, TheDemoFreeCameraSeesFromItsOwnEyeWhateverTheMode) {
       ASSERT_NE(r, nullptr);
       EXPECT_TRUE(lists_joints(s, r->body.joints.data())) << c.what;
     }
-  }
-  s.demo.reset();
-}
-
-// A local game's demo has its recording player both as the mirror's own
-// player, through whose eyes the viewer looks, and as a body among the
-// others: seen through those eyes, that body is not drawn round the eye.
-TEST_F(CameraChoice, ADemoSeenThroughTheRecordingPlayersEyesLeavesOutItsBody) {
-  if (!ready()) GTEST_SKIP() << skip_reason();
-  ASSERT_TRUE(start_yard());
-  GameSession& s = *session_;
-  ServerBot* recorder = nullptr;
-  for (ServerBot& b : s.server.bots) {
-    if (!b.vitals.dead) recorder = &b;
-  }
-  ASSERT_NE(recorder, nullptr);
-  recorder->id = DEMO_RECORDER_KEY;
-  const BodyRecord& body = s.bodies[static_cast<size_t>(recorder - s.server.bots.data())];
-  ViewOptions options;
-  options.clock_ns = now_ns_;
-  struct Case {
-    const char* what;
-    bool demo;
-    uint8_t flags;
-    bool shown;
-  };
-  const Case cases[] = {
-      {"no demo: a bot like the others", false, 0, true},
-      {"a local game's demo, first person", true, 3, false},
-      {"an online game's demo: nobody is the recording player", true, 0, true},
-  };
-  for (const Case& c : cases) {
-    if (c.demo) {
-      s.demo = std::make_unique<DemoPlayback>();
-      s.demo->header.flags = c.flags;
-    } else {
-      s.demo.reset();
-    }
-    s.demo_camera.free = false;
-    draw(options);
-    EXPECT_EQ(lists_joints(s, body.body.joints.data()), c.shown) << c.what;
-    EXPECT_EQ(s.spectate.first_person_body, c.shown ? -1 : static_cast<int32_t>(DEMO_RECORDER_KEY)) << c.what;
   }
   s.demo.reset();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,7 @@ constexpr int KEY_H = 11;
 constexpr int KEY_E = 8;
 constexpr int KEY_Q = 20;
 constexpr int KEY_W = 26;
+constexpr int KEY_S = 22;
 
 class DemoControlTest : public test::GpuTest {
  protected:
@@ -430,6 +432,125 @@ TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
   EXPECT_TRUE(until_demo_done());
   frames(3);
   EXPECT_NE(demo(), nullptr);
+}
+
+// The body record of the player with this id in the frame just drawn; null
+// when the mirror has no such player.
+const BodyRecord* body_of(const GameSession& s, uint32_t id) {
+  const size_t n = std::min(s.server.bots.size(), s.bodies.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (s.server.bots[i].id == id) return &s.bodies[i];
+  }
+  return nullptr;
+}
+
+bool listed(const GameSession& s, const BodyRecord& record) {
+  for (const CharacterDraw& d : s.character_draws) {
+    if (d.joints == record.body.joints.data()) return true;
+  }
+  return false;
+}
+
+// The id of a body drawn round the camera's eye (its hull, where the last
+// two ticks put it, holds the eye); -1 when the eye sees out.
+int64_t drawn_round_the_eye(const GameSession& s) {
+  const Vec3 eye = s.camera_eye;
+  const size_t n = std::min(s.server.bots.size(), s.bodies.size());
+  for (size_t i = 0; i < n; ++i) {
+    const BodyRecord& r = s.bodies[i];
+    for (const MoveState* m : {&r.previous, &r.current}) {
+      const Vec3 half = HULL_HALF[m->hull == HULL_DUCK ? HULL_DUCK : HULL_STAND];
+      if (std::fabs(eye.x - m->origin.x) <= half.x && std::fabs(eye.y - m->origin.y) <= half.y &&
+          std::fabs(eye.z - m->origin.z) <= half.z && listed(s, r)) {
+        return s.server.bots[i].id;
+      }
+    }
+  }
+  return -1;
+}
+
+// A local match's demo seen as its player saw it, then through the free
+// camera: turned on at the player's eye and rewound to where the player
+// stood, it sees out, and turned off it is back at the player's eyes.
+TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePlayer) {
+  run("bot_seekers 2; bot_runners 2");
+  const std::string recorded = record_local("free", 150);
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
+  demo_copy(recorded, "free");
+  run("playdemo free");
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
+  GameSession& s = *app_->session;
+  for (int i = 0; i < 300 && demo_playback_time(*demo()) < 0.5f; ++i) app_frame(*app_);
+  ASSERT_GE(s.server.bots.size(), 3u) << "the player and the bots";
+  const BodyRecord* player = body_of(s, DEMO_RECORDER_KEY);
+  ASSERT_NE(player, nullptr);
+  // Through the player's eyes its own body is left out.
+  EXPECT_EQ(s.spectate.first_person_body, static_cast<int32_t>(DEMO_RECORDER_KEY));
+  EXPECT_FALSE(listed(s, *player));
+  EXPECT_EQ(drawn_round_the_eye(s), -1);
+
+  handle_key(*app_, KEY_F, true);
+  ASSERT_TRUE(s.demo_camera.free);
+  frames(2);
+  EXPECT_EQ(drawn_round_the_eye(s), -1) << "the free camera starts at the player's eye";
+  handle_key(*app_, KEY_LEFT, true);
+  frames(2);
+  ASSERT_TRUE(s.demo_camera.free);
+  EXPECT_EQ(drawn_round_the_eye(s), -1) << "rewound to where the player stood";
+  // Flown back out of the body, the camera sees it.
+  const auto away = [&] {
+    const BodyRecord* r = body_of(s, DEMO_RECORDER_KEY);
+    return r && std::hypot(s.camera_eye.x - r->current.origin.x, s.camera_eye.y - r->current.origin.y) > 48.0f;
+  };
+  handle_key(*app_, KEY_S, true);
+  for (int i = 0; i < 600 && !away(); ++i) app_frame(*app_);
+  handle_key(*app_, KEY_S, false);
+  ASSERT_TRUE(away());
+  player = body_of(s, DEMO_RECORDER_KEY);
+  ASSERT_NE(player, nullptr);
+  EXPECT_TRUE(listed(s, *player)) << "seen from outside";
+
+  handle_key(*app_, KEY_F, true);
+  EXPECT_FALSE(s.demo_camera.free);
+  EXPECT_EQ(s.demo_camera.follow_id, static_cast<int32_t>(DEMO_RECORDER_KEY)) << "back to the player's view";
+  frames(2);
+  EXPECT_EQ(s.spectate.watched, static_cast<int32_t>(DEMO_RECORDER_KEY));
+
+  // From another eye the player's body is drawn: with cl_deathcam 0 the
+  // demo's dead stand-in gives the eye.
+  run("cl_deathcam 0");
+  frames(2);
+  player = body_of(s, DEMO_RECORDER_KEY);
+  ASSERT_NE(player, nullptr);
+  EXPECT_EQ(s.spectate.first_person_body, -1);
+  EXPECT_TRUE(listed(s, *player));
+  run("cl_deathcam 1");
+}
+
+// A seek while paused shows where it landed at once and stays paused.
+TEST_F(DemoControlTest, ASeekWhilePausedLandsAtOnce) {
+  const std::string recorded = record_local("paused", 60);
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
+  demo_copy(recorded, "paused");
+  run("playdemo paused");
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
+  DemoPlayback& d = *demo();
+  frames(3);
+  handle_key(*app_, KEY_SPACE, true);
+  ASSERT_TRUE(d.paused);
+  for (const int key : {KEY_RIGHT, KEY_LEFT}) {
+    const uint32_t before = d.tick;
+    const uint32_t world_before = app_->session->server.tick;
+    handle_key(*app_, key, true);
+    frames(1);
+    EXPECT_TRUE(d.paused);
+    ASSERT_NE(d.tick, 0u) << "a frame of the new point is played";
+    EXPECT_EQ(d.tick > before, key == KEY_RIGHT) << before << " to " << d.tick;
+    EXPECT_NE(app_->session->server.tick, world_before) << "the world shown is the new point's";
+    const uint32_t landed = d.tick;
+    frames(2);
+    EXPECT_EQ(d.tick, landed) << "still paused";
+  }
 }
 
 // One interface frame over the game as the front end draws it: whether the

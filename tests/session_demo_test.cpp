@@ -360,6 +360,36 @@ TEST_F(SessionDemo, TheFreeCameraToggles) {
   EXPECT_FALSE(s().demo_camera.free) << "back to the recorded view";
   EXPECT_EQ(s().demo_camera.follow_id, -1);
 
+  // A demo with its recording player goes back to the player it left: the
+  // recording player, or the one the viewer chose; one that has gone since
+  // leaves the smallest.
+  struct Case {
+    const char* what;
+    int32_t left;
+    bool gone;
+    int32_t followed;
+  };
+  const Case cases[] = {
+      {"the recording player", static_cast<int32_t>(DEMO_RECORDER_KEY), false,
+       static_cast<int32_t>(DEMO_RECORDER_KEY)},
+      {"a bot the viewer chose", 9, false, 9},
+      {"a bot that left", 9, true, 4},
+  };
+  for (const Case& c : cases) {
+    session_attach_demo(s(), playback(3));
+    s().server.bots.clear();
+    add_bot(4);
+    add_bot(DEMO_RECORDER_KEY);
+    add_bot(9);
+    s().demo_camera.follow_id = c.left;
+    session_demo_free_toggle(s());
+    ASSERT_TRUE(s().demo_camera.free) << c.what;
+    if (c.gone) remove_bot(static_cast<uint32_t>(c.left));
+    session_demo_free_toggle(s());
+    EXPECT_FALSE(s().demo_camera.free) << c.what;
+    EXPECT_EQ(s().demo_camera.follow_id, c.followed) << c.what;
+  }
+
   s().demo.reset();
   session_demo_free_toggle(s());
   EXPECT_FALSE(s().demo_camera.free) << "nothing without a demo";
