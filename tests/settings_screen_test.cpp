@@ -36,6 +36,7 @@ namespace qm::settings_screen_test {
 namespace {
 
 const Localizer EN("en");
+const char* const LANGUAGES[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
 
 class SettingsScreen : public ::testing::Test {
  protected:
@@ -527,6 +528,29 @@ TEST_F(SettingsScreen, TheKeyboardPageShowsEachRowsFirstTwoExactBinds) {
   EXPECT_EQ(app_->binds[key_from_name("ALT")], "+forward") << "now shown in its place";
   ASSERT_TRUE(mouse().click(page(), id({"Movement", 4 * 2, EN.label("-")}), 1));
   EXPECT_EQ(menu().capture_row, -1);
+}
+
+// A key's name is shown as it is in every language, even where the catalogue
+// translates the same letter (the scoreboard's column letters A, D, H and
+// K); the mouse buttons' names are words and are translated.
+TEST_F(SettingsScreen, KeyNamesShowAsTheyAreInEveryLanguage) {
+  run("unbindall; bind a +moveleft; bind d +moveright; bind h +jump; bind k +duck; bind MOUSE1 +attack");
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    const Localizer loc(language);
+    open_page(SETTINGS_PAGE_KEYBOARD);
+    struct Row {
+      const char* action;
+      const char* key;
+    };
+    const Row rows[] = {{"Move left", "A"}, {"Move right", "D"}, {"Jump", "H"}, {"Duck", "K"},
+                        {"Use item", loc("Left mouse")}};
+    for (const Row& r : rows) {
+      // The page's text as Dear ImGui logs a table row: "| action | [ key ] | [ other ] |".
+      const std::string row = std::string("| ") + loc(r.action) + " | [ " + r.key + " ] |";
+      EXPECT_NE(text_.find(row), std::string::npos) << language << ": " << row;
+    }
+  }
 }
 
 TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
