@@ -492,12 +492,13 @@ void inventory_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
 }
 
 // One row of a two-column table: an integer the page keeps in its own member.
+// The label wraps in its column, as the Sound page's do.
 void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_t* value, int min, int max,
                       MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(loc(label));
+  ImGui::TextWrapped("%s", loc(label));
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
@@ -537,7 +538,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(loc("Colour"));
+    ImGui::TextWrapped("%s", loc("Colour"));
     ImGui::TableNextColumn();
     const bool changed = ImGui::ColorEdit3(
         "##colour", menu.crosshair_rgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_PickerHueWheel);
@@ -779,12 +780,13 @@ void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   help(loc, "Sensitivity 2.5, not inverted, raw input on.");
 }
 
-// One row of a two-column table: a volume 0..1 shown in percent.
+// One row of a two-column table: a volume 0..1 shown in percent. The label
+// wraps in its column, which some languages' words are longer than.
 void volume_slider(Localizer loc, const char* label, const char* cvar, int sound, float* volume, MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(loc(label));
+  ImGui::TextWrapped("%s", loc(label));
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
@@ -810,7 +812,9 @@ void announcer_row(Localizer loc, const char* label, const char* cvar, bool& on,
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 18.0f);
-  ImGui::TextColored(NOTE, "%s", loc(label));
+  ImGui::PushStyleColor(ImGuiCol_Text, NOTE);
+  ImGui::TextWrapped("%s", loc(label));
+  ImGui::PopStyleColor();
   ImGui::TableNextColumn();
   ImGui::PushID(cvar);
   if (ImGui::Checkbox(loc.label(on ? "On" : "Off"), &on)) {
