@@ -44,11 +44,12 @@ void centred(const char* text, float size, const ImVec4& colour) {
   ImGui::PopFont();
 }
 
-// The name as its cell shows it beside `mark`: whole when both fit `width`,
-// else cut at a character's start and ended with "..." so the mark stays
-// whole (a dead player's mark cut into the next column reads as nothing).
+// The name as its cell shows it beside `mark`: whole when both fit `width`
+// with a blank to spare before the next column, else cut at a character's
+// start and ended with "..." so the mark stays whole (a dead player's mark
+// cut into the next column reads as nothing).
 void fit_name(const std::string& name, const char* mark, float width, char* out, size_t size) {
-  const float room = width - ImGui::CalcTextSize(mark).x;
+  const float room = width - ImGui::CalcTextSize(mark).x - ImGui::CalcTextSize(" ").x;
   size_t n = std::min(name.size(), size - 4);  // room for "..." and the end
   std::memcpy(out, name.data(), n);
   out[n] = '\0';
