@@ -63,7 +63,13 @@ void bind_command(Binds& binds, CommandSystem& cs, const TokenList& args) {
     console_print(cs, quoted(args[1]) + " = " + quoted(binds[key]));
     return;
   }
-  binds[key] = join_args(args, 2);
+  std::string text = join_args(args, 2);
+  if (!console_quotable(text)) {
+    console_print(cs, "QM-CFG-02 bind " + quoted(key_name(key)) + " " + quoted(one_line(text)) + " refused: " +
+                          CONSOLE_UNQUOTABLE_REASON + "; it stays " + quoted(binds[key]));
+    return;
+  }
+  binds[key] = std::move(text);
 }
 
 void unbind_command(Binds& binds, CommandSystem& cs, const TokenList& args) {

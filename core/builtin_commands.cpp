@@ -107,15 +107,22 @@ void find_command(CommandSystem& cs, const TokenList& args) {
     return;
   }
   const std::string needle = to_lower(args[1]);
+  bool found = false;
   for (const auto& cvar : cs.cvars.list) {
     if (cvar->name.find(needle) != std::string::npos || to_lower(cvar->help).find(needle) != std::string::npos) {
       print_cvar(cs, *cvar);
+      found = true;
     }
   }
   // print_cvar never touches the command map, so iterating it here is safe.
   for (const auto& [name, command] : cs.commands) {
-    if (name.find(needle) != std::string::npos) console_print(cs, name + " - " + command.help);
+    if (name.find(needle) != std::string::npos) {
+      console_print(cs, name + " - " + command.help);
+      found = true;
+    }
   }
+  // Silence would read as a command that did not run.
+  if (!found) console_print(cs, "find: nothing matches " + one_line(args[1]));
 }
 
 void help_command(CommandSystem& cs, const TokenList& args) {

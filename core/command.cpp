@@ -1,6 +1,7 @@
 #include "core/command.h"
 
 #include "core/builtin_commands.h"
+#include "core/console_args.h"
 #include "core/text.h"
 
 namespace qm {
@@ -100,6 +101,10 @@ void set_cvar_from_console(CommandSystem& cs, const Cvar& cvar, std::string_view
                             (reason ? reason : "not allowed") + "; it stays " + quoted(cvar.text));
       break;
     }
+    case CVAR_SET_UNSAVABLE:
+      console_print(cs, "QM-CFG-02 " + cvar.name + " " + quoted(one_line(text)) + " refused: " +
+                            CONSOLE_UNQUOTABLE_REASON + "; it stays " + quoted(cvar.text));
+      break;
     case CVAR_SET_NOT_NUMBER:
       console_print(cs, "QM-CFG-02 " + cvar.name + " " + quoted(one_line(text)) + " refused: it takes a number; it stays " +
                             quoted(cvar.text));

@@ -18,4 +18,8 @@ int32_t console_arg_int(std::string_view text);
 // carriage return or line feed inside it would cut or split the command.
 bool console_quotable(std::string_view text);
 
+// Why a value that is not console_quotable is refused where it would be
+// saved: config.cfg holds each value between double quotes on one line.
+inline constexpr char CONSOLE_UNQUOTABLE_REASON[] = "a double quote or line break can't be saved in config.cfg";
+
 }  // namespace qm

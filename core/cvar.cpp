@@ -1,5 +1,6 @@
 #include "core/cvar.h"
 
+#include "core/console_args.h"
 #include "core/number.h"
 #include "core/text.h"
 
@@ -77,6 +78,7 @@ CvarSetResult cvar_set(CvarRegistry& registry, std::string_view name, std::strin
     store_if_changed(*cvar, format_number(v));
     return result;
   }
+  if ((cvar->flags & CVAR_SAVE) && !console_quotable(proposed)) return CVAR_SET_UNSAVABLE;
   store_if_changed(*cvar, proposed);
   return CVAR_SET_OK;
 }

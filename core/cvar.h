@@ -85,6 +85,7 @@ enum CvarSetResult : uint8_t {
   CVAR_SET_STARTUP = 4,  // CVAR_STARTUP without allow_startup
   CVAR_SET_REFUSED = 5,  // the validator refused
   CVAR_SET_NOT_NUMBER = 6,  // a ranged cvar was offered a text that is no number
+  CVAR_SET_UNSAVABLE = 7,   // a CVAR_SAVE cvar was offered a text config.cfg can't hold (console_quotable)
 };
 
 // Registers the cvar, or returns the one already registered under that name
@@ -95,10 +96,11 @@ Cvar* cvar_register(CvarRegistry& registry, const CvarDef& def);
 // Null when no cvar has that name (any case).
 Cvar* cvar_find(const CvarRegistry& registry, std::string_view name);
 
-// The one way values change. Refusals (2 to 6) leave the cvar untouched; a
+// The one way values change. Refusals (2 to 7) leave the cvar untouched; a
 // ranged cvar stores a number as the clamped, shortest text and refuses any
 // text that is not a number: it would read as 0 everywhere and, being saved,
-// come back at every start.
+// come back at every start. A saved cvar refuses a text that config.cfg
+// can't hold, which would be lost at the next start.
 CvarSetResult cvar_set(CvarRegistry& registry, std::string_view name, std::string_view proposed,
                        CvarSetOptions options);
 

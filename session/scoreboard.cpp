@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/localizer.h"
 #include "hud_draw/rank_ladder.h"
@@ -41,6 +42,27 @@ void centred(const char* text, float size, const ImVec4& colour) {
   if (free > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free * 0.5f);
   ImGui::TextColored(colour, "%s", text);
   ImGui::PopFont();
+}
+
+// The name as its cell shows it beside `mark`: whole when both fit `width`
+// with a blank to spare before the next column, else cut at a character's
+// start and ended with "..." so the mark stays whole (a dead player's mark
+// cut into the next column reads as nothing).
+void fit_name(const std::string& name, const char* mark, float width, char* out, size_t size) {
+  const float room = width - ImGui::CalcTextSize(mark).x - ImGui::CalcTextSize(" ").x;
+  size_t n = std::min(name.size(), size - 4);  // room for "..." and the end
+  std::memcpy(out, name.data(), n);
+  out[n] = '\0';
+  if (n == name.size() && (n == 0 || ImGui::CalcTextSize(out).x <= room)) return;
+  const float dots = ImGui::CalcTextSize("...").x;
+  while (n > 0) {
+    do {
+      --n;
+    } while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80);
+    while (n > 0 && out[n - 1] == ' ') --n;
+    if (ImGui::CalcTextSize(out, out + n).x + dots <= room) break;
+  }
+  std::memcpy(out + n, "...", 4);
 }
 
 void team_table(GameSession& s, Localizer loc, int column, bool reset, float base, float scale, int colour_mode,
@@ -82,7 +104,10 @@ void team_table(GameSession& s, Localizer loc, int column, bool reset, float bas
                       row.rank, row.division, row.dead ? 0.55f : 1.0f);
       ImGui::SetCursorScreenPos(ImVec2(at.x + 0.96f * size + 6.0f * scale, at.y));
     }
-    ImGui::TextColored(row.dead ? tint : colour, "%s%s", row.name.c_str(), row.dead ? loc("  DEAD") : "");
+    const char* mark = row.dead ? loc("  DEAD") : "";
+    char name[96];
+    fit_name(row.name, mark, ImGui::GetContentRegionAvail().x, name, sizeof name);
+    ImGui::TextColored(row.dead ? tint : colour, "%s%s", name, mark);
     for (int stat : {int{row.stats.kills}, int{row.stats.deaths}, int{row.stats.assists}, int{row.stats.hits}}) {
       ImGui::TableNextColumn();
       ImGui::TextColored(tint, "%d", stat);
@@ -225,7 +250,7 @@ std::string scoreboard_title(const GameSession& s, Localizer loc, int column) {
   const char* side = loc(scoreboard_side(s, column) == TEAM_TROLLS ? "Trolls" : "Hunters");
   if (r.phase == ROUND_PHASE_FREE_PLAY) return side;
   char text[200];
-  std::snprintf(text, sizeof text, "%s   ·   %s   ·   %d wins", rounds_team_name(r, column), side,
+  std::snprintf(text, sizeof text, loc("%s   ·   %s   ·   %d wins"), rounds_team_name(r, column), side,
                 r.wins[column == 0 ? 0 : 1]);
   return text;
 }

@@ -88,6 +88,11 @@ TEST_F(BindCommands, BindCommandAnswers) {
   EXPECT_EQ(binds[26], "say hello big world");
   command_execute(cs, "bind w");
   EXPECT_EQ(last_log(), "\"w\" = \"say hello big world\"");
+  // config.cfg could not hold it: refused, not lost at the next start.
+  command_execute(cs, "bind w \"echo a\rb\"");
+  EXPECT_EQ(last_log(), "QM-CFG-02 bind \"w\" \"echo a?b\" refused: a double quote or line break can't be saved in "
+                        "config.cfg; it stays \"say hello big world\"");
+  EXPECT_EQ(binds[26], "say hello big world");
 
   command_execute(cs, "bind KEY300 +duck");
   EXPECT_EQ(binds[300], "+duck");

@@ -129,8 +129,8 @@ TEST(Find, SearchesCvarNamesAndHelpButOnlyCommandNames) {
   command_system_init(cs);
   cvar_register(cs.cvars, {"m_yaw", "0.022", 1.0f, 0.0f, 0, "Mouse Yaw scale", nullptr});
   EXPECT_EQ(run(cs, "find MOUSE"), Lines{"\"m_yaw\" is \"0.022\" - Mouse Yaw scale"});
-  // "prints" only occurs in echo's help text.
-  EXPECT_EQ(run(cs, "find prints"), Lines{});
+  // "prints" only occurs in echo's help text; the word as typed.
+  EXPECT_EQ(run(cs, "find Prints"), Lines{"find: nothing matches Prints"});
   EXPECT_EQ(run(cs, "find xec"), Lines{"exec - runs a .cfg file"});
   EXPECT_EQ(run(cs, "find"), Lines{"usage: find <text>"});
   // The empty needle lists every cvar in registration order, then every command.

@@ -81,6 +81,9 @@ TEST(CommandExecute, AnswersToConsoleText) {
       {"password", {"\"password\" is \"***\" - pw"}},
       {"password other; password", {"\"password\" is \"***\" - pw"}},
       {"flaky y", {"QM-CFG-02 flaky \"y\" refused: not allowed; it stays \"x\""}},
+      {"name \"a\rb\"; name", {"QM-CFG-02 name \"a?b\" refused: a double quote or line break can't be saved in "
+                               "config.cfg; it stays \"Player\"",
+                               "\"name\" is \"Player\" - your nickname"}},
   };
   for (const Case& c : cases) {
     CommandSystem cs;

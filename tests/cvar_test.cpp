@@ -125,6 +125,10 @@ TEST(CvarSet, RefusalsLeaveTheCvarAlone) {
       {"both", "1", {false, false}, CVAR_SET_CHEAT},
       {"both", "1", {true, false}, CVAR_SET_STARTUP},
       {"checked", "", {}, CVAR_SET_REFUSED},
+      // config.cfg could not hold these: the value would be lost at the next start.
+      {"saved", "say \"hi\"", {}, CVAR_SET_UNSAVABLE},
+      {"saved", "one\nsv_cheats 1", {}, CVAR_SET_UNSAVABLE},
+      {"saved", "a\rb", {}, CVAR_SET_UNSAVABLE},
   };
   for (const Case& c : cases) {
     CvarRegistry reg;
@@ -132,6 +136,7 @@ TEST(CvarSet, RefusalsLeaveTheCvarAlone) {
     cvar_register(reg, {"startup", "0", 0.0f, 1.0f, CVAR_STARTUP | 0x2, nullptr, nullptr});
     cvar_register(reg, {"both", "0", 0.0f, 1.0f, CVAR_CHEAT | CVAR_STARTUP, nullptr, nullptr});
     cvar_register(reg, {"checked", "0", 1.0f, 0.0f, 0, nullptr, trimmed_non_empty});
+    cvar_register(reg, {"saved", "0", 1.0f, 0.0f, CVAR_SAVE, nullptr, nullptr});
     EXPECT_EQ(cvar_set(reg, c.name, c.proposed, c.options), c.result) << c.name;
     for (const auto& cvar : reg.list) {
       EXPECT_EQ(cvar->text, "0") << c.name << " touched " << cvar->name;
@@ -143,6 +148,10 @@ TEST(CvarSet, RefusalsLeaveTheCvarAlone) {
   cvar_register(reg, {"cheat", "0", 0.0f, 1.0f, CVAR_CHEAT | CVAR_STARTUP, nullptr, nullptr});
   EXPECT_EQ(cvar_set(reg, "cheat", "1", {true, true}), CVAR_SET_OK);
   EXPECT_EQ(cvar_find(reg, "cheat")->text, "1");
+  // A cvar that is not saved keeps any text.
+  cvar_register(reg, {"unsaved", "0", 1.0f, 0.0f, 0, nullptr, nullptr});
+  EXPECT_EQ(cvar_set(reg, "unsaved", "a\rb", {}), CVAR_SET_OK);
+  EXPECT_EQ(cvar_find(reg, "unsaved")->text, "a\rb");
 }
 
 TEST(CvarSet, ValidatorTextIsStoredAndThenClamped) {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imgui_internal.h"
@@ -201,6 +203,7 @@ TEST_F(Scoreboard, HeaderTitlesAndLegendByTheRoundsState) {
   EXPECT_TRUE(lines[1].gold);
   EXPECT_EQ(scoreboard_title(*session_, loc, 0), a + "   \u00b7   Hunters   \u00b7   2 wins");
   EXPECT_EQ(scoreboard_title(*session_, loc, 1), b + "   \u00b7   Trolls   \u00b7   0 wins");
+  EXPECT_EQ(scoreboard_title(*session_, Localizer("de"), 0), a + "   \u00b7   Jäger   \u00b7   2 Siege");
 
   sv.rounds.phase = ROUND_PHASE_MATCH_OVER;
   ASSERT_EQ(scoreboard_header(*session_, loc, lines), 4);
@@ -237,6 +240,80 @@ TEST_F(Scoreboard, DeadRowsAreGreyAndTheOwnRowIsLit) {
   command_execute(commands_, "bot_kick all");
   seen = colours();
   EXPECT_FALSE(has(seen, grey));
+}
+
+// A dead player's mark stays whole beside a name of the default 20
+// characters: the name gives way, cut to what its column leaves, and the
+// mark is followed at once by the K column. Glyphs are told apart by where
+// they sit in the font atlas.
+TEST_F(Scoreboard, ADeadMarkStaysWholeBesideALongName) {
+  struct Case {
+    uint32_t width, height;
+    const char* language;
+  };
+  const Case cases[] = {{1600, 900, "en"}, {640, 480, "en"}, {1280, 720, "pl"}};
+  ServerBot& bot = session_->server.bots[0];
+  bot.name = "New Morvandel Player";
+  bot.vitals.dead = 1;
+  bot.stats.kills = 7;
+  for (const Case& c : cases) {
+    command_execute(commands_, std::string("cl_language ") + c.language);
+    struct Glyph {
+      ImRect rect;
+      ImVec2 uv;
+      bool inside;
+    };
+    std::vector<Glyph> grey;
+    std::vector<ImVec2> wanted;
+    frame(c.width, c.height, [&] {
+      session_draw_scoreboard(*session_, 1.0f);
+      const ImDrawList* list = ImGui::FindWindowByName("##scoreboard")->DrawList;
+      const ImU32 dead = ImGui::ColorConvertFloat4ToU32(ImVec4(0.55f, 0.55f, 0.58f, 1.0f));
+      const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+      for (const ImDrawCmd& cmd : list->CmdBuffer) {
+        for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+          Glyph g{ImRect(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX), ImVec2(FLT_MAX, FLT_MAX), true};
+          bool glyph = true;
+          for (unsigned int k = 0; k < 3; ++k) {
+            const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + k]];
+            glyph = glyph && v.col == dead && (v.uv.x != white.x || v.uv.y != white.y);
+            g.rect.Add(v.pos);
+            g.uv = ImMin(g.uv, v.uv);
+          }
+          // A glyph is two triangles over the same box.
+          const bool again = !grey.empty() && grey.back().rect.Min.x == g.rect.Min.x &&
+                             grey.back().rect.Max.y == g.rect.Max.y;
+          if (!glyph || again) continue;
+          g.inside = g.rect.Min.x >= cmd.ClipRect.x && g.rect.Max.x <= cmd.ClipRect.z;
+          grey.push_back(g);
+        }
+      }
+      // The mark's letters and then the kills, as the row's font draws them.
+      ImFontBaked* font = ImGui::GetFont()->GetFontBaked(std::clamp(c.height / 48.0f, 13.0f, 17.0f));
+      std::string expected = Localizer(c.language)("  DEAD");
+      expected += "7";
+      for (const char* p = expected.c_str(); *p;) {
+        unsigned int code = 0;
+        p += ImTextCharFromUtf8(&code, p, nullptr);
+        if (code == ' ') continue;
+        const ImFontGlyph* g = font->FindGlyph(static_cast<ImWchar>(code));
+        wanted.push_back(ImVec2(g->U0, g->V0));
+      }
+    });
+    std::sort(grey.begin(), grey.end(), [](const Glyph& a, const Glyph& b) { return a.rect.Min.x < b.rect.Min.x; });
+    for (const Glyph& g : grey) {
+      EXPECT_TRUE(g.inside) << c.language << " at " << c.width << " x " << c.height << ": a glyph cut at its side";
+    }
+    size_t matched = 0;
+    for (size_t i = 0; i + wanted.size() <= grey.size() && matched < wanted.size(); ++i) {
+      for (matched = 0; matched < wanted.size(); ++matched) {
+        const ImVec2 uv = grey[i + matched].uv;
+        if (uv.x != wanted[matched].x || uv.y != wanted[matched].y) break;
+      }
+    }
+    EXPECT_EQ(matched, wanted.size()) << c.language << " at " << c.width << " x " << c.height
+                                      << ": the mark whole, then the K column";
+  }
 }
 
 TEST_F(Scoreboard, AsPixels) {

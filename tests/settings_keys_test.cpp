@@ -176,12 +176,13 @@ class SettingsKeys : public test::GpuTest {
     return true;
   }
 
-  // The text a key cell shows for the key in it (-1: none), and the path of
-  // that cell: the group's table, the cell's number and its label.
+  // The label of a key cell for the key in it (-1: none), and the path of
+  // that cell: the group's table, the cell's number and its label. A key's
+  // name is its own label; the mouse's are words of the catalogue.
   static std::string shown(int key) {
     const char* mouse[] = {"Left mouse", "Right mouse", "Middle mouse", "Mouse 4", "Mouse 5", "Wheel up", "Wheel down"};
     if (key < 0) return "-";
-    if (key >= KEY_MOUSE1 && key <= KEY_MWHEELDOWN) return mouse[key - KEY_MOUSE1];
+    if (key >= KEY_MOUSE1 && key <= KEY_MWHEELDOWN) return EN.label(mouse[key - KEY_MOUSE1]);
     std::string name = key_name(key);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
@@ -192,10 +193,10 @@ class SettingsKeys : public test::GpuTest {
   // Clicks the cell showing `key`; false when the row doesn't show it there.
   bool click_cell(int row, int column, int key, uint8_t b = SDL_BUTTON_LEFT) {
     label_ = shown(key);
-    return click({table_of(row), row * 2 + column, EN.label(label_.c_str())}, b);
+    return click({table_of(row), row * 2 + column, label_.c_str()}, b);
   }
-  bool cell_shows(int row, int column, const char* text) {
-    return rect({table_of(row), row * 2 + column, EN.label(text)}).GetWidth() > 0.0f;
+  bool cell_shows(int row, int column, const char* label) {
+    return rect({table_of(row), row * 2 + column, label}).GetWidth() > 0.0f;
   }
   const std::string& bind(const char* key) { return app_->binds[static_cast<size_t>(key_from_name(key))]; }
 
@@ -210,7 +211,7 @@ TEST_F(SettingsKeys, AClickedCellTakesTheNextKeyButtonOrWheelStep) {
   ASSERT_EQ(bind("w"), "+forward");
   ASSERT_TRUE(click_cell(0, 0, key_from_name("w")));
   EXPECT_EQ(app_->settings.capture_row, 0);
-  EXPECT_TRUE(cell_shows(0, 0, "Press a key..."));
+  EXPECT_TRUE(cell_shows(0, 0, EN.label("Press a key...")));
   key(SDL_SCANCODE_J);
   EXPECT_EQ(bind("j"), "+forward");
   EXPECT_EQ(bind("w"), "") << "the clicked cell's old key";

@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "net/demo_library.h"
 #include "session/slot_layout.h"
 #include "tests/log_catch.h"
+#include "core/config_files.h"
 #include "core/game_rule_cvars.h"
 #include "core/platform.h"
 #include "imgui.h"
@@ -36,6 +38,7 @@ namespace qm::settings_screen_test {
 namespace {
 
 const Localizer EN("en");
+const char* const LANGUAGES[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
 
 class SettingsScreen : public ::testing::Test {
  protected:
@@ -529,6 +532,29 @@ TEST_F(SettingsScreen, TheKeyboardPageShowsEachRowsFirstTwoExactBinds) {
   EXPECT_EQ(menu().capture_row, -1);
 }
 
+// A key's name is shown as it is in every language, even where the catalogue
+// translates the same letter (the scoreboard's column letters A, D, H and
+// K); the mouse buttons' names are words and are translated.
+TEST_F(SettingsScreen, KeyNamesShowAsTheyAreInEveryLanguage) {
+  run("unbindall; bind a +moveleft; bind d +moveright; bind h +jump; bind k +duck; bind MOUSE1 +attack");
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    const Localizer loc(language);
+    open_page(SETTINGS_PAGE_KEYBOARD);
+    struct Row {
+      const char* action;
+      const char* key;
+    };
+    const Row rows[] = {{"Move left", "A"}, {"Move right", "D"}, {"Jump", "H"}, {"Duck", "K"},
+                        {"Use item", loc("Left mouse")}};
+    for (const Row& r : rows) {
+      // The page's text as Dear ImGui logs a table row: "| action | [ key ] | [ other ] |".
+      const std::string row = std::string("| ") + loc(r.action) + " | [ " + r.key + " ] |";
+      EXPECT_NE(text_.find(row), std::string::npos) << language << ": " << row;
+    }
+  }
+}
+
 TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
   open_page(SETTINGS_PAGE_CROSSHAIR);
   test::Pointer m = mouse();
@@ -572,40 +598,95 @@ TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
   EXPECT_GT(rect({"##crosshair_layout", EN.label("Hidden")}).GetWidth(), 0.0f);
 }
 
-// On the two smallest screens the game is played on, every page shows each
-// of its labels and buttons whole: nothing is cut at a side, out of a
-// scroll's reach, or run into the widget beside it. Each page is scrolled
-// through, since Dear ImGui leaves out what lies outside the view.
-TEST_F(SettingsScreen, EveryPageShowsWholeAt1280x720And1600x900) {
+// The texts of the items Dear ImGui logged, one each: a log line holds a
+// line's items, a button's between "[ " and " ]", a field's between "{ " and
+// " }", a table's cells between bars, a check box's after its box.
+std::vector<std::string> logged_items(const std::string& log) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  const auto take = [&](size_t end) {
+    size_t from = start, to = end;
+    while (from < to && log[from] == ' ') ++from;
+    while (to > from && log[to - 1] == ' ') --to;
+    if (to > from) items.push_back(log.substr(from, to - from));
+  };
+  for (size_t i = 0; i < log.size();) {
+    size_t mark = 0;
+    for (const char* m : {"\n", "[x] ", "[ ] ", "[ ", " ]", "{ ", " }", "| ", " |"}) {
+      if (log.compare(i, std::strlen(m), m) == 0) {
+        mark = std::strlen(m);
+        break;
+      }
+    }
+    if (mark == 0) {
+      ++i;
+      continue;
+    }
+    take(i);
+    i += mark;
+    start = i;
+  }
+  take(log.size());
+  return items;
+}
+
+// On the two smallest screens the game is played on, in every language,
+// every page shows each of its labels and buttons whole: nothing is cut at a
+// side, out of a scroll's reach, or run into the widget beside it. Each page
+// is scrolled through, since Dear ImGui leaves out what lies outside the
+// view. And no text that the catalogue translates shows in English.
+TEST_F(SettingsScreen, EveryPageShowsWholeAt1280x720And1600x900InEveryLanguage) {
   ImGui::GetStyle().AntiAliasedLinesUseTex = false;
   // The Graphics API list as this machine's game shows it.
   menu().options = {{"Auto (best available)", "", true, false},
                     {"Vulkan", "llvmpipe (LLVM 15.0.6, 256 bits)", true, true},
                     {"OpenGL", "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only", false, false}};
   menu().running_line = "Running: Vulkan on llvmpipe (LLVM 15.0.6, 256 bits)";
+  // The shipped keys, and the recording key's name beside its label.
+  std::string defaults;
+  ASSERT_TRUE(read_config_file("client/default.cfg", &defaults));
+  run(cfg_bind_lines(defaults));
   run("bind f5 demo_toggle");
-  for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f)}) {
-    for (uint32_t p = 0; p < 9; ++p) {
-      menu().page = p;
-      const auto draw = [this, size] { test::settings_frame([this] { draw_ui(*app_); }, nullptr, size); };
-      draw();
-      draw();
-      ImGuiWindow* area = page();
-      ASSERT_NE(area, nullptr);
-      ImGui::SetScrollY(area, 0.0f);
-      draw();
-      std::vector<std::string> cut;
-      for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
-        ImGui::SetScrollY(area, y);
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    const Localizer loc(language);
+    menu().options[0].name = loc("Auto (best available)");  // as the game fills it in
+    for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f)}) {
+      for (uint32_t p = 0; p < 9; ++p) {
+        menu().page = p;
+        std::string shown;
+        const auto draw = [&] {
+          std::string text;
+          test::settings_frame([this] { draw_ui(*app_); }, &text, size);
+          shown += text + "\n";
+        };
         draw();
-        for (std::string& line : test::cut_off("##settings")) cut.push_back(std::move(line));
-        if (y >= area->ScrollMax.y) break;
+        draw();
+        ImGuiWindow* area = page();
+        ASSERT_NE(area, nullptr);
+        ImGui::SetScrollY(area, 0.0f);
+        draw();
+        std::vector<std::string> cut;
+        for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+          ImGui::SetScrollY(area, y);
+          draw();
+          for (std::string& line : test::cut_off("##settings")) cut.push_back(std::move(line));
+          if (y >= area->ScrollMax.y) break;
+        }
+        // An item whose text the catalogue translates was left in English.
+        // One letter is a key's name, shown as it is whatever the catalogue
+        // says of the same letter.
+        for (const std::string& item : logged_items(shown)) {
+          if (item.size() > 1 && std::strcmp(loc(item.c_str()), item.c_str()) != 0) {
+            cut.push_back("in English: \"" + item + "\"");
+          }
+        }
+        std::sort(cut.begin(), cut.end());
+        cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+        std::string lines;
+        for (const std::string& line : cut) lines += "\n  " + line;
+        EXPECT_TRUE(cut.empty()) << language << ", " << size.x << " x " << size.y << ", page " << p << ":" << lines;
       }
-      std::sort(cut.begin(), cut.end());
-      cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
-      std::string lines;
-      for (const std::string& line : cut) lines += "\n  " + line;
-      EXPECT_TRUE(cut.empty()) << size.x << " x " << size.y << ", page " << p << ":" << lines;
     }
   }
 }

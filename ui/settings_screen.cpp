@@ -492,12 +492,13 @@ void inventory_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
 }
 
 // One row of a two-column table: an integer the page keeps in its own member.
+// The label wraps in its column, as the Sound page's do.
 void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_t* value, int min, int max,
                       MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(loc(label));
+  ImGui::TextWrapped("%s", loc(label));
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
@@ -537,7 +538,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(loc("Colour"));
+    ImGui::TextWrapped("%s", loc("Colour"));
     ImGui::TableNextColumn();
     const bool changed = ImGui::ColorEdit3(
         "##colour", menu.crosshair_rgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_PickerHueWheel);
@@ -661,12 +662,15 @@ void keys_of(const SettingsMenu& menu, const char* command, int keys[2]) {
   bind_keys_for(std::span<const std::string>(menu.binds->data(), count), command, keys);
 }
 
-// A key as the Keyboard page's cells show it.
-std::string cell_key_text(Localizer loc, int key) {
+// A Keyboard page cell's button label. Only the page's own words go through
+// the catalogue: a key's name is shown as it is, since a letter looked up as a
+// phrase comes back as some column letter's translation.
+std::string cell_label(Localizer loc, int key, bool capturing) {
   static const char* const MOUSE[] = {"Left mouse", "Right mouse", "Middle mouse", "Mouse 4",
                                       "Mouse 5",    "Wheel up",    "Wheel down"};
+  if (capturing) return loc.label("Press a key...");
   if (key < 0) return "-";
-  if (key >= KEY_MOUSE1 && key <= KEY_MOUSE1 + 6) return loc(MOUSE[key - KEY_MOUSE1]);
+  if (key >= KEY_MOUSE1 && key <= KEY_MOUSE1 + 6) return loc.label(MOUSE[key - KEY_MOUSE1]);
   std::string name = key_name(key);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
@@ -720,9 +724,9 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
         ImGui::TableNextColumn();
         ImGui::PushID(i * 2 + k);
         const bool capturing = menu.capture_row == i && menu.capture_column == k;
-        const std::string text = capturing ? std::string(loc("Press a key...")) : cell_key_text(loc, keys[k]);
+        const std::string label = cell_label(loc, keys[k], capturing);
         if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-        if (ImGui::Button(loc.label(text.c_str()), ImVec2(c - 8.0f, 35.96f))) {
+        if (ImGui::Button(label.c_str(), ImVec2(c - 8.0f, 35.96f))) {
           menu.capture_row = i;
           menu.capture_column = k;
           menu.captured_key = -1;
@@ -776,12 +780,13 @@ void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   help(loc, "Sensitivity 2.5, not inverted, raw input on.");
 }
 
-// One row of a two-column table: a volume 0..1 shown in percent.
+// One row of a two-column table: a volume 0..1 shown in percent. The label
+// wraps in its column, which some languages' words are longer than.
 void volume_slider(Localizer loc, const char* label, const char* cvar, int sound, float* volume, MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(loc(label));
+  ImGui::TextWrapped("%s", loc(label));
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
@@ -807,7 +812,9 @@ void announcer_row(Localizer loc, const char* label, const char* cvar, bool& on,
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 18.0f);
-  ImGui::TextColored(NOTE, "%s", loc(label));
+  ImGui::PushStyleColor(ImGuiCol_Text, NOTE);
+  ImGui::TextWrapped("%s", loc(label));
+  ImGui::PopStyleColor();
   ImGui::TableNextColumn();
   ImGui::PushID(cvar);
   if (ImGui::Checkbox(loc.label(on ? "On" : "Off"), &on)) {
