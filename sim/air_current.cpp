@@ -162,7 +162,9 @@ AirCurrentSpot air_current_point(const AirCurrent& c, float distance) {
   Vec3 a = c.points[k - 1];
   Vec3 v = sub(c.points[k], a);
   float t = (distance - c.lengths[k - 1]) / (c.lengths[k] - c.lengths[k - 1]);
-  // A NaN distance lands on the first point rather than spreading NaN.
+  // A NaN distance is below no length, so the search runs past the end and
+  // k is the last segment; t is then clamped to 0: it lands on the start of
+  // the last segment, heading along it, rather than spreading NaN.
   if (!(t >= 0.0f)) t = 0.0f;
   if (t > 1.0f) t = 1.0f;
   AirCurrentSpot spot;

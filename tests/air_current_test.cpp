@@ -185,7 +185,10 @@ TEST(AirCurrentSample, PointsAlongTheLine) {
     EXPECT_TRUE(same_vec(spot.dir, k.dir)) << k.distance;
     EXPECT_TRUE(same_vec(spot.turn, Vec3{})) << k.distance;
   }
-  EXPECT_TRUE(same_vec(air_current_point(c, std::nanf("")).point, Vec3{100, 0, 0}));
+  // Not a distance: the start of the last segment, heading along it.
+  const AirCurrentSpot lost = air_current_point(c, std::nanf(""));
+  EXPECT_TRUE(same_vec(lost.point, Vec3{100, 0, 0}));
+  EXPECT_TRUE(same_vec(lost.dir, Vec3{0, 1, 0}));
 }
 
 }  // namespace

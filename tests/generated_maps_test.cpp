@@ -4,7 +4,7 @@
 // face a texture the world mesh knows; the self-test's stage has ground, sky
 // and leaves where the self-test looks; each side has a spawn for every player
 // New Game can put on it; every Jungle Village spawn faces into the play with room to
-// walk; and a bot match there runs to its end.
+// walk and a first view clear of rocks, trunks and walls; and a bot match there runs to its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,10 +29,13 @@
 
 #include "core/angles.h"
 #include "core/command.h"
+#include "core/draw_math.h"
 #include "core/number.h"
 #include "core/platform.h"
 #include "core/weather.h"
+#include "render/model_files.h"
 #include "render/prop_model.h"
+#include "render/prop_scene.h"
 #include "server/local_server.h"
 #include "server/nav_build.h"
 #include "server/nav_grid.h"
@@ -43,6 +46,7 @@
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 #include "sim/move_input.h"
+#include "sim/move_state.h"
 #include "sim/move_vars.h"
 #include "sim/pmove.h"
 #include "sim/team.h"
@@ -131,8 +135,9 @@ std::vector<Seen> seen_brushes(const MapFile& map) {
   return out;
 }
 
-// The texture of the first drawn surface along the ray, or "" for sky.
-std::string look(const std::vector<Seen>& seen, Vec3 start, Vec3 dir, float max_dist) {
+// The texture of the first drawn surface along the ray, or "" for sky; its
+// distance in *at when given.
+std::string look(const std::vector<Seen>& seen, Vec3 start, Vec3 dir, float max_dist, float* at = nullptr) {
   float best = max_dist;
   std::string hit;
   for (const Seen& s : seen) {
@@ -162,6 +167,7 @@ std::string look(const std::vector<Seen>& seen, Vec3 start, Vec3 dir, float max_
       hit = s.textures[static_cast<size_t>(face)];
     }
   }
+  if (at != nullptr) *at = best;
   return hit;
 }
 
@@ -714,9 +720,90 @@ float walked_from(const GameWorld& world, const SpawnPoint& s) {
   return std::hypot(m.origin.x - s.origin.x, m.origin.y - s.origin.y);
 }
 
+// The distance along a ray to the nearest triangle of the placed props within
+// reach of its start, or max_dist.
+float prop_hit(const PropScene& scene, Vec3 start, Vec3 dir, float max_dist, std::string* what = nullptr) {
+  float best = max_dist;
+  for (const PropPlacement& p : scene.placements) {
+    const float dx = p.centre.x - start.x, dy = p.centre.y - start.y, dz = p.centre.z - start.z;
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) > max_dist + p.radius) continue;
+    const PropGroup& group = scene.groups[p.group];
+    const PropModel& model = scene.models[group.model];
+    const PropVariant& variant = model.variants[group.variant];
+    const float* m = p.transform.m;
+    auto world = [&](uint32_t index) {
+      const Vec3 v = model.vertices[index].position;
+      return Vec3{m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+                  m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
+    };
+    for (uint32_t k = variant.first_submesh; k < variant.first_submesh + variant.submesh_count; ++k) {
+      const PropSubmesh& sub = model.submeshes[k];
+      for (uint32_t i = sub.first_index; i + 2 < sub.first_index + sub.index_count; i += 3) {
+        const Vec3 a = world(model.indices[i]), b = world(model.indices[i + 1]), c = world(model.indices[i + 2]);
+        const Vec3 e1 = vec3_sub(b, a), e2 = vec3_sub(c, a);
+        const Vec3 q = vec3_cross(dir, e2);
+        const float det = vec3_dot(e1, q);
+        if (std::fabs(det) < 1e-9f) continue;
+        const Vec3 o = vec3_sub(start, a);
+        const float u = vec3_dot(o, q) / det;
+        const Vec3 r = vec3_cross(o, e1);
+        const float v = vec3_dot(dir, r) / det;
+        const float t = vec3_dot(e2, r) / det;
+        if (u >= 0.0f && v >= 0.0f && u + v <= 1.0f && t > 0.0f && t < best) {
+          best = t;
+          if (what != nullptr) *what = scene.names[group.model];
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// Leaves, grass and ferns: the eye sees through them between their blades.
+bool foliage(const std::string& what) {
+  return what == "dev/leaves" || what == "dev/tallgrass" || what == "dev/fern" || what == "dev/flowers" ||
+         what == "fern" || what == "tall_grass";
+}
+
+// The share of the lower half of a spawn's first view (the view_shares
+// field, on a grid) where something other than foliage rises off the ground
+// within `reach` of the eye: a rock, a trunk or a wall there fills the bottom
+// of the screen like something held in the hand.
+float lower_view_blocked(const std::vector<Seen>& seen, const PropScene& props, Vec3 eye, float feet, float yaw,
+                         float reach) {
+  const float half_h = 0.75f;
+  const float half_w = half_h * 16.0f / 9.0f;
+  const float a = yaw * 3.14159265f / 180.0f;
+  const Vec3 fwd{std::cos(a), std::sin(a), 0.0f};
+  const Vec3 left{-std::sin(a), std::cos(a), 0.0f};
+  int rays = 0, blocked = 0;
+  constexpr int N = 24;
+  for (int j = 0; j < N / 2; ++j) {
+    const float v = -half_h * (static_cast<float>(j) + 0.5f) / (N / 2);
+    for (int i = 0; i < N; ++i) {
+      const float u = half_w * ((static_cast<float>(i) + 0.5f) / N * 2.0f - 1.0f);
+      Vec3 d{fwd.x - left.x * u, fwd.y - left.y * u, v};
+      const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+      d = Vec3{d.x / len, d.y / len, d.z / len};
+      float at = reach;
+      std::string what = look(seen, eye, d, reach, &at);
+      const float prop_at = prop_hit(props, eye, d, reach, &what);
+      at = std::min(at, prop_at);
+      ++rays;
+      blocked += at < reach && eye.z + d.z * at > feet + 4.0f && !foliage(what) ? 1 : 0;
+    }
+  }
+  return static_cast<float>(blocked) / static_cast<float>(rays);
+}
+
 TEST(JungleVillage, EverySpawnStandsFreeFacingIntoThePlayWithRoomToWalk) {
   const Loaded l = load("jungle_village.map");
   ASSERT_TRUE(l.ok);
+  const std::vector<Seen> seen = seen_brushes(l.map);
+  PropScene props;
+  std::vector<std::string> warnings;
+  prop_scene_build(l.map, prop_file_source(resource_dir() + "props/", 16), &props, &warnings);
+  EXPECT_TRUE(warnings.empty());
   for (const std::vector<SpawnPoint>* list : {&l.world.starts, &l.world.hiders, &l.world.seekers}) {
     for (const SpawnPoint& s : *list) {
       const std::string at = std::to_string(s.origin.x) + " " + std::to_string(s.origin.y);
@@ -732,6 +819,14 @@ TEST(JungleVillage, EverySpawnStandsFreeFacingIntoThePlayWithRoomToWalk) {
       EXPECT_GT(facing, 0.0) << at << " faces " << s.angle;
       // A second of holding forward gets well away (running is 250 a second).
       EXPECT_GT(walked_from(l.world, s), 128.0f) << at << " faces " << s.angle;
+      // A side's first view opens on the meadow: nothing within a stride or
+      // two fills its lower half. (The start looks down the footbridge, its
+      // deck and handrails.)
+      if (list == &l.world.starts) continue;
+      const MoveState spawned = pmove_spawn(MoveVars{}, l.world.solid, s.origin, s.angle);
+      const float feet = spawned.origin.z - 36.0f;
+      EXPECT_EQ(lower_view_blocked(seen, props, move_state_eye(spawned), feet, s.angle, 96.0f), 0.0f)
+          << at << " faces " << s.angle;
     }
   }
 }

@@ -51,7 +51,7 @@ constexpr Choice HUD_SIZE_ROWS[] = {{"Overall", "hud_scale"},
 constexpr const char* WILDLIFE_LEVEL_NAMES[4] = {"Off", "Low", "Normal", "High"};
 
 // The crosshair colours one click away, as red, green, blue.
-constexpr uint8_t CROSSHAIR_PRESETS[6][3] = {{60, 250, 60}, {250, 250, 250}, {255, 230, 40},
+constexpr uint8_t PRESETS[6][3] = {{60, 250, 60}, {250, 250, 250}, {255, 230, 40},
                                    {0, 230, 255}, {255, 60, 220},  {255, 60, 50}};
 
 // A help line already in the player's language.
@@ -554,7 +554,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
       ImGui::SameLine();
       if (ImGui::GetContentRegionAvail().x < ImGui::GetFrameHeight()) ImGui::NewLine();
       ImGui::PushID(i);
-      const ImVec4 preset(CROSSHAIR_PRESETS[i][0] / 255.0f, CROSSHAIR_PRESETS[i][1] / 255.0f, CROSSHAIR_PRESETS[i][2] / 255.0f, 1.0f);
+      const ImVec4 preset(PRESETS[i][0] / 255.0f, PRESETS[i][1] / 255.0f, PRESETS[i][2] / 255.0f, 1.0f);
       if (ImGui::ColorButton("##preset", preset, ImGuiColorEditFlags_NoTooltip)) {
         menu.crosshair_rgb = {preset.x, preset.y, preset.z};
         out.action = SETTINGS_SET;

@@ -775,8 +775,14 @@ void build_spawns(Village& v) {
     ys.resize(std::min<size_t>(ys.size(), 32));
     return ys;
   };
-  for (double y : spots(west)) point(v, "info_player_hider", {-1260, y, 36}, 0);
-  for (double y : spots(east)) point(v, "info_player_seeker", {1260, y, 36}, 180);
+  // Where a trunk or a hut's corner stands within a stride of the row, the
+  // spawn stands a step further back, so that the first view opens on the
+  // meadow rather than on something filling the bottom of the screen.
+  auto back = [](double y, const std::vector<double>& crowded) {
+    return std::find(crowded.begin(), crowded.end(), y) != crowded.end() ? 44.0 : 0.0;
+  };
+  for (double y : spots(west)) point(v, "info_player_hider", {-1260 - back(y, {770}), y, 36}, 0);
+  for (double y : spots(east)) point(v, "info_player_seeker", {1260 + back(y, {-578, -370, -50, 350}), y, 36}, 180);
 
   struct Pad {
     double x;
@@ -942,9 +948,10 @@ void build_props(Village& v) {
   GenEntity& boulder = prop(v, "rock", "medium", {-560, -800, 0}, 20);
   block(v, {-560, -800, 0}, 36, 24, 40);
   gen_key(boulder, "scale", "1.5 1 0.8");
-  prop(v, "rock", "small", {1250, -300, 0}, 200);
-  prop(v, "rock", "flat", {-1180, -40, 0}, 75);
-  block(v, {-1180, -40, 0}, 36, 36, 16);
+  prop(v, "rock", "small", {1300, -300, 0}, 200);
+  // Out in the west meadow, well ahead of the Trolls' spawns.
+  prop(v, "rock", "flat", {-1000, -40, 0}, 75);
+  block(v, {-1000, -40, 0}, 36, 36, 16);
   GenEntity& tilted = prop(v, "rock", "small", {300, 1300, 0}, NAN);
   gen_key(tilted, "angles", "0 140 8");
   prop(v, "rock", "flat", {140, 120, 0}, 0);
