@@ -79,8 +79,8 @@ SDL_Window* app_window_for(App& app, uint64_t flags) {
     window_flags |= SDL_WINDOW_RESIZABLE;
   } else {
     window_flags |= SDL_WINDOW_FULLSCREEN;
-    place.x = SDL_WINDOWPOS_CENTERED;
-    place.y = SDL_WINDOWPOS_CENTERED;
+    place.x = SDL_WINDOWPOS_UNDEFINED;
+    place.y = SDL_WINDOWPOS_UNDEFINED;
     if (const SDL_DisplayMode* mode = SDL_GetDesktopDisplayMode(SDL_GetPrimaryDisplay())) {
       place.w = mode->w;
       place.h = mode->h;
