@@ -184,6 +184,13 @@ void start_updater(App& app);
 // --- window and renderer ---
 bool start_renderer(App& app);
 SDL_Window* app_window_for(App& app, uint64_t flags);
+// A window of w x h shrunk, its shape kept, to fit `area` when it is larger,
+// and centred in it.
+SDL_Rect app_window_fit(int w, int h, const SDL_Rect& area);
+// Where a windowed window opens: the size kept from the last one (1600 x 900
+// before any), fitted to the usable area of the primary display, so that no
+// part of the game starts off the screen.
+SDL_Rect app_windowed_place(const App& app);
 
 // --- frame ---
 // One frame of the loop; clears running when the loop must end.

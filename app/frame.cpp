@@ -146,8 +146,9 @@ void window_mode(App& app) {
   if (SDL_SetWindowFullscreen(app.window, !windowed)) {
     SDL_SetWindowResizable(app.window, windowed);
     if (windowed) {
-      SDL_SetWindowSize(app.window, app.windowed_w > 0 ? app.windowed_w : 1600, app.windowed_h > 0 ? app.windowed_h : 900);
-      SDL_SetWindowPosition(app.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      const SDL_Rect place = app_windowed_place(app);
+      SDL_SetWindowSize(app.window, place.w, place.h);
+      SDL_SetWindowPosition(app.window, place.x, place.y);
     }
     SDL_Log("Window: %s", windowed ? "windowed" : "fullscreen");
   } else {

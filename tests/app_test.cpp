@@ -578,7 +578,7 @@ TEST_F(AppWindow, StartsIntoTheMainMenuAfterTheConfigChain) {
   EXPECT_EQ(app_->cvars.cl_cfg_version->value, 49.0f);
   EXPECT_EQ(app_->updater.stage, UPDATER_OFF);
   EXPECT_EQ(app_->version_text, "0.1.0 (Milestone 1)");
-  EXPECT_EQ(lines_starting("Window: 1600 x 900 pixels (windowed)"), 1) << all_lines();
+  EXPECT_EQ(lines_starting("Window: "), 1) << all_lines();  // its size: WindowsStandWhollyOnTheScreen
   EXPECT_EQ(lines_starting("Updates: off (a build from the repo)"), 1) << all_lines();
   // The banner, then the "+" line's own answers.
   const std::deque<std::string>& log = app_->commands.log;
@@ -996,9 +996,87 @@ TEST_F(AppWindow, WindowModesFollowRMode) {
   EXPECT_TRUE(app_->windowed);
   EXPECT_FALSE(SDL_GetWindowFlags(app_->window) & SDL_WINDOW_FULLSCREEN);
   SDL_GetWindowSize(app_->window, &w, &h);
-  EXPECT_EQ(w, 1600);  // nothing saved yet: the default size
-  EXPECT_EQ(h, 900);
+  const SDL_Rect place = app_windowed_place(*app_);  // nothing saved yet: the default size on this screen
+  EXPECT_EQ(w, place.w);
+  EXPECT_EQ(h, place.h);
   EXPECT_EQ(lines_starting("Window: windowed"), 1) << all_lines();
+}
+
+TEST(AppWindowFit, ALargerWindowShrinksWithItsShapeAndIsCentredInTheArea) {
+  struct Case {
+    int w, h;
+    SDL_Rect area;
+    SDL_Rect want;
+  };
+  const Case cases[] = {
+      {1600, 900, {0, 0, 1280, 720}, {0, 0, 1280, 720}},          // the default on a small screen
+      {1600, 900, {0, 0, 1280, 1024}, {0, 152, 1280, 720}},       // a squarer screen: the width decides
+      {1600, 900, {0, 0, 1024, 768}, {0, 96, 1024, 576}},
+      {3000, 1000, {0, 0, 1280, 720}, {0, 147, 1280, 426}},       // a wide saved size
+      {700, 1400, {0, 0, 1280, 720}, {460, 0, 360, 720}},         // a tall one: the height decides
+      {1600, 900, {0, 32, 1366, 736}, {29, 32, 1308, 736}},     // a panel above the usable area
+      {1000, 700, {0, 0, 1280, 720}, {140, 10, 1000, 700}},       // a size that fits is kept
+      {1280, 720, {100, 50, 1280, 720}, {100, 50, 1280, 720}},    // exactly the area, on a second screen
+  };
+  for (const Case& c : cases) {
+    const SDL_Rect got = app_window_fit(c.w, c.h, c.area);
+    const std::string at = std::to_string(c.w) + "x" + std::to_string(c.h) + " in " + std::to_string(c.area.w) + "x" +
+                           std::to_string(c.area.h) + "+" + std::to_string(c.area.x) + "+" + std::to_string(c.area.y);
+    EXPECT_EQ(got.x, c.want.x) << at;
+    EXPECT_EQ(got.y, c.want.y) << at;
+    EXPECT_EQ(got.w, c.want.w) << at;
+    EXPECT_EQ(got.h, c.want.h) << at;
+  }
+}
+
+// On the test's X server (1280 x 720, smaller than the default window) every
+// way a windowed window comes: the first start, a vid_restart after the
+// window was made larger than the screen, and a switch back from fullscreen.
+TEST_F(AppWindow, WindowsStandWhollyOnTheScreen) {
+  start();
+  SDL_Rect area;
+  ASSERT_TRUE(SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &area)) << SDL_GetError();
+  const auto expect_on_screen = [&](int want_w, int want_h, const char* how) {
+    SDL_SyncWindow(app_->window);
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowPosition(app_->window, &x, &y);
+    SDL_GetWindowSize(app_->window, &w, &h);
+    const std::string got = std::string(how) + ": " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+                            std::to_string(x) + "," + std::to_string(y);
+    EXPECT_GE(x, area.x) << got;
+    EXPECT_GE(y, area.y) << got;
+    EXPECT_LE(x + w, area.x + area.w) << got;
+    EXPECT_LE(y + h, area.y + area.h) << got;
+    // Shrunk no more than it must: one side fills the area, the shape kept to a pixel.
+    EXPECT_TRUE(w == area.w || h == area.h) << got;
+    EXPECT_LE(std::abs(static_cast<long long>(w) * want_h - static_cast<long long>(h) * want_w),
+              static_cast<long long>(std::max(want_w, want_h)))
+        << got;
+  };
+  if (area.w < 1600 || area.h < 900) expect_on_screen(1600, 900, "first start");
+  EXPECT_EQ(lines_starting("Window: 1600 x 900"), area.w < 1600 || area.h < 900 ? 0 : 1) << all_lines();
+
+  SDL_SetWindowSize(app_->window, area.w * 2, area.h);
+  SDL_SyncWindow(app_->window);
+  run("vid_restart");
+  frames(1);
+  ASSERT_NE(app_->window, nullptr);
+  expect_on_screen(area.w * 2, area.h, "after vid_restart");
+
+  run("r_mode windowed");  // the saved text was fullscreen: this only records the window's mode
+  frames(1);
+  run("r_mode fullscreen");
+  frames(1);
+  SDL_SyncWindow(app_->window);
+  ASSERT_FALSE(app_->windowed);
+  app_->windowed_w = area.w / 2;
+  app_->windowed_h = area.h * 3;
+  run("r_mode windowed");
+  frames(1);
+  expect_on_screen(area.w / 2, area.h * 3, "back from fullscreen");
 }
 
 TEST_F(AppWindow, AnUnknownBackendStartsAutoAndSaysSo) {

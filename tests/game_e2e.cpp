@@ -406,14 +406,16 @@ TEST_F(GameRun, JoinsAServerAndReturnsWhenItStops) {
   while (Clock::now() < back_by && count_starting(log_lines(), "Frame stats") == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  // The console opens over the menus' top with what happened.
+  // The console opens over the menus' top with what happened; the window
+  // fills the test screen, and the wallpaper's ground shows between the
+  // buttons and its darker foot.
+  const auto ground = [](const Screen& sc) {
+    return share_near(sc, sc.height * 11 / 12, sc.height * 15 / 16, WALLPAPER_GROUND, 6);
+  };
   Screen s;
   const bool menus = poll_screen(
-      std::chrono::seconds(60),
-      [](const Screen& sc) { return share_near(sc, sc.height - sc.height / 32, sc.height, WALLPAPER_GROUND, 6) > 0.5; },
-      &s);
-  EXPECT_TRUE(menus) << "wallpaper share " << share_near(s, s.height - s.height / 32, s.height, WALLPAPER_GROUND, 6)
-                     << "\n" << output();
+      std::chrono::seconds(60), [&ground](const Screen& sc) { return ground(sc) > 0.5; }, &s);
+  EXPECT_TRUE(menus) << "wallpaper share " << ground(s) << "\n" << output();
   EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
   const std::vector<std::string> log = log_lines();
   EXPECT_EQ(count_starting(log, "Frame stats: Vulkan "), 1) << read_file(user() / "quellmar.log");
@@ -695,7 +697,8 @@ TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
   start({"--windowed", "+quit"});
   EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << output();
   const std::vector<std::string> log = log_lines();
-  EXPECT_EQ(count_starting(log, "Window: 1600 x 900 pixels (windowed)"), 1) << output();
+  // The default 1600 x 900 would stick out of the 1280 x 720 test screen: it is fitted to it.
+  EXPECT_EQ(count_starting(log, "Window: 1280 x 720 pixels (windowed)"), 1) << output();
   EXPECT_EQ(count_starting(log, "Frame stats"), 0);
   EXPECT_TRUE(fs::exists(user() / "config.cfg"));
 }
