@@ -147,12 +147,14 @@ void display_loss_end(App& app) {
     // run when it looks next, or its watchdog does past the deadline.
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  // The save touches files only. The teardown after a quit is left out: it
-  // would talk to the display that is gone.
+  // The save touches files only, and the watchdog's deadline, running from
+  // the request above, bounds it: a disk that hangs has the process ended
+  // by the watchdog. The teardown after a quit is left out: it would talk to
+  // the display that is gone.
   app_save_on_quit(app);
   quit_watch_saved();
   if (app.session) app_log_frame_stats(app);
-  SDL_Log("QM-BOOT-10 the display went away (%s): settings and demo saved, the game ends", why ? why : CONNECTION_LOST);
+  SDL_Log("QM-BOOT-10 the display went away (%s): saved as on a quit, the game ends", why ? why : CONNECTION_LOST);
   quit_watch_stop();
   std::fflush(stdout);
   std::fflush(stderr);

@@ -256,7 +256,7 @@ void quit_watch_gpu_wait_begin_at(int64_t began_ns) {
 int64_t quit_watch_clock_ns() { return now_ns(); }
 
 bool quit_watch_take_state() {
-  if (!tl_owner) return false;
+  if (!tl_owner) return !g_running.load();
   if (tl_gpu_depth > 0) {
     tl_gpu_depth = 1;
     quit_watch_gpu_wait_end();

@@ -94,7 +94,7 @@ int64_t quit_watch_clock_ns();
 // For a path that ends the run from wherever the owner happens to be (a
 // handler that must not return): true when the calling thread owns the
 // state, which it holds again from here even when it was inside waits on
-// the GPU; false on any other thread.
+// the GPU, and when no watch runs; false on any other thread.
 bool quit_watch_take_state();
 
 }  // namespace qm

@@ -743,7 +743,9 @@ TEST_P(LostDisplay, SavesAndEnds) {
     for (const auto& entry : fs::directory_iterator(user() / "demos", ec)) bytes += entry.file_size(ec);
     return bytes;
   };
-  ASSERT_TRUE(qm::test::wait_for(90.0, [&] { return demo_bytes() > 8192 || pid_ <= 0; }))
+  const bool recorded = qm::test::wait_for(
+      90.0, [&] { return demo_bytes() > 8192 || wait_exit(std::chrono::milliseconds(0)) != -1; });
+  ASSERT_TRUE(recorded && pid_ > 0)
       << demo_bytes() << " bytes of demo\n" << read_file(user() / "quellmar.log") << output();
   const bool server_ends = GetParam() == Loss::SERVER_ENDS;
   if (server_ends) {
