@@ -172,6 +172,25 @@ void app_write_config(App& app);
 // must not lose, also when the watchdog ends a run whose frame is stuck.
 void app_save_on_quit(App& app);
 
+// --- a display that goes away ---
+// The exit status of a run whose display went away: its X server ended, or
+// another program destroyed its window.
+constexpr int APP_STATUS_DISPLAY_LOST = 3;
+// Hears the window system's news of a lost display (where it comes through
+// handlers of the X library) from SDL's start until before SDL_Quit.
+void display_loss_watch(App& app);
+void display_loss_unwatch();
+// Marks the display as gone and asks the run to end; the first reason stays.
+void display_loss_note(const char* why);
+// SDL said the window was destroyed while the game still had it.
+void display_loss_note_window_destroyed();
+// Why the display is gone, null while it is there.
+const char* display_loss_reason();
+// What a quit saves, the QM-BOOT-10 line, then the process ends with
+// APP_STATUS_DISPLAY_LOST, the display untouched. On a thread that doesn't
+// own the game's state it waits for the owner (or the watchdog) instead.
+[[noreturn]] void display_loss_end(App& app);
+
 // --- start-up ---
 bool init(App& app, int argc, char** argv);
 // The one-time upgrades of a config.cfg older than the current format,

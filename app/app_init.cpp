@@ -78,6 +78,7 @@ bool init(App& app, int argc, char** argv) {
     SDL_Log("QM-BOOT-01 SDL_Init failed: %s", SDL_GetError());
     return false;
   }
+  display_loss_watch(app);
   game_clock_start(app.clock);
   (void)menu_music_start(app.music, resource_dir() + "ui/menu/music.mp3");
   ui_sounds_start(app.sounds, resource_dir() + "ui/sounds/");

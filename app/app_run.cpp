@@ -130,6 +130,7 @@ void shutdown(App& app) {
   menu_music_stop(app.music);
   ui_sounds_stop(app.sounds);
   game_clock_stop(app.clock);
+  display_loss_unwatch();
   SDL_Quit();
 }
 
@@ -166,6 +167,7 @@ int app_run(int argc, char** argv) {
       status = 1;
     } else {
       while (app->running) app_frame(*app);
+      if (display_loss_reason()) display_loss_end(*app);
     }
     if (const int sig = quit_watch_signal()) SDL_Log("Quit: %s", sig == SIGTERM ? "SIGTERM" : "SIGINT");
     quit_watch_request();

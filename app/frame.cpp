@@ -360,6 +360,14 @@ bool app_handle_event(App& app, const SDL_Event& e) {
     case SDL_EVENT_QUIT:
       app.running = false;
       break;
+    case SDL_EVENT_WINDOW_DESTROYED:
+      // The game's own teardowns have let go of their window by the time its
+      // event is read: this one went from outside.
+      if (app.window && e.window.windowID == SDL_GetWindowID(app.window)) {
+        display_loss_note_window_destroyed();
+        app.running = false;
+      }
+      break;
     case SDL_EVENT_WINDOW_FOCUS_LOST:
       buttons_release_all(app.buttons);
       app.strafe_held = false;
@@ -443,6 +451,8 @@ void app_frame(App& app) {
     }
   }
   if (quit_watch_requested()) app.running = false;
+  // The rest of the frame would talk to the display that is gone.
+  if (display_loss_reason()) return;
 
   capture_and_grab(app);
   focus_gain(app);

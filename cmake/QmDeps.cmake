@@ -106,6 +106,8 @@ target_link_libraries(qm_third_party_net INTERFACE qm::sodium)
 target_link_libraries(qm_third_party_online INTERFACE qm::curl qm::sodium)
 target_link_libraries(qm_third_party_render INTERFACE qm::stb)
 target_link_libraries(qm_third_party_ui INTERFACE qm::stb)
+# The shell finds the X library SDL loaded, to hear of a lost display.
+target_link_libraries(qm_third_party_app INTERFACE ${CMAKE_DL_LIBS})
 
 # --- build tools --------------------------------------------------------------
 

@@ -16,7 +16,10 @@ option(QM_BATCH_SOURCES "Compile each library's sources in batches of about eigh
 set(qm_solo_sources
     # defines VK_NO_PROTOTYPES before vulkan.h: an earlier file of a batch
     # could include vulkan.h without it, and later ones would see the define
-    render/gpu_name.cpp)
+    render/gpu_name.cpp
+    # includes X11's header, whose macros (None, Bool, Status) would rename
+    # names in the files after it
+    app/display_loss.cpp)
 # The movement, collision and navigation loops get options of their own in the
 # sanitized builds (QM_HOT_SOURCES in the top CMakeLists.txt), which a batch
 # could not give to them alone.

@@ -185,10 +185,29 @@ void watchdog() {
   end_process(g_setup.saved_status);
 }
 
+// A library that ends the process with exit() while the watch runs (the X
+// library does on an error it can't get over) would leave the watchdog's
+// thread joinable for the runtime's own teardown, which aborts on that. The
+// watchdog leaves within one slice once told to stop: it holds the state
+// lock only to save, and then it ends the process itself.
+void stop_at_exit() {
+  if (!g_running.load()) return;
+  g_stop.store(true);
+  if (g_thread.joinable()) {
+    if (g_thread.get_id() == std::this_thread::get_id()) {
+      g_thread.detach();
+    } else {
+      g_thread.join();
+    }
+  }
+}
+
 }  // namespace
 
 void quit_watch_start(const QuitWatchSetup& setup) {
   if (g_running.load()) return;
+  static const bool exit_hooked = std::atexit(stop_at_exit) == 0;
+  (void)exit_hooked;
   g_setup = setup;
   g_requested.store(false);
   g_requested_ns.store(0);
@@ -235,6 +254,15 @@ void quit_watch_gpu_wait_begin_at(int64_t began_ns) {
 }
 
 int64_t quit_watch_clock_ns() { return now_ns(); }
+
+bool quit_watch_take_state() {
+  if (!tl_owner) return !g_running.load();
+  if (tl_gpu_depth > 0) {
+    tl_gpu_depth = 1;
+    quit_watch_gpu_wait_end();
+  }
+  return true;
+}
 
 void quit_watch_gpu_wait_end() {
   if (!tl_owner || tl_gpu_depth == 0) return;

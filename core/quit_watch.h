@@ -56,7 +56,8 @@ struct QuitWatchSetup {
 };
 
 // Installs the SIGINT / SIGTERM handlers and starts the watchdog; the
-// calling thread owns the state lock from now on. Once per run.
+// calling thread owns the state lock from now on. Once per run. A process
+// ended by exit() meanwhile has the watchdog stopped first.
 void quit_watch_start(const QuitWatchSetup& setup);
 
 // The run ended: the watchdog leaves, the handlers go back to the system's,
@@ -89,5 +90,11 @@ void quit_watch_gpu_wait_begin_at(int64_t began_ns);
 
 // The clock of quit_watch_gpu_wait_begin_at: steady, in ns.
 int64_t quit_watch_clock_ns();
+
+// For a path that ends the run from wherever the owner happens to be (a
+// handler that must not return): true when the calling thread owns the
+// state, which it holds again from here even when it was inside waits on
+// the GPU, and when no watch runs; false on any other thread.
+bool quit_watch_take_state();
 
 }  // namespace qm

@@ -22,9 +22,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "net/demo_reader.h"
 #include "net/net_play.h"
 #include "tests/test_game_server.h"
+#include "tests/wait_for.h"
 #include "tests/x_server.h"
 
 // Last: its macros (None, Bool, Status) would rename names in the headers above.
@@ -177,7 +179,7 @@ class GameRun : public ::testing::Test {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-      setenv("DISPLAY", g_x.display.c_str(), 1);
+      setenv("DISPLAY", display_ ? display_ : g_x.display.c_str(), 1);
       setenv("QM_USER_DIR", user().c_str(), 1);
       setenv("SDL_AUDIO_DRIVER", "disk", 1);
       setenv("SDL_AUDIO_DISK_OUTPUT_FILE", audio_file().c_str(), 1);
@@ -289,6 +291,8 @@ class GameRun : public ::testing::Test {
 
   fs::path root_;
   pid_t pid_ = -1;
+  // The game's DISPLAY when not the tests' shared X server.
+  const char* display_ = nullptr;
 };
 
 // The top of the generated menu wallpaper, the dusk sky above the logo.
@@ -483,22 +487,16 @@ std::vector<pid_t> stop_rasteriser(pid_t pid) {
   return stopped;
 }
 
-// Asks the program's window to close, as a desktop's close button does:
-// WM_DELETE_WINDOW to the top-level window of the process. False when the
-// process has no such window.
-bool close_window_of(pid_t pid) {
-  Display* display = XOpenDisplay(g_x.display.c_str());
-  if (!display) return false;
+// The top-level window of the process (by its _NET_WM_PID), 0 when it has none.
+Window window_of(Display* display, pid_t pid) {
   const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
   Window root_return = 0;
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  bool sent = false;
+  Window found = 0;
   if (pid_atom != 0 && XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count && !sent; ++i) {
+    for (unsigned i = 0; i < count && found == 0; ++i) {
       Atom type = 0;
       int format = 0;
       unsigned long items = 0;
@@ -507,22 +505,48 @@ bool close_window_of(pid_t pid) {
       if (XGetWindowProperty(display, children[i], pid_atom, 0, 1, False, AnyPropertyType, &type, &format, &items,
                              &after, &data) == Success &&
           data && format == 32 && items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = children[i];
-        event.xclient.message_type = protocols;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(del);
-        event.xclient.data.l[1] = CurrentTime;
-        sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+        found = children[i];
       }
       if (data) XFree(data);
     }
     if (children) XFree(children);
   }
+  return found;
+}
+
+// Asks the program's window to close, as a desktop's close button does:
+// WM_DELETE_WINDOW to the top-level window of the process. False when the
+// process has no such window.
+bool close_window_of(pid_t pid) {
+  Display* display = XOpenDisplay(g_x.display.c_str());
+  if (!display) return false;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  bool sent = false;
+  if (const Window window = window_of(display, pid)) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(del);
+    event.xclient.data.l[1] = CurrentTime;
+    sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
+  }
   XSync(display, False);
   XCloseDisplay(display);
   return sent;
+}
+
+// Destroys the program's window from outside, as a window tool can.
+bool destroy_window_of(const std::string& display_name, pid_t pid) {
+  Display* display = XOpenDisplay(display_name.c_str());
+  if (!display) return false;
+  const Window window = window_of(display, pid);
+  if (window != 0) XDestroyWindow(display, window);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return window != 0;
 }
 
 enum class Ask { SIGNAL, WINDOW_CLOSE };
@@ -691,6 +715,93 @@ TEST_F(GameRun, ATinyFrameCapStillQuits) {
   for (const std::string& line : log) {
     if (line.rfind("Frame stats: ", 0) == 0) std::printf("[ info ] %s\n", line.c_str());
   }
+}
+
+// The window system goes away under a recorded local match: the game's own
+// X server ends, or another program destroys its window. The game ends by
+// itself as on a quit, with the status that says so.
+enum class Loss { SERVER_ENDS, WINDOW_DESTROYED };
+
+class LostDisplay : public GameRun, public ::testing::WithParamInterface<Loss> {
+ protected:
+  void TearDown() override {
+    qm::test::x_server_stop(own_x_);
+    GameRun::TearDown();
+  }
+  qm::test::XServer own_x_;
+};
+
+TEST_P(LostDisplay, SavesAndEnds) {
+  ASSERT_TRUE(qm::test::x_server_start(own_x_)) << "Xvfb didn't start";
+  display_ = own_x_.display.c_str();
+  start({"--windowed", "+snd_mute_losefocus", "0", "+bot_seekers", "1", "+map", "test", "+sensitivity", "2.5", "+bind",
+         "k", "dance", "+record", "lost"});
+  ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
+  // Frames recorded past the first of the file's buffered blocks: what the
+  // writer still holds when the display goes is then more than nothing.
+  const auto demo_bytes = [&] {
+    std::error_code ec;
+    uint64_t bytes = 0;
+    for (const auto& entry : fs::directory_iterator(user() / "demos", ec)) bytes += entry.file_size(ec);
+    return bytes;
+  };
+  const bool recorded = qm::test::wait_for(
+      90.0, [&] { return demo_bytes() > 8192 || wait_exit(std::chrono::milliseconds(0)) != -1; });
+  ASSERT_TRUE(recorded && pid_ > 0)
+      << demo_bytes() << " bytes of demo\n" << read_file(user() / "quellmar.log") << output();
+  const bool server_ends = GetParam() == Loss::SERVER_ENDS;
+  if (server_ends) {
+    qm::test::x_server_stop(own_x_);
+  } else {
+    ASSERT_TRUE(destroy_window_of(own_x_.display, pid_)) << "no window of the game to destroy";
+  }
+  const int status = wait_exit(std::chrono::seconds(10));
+  const std::string all = read_file(user() / "quellmar.log");
+  ASSERT_EQ(status, qm::APP_STATUS_DISPLAY_LOST) << output() << all;
+  EXPECT_EQ(output().find("terminate called"), std::string::npos) << output();
+  const std::vector<std::string> log = log_lines();
+  const std::string why = server_ends ? "the connection to the X server was lost"
+                                      : "the game's window was destroyed by another program";
+  EXPECT_EQ(count_starting(log, "QM-BOOT-10 the display went away (" + why + ")"), 1) << all;
+  const std::string config = read_file(user() / "config.cfg");
+  EXPECT_NE(config.find("sensitivity \"2.5\""), std::string::npos) << config;
+  EXPECT_NE(config.find("bind \"k\" \"dance\""), std::string::npos) << config;
+  fs::path demo;
+  qm::DemoReader reader;
+  qm::DemoHeader header;
+  open_only_demo(&demo, &reader, &header);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(count_starting(log, "demo saved: " + demo.string() + " ("), 1) << all;
+  // Every byte is a whole frame, and each plays.
+  EXPECT_FALSE(reader.truncated);
+  EXPECT_EQ(reader.frames_end, reader.bytes.size());
+  qm::DemoFrame frame;
+  uint32_t played = 0;
+  uint32_t last = 0;
+  while (qm::demo_next(reader, &frame)) {
+    ++played;
+    last = frame.tick;
+  }
+  EXPECT_FALSE(reader.truncated);
+  EXPECT_EQ(played, reader.frames);
+  EXPECT_EQ(last, reader.last_tick);
+}
+
+INSTANTIATE_TEST_SUITE_P(GameRun, LostDisplay, ::testing::Values(Loss::SERVER_ENDS, Loss::WINDOW_DESTROYED),
+                         [](const ::testing::TestParamInfo<Loss>& info) {
+                           return info.param == Loss::SERVER_ENDS ? "ServerEnds" : "WindowDestroyed";
+                         });
+
+// A start that fails before the player's config.cfg was read (no display
+// here) must not replace that file with the defaults.
+TEST_F(GameRun, AStartThatFailsEarlyLeavesTheConfigAsItWas) {
+  const std::string mine = "// mine\r\nsensitivity \"7.25\"\nbind \"k\" \"dance\"\n\xff";
+  std::ofstream(user() / "config.cfg", std::ios::binary) << mine;
+  display_ = "";
+  start({"--windowed", "+sensitivity", "2.5"});
+  EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 1) << output();
+  EXPECT_EQ(count_starting(log_lines(), "QM-BOOT-01 SDL_Init failed: "), 1) << read_file(user() / "quellmar.log");
+  EXPECT_EQ(read_file(user() / "config.cfg"), mine);
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
