@@ -316,7 +316,16 @@ void renderer_imgui_shutdown(Renderer& renderer) {
     renderer_wait_idle(renderer);
     ImGui_ImplSDLGPU3_Shutdown();
   }
-  if (renderer.imgui_platform_started) ImGui_ImplSDL3_Shutdown();
+  if (renderer.imgui_platform_started) {
+    ImGui_ImplSDL3_Shutdown();
+    // The window goes with this backend. A key or button still held on it
+    // (the Enter that ran vid_restart, whose release is read after the
+    // restart) would be let go of under a window id that Dear ImGui no longer
+    // hears, and stay held for it: a held Enter repeats.
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClearInputKeys();
+    io.ClearInputMouse();
+  }
   renderer.imgui_renderer_started = false;
   renderer.imgui_platform_started = false;
 }

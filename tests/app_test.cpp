@@ -778,6 +778,27 @@ TEST_F(AppTyping, KeysTypedWhileTheConsoleClosesNeverReachTheBinds) {
   EXPECT_EQ(said("leaked"), 0);
 }
 
+// The Enter that ran vid_restart is let go of on the window that the restart
+// destroyed: Dear ImGui must not keep it held (a held Enter repeats and
+// sends every later key of the line as a line of its own).
+TEST_F(AppTyping, TheKeyThatAskedForARestartIsNotHeldAfterIt) {
+  start();
+  open_console();
+  type("vid_restart");
+  key(SDL_SCANCODE_RETURN, true);
+  frames(1);
+  ASSERT_TRUE(app_->renderer_restart);
+  EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_Enter));
+  key(SDL_SCANCODE_RETURN, false);
+  frames(2);
+  ASSERT_FALSE(app_->renderer_restart);
+  EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_Enter));
+  type("echo one line");
+  enter();
+  frames(3);
+  EXPECT_EQ(said("one line"), 1) << log_text(app_->commands);
+}
+
 // Closing the console with its key hands the game the very next key.
 TEST_F(AppTyping, AKeyRightAfterTheConsoleKeyActsInTheSameFrame) {
   start();
