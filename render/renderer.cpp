@@ -7,6 +7,7 @@
 #include "imgui.h"
 #include "imgui_impl_sdl3.h"
 #include "imgui_impl_sdlgpu3.h"
+#include "imgui_internal.h"
 #include "render/gpu_name.h"
 #include "render/render_log.h"
 
@@ -100,6 +101,18 @@ void frame_show(Renderer& renderer) {
   quit_watch_gpu_wait_begin();
   SDL_SubmitGPUCommandBuffer(cmd);
   quit_watch_gpu_wait_end();
+}
+
+// When Dear ImGui's SDL_GPU backend makes its device objects (in its first
+// new frame on a device, so again after every renderer restart) it releases
+// the GPU copy of every texture it was given. Dear ImGui asks for its own
+// font atlas again; the pictures the menus registered (wallpaper, logo,
+// portraits) would stay without a copy and fail the first draw that shows
+// them. They keep their pixels, so they are handed back for a fresh upload.
+void imgui_user_textures_upload_again() {
+  for (ImTextureData* tex : ImGui::GetCurrentContext()->UserTextures) {
+    if (tex->Status == ImTextureStatus_Destroyed && tex->Pixels) tex->SetStatus(ImTextureStatus_WantCreate);
+  }
 }
 
 }  // namespace
@@ -291,7 +304,10 @@ bool renderer_imgui_init(Renderer& renderer) {
 }
 
 void renderer_imgui_new_frame(Renderer& renderer) {
-  if (renderer.imgui_renderer_started) ImGui_ImplSDLGPU3_NewFrame();
+  if (renderer.imgui_renderer_started) {
+    ImGui_ImplSDLGPU3_NewFrame();
+    imgui_user_textures_upload_again();
+  }
   if (renderer.imgui_platform_started) ImGui_ImplSDL3_NewFrame();
 }
 
@@ -300,7 +316,16 @@ void renderer_imgui_shutdown(Renderer& renderer) {
     renderer_wait_idle(renderer);
     ImGui_ImplSDLGPU3_Shutdown();
   }
-  if (renderer.imgui_platform_started) ImGui_ImplSDL3_Shutdown();
+  if (renderer.imgui_platform_started) {
+    ImGui_ImplSDL3_Shutdown();
+    // The window goes with this backend. A key or button still held on it
+    // (the Enter that ran vid_restart, whose release is read after the
+    // restart) would be let go of under a window id that Dear ImGui no longer
+    // hears, and stay held for it: a held Enter repeats.
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClearInputKeys();
+    io.ClearInputMouse();
+  }
   renderer.imgui_renderer_started = false;
   renderer.imgui_platform_started = false;
 }

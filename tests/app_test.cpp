@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 #include "tests/test_paths.h"
+#include "ui/settings_screen.h"
 
 namespace qm::app_test {
 namespace {
@@ -776,6 +778,27 @@ TEST_F(AppTyping, KeysTypedWhileTheConsoleClosesNeverReachTheBinds) {
   EXPECT_EQ(said("leaked"), 0);
 }
 
+// The Enter that ran vid_restart is let go of on the window that the restart
+// destroyed: Dear ImGui must not keep it held (a held Enter repeats and
+// sends every later key of the line as a line of its own).
+TEST_F(AppTyping, TheKeyThatAskedForARestartIsNotHeldAfterIt) {
+  start();
+  open_console();
+  type("vid_restart");
+  key(SDL_SCANCODE_RETURN, true);
+  frames(1);
+  ASSERT_TRUE(app_->renderer_restart);
+  EXPECT_TRUE(ImGui::IsKeyDown(ImGuiKey_Enter));
+  key(SDL_SCANCODE_RETURN, false);
+  frames(2);
+  ASSERT_FALSE(app_->renderer_restart);
+  EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_Enter));
+  type("echo one line");
+  enter();
+  frames(3);
+  EXPECT_EQ(said("one line"), 1) << log_text(app_->commands);
+}
+
 // Closing the console with its key hands the game the very next key.
 TEST_F(AppTyping, AKeyRightAfterTheConsoleKeyActsInTheSameFrame) {
   start();
@@ -1117,6 +1140,72 @@ TEST_F(AppWindow, VidRestartRebuildsTheRunningMap) {
   EXPECT_NE(app_->window, nullptr);
   (void)before;  // a restart makes a new window; SDL may reuse the address
   EXPECT_TRUE(log_has(app_->commands, "vid_restart: Vulkan on " + app_->renderer.gpu_name));
+}
+
+// Every picture Dear ImGui holds (the font atlas, the menu's wallpaper and
+// logo, the portraits) is on the GPU again after a restart, wherever the
+// restart came from and whichever screen shows next.
+TEST_F(AppWindow, RendererRestartsKeepTheMenusPicturesAndFont) {
+  const auto on_gpu = [](const char* when) {
+    const ImVector<ImTextureData*>& textures = ImGui::GetPlatformIO().Textures;
+    EXPECT_FALSE(textures.empty()) << when;
+    for (const ImTextureData* tex : textures) {
+      EXPECT_EQ(tex->Status, ImTextureStatus_OK) << when << ": a " << tex->Width << "x" << tex->Height << " texture";
+      EXPECT_NE(tex->GetTexID(), ImTextureID_Invalid) << when << ": a " << tex->Width << "x" << tex->Height << " texture";
+    }
+  };
+  const auto restart_and_draw = [&](const char* when, const std::function<void()>& ask) {
+    ask();
+    ASSERT_TRUE(app_->renderer_restart) << when;
+    frames(2);
+    ASSERT_TRUE(app_->running) << when;
+    ASSERT_FALSE(app_->renderer_restart) << when;
+    on_gpu(when);
+  };
+  const auto vid_restart = [&] { run("vid_restart"); };
+  start();
+  frames(2);
+  ASSERT_NE(app_->menu_background, nullptr);
+  ASSERT_NE(app_->menu_logo, nullptr);
+  restart_and_draw("vid_restart in the main menu", vid_restart);
+  restart_and_draw("vid_restart again", vid_restart);
+
+  // Settings > Graphics changes that restart the renderer, then back to the menu.
+  open_settings(*app_);
+  frames(1);
+  restart_and_draw("anti-aliasing changed in the settings", [&] {
+    MenuResult msaa;
+    msaa.action = SETTINGS_SET;
+    msaa.text = "r_msaa";
+    msaa.text2 = "2";
+    msaa.restart = true;
+    settings_do(*app_, msaa);
+  });
+  restart_and_draw("the backend applied in the settings", [&] {
+    app_->settings.selected_backend = 0;
+    MenuResult apply;
+    apply.action = SETTINGS_APPLY_BACKEND;
+    settings_do(*app_, apply);
+  });
+  EXPECT_TRUE(app_->settings_open);
+  MenuResult back;
+  back.action = SETTINGS_BACK;
+  settings_do(*app_, back);
+  frames(2);
+  on_gpu("the main menu after the settings");
+
+  // In a game with the portraits showing, then left for the menu.
+  ASSERT_TRUE(open_map(*app_, test_map("open_field")));
+  app_->character_menu = true;
+  frames(2);
+  ASSERT_NE(app_->portraits.textures[0], nullptr);
+  restart_and_draw("vid_restart in a game's character menu", vid_restart);
+  app_->character_menu = false;
+  restart_and_draw("vid_restart in a game", vid_restart);
+  leave_map(*app_);
+  frames(2);
+  on_gpu("the main menu after the game");
+  restart_and_draw("vid_restart in the main menu after the game", vid_restart);
 }
 
 TEST_F(AppWindow, OpeningAndLeavingMaps) {
