@@ -3,7 +3,8 @@
 # three times (QM_MOVEMENT_ONLY); a movement source that comes to need another
 # file fails that link, and the file is added here.
 set(QM_MOVEMENT_SOURCES
-  core/angles.cpp core/cvar.cpp core/cvar_read.cpp core/movement_cvars.cpp core/number.cpp core/text.cpp
+  core/angles.cpp core/console_args.cpp core/cvar.cpp core/cvar_read.cpp core/movement_cvars.cpp core/number.cpp
+  core/text.cpp
   core/weather.cpp
   sim/air_current.cpp sim/brush.cpp sim/brush_grid.cpp sim/collision.cpp sim/collision_query.cpp
   sim/game_world.cpp sim/map_file.cpp sim/move_script.cpp sim/move_state.cpp sim/move_vars.cpp sim/pmove.cpp
