@@ -1,6 +1,5 @@
 #include "app/headless_console.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "core/input_buttons.h"
 #include "core/number.h"
 #include "server/local_server.h"
+#include "server/nav_handover.h"
 #include "server/server_tick.h"
 #include "sim/move_input.h"
 
@@ -51,12 +51,10 @@ void drain_log(CommandSystem& cs, std::FILE* out) {
 
 // Until the build's ready flag is up the bots have no grid and stand still.
 void wait_for_navigation(LocalServer& server, CommandSystem& cs, std::FILE* out) {
-  if (server.nav_started == 0 || server.nav_ready->load(std::memory_order_acquire) != 0) return;
+  if (server.nav_started == 0 || nav_build_grid(server) != nullptr) return;
   console_print(cs, "tick: the bots' navigation is still being built; waiting for it (the bots stand still without it)");
   drain_log(cs, out);
-  while (server.nav_ready->load(std::memory_order_acquire) == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  while (nav_build_grid(server) == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 }  // namespace
