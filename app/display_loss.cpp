@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,10 @@ SetIoHandler g_set_io = nullptr;
 SetErrorHandler g_set_error = nullptr;
 IoHandler g_previous_io = nullptr;
 ErrorHandler g_previous_error = nullptr;
+// A write to the connection of an X server that has gone raises SIGPIPE,
+// which ends the process before the X library sees the broken connection;
+// ignored, the write fails and the I/O handler hears of it.
+void (*g_previous_pipe)(int) = SIG_DFL;
 
 unsigned long x_window_of(const App& app) {
   if (!app.window) return 0;
@@ -100,11 +105,14 @@ void hook_x(bool on) {
     }
     if (const IoHandler previous = g_set_io(on_x_io_error); previous != on_x_io_error) g_previous_io = previous;
     if (const ErrorHandler previous = g_set_error(on_x_error); previous != on_x_error) g_previous_error = previous;
+    if (const auto previous = std::signal(SIGPIPE, SIG_IGN); previous != SIG_ERR) g_previous_pipe = previous;
   } else {
     if (!g_set_io) return;
     // Only where they are still ours.
     if (const IoHandler now = g_set_io(g_previous_io); now != on_x_io_error) g_set_io(now);
     if (const ErrorHandler now = g_set_error(g_previous_error); now != on_x_error) g_set_error(now);
+    std::signal(SIGPIPE, g_previous_pipe);
+    g_previous_pipe = SIG_DFL;
     g_set_io = nullptr;
     g_set_error = nullptr;
   }
