@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "core/angles.h"
 #include "core/loc_messages.h"
@@ -198,8 +200,11 @@ void messages(GameSession& s, const ServerTickResult& r, ViewAngles& view, Local
     s.toast = localise_system_message(loc, r.player_text);
     s.toast_until_ns = now + NOTICE_TOAST_NS;
   }
+  // The centre lines carry names and numbers ("Round 2: you are a Troll
+  // (Mad Dogs)", "You died: Fern's stick"): no catalogue key is such a line
+  // whole, so they go through the message templates as the notices do.
   if (r.player_died != 0) {
-    s.toast = loc(r.center_text.c_str());
+    s.toast = localise_system_message(loc, r.center_text);
     s.toast_until_ns = now + DEATH_TOAST_NS;
   }
   if (r.view_reset == 0) return;
@@ -213,13 +218,13 @@ void messages(GameSession& s, const ServerTickResult& r, ViewAngles& view, Local
     const Cvar* times = lines.hud_round_message_times;
     seconds = hud_number_at(times ? std::string_view(times->text) : std::string_view("15 7 5 3"), r.note_shown, 3.0f);
   }
-  const char* text = loc(r.center_text.c_str());
+  std::string text = localise_system_message(loc, r.center_text);
   if (s.session_tick > SESSION_FIRST_TICKS || r.player_died != 0) {
-    s.toast = text;
+    s.toast = std::move(text);
     s.toast_until_ns = after_seconds(now, seconds);
   } else {
     // The greeting stays as long as it would have.
-    s.toast = std::string(text) + "\n" + s.toast;
+    s.toast = text + "\n" + s.toast;
     s.toast_until_ns = std::max(s.toast_until_ns, after_seconds(now, seconds));
   }
 }

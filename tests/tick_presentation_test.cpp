@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "net/net_play.h"
 #include "server/match_flow.h"
@@ -28,6 +30,10 @@ class TickPresentation : public test::TickFixture {
     present();  // the hand-off takes the round as it finds it
   }
   std::string text(const auto& line) const { return line.text.data(); }
+  void present_in(const char* language, const ServerTickResult& r) {
+    s().session_tick += 1;
+    tick_present(s(), r, view_, Localizer(language), now_);
+  }
   DeathNotice& kill(uint32_t killer, const char* name, uint8_t level, uint16_t streak) {
     DeathNotice& n = death_notice_add(s().server.death_notices, s().server.tick, DAMAGE_STICK, killer, TEAM_HUNTERS,
                                       name, 900, TEAM_TROLLS, "victim");
@@ -247,6 +253,100 @@ TEST_F(TickPresentation, ARoundMessageInTheFirstTwoTicksStacksAboveTheGreeting) 
   present(r);  // the third tick replaces it
   EXPECT_EQ(s().toast, "Teleported");
   EXPECT_EQ(s().toast_until_ns, now_ + 7 * SECOND);
+}
+
+// The centre lines carry names and numbers; each comes back in the player's
+// language through its template, not looked up whole (which none matches).
+TEST_F(TickPresentation, CentreLinesWithValuesInThePlayersLanguage) {
+  struct Case {
+    const char* language;
+    const char* what;
+    const char* center;  // as the server writes it
+    uint8_t died;
+    const char* toast;
+  };
+  const Case cases[] = {
+      {"ru", "round note", "Round 2: you are a Troll (Mad Dogs)", 0, "Раунд 2: вы — Тролль (Mad Dogs)"},
+      {"ru", "short round note", "Round 5: Hunter", 0, "Раунд 5: Охотник"},
+      {"ru", "new match", "New match: Misfits, a Troll first. First to 8 wins", 0,
+       "Новый матч: Misfits, сначала вы — Тролль. Игра до 8 побед"},
+      {"ru", "short new match", "New match: Hunter", 0, "Новый матч: Охотник"},
+      {"ru", "next round", "You are a Hunter from the next round", 0, "Со следующего раунда вы — Охотник"},
+      {"ru", "join note", "You are a Troll: hide from the Hunters", 0, "Вы — Тролль: прячьтесь от Охотников"},
+      {"ru", "stick", "You died: BOT Sprout's stick", 1, "Вы погибли: палка игрока BOT Sprout"},
+      {"ru", "fall", "You died: a fall", 1, "Вы погибли: падение"},
+      {"ru", "drowned", "You drowned", 1, "Вы утонули"},
+      {"ru", "hex", "The hex got you", 1, "Вас настигло проклятие"},
+      {"ru", "suicide", "You killed yourself", 1, "Вы убили себя"},
+      {"de", "round note", "Round 2: you are a Troll (Mad Dogs)", 0, "Runde 2: Du bist ein Troll (Mad Dogs)"},
+      {"de", "short round note", "Round 5: Hunter", 0, "Runde 5: Jäger"},
+      {"de", "new match", "New match: Misfits, a Troll first. First to 8 wins", 0,
+       "Neues Match: Misfits, zuerst bist du ein Troll. Wer zuerst 8 Siege hat, gewinnt"},
+      {"de", "short new match", "New match: Hunter", 0, "Neues Match: Jäger"},
+      {"de", "next round", "You are a Hunter from the next round", 0, "Ab der nächsten Runde bist du ein Jäger"},
+      {"de", "join note", "You are a Troll: hide from the Hunters", 0,
+       "Du bist ein Troll: Versteck dich vor den Jägern"},
+      {"de", "stick", "You died: BOT Sprout's stick", 1, "Du bist gestorben: der Stock von BOT Sprout"},
+      {"de", "fall", "You died: a fall", 1, "Du bist gestorben: ein Sturz"},
+      {"de", "drowned", "You drowned", 1, "Du bist ertrunken"},
+      {"de", "hex", "The hex got you", 1, "Der Fluch hat dich erwischt"},
+      {"de", "suicide", "You killed yourself", 1, "Du hast dich selbst getötet"},
+      {"en", "stick", "You died: BOT Sprout's stick", 1, "You died: BOT Sprout's stick"},
+      {"en", "round note", "Round 2: you are a Troll (Mad Dogs)", 0, "Round 2: you are a Troll (Mad Dogs)"},
+  };
+  s().session_tick = 10;  // past the first ticks, where a note stacks
+  for (const Case& c : cases) {
+    ServerTickResult r;
+    r.center_text = c.center;
+    r.player_died = c.died;
+    r.view_reset = c.died == 0 ? 1 : 0;  // a note comes with a spawn, a death text with the death
+    s().toast.clear();
+    present_in(c.language, r);
+    EXPECT_EQ(s().toast, c.toast) << c.language << " " << c.what;
+  }
+  // In a session's first ticks the note stacks above the greeting, translated too.
+  s().session_tick = 0;
+  s().toast = "Двор";
+  ServerTickResult r;
+  r.view_reset = 1;
+  r.center_text = "New match: Misfits, a Troll first. First to 8 wins";
+  present_in("ru", r);
+  EXPECT_EQ(s().toast, "Новый матч: Misfits, сначала вы — Тролль. Игра до 8 побед\nДвор");
+}
+
+// The same over the local server's own lines: a Russian game's new match,
+// its second round and a fall off the map.
+TEST_F(TickPresentation, ARussianGamesNotesAndDeathFromTheServer) {
+  run(test::TICK_SHORT_MATCH);
+  run("jointeam 1");
+  run("bot_add_seeker 1");
+  LocalServer& sv = s().server;
+  s().session_tick = 10;
+  // Each note shown, and the Russian line made of the server's values then.
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (int tick = 0; tick < 20000 && notes.size() < 2; ++tick) {
+    const ServerTickResult r = local_server_tick(sv, MoveInput{});
+    now_ += 10 * TICK_MS;
+    present_in("ru", r);
+    const bool troll = sv.player_team == TEAM_TROLLS;
+    const std::string group = rounds_team_name(sv.rounds, rounds_team_on(sv.rounds, troll));
+    if (r.view_reset == 0) continue;
+    if (r.center_text.starts_with("New match: ")) {
+      notes.emplace_back(s().toast, "Новый матч: " + group + ", сначала вы — " + (troll ? "Тролль" : "Охотник") +
+                                        ". Игра до 2 побед");
+    } else if (r.center_text.starts_with("Round ")) {
+      notes.emplace_back(s().toast, "Раунд " + std::to_string(sv.rounds.round) + ": вы — " +
+                                        (troll ? "Тролль" : "Охотник") + " (" + group + ")");
+    }
+  }
+  ASSERT_EQ(notes.size(), 2u);
+  for (const auto& [shown, expected] : notes) EXPECT_EQ(shown, expected);
+  EXPECT_TRUE(notes[1].first.starts_with("Раунд 2: ")) << notes[1].first;
+  sv.player_move.origin.z = sv.world.fall_out_z - 64.0f;  // off the map
+  const ServerTickResult r = local_server_tick(sv, MoveInput{});
+  ASSERT_NE(r.player_died, 0);
+  present_in("ru", r);
+  EXPECT_EQ(s().toast, "Вы погибли: падение");
 }
 
 TEST_F(TickPresentation, FlashesAJumpAnnouncedAndTheShownHealth) {
