@@ -1,8 +1,5 @@
 // The lobby's Demos tab on the shell's side: the list rebuilt from the demos
 // folder, and playing, deleting and revealing the files.
-#include <SDL3/SDL_error.h>
-#include <SDL3/SDL_log.h>
-#include <SDL3/SDL_misc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -117,12 +114,19 @@ void refresh_demos(App& app) {
   demos.delete_armed = false;
 }
 
-void open_demo_folder(App&) {
+void open_demo_folder(App& app) {
   const std::string folder = demo_folder(user_dir());
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  if (!SDL_OpenURL(demo_folder_url(folder).c_str())) {
-    SDL_Log("QM-DEMO-04 the demos folder %s couldn't be opened: %s", folder.c_str(), SDL_GetError());
+  std::string reason;
+  if (!platform_open_url(demo_folder_url(folder), &reason)) {
+    // The player clicked and waits for a window: the line says where the
+    // demos are, and the console opens to show it, as for a demo that
+    // won't play.
+    const std::string line = "QM-DEMO-04 the demos folder " + folder + " couldn't be opened: " + reason;
+    platform_log(line);
+    console_print(app.commands, line);
+    app.console.open = true;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -9,7 +10,9 @@
 // folders are worked out from the environment and the log goes to stderr.
 #if __has_include(<SDL3/SDL_filesystem.h>)
 #include <SDL3/SDL_filesystem.h>
+#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_log.h>
+#include <SDL3/SDL_misc.h>
 #include <SDL3/SDL_stdinc.h>
 #define QM_PLATFORM_SDL 1
 #else
@@ -72,6 +75,35 @@ std::string platform_user_dir() {
 #endif
 }
 
+#if QM_PLATFORM_SDL
+// What opens addresses on this system; SDL starts it on Linux.
+constexpr const char* URL_OPENER = "xdg-open";
+
+// SDL starts the opener from a helper process that exits with the errno of
+// the failed start, and then words the helper's wait status as if it were
+// that errno: "posix_spawn() failed: Unknown error 512" is exit status 2,
+// ENOENT, no opener to start. Such a status is worded again from its errno;
+// any other text is SDL's own and kept.
+std::string url_open_reason(std::string_view sdl_error) {
+  constexpr std::string_view SPAWN_STATUS = "posix_spawn() failed: Unknown error ";
+  int error = 0;
+  if (sdl_error.substr(0, SPAWN_STATUS.size()) == SPAWN_STATUS) {
+    const std::string digits(sdl_error.substr(SPAWN_STATUS.size()));
+    char* end = nullptr;
+    const long status = std::strtol(digits.c_str(), &end, 10);
+    // An exit, not a signal: the low byte is clear, the errno above it.
+    if (!digits.empty() && *end == '\0' && status > 0 && status <= 0xFFFF && (status & 0xFF) == 0) {
+      error = static_cast<int>(status >> 8);
+    }
+  }
+  if (error == ENOENT) return std::string("there is no ") + URL_OPENER + " on this system to open it with";
+  if (error != 0) {
+    return std::string(URL_OPENER) + " couldn't be started (" + std::generic_category().message(error) + ")";
+  }
+  return std::string(sdl_error);
+}
+#endif
+
 }  // namespace
 
 const std::string& resource_dir() {
@@ -104,6 +136,16 @@ void platform_log(std::string_view line) {
 #else
   std::fprintf(stderr, "%.*s\n", length, line.data());
 #endif
+}
+
+bool platform_open_url(const std::string& url, std::string* err) {
+#if QM_PLATFORM_SDL
+  if (SDL_OpenURL(url.c_str())) return true;
+  if (err) *err = url_open_reason(SDL_GetError());
+#else
+  if (err) *err = "this build has no way to open " + url;
+#endif
+  return false;
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 //   std::string maps = resource_dir() + "maps/";      // read-only program data
 //   std::string cfg = user_dir() + "config.cfg";      // the player's own files
 //   platform_log("QM-BOOT-03 couldn't write ...");
+//   if (!platform_open_url("file://" + folder, &err)) ...   // a file browser
 //
 // Both folders end in the path separator and are worked out on the first call
 // (from any thread) and kept for the run. For tests and the headless tools the
@@ -29,5 +30,11 @@ const std::string& user_dir();
 
 // One line to the platform log (which the application sends to its log file).
 void platform_log(std::string_view line);
+
+// Hands an address ("file://...", "https://...") to the system's program for
+// it and returns without waiting for that program. False, with the reason as
+// a person reads it in *err, when it can't be handed over (no such program
+// here, say); a program that starts and then fails is not heard of.
+bool platform_open_url(const std::string& url, std::string* err);
 
 }  // namespace qm

@@ -5,32 +5,44 @@
 // The window is only built where Dear ImGui is.
 #if __has_include("imgui.h")
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "core/client_cvars.h"
 #include "core/command.h"
+#include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "ui/ui_style.h"
 
 namespace qm::console_window_test {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// A Dear ImGui context with no window and no renderer: input goes in through
-// the IO queue, and whatever the console did is read back from the log.
+constexpr float CONSOLE_TEXT = 16.0f;  // the log's font size
+// A row's glyphs may reach this far below the row itself (a "p" or "g" at
+// the view's bottom edge), which a reader still reads whole.
+constexpr float DESCENT = 0.25f * CONSOLE_TEXT;
+
+// A Dear ImGui context with the game's font and style but no window and no
+// renderer: input goes in through the IO queue, whatever the console did is
+// read back from the log, and what it showed from its draw lists.
 class ConsoleWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     context_ = ImGui::CreateContext();
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
     io.DisplaySize = ImVec2(1280.0f, 720.0f);
     io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->Build();
+    // Only glyphs are drawn from the font texture then.
+    ImGui::GetStyle().AntiAliasedLinesUseTex = false;
     command_system_init(cs_);
   }
   void TearDown() override { ImGui::DestroyContext(context_); }
@@ -75,6 +87,32 @@ class ConsoleWindow : public ::testing::Test {
       if (std::strstr(window->Name, "##console_log") != nullptr) return window;
     }
     return nullptr;
+  }
+
+  // The boxes of the glyphs the log drew in the last frame, in drawing order
+  // (a glyph is the four vertices of one textured quad; blanks draw none).
+  std::vector<ImRect> log_glyphs() const {
+    std::vector<ImRect> glyphs;
+    const ImGuiWindow* log = log_window();
+    if (log == nullptr) return glyphs;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImVector<ImDrawVert>& verts = log->DrawList->VtxBuffer;
+    for (int i = 0; i + 3 < verts.Size;) {
+      if (verts[i].uv.x == white.x && verts[i].uv.y == white.y) {
+        ++i;
+        continue;
+      }
+      ImRect box(verts[i].pos, verts[i].pos);
+      for (int k = 1; k < 4; ++k) box.Add(verts[i + k].pos);
+      glyphs.push_back(box);
+      i += 4;
+    }
+    return glyphs;
+  }
+  static size_t glyph_count(const std::string& text) {
+    size_t n = 0;
+    for (const char c : text) n += c != ' ' && c != '\n';
+    return n;
   }
 
   ImGuiContext* context_ = nullptr;
@@ -210,6 +248,117 @@ TEST_F(ConsoleWindow, AFullLogAtTheBottomKeepsShowingTheNewest) {
   EXPECT_EQ(cs_.log.back(), "fresh 2");
   EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
   EXPECT_EQ(log->ScrollMax.y, bottom);
+}
+
+// Paths, the commands printed after them and help texts run past the width
+// of the screen: every character of them is drawn inside the window, on as
+// many rows as it takes, and nothing is left to scroll to sideways.
+TEST_F(ConsoleWindow, LongLinesWrapInsideTheWindow) {
+  register_client_cvars(cs_);
+  const std::string folder = "/home/ada/.local/share/Morvandel/Quellmar/demos/";
+  const std::string stem = "2026-12-14_14-03_test_arena_duel";
+  struct Case {
+    const char* what;
+    std::string command;  // run, when not empty
+    std::string line;     // printed otherwise
+  };
+  const Case cases[] = {
+      {"record", "", "recording " + folder + stem + ".qmdemo; `stop` ends it, then `playdemo " + stem + "` plays it"},
+      {"stop", "", "demo saved: " + folder + stem + ".qmdemo (12 s, 0.4 MB); `playdemo " + stem + "` plays it"},
+      {"help", "help cl_language", ""},
+      // Nothing to break at but between characters.
+      {"one word", "", folder + std::string(300, 'x') + "/end"},
+  };
+  open();
+  for (const Case& c : cases) {
+    cs_.log.clear();
+    if (c.command.empty()) {
+      console_print(cs_, c.line);
+    } else {
+      command_execute(cs_, c.command);
+    }
+    frame();
+    frame();
+    const ImGuiWindow* log = log_window();
+    ASSERT_NE(log, nullptr);
+    size_t expected = 0;
+    float widest = 0.0f;
+    for (const std::string& line : cs_.log) {
+      expected += glyph_count(line);
+      widest = std::max(widest, ImGui::GetFont()->CalcTextSizeA(CONSOLE_TEXT, FLT_MAX, 0.0f, line.c_str()).x);
+    }
+    ASSERT_GT(widest, log->InnerClipRect.GetWidth()) << c.what << ": a line wider than the window";
+    const std::vector<ImRect> glyphs = log_glyphs();
+    EXPECT_EQ(glyphs.size(), expected) << c.what << ": every character is drawn";
+    const ImRect& view = log->InnerClipRect;
+    for (const ImRect& g : glyphs) {
+      ASSERT_TRUE(g.Min.x >= view.Min.x - 0.5f && g.Max.x <= view.Max.x + 0.5f && g.Min.y >= view.Min.y - 0.5f &&
+                  g.Max.y <= view.Max.y + DESCENT)
+          << c.what << ": a glyph at (" << g.Min.x << ", " << g.Min.y << ") outside the view (" << view.Min.x
+          << ", " << view.Min.y << ")-(" << view.Max.x << ", " << view.Max.y << ")";
+    }
+    EXPECT_EQ(log->ScrollMax.x, 0.0f) << c.what << ": nothing hides to the right";
+  }
+}
+
+// Wrapped lines take several rows each: the view still opens on the newest
+// line whole at the bottom, scrolls back to the oldest, and comes down again
+// for a new line.
+TEST_F(ConsoleWindow, WrappedLinesScrollToTheNewestAndBack) {
+  const std::string long_line = "recording /home/ada/.local/share/Morvandel/Quellmar/demos/2026-12-14_14-03_" +
+                                std::string(120, 'a') + "; `stop` ends it";
+  console_print(cs_, "oldest " + long_line);
+  for (int i = 0; i < 60; ++i) console_print(cs_, std::to_string(i) + " " + long_line);
+  const std::string newest = "newest " + long_line;
+  console_print(cs_, newest);
+  open();
+  frame();
+  ImGuiWindow* log = log_window();
+  ASSERT_NE(log, nullptr);
+  const ImRect& view = log->InnerClipRect;
+  const auto newest_whole_at_bottom = [&](const std::string& line) {
+    const std::vector<ImRect> glyphs = log_glyphs();
+    const size_t n = glyph_count(line);
+    if (glyphs.size() < n) return false;
+    for (size_t i = glyphs.size() - n; i < glyphs.size(); ++i) {
+      if (glyphs[i].Min.y < view.Min.y - 0.5f || glyphs[i].Max.y > view.Max.y + DESCENT) return false;
+    }
+    // Its last row is the view's last: nothing below it.
+    return view.Max.y - glyphs.back().Max.y < CONSOLE_TEXT;
+  };
+  ASSERT_GT(log->ScrollMax.y, 0.0f);
+  EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+  EXPECT_TRUE(newest_whole_at_bottom(newest));
+
+  ImGui::SetScrollY(log, 0.0f);
+  frame();
+  frame();
+  ASSERT_EQ(log->Scroll.y, 0.0f);
+  const std::vector<ImRect> glyphs = log_glyphs();
+  ASSERT_FALSE(glyphs.empty());
+  EXPECT_LT(glyphs.front().Min.y - view.Min.y, CONSOLE_TEXT) << "the oldest line starts the view";
+
+  enter("echo " + long_line);
+  frame();
+  EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+  EXPECT_TRUE(newest_whole_at_bottom(long_line));
+
+  // Lines that arrive at once into a log that had fit: the scroll bar they
+  // bring narrows the rows, and the view still ends on the newest.
+  cs_.log.clear();
+  console_print(cs_, "short");
+  frame();
+  frame();
+  ASSERT_EQ(log->ScrollMax.y, 0.0f);
+  // Rows that fill the width without a scroll bar and wrap beside one.
+  const float advance = ImGui::GetFont()->CalcTextSizeA(CONSOLE_TEXT, FLT_MAX, 0.0f, "x").x;
+  const std::string row(static_cast<size_t>(view.GetWidth() / advance), 'x');
+  for (int i = 0; i < 30; ++i) console_print(cs_, row);
+  const std::string last = "newest " + row;
+  console_print(cs_, last);
+  for (int i = 0; i < 4; ++i) frame();
+  EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+  EXPECT_TRUE(newest_whole_at_bottom(last));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -197,6 +199,33 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
   bad.text = "../escape";
   demos_do(*app_, bad);
   EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demo ../escape couldn't be deleted");
+}
+
+// Where nothing opens folders, the click on "Open folder" opens the console
+// on one line that says so and where the demos are.
+TEST_F(DemosTab, AFolderThatCantBeOpenedSaysWhereTheDemosAre) {
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const fs::path empty = fs::path(user_dir()) / "no_opener";
+  fs::create_directories(empty);
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_SIGNED_IN;
+  app_->lobby.tab = LOBBY_DEMOS;
+  frame();
+  ASSERT_FALSE(app_->console.open);
+  const size_t before = app_->commands.log.size();
+  const LobbyColumn col = lobby_column(W);
+  const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
+  setenv("PATH", empty.c_str(), 1);
+  click(col.margin + 160.0f + 16.0f + 100.0f, bar_y + 26.0f);
+  setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(empty);
+  const std::string line =
+      "QM-DEMO-04 the demos folder " + folder_ + " couldn't be opened: there is no xdg-open on this system to open it with";
+  ASSERT_EQ(app_->commands.log.size(), before + 1);
+  EXPECT_EQ(app_->commands.log.back(), line);
+  EXPECT_TRUE(app_->console.open);
+  frame();
+  EXPECT_TRUE(shows(line));
 }
 
 // The folder as a reader of file addresses takes it back out of the address:

@@ -5,6 +5,7 @@
 #include <SDL3/SDL_audio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -247,11 +248,23 @@ TEST_F(SettingsActions, KeysAreBoundClearedAndResetFromTheShippedDefaults) {
   EXPECT_NE(text("sensitivity"), "9");
 }
 
+// Here with nothing on the PATH to open it: the console opens on the line
+// that says so and where the demos are.
 TEST_F(SettingsActions, TheDemosFolderIsMadeWhenAskedToOpen) {
   // The demos folder may be there from an earlier test; it is there after.
   const std::filesystem::path folder = demo_folder(user_dir());
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::filesystem::path empty = std::filesystem::path(user_dir()) / "no_opener";
+  std::filesystem::create_directories(empty);
+  setenv("PATH", empty.c_str(), 1);
   EXPECT_EQ(act(result(SETTINGS_OPEN_DEMOS)), std::make_pair(false, false));
+  setenv("PATH", old_path.c_str(), 1);
+  std::filesystem::remove_all(empty);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+  ASSERT_FALSE(app_->commands.log.empty());
+  EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demos folder " + folder.string() +
+                                           " couldn't be opened: there is no xdg-open on this system to open it with");
+  EXPECT_TRUE(app_->console.open);
 }
 
 TEST_F(SettingsActions, GermanRebuildsTheScreenInGermanAndClearsTheAccountMessage) {

@@ -60,10 +60,18 @@ bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
   const float input_height = ImGui::GetFrameHeightWithSpacing() + INPUT_GAP;
   if (ImGui::BeginChild("##console_log", ImVec2(0.0f, -input_height))) {
     ImGui::PushFont(nullptr, CONSOLE_FONT_SIZE);
+    // Read before the lines move it: where the reader left the view.
+    const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
+    // Lines wrap at the window's edge: the console prints paths and the
+    // commands that follow them, and a line cut there shows no sign that it
+    // goes on.
+    ImGui::PushTextWrapPos(0.0f);
     for (const std::string& line : cs.log) ImGui::TextUnformatted(line.data(), line.data() + line.size());
+    ImGui::PopTextWrapPos();
     // Follow new lines. A full log keeps its count while lines scroll
-    // through it, and a view left at the bottom stays there by itself.
-    if (cs.log.size() != ui.seen_lines) {
+    // through it. A view at the bottom follows too: wrapped rows grow taller
+    // a frame later when the scroll bar their lines bring narrows them.
+    if (cs.log.size() != ui.seen_lines || at_bottom) {
       ImGui::SetScrollHereY(1.0f);
       ui.seen_lines = cs.log.size();
     }
