@@ -1,17 +1,22 @@
 # The game as it ships: the programs and everything they read at run time from
 # the resource folder (the executables' folder), and nothing else: no tests,
 # benchmarks, fuzzers or build tools. Each part is named once, beside the
-# target that makes it, with what that target writes below the resource folder
-# (files or folders; a program names nothing, it is its own file):
+# target that makes it, with the files that target writes below the resource
+# folder: named one by one, or, for a generator whose files only its run
+# knows, in the list that run writes (cmake/QmGenerate.cmake). A program
+# names nothing, it is its own file:
 #
-#   qm_game_part(qm_sounds ui/sounds ui/menu/music.mp3)
+#   qm_game_part(qm_ui_font ui/fonts/NotoSansMono-Regular.ttf)
+#   qm_game_part(qm_sounds LISTED ${sound_list})
 #
 # From that one list qm_game_targets() makes
 #   qm_game       every part: what tools/run builds;
 #   qm_game_data  the parts that are not programs: what the tests read;
 #   the install rules of the component "game": exactly those programs and
-#     paths, the folder a release is made from
-#     (cmake --install build --component game --prefix DIR).
+#     files, the folder a release is made from
+#     (cmake --install build --component game --prefix DIR); a file left in
+#     the resource folder by an earlier build, or put there by hand, is not
+#     among them.
 # A file the game reads that no part names is missing from all three, and the
 # check of the game as tools/run builds it (tools/test) fails.
 
@@ -23,18 +28,21 @@ if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
 endif()
 
 function(qm_game_part target)
+  cmake_parse_arguments(PARSE_ARGV 1 part "" "" "LISTED")
   set_property(GLOBAL APPEND PROPERTY QM_GAME_PARTS ${target})
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
     set_property(GLOBAL APPEND PROPERTY QM_GAME_DATA_PARTS ${target})
   endif()
-  set_property(GLOBAL APPEND PROPERTY QM_GAME_PATHS ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QM_GAME_PATHS ${part_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL APPEND PROPERTY QM_GAME_LISTS ${part_LISTED})
 endfunction()
 
 function(qm_game_targets)
   get_property(parts GLOBAL PROPERTY QM_GAME_PARTS)
   get_property(data_parts GLOBAL PROPERTY QM_GAME_DATA_PARTS)
   get_property(paths GLOBAL PROPERTY QM_GAME_PATHS)
+  get_property(lists GLOBAL PROPERTY QM_GAME_LISTS)
   add_custom_target(qm_game_data)
   add_dependencies(qm_game_data ${data_parts})
   add_custom_target(qm_game)
@@ -45,7 +53,10 @@ function(qm_game_targets)
       install(TARGETS ${part} RUNTIME DESTINATION . COMPONENT game)
     endif()
   endforeach()
-  install(CODE "set(qm_game_from \"${CMAKE_RUNTIME_OUTPUT_DIRECTORY}\")\nset(qm_game_paths \"${paths}\")"
+  # qm_game_from may be given on the command line of a check that installs
+  # from a copy of the resource folder.
+  install(CODE "if(NOT DEFINED qm_game_from)\n  set(qm_game_from \"${CMAKE_RUNTIME_OUTPUT_DIRECTORY}\")\nendif()
+set(qm_game_paths \"${paths}\")\nset(qm_game_lists \"${lists}\")"
           COMPONENT game)
   install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/QmInstallGame.cmake COMPONENT game)
 endfunction()

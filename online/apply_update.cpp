@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "online/release.h"
@@ -29,19 +30,78 @@ bool journal_add(int fd, int kind, const std::string& path, bool saved) {
   return fd_write_all(fd, line) && ::fsync(fd) == 0;
 }
 
+void step_note(std::vector<std::string>* steps, const char* what, const std::string& path,
+               const std::string& to = std::string()) {
+  if (steps) steps->push_back(std::string(what) + " " + path + (to.empty() ? "" : " " + to));
+}
+
+// fsync of a file or a folder; a file system that can't sync a folder
+// (EINVAL) keeps its entries by other means, so that counts as done.
+bool path_sync(const std::string& path, bool folder, std::vector<std::string>* steps) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+  const int saved_errno = errno;
+  ::close(fd);
+  errno = saved_errno;
+  step_note(steps, "sync", path);
+  return ok;
+}
+
+void rename_noted(const std::string& from, const std::string& to, std::error_code& ec,
+                  std::vector<std::string>* steps) {
+  fs::rename(from, to, ec);
+  if (!ec) step_note(steps, "rename", from, to);
+}
+
+// The folders under root, root included, that a change at release path
+// `path` may add or drop an entry in: its own folder and every folder made
+// on the way to it.
+void folders_of(const std::string& root, const std::string& path, std::set<std::string>* folders) {
+  for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+    folders->insert(root + "/" + path.substr(0, slash));
+  }
+  folders->insert(root);
+}
+
+// Before the journal goes, every folder whose entries changed is synced, so
+// a power cut after it finds the placed files (already synced each) under
+// their names; until then the journal can put the old release back.
+// False with the first folder that failed and errno set by it.
+bool folders_sync(const std::set<std::string>& folders, std::vector<std::string>* steps, std::string* failed) {
+  int first_errno = 0;
+  // Deepest first: a new folder's own entries before its entry in its parent.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (!path_sync(*it, true, steps) && first_errno == 0) {
+      first_errno = errno != 0 ? errno : EIO;
+      *failed = *it;
+    }
+  }
+  errno = first_errno;
+  return first_errno == 0;
+}
+
+// The removal is synced too, so a finished update is not undone by a
+// journal that a power cut brought back.
+void journal_remove(const std::string& journal, const std::string& backup, std::vector<std::string>* steps) {
+  std::error_code ec;
+  if (fs::remove(journal, ec)) step_note(steps, "remove", journal);
+  path_sync(backup, true, steps);
+}
+
 bool exists_at(const std::string& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-void undo(const std::vector<Done>& done) {
+void undo(const std::vector<Done>& done, std::vector<std::string>* steps) {
   for (size_t i = done.size(); i-- > 0;) {
     const Done& d = done[i];
     std::error_code ec;
-    if (d.kind == PLAN_PUT) fs::remove_all(d.target, ec);
+    if (d.kind == PLAN_PUT && fs::remove_all(d.target, ec) > 0 && !ec) step_note(steps, "remove", d.target);
     if (!d.saved.empty()) {
       fs::create_directories(fs::path(d.target).parent_path(), ec);
-      fs::rename(d.saved, d.target, ec);
+      rename_noted(d.saved, d.target, ec, steps);
     }
   }
 }
@@ -51,7 +111,7 @@ std::string reason_of(const std::error_code& ec) { return ec.message(); }
 }  // namespace
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
-                  std::string* err) {
+                  std::string* err, std::vector<std::string>* steps) {
   for (const PlanEntry& e : entries) {
     if (!release_path_ok(e.path)) {
       if (err) *err = "a path outside the game: " + e.path;
@@ -62,12 +122,14 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
   fs::create_directories(backup, ec);
   const std::string journal = backup + "/journal.txt";
   const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+  // The journal's records are synced one by one; its name must be there too.
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || !path_sync(backup, true, steps)) {
     if (err) *err = "couldn't start the journal " + journal + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return false;
   }
   std::vector<Done> done;
+  std::set<std::string> folders;
   std::string what;
   std::string failed_path;
   std::error_code failure;
@@ -95,9 +157,10 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
       failed_path = e.path;
       break;
     }
+    folders_of(root, e.path, &folders);
     if (occupied) {
       ec.clear();
-      fs::rename(target, saved, ec);
+      rename_noted(target, saved, ec, steps);
       if (ec) {
         what = "couldn't move away";
         failure = ec;
@@ -111,7 +174,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
     ec.clear();
     fs::create_directories(fs::path(target).parent_path(), ec);
     if (!ec) fs::copy_file(e.source, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(part, target, ec);
+    if (!ec) rename_noted(part, target, ec, steps);
     if (ec) {
       std::error_code ignored;
       fs::remove(part, ignored);
@@ -127,20 +190,37 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
       failed_path = e.path;
       break;
     }
+    // The bytes and the mode on the disk, or a power cut could leave an
+    // empty file here once the journal is gone.
+    if (!path_sync(target, false, steps)) {
+      what = "couldn't put in place";
+      failure = std::error_code(errno, std::generic_category());
+      failed_path = e.path;
+      break;
+    }
   }
-  if (!what.empty()) {
-    undo(done);
-    ::close(fd);
-    fs::remove(journal, ec);
-    if (err) *err = what + " " + failed_path + ": " + reason_of(failure);
-    return false;
+  std::string failed_folder;
+  if (what.empty()) {
+    if (folders_sync(folders, steps, &failed_folder)) {
+      journal_remove(journal, backup, steps);
+      ::close(fd);
+      return true;
+    }
+    // The files are in place but not surely on the disk: the old release is
+    // put back rather than left to chance.
+    failure = std::error_code(errno, std::generic_category());
+    what = "couldn't put in place";
+    failed_path = failed_folder == root ? std::string(".") : failed_folder.substr(root.size() + 1);
   }
+  undo(done, steps);
+  folders_sync(folders, steps, &failed_folder);
+  journal_remove(journal, backup, steps);
   ::close(fd);
-  fs::remove(journal, ec);
-  return true;
+  if (err) *err = what + " " + failed_path + ": " + reason_of(failure);
+  return false;
 }
 
-bool journal_rollback(const std::string& root, const std::string& backup) {
+bool journal_rollback(const std::string& root, const std::string& backup, std::vector<std::string>* steps) {
   const std::string journal = backup + "/journal.txt";
   const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -159,6 +239,7 @@ bool journal_rollback(const std::string& root, const std::string& backup) {
     if (text.size() > (64u << 20)) break;
   }
   std::vector<Done> done;
+  std::set<std::string> folders;
   size_t at = 0;
   while (at < text.size()) {
     const size_t end = text.find('\n', at);
@@ -172,6 +253,7 @@ bool journal_rollback(const std::string& root, const std::string& backup) {
     const std::string_view path = line.substr(t1 + 1, t2 - t1 - 1);
     const std::string_view flag = line.substr(t2 + 1);
     if ((kind != "put" && kind != "del") || (flag != "0" && flag != "1") || !release_path_ok(path)) break;
+    folders_of(root, std::string(path), &folders);
     Done d;
     d.kind = kind == "del" ? PLAN_DEL : PLAN_PUT;
     d.target = root + "/" + std::string(path);
@@ -185,15 +267,16 @@ bool journal_rollback(const std::string& root, const std::string& backup) {
     }
     done.push_back(std::move(d));
   }
-  undo(done);
+  undo(done, steps);
   // A put killed between its copy and the rename leaves a ".part" beside the
   // target; the install never had one.
   for (const Done& d : done) {
     std::error_code ec;
-    if (d.kind == PLAN_PUT) fs::remove(d.target + ".part", ec);
+    if (d.kind == PLAN_PUT && fs::remove(d.target + ".part", ec)) step_note(steps, "remove", d.target + ".part");
   }
-  std::error_code ec;
-  fs::remove(journal, ec);
+  std::string failed_folder;
+  folders_sync(folders, steps, &failed_folder);
+  journal_remove(journal, backup, steps);
   ::close(fd);
   return true;
 }

@@ -27,15 +27,22 @@ constexpr const char* UPDATE_INTERRUPTED_TEXT =
     "QM-UPD-04 the update was interrupted: Quellmar was put back as it was";
 
 // root and backup without a trailing '/'. False with *err naming the step,
-// the path and the system's reason; then every change was undone.
+// the path and the system's reason; then every change was undone. Every
+// placed file and every folder whose entries changed is synced before the
+// journal is removed, so at any moment of a power cut either the journal can
+// put the old release back or the new one is whole on the disk. steps, when
+// given, gets each sync, rename and removal as it is done ("sync PATH",
+// "rename FROM TO", "remove PATH"), for a check of their order.
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
-                  std::string* err);
+                  std::string* err, std::vector<std::string>* steps = nullptr);
 
 // Rolls back an unlocked "journal.txt" in backup, newest record first, and
 // removes it: a saved file still in the backup goes back over its target, a
 // put onto an empty place is removed, a saved file that never moved is
 // skipped. Records after the first unreadable line are ignored (a record cut
-// short was never acted on). True when a journal was rolled back.
-bool journal_rollback(const std::string& root, const std::string& backup);
+// short was never acted on). True when a journal was rolled back. The
+// folders it changed are synced before the journal goes, as above.
+bool journal_rollback(const std::string& root, const std::string& backup,
+                      std::vector<std::string>* steps = nullptr);
 
 }  // namespace qm

@@ -9,7 +9,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,67 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   EXPECT_EQ(tree_of(root), expected);
   EXPECT_FALSE(fs::exists(backup / "journal.txt"));
   EXPECT_FALSE(journal_rollback(root.string(), backup.string()));
+}
+
+// What a power cut leaves follows from the order of the steps: every file
+// put in place is synced, and so is every folder under the root that a
+// rename or removal changed (and each folder on the way to it), after that
+// change and before the journal is removed; the removal itself is synced.
+void expect_on_disk_before_the_journal_goes(const std::vector<std::string>& steps, const fs::path& root,
+                                            const fs::path& backup) {
+  const std::string journal_gone = "remove " + (backup / "journal.txt").string();
+  const auto at = [&](const std::string& line, size_t from) {
+    return std::find(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(), line) - steps.begin();
+  };
+  const size_t end = static_cast<size_t>(at(journal_gone, 0));
+  ASSERT_LT(end, steps.size()) << "the journal is never removed";
+  EXPECT_LT(static_cast<size_t>(at("sync " + backup.string(), end)), steps.size()) << "the removal isn't synced";
+  const std::string under = root.string() + "/";
+  for (size_t i = 0; i < end; ++i) {
+    std::istringstream words(steps[i]);
+    std::string what, from, to;
+    words >> what >> from >> to;
+    if (what == "sync") continue;
+    if (what == "rename" && to.size() > 5 && from == to + ".part") {
+      EXPECT_LT(static_cast<size_t>(at("sync " + to, i)), end) << to << " isn't synced before the journal goes";
+    }
+    for (const std::string& path : {from, to}) {
+      if (path.rfind(under, 0) != 0) continue;
+      for (fs::path folder = fs::path(path).parent_path(); folder.string().size() >= root.string().size();
+           folder = folder.parent_path()) {
+        EXPECT_LT(static_cast<size_t>(at("sync " + folder.string(), i)), end)
+            << folder << " isn't synced after " << steps[i];
+      }
+    }
+  }
+}
+
+TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
+  std::vector<std::string> steps;
+  std::string err;
+  ASSERT_TRUE(apply_update(root.string(),
+                           {put("a.txt", "new a"), del("gone.txt"), put("new/deep/n.txt", "n"),
+                            put("bin/run", "new program", true)},
+                           backup.string(), &err, &steps))
+      << err;
+  expect_on_disk_before_the_journal_goes(steps, root, backup);
+  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.rfind("rename", 0) == 0; }),
+            6);
+
+  // A failure's undo, and the rollback of a killed run, settle the same way.
+  steps.clear();
+  EXPECT_FALSE(apply_update(root.string(), {put("a.txt", "x"), del("gone2.txt"), put("blocker/x.bin", "x")},
+                            backup.string(), &err, &steps));
+  expect_on_disk_before_the_journal_goes(steps, root, backup);
+
+  steps.clear();
+  fs::rename(root / "a.txt", backup / "a.txt");
+  put_file(root / "a.txt", "half new");
+  put_file(root / "fresh/f.txt", "put");
+  put_file(backup / "journal.txt", "put\ta.txt\t1\nput\tfresh/f.txt\t0\n");
+  ASSERT_TRUE(journal_rollback(root.string(), backup.string(), &steps));
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+  expect_on_disk_before_the_journal_goes(steps, root, backup);
 }
 
 // The real updater program: the plan's third entry fails three ways, and

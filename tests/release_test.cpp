@@ -15,6 +15,7 @@
 #include "online/json_read.h"
 #include "online/release.h"
 #include "tests/release_fixtures.h"
+#include "tests/update_fixtures.h"
 #include "tools/release_maker/release_maker.h"
 
 namespace qm::release_test {
@@ -139,6 +140,122 @@ TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
   EXPECT_EQ(err, "latest.json's signature isn't the release key's");
   EXPECT_NE(std::vector<uint8_t>(key.begin(), key.end()),
             std::vector<uint8_t>(RELEASE_PUBLIC_KEY.begin(), RELEASE_PUBLIC_KEY.end()));
+}
+
+// A run that fails, on its input or on a write, leaves the platform folders
+// and the service folder byte for byte as they were: here a service that
+// already serves 1.4 and folders that hold 1.4's release.json.
+TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
+  const ReleaseFolder folder;
+  folder.make();
+  fs::create_directories(folder.root / "game2");
+  ASSERT_TRUE(write_text_file((folder.root / "game2/quellmar").string(), "program 2", nullptr));
+  struct Case {
+    const char* name;
+    std::string second_folder;
+    std::string second_download;
+    std::string version;
+    bool latest_unwritable;
+    std::string err;
+  };
+  const std::string missing = (folder.root / "missing.tar.gz").string();
+  const std::string archive = (folder.root / "quellmar.tar.gz").string();
+  const std::string game2 = (folder.root / "game2").string();
+  const Case cases[] = {
+      {"the second archive missing", game2, missing, "1.5", false, "can't read " + missing},
+      {"the second folder missing", (folder.root / "nowhere").string(), archive, "1.5", false,
+       "can't read the folder " + (folder.root / "nowhere").string()},
+      {"a version with a dash", game2, archive, "1.5-rc", false, "the version 1.5-rc isn't digits and dots"},
+      {"latest.json can't be written", game2, archive, "1.5", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.latest_unwritable) {
+      fs::remove(folder.root / "service/latest.json");
+      fs::create_directories(folder.root / "service/latest.json/held");
+    }
+    const auto game_before = test::tree_of(folder.root / "game");
+    const auto game2_before = test::tree_of(folder.root / "game2");
+    const auto service_before = test::tree_of(folder.root / "service");
+    ReleaseMake make;
+    make.seed = test::release_test_seed();
+    make.version = c.version;
+    make.build = 150;
+    make.platforms.push_back({"linux-x64", (folder.root / "game").string(), archive});
+    make.platforms.push_back({"linux-arm64", c.second_folder, c.second_download});
+    std::string err;
+    EXPECT_FALSE(release_make(make, (folder.root / "service").string(), &err));
+    if (!c.err.empty()) {
+      EXPECT_EQ(err, c.err);
+    }
+    EXPECT_EQ(test::tree_of(folder.root / "game"), game_before);
+    EXPECT_EQ(test::tree_of(folder.root / "game2"), game2_before);
+    EXPECT_EQ(test::tree_of(folder.root / "service"), service_before);
+  }
+}
+
+// The program as a person runs it: a missing archive or a seed of the wrong
+// size writes nothing anywhere.
+TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
+  const ReleaseFolder folder;
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string();
+  ASSERT_TRUE(fs::exists(program)) << program;
+  const std::array<uint8_t, 32> seed = test::release_test_seed();
+  ASSERT_TRUE(write_text_file((folder.root / "release.seed").string(),
+                              std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()), nullptr));
+  ASSERT_TRUE(write_text_file((folder.root / "short.seed").string(), "short", nullptr));
+  const std::vector<std::vector<std::string>> runs = {
+      {"--seed", (folder.root / "release.seed").string(), "--version", "1.0", "--build", "100", "--out",
+       (folder.root / "service").string(), "--platform", "linux-x64", (folder.root / "game").string(),
+       (folder.root / "missing.tar.gz").string()},
+      {"--seed", (folder.root / "short.seed").string(), "--version", "1.0", "--build", "100", "--out",
+       (folder.root / "service").string(), "--platform", "linux-x64", (folder.root / "game").string(),
+       (folder.root / "quellmar.tar.gz").string()},
+  };
+  const auto before = test::tree_of(folder.root);
+  for (const std::vector<std::string>& args : runs) {
+    const int status = test::run_program(program, args);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(test::tree_of(folder.root), before);
+  }
+}
+
+// The order the README gives, with the real program: the folder's
+// release.json first, then the archive made from the folder, then the signed
+// release, whose release.json is the one the archive holds; and the key
+// printed as the source spells it.
+TEST(ReleaseMaker, ProgramMakesAReleaseWhoseArchiveHoldsItsReleaseJson) {
+  const ReleaseFolder folder;
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string();
+  const std::array<uint8_t, 32> seed = test::release_test_seed();
+  const std::string seed_file = (folder.root / "release.seed").string();
+  ASSERT_TRUE(write_text_file(seed_file, std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()),
+                              nullptr));
+  const std::string game = (folder.root / "game").string();
+  ASSERT_EQ(test::run_program(program, {"--version", "1.0", "--build", "100", "--release-json", "linux-x64", game}), 0);
+  const std::string installed = folder.text("game/release.json");
+  // The archive: here the one file that matters, as tar would hold it.
+  ASSERT_TRUE(write_text_file((folder.root / "quellmar.tar.gz").string(), installed, nullptr));
+  ASSERT_EQ(test::run_program(program, {"--seed", seed_file, "--version", "1.0", "--build", "100", "--out",
+                                        (folder.root / "service").string(), "--platform", "linux-x64", game,
+                                        (folder.root / "quellmar.tar.gz").string()}),
+            0);
+  EXPECT_EQ(folder.text("game/release.json"), installed);
+  ReleaseInfo release;
+  std::string err;
+  const std::array<uint8_t, 32> key = test::release_test_key();
+  ASSERT_TRUE(release_read(folder.text("service/latest.json"), key.data(), &release, &err)) << err;
+  EXPECT_EQ(folder.text("service/files/" + test::sha512_hex_of(installed)), installed);
+
+  std::string printed;
+  ASSERT_EQ(test::run_program(program, {"--public-key", seed_file}, {}, &printed), 0);
+  std::string expected;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char cell[8];
+    std::snprintf(cell, sizeof cell, " 0x%02x,", key[i]);
+    expected += (i % 16 == 0 ? "   " : "") + std::string(cell) + (i % 16 == 15 ? "\n" : "");
+  }
+  EXPECT_EQ(printed, expected);
 }
 
 TEST(ReleaseRead, DamagedManifestsAreRefused) {

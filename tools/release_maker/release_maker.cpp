@@ -55,6 +55,74 @@ bool write_file(const fs::path& path, std::string_view bytes, std::string* err) 
   return fail(err, "couldn't write " + path.string() + ": " + why);
 }
 
+bool release_make_check(const ReleaseMake& make, std::string* err) {
+  if (!version_ok(make.version)) return fail(err, "the version " + make.version + " isn't digits and dots");
+  if (make.build == 0 || make.build > RELEASE_MAX_BUILD) return fail(err, "the build must be 1 to 1000000000");
+  if (make.released_at.size() > 40) return fail(err, "the release time is longer than 40 bytes");
+  if (!release_path_ok(make.installed_path)) return fail(err, "the release.json path isn't a release path");
+  return true;
+}
+
+bool platform_name_ok(const std::string& name, std::string* err) {
+  if (name.empty() || name.size() > 32 || !release_path_ok(name) || name.find('/') != std::string::npos) {
+    return fail(err, "the platform name " + name + " isn't one the game reads");
+  }
+  return true;
+}
+
+// release.json names every path of the install, itself included, so an
+// update that drops a file deletes it.
+std::string installed_text_of(const ReleaseMake& make, const std::string& platform,
+                              const std::vector<ReleaseFile>& files) {
+  InstalledRelease installed{make.version, make.build, platform, {}};
+  installed.paths.push_back(make.installed_path);
+  for (const ReleaseFile& file : files) {
+    if (file.path != make.installed_path) installed.paths.push_back(file.path);
+  }
+  std::sort(installed.paths.begin(), installed.paths.end());
+  return release_installed_text(installed);
+}
+
+// What a run has written, to be taken back when a later write fails: a file
+// it made goes, one it replaced gets its old bytes again, a folder it made
+// goes with everything in it.
+struct Writes {
+  std::vector<fs::path> made;
+  std::vector<std::pair<fs::path, std::string>> replaced;
+};
+
+bool writes_put(Writes* writes, const fs::path& path, const std::string& bytes, std::string* err) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    std::string old;
+    if (!read_text_file(path.string(), &old)) return fail(err, "can't read " + path.string());
+    if (old == bytes) return true;
+    if (!write_file(path, bytes, err)) return false;
+    writes->replaced.emplace_back(path, std::move(old));
+    return true;
+  }
+  // The first folder on the way that isn't there yet is made here, and goes
+  // with an undo.
+  fs::path first_missing;
+  for (fs::path folder = path.parent_path(); !folder.empty() && !fs::exists(folder, ec);
+       folder = folder.parent_path()) {
+    first_missing = folder;
+    if (folder == folder.parent_path()) break;
+  }
+  const bool ok = write_file(path, bytes, err);
+  if (!first_missing.empty() && fs::exists(first_missing, ec)) writes->made.push_back(first_missing);
+  if (ok) writes->made.push_back(path);
+  return ok;
+}
+
+void writes_undo(const Writes& writes) {
+  std::error_code ec;
+  for (auto it = writes.replaced.rbegin(); it != writes.replaced.rend(); ++it) {
+    write_text_file(it->first.string(), it->second, nullptr);
+  }
+  for (auto it = writes.made.rbegin(); it != writes.made.rend(); ++it) fs::remove_all(*it, ec);
+}
+
 }  // namespace
 
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
@@ -126,12 +194,62 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
   return true;
 }
 
+bool release_installed_write(const ReleaseMake& make, const std::string& platform, const std::string& folder,
+                            std::string* err) {
+  std::vector<ReleaseFile> files;
+  if (!release_make_check(make, err) || !platform_name_ok(platform, err) ||
+      !release_folder_list(folder, &files, err)) {
+    return false;
+  }
+  return write_file(fs::path(folder) / make.installed_path, installed_text_of(make, platform, files), err);
+}
+
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err) {
-  if (!version_ok(make.version)) return fail(err, "the version " + make.version + " isn't digits and dots");
-  if (make.build == 0 || make.build > RELEASE_MAX_BUILD) return fail(err, "the build must be 1 to 1000000000");
-  if (make.released_at.size() > 40) return fail(err, "the release time is longer than 40 bytes");
-  if (!release_path_ok(make.installed_path)) return fail(err, "the release.json path isn't a release path");
+  // Everything is read and checked before the first write, so a run that
+  // fails on its input changes neither the platform folders nor the service.
+  if (!release_make_check(make, err)) return false;
+  if (make.platforms.empty()) return fail(err, "no platform given");
   const fs::path service(service_dir);
+  std::error_code ec;
+  if (fs::exists(service, ec) && !fs::is_directory(service, ec)) {
+    return fail(err, "the service folder " + service_dir + " isn't a folder");
+  }
+
+  struct Planned {
+    std::string folder;
+    std::string installed;           // release.json's text
+    std::vector<ReleaseFile> files;  // with release.json as it will be
+    std::string list_path;
+    std::string list;
+    std::string download_path;
+    std::string download;
+  };
+  std::vector<Planned> planned;
+  for (const ReleaseMakePlatform& platform : make.platforms) {
+    if (!platform_name_ok(platform.name, err)) return false;
+    for (size_t i = 0; i < planned.size(); ++i) {
+      if (make.platforms[i].name == platform.name) return fail(err, "the platform " + platform.name + " is given twice");
+    }
+    Planned p;
+    p.folder = platform.folder;
+    if (!release_folder_list(platform.folder, &p.files, err)) return false;
+    p.installed = installed_text_of(make, platform.name, p.files);
+    // release.json as this release has it, whatever the folder held before.
+    p.files.erase(std::remove_if(p.files.begin(), p.files.end(),
+                                 [&](const ReleaseFile& f) { return f.path == make.installed_path; }),
+                  p.files.end());
+    p.files.push_back(ReleaseFile{make.installed_path, p.installed.size(), hash_text(p.installed), false});
+    std::sort(p.files.begin(), p.files.end(), [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+    p.list = release_files_text(p.files);
+    p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
+    p.download_path = "downloads/" + fs::path(platform.download).filename().string();
+    if (!release_path_ok(p.download_path)) return fail(err, platform.download + " isn't a name the game reads");
+    if (!fs::is_regular_file(platform.download, ec) || !read_text_file(platform.download, &p.download)) {
+      return fail(err, "can't read " + platform.download);
+    }
+    if (p.download.size() > RELEASE_MAX_FILE_SIZE) return fail(err, platform.download + " is larger than the game takes");
+    planned.push_back(std::move(p));
+  }
 
   std::unique_ptr<yyjson_mut_doc, MutDocFree> doc(yyjson_mut_doc_new(nullptr));
   yyjson_mut_val* root = yyjson_mut_obj(doc.get());
@@ -141,61 +259,53 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   yyjson_mut_obj_add_uint(doc.get(), root, "build", make.build);
   yyjson_mut_obj_add_val(doc.get(), root, "released_at", str(doc.get(), make.released_at));
   yyjson_mut_val* platforms = yyjson_mut_obj(doc.get());
-
-  for (const ReleaseMakePlatform& platform : make.platforms) {
-    if (platform.name.empty() || platform.name.size() > 32 || !release_path_ok(platform.name) ||
-        platform.name.find('/') != std::string::npos) {
-      return fail(err, "the platform name " + platform.name + " isn't one the game reads");
-    }
-    // release.json names every path of the install, itself included, so an
-    // update that drops a file deletes it.
-    std::vector<ReleaseFile> files;
-    if (!release_folder_list(platform.folder, &files, err)) return false;
-    InstalledRelease installed{make.version, make.build, platform.name, {}};
-    installed.paths.push_back(make.installed_path);
-    for (const ReleaseFile& file : files) {
-      if (file.path != make.installed_path) installed.paths.push_back(file.path);
-    }
-    std::sort(installed.paths.begin(), installed.paths.end());
-    if (!write_file(fs::path(platform.folder) / make.installed_path, release_installed_text(installed), err) ||
-        !release_folder_list(platform.folder, &files, err)) {
-      return false;
-    }
-
-    for (const ReleaseFile& file : files) {
-      std::string bytes;
-      if (!read_text_file((fs::path(platform.folder) / file.path).string(), &bytes)) {
-        return fail(err, "can't read " + file.path);
-      }
-      if (!write_file(service / "files" / file.sha512, bytes, err)) return false;
-    }
-    const std::string list = release_files_text(files);
-    const std::string list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
-    if (!write_file(service / list_path, list, err)) return false;
-
-    std::string download;
-    if (!read_text_file(platform.download, &download)) return fail(err, "can't read " + platform.download);
-    const std::string download_path = "downloads/" + fs::path(platform.download).filename().string();
-    if (!release_path_ok(download_path)) return fail(err, platform.download + " isn't a name the game reads");
-    if (!write_file(service / download_path, download, err)) return false;
+  for (size_t i = 0; i < planned.size(); ++i) {
+    const Planned& p = planned[i];
     uint8_t digest[SHA256_BYTES];
-    sha256(reinterpret_cast<const uint8_t*>(download.data()), download.size(), digest);
-
+    sha256(reinterpret_cast<const uint8_t*>(p.download.data()), p.download.size(), digest);
     yyjson_mut_val* entry = yyjson_mut_obj(doc.get());
-    yyjson_mut_obj_add_val(doc.get(), entry, "files", str(doc.get(), list_path));
-    yyjson_mut_obj_add_val(doc.get(), entry, "files_sha512", str(doc.get(), hash_text(list)));
+    yyjson_mut_obj_add_val(doc.get(), entry, "files", str(doc.get(), p.list_path));
+    yyjson_mut_obj_add_val(doc.get(), entry, "files_sha512", str(doc.get(), hash_text(p.list)));
     yyjson_mut_val* down = yyjson_mut_obj(doc.get());
-    yyjson_mut_obj_add_val(doc.get(), down, "path", str(doc.get(), download_path));
-    yyjson_mut_obj_add_uint(doc.get(), down, "size", download.size());
+    yyjson_mut_obj_add_val(doc.get(), down, "path", str(doc.get(), p.download_path));
+    yyjson_mut_obj_add_uint(doc.get(), down, "size", p.download.size());
     yyjson_mut_obj_add_val(doc.get(), down, "sha256", str(doc.get(), sha256_hex(digest)));
     yyjson_mut_obj_add_val(doc.get(), entry, "download", down);
-    yyjson_mut_obj_add(platforms, str(doc.get(), platform.name), entry);
+    yyjson_mut_obj_add(platforms, str(doc.get(), make.platforms[i].name), entry);
   }
   yyjson_mut_obj_add_val(doc.get(), root, "platforms", platforms);
-
   const std::string body = write_doc(doc.get());
   if (body.size() > RELEASE_MAX_BODY_BYTES) return fail(err, "the release's body is longer than the game reads");
-  return write_file(service / "latest.json", release_sign(body, make.seed.data()), err);
+
+  // The files and lists before the manifest that names them, and the
+  // manifest last, so a service never shows a release whose files are not
+  // there yet. A write that fails takes back every write before it.
+  Writes writes;
+  bool ok = true;
+  for (const Planned& p : planned) {
+    for (const ReleaseFile& file : p.files) {
+      std::string bytes;
+      if (file.path == make.installed_path) {
+        bytes = p.installed;
+      } else if (!read_text_file((fs::path(p.folder) / file.path).string(), &bytes)) {
+        ok = fail(err, "can't read " + file.path);
+      }
+      // A file changed since it was listed would be served under a hash it
+      // doesn't have.
+      if (ok && hash_text(bytes) != file.sha512) ok = fail(err, file.path + " changed while the release was made");
+      ok = ok && writes_put(&writes, service / "files" / file.sha512, bytes, err);
+      if (!ok) break;
+    }
+    ok = ok && writes_put(&writes, service / p.list_path, p.list, err) &&
+         writes_put(&writes, service / p.download_path, p.download, err);
+    if (!ok) break;
+  }
+  for (const Planned& p : planned) {
+    if (ok) ok = writes_put(&writes, fs::path(p.folder) / make.installed_path, p.installed, err);
+  }
+  ok = ok && writes_put(&writes, service / "latest.json", release_sign(body, make.seed.data()), err);
+  if (!ok) writes_undo(writes);
+  return ok;
 }
 
 }  // namespace qm

@@ -11,6 +11,10 @@
 // file list under "lists/", the download under "downloads/", and last
 // "latest.json", so a service never shows a manifest whose files are not
 // there yet.
+//
+// A download archive that holds the install's release.json is made in this
+// order: release_installed_write into the folder, the archive from the
+// folder, then release_make.
 #pragma once
 
 #include <array>
@@ -46,6 +50,15 @@ std::string release_files_text(const std::vector<ReleaseFile>& files);
 std::string release_installed_text(const InstalledRelease& release);
 // Every regular file under folder, by path, with its hash and executable bit.
 bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* files, std::string* err);
+// Reads and checks everything (the folders, the archives, the version and
+// build) before it writes anything; a failure leaves the platform folders and
+// the service folder as they were. Each folder's release.json is this
+// release's afterwards.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
+// Writes only folder's release.json for this version, build and platform: the
+// first step when the download archive is to hold it (the archive is made
+// next, then release_make signs the release).
+bool release_installed_write(const ReleaseMake& make, const std::string& platform, const std::string& folder,
+                             std::string* err);
 
 }  // namespace qm

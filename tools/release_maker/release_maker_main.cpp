@@ -1,9 +1,13 @@
 // qm_release_maker: a release of the game as the update service serves it.
 //
+//   qm_release_maker --version 1.4 --build 140 [--installed-path release.json]
+//                    --release-json NAME FOLDER    only FOLDER's release.json,
+//                                                  before its archive is made
 //   qm_release_maker --seed FILE --version 1.4 --build 140 [--released-at TEXT]
 //                    [--installed-path release.json] --out SERVICE_DIR
 //                    --platform NAME FOLDER DOWNLOAD [--platform ...]
-//   qm_release_maker --public-key FILE    the seed's public key in hex
+//   qm_release_maker --public-key FILE    the seed's public key as the lines
+//                                         of RELEASE_PUBLIC_KEY's bytes
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,7 +19,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: qm_release_maker --seed FILE --version V --build N [--released-at TEXT]\n"
+               "usage: qm_release_maker --version V --build N [--installed-path PATH] --release-json NAME FOLDER\n"
+               "       qm_release_maker --seed FILE --version V --build N [--released-at TEXT]\n"
                "         [--installed-path PATH] --out DIR --platform NAME FOLDER DOWNLOAD [--platform ...]\n"
                "       qm_release_maker --public-key SEED_FILE\n");
   return 2;
@@ -27,6 +32,8 @@ int main(int argc, char** argv) {
   qm::ReleaseMake make;
   std::string seed_file;
   std::string out;
+  std::string json_platform;
+  std::string json_folder;
   std::string err;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -40,8 +47,13 @@ int main(int argc, char** argv) {
       uint8_t key[qm::ED25519_PUBLIC_BYTES];
       qm::ed25519_public_key(seed.data(), key);
       qm::secret_wipe(seed.data(), seed.size());
-      for (const uint8_t b : key) std::printf("%02x", b);
-      std::printf("\n");
+      // As online/release.cpp spells RELEASE_PUBLIC_KEY: the lines go
+      // between its braces.
+      for (size_t row = 0; row < sizeof key; row += 16) {
+        std::printf("   ");
+        for (size_t i = row; i < row + 16; ++i) std::printf(" 0x%02x,", key[i]);
+        std::printf("\n");
+      }
       return 0;
     } else if (arg == "--seed" && left >= 1) {
       seed_file = argv[++i];
@@ -57,12 +69,24 @@ int main(int argc, char** argv) {
       make.installed_path = argv[++i];
     } else if (arg == "--out" && left >= 1) {
       out = argv[++i];
+    } else if (arg == "--release-json" && left >= 2) {
+      json_platform = argv[i + 1];
+      json_folder = argv[i + 2];
+      i += 2;
     } else if (arg == "--platform" && left >= 3) {
       make.platforms.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
       i += 3;
     } else {
       return usage();
     }
+  }
+  if (!json_folder.empty()) {
+    if (!seed_file.empty() || !out.empty() || !make.platforms.empty()) return usage();
+    if (!qm::release_installed_write(make, json_platform, json_folder, &err)) {
+      std::fprintf(stderr, "qm_release_maker: %s\n", err.c_str());
+      return 1;
+    }
+    return 0;
   }
   if (seed_file.empty() || out.empty() || make.platforms.empty()) return usage();
   const bool ok = qm::release_seed_read(seed_file, &make.seed, &err) && qm::release_make(make, out, &err);
