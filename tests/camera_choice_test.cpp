@@ -438,8 +438,11 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
       }
       if (t < died + SHOWN_LAG || !settled) continue;
       ASSERT_EQ(played.count(t), 1u) << "tick " << t;
-      EXPECT_EQ(played[t], w) << "tick " << t << " (died at " << died << ", teammate " << first << " died at "
-                              << first_died << ")";
+      if (!(played[t] == w)) {
+        ADD_FAILURE() << "tick " << t << ": the demo's " << played[t] << ", the game's " << w << " (died at " << died
+                      << ", teammate " << first << " died at " << first_died << ")";
+        break;
+      }
       ++compared;
     }
     EXPECT_GT(compared, 700);
