@@ -594,7 +594,11 @@ ServerTickResult net_play_tick(NetPlay& play, LocalServer& server, const MoveInp
     net_play_due_sounds(play);
     net_play_show_bodies(play, server);
   }
-  local_server_update_spectate(server, input.buttons);
+  if (play.spectator_body != 0) {
+    local_server_update_spectate_as(server, play.spectator_body, input.buttons);
+  } else {
+    local_server_update_spectate(server, input.buttons);
+  }
   net_play_decay_correction(play, server);
   return r;
 }

@@ -24,6 +24,7 @@ constexpr double RENDER_STEP_MAX = 1.1;
 constexpr float BLEND_REACH2 = 64.0f * 64.0f;  // moves longer than this between snapshots are not blended
 constexpr Vec3 BODY_HALF{16.0f, 16.0f, 36.0f};
 constexpr Vec3 BODY_HALF_DUCKED{16.0f, 16.0f, 18.0f};
+constexpr uint8_t DEATH_AGE_MAX = 255;  // where a body's death age stays
 
 bool server_cvar_number(const LocalServer& server, const char* name, float* out) {
   const Cvar* c = cvar_find(server_cvars(server), name);
@@ -153,9 +154,16 @@ void show_body(NetPlay& play, LocalServer& server, const NetPlayer& p, const Sho
     bot.inventory.count[i] = nearest.item_counts[i];
   }
   bot.vitals.hp = static_cast<float>(nearest.hp);
+  const bool was_dead = bot.vitals.dead != 0;
   bot.vitals.dead = (f & NET_PLAYER_ALIVE) != 0 ? 0 : 1;
   if (bot.vitals.dead != 0) {
-    bot.vitals.death_tick = shown - nearest.death_age;
+    // The age stops at 255 ticks: from there on it would move the death on
+    // with every snapshot, and the body would never be dead for longer.
+    const uint32_t death_tick = shown - nearest.death_age;
+    if (!was_dead || nearest.death_age < DEATH_AGE_MAX ||
+        static_cast<int32_t>(death_tick - bot.vitals.death_tick) < 0) {
+      bot.vitals.death_tick = death_tick;
+    }
     bot.vitals.cause = nearest.death_cause;
     bot.vitals.death_variant = nearest.death_variant;
   }

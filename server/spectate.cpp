@@ -37,16 +37,13 @@ float spec_death_seconds(const LocalServer& server) {
   return cvar != nullptr && cvar->has_number ? cvar->value : SPEC_DEATH_SECONDS;
 }
 
-}  // namespace
-
-void update_spectate(LocalServer& server, uint16_t buttons) {
+// The rule for a watcher on `side` who is dead or not.
+void spectate_step(LocalServer& server, Team side, bool dead, uint16_t buttons) {
   const uint16_t pressed = static_cast<uint16_t>(buttons & ~server.spectate_buttons);
   server.spectate_buttons = buttons;
   const int32_t request = std::exchange(server.spectate_request, 0);
 
-  const Team side = server.player_team;
-  if (server.rounds.phase == ROUND_PHASE_FREE_PLAY || server.player_vitals.dead == 0 ||
-      (side != TEAM_TROLLS && side != TEAM_HUNTERS)) {
+  if (server.rounds.phase == ROUND_PHASE_FREE_PLAY || !dead || (side != TEAM_TROLLS && side != TEAM_HUNTERS)) {
     server.spectate_target = -1;
     return;
   }
@@ -89,7 +86,18 @@ void update_spectate(LocalServer& server, uint16_t buttons) {
   server.spectate_target = static_cast<int32_t>(mates.list[chosen]->id);
 }
 
+}  // namespace
+
+void update_spectate(LocalServer& server, uint16_t buttons) {
+  spectate_step(server, server.player_team, server.player_vitals.dead != 0, buttons);
+}
+
 void local_server_update_spectate(LocalServer& server, uint16_t buttons) { update_spectate(server, buttons); }
+
+void local_server_update_spectate_as(LocalServer& server, uint32_t id, uint16_t buttons) {
+  const ServerBot* watcher = local_server_find(server, id);
+  spectate_step(server, watcher ? watcher->team : TEAM_NONE, watcher && watcher->vitals.dead != 0, buttons);
+}
 
 const ServerBot* local_server_spectated(const LocalServer& server) {
   if (server.spectate_target < 0) return nullptr;

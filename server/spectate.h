@@ -21,6 +21,12 @@ void update_spectate(LocalServer& server, uint16_t buttons);
 // The same, under the name the session and the network client call it by.
 void local_server_update_spectate(LocalServer& server, uint16_t buttons);
 
+// The same rule for a participant who stands for the player: a local game's
+// demo carries its recording player as one of the bodies (`id`), and its
+// mirror watches whom that player watched. Its side and death decide; nobody
+// is watched while no participant has the id.
+void local_server_update_spectate_as(LocalServer& server, uint32_t id, uint16_t buttons);
+
 // The teammate being watched, or null.
 const ServerBot* local_server_spectated(const LocalServer& server);
 

@@ -124,6 +124,12 @@ void spectate(GameSession& s, const CameraFrame& f, CameraView& camera) {
   const ServerBot* candidate = local_server_spectated(sv);
   const bool demo_follows = s.demo && s.demo_camera.follow_id >= 0;
   if (demo_follows) candidate = local_server_present(sv, s.demo_camera.follow_id);
+  // A local game's demo shows whom its dead recording player watched, after
+  // the delay the game itself waited; its body until then.
+  if (const ServerBot* theirs = session_demo_recorder_watched(s);
+      theirs && seconds_since_death(sv, candidate->vitals, f.alpha) >= o.cl_spec_delay) {
+    candidate = theirs;
+  }
   const float dead_seconds = seconds_since_death(sv, sv.player_vitals, f.alpha);
   const bool watch = candidate && (dead_seconds >= o.cl_spec_delay || demo_follows ||
                                    sv.spectate_switches != ss.requests_seen);

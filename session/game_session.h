@@ -476,6 +476,10 @@ void session_demo_free_toggle(GameSession& session);
 void session_demo_seek(GameSession& session, int seconds);
 // The demo camera follows a bot the mirror holds.
 bool session_demo_follows_present(const GameSession& session);
+// While a local game's demo follows its recording player and that player is
+// dead: the teammate it watched then (the mirror repeats its spectating).
+// Null otherwise.
+const ServerBot* session_demo_recorder_watched(const GameSession& session);
 
 // Stores a timed cue in the first free slot; dropped when all are busy.
 void cue(GameSession& session, uint64_t due_ns, int sound, uint32_t actor, int kind, Vec3 position, uint32_t link,

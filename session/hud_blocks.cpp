@@ -7,6 +7,7 @@
 #include "server/match_flow.h"
 #include "server/spectate.h"
 #include "session/game_session.h"
+#include "session/hud_frame.h"
 
 namespace qm {
 namespace {
@@ -94,15 +95,10 @@ DemoHudPlan session_demo_hud_plan(const GameSession& s, DemoHud hud) {
   const LocalServer& sv = s.server;
   const bool dead = sv.player_vitals.dead != 0;
   const bool alive_in_play = !dead && !local_server_player_spectator(sv);
-  // The body watched is the one the demo camera follows, else the one the
-  // mirror's spectator camera watches; the player's view follows only a
-  // living one.
-  int32_t watched = s.demo_camera.follow_id;
-  if (watched < 0) {
-    const ServerBot* bot = local_server_spectated(sv);
-    watched = bot ? static_cast<int32_t>(bot->id) : -1;
-  }
-  const ServerBot* body = local_server_present(sv, watched);
+  // The body watched is the one the demo camera follows (or whom the dead
+  // recording player it follows watched), else the one the mirror's
+  // spectator camera watches; the player's view follows only a living one.
+  const ServerBot* body = local_server_present(sv, hud_watched_id(s));
   const bool watching_body = dead && body != nullptr && body->vitals.dead == 0;
   DemoHudPlan plan = demo_hud_plan(hud, alive_in_play, watching_body, s.demo_camera.free);
   // A local game's demo has its recording player among the bodies; the

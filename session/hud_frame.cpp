@@ -47,6 +47,8 @@ bool to_screen(const float* m, const ImGuiViewport* vp, Vec3 p, ScreenPoint* out
 }
 
 int32_t hud_watched_id(const GameSession& s) {
+  // As the game said whom the dead player watched from the moment of death.
+  if (const ServerBot* theirs = session_demo_recorder_watched(s)) return static_cast<int32_t>(theirs->id);
   if (s.demo_camera.follow_id >= 0) return s.demo_camera.follow_id;
   const ServerBot* bot = local_server_spectated(s.server);
   return bot ? static_cast<int32_t>(bot->id) : -1;

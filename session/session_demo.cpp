@@ -9,6 +9,7 @@
 #include "net/new_game_demo.h"
 #include "server/match_flow.h"
 #include "server/participants.h"
+#include "server/spectate.h"
 #include "session/game_session.h"
 #include "net/demo_format.h"
 
@@ -210,6 +211,14 @@ void session_demo_seek(GameSession& s, int seconds) {
 
 bool session_demo_follows_present(const GameSession& s) {
   return s.demo && local_server_present(s.server, s.demo_camera.follow_id) != nullptr;
+}
+
+const ServerBot* session_demo_recorder_watched(const GameSession& s) {
+  if (!s.demo || (s.demo->header.flags & DEMO_RECORDER_MOVIE) == 0) return nullptr;
+  if (s.demo_camera.follow_id != static_cast<int32_t>(DEMO_RECORDER_KEY)) return nullptr;
+  const ServerBot* recorder = local_server_present(s.server, DEMO_RECORDER_KEY);
+  if (recorder == nullptr || recorder->vitals.dead == 0) return nullptr;
+  return local_server_spectated(s.server);
 }
 
 }  // namespace qm

@@ -1,18 +1,29 @@
+// test labels: threads
 // From where the frame is seen, through session_render_world on a running
 // map: the own eyes with the hands, behind the player with the own body shown
 // only from a few steps away, and the spectator cameras of a dead player (the
 // death camera, then a teammate after the delay or on request, in the mode
-// asked for, and the death camera again when that teammate dies), and a
-// playing demo's free camera.
+// asked for, and the death camera again when that teammate dies), a playing
+// demo's free camera, and a local game's demo that watches whom its dead
+// player watched.
 #include "session/camera_choice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <vector>
 
 #include "net/demo.h"
+#include "net/demo_reader.h"
 #include "server/match_flow.h"
 #include "session/game_session.h"
+#include "session/hud_frame.h"
 #include "tests/session_fixture.h"
 
 namespace qm::camera_choice_test {
@@ -273,6 +284,170 @@ TEST_F(CameraChoice, TheDemoFreeCameraSeesFromItsOwnEyeWhateverTheMode) {
     }
   }
   s.demo.reset();
+}
+
+// Whom a dead player's camera and HUD watched at the end of a tick.
+struct Watched {
+  int32_t camera = -1;  // the body the camera is on; the own one is DEMO_RECORDER_KEY
+  int32_t mode = 0;     // the spectator mode, while a teammate is watched
+  int32_t named = -1;   // whom the HUD names as watched; the own player DEMO_RECORDER_KEY
+};
+
+bool operator==(const Watched& a, const Watched& b) {
+  return a.camera == b.camera && a.named == b.named && (a.camera == int32_t{DEMO_RECORDER_KEY} || a.mode == b.mode);
+}
+
+std::ostream& operator<<(std::ostream& out, const Watched& w) {
+  return out << "camera " << w.camera << " mode " << w.mode << " named " << w.named;
+}
+
+class DemoOfADeath : public CameraChoice {
+ protected:
+  static constexpr int32_t OWN = DEMO_RECORDER_KEY;
+  // A demo's mirror shows the bodies two ticks behind its snapshots, whose
+  // clock is a tick on: ticks round a change that may differ.
+  static constexpr uint32_t SHOWN_LAG = 3;
+
+  // One tick, drawn when the frame is wanted.
+  void tick(bool drawn) {
+    advance_ms(10);
+    update();
+    if (drawn) {
+      options_.clock_ns = now_ns_;
+      draw(options_);
+    }
+  }
+  // A body dropped beyond the yard's walls, to fall out of the world.
+  static void drop_off_the_map(MoveState& m) {
+    m.origin = Vec3{3000.0f, 3000.0f, 40.0f};
+    m.velocity = Vec3{};
+    m.ground_entity = -1;
+  }
+
+  // The yard in the Hunters' long freeze: the player a Troll with two Troll
+  // bots, a Hunter bot held where it spawned.
+  bool start_match() {
+    if (!start(test_map("bot_yard.map"))) return false;
+    command_execute(commands_,
+                    "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 60; mp_freezetime_trolls 0; "
+                    "mp_roundtime 3; mp_autoteambalance 0; bot_add_seeker 1; bot_add_runner 2; jointeam 1");
+    for (int i = 0; i < 1000 && !(session_->server.rounds.phase == ROUND_PHASE_FREEZE &&
+                                  session_->server.player_vitals.dead == 0 && session_->server.bots.size() == 3);
+         ++i) {
+      tick(false);
+    }
+    return session_->server.rounds.phase == ROUND_PHASE_FREEZE && session_->server.player_vitals.dead == 0;
+  }
+
+  Watched live_watched() const {
+    const GameSession& s = *session_;
+    Watched w;
+    w.camera = s.spectate.watched >= 0 ? s.spectate.watched : OWN;
+    w.mode = s.spectate.mode;
+    const int32_t named = hud_watched_id(s);
+    w.named = named >= 0 ? named : OWN;
+    return w;
+  }
+  Watched demo_watched() const {
+    const GameSession& s = *session_;
+    return Watched{s.spectate.watched, s.spectate.mode, hud_watched_id(s)};
+  }
+
+  ViewOptions options_;
+};
+
+// A local match recorded while its player dies, then played back: from the
+// death on, the demo's camera and HUD watch whom the game's did at the same
+// tick (its body, then after cl_spec_delay a living teammate, kept for a
+// while after that one dies too, then the next), for a suicide and for a
+// fall off the map.
+TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("camera_choice_" + std::to_string(::getpid()) + ".qmdemo")).string();
+  for (const bool fall : {false, true}) {
+    SCOPED_TRACE(fall ? "a fall off the map" : "a suicide");
+    session_.reset();
+    ASSERT_TRUE(start_match());
+    std::string err;
+    ASSERT_TRUE(session_record_start(*session_, path, "t", &err)) << err;
+    for (int i = 0; i < 50; ++i) tick(false);
+    if (fall) {
+      drop_off_the_map(session_->server.player_move);
+    } else {
+      command_execute(commands_, "kill");
+    }
+    for (int i = 0; i < 400 && session_->server.player_vitals.dead == 0; ++i) tick(false);
+    ASSERT_NE(session_->server.player_vitals.dead, 0);
+    const uint32_t died = session_->session_tick;
+
+    // Live, tick by tick: the first teammate watched is dropped off the map
+    // half a second after the camera is on it.
+    std::map<uint32_t, Watched> live;
+    int32_t first = -1;
+    uint32_t first_seen = 0;
+    uint32_t first_died = 0;
+    for (int i = 0; i < 1200 && (first_died == 0 || session_->session_tick < first_died + 450); ++i) {
+      tick(true);
+      const Watched w = live_watched();
+      live[session_->session_tick] = w;
+      if (first < 0 && w.camera != OWN) {
+        first = w.camera;
+        first_seen = session_->session_tick;
+      }
+      ServerBot* mate = first >= 0 ? local_server_find(session_->server, static_cast<uint32_t>(first)) : nullptr;
+      if (mate && session_->session_tick == first_seen + 50) drop_off_the_map(mate->move);
+      if (mate && mate->vitals.dead != 0 && first_died == 0) first_died = session_->session_tick;
+    }
+    EXPECT_NE(session_record_stop(*session_), "");
+    ASSERT_GE(first, 0) << "the game watched a teammate";
+    ASSERT_NE(first_died, 0u) << "who then fell";
+    // What the game showed: its own body until the delay, the teammate, that
+    // one dead for a while, then the other teammate.
+    EXPECT_EQ(live[died + 10].camera, OWN);
+    EXPECT_EQ(live[died + 10].named, first) << "named from the death on";
+    EXPECT_EQ(live[first_died + 100].camera, first);
+    EXPECT_NE(live[first_died + 400].camera, first);
+    EXPECT_NE(live[first_died + 400].camera, OWN);
+
+    // Played back in a new session on the same map.
+    session_.reset();
+    ASSERT_TRUE(start(test_map("bot_yard.map")));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto demo = std::make_unique<DemoPlayback>();
+    ASSERT_TRUE(demo_open(demo->reader, std::move(bytes), &demo->header, &err)) << err;
+    session_attach_demo(*session_, std::move(demo));
+    options_ = ViewOptions{};
+    std::map<uint32_t, Watched> played;
+    for (int i = 0; i < 3000 && !session_->demo->done; ++i) {
+      const uint32_t before = session_->demo->tick;
+      tick(session_->demo->tick + 50 >= died);
+      if (session_->demo->tick != before) played[session_->demo->tick] = demo_watched();
+    }
+    // Each tick after the death, the same, but for the few ticks round a
+    // change: the mirror shows the world a little later than it was, and its
+    // clock is the snapshot's, a tick on from the one the game decided on.
+    int compared = 0;
+    for (const auto& [t, w] : live) {
+      bool settled = true;
+      for (uint32_t k = 1; k <= SHOWN_LAG && settled; ++k) {
+        const auto earlier = live.find(t - k);
+        const auto later = live.find(t + k);
+        settled = earlier != live.end() && earlier->second == w && (later == live.end() || later->second == w);
+      }
+      if (t < died + SHOWN_LAG || !settled) continue;
+      ASSERT_EQ(played.count(t), 1u) << "tick " << t;
+      if (!(played[t] == w)) {
+        ADD_FAILURE() << "tick " << t << ": the demo's " << played[t] << ", the game's " << w << " (died at " << died
+                      << ", teammate " << first << " died at " << first_died << ")";
+        break;
+      }
+      ++compared;
+    }
+    EXPECT_GT(compared, 700);
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

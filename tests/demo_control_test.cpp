@@ -24,6 +24,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "net/demo_format.h"
+#include "server/match_flow.h"
 #include "session/hud_blocks.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
@@ -183,6 +184,31 @@ class DemoControlTest : public test::GpuTest {
       app_frame(*app_);
     }
     return false;
+  }
+
+  // The world of the running game as the frame loop draws it, from the
+  // given view, offscreen at 640 x 360 (RGBA, top row first). The same
+  // options and no tick between two pictures give the same picture.
+  std::vector<uint8_t> world_picture(const ViewOptions& options, ViewAngles view) {
+    constexpr uint32_t W = 640;
+    constexpr uint32_t H = 360;
+    Renderer& r = app_->renderer;
+    SDL_GPUDevice* device = r.gpu.device;
+    SDL_GPUTexture* target = test::test_texture(device, r.gpu.swapchain_format, W, H);
+    if (!target) return {};
+    renderer_imgui_new_frame(r);
+    ImGui::NewFrame();
+    ImGui::Render();
+    r.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
+    r.frame_target = target;
+    r.frame_width = W;
+    r.frame_height = H;
+    session_render_world(*app_->session, W, H, view, options);
+    renderer_draw_ui(r, ImGui::GetDrawData(), nullptr);
+    renderer_end_frame(r);
+    std::vector<uint8_t> rgba = test::texture_read(device, target, r.gpu.swapchain_format, W, H);
+    SDL_ReleaseGPUTexture(device, target);
+    return rgba;
   }
 
   std::unique_ptr<App> app_;
@@ -517,13 +543,31 @@ TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePla
   EXPECT_EQ(s.spectate.watched, static_cast<int32_t>(DEMO_RECORDER_KEY));
 
   // From another eye the player's body is drawn: with cl_deathcam 0 the
-  // demo's dead stand-in gives the eye.
+  // demo's dead stand-in gives the eye. Looked at from there, it is in the
+  // picture: the same frame without it differs.
   run("cl_deathcam 0");
-  frames(2);
+  const ViewOptions options = app_view_options(*app_);
+  ASSERT_FALSE(world_picture(options, app_->view).empty());
   player = body_of(s, DEMO_RECORDER_KEY);
   ASSERT_NE(player, nullptr);
+  const Vec3 to{player->current.origin.x - s.camera.eye.x, player->current.origin.y - s.camera.eye.y,
+                player->current.origin.z - s.camera.eye.z};
+  const ViewAngles at_body{-std::atan2(to.z, std::hypot(to.x, to.y)) * 57.29578f, std::atan2(to.y, to.x) * 57.29578f};
+  const std::vector<uint8_t> seen = world_picture(options, at_body);
   EXPECT_EQ(s.spectate.first_person_body, -1);
-  EXPECT_TRUE(listed(s, *player));
+  EXPECT_TRUE(listed(s, *body_of(s, DEMO_RECORDER_KEY)));
+  ServerBot* recorder = local_server_find(s.server, DEMO_RECORDER_KEY);
+  ASSERT_NE(recorder, nullptr);
+  const Team team = recorder->team;
+  recorder->team = TEAM_NONE;  // a body on no side is not drawn
+  const std::vector<uint8_t> without = world_picture(options, at_body);
+  recorder->team = team;
+  ASSERT_EQ(seen.size(), without.size());
+  int differ = 0;
+  for (size_t i = 0; i + 3 < seen.size(); i += 4) {
+    differ += seen[i] != without[i] || seen[i + 1] != without[i + 1] || seen[i + 2] != without[i + 2];
+  }
+  EXPECT_GT(differ, 40) << "pixels the body covers";
   run("cl_deathcam 1");
 }
 

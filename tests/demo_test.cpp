@@ -8,6 +8,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -221,6 +222,28 @@ TEST(DemoPlayback, ALocalGamePlaysBackFrameByFrameAndTwiceAlike) {
   EXPECT_TRUE(v.demo->done);
   EXPECT_FALSE(v.tick()) << "after the end, every tick is false";
   EXPECT_FALSE(v.tick());
+}
+
+// A body's death age stops at 255 ticks on the wire; the mirror keeps the
+// tick it died on for as long as it stays dead, so it is dead for longer.
+TEST(DemoPlayback, ABodyStaysDeadSinceTheTickItDied) {
+  const Recording& rec = recording();
+  ASSERT_EQ(rec.error, "");
+  Viewer v(rec.file);
+  std::map<uint32_t, uint32_t> died;  // by body, while it stays dead
+  uint32_t longest = 0;
+  while (v.tick()) {
+    for (const ServerBot& b : v.mirror->bots) {
+      if (b.vitals.dead == 0) {
+        died.erase(b.id);
+        continue;
+      }
+      const auto [at, fresh] = died.emplace(b.id, b.vitals.death_tick);
+      EXPECT_TRUE(fresh || at->second == b.vitals.death_tick) << "body " << b.id << " at tick " << v.demo->tick;
+      longest = std::max(longest, v.mirror->tick - b.vitals.death_tick);
+    }
+  }
+  EXPECT_GT(longest, 400u) << "a body dead for seconds";
 }
 
 TEST(DemoPlayback, SeeksLandWhereTheyShouldAndPlayOnAsIfUninterrupted) {

@@ -179,6 +179,15 @@ TEST_F(HudTexts, ALocalGamesDemoFollowingItsRecordingPlayerIsNoSpectating) {
   s().demo_camera.follow_id = 4;
   draw();
   EXPECT_TRUE(shows_centred(26.0f, CX, y1, team_rgb(TEAM_HUNTERS, 0) | 255u << 24, "Spectating  Mara", 2.0f, 191));
+  // Dead, the recording player watched a teammate, whom the mirror watches
+  // for it: named as the game named it.
+  add_bot(5, Vec3{300.0f, 300.0f, 40.0f}, TEAM_TROLLS, "Fern");
+  s().demo_camera.follow_id = DEMO_RECORDER_KEY;
+  local_server_find(sv, DEMO_RECORDER_KEY)->vitals.dead = 1;
+  sv.spectate_target = 5;
+  draw();
+  EXPECT_TRUE(shows_centred(26.0f, CX, y1, team_rgb(TEAM_TROLLS, 0) | 255u << 24, "Spectating  Fern", 2.0f, 191));
+  sv.spectate_target = -1;
   s().demo.reset();
 }
 
