@@ -287,6 +287,12 @@ void open_settings(App& app);
 void settings_do(App& app, const MenuResult& result);
 // Refreshes the model's cvar texts after many cvars changed at once.
 void fill_settings_values(App& app);
+// After cl_language changed: the screen rebuilt in the new language, and the
+// account screens told of it.
+void settings_follow_language(App& app);
+// After a console line ran over the open screen that was drawn in `shown`:
+// the pages show what the line changed, its language included.
+void settings_after_console(App& app, Localizer shown);
 // The Graphics API list: automatic first, then the platform's backends, the
 // running one with its GPU and the others probed; the entry r_backend names
 // is the configured one.

@@ -238,7 +238,7 @@ void draw_ui(App& app) {
     // other screen or overlay is drawn while it is open.
     if (app.screen == SCREEN_GAME) draw_hud(app);
     settings_do(app, draw_settings(loc, app.settings, app.screen == SCREEN_GAME));
-    if (draw_console(app.console, app.commands)) fill_settings_values(app);
+    if (draw_console(app.console, app.commands)) settings_after_console(app, loc);
     return;
   }
   account_poll(app);

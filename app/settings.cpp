@@ -75,8 +75,13 @@ void settings_backend_list(SettingsMenu& menu, std::vector<uint8_t>& codes, cons
       std::string gpu;
       std::string reason;
       option.available = renderer_probe(listed[i], &gpu, &reason);
-      // The reason the self-test gives for it, so the two never disagree.
-      option.detail = option.available ? gpu : !reason.empty() ? reason : loc("not supported by this PC's GPU driver");
+      // The reason the self-test gives for it, so the two never disagree,
+      // in the player's language.
+      if (option.available) {
+        option.detail = gpu;
+      } else {
+        option.detail = loc(reason.empty() ? "not supported by this PC's GPU driver" : reason.c_str());
+      }
     }
     menu.options.push_back(std::move(option));
     codes.push_back(static_cast<uint8_t>(listed[i]));
@@ -105,6 +110,22 @@ void fill_settings_values(App& app) {
   if (menu.values.count("r_mode")) menu.values["r_mode"] = app.windowed ? "windowed" : "fullscreen";
   menu.colorblind = static_cast<int32_t>(settings_number(app, "cl_colorblind", 0.0f));
   menu.resolution_percent = static_cast<int32_t>(settings_number(app, "r_renderscale", 0.0f) * 100.0f + 0.5f);
+}
+
+void settings_follow_language(App& app) {
+  // The model holds texts translated when it was built (the Graphics API
+  // list, the running line): only a rebuild brings them into the new language.
+  open_settings(app);
+  app.account.message.clear();
+  app.account.language = settings_loc(app);
+}
+
+void settings_after_console(App& app, Localizer shown) {
+  if (settings_loc(app).language != shown.language) {
+    settings_follow_language(app);
+  } else {
+    fill_settings_values(app);
+  }
 }
 
 void open_settings(App& app) {
@@ -236,12 +257,7 @@ void settings_do(App& app, const MenuResult& r) {
     case SETTINGS_SET:
       set(app, r.text, r.text2);
       app.settings.colorblind = static_cast<int32_t>(settings_number(app, "cl_colorblind", 0.0f));
-      if (r.text == "cl_language") {
-        // The screen's own texts and the account screens follow the new language.
-        open_settings(app);
-        app.account.message.clear();
-        app.account.language = settings_loc(app);
-      }
+      if (r.text == "cl_language") settings_follow_language(app);
       // A window that --windowed opened while r_mode says fullscreen: picking
       // the mode r_mode already holds changes no text, so the frame loop is
       // told to look at the window again.

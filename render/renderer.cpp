@@ -18,7 +18,8 @@ namespace {
 void renderer_reset(Renderer& renderer) { renderer = Renderer{}; }
 
 // Why SDL_GPU can't run a backend it has no driver for, told for the
-// platform this build runs on.
+// platform this build runs on. The reasons a platform's Graphics page can
+// list are catalogue keys, shown there in the player's language.
 const char* no_driver_reason(RenderBackend backend) {
   const RenderPlatform platform = render_platform_current();
   if (backend == RenderBackend::D3D11) {

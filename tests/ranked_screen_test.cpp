@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -659,8 +660,9 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
   auto sweep = [&](const char* nickname, const char* ranked) {
     frame();
     ImGui::NewFrame();
-    const float least = ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, "W...").x;
-    const float whole = ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, nickname).x;
+    // Whole pixels, as the bar measures.
+    const float least = std::ceil(ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, "W...").x);
+    const float whole = std::ceil(ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, nickname).x);
     std::vector<std::pair<float, LobbyBarLayout>> seen;
     for (float w = 1500.0f; w >= 300.0f; w -= 5.0f) seen.push_back({w, lobby_bar_layout(EN, w, nickname, ranked)});
     ImGui::EndFrame();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "net/demo_library.h"
 #include "session/slot_layout.h"
 #include "tests/log_catch.h"
+#include "core/catalog.h"
 #include "core/config_files.h"
 #include "core/game_rule_cvars.h"
 #include "core/platform.h"
@@ -77,6 +79,20 @@ class SettingsScreen : public ::testing::Test {
   SettingsMenu& menu() { return app_->settings; }
   std::string cvar(const char* name) { return cvar_find(app_->commands.cvars, name)->text; }
   void run(const std::string& line) { command_execute(app_->commands, line); }
+  // A line typed into the console over the screen and entered.
+  void console_line(const std::string& line) {
+    app_->console.open = true;
+    app_->console.focus_input = true;
+    frame();
+    frame();
+    ImGui::GetIO().AddInputCharactersUTF8(line.c_str());
+    frame();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+    frame();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+    app_->console.open = false;
+    frame();
+  }
 
   // Frames from here go through the pointer; `direct` draws the screen alone
   // and keeps what it sent, else the whole front end runs and acts on it.
@@ -368,6 +384,10 @@ TEST_F(SettingsScreen, InventoryCombosListTheSidesItemsAndAPickMovesThemAsTheLay
   app_->settings.slots_trolls = slot_layout_parse(cvar("cl_inventory_trolls"), TEAM_TROLLS, nullptr);
   app_->settings.slots_hunters = slot_layout_parse(cvar("cl_inventory_hunters"), TEAM_HUNTERS, nullptr);
   open_page(SETTINGS_PAGE_INVENTORY);
+  for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+    EXPECT_EQ(rect({1, slot, EN.label("##slot")}).Min.y, rect({0, slot, EN.label("##slot")}).Min.y)
+        << "the Hunters' slot " << slot + 1 << " level with the Trolls'";
+  }
   struct Case {
     int group;
     std::vector<const char*> listed;
@@ -499,6 +519,23 @@ TEST_F(SettingsScreen, TheMouseTurnLineAndTheDemosPageTexts) {
   frame();
   EXPECT_NE(text_.find("Start / stop a recording: f"), std::string::npos) << "as key_name writes it";
   EXPECT_NE(text_.find("about 300 MB at most"), std::string::npos);
+  // Ctrl+click types any number in, and it is sent as typed; the cvar keeps
+  // 200 of it, and the size is of those 200.
+  test::Pointer m = mouse();
+  const ImRect keep = rect({"##demo_keep"});
+  ASSERT_GT(keep.GetWidth(), 0.0f);
+  m.move(keep.GetCenter());
+  ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+  m.press();
+  m.release();
+  ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+  m.key(ImGuiKey_Backspace);
+  m.type("2000000000");
+  m.key(ImGuiKey_Enter);
+  EXPECT_EQ(menu().demo_keep, 2000000000);
+  EXPECT_EQ(cvar("cl_demo_keep"), "200");
+  frame();
+  EXPECT_NE(text_.find("about 6000 MB at most"), std::string::npos) << text_;
   ASSERT_TRUE(mouse().click(page(), id({EN.label("Open the demos folder")})));
   EXPECT_TRUE(std::filesystem::is_directory(demo_folder(user_dir())));
   // The Keyboard page shows the same key upper-cased.
@@ -630,38 +667,75 @@ std::vector<std::string> logged_items(const std::string& log) {
   return items;
 }
 
+// Each text of the catalogue with the columns it stands in, as a bit each.
+std::map<std::string, uint32_t> catalogue_columns() {
+  std::map<std::string, uint32_t> columns;
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    for (int c = 0; c < CATALOG_LANGUAGES; ++c) columns[CATALOG[r][c]] |= 1u << c;
+  }
+  return columns;
+}
+
 // On the two smallest screens the game is played on, in every language,
 // every page shows each of its labels and buttons whole: nothing is cut at a
-// side, out of a scroll's reach, or run into the widget beside it. Each page
-// is scrolled through, since Dear ImGui leaves out what lies outside the
-// view. And no text that the catalogue translates shows in English.
+// side or by its own box, out of a scroll's reach, or run into the widget
+// beside it. Each page is scrolled through, since Dear ImGui leaves out what
+// lies outside the view, and the two-click resets are seen armed too. And no
+// text that the catalogue translates shows in English or in the language the
+// screen had before: the language is changed as a player changes it while
+// the screen is open, with a console line.
 TEST_F(SettingsScreen, EveryPageShowsWholeAt1280x720And1600x900InEveryLanguage) {
   ImGui::GetStyle().AntiAliasedLinesUseTex = false;
-  // The Graphics API list as this machine's game shows it.
-  menu().options = {{"Auto (best available)", "", true, false},
-                    {"Vulkan", "llvmpipe (LLVM 15.0.6, 256 bits)", true, true},
-                    {"OpenGL", "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only", false, false}};
-  menu().running_line = "Running: Vulkan on llvmpipe (LLVM 15.0.6, 256 bits)";
+  // The Graphics API list as this machine's game shows it: Vulkan runs, and
+  // OpenGL has no driver.
+  app_->renderer.backend = RenderBackend::VULKAN;
+  app_->renderer.gpu_name = "llvmpipe (LLVM 15.0.6, 256 bits)";
   // The shipped keys, and the recording key's name beside its label.
   std::string defaults;
   ASSERT_TRUE(read_config_file("client/default.cfg", &defaults));
   run(cfg_bind_lines(defaults));
   run("bind f5 demo_toggle");
-  for (const char* language : LANGUAGES) {
-    run(std::string("cl_language ") + language);
+  run("cl_language ru");
+  open_settings(*app_);
+  const std::map<std::string, uint32_t> columns = catalogue_columns();
+  struct Page {
+    uint32_t page;
+    bool armed;
+  };
+  std::vector<Page> pages;
+  for (uint32_t p = 0; p < 9; ++p) pages.push_back({p, false});
+  pages.push_back({SETTINGS_PAGE_KEYBOARD, true});
+  pages.push_back({SETTINGS_PAGE_SOUND, true});
+  for (int column = 0; column < CATALOG_LANGUAGES; ++column) {
+    const char* language = LANGUAGES[column];
+    console_line(std::string("cl_language ") + language);
+    ASSERT_EQ(cvar("cl_language"), language);
     const Localizer loc(language);
-    menu().options[0].name = loc("Auto (best available)");  // as the game fills it in
     for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f)}) {
-      for (uint32_t p = 0; p < 9; ++p) {
-        menu().page = p;
-        std::string shown;
+      for (const Page& p : pages) {
+        menu().page = p.page;
+        menu().keys_reset_armed = menu().sounds_reset_armed = p.armed;
+        // Each item with whether some frame showed it whole.
+        std::map<std::string, bool> items;
         const auto draw = [&] {
           std::string text;
-          test::settings_frame([this] { draw_ui(*app_); }, &text, size);
-          shown += text + "\n";
+          std::u32string drawn;
+          for (int attempt = 0; attempt < 3; ++attempt) {
+            test::settings_frame([this] { draw_ui(*app_); }, &text, size);
+            int unknown = 0;
+            drawn = test::drawn_text("##settings", &unknown);
+            if (unknown == 0) break;
+          }
+          for (const std::string& item : logged_items(text)) {
+            // Dear ImGui logs a separator as a row of dashes and draws a line.
+            if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
+            const std::u32string letters = test::drawn_form(item.c_str());
+            items[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
+          }
         };
         draw();
         draw();
+        items.clear();
         ImGuiWindow* area = page();
         ASSERT_NE(area, nullptr);
         ImGui::SetScrollY(area, 0.0f);
@@ -673,19 +747,30 @@ TEST_F(SettingsScreen, EveryPageShowsWholeAt1280x720And1600x900InEveryLanguage) 
           for (std::string& line : test::cut_off("##settings")) cut.push_back(std::move(line));
           if (y >= area->ScrollMax.y) break;
         }
-        // An item whose text the catalogue translates was left in English.
-        // One letter is a key's name, shown as it is whatever the catalogue
-        // says of the same letter.
-        for (const std::string& item : logged_items(shown)) {
+        for (const auto& [item, whole] : items) {
+          if (!whole) cut.push_back("not shown whole: \"" + item + "\"");
+          // An item whose text the catalogue translates was left in English.
+          // One letter is a key's name, shown as it is whatever the catalogue
+          // says of the same letter.
           if (item.size() > 1 && std::strcmp(loc(item.c_str()), item.c_str()) != 0) {
             cut.push_back("in English: \"" + item + "\"");
+          }
+          // Or it is in another language: the catalogue has it there and not
+          // in this one.
+          const auto found = columns.find(item);
+          const uint32_t others = found == columns.end() ? 0u : found->second & ~1u & ~(1u << column);
+          if (item.size() > 1 && others != 0 && (found->second & (1u << column)) == 0) {
+            for (int c = 1; c < CATALOG_LANGUAGES; ++c) {
+              if (others & (1u << c)) cut.push_back(std::string("in ") + LANGUAGES[c] + ": \"" + item + "\"");
+            }
           }
         }
         std::sort(cut.begin(), cut.end());
         cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
         std::string lines;
         for (const std::string& line : cut) lines += "\n  " + line;
-        EXPECT_TRUE(cut.empty()) << language << ", " << size.x << " x " << size.y << ", page " << p << ":" << lines;
+        EXPECT_TRUE(cut.empty()) << language << ", " << size.x << " x " << size.y << ", page " << p.page
+                                 << (p.armed ? " armed" : "") << ":" << lines;
       }
     }
   }
@@ -795,8 +880,18 @@ TEST_F(SettingsPixels, TheGraphicsApiListNamesTheRunningGpuAndGreysWhatCantStart
   EXPECT_EQ(menu_.options[2].name, "OpenGL");
   EXPECT_FALSE(menu_.options[2].available);
   EXPECT_FALSE(menu_.options[2].running);
-  // What --selftest says of it.
-  EXPECT_EQ(menu_.options[2].detail, "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only");
+  // What --selftest says of it, and in the player's language.
+  const char* const why = "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only";
+  EXPECT_EQ(menu_.options[2].detail, why);
+  for (const char* language : LANGUAGES) {
+    const Localizer loc(language);
+    settings_backend_list(menu_, codes, renderer_, "auto", loc);
+    EXPECT_EQ(menu_.options[2].detail, loc(why)) << language;
+    if (loc.language != 0) {
+      EXPECT_NE(menu_.options[2].detail, why) << language;
+    }
+  }
+  settings_backend_list(menu_, codes, renderer_, "auto", EN);
   EXPECT_EQ(menu_.configured_backend, 0);
   EXPECT_EQ(menu_.running_line, "Running: Vulkan on " + renderer_.gpu_name);
 

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/platform.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "tests/log_catch.h"
 #include "tests/picture_files.h"
 
@@ -52,6 +54,40 @@ TEST_F(UiStyle, TheGamesFontMergesIntoTheDefaultAndTheStyleIsTheGames) {
   EXPECT_EQ(s.Colors[ImGuiCol_ButtonHovered].y, UI_ACCENT_HOVER.y);
   EXPECT_EQ(s.Colors[ImGuiCol_CheckMark].x, UI_ACCENT.x);
   EXPECT_EQ(s.Colors[ImGuiCol_WindowBg].w, 0.96f);
+}
+
+// The game's font draws every letter, so no word mixes two faces or sizes:
+// the language names as the Player page lists them (Cyrillic, Latin-1 and
+// Latin Extended letters) and a Turkish label with letters of the last two.
+TEST_F(UiStyle, TheGamesFontDrawsEveryLetterOfEveryLanguage) {
+  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.DisplaySize = ImVec2(640.0f, 480.0f);
+  ImGui::NewFrame();
+  ImFont* font = io.Fonts->Fonts[0];
+  ASSERT_EQ(font->Sources.Size, 2);
+  ImFontBaked* baked = font->GetFontBaked(UI_FONT_SIZE);
+  const float advance = baked->FindGlyph('a')->AdvanceX;
+  const char* const texts[] = {"English", "T\xC3\xBCrk\xC3\xA7" "e",
+                               "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9", "Fran\xC3\xA7" "ais",
+                               "Espa\xC3\xB1ol (M\xC3\xA9xico)", "Rom\xC3\xA2n\xC4\x83", "Polski",
+                               "\xC3\x96nceki e\xC5\x9Fya"};
+  for (const char* text : texts) {
+    const char* end = text + std::strlen(text);
+    for (const char* at = text; at < end;) {
+      unsigned int c = 0;
+      at += ImTextCharFromUtf8(&c, at, end);
+      const ImFontGlyph* g = baked->FindGlyph(static_cast<ImWchar>(c));
+      ASSERT_NE(g, nullptr);
+      EXPECT_EQ(g->Codepoint, c) << text;
+      EXPECT_EQ(g->SourceIdx, 1) << text << ": U+" << std::hex << c << " from Dear ImGui's own font";
+      EXPECT_EQ(g->AdvanceX, advance) << text << ": U+" << std::hex << c << " in another size";
+    }
+  }
+  // What ends a cut table heading is a glyph, not the stand-in for a missing one.
+  EXPECT_EQ(baked->FindGlyph(font->EllipsisChar)->Codepoint, font->EllipsisChar);
+  ImGui::EndFrame();
 }
 
 TEST_F(UiStyle, AMissingOrEmptyFontFallsBackToDearImGuisOwn) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -18,8 +19,10 @@ const ImVec4 TAB_HOVERED(0.80f, 0.81f, 0.85f, 1.0f);
 constexpr float BAR_H = 84.0f;
 constexpr const char* TAB_LABELS[5] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
 
+// Rounded up to a whole pixel as ImGui::CalcTextSize rounds, so that a width
+// laid out here holds the text the bar then measures and draws.
 float text_width(const char* text, float size) {
-  return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
+  return std::ceil(ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x);
 }
 
 ImVec2 window_point(float x, float y) {

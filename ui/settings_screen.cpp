@@ -32,6 +32,9 @@ const ImVec4 REFUSED(1.0f, 0.45f, 0.40f, 1.0f);
 const ImVec4 RUNNING_LINE(0.70f, 0.72f, 0.76f, 1.0f);
 constexpr float ROW_X = 200.0f;
 constexpr float SETTINGS_ROW_H = 40.6f;
+// cl_demo_keep's range.
+constexpr int DEMO_KEEP_MIN = 1;
+constexpr int DEMO_KEEP_MAX = 200;
 
 struct Choice {
   const char* label;
@@ -484,8 +487,13 @@ void inventory_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
        "same keys. Applies at once.");
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   const float combo_w = std::min((ImGui::GetContentRegionAvail().x - 32.0f) * 0.5f, 320.0f) - 30.0f;
+  const float top = ImGui::GetCursorPosY();
   slot_group(loc, 0, TEAM_TROLLS, menu.slots_trolls, team_colour(TEAM_TROLLS, menu.colorblind), combo_w, out);
-  ImGui::SameLine(0.0f, 32.0f);
+  // Placed beside the Trolls' group rather than on its line: a line after a
+  // group takes the text offset of the group's last row (a combo's frame
+  // padding), which would set the Hunters' title and rows that much lower.
+  const float right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  ImGui::SetCursorPos(ImVec2(right + 32.0f, top));
   slot_group(loc, 1, TEAM_HUNTERS, menu.slots_hunters, team_colour(TEAM_HUNTERS, menu.colorblind), combo_w, out);
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
   if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_SLOTS;
@@ -679,7 +687,11 @@ std::string cell_label(Localizer loc, int key, bool capturing) {
 // A reset that throws away a whole page's choices asks twice: the first click
 // arms it and changes its text, the second resets.
 void two_click_reset(Localizer loc, const char* again, int32_t action, bool& armed, MenuResult& out) {
-  if (ImGui::Button(loc.label(armed ? again : "Reset to defaults"), ImVec2(306.0f, 35.96f))) {
+  const char* label = loc.label(armed ? again : "Reset to defaults");
+  // 306 wide, or wider where the words are: the armed text is longer than
+  // that in English already, and "Reset to defaults" in some languages.
+  const float words = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  if (ImGui::Button(label, ImVec2(std::max(306.0f, words), 35.96f))) {
     if (armed) out.action = action;
     armed = !armed;
   }
@@ -725,6 +737,12 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
         ImGui::PushID(i * 2 + k);
         const bool capturing = menu.capture_row == i && menu.capture_column == k;
         const std::string label = cell_label(loc, keys[k], capturing);
+        // Some languages' mouse button names and "Press a key..." are wider
+        // than a cell: drawn smaller, they show whole.
+        const float room = c - 8.0f - 2.0f * ImGui::GetStyle().FramePadding.x;
+        const float words = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+        const bool smaller = words > room;
+        if (smaller) ImGui::PushFont(nullptr, std::max(std::floor(ImGui::GetFontSize() * room / words), 12.0f));
         if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
         if (ImGui::Button(label.c_str(), ImVec2(c - 8.0f, 35.96f))) {
           menu.capture_row = i;
@@ -737,6 +755,7 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
           out.key = keys[k];
         }
         if (capturing) ImGui::PopStyleColor();
+        if (smaller) ImGui::PopFont();
         ImGui::PopID();
       }
     }
@@ -888,11 +907,14 @@ void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     out.text2 = std::to_string(menu.demo_keep);
     out.save = released;
   }
+  // The size of what the cvar will keep: it holds 1 to 200 whatever Ctrl+click
+  // typed, and a typed number multiplied unclamped overflows.
+  const int kept = std::clamp(menu.demo_keep, DEMO_KEEP_MIN, DEMO_KEEP_MAX);
   char size[160];
   std::snprintf(size, sizeof size,
                 loc("The oldest go when a new one starts: about %d MB at most for 30-minute matches. Demos you "
                     "record yourself are never deleted."),
-                menu.demo_keep * 30);
+                kept * 30);
   help_text(size);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   int keys[2];

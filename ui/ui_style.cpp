@@ -15,6 +15,14 @@
 
 namespace qm {
 
+// Dear ImGui's own font holds the Latin-1 letters only, in another face and
+// at a larger scale than the game's font. Were it to draw the letters both
+// fonts have, a Turkish or Romanian word would mix two faces and a Russian one
+// would come out smaller than an English one; so the game's font draws every
+// letter. Dear ImGui's keeps the C1 codes, where its ellipsis lives (0x85),
+// which cut table headings end with.
+constexpr ImWchar LETTERS_BOTH_HAVE[] = {0x0020, 0x007F, 0x00A0, 0x00FF, 0};
+
 void ui_apply_style(const std::string& font_path) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
@@ -57,10 +65,15 @@ bool ui_load_font(const std::string& path) {
   std::memcpy(owned, bytes, size);
   SDL_free(bytes);
   ImGuiIO& io = ImGui::GetIO();
-  io.Fonts->AddFontDefault();
+  ImFontConfig base;
+  base.GlyphExcludeRanges = LETTERS_BOTH_HAVE;
+  ImFont* font = io.Fonts->AddFontDefault(&base);
   ImFontConfig config;
   config.MergeMode = true;
-  return io.Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(size), 0.0f, &config) != nullptr;
+  if (io.Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(size), 0.0f, &config)) return true;
+  // Without the game's font that font would draw no letter at all.
+  io.Fonts->RemoveFont(font);
+  return false;
 }
 
 ImTextureData* ui_image_load(const std::string& path, const char* code, const char* what) {
