@@ -45,9 +45,19 @@ struct ToastLine {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The marks Dear ImGui's word wrap may break after, as between two words:
+// ". , ; ! ? \"" and the ideographic comma and full stop (U+3001, U+3002).
+bool breaks_after(const char* begin, const char* at) {
+  const char c = at[-1];
+  if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == '"') return true;
+  return at - begin >= 3 && static_cast<unsigned char>(at[-3]) == 0xE3 && static_cast<unsigned char>(at[-2]) == 0x80 &&
+         (static_cast<unsigned char>(c) == 0x81 || static_cast<unsigned char>(c) == 0x82);
+}
+
 // The toast's lines: cut at each newline, then where Dear ImGui would wrap
-// them. A wrap inside a word means the word had no room even alone: the
-// rest of the part then stays whole. Gives the number of lines.
+// them. Dear ImGui cuts inside a word only when the word alone is wider than
+// the box: that word then keeps a line of its own, whole, and the words after
+// it wrap again. Gives the number of lines.
 size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::array<ToastLine, TOAST_LINES>& out) {
   size_t n = 0;
   const char* p = text.data();
@@ -58,7 +68,10 @@ size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::
     const char* s = p;
     while (s < part_end && n < TOAST_LINES) {
       const char* cut = f.font->CalcWordWrapPosition(TOAST_SIZE, s, part_end, wrap);
-      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]))) cut = part_end;
+      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
+        cut = std::max(cut, s + 1);
+        while (cut < part_end && !blank(*cut)) ++cut;
+      }
       const char* line_end = cut;
       while (line_end > s && blank(line_end[-1])) --line_end;
       out[n++] = ToastLine{s, line_end};
