@@ -124,11 +124,22 @@ HudBox hud_kill_feed(GameSession& s, const HudFrame& f) {
     left_most = std::min(left_most, x);
   }
   const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.slot_boxes};
-  const float height = static_cast<float>(count) * (size + 8.0f * k) - 8.0f * k;
+  const float step = size + 8.0f * k;
+  float height = static_cast<float>(count) * step - 8.0f * k;
   const float top = hud_clear_top(in_the_way, left_most, right, f.pos.y + 12.0f + offset, height, 8.0f * k);
-  for (uint32_t i = 0; i < count; ++i) {
+  // Above the health and money only the newest rows that fit show.
+  uint32_t first = 0;
+  const HudBox& rows = f.status_rows;
+  if (rows.shown && left_most < rows.max.x && right > rows.min.x) {
+    while (first < count && top + height > rows.min.y - 8.0f * k) {
+      ++first;
+      height -= step;
+    }
+  }
+  if (first == count) return HudBox{};
+  for (uint32_t i = first; i < count; ++i) {
     const DeathNotice& n = s.kill_feed.lines[i].notice;
-    const float y = top + static_cast<float>(i) * (size + 8.0f * k);
+    const float y = top + static_cast<float>(i - first) * step;
     const int a = static_cast<int>(std::clamp((time - s.kill_feed.lines[i].age) / 0.3f, 0.0f, 1.0f) * 255.0f);
     const char* victim = n.victim_name.data();
     const float victim_x = right - hud_text_size(f, size, victim).x;

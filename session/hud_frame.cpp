@@ -171,7 +171,9 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   hud_firework_news(s, f);
   hud_hurt_flash(s, f);
   hud_godlike_flash(s, f);
-  f.slot_boxes = hud_draw_status(s, f);
+  const HudStatusPlaces status = hud_draw_status(s, f);
+  f.slot_boxes = status.slot_boxes;
+  f.status_rows = status.rows;
   hud_freeze_texts(s, f);
   hud_respawn_fade(s, f);
   if (plan.show_spectating) hud_spectator_texts(s, f);

@@ -95,7 +95,8 @@ struct HudFrame {
   HudBox hex_banner;
   HudBox demo_bar;
   HudBox slot_boxes;
-  HudBox kill_feed;  // once drawn; the centre lines and the toast keep clear of all these
+  HudBox status_rows;  // health and money, once drawn: the kill feed shows the rows that fit above them
+  HudBox kill_feed;    // once drawn; the centre lines and the toast keep clear of all these
 };
 
 // The id of the player the spectator camera watches (a demo's followed body
@@ -167,8 +168,13 @@ void hud_pad_label(const GameSession& s, const HudFrame& f);        // 27
 // The player's own status (hud_status.cpp): the crosshair, the jump
 // statistics, health, money, buy time, slot boxes and item name, and the hit
 // marker (layers 12 to 15); the position panel with the location line (26).
-// Gives where the slot boxes stand with the line under them (none without).
-HudBox hud_draw_status(GameSession& s, const HudFrame& f);          // 12-15
+// Gives where the slot boxes stand with the line under them, and the health
+// and money rows (each none when not drawn).
+struct HudStatusPlaces {
+  HudBox slot_boxes;
+  HudBox rows;
+};
+HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 12-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
 
 // Round and life texts (hud_round.cpp).

@@ -250,11 +250,13 @@ float first_line(const HudFrame& f, const Boxes& b) { return b.drawn ? b.top + 6
 
 // The health and money rows rise above the demo bar where they would meet it:
 // their vertices from `from` on move up together.
-void keep_above_bar(const HudFrame& f, int from) {
-  if (!f.demo_bar.shown) return;
+// Gives where they stand then (none when nothing was drawn).
+HudBox keep_above_bar(const HudFrame& f, int from) {
   ImDrawList* list = f.list;
+  if (from >= list->VtxBuffer.Size) return HudBox{};
   float left = FLT_MAX;
   float right = -FLT_MAX;
+  float top = FLT_MAX;
   float bottom = -FLT_MAX;
   for (int i = from; i < list->VtxBuffer.Size; ++i) {
     const ImVec2 p = list->VtxBuffer[i].pos;
@@ -262,10 +264,16 @@ void keep_above_bar(const HudFrame& f, int from) {
     right = std::max(right, p.x);
     bottom = std::max(bottom, p.y);
   }
+  for (int i = from; i < list->VtxBuffer.Size; ++i) top = std::min(top, list->VtxBuffer[i].pos.y);
   const float gap = 6.0f;
-  if (left > f.demo_bar.max.x + gap || right < f.demo_bar.min.x - gap || bottom < f.demo_bar.min.y - gap) return;
-  const float rise = bottom - (f.demo_bar.min.y - gap);
-  for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
+  const HudBox& bar = f.demo_bar;
+  if (bar.shown && left <= bar.max.x + gap && right >= bar.min.x - gap && bottom >= bar.min.y - gap) {
+    const float rise = bottom - (bar.min.y - gap);
+    for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
+    top -= rise;
+    bottom -= rise;
+  }
+  return HudBox{true, ImVec2(left, top), ImVec2(right, bottom)};
 }
 
 }  // namespace
@@ -285,7 +293,7 @@ HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   return view;
 }
 
-HudBox hud_draw_status(GameSession& s, const HudFrame& f) {
+HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
   const HudStatusView view = hud_status_view(s, f);
   const Subject who = subject_of(s, f, view);
   HudMemory& m = s.hud;
@@ -306,12 +314,13 @@ HudBox hud_draw_status(GameSession& s, const HudFrame& f) {
   if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, bar_top);
 
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
-  HudBox placed;
+  HudStatusPlaces places;
+  HudBox& placed = places.slot_boxes;
   if (cvar_on(f.cvars->hud_health, 1.0f)) {
     const int rows = f.list->VtxBuffer.Size;
     if (who.vitals) draw_health(s, f, who);
     if (s.server.player_team != TEAM_NONE && f.plan.show_panel) draw_money(s, f);
-    keep_above_bar(f, rows);
+    places.rows = keep_above_bar(f, rows);
     if (boxes.drawn) {
       draw_boxes(s, f, boxes, who);
       placed = HudBox{true, ImVec2(f.pos.x + 20.0f * boxes.k2, boxes.top),
@@ -337,7 +346,7 @@ HudBox hud_draw_status(GameSession& s, const HudFrame& f) {
                       2.0f);
     }
   }
-  return placed;
+  return places;
 }
 
 void hud_draw_position(const GameSession& s, const HudFrame& f) {
