@@ -90,7 +90,8 @@ float hud_frame_size(const HudFrame& f, const Cvar* element) {
 }
 
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
-  // Each pass moves below one box at most, and a box once passed stays above.
+  // The top only grows, each time past a box's bottom, so as many passes as
+  // there are boxes settle it.
   for (size_t pass = 0; pass <= boxes.size(); ++pass) {
     bool moved = false;
     for (const HudBox& b : boxes) {

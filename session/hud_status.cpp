@@ -249,8 +249,8 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject
 float first_line(const HudFrame& f, const Boxes& b) { return b.drawn ? b.top + 68.0f * b.k2 : f.pos.y + 12.0f; }
 
 // The health and money rows rise above the demo bar where they would meet it:
-// their vertices from `from` on move up together.
-// Gives where they stand then (none when nothing was drawn).
+// their vertices from `from` on move up together. Gives where they stand
+// then (none when nothing was drawn).
 HudBox keep_above_bar(const HudFrame& f, int from) {
   ImDrawList* list = f.list;
   if (from >= list->VtxBuffer.Size) return HudBox{};
@@ -262,9 +262,9 @@ HudBox keep_above_bar(const HudFrame& f, int from) {
     const ImVec2 p = list->VtxBuffer[i].pos;
     left = std::min(left, p.x);
     right = std::max(right, p.x);
+    top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  for (int i = from; i < list->VtxBuffer.Size; ++i) top = std::min(top, list->VtxBuffer[i].pos.y);
   const float gap = 6.0f;
   const HudBox& bar = f.demo_bar;
   if (bar.shown && left <= bar.max.x + gap && right >= bar.min.x - gap && bottom >= bar.min.y - gap) {
