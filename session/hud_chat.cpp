@@ -83,7 +83,25 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
   const float x = f.pos.x + 16.0f * k;
   const float y0 = f.pos.y + f.size.y * 0.74f;
   const uint32_t count = std::min<uint32_t>(s.chat_feed.count, CHAT_FEED_LINES);
-  for (uint32_t i = 0; i < count; ++i) {
+  const auto label_of = [&](const ChatLine& line, char (&label)[56]) {
+    std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
+  };
+  // The lines grow upwards: the oldest that would reach into the slot boxes,
+  // the round panel or the Hex banner don't show.
+  const HudBox in_the_way[] = {f.slot_boxes, f.round_panel, f.hex_banner};
+  uint32_t first = 0;
+  for (; first < count; ++first) {
+    const ChatLine& line = s.chat_feed.lines[first];
+    float width = hud_text_size(f, 20.0f * k, line.message.text).x;
+    if (line.colour == 0) {
+      char label[56];
+      label_of(line, label);
+      width += hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
+    }
+    const float y = y0 - static_cast<float>(count - first) * 26.0f * k;
+    if (hud_clear_top(in_the_way, x, x + width, y, 20.0f * k, 8.0f * k) == y) break;
+  }
+  for (uint32_t i = first; i < count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
     const float y = y0 - static_cast<float>(count - i) * 26.0f * k;
     const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
@@ -92,7 +110,7 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
       continue;
     }
     char label[56];
-    std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
+    label_of(line, label);
     hud_text(f, 20.0f * k, ImVec2(x, y), hud_team_colour(f, line.message.team, a), label, 1.0f, 4 * a / 5);
     const float after = hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
     hud_text(f, 20.0f * k, ImVec2(x + after, y), hud_rgba(245, 245, 245, a), line.message.text, 1.0f, 4 * a / 5);

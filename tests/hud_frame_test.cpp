@@ -640,9 +640,12 @@ class HudLayout : public test::SessionFixture {
       death_notice_add(sv.death_notices, sv.tick, DAMAGE_STICK, 100 + i, TEAM_NONE, "BOT Sprout", 200 + i, TEAM_NONE,
                        "BOT Fern");
     }
+    // A full chat feed of lines in a colour of their own.
+    for (int i = 0; i < 6; ++i) chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
     session_->toast.clear();
     session_->demo = std::make_unique<DemoPlayback>();
   }
+  static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
 };
 
 TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
@@ -660,7 +663,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
     LocalServer& sv = session_->server;
     if (c.hex) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
     if (!c.hex) sv.hex = Hex{};
-    Extent boxes, panel, feed, status, hex, bar, board, time, names[2];
+    Extent boxes, panel, feed, status, hex, bar, board, time, chat, names[2];
     bool glyphs_inside = true;
     int team_glyphs[2] = {0, 0};
     int header_glyphs = 0;
@@ -672,7 +675,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
         state.length = 300.0f;
         draw_demo_bar(Localizer("en"), demo_bar_layout(cvars_, Localizer("en")).scale, state);
 
-        boxes = panel = feed = status = hex = time = names[0] = names[1] = Extent{};
+        boxes = panel = feed = status = hex = time = chat = names[0] = names[1] = Extent{};
         const ImDrawList& list = *ImGui::GetBackgroundDrawList();
         for (const ImDrawVert& v : list.VtxBuffer) {
           if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230)) boxes.add(v.pos);
@@ -681,6 +684,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
           if (v.col == hud_rgba(190, 110, 255, 255) || v.col == hud_rgba(240, 225, 220, 235)) hex.add(v.pos);
           if (v.col == hud_rgba(245, 245, 245, 255) || v.col == hud_rgba(220, 220, 225, 230)) time.add(v.pos);
           if (v.col == hud_rgba(240, 240, 240, 240)) names[v.pos.x < 640.0f ? 0 : 1].add(v.pos);
+          if (v.col == CHAT_COLOUR) chat.add(v.pos);
         }
         // The panel's fill shares its colour with the slot boxes' own.
         for (const ImDrawVert& v : list.VtxBuffer) {
@@ -717,7 +721,8 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
     }
     const std::pair<const char*, Extent*> parts[] = {{"slot boxes", &boxes}, {"round panel", &panel},
                                                      {"kill feed", &feed},   {"health and money", &status},
-                                                     {"demo bar", &bar},     {"Hex banner", &hex}};
+                                                     {"demo bar", &bar},     {"Hex banner", &hex},
+                                                     {"chat lines", &chat}};
     for (const auto& [name, e] : parts) {
       if (!c.hex && e == &hex) continue;
       ASSERT_TRUE(e->any()) << name;
