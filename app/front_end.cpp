@@ -205,7 +205,7 @@ void draw_hud(App& app) {
     bar.speed = demo->speed;
     bar.paused = demo->paused;
     bar.done = demo->done;
-    draw_demo_bar(loc, s, bar);
+    draw_demo_bar(loc, demo_bar_layout(app.cvars, loc).scale, bar);
   }
   if (session_recording(*app.session) && !app.recording_auto) draw_rec_mark(loc, s, now_ns);
 }

@@ -1,6 +1,7 @@
 #include "session/hud_blocks.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include "imgui.h"
 #include "net/demo_format.h"
@@ -84,10 +85,26 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
   }
 }
 
-float demo_bar_room(const ClientCvars& cvars) {
-  const float s = hud_size(cvars, cvars.hud_chat_scale);
+DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImGuiStyle& style = ImGui::GetStyle();
-  return 10.0f * s + 2.0f * style.WindowPadding.y + 3.0f * 20.0f * s + 2.0f * style.ItemSpacing.y;
+  ImFont* font = ImGui::GetFont();
+  const auto widest = [&](float size) {
+    return std::max(font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(DEMO_BAR_KEYS)).x,
+                    font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(DEMO_BAR_CAMERA)).x);
+  };
+  DemoBarLayout out;
+  out.scale = hud_size(cvars, cvars.hud_chat_scale);
+  const float room = vp->Size.x - 20.0f - 2.0f * style.WindowPadding.x;
+  const float at_one = widest(20.0f);
+  if (at_one > 0.0f && at_one * out.scale > room) out.scale = std::max(room, 0.0f) / at_one;
+  const float s = out.scale;
+  const float width = widest(20.0f * s) + 2.0f * style.WindowPadding.x;
+  out.left = vp->Pos.x + (vp->Size.x - width) * 0.5f;
+  out.right = out.left + width;
+  out.bottom = vp->Pos.y + vp->Size.y - 10.0f * s;
+  out.top = out.bottom - (2.0f * style.WindowPadding.y + 3.0f * 20.0f * s + 2.0f * style.ItemSpacing.y);
+  return out;
 }
 
 DemoHudPlan session_demo_hud_plan(const GameSession& s, DemoHud hud) {

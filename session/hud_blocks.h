@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/client_cvars.h"
+#include "core/localizer.h"
 #include "hud_draw/crosshair.h"
 #include "sim/items.h"
 #include "sim/team.h"
@@ -58,10 +59,26 @@ struct DemoHudPlan {
   uint8_t show_panel = 1;  // health, money and the item slots
 };
 
-// What the demo bar takes up of the screen from its bottom edge, its margin
-// included: three lines at 20 px times the chat's size, in the current Dear
-// ImGui style. The HUD keeps its bottom-centre texts above it.
-float demo_bar_room(const ClientCvars& cvars);
+// The demo bar's two help lines under its first (catalogue keys); the first
+// line, its time and state, is the shortest.
+inline constexpr const char* DEMO_BAR_KEYS = "Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC menu (leave)";
+inline constexpr const char* DEMO_BAR_CAMERA =
+    "F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, hide all";
+
+// Where the demo bar stands in the main viewport and the size it is drawn
+// at: three lines at 20 px times the chat's size, centred 10 px times that
+// size above the bottom edge, in the current Dear ImGui style and font. A
+// size at which its help lines would not fit the screen's width (less 10 px
+// each side) gives way to the largest that does. The HUD keeps its bottom
+// texts clear of it.
+struct DemoBarLayout {
+  float scale = 1.0f;
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc);
 
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);

@@ -79,11 +79,29 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
   chat_feed_take(s.chat_feed, std::span<const ChatMessage>(fetched.data(), static_cast<size_t>(n)), most);
   chat_feed_update(s.chat_feed, hud_seconds_since(s.hud.chat_feed_ns, f.now_ns), time);
 
-  const float k = hud_size(*f.cvars, f.cvars->hud_chat_scale);
+  const float k = hud_frame_size(f, f.cvars->hud_chat_scale);
   const float x = f.pos.x + 16.0f * k;
   const float y0 = f.pos.y + f.size.y * 0.74f;
   const uint32_t count = std::min<uint32_t>(s.chat_feed.count, CHAT_FEED_LINES);
-  for (uint32_t i = 0; i < count; ++i) {
+  const auto label_of = [&](const ChatLine& line, char (&label)[56]) {
+    std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
+  };
+  // The lines grow upwards: the oldest that would reach into the slot boxes,
+  // the round panel or the Hex banner don't show.
+  const HudBox in_the_way[] = {f.slot_boxes, f.round_panel, f.hex_banner};
+  uint32_t first = 0;
+  for (; first < count; ++first) {
+    const ChatLine& line = s.chat_feed.lines[first];
+    float width = hud_text_size(f, 20.0f * k, line.message.text).x;
+    if (line.colour == 0) {
+      char label[56];
+      label_of(line, label);
+      width += hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
+    }
+    const float y = y0 - static_cast<float>(count - first) * 26.0f * k;
+    if (hud_clear_top(in_the_way, x, x + width, y, 20.0f * k, 8.0f * k) == y) break;
+  }
+  for (uint32_t i = first; i < count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
     const float y = y0 - static_cast<float>(count - i) * 26.0f * k;
     const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
@@ -92,30 +110,54 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
       continue;
     }
     char label[56];
-    std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
+    label_of(line, label);
     hud_text(f, 20.0f * k, ImVec2(x, y), hud_team_colour(f, line.message.team, a), label, 1.0f, 4 * a / 5);
     const float after = hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
     hud_text(f, 20.0f * k, ImVec2(x + after, y), hud_rgba(245, 245, 245, a), line.message.text, 1.0f, 4 * a / 5);
   }
 }
 
-void hud_kill_feed(GameSession& s, const HudFrame& f) {
+HudBox hud_kill_feed(GameSession& s, const HudFrame& f) {
   const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_deathnotice_max, 4.0f));
   const float time = hud_cvar_number(f.cvars->hud_deathnotice_time, 6.0f);
   kill_feed_take(s.kill_feed, s.server.death_notices, most);
   kill_feed_update(s.kill_feed, hud_seconds_since(s.hud.kill_feed_ns, f.now_ns), time);
 
   // Below the frame-rate line while that shows.
-  const float offset = hud_frame_rate_shows(s, f) ? 20.0f * hud_size(*f.cvars, f.cvars->hud_fps_scale) + 2.0f : 0.0f;
-  const float k = hud_size(*f.cvars, nullptr);
+  const float offset = hud_frame_rate_shows(s, f) ? 20.0f * hud_frame_size(f, f.cvars->hud_fps_scale) + 2.0f : 0.0f;
+  const float k = hud_frame_size(f, nullptr);
   const float size = 19.0f * k;
   const float icon = 0.95f * size;
-  const float top = f.pos.y + 12.0f + offset;
   const float right = f.pos.x + f.size.x - 16.0f * k;
   const uint32_t count = std::min<uint32_t>(s.kill_feed.count, KILL_FEED_LINES);
+  if (count == 0) return HudBox{};
+  // The rows step down below the round panel, the Hex banner and the slot
+  // boxes when their widest would reach into one of them.
+  float left_most = right;
   for (uint32_t i = 0; i < count; ++i) {
     const DeathNotice& n = s.kill_feed.lines[i].notice;
-    const float y = top + static_cast<float>(i) * (size + 8.0f * k);
+    float x = right - hud_text_size(f, size, n.victim_name.data()).x - 6.0f * k -
+              (n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon);
+    if (n.killer != NO_KILLER) x -= 6.0f * k + hud_text_size(f, size, n.killer_name.data()).x;
+    left_most = std::min(left_most, x);
+  }
+  const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.slot_boxes};
+  const float step = size + 8.0f * k;
+  float height = static_cast<float>(count) * step - 8.0f * k;
+  const float top = hud_clear_top(in_the_way, left_most, right, f.pos.y + 12.0f + offset, height, 8.0f * k);
+  // Above the health and money only the newest rows that fit show.
+  uint32_t first = 0;
+  const HudBox& rows = f.status_rows;
+  if (rows.shown && left_most < rows.max.x && right > rows.min.x) {
+    while (first < count && top + height > rows.min.y - 8.0f * k) {
+      ++first;
+      height -= step;
+    }
+  }
+  if (first == count) return HudBox{};
+  for (uint32_t i = first; i < count; ++i) {
+    const DeathNotice& n = s.kill_feed.lines[i].notice;
+    const float y = top + static_cast<float>(i - first) * step;
     const int a = static_cast<int>(std::clamp((time - s.kill_feed.lines[i].age) / 0.3f, 0.0f, 1.0f) * 255.0f);
     const char* victim = n.victim_name.data();
     const float victim_x = right - hud_text_size(f, size, victim).x;
@@ -135,6 +177,7 @@ void hud_kill_feed(GameSession& s, const HudFrame& f) {
       hud_text(f, size, ImVec2(x, y), hud_team_colour(f, n.killer_team, a), name, 1.0f, 4 * a / 5);
     }
   }
+  return HudBox{true, ImVec2(left_most, top), ImVec2(right, top + height)};
 }
 
 }  // namespace qm

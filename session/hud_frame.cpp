@@ -1,5 +1,6 @@
 #include "session/hud_frame.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/angles.h"
@@ -85,6 +86,29 @@ float hud_seconds_since(uint64_t& last_ns, uint64_t now_ns) {
   return dt;
 }
 
+float hud_frame_size(const HudFrame& f, const Cvar* element) {
+  const float overall = hud_cvar_number(f.cvars->hud_scale, 1.0f);
+  return overall > f.size_cap ? hud_size(*f.cvars, element) * (f.size_cap / overall) : hud_size(*f.cvars, element);
+}
+
+float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
+  // The top only grows, each time past a box's bottom, so as many passes as
+  // there are boxes settle it.
+  for (size_t pass = 0; pass <= boxes.size(); ++pass) {
+    bool moved = false;
+    for (const HudBox& b : boxes) {
+      const bool meets = b.shown && left < b.max.x + gap && right > b.min.x - gap && top < b.max.y + gap &&
+                         top + height > b.min.y - gap;
+      if (meets) {
+        top = b.max.y + gap;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return top;
+}
+
 float hud_cvar_number(const Cvar* cvar, float fallback) {
   if (!cvar) return fallback;
   return cvar->has_number ? cvar->value : fallback;
@@ -105,6 +129,7 @@ HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Loca
   f.now_ns = now_ns;
   f.in_play = in_play;
   f.plan = plan;
+  f.size_cap = std::max(1.0f, 2.0f * std::min(f.size.x / 1280.0f, f.size.y / 720.0f));
   return f;
 }
 
@@ -120,6 +145,12 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   f.t_ticks = static_cast<float>(static_cast<double>(sv.tick) +
                                  static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
   f.viewed = viewed_player(sv);
+  f.round_panel = hud_round_panel_box(s, f);
+  f.hex_banner = hud_hex_banner_box(s, f);
+  if (s.demo && plan.show_bar) {
+    const DemoBarLayout bar = demo_bar_layout(cv, f.loc);
+    f.demo_bar = HudBox{true, ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom)};
+  }
 
   hud_water_tint(s, f);
   hud_drown_vignette(s, f);
@@ -143,12 +174,14 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   hud_firework_news(s, f);
   hud_hurt_flash(s, f);
   hud_godlike_flash(s, f);
-  hud_draw_status(s, f);
+  const HudStatusPlaces status = hud_draw_status(s, f);
+  f.slot_boxes = status.slot_boxes;
+  f.status_rows = status.rows;
   hud_freeze_texts(s, f);
   hud_respawn_fade(s, f);
   if (plan.show_spectating) hud_spectator_texts(s, f);
   hud_chat_lines(s, f);
-  hud_kill_feed(s, f);
+  f.kill_feed = hud_kill_feed(s, f);
   hud_round_panel(s, f);
   hud_hex_banner(s, f);
   hud_round_result(s, f);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/client_cvars.h"
 #include "core/frame_stats.h"
@@ -51,6 +52,13 @@ struct HudViewed {
   Vec3 position;
 };
 
+// A part's rectangle on the screen this frame, in pixels; not shown: none.
+struct HudBox {
+  bool shown = false;
+  ImVec2 min;
+  ImVec2 max;
+};
+
 // The frame's shared setup; every layer reads it.
 struct HudFrame {
   const ClientCvars* cvars = nullptr;
@@ -77,6 +85,18 @@ struct HudFrame {
   float t_ticks = 0.0f;  // server tick + the accumulated part of the next
   float frac = 0.0f;     // that part alone, 0..1
   HudViewed viewed;
+  // The largest HUD size this screen holds (hud_frame_size).
+  float size_cap = 2.0f;
+  // Parts that stand where they are and that the slot boxes, the kill feed
+  // and the health and money keep clear of, worked out before the layers
+  // draw; the slot boxes' own place (with the line under them) once the
+  // status layer has drawn them.
+  HudBox round_panel;
+  HudBox hex_banner;
+  HudBox demo_bar;
+  HudBox slot_boxes;
+  HudBox status_rows;  // health and money, once drawn: the kill feed shows the rows that fit above them
+  HudBox kill_feed;    // once drawn; the centre lines and the toast keep clear of all these
 };
 
 // The id of the player the spectator camera watches (a demo's followed body
@@ -113,6 +133,16 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
 // is a number, else `fallback`.
 float hud_cvar_number(const Cvar* cvar, float fallback);
 
+// hud_size of the element on this frame's screen. Past twice its size on a
+// 1280x720 screen (in proportion to this one, and never below 1) the HUD's
+// corners run into each other whatever their places, so the overall
+// hud_scale counts for no more than that; an element's own scale still does.
+float hud_frame_size(const HudFrame& f, const Cvar* element);
+
+// The top at which a part spanning left..right and `height` high, wanted at
+// `top`, keeps `gap` clear of every shown box: below each one it would meet.
+float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
+
 // Seconds from *last_ns to now_ns (0 the first time, or when the clock did not
 // move on), and now_ns becomes *last_ns.
 float hud_seconds_since(uint64_t& last_ns, uint64_t now_ns);
@@ -138,7 +168,13 @@ void hud_pad_label(const GameSession& s, const HudFrame& f);        // 27
 // The player's own status (hud_status.cpp): the crosshair, the jump
 // statistics, health, money, buy time, slot boxes and item name, and the hit
 // marker (layers 12 to 15); the position panel with the location line (26).
-void hud_draw_status(GameSession& s, const HudFrame& f);            // 12-15
+// Gives where the slot boxes stand with the line under them, and the health
+// and money rows (each none when not drawn).
+struct HudStatusPlaces {
+  HudBox slot_boxes;
+  HudBox rows;
+};
+HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 12-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
 
 // Round and life texts (hud_round.cpp).
@@ -147,13 +183,18 @@ void hud_spectator_texts(const GameSession& s, const HudFrame& f);  // 18
 void hud_round_panel(const GameSession& s, const HudFrame& f);      // 21
 void hud_hex_banner(const GameSession& s, const HudFrame& f);       // 22
 void hud_round_result(const GameSession& s, const HudFrame& f);     // 23
+// Where the round panel and the Hex banner stand this frame.
+HudBox hud_round_panel_box(const GameSession& s, const HudFrame& f);
+HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f);
 
 // The feeds (hud_chat.cpp).
 void hud_chat_lines(GameSession& s, const HudFrame& f);             // 19
-void hud_kill_feed(GameSession& s, const HudFrame& f);              // 20
+// Gives where its rows stand (none without rows).
+HudBox hud_kill_feed(GameSession& s, const HudFrame& f);            // 20
 
 // Notices (hud_notices.cpp). The centre lines give the y below the last
-// line shown, where the toast's box may start.
+// line shown, where the toast's box may start; both step down below the
+// top's parts they would meet.
 void hud_firework_news(GameSession& s, const HudFrame& f);          // 9
 void hud_ranked_panel(GameSession& s, const HudFrame& f);           // 24
 void hud_frame_rate(const GameSession& s, const HudFrame& f);       // 25

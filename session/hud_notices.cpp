@@ -23,19 +23,40 @@ constexpr float TOAST_SIZE = 24.0f;
 constexpr float TOAST_STEP = 28.8f;
 
 // A centre line while its time runs: it pops in a quarter larger, settles in
-// 0.15 s and fades over its last 0.3 s. Moves y down past it.
-void draw_centre_line(const HudFrame& f, const char* text, uint64_t start_ns, uint64_t end_ns, uint32_t rgb,
-                      float* y) {
-  if (f.now_ns >= end_ns || text[0] == '\0') return;
+// 0.15 s and fades over its last 0.3 s.
+struct CentreLine {
+  const char* text = "";
+  uint64_t start_ns = 0;
+  uint64_t end_ns = 0;
+  uint32_t rgb = 0;
+};
+
+bool centre_line_shows(const HudFrame& f, const CentreLine& line) {
+  return f.now_ns < line.end_ns && line.text[0] != '\0';
+}
+
+float centre_line_size(const HudFrame& f, const CentreLine& line) {
   const float age =
-      f.now_ns > start_ns ? static_cast<float>(static_cast<double>(f.now_ns - start_ns) * 1e-9) : 0.0f;
-  const float size = 34.0f * (1.0f + 0.25f * std::max(1.0f - age / 0.15f, 0.0f));
-  const float left = static_cast<float>(static_cast<double>(end_ns - f.now_ns) / static_cast<double>(CENTRE_FADE_NS));
+      f.now_ns > line.start_ns ? static_cast<float>(static_cast<double>(f.now_ns - line.start_ns) * 1e-9) : 0.0f;
+  return 34.0f * (1.0f + 0.25f * std::max(1.0f - age / 0.15f, 0.0f));
+}
+
+// Draws a shown line at y and moves y down past it.
+void draw_centre_line(const HudFrame& f, const CentreLine& line, float* y) {
+  if (!centre_line_shows(f, line)) return;
+  const float size = centre_line_size(f, line);
+  const float left =
+      static_cast<float>(static_cast<double>(line.end_ns - f.now_ns) / static_cast<double>(CENTRE_FADE_NS));
   const int a = static_cast<int>(std::min(left, 1.0f) * 255.0f);
-  const float width = hud_text_size(f, size, text).x;
-  hud_text(f, size, ImVec2(f.centre.x - width / 2.0f, *y), (rgb & 0xFFFFFFu) | static_cast<uint32_t>(a) << 24, text,
-           2.0f, 3 * a / 4);
+  const float width = hud_text_size(f, size, line.text).x;
+  hud_text(f, size, ImVec2(f.centre.x - width / 2.0f, *y), (line.rgb & 0xFFFFFFu) | static_cast<uint32_t>(a) << 24,
+           line.text, 2.0f, 3 * a / 4);
   *y += 48.5f;
+}
+
+// What the centre lines and the toast keep clear of.
+std::array<HudBox, 4> top_parts(const HudFrame& f) {
+  return {f.round_panel, f.hex_banner, f.slot_boxes, f.kill_feed};
 }
 
 struct ToastLine {
@@ -45,9 +66,19 @@ struct ToastLine {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// The marks Dear ImGui's word wrap may break after, as between two words:
+// ". , ; ! ? \"" and the ideographic comma and full stop (U+3001, U+3002).
+bool breaks_after(const char* begin, const char* at) {
+  const char c = at[-1];
+  if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == '"') return true;
+  return at - begin >= 3 && static_cast<unsigned char>(at[-3]) == 0xE3 && static_cast<unsigned char>(at[-2]) == 0x80 &&
+         (static_cast<unsigned char>(c) == 0x81 || static_cast<unsigned char>(c) == 0x82);
+}
+
 // The toast's lines: cut at each newline, then where Dear ImGui would wrap
-// them. A wrap inside a word means the word had no room even alone: the
-// rest of the part then stays whole. Gives the number of lines.
+// them. Dear ImGui cuts inside a word only when the word alone is wider than
+// the box: that word then keeps a line of its own, whole, and the words after
+// it wrap again. Gives the number of lines.
 size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::array<ToastLine, TOAST_LINES>& out) {
   size_t n = 0;
   const char* p = text.data();
@@ -58,7 +89,10 @@ size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::
     const char* s = p;
     while (s < part_end && n < TOAST_LINES) {
       const char* cut = f.font->CalcWordWrapPosition(TOAST_SIZE, s, part_end, wrap);
-      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]))) cut = part_end;
+      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
+        cut = std::max(cut, s + 1);
+        while (cut < part_end && !blank(*cut)) ++cut;
+      }
       const char* line_end = cut;
       while (line_end > s && blank(line_end[-1])) --line_end;
       out[n++] = ToastLine{s, line_end};
@@ -94,7 +128,7 @@ void hud_ranked_panel(GameSession& s, const HudFrame& f) {
   const float a = qrp_panel_alpha(t, duration);
   if (!(a > 0.0f)) return;
   const RankedResult& r = s.ranked;
-  const float k = hud_size(*f.cvars, nullptr);
+  const float k = hud_frame_size(f, nullptr);
   const float cx = f.centre.x;
   const float left = cx - 200.0f * k;
   const float top = f.centre.y + 70.0f * k;
@@ -155,21 +189,34 @@ void hud_frame_rate(const GameSession& s, const HudFrame& f) {
   } else {
     return;
   }
-  const float size = 20.0f * hud_size(*f.cvars, f.cvars->hud_fps_scale);
+  const float size = 20.0f * hud_frame_size(f, f.cvars->hud_fps_scale);
   const float right = f.pos.x + f.size.x;
   const float x = std::min(right - 16.0f - hud_text_size(f, size, text).x, right - 110.0f);
   hud_text(f, size, ImVec2(x, f.pos.y + 12.0f), hud_rgba(255, 255, 255, 220), text);
 }
 
 float hud_centre_lines(const GameSession& s, const HudFrame& f) {
-  float y = f.pos.y + 90.0f * hud_cvar_number(f.cvars->hud_scale, 1.0f);
-  const TickLines& lines = s.lines;
-  draw_centre_line(f, lines.streak.text.data(), lines.streak.start_ns, lines.streak.end_ns, hud_rgba(255, 196, 64, 0),
-                   &y);
-  draw_centre_line(f, lines.survival.text.data(), s.survive_shown, s.survive_hud_until,
-                   team_rgb(TEAM_TROLLS, f.colour_mode), &y);
-  draw_centre_line(f, lines.countdown.text.data(), lines.countdown.start_ns, lines.countdown.end_ns,
-                   hud_rgba(235, 235, 235, 0), &y);
+  const TickLines& t = s.lines;
+  const CentreLine lines[] = {
+      {t.streak.text.data(), t.streak.start_ns, t.streak.end_ns, hud_rgba(255, 196, 64, 0)},
+      {t.survival.text.data(), s.survive_shown, s.survive_hud_until, team_rgb(TEAM_TROLLS, f.colour_mode)},
+      {t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns, hud_rgba(235, 235, 235, 0)},
+  };
+  // Under the round panel at the HUD's size, and under whatever else of the
+  // top the lines shown would meet.
+  float y = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
+  float widest = 0.0f;
+  float height = 0.0f;
+  for (const CentreLine& line : lines) {
+    if (!centre_line_shows(f, line)) continue;
+    widest = std::max(widest, hud_text_size(f, centre_line_size(f, line), line.text).x);
+    height += 48.5f;
+  }
+  if (height > 0.0f) {
+    const std::array<HudBox, 4> in_the_way = top_parts(f);
+    y = hud_clear_top(in_the_way, f.centre.x - widest / 2.0f, f.centre.x + widest / 2.0f, y, height, 8.0f);
+  }
+  for (const CentreLine& line : lines) draw_centre_line(f, line, &y);
   return y;
 }
 
@@ -184,8 +231,13 @@ void hud_toast(const GameSession& s, const HudFrame& f, float below_centre_lines
     widths[i] = f.font->CalcTextSizeA(TOAST_SIZE, 1e30f, 0.0f, lines[i].begin, lines[i].end).x;
     widest = std::max(widest, widths[i]);
   }
-  const float y0 = std::max(f.pos.y + 0.16f * f.size.y, below_centre_lines + 10.0f);
   const float cx = f.centre.x;
+  const std::array<HudBox, 4> in_the_way = top_parts(f);
+  const float height = static_cast<float>(n) * TOAST_STEP + 16.0f;
+  const float y0 = hud_clear_top(in_the_way, cx - widest / 2.0f - 14.0f, cx + widest / 2.0f + 14.0f,
+                                 std::max(f.pos.y + 0.16f * f.size.y, below_centre_lines + 10.0f) - 8.0f, height,
+                                 8.0f) +
+                   8.0f;
   f.list->AddRectFilled(ImVec2(cx - widest / 2.0f - 14.0f, y0 - 8.0f),
                         ImVec2(cx + widest / 2.0f + 14.0f, y0 + static_cast<float>(n) * TOAST_STEP + 8.0f),
                         hud_rgba(0, 0, 0, 140), 8.0f);

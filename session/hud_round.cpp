@@ -2,8 +2,10 @@
 // lines, the round panel at the top, the Hex banner and the round result
 // with the match lines. Every text but the number formats is translated.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "net/demo.h"
 #include "server/freeze_time.h"
@@ -30,7 +32,112 @@ const ServerBot* spectated(const GameSession& s) {
 
 int whole_seconds_up(float seconds) { return static_cast<int>(std::ceil(seconds)); }
 
+// The round panel's time and label, and the time's colour by the round's
+// state.
+struct PanelTexts {
+  char time[16] = {};
+  char label[32] = {};
+  uint32_t colour = hud_rgba(170, 170, 175, 255);
+};
+
+PanelTexts panel_texts(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const Rounds& r = sv.rounds;
+  const RoundVars vars = local_server_round_vars(sv);
+  const int secs = whole_seconds_up(rounds_time_left(r, vars, sv.tick));
+  PanelTexts out;
+  std::snprintf(out.time, sizeof out.time, "%d:%02d", secs / 60, secs % 60);
+  switch (r.phase) {
+    case ROUND_PHASE_FREEZE:
+      std::snprintf(out.label, sizeof out.label, "%s", f.loc("HIDE"));
+      out.colour = hud_rgba(255, 210, 90, 255);
+      break;
+    case ROUND_PHASE_CHASE:
+      std::snprintf(out.label, sizeof out.label, f.loc("ROUND %d / %d"), r.round, vars.max_rounds);
+      out.colour = secs <= 30 ? hud_rgba(255, 90, 80, 255) : hud_rgba(245, 245, 245, 255);
+      break;
+    case ROUND_PHASE_MATCH_OVER:
+      std::snprintf(out.label, sizeof out.label, "%s", f.loc("NEXT MATCH"));
+      out.colour = hud_rgba(255, 220, 120, 255);
+      break;
+    default:
+      std::snprintf(out.label, sizeof out.label, "%s", f.loc("NEXT ROUND"));
+      break;
+  }
+  return out;
+}
+
+// A group's name as its column shows it: whole when it fits `room`, else cut
+// at a character's start and ended with "...", so it neither leaves the panel
+// nor runs into the time and label between the columns.
+void fit_team_name(const HudFrame& f, float size, const char* name, float room, char* out, size_t out_size) {
+  size_t n = std::min(std::strlen(name), out_size - 4);  // room for "..." and the end
+  std::memcpy(out, name, n);
+  out[n] = '\0';
+  if (name[n] == '\0' && hud_text_size(f, size, out).x <= room) return;
+  const float dots = hud_text_size(f, size, "...").x;
+  while (n > 0) {
+    do {
+      --n;
+    } while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80);
+    while (n > 0 && out[n - 1] == ' ') --n;
+    if (f.font->CalcTextSizeA(size, FLT_MAX, 0.0f, out, out + n).x + dots <= room) break;
+  }
+  std::memcpy(out + n, "...", 4);
+}
+
+// The Hex banner's line under its title; empty for none.
+void hex_line(const GameSession& s, const HudFrame& f, char* line, size_t size) {
+  const LocalServer& sv = s.server;
+  const HexNow state = hex_at(sv.hex, hex_vars(sv.hex_cvars), f.t_ticks);
+  line[0] = '\0';
+  if (sv.hex.armed == 0) {
+    std::snprintf(line, size, "%s", f.loc("The hex is coming: stay inside the circle"));
+  } else if (state.shrinking != 0) {
+    std::snprintf(line, size, "%s", f.loc("The hex is spreading"));
+  } else if (state.next_pending != 0) {
+    const int secs = whole_seconds_up(state.next_seconds);
+    std::snprintf(line, size, f.loc("The hex spreads in %d:%02d"), secs / 60, secs % 60);
+  } else if (state.active != 0) {
+    std::snprintf(line, size, "%s", f.loc("Final circle"));
+  }
+}
+
+bool hex_banner_shows(const GameSession& s) {
+  const uint8_t phase = s.server.rounds.phase;
+  return s.server.hex.level != 0 && phase != ROUND_PHASE_OVER && phase != ROUND_PHASE_MATCH_OVER;
+}
+
+// Free of the round panel the Hex title takes the top of the screen.
+float hex_title_y(const GameSession& s, const HudFrame& f, float k) {
+  return f.pos.y + (s.server.rounds.phase == ROUND_PHASE_FREE_PLAY ? 8.0f : 82.0f) * k;
+}
+
 }  // namespace
+
+HudBox hud_round_panel_box(const GameSession& s, const HudFrame& f) {
+  if (s.server.rounds.phase == ROUND_PHASE_FREE_PLAY) return HudBox{};
+  const float k = hud_frame_size(f, nullptr);
+  const float top = f.pos.y + 8.0f * k;
+  return HudBox{true, ImVec2(f.centre.x - 210.0f * k, top), ImVec2(f.centre.x + 210.0f * k, top + 70.0f * k)};
+}
+
+HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f) {
+  if (!hex_banner_shows(s)) return HudBox{};
+  const float k = hud_frame_size(f, nullptr);
+  const float y = hex_title_y(s, f, k);
+  char line[96];
+  hex_line(s, f, line, sizeof line);
+  const ImVec2 title = hud_text_size(f, 16.0f * k, f.loc("THE HEX"));
+  float width = title.x;
+  float bottom = y + title.y;
+  if (line[0] != '\0') {
+    const ImVec2 under = hud_text_size(f, 13.0f * k, line);
+    width = std::max(width, under.x);
+    bottom = y + 19.0f * k + under.y;
+  }
+  return HudBox{true, ImVec2(f.centre.x - 0.5f * width, y), ImVec2(f.centre.x + 0.5f * width, bottom)};
+}
 
 void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
@@ -86,72 +193,44 @@ void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
 }
 
 void hud_round_panel(const GameSession& s, const HudFrame& f) {
-  const LocalServer& sv = s.server;
-  const Rounds& r = sv.rounds;
-  if (r.phase == ROUND_PHASE_FREE_PLAY) return;
-  const RoundVars vars = local_server_round_vars(sv);
-  const int secs = whole_seconds_up(rounds_time_left(r, vars, sv.tick));
-  char time[16];
-  std::snprintf(time, sizeof time, "%d:%02d", secs / 60, secs % 60);
-  char label[32] = {};
-  uint32_t colour = hud_rgba(170, 170, 175, 255);
-  switch (r.phase) {
-    case ROUND_PHASE_FREEZE:
-      std::snprintf(label, sizeof label, "%s", f.loc("HIDE"));
-      colour = hud_rgba(255, 210, 90, 255);
-      break;
-    case ROUND_PHASE_CHASE:
-      std::snprintf(label, sizeof label, f.loc("ROUND %d / %d"), r.round, vars.max_rounds);
-      colour = secs <= 30 ? hud_rgba(255, 90, 80, 255) : hud_rgba(245, 245, 245, 255);
-      break;
-    case ROUND_PHASE_MATCH_OVER:
-      std::snprintf(label, sizeof label, "%s", f.loc("NEXT MATCH"));
-      colour = hud_rgba(255, 220, 120, 255);
-      break;
-    default:
-      std::snprintf(label, sizeof label, "%s", f.loc("NEXT ROUND"));
-      break;
-  }
-  const float k = hud_size(*f.cvars, nullptr);
+  const Rounds& r = s.server.rounds;
+  const HudBox& panel = f.round_panel;
+  if (!panel.shown) return;
+  const PanelTexts texts = panel_texts(s, f);
+  const float k = hud_frame_size(f, nullptr);
   const float cx = f.centre.x;
-  const float top = f.pos.y + 8.0f * k;
-  f.list->AddRectFilled(ImVec2(cx - 210.0f * k, top), ImVec2(cx + 210.0f * k, top + 70.0f * k), hud_rgba(0, 0, 0, 120),
-                        10.0f * k);
-  hud_text_centred(f, 32.0f * k, cx, top + 4.0f * k, colour, time, 2.0f, 191);
-  hud_text_centred(f, 14.0f * k, cx, top + 42.0f * k, hud_rgba(220, 220, 225, 230), label, 2.0f, 172);
+  const float top = panel.min.y;
+  f.list->AddRectFilled(panel.min, panel.max, hud_rgba(0, 0, 0, 120), 10.0f * k);
+  hud_text_centred(f, 32.0f * k, cx, top + 4.0f * k, texts.colour, texts.time, 2.0f, 191);
+  hud_text_centred(f, 14.0f * k, cx, top + 42.0f * k, hud_rgba(220, 220, 225, 230), texts.label, 2.0f, 172);
+  // A column's name keeps inside the panel and clear of the time and label
+  // in its middle, a blank's width from each.
+  const float pad = hud_text_size(f, 14.0f * k, " ").x;
+  const float middle = 0.5f * std::max(hud_text_size(f, 32.0f * k, texts.time).x,
+                                       hud_text_size(f, 14.0f * k, texts.label).x);
+  const float column = 0.62f * 210.0f * k;
+  const float room = 2.0f * std::min(210.0f * k - column - pad, column - middle - pad);
   const int32_t trolls_group = rounds_team_on(r, true);
   for (int32_t group = 0; group < 2; ++group) {
     const int team = group == trolls_group ? TEAM_TROLLS : TEAM_HUNTERS;
-    const float x = cx + (group == 0 ? -1.0f : 1.0f) * 0.62f * 210.0f * k;
+    const float x = cx + (group == 0 ? -1.0f : 1.0f) * column;
     char wins[16];
     std::snprintf(wins, sizeof wins, "%d", r.wins[static_cast<size_t>(group)]);
     hud_text_centred(f, 28.0f * k, x, top + 3.0f * k, hud_team_colour(f, team, 255), wins, 2.0f, 191);
-    hud_text_centred(f, 14.0f * k, x, top + 35.0f * k, hud_rgba(240, 240, 240, 240),
-                     f.loc(rounds_team_name(r, group)), 2.0f, 180);
+    char name[64];
+    fit_team_name(f, 14.0f * k, f.loc(rounds_team_name(r, group)), room, name, sizeof name);
+    hud_text_centred(f, 14.0f * k, x, top + 35.0f * k, hud_rgba(240, 240, 240, 240), name, 2.0f, 180);
     hud_text_centred(f, 11.0f * k, x, top + 52.0f * k, hud_team_colour(f, team, 230),
                      f.loc(team == TEAM_TROLLS ? "TROLLS" : "HUNTERS"), 2.0f, 172);
   }
 }
 
 void hud_hex_banner(const GameSession& s, const HudFrame& f) {
-  const LocalServer& sv = s.server;
-  const uint8_t phase = sv.rounds.phase;
-  if (sv.hex.level == 0 || phase == ROUND_PHASE_OVER || phase == ROUND_PHASE_MATCH_OVER) return;
-  const HexNow state = hex_at(sv.hex, hex_vars(sv.hex_cvars), f.t_ticks);
-  char line[96] = {};
-  if (sv.hex.armed == 0) {
-    std::snprintf(line, sizeof line, "%s", f.loc("The hex is coming: stay inside the circle"));
-  } else if (state.shrinking != 0) {
-    std::snprintf(line, sizeof line, "%s", f.loc("The hex is spreading"));
-  } else if (state.next_pending != 0) {
-    const int secs = whole_seconds_up(state.next_seconds);
-    std::snprintf(line, sizeof line, f.loc("The hex spreads in %d:%02d"), secs / 60, secs % 60);
-  } else if (state.active != 0) {
-    std::snprintf(line, sizeof line, "%s", f.loc("Final circle"));
-  }
-  const float k = hud_size(*f.cvars, nullptr);
-  // Free of the round panel the title takes the top of the screen.
-  const float y = f.pos.y + (phase == ROUND_PHASE_FREE_PLAY ? 8.0f : 82.0f) * k;
+  if (!hex_banner_shows(s)) return;
+  char line[96];
+  hex_line(s, f, line, sizeof line);
+  const float k = hud_frame_size(f, nullptr);
+  const float y = hex_title_y(s, f, k);
   hud_text_centred(f, 16.0f * k, f.centre.x, y, hud_rgba(190, 110, 255, 255), f.loc("THE HEX"), 2.0f, 191);
   if (line[0] != '\0') {
     hud_text_centred(f, 13.0f * k, f.centre.x, y + 19.0f * k, hud_rgba(240, 225, 220, 235), line, 2.0f, 176);

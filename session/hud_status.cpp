@@ -6,6 +6,7 @@
 #include "session/hud_status.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -77,7 +78,7 @@ void draw_heart(const HudFrame& f, ImVec2 centre, float unit, uint32_t colour) {
 }
 
 void draw_health(const GameSession& s, const HudFrame& f, const Subject& who) {
-  const float k = hud_size(*f.cvars, f.cvars->hud_health_scale);
+  const float k = hud_frame_size(f, f.cvars->hud_health_scale);
   const float xr = f.pos.x + f.size.x - 28.0f * k;
   const float y = f.pos.y + f.size.y - 45.0f * k;
   const Vitals& vitals = *who.vitals;
@@ -131,7 +132,7 @@ void remember_money(HudMemory& m, int32_t money, uint64_t now_ns) {
 void draw_money(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   const HudMemory& m = s.hud;
-  const float k = hud_size(*f.cvars, f.cvars->hud_health_scale);
+  const float k = hud_frame_size(f, f.cvars->hud_health_scale);
   const float xr = f.pos.x + f.size.x - 28.0f * k;
   const float y2 = f.pos.y + f.size.y - 45.0f * k - 46.0f * k;
   char text[64];
@@ -179,6 +180,7 @@ struct Boxes {
   const ServerBot* spectated = nullptr;  // while the local player is dead
   bool drawn = false;
   float k2 = 1.0f;
+  float top = 0.0f;  // the boxes' top edge
 };
 
 Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
@@ -196,7 +198,13 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
   const bool own_boxes = f.plan.of == DEMO_HUD_OWN && sv.player_team != TEAM_NONE && out.inventory;
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
-  out.k2 = hud_size(*f.cvars, f.cvars->hud_inventory_scale);
+  out.k2 = hud_frame_size(f, f.cvars->hud_inventory_scale);
+  // Four boxes of 60 with 8 between; they step down below the round panel and
+  // the Hex banner when those stand in their way.
+  const float k2 = out.k2;
+  const HudBox in_the_way[] = {f.round_panel, f.hex_banner};
+  out.top = hud_clear_top(in_the_way, f.pos.x + 20.0f * k2, f.pos.x + 284.0f * k2, f.pos.y + 20.0f * k2, 60.0f * k2,
+                          8.0f * k2);
   return out;
 }
 
@@ -211,7 +219,7 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject
   const int selected = slot_pick_box(b.spectated ? SlotPick{} : s.slot_pick, layout, inv);
   char text[16];
   for (int i = 0; i < SLOT_COUNT; ++i) {
-    const ImVec2 p0(f.pos.x + 20.0f * k2 + static_cast<float>(i) * 68.0f * k2, f.pos.y + 20.0f * k2);
+    const ImVec2 p0(f.pos.x + 20.0f * k2 + static_cast<float>(i) * 68.0f * k2, b.top);
     const ImVec2 p1(p0.x + 60.0f * k2, p0.y + 60.0f * k2);
     const bool on = i == selected;
     if (on) {
@@ -238,7 +246,35 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject
 }
 
 // Where the text lines under the boxes start.
-float first_line(const HudFrame& f, const Boxes& b) { return b.drawn ? f.pos.y + 88.0f * b.k2 : f.pos.y + 12.0f; }
+float first_line(const HudFrame& f, const Boxes& b) { return b.drawn ? b.top + 68.0f * b.k2 : f.pos.y + 12.0f; }
+
+// The health and money rows rise above the demo bar where they would meet it:
+// their vertices from `from` on move up together. Gives where they stand
+// then (none when nothing was drawn).
+HudBox keep_above_bar(const HudFrame& f, int from) {
+  ImDrawList* list = f.list;
+  if (from >= list->VtxBuffer.Size) return HudBox{};
+  float left = FLT_MAX;
+  float right = -FLT_MAX;
+  float top = FLT_MAX;
+  float bottom = -FLT_MAX;
+  for (int i = from; i < list->VtxBuffer.Size; ++i) {
+    const ImVec2 p = list->VtxBuffer[i].pos;
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  const float gap = 6.0f;
+  const HudBox& bar = f.demo_bar;
+  if (bar.shown && left <= bar.max.x + gap && right >= bar.min.x - gap && bottom >= bar.min.y - gap) {
+    const float rise = bottom - (bar.min.y - gap);
+    for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
+    top -= rise;
+    bottom -= rise;
+  }
+  return HudBox{true, ImVec2(left, top), ImVec2(right, bottom)};
+}
 
 }  // namespace
 
@@ -257,7 +293,7 @@ HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   return view;
 }
 
-void hud_draw_status(GameSession& s, const HudFrame& f) {
+HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
   const HudStatusView view = hud_status_view(s, f);
   const Subject who = subject_of(s, f, view);
   HudMemory& m = s.hud;
@@ -274,18 +310,30 @@ void hud_draw_status(GameSession& s, const HudFrame& f) {
   }
   // 13: the jump statistics of the body in view.
   // The demo bar stands at the bottom centre too: the speed stays above it.
-  const float bar_top = s.demo && f.plan.show_bar ? f.pos.y + f.size.y - demo_bar_room(*f.cvars) : INFINITY;
+  const float bar_top = f.demo_bar.shown ? f.demo_bar.min.y : INFINITY;
   if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, bar_top);
 
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
+  HudStatusPlaces places;
+  HudBox& placed = places.slot_boxes;
   if (cvar_on(f.cvars->hud_health, 1.0f)) {
+    const int rows = f.list->VtxBuffer.Size;
     if (who.vitals) draw_health(s, f, who);
     if (s.server.player_team != TEAM_NONE && f.plan.show_panel) draw_money(s, f);
-    if (boxes.drawn) draw_boxes(s, f, boxes, who);
+    places.rows = keep_above_bar(f, rows);
+    if (boxes.drawn) {
+      draw_boxes(s, f, boxes, who);
+      placed = HudBox{true, ImVec2(f.pos.x + 20.0f * boxes.k2, boxes.top),
+                      ImVec2(f.pos.x + 284.0f * boxes.k2, first_line(f, boxes))};
+    }
     if (m.item_name_end_ns > f.now_ns) {
       const float k2 = boxes.k2;
-      hud_text(f, 20.0f * k2, ImVec2(f.pos.x + 20.0f * k2, first_line(f, boxes)), hud_rgba(255, 230, 140, 235),
-               f.loc(item_info(static_cast<ItemType>(m.last_item)).display_name), 1.0f, 170);
+      const char* name = f.loc(item_info(static_cast<ItemType>(m.last_item)).display_name);
+      const ImVec2 at(f.pos.x + 20.0f * k2, first_line(f, boxes));
+      hud_text(f, 20.0f * k2, at, hud_rgba(255, 230, 140, 235), name, 1.0f, 170);
+      const ImVec2 extent = hud_text_size(f, 20.0f * k2, name);
+      if (!placed.shown) placed = HudBox{true, at, at};
+      placed.max = ImVec2(std::max(placed.max.x, at.x + extent.x), at.y + extent.y);
     }
   }
 
@@ -298,6 +346,7 @@ void hud_draw_status(GameSession& s, const HudFrame& f) {
                       2.0f);
     }
   }
+  return places;
 }
 
 void hud_draw_position(const GameSession& s, const HudFrame& f) {

@@ -278,6 +278,9 @@ void session_draw_scoreboard(GameSession& s, float scale) {
   const int colour_mode = colorblind ? static_cast<int>(colorblind->value) : 0;
 
   const ImGuiViewport* v = ImGui::GetMainViewport();
+  // Its columns are laid out for 1180 at size 1: past the size whose width
+  // the screen still holds, a larger board would only cut its texts.
+  scale = std::min(scale, std::max(1.0f, (v->Size.x - 32.0f) / 1180.0f));
   const float width = std::min(v->Size.x - 32.0f, 1180.0f * scale);
   ImGui::SetNextWindowPos(v->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(width, 0.0f));

@@ -10,17 +10,23 @@
 #include <memory>
 #include <string>
 
+#include "core/platform.h"
+#include "imgui_internal.h"
 #include "net/demo.h"
 #include "render/world_camera.h"
 #include "server/match_flow.h"
 #include "session/cameras.h"
 #include "session/hud_frame.h"
+#include "session/scoreboard.h"
 #include "sim/hex.h"
 #include "sim/item_world.h"
 #include "sim/items.h"
+#include "sim/round_pay.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
 #include "tests/session_fixture.h"
+#include "ui/overlay.h"
+#include "ui/ui_style.h"
 
 namespace qm::hud_frame_test {
 namespace {
@@ -578,6 +584,187 @@ TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
   session_->hurt_flash_until_ns = 0;
   (void)frame(64, 48, hud);
   EXPECT_EQ(tints, 0);
+}
+
+// A rectangle of the screen a part covers, from its vertices.
+struct Extent {
+  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+  bool any() const { return x1 >= x0; }
+  void add(ImVec2 p) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x);
+    y1 = std::max(y1, p.y);
+  }
+  bool inside(const Extent& e) const { return x0 >= e.x0 && x1 <= e.x1 && y0 >= e.y0 && y1 <= e.y1; }
+  bool meets(const Extent& e) const { return x0 < e.x1 && e.x0 < x1 && y0 < e.y1 && e.y0 < y1; }
+};
+
+std::string show(const Extent& e) {
+  char text[96];
+  std::snprintf(text, sizeof text, "(%.0f, %.0f)-(%.0f, %.0f)", e.x0, e.y0, e.x1, e.y1);
+  return text;
+}
+
+// Whole frames of a match at 1280x720 in the game's own style and font: the
+// HUD, the scoreboard held open and a demo's bar, at HUD sizes up to the
+// slider's top.
+class HudLayout : public test::SessionFixture {
+ protected:
+  static void SetUpTestSuite() {
+    SessionFixture::SetUpTestSuite();
+    if (ready()) ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  }
+
+  void SetUp() override {
+    SessionFixture::SetUp();
+    if (!ready()) GTEST_SKIP() << skip_reason();
+    ASSERT_TRUE(start(test_map("sound_yard.map")));
+    command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2");
+    LocalServer& sv = session_->server;
+    sv.tick = 5000;
+    sv.player_team = TEAM_HUNTERS;
+    sv.player_vitals = Vitals{100.0f, 100.0f};
+    sv.player_spawn_tick = 0;
+    sv.player_inventory.money = 800;
+    sv.player_inventory.count = {1, 1, 2, 1, 0};
+    sv.player_inventory.selected = ITEM_STICK;
+    sv.rounds.phase = ROUND_PHASE_CHASE;
+    sv.rounds.phase_start = sv.tick;
+    sv.rounds.round = 1;
+    sv.rounds.team_names = {3, 8};  // "Bombardiro Crocodilos" and "Misfits"
+    ASSERT_STREQ(rounds_team_name(sv.rounds, 0), "Bombardiro Crocodilos");
+    // Four stick kills by players of no side: their names' grey is the kill
+    // feed's alone.
+    for (uint32_t i = 0; i < 4; ++i) {
+      death_notice_add(sv.death_notices, sv.tick, DAMAGE_STICK, 100 + i, TEAM_NONE, "BOT Sprout", 200 + i, TEAM_NONE,
+                       "BOT Fern");
+    }
+    // A full chat feed of lines in a colour of their own.
+    for (int i = 0; i < 6; ++i) chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
+    session_->toast.clear();
+    session_->demo = std::make_unique<DemoPlayback>();
+  }
+  static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
+};
+
+TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
+  struct Case {
+    const char* scale;
+    bool hex;
+  };
+  const Case cases[] = {{"1", false}, {"1.5", false}, {"2", false}, {"3", false},
+                        {"1", true},  {"1.5", true},  {"2", true},  {"3", true}};
+  const Extent screen{0.0f, 0.0f, 1280.0f, 720.0f};
+  const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("hud_scale ") + c.scale + (c.hex ? " with the Hex banner" : ""));
+    command_execute(commands_, std::string("hud_scale ") + c.scale);
+    LocalServer& sv = session_->server;
+    if (c.hex) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
+    if (!c.hex) sv.hex = Hex{};
+    Extent boxes, panel, feed, status, hex, bar, board, time, chat, names[2];
+    bool glyphs_inside = true;
+    int team_glyphs[2] = {0, 0};
+    int header_glyphs = 0;
+    for (int repeat = 0; repeat < 3; ++repeat) {  // the windows size themselves in their first frames
+      (void)frame(1280, 720, [&] {
+        session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, DemoHudPlan{});
+        session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+        DemoBarState state;
+        state.length = 300.0f;
+        draw_demo_bar(Localizer("en"), demo_bar_layout(cvars_, Localizer("en")).scale, state);
+
+        boxes = panel = feed = status = hex = time = chat = names[0] = names[1] = Extent{};
+        const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        for (const ImDrawVert& v : list.VtxBuffer) {
+          if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230)) boxes.add(v.pos);
+          if (v.col == hud_rgba(230, 230, 230, 255) || v.col == hud_rgba(255, 160, 0, 255)) feed.add(v.pos);
+          if (v.col == hud_rgba(80, 210, 90, 240) || v.col == hud_rgba(120, 220, 110, 240)) status.add(v.pos);
+          if (v.col == hud_rgba(190, 110, 255, 255) || v.col == hud_rgba(240, 225, 220, 235)) hex.add(v.pos);
+          if (v.col == hud_rgba(245, 245, 245, 255) || v.col == hud_rgba(220, 220, 225, 230)) time.add(v.pos);
+          if (v.col == hud_rgba(240, 240, 240, 240)) names[v.pos.x < 640.0f ? 0 : 1].add(v.pos);
+          if (v.col == CHAT_COLOUR) chat.add(v.pos);
+        }
+        // The panel's fill shares its colour with the slot boxes' own.
+        for (const ImDrawVert& v : list.VtxBuffer) {
+          if (v.col != hud_rgba(0, 0, 0, 120)) continue;
+          Extent p;
+          p.add(v.pos);
+          if (!p.meets(Extent{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f})) panel.add(v.pos);
+        }
+        const ImGuiWindow* b = ImGui::FindWindowByName("##demo_bar");
+        const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+        ASSERT_TRUE(b && w);
+        bar = Extent{b->Pos.x, b->Pos.y, b->Pos.x + b->Size.x, b->Pos.y + b->Size.y};
+        board = Extent{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+        // Every glyph of the scoreboard whole inside its clip rectangle, and as
+        // many in each side's colour and in the headers' as their texts have.
+        glyphs_inside = true;
+        team_glyphs[0] = team_glyphs[1] = header_glyphs = 0;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                               team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+        for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
+          for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
+            const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
+            if (first.uv.x == white.x && first.uv.y == white.y) continue;
+            Extent g;
+            for (unsigned int k = 0; k < 6; ++k) g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
+            if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
+            team_glyphs[0] += first.col == side[0];
+            team_glyphs[1] += first.col == side[1];
+            header_glyphs += first.col == white_text;
+          }
+        }
+      });
+    }
+    const std::pair<const char*, Extent*> parts[] = {{"slot boxes", &boxes}, {"round panel", &panel},
+                                                     {"kill feed", &feed},   {"health and money", &status},
+                                                     {"demo bar", &bar},     {"Hex banner", &hex},
+                                                     {"chat lines", &chat}};
+    for (const auto& [name, e] : parts) {
+      if (!c.hex && e == &hex) continue;
+      ASSERT_TRUE(e->any()) << name;
+      EXPECT_TRUE(e->inside(screen)) << name << " " << show(*e);
+    }
+    for (size_t i = 0; i < std::size(parts); ++i) {
+      for (size_t j = i + 1; j < std::size(parts); ++j) {
+        if (!c.hex && (parts[i].second == &hex || parts[j].second == &hex)) continue;
+        EXPECT_FALSE(parts[i].second->meets(*parts[j].second))
+            << parts[i].first << " " << show(*parts[i].second) << " and " << parts[j].first << " "
+            << show(*parts[j].second);
+      }
+    }
+    // The scoreboard is a window over the HUD, whole on the screen, and
+    // clear of the demo bar under it.
+    EXPECT_TRUE(board.inside(screen)) << show(board);
+    EXPECT_FALSE(board.meets(bar)) << show(board) << " " << show(bar);
+    EXPECT_TRUE(glyphs_inside) << "a scoreboard text cut at its cell's side";
+    const auto glyphs = [](const std::string& text) {
+      int n = 0;
+      for (const char* p = text.c_str(); *p;) {
+        unsigned int code = 0;
+        p += ImTextCharFromUtf8(&code, p, nullptr);
+        n += code != ' ';
+      }
+      return n;
+    };
+    const Localizer en("en");
+    for (int column = 0; column < 2; ++column) {
+      std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+      const int n = scoreboard_rows(*session_, scoreboard_side(*session_, column), ScoreVars{}, rows);
+      int want = glyphs(scoreboard_title(*session_, en, column));
+      for (int r = 0; r < n; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+      EXPECT_EQ(team_glyphs[column], want) << "column " << column << ": its title and names whole";
+    }
+    EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
+    // The team names stay inside the panel and clear of the time and label.
+    for (const Extent& name : names) {
+      EXPECT_TRUE(name.inside(panel)) << show(name) << " in " << show(panel);
+      EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
+    }
+  }
 }
 
 }  // namespace

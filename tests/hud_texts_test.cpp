@@ -561,6 +561,47 @@ TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
                        first));
 }
 
+// A word wider than the box keeps a line of its own and the words after it
+// wrap again; Dear ImGui's breaks after punctuation are breaks too. Either
+// way only the unbreakable word may run past the box.
+TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
+  const uint32_t white = hud_rgba(255, 255, 255, 240);
+  const float wrap = W * 0.8f - 28.0f;
+  const std::string long_word(80, 'W');
+  std::string words = long_word;
+  for (int i = 0; i < 20; ++i) words += " word" + std::to_string(i);
+  std::string commas;
+  for (int i = 0; i < 40; ++i) commas += "word,";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool long_first_line;
+  };
+  const Case cases[] = {{"a long word, then twenty", words, true}, {"breaks after commas", commas, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s().toast = c.text;
+    s().toast_until_ns = now_ + 1'000 * MS;
+    draw();
+    if (c.long_first_line) {
+      EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, long_word.c_str()).x / 2, 100.0f), white, long_word));
+    }
+    // The lines below the first stay inside the box's width and the screen.
+    float left = W;
+    float right = 0.0f;
+    float bottom = 0.0f;
+    for (const ImDrawVert& v : got().VtxBuffer) {
+      if (v.col != white || (c.long_first_line && v.pos.y < 100.0f + 28.8f)) continue;
+      left = std::min(left, v.pos.x);
+      right = std::max(right, v.pos.x);
+      bottom = std::max(bottom, v.pos.y);
+    }
+    EXPECT_GT(bottom, 100.0f + 28.8f) << "the rest wraps onto lines of its own";
+    EXPECT_GE(left, CX - wrap / 2 - 1.0f);
+    EXPECT_LE(right, CX + wrap / 2 + 1.0f);
+  }
+}
+
 TEST_F(HudTexts, GermanPanelHelpAndCentreLine) {
   s().cl_language = cvars_.cl_language;
   set("cl_language", "de");

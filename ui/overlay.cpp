@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "session/hud_blocks.h"
 
 namespace qm {
 
@@ -45,11 +46,8 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar) {
     demo_bar_line(loc, bar, line, sizeof line);
     ImGui::TextColored(DEMO_LINE, "%s", line);
     // ESC opens the pause menu, whose "Main menu" leaves the demo.
-    ImGui::TextColored(DEMO_HELP, "%s",
-                       loc("Space pause   Left/Right 10 s   Up/Down speed   C camera   ESC menu (leave)"));
-    ImGui::TextColored(DEMO_HELP, "%s",
-                       loc("F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, "
-                           "hide all"));
+    ImGui::TextColored(DEMO_HELP, "%s", loc(DEMO_BAR_KEYS));
+    ImGui::TextColored(DEMO_HELP, "%s", loc(DEMO_BAR_CAMERA));
     ImGui::PopFont();
   }
   ImGui::End();

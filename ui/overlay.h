@@ -3,7 +3,7 @@
 // hand. The shell gathers the state (draw_hud); these only draw it.
 //
 //   DemoBarState bar{time, length, round, speed, paused, done};
-//   draw_demo_bar(loc, hud_size(cvars, cvars.hud_chat_scale), bar);
+//   draw_demo_bar(loc, demo_bar_layout(cvars, loc).scale, bar);
 //   draw_rec_mark(loc, s, game_clock_now_ns(clock));
 //
 // Main thread only, inside a Dear ImGui frame. Nothing allocates.
@@ -29,7 +29,8 @@ struct DemoBarState {
 // The bar's first line ("DEMO  2:05 / 10:00   round 3   x1   ") into `out`,
 // cut to size - 1 bytes (at most 199 are used).
 void demo_bar_line(Localizer loc, const DemoBarState& bar, char* out, size_t size);
-// The bar at the bottom centre of the main viewport, at the chat's size `s`.
+// The bar at the bottom centre of the main viewport, at size `s` (the chat's
+// size, as demo_bar_layout fits it to the screen).
 void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar);
 // The mark in the main viewport's top left corner, over every window; the
 // dot blinks once a second of `now_ns`.
