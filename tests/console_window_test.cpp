@@ -255,8 +255,8 @@ TEST_F(ConsoleWindow, AFullLogAtTheBottomKeepsShowingTheNewest) {
 // many rows as it takes, and nothing is left to scroll to sideways.
 TEST_F(ConsoleWindow, LongLinesWrapInsideTheWindow) {
   register_client_cvars(cs_);
-  const std::string folder = "/home/ada/.local/share/Morvandel/Quellmar/demos/";
-  const std::string stem = "2026-12-14_14-03_test_arena_duel";
+  const std::string folder = "/home/ada.lovelace/.local/share/Morvandel/Quellmar/demos/";
+  const std::string stem = "2026-12-14_14-03_jungle_village_newgame_evening_duel";
   struct Case {
     const char* what;
     std::string command;  // run, when not empty
