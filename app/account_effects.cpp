@@ -1,10 +1,9 @@
 // The account screens' glue: feeds the account state machine the player's
 // actions and the service's answers, and carries out what it asks for (the
 // one account call, the token file, the Terms page, leaving the menu).
-#include <SDL3/SDL_error.h>
 #include <SDL3/SDL_log.h>
-#include <SDL3/SDL_misc.h>
 
+#include <string>
 #include <utility>
 
 #include "app/app.h"
@@ -31,8 +30,9 @@ void apply_effects(App& app, const AccountEffects& fx, int answer_depth) {
     }
   }
   if (fx.forget_token) token_forget(user_dir());
-  if (fx.open_terms && !SDL_OpenURL(TERMS_URL)) {
-    SDL_Log("QM-ACC-06 couldn't open %s in the browser: %s", TERMS_URL, SDL_GetError());
+  std::string open_err;
+  if (fx.open_terms && !platform_open_url(TERMS_URL, &open_err)) {
+    SDL_Log("QM-ACC-06 couldn't open %s in the browser: %s", TERMS_URL, open_err.c_str());
   }
   if (fx.leave) {
     app.account_call.reset();

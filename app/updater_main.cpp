@@ -51,15 +51,6 @@ bool args_read(int argc, char** argv, Args* out) {
          !out->result.empty() && !out->relaunch.empty();
 }
 
-void result_write(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  const std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fflush(f);
-  std::fclose(f);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,7 +80,9 @@ int main(int argc, char** argv) {
       ok = true;
     }
   }
-  result_write(args.result, text);
+  if (!qm::update_result_write(args.result, text)) {
+    std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
+  }
   std::string err;
   if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());
   return ok ? 0 : 1;

@@ -35,16 +35,11 @@ void step_note(std::vector<std::string>* steps, const char* what, const std::str
   if (steps) steps->push_back(std::string(what) + " " + path + (to.empty() ? "" : " " + to));
 }
 
-// fsync of a file or a folder; a file system that can't sync a folder
-// (EINVAL) keeps its entries by other means, so that counts as done.
 bool path_sync(const std::string& path, bool folder, std::vector<std::string>* steps) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+  const bool ok = disk_sync(path, folder);
   const int saved_errno = errno;
-  ::close(fd);
-  errno = saved_errno;
   step_note(steps, "sync", path);
+  errno = saved_errno;
   return ok;
 }
 
@@ -279,6 +274,17 @@ bool journal_rollback(const std::string& root, const std::string& backup, std::v
   journal_remove(journal, backup, steps);
   ::close(fd);
   return true;
+}
+
+bool update_result_write(const std::string& path, const std::string& text, std::vector<std::string>* steps) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = fd_write_all(fd, text + "\n");
+  if (::close(fd) != 0) ok = false;
+  const std::string folder = fs::path(path).parent_path().string();
+  // The file's bytes first, then its name in the folder: a power cut after
+  // the relaunch finds the whole line or, before its entry is synced, none.
+  return ok && path_sync(path, false, steps) && path_sync(folder.empty() ? "." : folder, true, steps);
 }
 
 }  // namespace qm

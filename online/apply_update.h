@@ -45,4 +45,10 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
 bool journal_rollback(const std::string& root, const std::string& backup,
                       std::vector<std::string>* steps = nullptr);
 
+// Writes text and a '\n' as the whole of the file at path (the result the game
+// shows at its next start), then syncs the file and its folder, so that the
+// result of an update that is on the disk is there too. steps as above.
+bool update_result_write(const std::string& path, const std::string& text,
+                         std::vector<std::string>* steps = nullptr);
+
 }  // namespace qm

@@ -80,6 +80,16 @@ bool fd_write_all(int fd, const std::string& text) {
   return true;
 }
 
+bool disk_sync(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || (folder && errno == EINVAL);
+  const int saved_errno = errno;
+  ::close(fd);
+  errno = saved_errno;
+  return ok;
+}
+
 UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRelease& installed,
                        const std::unordered_map<std::string, std::string>& hashes) {
   UpdatePlan plan;

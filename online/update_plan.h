@@ -49,5 +49,10 @@ bool plan_read(const std::string& path, std::vector<PlanEntry>* entries);
 // Writes all of text to the open file fd, going on after an interruption;
 // false on an error or a write that takes nothing.
 bool fd_write_all(int fd, const std::string& text);
+// fsync of the file at path, or of the folder's entries when folder is set; a
+// file system that can't sync a folder (EINVAL) keeps its entries by other
+// means, so that counts as done. False with errno set when it can't be opened
+// or synced.
+bool disk_sync(const std::string& path, bool folder);
 
 }  // namespace qm

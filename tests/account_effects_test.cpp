@@ -354,8 +354,8 @@ TEST_F(AccountEffectsTest, TheTermsPageOpensInTheBrowser) {
   account_do(app_, ACCOUNT_OPEN_TERMS);
   setenv("PATH", old_path.c_str(), 1);
   ASSERT_EQ(log_.lines.size(), 1u);
-  EXPECT_EQ(log_.lines[0].rfind(std::string("QM-ACC-06 couldn't open ") + TERMS_URL + " in the browser: ", 0), 0u)
-      << log_.lines[0];
+  EXPECT_EQ(log_.lines[0], std::string("QM-ACC-06 couldn't open ") + TERMS_URL +
+                              " in the browser: there is no xdg-open on this system to open it with");
   EXPECT_EQ(app_.account.pending, CALL_LOGIN);
   fs::remove_all(bin);
 }

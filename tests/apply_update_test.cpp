@@ -193,6 +193,24 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
   expect_on_disk_before_the_journal_goes(steps, root, backup);
 }
 
+// The game is started again right after the result is written: the line is
+// synced, then the folder's entry for it, so a power cut after the update
+// doesn't lose what the game is to show of it.
+TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
+  const fs::path result = base / "work" / "result.txt";
+  put_file(result, "QM-UPD-04 an older and much longer result of an earlier run");
+  std::vector<std::string> steps;
+  ASSERT_TRUE(update_result_write(result.string(), "QM-UPD-03 Quellmar was updated", &steps));
+  std::string text;
+  EXPECT_TRUE(read_text_file(result.string(), &text));
+  EXPECT_EQ(text, "QM-UPD-03 Quellmar was updated\n");
+  EXPECT_EQ(steps, (std::vector<std::string>{"sync " + result.string(), "sync " + (base / "work").string()}));
+
+  steps.clear();
+  EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), "x", &steps));
+  EXPECT_TRUE(steps.empty());
+}
+
 // The real updater program: the plan's third entry fails three ways, and
 // every file under the root must read as before.
 TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "online/update_view.h"
 #include "ui/menus.h"
 #include "ui/overlay.h"
+#include "ui/ranked_lobby.h"
 #include "ui/ui_style.h"
 
 namespace qm::menus_test {
@@ -266,6 +269,62 @@ TEST_F(Menus, AMapNameWiderThanTheWindowIsDrawnWholeFromANegativeX) {
   EXPECT_LT(all.x0, 0.0f);
   EXPECT_GT(all.x1, 400.0f);
   EXPECT_NEAR(all.centre().x, 200.0f, 12.0f);
+}
+
+// The update button's label is whole in every language, with the version
+// and the size it carries: each of its glyphs is drawn, and drawn inside the
+// button's frame padding. A window too narrow for the label gets a smaller
+// one rather than a cut one.
+TEST_F(Menus, TheUpdateButtonShowsItsWholeLabelInEveryLanguage) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const uint8_t stages[] = {UPDATER_READY, UPDATER_DOWNLOADING, UPDATER_FAILED};
+  Updater u;
+  u.release.version = "1.1";
+  u.plan.bytes = 18140365;  // 17.3 MB
+  u.bytes_done = 5000000;
+  u.message = "QM-UPD-02 data/a.bin didn't download: HTTP 500";
+  u.error = true;
+  for (const float width : {1280.0f, 400.0f}) {
+    ImGui::GetIO().DisplaySize = ImVec2(width, 720.0f);
+    for (const char* language : languages) {
+      for (const uint8_t stage : stages) {
+        u.stage = stage;
+        const Localizer loc(language);
+        const UpdateView view = update_view(u, loc);
+        SCOPED_TRACE(std::to_string(static_cast<int>(width)) + " " + language + " \"" + view.button + "\"");
+        ASSERT_FALSE(view.button.empty());
+        frame([&] { return draw_main_menu(loc, "1.0", MainMenuArt{}, view, false); });
+        const bool ready = stage == UPDATER_READY;
+        // The update button stands 22 pixels above New Game (58 high, its
+        // fill's solid part half a pixel inside).
+        const float top = main_menu_button_y(720.0f, 0) - 22.0f - 58.0f;
+        const ImU32 fill_colour =
+            ready ? ImGui::ColorConvertFloat4ToU32(UI_ACCENT) : ImGui::GetColorU32(ImGuiCol_Button);
+        const std::vector<Box> fills = boxes("##main_menu", fill_colour);
+        const auto fill = std::find_if(fills.begin(), fills.end(), [&](const Box& b) {
+          return std::abs(b.y0 - top) < 2.0f && std::abs(b.h() - 58.0f) < 2.0f;
+        });
+        ASSERT_NE(fill, fills.end());
+        const Box button = *fill;
+        EXPECT_NEAR(button.centre().x, width * 0.5f, 1.0f);
+        EXPECT_LE(button.w(), width - 32.0f);
+        const ImU32 text_colour =
+            ready ? ImGui::ColorConvertFloat4ToU32(LOBBY_DARK_TEXT) : ImGui::GetColorU32(ImGuiCol_Text);
+        const std::vector<Box> texts = boxes("##main_menu", text_colour);
+        const auto label = std::find_if(texts.begin(), texts.end(), [&](const Box& t) {
+          return t.centre().x > button.x0 && t.centre().x < button.x1 && t.centre().y > button.y0 &&
+                 t.centre().y < button.y1;
+        });
+        ASSERT_NE(label, texts.end());
+        int glyphs = 0;
+        for (const char c : view.button) glyphs += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        EXPECT_EQ(label->count, glyphs * 4) << "glyphs cut away";
+        const float pad = ImGui::GetStyle().FramePadding.x;
+        EXPECT_GE(label->x0, button.x0 + pad * 0.5f) << "cut on the left";
+        EXPECT_LE(label->x1, button.x1 - pad * 0.5f) << "cut on the right";
+      }
+    }
+  }
 }
 
 TEST_F(Menus, TheDemoBarsFirstLine) {

@@ -1,6 +1,7 @@
 #include "ui/menus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -67,8 +68,20 @@ void update_block(Localizer, const UpdateView& view, float x, float w, float y, 
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   if (!view.button.empty()) {
     y -= 58.0f;
-    ImGui::SetCursorPos(ImVec2(x, y));
+    // The label carries a version and a size, and a translation may be
+    // longer still: the button grows about its centre until the label fits,
+    // up to the window's width - 32, and beyond that the label gets smaller.
+    const std::string label = view.button + "###update_action";
+    const float pad = ImGui::GetStyle().FramePadding.x * 2.0f;
+    const float widest = std::max(vp->Size.x - 32.0f, w);
     ImGui::PushFont(nullptr, 26.0f);
+    const float label_w = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+    const float button_w = std::clamp(label_w + pad, w, widest);
+    float size = 26.0f;
+    if (label_w + pad > widest && label_w > 0.0f) size = std::max(std::floor(26.0f * (widest - pad) / label_w), 1.0f);
+    ImGui::PopFont();
+    ImGui::SetCursorPos(ImVec2((vp->Size.x - button_w) * 0.5f, y));
+    ImGui::PushFont(nullptr, size);
     const bool ready = view.stage == 4;
     if (ready) {
       ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
@@ -76,7 +89,7 @@ void update_block(Localizer, const UpdateView& view, float x, float w, float y, 
       ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
       ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_DARK_TEXT);
     }
-    if (ImGui::Button((view.button + "###update_action").c_str(), ImVec2(w, 58.0f))) {
+    if (ImGui::Button(label.c_str(), ImVec2(button_w, 58.0f))) {
       r.action = update_button_code(view);
     }
     if (ready) ImGui::PopStyleColor(4);
