@@ -270,11 +270,20 @@ void mirror_local(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   server.player_team = static_cast<Team>(s.team);
   server.player_no_pay = static_cast<uint8_t>((server.player_no_pay & ~1u) | (s.sitting_out ? 1u : 0u));
   Vitals& v = server.player_vitals;
+  // Dead already in this connection's last snapshot: a death from before it
+  // (an earlier game, the demo before a seek) is none of this one's.
+  const bool was_dead = play.primed && v.dead != 0;
   v.hp = static_cast<float>(s.hp);
   v.max_hp = static_cast<float>(s.max_hp);
   v.dead = s.alive ? 0 : 1;
   if (!s.alive) {
-    v.death_tick = now - (s.sitting_out ? SITTING_OUT_DEATH_AGE : s.death_age);
+    // The age stops at 255 ticks: from there on it would move the death on
+    // with every snapshot, and the countdown to the respawn would stop.
+    const uint32_t death_tick = now - (s.sitting_out ? SITTING_OUT_DEATH_AGE : s.death_age);
+    if (!was_dead || s.death_age < NET_DEATH_AGE_MAX ||
+        static_cast<int32_t>(death_tick - v.death_tick) < 0) {
+      v.death_tick = death_tick;
+    }
     v.cause = s.death_cause;
     v.death_variant = s.death_variant;
   }

@@ -24,7 +24,6 @@ constexpr double RENDER_STEP_MAX = 1.1;
 constexpr float BLEND_REACH2 = 64.0f * 64.0f;  // moves longer than this between snapshots are not blended
 constexpr Vec3 BODY_HALF{16.0f, 16.0f, 36.0f};
 constexpr Vec3 BODY_HALF_DUCKED{16.0f, 16.0f, 18.0f};
-constexpr uint8_t DEATH_AGE_MAX = 255;  // where a body's death age stays
 
 bool server_cvar_number(const LocalServer& server, const char* name, float* out) {
   const Cvar* c = cvar_find(server_cvars(server), name);
@@ -160,7 +159,7 @@ void show_body(NetPlay& play, LocalServer& server, const NetPlayer& p, const Sho
     // The age stops at 255 ticks: from there on it would move the death on
     // with every snapshot, and the body would never be dead for longer.
     const uint32_t death_tick = shown - nearest.death_age;
-    if (!was_dead || nearest.death_age < DEATH_AGE_MAX ||
+    if (!was_dead || nearest.death_age < NET_DEATH_AGE_MAX ||
         static_cast<int32_t>(death_tick - bot.vitals.death_tick) < 0) {
       bot.vitals.death_tick = death_tick;
     }

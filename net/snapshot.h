@@ -37,6 +37,7 @@ constexpr int NET_JUMP_CALLS_MAX = 4;
 constexpr int NET_SOUNDS_MAX = 16;
 constexpr uint16_t NET_NO_PLAYER = 0xFFFF;
 constexpr uint8_t NET_NO_SOUND = 255;
+constexpr uint8_t NET_DEATH_AGE_MAX = 255;  // a death age stays here: the death is at least this old
 
 enum NetMessageKind : uint8_t {
   NET_MESSAGE_TEXT = 1,

@@ -6,6 +6,7 @@
 // client sends are played through the same server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -318,6 +319,84 @@ TEST(NetMirror, EachDeathTheServerDealsGivesItsLine) {
   std::string hunter;
   for (const ServerBot& b : c.host->server->bots) hunter = b.remote == 0 ? b.name : hunter;
   EXPECT_EQ(caught.line, "You died: " + hunter + "'s stick");
+}
+
+// The death age a snapshot carries stops at 255 ticks; online in free play
+// with a respawn time of 6 s the mirror still holds the tick the player died
+// on until it respawns, so the countdown goes on down to 0, and a second death
+// after the respawn starts anew.
+TEST(NetMirror, TheOwnPlayerStaysDeadSinceTheTickItDiedUntilItRespawns) {
+  HeadlessClient c;
+  ASSERT_TRUE(c.start(map_text("net_course"), "net_course", false, "mp_respawn_time 6")) << c.error;
+  ASSERT_TRUE(c.connect());
+  for (int death = 0; death < 2; ++death) {
+    SCOPED_TRACE(death == 0 ? "the first death" : "the death after the respawn");
+    for (int i = 0; i < 100 && !(c.play->primed && c.mirror->player_vitals.dead == 0); ++i) c.step(MoveInput{});
+    ServerBot* me = c.me();
+    ASSERT_NE(me, nullptr);
+    ASSERT_EQ(me->vitals.dead, 0);
+    // Dropped under the world, the player dies of the fall on the next step.
+    me->move.origin.z = c.host->server->world.fall_out_z - 16.0f;
+    me->move.ground_entity = -1;
+    uint32_t longest = 0;
+    std::set<int> counted;  // the whole seconds the countdown showed
+    bool respawned = false;
+    uint32_t died = 0;      // on the server
+    uint32_t moved_at = 0;  // the first tick the mirror's death differed from the server's
+    // Between the client's tick and the server's step the mirror shows the
+    // server's player as the snapshot just taken saw it.
+    c.after_tick = [&] {
+      const Vitals& v = c.mirror->player_vitals;
+      if (v.dead == 0) {
+        respawned = longest > 0;
+        return;
+      }
+      ASSERT_EQ(c.mirror->tick, c.host->server->tick);
+      ASSERT_NE(c.me()->vitals.dead, 0);
+      died = c.me()->vitals.death_tick;
+      if (v.death_tick != died && moved_at == 0) moved_at = c.mirror->tick;
+      const uint32_t dead_for = c.mirror->tick - v.death_tick;
+      longest = std::max(longest, dead_for);
+      counted.insert(static_cast<int>(std::ceil(6.0f - static_cast<float>(dead_for) * 0.01f)));
+    };
+    for (int i = 0; i < 800 && !respawned && !::testing::Test::HasFatalFailure(); ++i) c.step(MoveInput{});
+    c.after_tick = nullptr;
+    EXPECT_TRUE(respawned);
+    EXPECT_EQ(moved_at, 0u) << "the death moved on, " << moved_at - died << " ticks after it";
+    EXPECT_GE(longest, 599u) << "dead in the mirror for the 6 s the server waits";
+    EXPECT_EQ(counted, (std::set<int>{0, 1, 2, 3, 4, 5, 6})) << "each second of the countdown, 0 on the last tick";
+  }
+}
+
+// A connection's first snapshot takes the death it tells, whatever the mirror
+// held from before (the previous game, or a demo before a seek), and keeps
+// that one from there on.
+TEST(NetMirror, ADeathFromBeforeTheConnectionIsNotKept) {
+  CommandSystem commands;
+  command_system_init(commands);
+  LocalServer mirror;
+  std::string err;
+  ASSERT_TRUE(local_server_start(mirror, commands, map_text("net_course"), &err)) << err;
+  mirror.player_vitals.dead = 1;
+  mirror.player_vitals.death_tick = 5;
+  auto play = std::make_unique<NetPlay>();
+  demo_playback_net(*play);
+  net_play_attach(*play, mirror);
+  auto s = std::make_unique<Snapshot>();
+  s->player_id = 3;
+  s->team = 1;
+  s->alive = false;
+  s->death_age = 255;
+  uint32_t tick = 0;
+  for (const uint32_t server_tick : {100000u, 100100u}) {
+    s->server_tick = server_tick;
+    ASSERT_TRUE(net_client_take_snapshot(play->client, *s));
+    MoveInput in;
+    in.tick = ++tick;
+    net_play_tick(*play, mirror, in);
+    EXPECT_EQ(mirror.player_vitals.death_tick, 100000u - 255u) << "at tick " << server_tick;
+  }
+  local_server_stop(mirror);
 }
 
 // Texts, jump reports and ranked results come as reliable messages; the
