@@ -185,7 +185,8 @@ void game_frame(App& app, Localizer loc) {
 void draw_hud(App& app) {
   if (!app.session) return;
   // The view a demo started with (cl_demo_hud), as its H key stepped it since.
-  const DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
+  DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
+  plan.rec_mark = session_recording(*app.session) && !app.recording_auto;
   const uint64_t now_ns = game_clock_now_ns(app.clock);
   if (plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
     // The crosshair, names and labels show only while the game has the input.
@@ -196,7 +197,6 @@ void draw_hud(App& app) {
   // The bar and the mark stay with hud_draw 0: they are the demo's controls
   // and the warning that the player is being recorded, not part of the HUD.
   const Localizer loc = app_localizer(app);
-  const float s = hud_size(app.cvars, app.cvars.hud_chat_scale);
   if (const DemoPlayback* demo = session_demo(*app.session); demo && plan.show_bar) {
     DemoBarState bar;
     bar.time = demo_playback_time(*demo);
@@ -207,7 +207,7 @@ void draw_hud(App& app) {
     bar.done = demo->done;
     draw_demo_bar(loc, demo_bar_layout(app.cvars, loc).scale, bar);
   }
-  if (session_recording(*app.session) && !app.recording_auto) draw_rec_mark(loc, s, now_ns);
+  if (plan.rec_mark) draw_rec_mark(loc, rec_mark_layout(app.cvars, loc), now_ns);
 }
 
 MainMenuArt menu_art(App& app) {

@@ -107,6 +107,20 @@ DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
   return out;
 }
 
+RecMarkLayout rec_mark_layout(const ClientCvars& cvars, Localizer loc) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  RecMarkLayout out;
+  const float s = hud_size(cvars, cvars.hud_chat_scale);
+  out.scale = s;
+  out.left = vp->Pos.x + 18.0f * s;
+  out.top = vp->Pos.y + 18.0f * s;
+  const float word = ImGui::GetFont()->CalcTextSizeA(20.0f * s, FLT_MAX, 0.0f, loc("REC")).x;
+  out.right = out.left + 20.0f * s + word;
+  // The dot reaches 15 px times the size down, the word its line height.
+  out.bottom = out.top + std::max(15.0f * s, ImGui::GetFont()->CalcTextSizeA(20.0f * s, FLT_MAX, 0.0f, "R").y);
+  return out;
+}
+
 DemoHudPlan session_demo_hud_plan(const GameSession& s, DemoHud hud) {
   if (!s.demo) return DemoHudPlan{};
   const LocalServer& sv = s.server;

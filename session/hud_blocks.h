@@ -57,6 +57,7 @@ struct DemoHudPlan {
   uint8_t show_spectating = 1;  // the spectator lines
   DemoHudOf of = DEMO_HUD_OWN;
   uint8_t show_panel = 1;  // health, money and the item slots
+  uint8_t rec_mark = 0;    // the front end draws the REC mark of a recording made by hand over the HUD
 };
 
 // The demo bar's two help lines under its first (catalogue keys); the first
@@ -79,6 +80,18 @@ struct DemoBarLayout {
   float bottom = 0.0f;
 };
 DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc);
+
+// Where the blinking REC mark stands: its dot and word in the top-left
+// corner, 18 px times the chat's size in from the edges, the word at 20 px
+// times that size. The slot boxes step down below it while it shows.
+struct RecMarkLayout {
+  float scale = 1.0f;
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+RecMarkLayout rec_mark_layout(const ClientCvars& cvars, Localizer loc);
 
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);

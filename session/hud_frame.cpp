@@ -151,6 +151,10 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
     const DemoBarLayout bar = demo_bar_layout(cv, f.loc);
     f.demo_bar = HudBox{true, ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom)};
   }
+  if (plan.rec_mark) {
+    const RecMarkLayout rec = rec_mark_layout(cv, f.loc);
+    f.rec_mark = HudBox{true, ImVec2(rec.left, rec.top), ImVec2(rec.right, rec.bottom)};
+  }
 
   hud_water_tint(s, f);
   hud_drown_vignette(s, f);

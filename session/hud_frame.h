@@ -94,6 +94,7 @@ struct HudFrame {
   HudBox round_panel;
   HudBox hex_banner;
   HudBox demo_bar;
+  HudBox rec_mark;
   HudBox slot_boxes;
   HudBox status_rows;  // health and money, once drawn: the kill feed shows the rows that fit above them
   HudBox kill_feed;    // once drawn; the centre lines and the toast keep clear of all these

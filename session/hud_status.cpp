@@ -199,10 +199,10 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
   out.k2 = hud_frame_size(f, f.cvars->hud_inventory_scale);
-  // Four boxes of 60 with 8 between; they step down below the round panel and
-  // the Hex banner when those stand in their way.
+  // Four boxes of 60 with 8 between; they step down below the round panel,
+  // the Hex banner and the REC mark when those stand in their way.
   const float k2 = out.k2;
-  const HudBox in_the_way[] = {f.round_panel, f.hex_banner};
+  const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.rec_mark};
   out.top = hud_clear_top(in_the_way, f.pos.x + 20.0f * k2, f.pos.x + 284.0f * k2, f.pos.y + 20.0f * k2, 60.0f * k2,
                           8.0f * k2);
   return out;

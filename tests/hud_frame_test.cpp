@@ -663,19 +663,26 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
     LocalServer& sv = session_->server;
     if (c.hex) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
     if (!c.hex) sv.hex = Hex{};
-    Extent boxes, panel, feed, status, hex, bar, board, time, chat, names[2];
+    Extent boxes, panel, feed, status, hex, bar, board, time, chat, rec, names[2];
     bool glyphs_inside = true;
     int team_glyphs[2] = {0, 0};
     int header_glyphs = 0;
     for (int repeat = 0; repeat < 3; ++repeat) {  // the windows size themselves in their first frames
       (void)frame(1280, 720, [&] {
-        session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, DemoHudPlan{});
+        // Recorded by hand: the REC mark stands in the top-left corner.
+        DemoHudPlan plan;
+        plan.rec_mark = 1;
+        session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, plan);
+        draw_rec_mark(Localizer("en"), rec_mark_layout(cvars_, Localizer("en")), 0);
         session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
         DemoBarState state;
         state.length = 300.0f;
         draw_demo_bar(Localizer("en"), demo_bar_layout(cvars_, Localizer("en")).scale, state);
 
-        boxes = panel = feed = status = hex = time = chat = names[0] = names[1] = Extent{};
+        boxes = panel = feed = status = hex = time = chat = rec = names[0] = names[1] = Extent{};
+        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+          if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) rec.add(v.pos);
+        }
         const ImDrawList& list = *ImGui::GetBackgroundDrawList();
         for (const ImDrawVert& v : list.VtxBuffer) {
           if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230)) boxes.add(v.pos);
@@ -722,7 +729,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
     const std::pair<const char*, Extent*> parts[] = {{"slot boxes", &boxes}, {"round panel", &panel},
                                                      {"kill feed", &feed},   {"health and money", &status},
                                                      {"demo bar", &bar},     {"Hex banner", &hex},
-                                                     {"chat lines", &chat}};
+                                                     {"chat lines", &chat},  {"REC mark", &rec}};
     for (const auto& [name, e] : parts) {
       if (!c.hex && e == &hex) continue;
       ASSERT_TRUE(e->any()) << name;

@@ -15,6 +15,7 @@
 #include "imgui_internal.h"
 #include "online/update_view.h"
 #include "ui/menus.h"
+#include "session/hud_blocks.h"
 #include "ui/overlay.h"
 #include "ui/ranked_lobby.h"
 #include "ui/ui_style.h"
@@ -363,7 +364,10 @@ TEST_F(Menus, TheRecMarkBlinksOnceASecondOverEveryWindow) {
                        Case{7'700'000'000, dim}}) {
     SCOPED_TRACE(c.now_ns);
     ImGui::NewFrame();
-    draw_rec_mark(Localizer("en"), 1.5f, c.now_ns);
+    RecMarkLayout mark;
+    mark.scale = 1.5f;
+    mark.left = mark.top = 18.0f * 1.5f;
+    draw_rec_mark(Localizer("en"), mark, c.now_ns);
     ImGui::Render();
     Box dot;
     bool text = false;

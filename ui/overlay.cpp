@@ -53,10 +53,10 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar) {
   ImGui::End();
 }
 
-void draw_rec_mark(Localizer loc, float s, uint64_t now_ns) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
+void draw_rec_mark(Localizer loc, const RecMarkLayout& mark, uint64_t now_ns) {
   ImDrawList* draw = ImGui::GetForegroundDrawList();
-  const ImVec2 corner(vp->Pos.x + 18.0f * s, vp->Pos.y + 18.0f * s);
+  const float s = mark.scale;
+  const ImVec2 corner(mark.left, mark.top);
   const bool lit = (now_ns / 500'000'000u) % 2 == 0;
   draw->AddCircleFilled(ImVec2(corner.x + 7.0f * s, corner.y + 9.0f * s), 6.0f * s,
                         lit ? IM_COL32(235, 50, 45, 255) : IM_COL32(120, 30, 28, 255));

@@ -4,7 +4,7 @@
 //
 //   DemoBarState bar{time, length, round, speed, paused, done};
 //   draw_demo_bar(loc, demo_bar_layout(cvars, loc).scale, bar);
-//   draw_rec_mark(loc, s, game_clock_now_ns(clock));
+//   draw_rec_mark(loc, rec_mark_layout(cvars, loc), game_clock_now_ns(clock));
 //
 // Main thread only, inside a Dear ImGui frame. Nothing allocates.
 #pragma once
@@ -15,6 +15,8 @@
 #include "core/localizer.h"
 
 namespace qm {
+
+struct RecMarkLayout;  // session/hud_blocks.h
 
 // The playing demo as its bar shows it.
 struct DemoBarState {
@@ -34,6 +36,6 @@ void demo_bar_line(Localizer loc, const DemoBarState& bar, char* out, size_t siz
 void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar);
 // The mark in the main viewport's top left corner, over every window; the
 // dot blinks once a second of `now_ns`.
-void draw_rec_mark(Localizer loc, float s, uint64_t now_ns);
+void draw_rec_mark(Localizer loc, const RecMarkLayout& mark, uint64_t now_ns);
 
 }  // namespace qm
