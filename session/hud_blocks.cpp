@@ -85,7 +85,7 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
   }
 }
 
-DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
+OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const ImGuiStyle& style = ImGui::GetStyle();
   ImFont* font = ImGui::GetFont();
@@ -93,7 +93,7 @@ DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
     return std::max(font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(DEMO_BAR_KEYS)).x,
                     font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(DEMO_BAR_CAMERA)).x);
   };
-  DemoBarLayout out;
+  OverlayPlace out;
   out.scale = hud_size(cvars, cvars.hud_chat_scale);
   const float room = vp->Size.x - 20.0f - 2.0f * style.WindowPadding.x;
   const float at_one = widest(20.0f);
@@ -107,9 +107,9 @@ DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
   return out;
 }
 
-RecMarkLayout rec_mark_layout(const ClientCvars& cvars, Localizer loc) {
+OverlayPlace rec_mark_layout(const ClientCvars& cvars, Localizer loc) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  RecMarkLayout out;
+  OverlayPlace out;
   const float s = hud_size(cvars, cvars.hud_chat_scale);
   out.scale = s;
   out.left = vp->Pos.x + 18.0f * s;

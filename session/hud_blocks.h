@@ -66,32 +66,27 @@ inline constexpr const char* DEMO_BAR_KEYS = "Space pause   Left/Right 10 s   Up
 inline constexpr const char* DEMO_BAR_CAMERA =
     "F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, hide all";
 
-// Where the demo bar stands in the main viewport and the size it is drawn
-// at: three lines at 20 px times the chat's size, centred 10 px times that
-// size above the bottom edge, in the current Dear ImGui style and font. A
-// size at which its help lines would not fit the screen's width (less 10 px
-// each side) gives way to the largest that does. The HUD keeps its bottom
-// texts clear of it.
-struct DemoBarLayout {
+// Where an overlay the front end draws over the HUD stands in the main
+// viewport, and the size it is drawn at.
+struct OverlayPlace {
   float scale = 1.0f;
   float left = 0.0f;
   float top = 0.0f;
   float right = 0.0f;
   float bottom = 0.0f;
 };
-DemoBarLayout demo_bar_layout(const ClientCvars& cvars, Localizer loc);
 
-// Where the blinking REC mark stands: its dot and word in the top-left
-// corner, 18 px times the chat's size in from the edges, the word at 20 px
-// times that size. The slot boxes step down below it while it shows.
-struct RecMarkLayout {
-  float scale = 1.0f;
-  float left = 0.0f;
-  float top = 0.0f;
-  float right = 0.0f;
-  float bottom = 0.0f;
-};
-RecMarkLayout rec_mark_layout(const ClientCvars& cvars, Localizer loc);
+// The demo bar: three lines at 20 px times the chat's size, centred 10 px
+// times that size above the bottom edge, in the current Dear ImGui style and
+// font. A size at which its help lines would not fit the screen's width (less
+// 10 px each side) gives way to the largest that does. The HUD keeps its
+// bottom texts clear of it.
+OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc);
+
+// The blinking REC mark: its dot and word in the top-left corner, 18 px times
+// the chat's size in from the edges, the word at 20 px times that size. The
+// slot boxes step down below it while it shows.
+OverlayPlace rec_mark_layout(const ClientCvars& cvars, Localizer loc);
 
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);

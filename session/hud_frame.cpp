@@ -148,11 +148,11 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   f.round_panel = hud_round_panel_box(s, f);
   f.hex_banner = hud_hex_banner_box(s, f);
   if (s.demo && plan.show_bar) {
-    const DemoBarLayout bar = demo_bar_layout(cv, f.loc);
+    const OverlayPlace bar = demo_bar_layout(cv, f.loc);
     f.demo_bar = HudBox{true, ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom)};
   }
   if (plan.rec_mark) {
-    const RecMarkLayout rec = rec_mark_layout(cv, f.loc);
+    const OverlayPlace rec = rec_mark_layout(cv, f.loc);
     f.rec_mark = HudBox{true, ImVec2(rec.left, rec.top), ImVec2(rec.right, rec.bottom)};
   }
 

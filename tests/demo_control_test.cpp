@@ -650,7 +650,7 @@ TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
   EXPECT_NEAR(o.pos.x + o.size.x * 0.5f, display.x * 0.5f, 1.0f);
   EXPECT_NEAR(o.pos.y + o.size.y, display.y - 10.0f * s, 1.0f);
   // The HUD keeps its bottom texts clear of where it reckons the bar stands.
-  const DemoBarLayout reckoned = demo_bar_layout(app_->cvars, Localizer("en"));
+  const OverlayPlace reckoned = demo_bar_layout(app_->cvars, Localizer("en"));
   EXPECT_NEAR(o.pos.y, reckoned.top, 1.0f);
   EXPECT_NEAR(o.pos.x, reckoned.left, 1.0f);
   EXPECT_NEAR(o.pos.x + o.size.x, reckoned.right, 1.0f);

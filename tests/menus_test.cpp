@@ -364,7 +364,7 @@ TEST_F(Menus, TheRecMarkBlinksOnceASecondOverEveryWindow) {
                        Case{7'700'000'000, dim}}) {
     SCOPED_TRACE(c.now_ns);
     ImGui::NewFrame();
-    RecMarkLayout mark;
+    OverlayPlace mark;
     mark.scale = 1.5f;
     mark.left = mark.top = 18.0f * 1.5f;
     draw_rec_mark(Localizer("en"), mark, c.now_ns);

@@ -53,7 +53,7 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar) {
   ImGui::End();
 }
 
-void draw_rec_mark(Localizer loc, const RecMarkLayout& mark, uint64_t now_ns) {
+void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns) {
   ImDrawList* draw = ImGui::GetForegroundDrawList();
   const float s = mark.scale;
   const ImVec2 corner(mark.left, mark.top);

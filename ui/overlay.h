@@ -16,7 +16,7 @@
 
 namespace qm {
 
-struct RecMarkLayout;  // session/hud_blocks.h
+struct OverlayPlace;  // session/hud_blocks.h
 
 // The playing demo as its bar shows it.
 struct DemoBarState {
@@ -36,6 +36,6 @@ void demo_bar_line(Localizer loc, const DemoBarState& bar, char* out, size_t siz
 void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar);
 // The mark in the main viewport's top left corner, over every window; the
 // dot blinks once a second of `now_ns`.
-void draw_rec_mark(Localizer loc, const RecMarkLayout& mark, uint64_t now_ns);
+void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns);
 
 }  // namespace qm
