@@ -96,9 +96,10 @@ TEST(HeadlessConsole, BadMapOptionsFailWithALineOfTheirOwn) {
 }
 
 // Runs the program on a thread of its own with its navigation build held,
-// reading what it prints as it comes: the build is let go when the line
-// `release_at` begins shows (or at the end, when none does). Whatever the
-// machine's speed, the build is under way until then.
+// reading what it prints as it comes: the build is let go once a line
+// beginning with `release_at` shows (when none does, the program's stop at
+// its end ends the build). Whatever the machine's speed, the build is under
+// way until then.
 Printed run_held(const std::vector<std::string>& args, const std::string& input, const std::string& release_at) {
   Printed r;
   int fds[2];
