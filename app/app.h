@@ -180,8 +180,10 @@ constexpr int APP_STATUS_DISPLAY_LOST = 3;
 // handlers of the X library) from SDL's start until before SDL_Quit.
 void display_loss_watch(App& app);
 void display_loss_unwatch();
-// Marks the display as gone and asks the run to end; the first reason stays.
-void display_loss_note(const char* why);
+// Marks the display as gone and asks the run to end; the first reason stays,
+// and the first detector says so in a line of its own, "Display loss heard
+// by " and `heard` (what saw it): a run's log tells which one did.
+void display_loss_note(const char* why, const char* heard);
 // SDL said the window was destroyed while the game still had it.
 void display_loss_note_window_destroyed();
 // Why the display is gone, null while it is there.

@@ -67,7 +67,7 @@ unsigned long x_window_of(const App& app) {
 // never does: the display is not touched again.
 int on_x_io_error(Display* display) {
   if (!g_loss_app) return g_previous_io ? g_previous_io(display) : 0;
-  display_loss_note(CONNECTION_LOST);
+  display_loss_note(CONNECTION_LOST, "the X library's handler of a broken connection");
   display_loss_end(*g_loss_app);
 }
 
@@ -80,7 +80,10 @@ int on_x_error(Display* display, XErrorEvent* error) {
   const bool gone = error->error_code == BadWindow || error->error_code == BadDrawable;
   const unsigned long window = g_loss_app ? x_window_of(*g_loss_app) : 0;
   if (gone && window != 0 && error->resourceid == window) {
-    display_loss_note(WINDOW_DESTROYED);
+    char heard[96];
+    std::snprintf(heard, sizeof heard, "an X error on the game's window (%s from request %d)",
+                  error->error_code == BadWindow ? "BadWindow" : "BadDrawable", static_cast<int>(error->request_code));
+    display_loss_note(WINDOW_DESTROYED, heard);
     return 0;
   }
   return g_previous_error ? g_previous_error(display, error) : 0;
@@ -137,13 +140,14 @@ void display_loss_unwatch() {
   g_loss_app = nullptr;
 }
 
-void display_loss_note(const char* why) {
+void display_loss_note(const char* why, const char* heard) {
   const char* none = nullptr;
-  g_loss_reason.compare_exchange_strong(none, why);
+  const bool first = g_loss_reason.compare_exchange_strong(none, why);
   quit_watch_request();
+  if (first) SDL_Log("Display loss heard by %s", heard);
 }
 
-void display_loss_note_window_destroyed() { display_loss_note(WINDOW_DESTROYED); }
+void display_loss_note_window_destroyed() { display_loss_note(WINDOW_DESTROYED, "SDL's window-destroyed event"); }
 
 const char* display_loss_reason() { return g_loss_reason.load(std::memory_order_relaxed); }
 

@@ -59,7 +59,8 @@ void wait_for_navigation(LocalServer& server, CommandSystem& cs, std::FILE* out)
 
 }  // namespace
 
-int headless_console_run(int argc, const char* const* argv, std::istream& in, std::FILE* out, std::FILE* err) {
+int headless_console_run(int argc, const char* const* argv, std::istream& in, std::FILE* out, std::FILE* err,
+                         const std::atomic<uint8_t>* nav_hold) {
   std::vector<std::string_view> lines;
   const char* map_path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -86,6 +87,7 @@ int headless_console_run(int argc, const char* const* argv, std::istream& in, st
 
   // Large (its item world and match record): kept off the stack.
   auto server = std::make_unique<LocalServer>();
+  server->nav_hold = nav_hold;
   if (map_path != nullptr) {
     std::string text;
     std::string why;

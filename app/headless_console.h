@@ -23,6 +23,8 @@
 //   int main(int argc, char** argv) { return headless_console_run(argc, argv, std::cin, stdout, stderr); }
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <istream>
 
@@ -32,7 +34,9 @@ namespace qm {
 // console answers to `out` and the program's own failures (a map that does not
 // read or start, a bad option) to `err`. Returns the exit status: 0, or 1
 // after such a failure. "--help" prints how to use the program and runs
-// nothing.
-int headless_console_run(int argc, const char* const* argv, std::istream& in, std::FILE* out, std::FILE* err);
+// nothing. A test passes `nav_hold` to hold the bots' navigation build while
+// it reads nonzero (LocalServer::nav_hold); the program passes none.
+int headless_console_run(int argc, const char* const* argv, std::istream& in, std::FILE* out, std::FILE* err,
+                         const std::atomic<uint8_t>* nav_hold = nullptr);
 
 }  // namespace qm

@@ -227,6 +227,9 @@ struct LocalServer {
   // Set (release) to end a running build early; read by the build thread.
   std::unique_ptr<std::atomic<uint8_t>> nav_stop = std::make_unique<std::atomic<uint8_t>>(0);
   uint8_t nav_started = 0;  // set once, never cleared
+  // Null in the game. A test that sets it before the build starts holds the
+  // build thread while it reads nonzero (nav_build_launch's hold).
+  const std::atomic<uint8_t>* nav_hold = nullptr;
   void* action_hook_context = nullptr;
   OnlineActionHook action_hook = nullptr;  // set: the server is a mirror of an online game
   std::array<RejoinEntry, REJOIN_ENTRIES> rejoin{};

@@ -1,6 +1,7 @@
 #include "server/nav_build.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -398,7 +399,7 @@ void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& va
 
 void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, std::atomic<uint8_t>* ready,
                       const std::atomic<uint8_t>* stop, const GameWorld& world, const MoveVars& vars,
-                      const NavSettings& settings) {
+                      const NavSettings& settings, const std::atomic<uint8_t>* hold) {
   // The thread owns its start record, with its own copy of the world: the
   // server may change its world (weather walls) while the build runs.
   struct Start {
@@ -417,9 +418,12 @@ void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, 
   };
   Start* raw = start.get();
   try {
-    *thread = std::thread([raw, run] {
+    *thread = std::thread([raw, run, hold] {
       lower_own_priority();
       const std::unique_ptr<Start> owned(raw);
+      while (hold != nullptr && hold->load(std::memory_order_acquire) != 0 && !stop_asked(owned->stop)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
       run(*owned);
     });
     (void)start.release();  // the thread frees it, after the ready store

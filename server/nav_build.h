@@ -75,8 +75,11 @@ void nav_workers_run(uint32_t workers, uint32_t items, const std::function<void(
 // an acquire load) or the thread is joined. When no thread can be started the
 // build runs here before returning and *thread stays empty. Storing 1 into
 // *stop (which must outlive the thread) ends the build early; join after.
+// While *hold (when not null; it too must outlive the thread) reads nonzero
+// the thread waits before it builds: a test lets the build go only once it
+// has seen what happens while one is under way. A stop ends that wait too.
 void nav_build_launch(std::thread* thread, NavGrid* grid, NavBuildStats* stats, std::atomic<uint8_t>* ready,
                       const std::atomic<uint8_t>* stop, const GameWorld& world, const MoveVars& vars,
-                      const NavSettings& settings);
+                      const NavSettings& settings, const std::atomic<uint8_t>* hold = nullptr);
 
 }  // namespace qm

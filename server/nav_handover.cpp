@@ -13,7 +13,7 @@ void nav_build_start(LocalServer& server) {
   server.nav_started = 1;
   const CvarRegistry& cvars = server_cvars(server);
   nav_build_launch(&server.nav_thread, &server.nav, &server.nav_stats, server.nav_ready.get(), server.nav_stop.get(),
-                   server.world, movevars_from_cvars(cvars), nav_settings_from_cvars(cvars));
+                   server.world, movevars_from_cvars(cvars), nav_settings_from_cvars(cvars), server.nav_hold);
 }
 
 NavGrid* nav_build_grid(LocalServer& server) {

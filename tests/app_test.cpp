@@ -35,20 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user folder of every test in this process: named before anything asks
-// for it, as the folder is worked out once per process.
-const std::string& test_user_dir() {
-  static const std::string dir = [] {
-    const fs::path path = fs::temp_directory_path() / ("qm_app_test_" + std::to_string(getpid()));
-    fs::create_directories(path);
-    setenv("QM_USER_DIR", path.c_str(), 1);
-    return path.string() + "/";
-  }();
-  return dir;
-}
-
 void clear_user_dir() {
-  for (const auto& entry : fs::directory_iterator(test_user_dir())) fs::remove_all(entry.path());
+  for (const auto& entry : fs::directory_iterator(user_dir())) fs::remove_all(entry.path());
 }
 
 std::string read_all(const fs::path& path) {
@@ -129,7 +117,6 @@ TEST(AppStartLine, PlusArgumentsBecomeOneConsoleLine) {
 
 TEST(AppLogFile, EveryLineIsFlushedChainedAndLeavesTheErrorText) {
   clear_user_dir();
-  ASSERT_EQ(user_dir(), test_user_dir()) << "another test asked for the user folder first";
   std::vector<std::string> seen;
   SDL_LogOutputFunction saved_fn = nullptr;
   void* saved_data = nullptr;
@@ -140,7 +127,7 @@ TEST(AppLogFile, EveryLineIsFlushedChainedAndLeavesTheErrorText) {
       },
       &seen);
   {
-    std::ofstream old(test_user_dir() + "quellmar.log");
+    std::ofstream old(user_dir() + "quellmar.log");
     old << "a line of the previous start\n";
   }
   LogFile log;
@@ -150,11 +137,11 @@ TEST(AppLogFile, EveryLineIsFlushedChainedAndLeavesTheErrorText) {
   SDL_Log("Window: %d x %d pixels%s", 1600, 900, " (windowed)");
   EXPECT_STREQ(SDL_GetError(), "the caller's error");
   // Readable while the file is still open: each line is flushed.
-  EXPECT_EQ(read_all(test_user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
+  EXPECT_EQ(read_all(user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
   log_file_close(log);
   SDL_Log("after the close");
   EXPECT_EQ(seen, (std::vector<std::string>{"Window: 1600 x 900 pixels (windowed)", "after the close"}));
-  EXPECT_EQ(read_all(test_user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
+  EXPECT_EQ(read_all(user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
   SDL_SetLogOutputFunction(saved_fn, saved_data);
 }
 
@@ -500,7 +487,6 @@ TEST(AppMaps, ListedByNameWithTitles) {
 class AppWindow : public test::GpuTest {
  protected:
   void SetUp() override {
-    test_user_dir();
     GpuTest::SetUp();
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
     clear_user_dir();
@@ -566,8 +552,8 @@ class AppWindow : public test::GpuTest {
 
 TEST_F(AppWindow, StartsIntoTheMainMenuAfterTheConfigChain) {
   {
-    std::ofstream(test_user_dir() + "config.cfg") << "sensitivity 4\nbind h \"echo from config\"\n";
-    std::ofstream(test_user_dir() + "autoexec.cfg") << "sensitivity 5\n";
+    std::ofstream(user_dir() + "config.cfg") << "sensitivity 4\nbind h \"echo from config\"\n";
+    std::ofstream(user_dir() + "autoexec.cfg") << "sensitivity 5\n";
   }
   start({"+echo", "plus line", "+sensitivity"});
   EXPECT_NE(app_->window, nullptr);
@@ -608,16 +594,16 @@ TEST_F(AppWindow, ABackendChangedOnTheCommandLineRestartsTheRendererAtOnce) {
 
 TEST_F(AppWindow, ShutdownBeforeTheConfigChainKeepsThePlayersConfig) {
   const std::string mine = "sensitivity \"7\"\nbind \"w\" \"+forward\"\n";
-  std::ofstream(test_user_dir() + "config.cfg") << mine;
+  std::ofstream(user_dir() + "config.cfg") << mine;
   shutdown(*app_);  // as after SDL_Init failed
   app_.reset();
-  EXPECT_EQ(read_all(test_user_dir() + "config.cfg"), mine);
+  EXPECT_EQ(read_all(user_dir() + "config.cfg"), mine);
   app_ = std::make_unique<App>();
   start();
   shutdown(*app_);
   app_.reset();
-  EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("sensitivity \"7\""), std::string::npos);
-  EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("unbindall"), std::string::npos);
+  EXPECT_NE(read_all(user_dir() + "config.cfg").find("sensitivity \"7\""), std::string::npos);
+  EXPECT_NE(read_all(user_dir() + "config.cfg").find("unbindall"), std::string::npos);
 }
 
 TEST_F(AppWindow, SettingsKeyCaptureTakesTheNextKeyButtonOrNotch) {
@@ -1212,7 +1198,7 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   start();
   app_->console.open = true;
   // A map that isn't one: the console says why and opens; nothing else moves.
-  const fs::path bad = fs::path(test_user_dir()) / "broken.map";
+  const fs::path bad = fs::path(user_dir()) / "broken.map";
   std::ofstream(bad) << "{ \"classname\" ";
   app_->view = ViewAngles{10.0f, 20.0f};
   EXPECT_FALSE(open_map(*app_, MapEntry{"broken", "Broken", bad.string()}));
@@ -1348,7 +1334,7 @@ TEST_F(AppWindow, CommandsInAGame) {
   run("cl_spec_mode 3; firstperson");
   run("thirdperson_toggle");
   EXPECT_EQ(app_->cvars.cl_thirdperson->text, "1");
-  EXPECT_FALSE(fs::exists(test_user_dir() + "config.cfg"));
+  EXPECT_FALSE(fs::exists(user_dir() + "config.cfg"));
   // Dead in a running match with someone to watch.
   LocalServer& sv = app_->session->server;
   const uint8_t phase = sv.rounds.phase;
@@ -1359,7 +1345,7 @@ TEST_F(AppWindow, CommandsInAGame) {
   run("thirdperson_toggle");
   EXPECT_EQ(app_->cvars.cl_spec_mode->text, "0");
   EXPECT_EQ(app_->cvars.cl_thirdperson->text, "1");
-  EXPECT_NE(read_all(test_user_dir() + "config.cfg").find("cl_spec_mode \"0\""), std::string::npos);
+  EXPECT_NE(read_all(user_dir() + "config.cfg").find("cl_spec_mode \"0\""), std::string::npos);
   EXPECT_EQ(app_->session->toast, "Camera: Free look");
   sv.player_vitals.dead = 0;
   sv.rounds.phase = phase;

@@ -9,7 +9,6 @@
 #include "app/app.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,25 +31,12 @@ namespace fs = std::filesystem;
 
 const char* const PREFIX = "QM-BOOT-07 config.cfg from an older version: ";
 
-// The user folder of every test in this process, named before anything asks
-// for it (the folder is worked out once per process).
-const std::string& test_user_dir() {
-  static const std::string dir = [] {
-    const fs::path path = fs::temp_directory_path() / ("qm_config_upgrade_test_" + std::to_string(getpid()));
-    fs::create_directories(path);
-    setenv("QM_USER_DIR", path.c_str(), 1);
-    return path.string() + "/";
-  }();
-  return dir;
-}
-
 class ConfigUpgrade : public test::GpuTest {
  protected:
   void SetUp() override {
-    test_user_dir();
     GpuTest::SetUp();
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
-    for (const auto& entry : fs::directory_iterator(test_user_dir())) fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(user_dir())) fs::remove_all(entry.path());
     audio_driver_use("dummy");
     app_ = std::make_unique<App>();
   }
@@ -63,8 +49,8 @@ class ConfigUpgrade : public test::GpuTest {
 
   // Starts the program on this config.cfg (and autoexec.cfg, when given).
   void start(const std::string& config, const std::string& autoexec = "") {
-    std::ofstream(test_user_dir() + "config.cfg") << config;
-    if (!autoexec.empty()) std::ofstream(test_user_dir() + "autoexec.cfg") << autoexec;
+    std::ofstream(user_dir() + "config.cfg") << config;
+    if (!autoexec.empty()) std::ofstream(user_dir() + "autoexec.cfg") << autoexec;
     const char* words[] = {"quellmar", "--windowed"};
     char* argv[] = {const_cast<char*>(words[0]), const_cast<char*>(words[1]), nullptr};
     ASSERT_TRUE(init(*app_, 2, argv)) << all_lines();
@@ -123,7 +109,7 @@ TEST_F(ConfigUpgrade, StepsThatChangeOneSettingRunAsAChainInOneStart) {
   // The config.cfg written at exit carries the new version: no step runs again.
   shutdown(*app_);
   started_ = false;
-  std::ifstream in(test_user_dir() + "config.cfg");
+  std::ifstream in(user_dir() + "config.cfg");
   std::stringstream saved;
   saved << in.rdbuf();
   EXPECT_NE(saved.str().find("cl_cfg_version \"49\""), std::string::npos) << saved.str();

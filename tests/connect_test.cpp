@@ -66,6 +66,16 @@ bool all_zero(const void* bytes, size_t n) {
   return std::all_of(b, b + n, [](uint8_t v) { return v == 0; });
 }
 
+// No token held: every field as in a token never filled. Field by field, as
+// the padding between them is no part of the token and holds whatever the
+// memory held before.
+bool token_empty(const ConnectToken& t) {
+  const ConnectToken none;
+  return t.value == none.value && t.expiry == none.expiry && t.token_id == none.token_id &&
+         t.client_key == none.client_key && t.server_key == none.server_key && t.token_nonce == none.token_nonce &&
+         t.sealed_length == none.sealed_length && t.sealed == none.sealed && t.tag == none.tag;
+}
+
 // The shell without a window: enough for every step short of opening the map.
 class ConnectFlow : public ::testing::Test {
  protected:
@@ -144,7 +154,7 @@ TEST_F(ConnectFlow, WithoutASignInOnlyThisMachineIsReached) {
     EXPECT_EQ(app_.lobby.status_failed, failed && c.lobby) << c.address;
     EXPECT_EQ(app_.lobby.status, c.lobby ? c.line : "") << c.address;
     EXPECT_EQ(app_.connect_address, c.address);
-    EXPECT_TRUE(all_zero(&app_.connect_token, sizeof app_.connect_token)) << c.address;
+    EXPECT_TRUE(token_empty(app_.connect_token)) << c.address;
     EXPECT_TRUE(token_requests().empty());
   }
 
@@ -243,7 +253,7 @@ TEST_F(ConnectFlow, EachTokenAnswerAndItsWords) {
     EXPECT_EQ(app_.connecting != nullptr, c.connecting) << c.what;
     EXPECT_EQ(app_.console.open, !c.connecting) << c.what;
     // Nothing of any token stays behind.
-    EXPECT_TRUE(all_zero(&app_.connect_token, sizeof app_.connect_token)) << c.what;
+    EXPECT_TRUE(token_empty(app_.connect_token)) << c.what;
     EXPECT_TRUE(all_zero(app_.connect_token_bytes.data(), app_.connect_token_bytes.size())) << c.what;
   }
   // A refused service address falls back on this machine only.

@@ -5,7 +5,6 @@
 // bar over it, the playdemos queue through the frame loop, and the demos
 // listing.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,19 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The user folder of this process: named before anything asks for it, as the
-// folder is worked out once per process.
-const std::string& test_user_dir() {
-  static const std::string dir = [] {
-    const fs::path path = fs::temp_directory_path() / ("qm_demo_control_test_" + std::to_string(getpid()));
-    fs::create_directories(path);
-    setenv("QM_USER_DIR", path.c_str(), 1);
-    return path.string() + "/";
-  }();
-  return dir;
-}
-
-std::string demos_dir() { return test_user_dir() + "demos/"; }
+std::string demos_dir() { return user_dir() + "demos/"; }
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,10 +68,9 @@ constexpr int KEY_S = 22;
 class DemoControlTest : public test::GpuTest {
  protected:
   void SetUp() override {
-    test_user_dir();
     GpuTest::SetUp();
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
-    for (const auto& entry : fs::directory_iterator(test_user_dir())) fs::remove_all(entry.path());
+    for (const auto& entry : fs::directory_iterator(user_dir())) fs::remove_all(entry.path());
     audio_driver_use("dummy");
     app_ = std::make_unique<App>();
     char program[] = "quellmar";

@@ -719,7 +719,11 @@ TEST_F(GameRun, ATinyFrameCapStillQuits) {
 
 // The window system goes away under a recorded local match: the game's own
 // X server ends, or another program destroys its window. The game ends by
-// itself as on a quit, with the status that says so.
+// itself as on a quit, with the status that says so, and its log names the
+// detector that heard it. A window another program destroys is heard by the
+// X errors of the game's next requests on it: SDL sends no window-destroyed
+// event for it, only hidden, minimised and focus lost (the event's detector
+// is for windows SDL itself destroys).
 enum class Loss { SERVER_ENDS, WINDOW_DESTROYED };
 
 class LostDisplay : public GameRun, public ::testing::WithParamInterface<Loss> {
@@ -763,6 +767,10 @@ TEST_P(LostDisplay, SavesAndEnds) {
   const std::string why = server_ends ? "the connection to the X server was lost"
                                       : "the game's window was destroyed by another program";
   EXPECT_EQ(count_starting(log, "QM-BOOT-10 the display went away (" + why + ")"), 1) << all;
+  const std::string heard = server_ends ? "the X library's handler of a broken connection"
+                                        : "an X error on the game's window (Bad";
+  EXPECT_EQ(count_starting(log, "Display loss heard by "), 1) << all;
+  EXPECT_EQ(count_starting(log, "Display loss heard by " + heard), 1) << all;
   const std::string config = read_file(user() / "config.cfg");
   EXPECT_NE(config.find("sensitivity \"2.5\""), std::string::npos) << config;
   EXPECT_NE(config.find("bind \"k\" \"dance\""), std::string::npos) << config;

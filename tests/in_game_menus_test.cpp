@@ -51,11 +51,8 @@ class InGame : public test::SessionFixture {
     register_app_commands(a);
     run("bind ESCAPE togglemenu; bind m chooseteam");
     a.portraits.loaded = true;  // no portraits: the cards are the dark ones the tests find
-    // The game's style and font, as start-up sets them; once, as the suite's
-    // Dear ImGui context lives on between tests.
-    static bool styled = false;
-    if (!styled) ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-    styled = true;
+    // The game's style and font, as start-up sets them.
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
     open();
   }
   void TearDown() override {

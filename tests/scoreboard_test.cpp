@@ -71,6 +71,12 @@ class Scoreboard : public test::SessionFixture {
     command_execute(commands_, "bot_add_seeker 1");
     session_->server.player_team = TEAM_TROLLS;
   }
+  // Dear ImGui lays a window that sizes itself out in its first frame and
+  // shows it from the second: the board's first frame at this size, as the
+  // frame before the one a test reads.
+  void open_board(uint32_t width, uint32_t height) {
+    frame(width, height, [&] { session_draw_scoreboard(*session_, 1.0f); });
+  }
   void draw(float scale = 1.0f) {
     frame(640, 480, [&] {
       session_draw_scoreboard(*session_, scale);
@@ -231,6 +237,7 @@ TEST_F(Scoreboard, DeadRowsAreGreyAndTheOwnRowIsLit) {
   const auto has = [](const std::vector<ImU32>& seen, ImU32 c) {
     return std::find(seen.begin(), seen.end(), c) != seen.end();
   };
+  open_board(640, 480);
   std::vector<ImU32> seen = colours();
   const ImU32 grey = ImGui::ColorConvertFloat4ToU32(ImVec4(0.55f, 0.55f, 0.58f, 1.0f));
   EXPECT_TRUE(has(seen, grey));
@@ -265,6 +272,7 @@ TEST_F(Scoreboard, ADeadMarkStaysWholeBesideALongName) {
     };
     std::vector<Glyph> grey;
     std::vector<ImVec2> wanted;
+    open_board(c.width, c.height);
     frame(c.width, c.height, [&] {
       session_draw_scoreboard(*session_, 1.0f);
       const ImDrawList* list = ImGui::FindWindowByName("##scoreboard")->DrawList;
@@ -318,8 +326,8 @@ TEST_F(Scoreboard, ADeadMarkStaysWholeBesideALongName) {
 
 TEST_F(Scoreboard, AsPixels) {
   const std::vector<uint8_t> bare = frame(640, 480);
-  std::vector<uint8_t> board;
-  board = frame(640, 480, [&] { session_draw_scoreboard(*session_, 1.0f); });
+  open_board(640, 480);
+  const std::vector<uint8_t> board = frame(640, 480, [&] { session_draw_scoreboard(*session_, 1.0f); });
   ASSERT_EQ(board.size(), bare.size());
   // The window's dark background over the middle of the view, with text on it.
   size_t darker = 0;

@@ -68,19 +68,11 @@ class SessionFixture : public ::testing::Test {
       suite().reason = "no Vulkan renderer with a swapchain here: run under xvfb-run -a";
       return;
     }
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    if (!renderer_imgui_init(suite().renderer)) {
-      suite().reason = "Dear ImGui's backends didn't start";
-      return;
-    }
     suite().ready = true;
   }
 
   static void TearDownTestSuite() {
     Suite& s = suite();
-    renderer_imgui_shutdown(s.renderer);
-    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     renderer_shutdown(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);
     SDL_Quit();
@@ -90,6 +82,13 @@ class SessionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ready() && std::getenv("CI")) FAIL() << "no renderer in CI: " << skip_reason();
+    // Dear ImGui of each test's own: the windows, sizes and focus one test
+    // leaves would otherwise be what the next test's first frame starts from.
+    if (ready()) {
+      ImGui::CreateContext();
+      ImGui::GetIO().IniFilename = nullptr;
+      if (!renderer_imgui_init(renderer())) FAIL() << "Dear ImGui's backends didn't start";
+    }
     SDL_GetLogOutputFunction(&previous_output_, &previous_userdata_);
     SDL_SetLogOutputFunction(catch_line, &log_);
     command_system_init(commands_);
@@ -101,6 +100,8 @@ class SessionFixture : public ::testing::Test {
   void TearDown() override {
     session_.reset();
     SDL_SetLogOutputFunction(previous_output_, previous_userdata_);
+    renderer_imgui_shutdown(renderer());
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
   }
 
   static bool ready() { return suite().ready; }

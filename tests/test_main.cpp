@@ -3,12 +3,15 @@
 // its start-up once per file rather than once per case; GoogleTest still
 // names every failing case in the output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #ifdef QM_TEST_X11
 #include <X11/Xlib.h>
@@ -97,6 +100,20 @@ void skips_append(const char* path) {
   std::fclose(file);
 }
 
+// The game works its user folder out once per process, so every case in a
+// process shares one: the folder CTest names for the file, or else one of
+// this process's own (removed at the end), never the player's. Returns the
+// folder made here, or an empty path.
+std::filesystem::path user_dir_name() {
+  if (std::getenv("QM_USER_DIR") != nullptr) return {};
+  std::error_code ec;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path(ec) / ("qm_tests_user_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir, ec);
+  setenv("QM_USER_DIR", dir.c_str(), 1);
+  return dir;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,7 +144,12 @@ int main(int argc, char** argv) {
     }
     GTEST_FLAG_SET(filter, filter);
   }
+  const std::filesystem::path own_user_dir = user_dir_name();
   const int status = RUN_ALL_TESTS();
+  if (!own_user_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(own_user_dir, ec);
+  }
   if (const char* skip_log = std::getenv("QM_TEST_SKIP_LOG")) skips_append(skip_log);
   return status;
 }
