@@ -611,14 +611,11 @@ std::string show(const Extent& e) {
 // slider's top.
 class HudLayout : public test::SessionFixture {
  protected:
-  static void SetUpTestSuite() {
-    SessionFixture::SetUpTestSuite();
-    if (ready()) ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-  }
-
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    // Each case has a Dear ImGui of its own, to be styled.
+    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
     ASSERT_TRUE(start(test_map("sound_yard.map")));
     command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2");
     LocalServer& sv = session_->server;
