@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 
 #include "imgui.h"
 #include "net/demo_format.h"
@@ -83,6 +85,25 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
     default:
       break;
   }
+}
+
+void hud_fit_text(ImFont* font, float size, std::string_view text, float room, char* out, size_t out_size) {
+  const auto width = [&](const char* begin, const char* end) {
+    return std::floor(font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x + 0.99999f);
+  };
+  size_t n = std::min(text.size(), out_size - 4);  // room for "..." and the end
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  if (n == text.size() && (n == 0 || width(out, out + n) <= room)) return;
+  const float dots = width("...", nullptr);
+  while (n > 0) {
+    do {
+      --n;
+    } while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80);
+    while (n > 0 && out[n - 1] == ' ') --n;
+    if (width(out, out + n) + dots <= room) break;
+  }
+  std::memcpy(out + n, "...", 4);
 }
 
 OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc) {

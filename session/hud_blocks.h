@@ -8,7 +8,9 @@
 //   const ImU32 colour = team_rgb(TEAM_HUNTERS, mode) | 0xFF000000u;
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "core/client_cvars.h"
 #include "core/localizer.h"
@@ -17,6 +19,7 @@
 #include "sim/team.h"
 
 struct ImDrawList;
+struct ImFont;
 struct ImVec2;
 
 namespace qm {
@@ -39,6 +42,12 @@ CrosshairStyle crosshair_style(const ClientCvars& cvars);
 // The item's icon of `size` pixels centred on `centre`; hands, none and any
 // other value draw nothing. Alpha 0..255.
 void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, int alpha);
+
+// `text` as a place `room` wide shows it at `size` in `font`: whole when it
+// fits, else cut at a character's start (the blanks before the cut dropped)
+// and ended with "...". Widths count in whole pixels, as ImGui::CalcTextSize
+// gives them. `out` holds out_size bytes, at least 4.
+void hud_fit_text(ImFont* font, float size, std::string_view text, float room, char* out, size_t out_size);
 
 // What the viewer chose to see of the HUD while a demo plays.
 enum DemoHud : uint8_t {

@@ -2,10 +2,8 @@
 // lines, the round panel at the top, the Hex banner and the round result
 // with the match lines. Every text but the number formats is translated.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "net/demo.h"
 #include "server/freeze_time.h"
@@ -65,25 +63,6 @@ PanelTexts panel_texts(const GameSession& s, const HudFrame& f) {
       break;
   }
   return out;
-}
-
-// A group's name as its column shows it: whole when it fits `room`, else cut
-// at a character's start and ended with "...", so it neither leaves the panel
-// nor runs into the time and label between the columns.
-void fit_team_name(const HudFrame& f, float size, const char* name, float room, char* out, size_t out_size) {
-  size_t n = std::min(std::strlen(name), out_size - 4);  // room for "..." and the end
-  std::memcpy(out, name, n);
-  out[n] = '\0';
-  if (name[n] == '\0' && hud_text_size(f, size, out).x <= room) return;
-  const float dots = hud_text_size(f, size, "...").x;
-  while (n > 0) {
-    do {
-      --n;
-    } while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80);
-    while (n > 0 && out[n - 1] == ' ') --n;
-    if (f.font->CalcTextSizeA(size, FLT_MAX, 0.0f, out, out + n).x + dots <= room) break;
-  }
-  std::memcpy(out + n, "...", 4);
 }
 
 // The Hex banner's line under its title; empty for none.
@@ -218,7 +197,9 @@ void hud_round_panel(const GameSession& s, const HudFrame& f) {
     std::snprintf(wins, sizeof wins, "%d", r.wins[static_cast<size_t>(group)]);
     hud_text_centred(f, 28.0f * k, x, top + 3.0f * k, hud_team_colour(f, team, 255), wins, 2.0f, 191);
     char name[64];
-    fit_team_name(f, 14.0f * k, f.loc(rounds_team_name(r, group)), room, name, sizeof name);
+    // Cut with "..." to its column: it neither leaves the panel nor runs
+    // into the time and label between the columns.
+    hud_fit_text(f.font, 14.0f * k, f.loc(rounds_team_name(r, group)), room, name, sizeof name);
     hud_text_centred(f, 14.0f * k, x, top + 35.0f * k, hud_rgba(240, 240, 240, 240), name, 2.0f, 180);
     hud_text_centred(f, 11.0f * k, x, top + 52.0f * k, hud_team_colour(f, team, 230),
                      f.loc(team == TEAM_TROLLS ? "TROLLS" : "HUNTERS"), 2.0f, 172);

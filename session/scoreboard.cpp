@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "core/localizer.h"
 #include "hud_draw/rank_ladder.h"
@@ -50,19 +49,7 @@ void centred(const char* text, float size, const ImVec4& colour) {
 // cut into the next column reads as nothing).
 void fit_name(const std::string& name, const char* mark, float width, char* out, size_t size) {
   const float room = width - ImGui::CalcTextSize(mark).x - ImGui::CalcTextSize(" ").x;
-  size_t n = std::min(name.size(), size - 4);  // room for "..." and the end
-  std::memcpy(out, name.data(), n);
-  out[n] = '\0';
-  if (n == name.size() && (n == 0 || ImGui::CalcTextSize(out).x <= room)) return;
-  const float dots = ImGui::CalcTextSize("...").x;
-  while (n > 0) {
-    do {
-      --n;
-    } while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80);
-    while (n > 0 && out[n - 1] == ' ') --n;
-    if (ImGui::CalcTextSize(out, out + n).x + dots <= room) break;
-  }
-  std::memcpy(out + n, "...", 4);
+  hud_fit_text(ImGui::GetFont(), ImGui::GetFontSize(), name, room, out, size);
 }
 
 void team_table(GameSession& s, Localizer loc, int column, bool reset, float base, float scale, int colour_mode,
