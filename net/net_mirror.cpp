@@ -277,13 +277,8 @@ void mirror_local(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   v.max_hp = static_cast<float>(s.max_hp);
   v.dead = s.alive ? 0 : 1;
   if (!s.alive) {
-    // The age stops at 255 ticks: from there on it would move the death on
-    // with every snapshot, and the countdown to the respawn would stop.
-    const uint32_t death_tick = now - (s.sitting_out ? SITTING_OUT_DEATH_AGE : s.death_age);
-    if (!was_dead || s.death_age < NET_DEATH_AGE_MAX ||
-        static_cast<int32_t>(death_tick - v.death_tick) < 0) {
-      v.death_tick = death_tick;
-    }
+    // Held once the age stops, or the countdown to the respawn would stop.
+    v.death_tick = net_death_tick(was_dead, v.death_tick, now, s.sitting_out ? SITTING_OUT_DEATH_AGE : s.death_age);
     v.cause = s.death_cause;
     v.death_variant = s.death_variant;
   }

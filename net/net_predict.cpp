@@ -156,13 +156,7 @@ void show_body(NetPlay& play, LocalServer& server, const NetPlayer& p, const Sho
   const bool was_dead = bot.vitals.dead != 0;
   bot.vitals.dead = (f & NET_PLAYER_ALIVE) != 0 ? 0 : 1;
   if (bot.vitals.dead != 0) {
-    // The age stops at 255 ticks: from there on it would move the death on
-    // with every snapshot, and the body would never be dead for longer.
-    const uint32_t death_tick = shown - nearest.death_age;
-    if (!was_dead || nearest.death_age < NET_DEATH_AGE_MAX ||
-        static_cast<int32_t>(death_tick - bot.vitals.death_tick) < 0) {
-      bot.vitals.death_tick = death_tick;
-    }
+    bot.vitals.death_tick = net_death_tick(was_dead, bot.vitals.death_tick, shown, nearest.death_age);
     bot.vitals.cause = nearest.death_cause;
     bot.vitals.death_variant = nearest.death_variant;
   }

@@ -39,6 +39,16 @@ constexpr uint16_t NET_NO_PLAYER = 0xFFFF;
 constexpr uint8_t NET_NO_SOUND = 255;
 constexpr uint8_t NET_DEATH_AGE_MAX = 255;  // a death age stays here: the death is at least this old
 
+// The death tick a mirror holds for a body a snapshot shows dead, `age` ticks
+// before `now` by the snapshot. Once the age has stopped at its top it would
+// move the death on with every snapshot: a body dead since an earlier
+// snapshot keeps the tick it has, unless the snapshot tells of an older one.
+inline uint32_t net_death_tick(bool was_dead, uint32_t held, uint32_t now, uint32_t age) {
+  const uint32_t told = now - age;
+  const bool stopped = was_dead && age >= NET_DEATH_AGE_MAX && static_cast<int32_t>(told - held) >= 0;
+  return stopped ? held : told;
+}
+
 enum NetMessageKind : uint8_t {
   NET_MESSAGE_TEXT = 1,
   NET_MESSAGE_JUMP = 2,
