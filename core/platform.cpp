@@ -1,8 +1,8 @@
 #include "core/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
