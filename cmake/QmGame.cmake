@@ -3,11 +3,11 @@
 # benchmarks, fuzzers or build tools. Each part is named once, beside the
 # target that makes it, with the files that target writes below the resource
 # folder: named one by one, or, for a generator whose files only its run
-# knows, in the list that run writes (cmake/QmGenerate.cmake). A program
+# knows, in the list that run writes (qm_generated_part below). A program
 # names nothing, it is its own file:
 #
 #   qm_game_part(qm_ui_font ui/fonts/NotoSansMono-Regular.ttf)
-#   qm_game_part(qm_sounds LISTED ${sound_list})
+#   qm_generated_part(qm_sounds qm_sound_gen sounds ARGS ${QM_LAME_ENCODER} COMMENT "Generating the sounds")
 #
 # From that one list qm_game_targets() makes
 #   qm_game       every part: what tools/run builds;
@@ -36,6 +36,40 @@ function(qm_game_part target)
   endif()
   set_property(GLOBAL APPEND PROPERTY QM_GAME_PATHS ${part_UNPARSED_ARGUMENTS})
   set_property(GLOBAL APPEND PROPERTY QM_GAME_LISTS ${part_LISTED})
+endfunction()
+
+# qm_generated_part(TARGET TOOL STEM ARGS arg... COMMENT text): the game part
+# TARGET whose files the generator TOOL writes at build time, run as
+# "TOOL folder arg..." by cmake/QmGenerate.cmake, which lists what it wrote
+# in STEM.files of this binary folder: that list is what the install copies.
+# With QM_GENERATORS_FROM the TOOL of that folder runs; TARGET still builds
+# this folder's own, which the tests run.
+function(qm_generated_part target tool stem)
+  cmake_parse_arguments(PARSE_ARGV 3 gen "" "COMMENT" "ARGS")
+  if(QM_GENERATORS_FROM)
+    set(program ${QM_GENERATORS_FROM}/bin/${tool})
+    set(program_file ${program})
+  else()
+    set(program ${tool})
+    set(program_file $<TARGET_FILE:${tool}>)
+  endif()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${stem}.stamp)
+  set(listed ${CMAKE_CURRENT_BINARY_DIR}/${stem}.files)
+  set(command ${program_file} ${gen_ARGS})
+  list(JOIN command "|" command)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DQM_STAGE=${CMAKE_CURRENT_BINARY_DIR}/${stem}.out
+            -DQM_DEST=${CMAKE_RUNTIME_OUTPUT_DIRECTORY} -DQM_LIST=${listed} "-DQM_COMMAND=${command}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/QmGenerate.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    BYPRODUCTS ${listed}
+    DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/QmGenerate.cmake
+    COMMENT "${gen_COMMENT}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${stamp})
+  add_dependencies(${target} ${tool})
+  qm_game_part(${target} LISTED ${listed})
 endfunction()
 
 function(qm_game_targets)
