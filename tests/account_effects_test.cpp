@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "online/token_file.h"
 #include "tests/account_service.h"
 #include "tests/log_catch.h"
+#include "tests/test_support.h"
 #include "tests/wait_for.h"
 
 namespace qm::account_effects_test {
@@ -333,7 +333,6 @@ TEST_F(AccountEffectsTest, ASignInThatCannotBeSavedLastsForTheRun) {
 
 // SDL opens a page through xdg-open on the PATH: a stand-in records it.
 TEST_F(AccountEffectsTest, TheTermsPageOpensInTheBrowser) {
-  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
   const fs::path bin = fs::path(user_dir()) / "bin";
   const fs::path seen = fs::path(user_dir()) / "opened.txt";
   fs::create_directories(bin);
@@ -341,7 +340,7 @@ TEST_F(AccountEffectsTest, TheTermsPageOpensInTheBrowser) {
   std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << seen.string() << "'\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
 
-  setenv("PATH", bin.c_str(), 1);
+  test::PathOnly only(bin.string());
   app_.screen = SCREEN_RANKED;
   app_.account.pending = CALL_LOGIN;  // also while a call runs
   account_do(app_, ACCOUNT_OPEN_TERMS);
@@ -352,7 +351,6 @@ TEST_F(AccountEffectsTest, TheTermsPageOpensInTheBrowser) {
 
   fs::remove(bin / "xdg-open");
   account_do(app_, ACCOUNT_OPEN_TERMS);
-  setenv("PATH", old_path.c_str(), 1);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_EQ(log_.lines[0], std::string("QM-ACC-06 couldn't open ") + TERMS_URL +
                               " in the browser: there is no xdg-open on this system to open it with");

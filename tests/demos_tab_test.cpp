@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "imgui_internal.h"
 #include "net/demo_library.h"
 #include "net/demo_recorder.h"
+#include "tests/test_support.h"
 
 namespace qm::demos_tab_test {
 namespace {
@@ -204,9 +204,6 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
 // Where nothing opens folders, the click on "Open folder" opens the console
 // on one line that says so and where the demos are.
 TEST_F(DemosTab, AFolderThatCantBeOpenedSaysWhereTheDemosAre) {
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const fs::path empty = fs::path(user_dir()) / "no_opener";
-  fs::create_directories(empty);
   app_->screen = SCREEN_RANKED;
   app_->account.screen = ACCOUNT_SIGNED_IN;
   app_->lobby.tab = LOBBY_DEMOS;
@@ -215,10 +212,10 @@ TEST_F(DemosTab, AFolderThatCantBeOpenedSaysWhereTheDemosAre) {
   const size_t before = app_->commands.log.size();
   const LobbyColumn col = lobby_column(W);
   const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
-  setenv("PATH", empty.c_str(), 1);
-  click(col.margin + 160.0f + 16.0f + 100.0f, bar_y + 26.0f);
-  setenv("PATH", old_path.c_str(), 1);
-  fs::remove_all(empty);
+  {
+    test::PathOnly nothing(user_dir() + "no_opener");
+    click(col.margin + 160.0f + 16.0f + 100.0f, bar_y + 26.0f);
+  }
   const std::string line =
       "QM-DEMO-04 the demos folder " + folder_ + " couldn't be opened: there is no xdg-open on this system to open it with";
   ASSERT_EQ(app_->commands.log.size(), before + 1);

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/test_support.h"
 
 namespace qm::platform_test {
 namespace {
@@ -31,7 +32,6 @@ TEST(PlatformOpenUrl, SaysWhyAnAddressCouldntBeHandedOver) {
       {"an opener", "#!/bin/sh\nexit 0\n", true, true, "untouched"},
   };
   const fs::path bin = fs::path(user_dir()) / "opener_bin";
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   for (const Case& c : cases) {
     fs::remove_all(bin);
     fs::create_directories(bin);
@@ -39,10 +39,12 @@ TEST(PlatformOpenUrl, SaysWhyAnAddressCouldntBeHandedOver) {
       std::ofstream(bin / "xdg-open") << c.opener;
       fs::permissions(bin / "xdg-open", c.runnable ? fs::perms::owner_all : fs::perms::owner_read);
     }
-    setenv("PATH", bin.c_str(), 1);
     std::string reason = "untouched";
-    const bool ok = platform_open_url("file://" + user_dir(), &reason);
-    setenv("PATH", old_path.c_str(), 1);
+    bool ok = false;
+    {
+      test::PathOnly only(bin.string());
+      ok = platform_open_url("file://" + user_dir(), &reason);
+    }
     EXPECT_EQ(ok, c.ok) << c.what;
     EXPECT_EQ(reason, c.reason) << c.what;
   }

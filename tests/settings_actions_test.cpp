@@ -5,7 +5,6 @@
 #include <SDL3/SDL_audio.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "session/slot_layout.h"
 #include "tests/log_catch.h"
 #include "tests/settings_frames.h"
+#include "tests/test_support.h"
 #include "ui/settings_screen.h"
 
 namespace qm::settings_actions_test {
@@ -253,13 +253,10 @@ TEST_F(SettingsActions, KeysAreBoundClearedAndResetFromTheShippedDefaults) {
 TEST_F(SettingsActions, TheDemosFolderIsMadeWhenAskedToOpen) {
   // The demos folder may be there from an earlier test; it is there after.
   const std::filesystem::path folder = demo_folder(user_dir());
-  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  const std::filesystem::path empty = std::filesystem::path(user_dir()) / "no_opener";
-  std::filesystem::create_directories(empty);
-  setenv("PATH", empty.c_str(), 1);
-  EXPECT_EQ(act(result(SETTINGS_OPEN_DEMOS)), std::make_pair(false, false));
-  setenv("PATH", old_path.c_str(), 1);
-  std::filesystem::remove_all(empty);
+  {
+    test::PathOnly nothing(user_dir() + "no_opener");
+    EXPECT_EQ(act(result(SETTINGS_OPEN_DEMOS)), std::make_pair(false, false));
+  }
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   ASSERT_FALSE(app_->commands.log.empty());
   EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demos folder " + folder.string() +

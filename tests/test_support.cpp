@@ -1,12 +1,15 @@
 // Shared helpers for the unit tests that are not tied to one module.
 #include "tests/test_paths.h"
+#include "tests/test_support.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -38,5 +41,28 @@ const std::string& test_source_dir() {
   static const std::string dir = read_source_dir();
   return dir;
 }
+
+namespace test {
+
+PathOnly::PathOnly(std::string f) : folder(std::move(f)) {
+  std::error_code error;
+  made = std::filesystem::create_directories(folder, error);
+  const char* path = std::getenv("PATH");
+  had_path = path != nullptr;
+  if (path) before = path;
+  setenv("PATH", folder.c_str(), 1);
+}
+
+PathOnly::~PathOnly() {
+  if (had_path) {
+    setenv("PATH", before.c_str(), 1);
+  } else {
+    unsetenv("PATH");
+  }
+  std::error_code error;
+  if (made) std::filesystem::remove_all(folder, error);
+}
+
+}  // namespace test
 
 }  // namespace qm
