@@ -89,8 +89,12 @@ void register_app_commands(App& app) {
   reg("togglemenu", "open/close the menu (ESC)", [a](CommandSystem&, const TokenList&) { togglemenu(*a); });
   reg("toggleconsole", "open/close the console (` key)", [a](CommandSystem&, const TokenList&) {
     if (!a->cvars.con_enable || a->cvars.con_enable->value == 0.0f) return;
-    a->console.open = !a->console.open;
-    a->console.focus_input = a->console.open;
+    if (a->console.open) {
+      a->console.open = false;
+      a->console.focus_input = false;
+    } else {
+      console_open(a->console);
+    }
   });
   reg("map", "map <name> starts a map on the local server", [a](CommandSystem& c, const TokenList& args) {
     if (updater_blocks_play(a->updater)) {

@@ -28,7 +28,7 @@ void connect_failed(App& app) {
   if (app.connect_in_lobby) {
     app.lobby.status_failed = true;
   } else {
-    app.console.open = true;
+    console_open(app.console);
   }
 }
 

@@ -126,7 +126,7 @@ void open_demo_folder(App& app) {
     const std::string line = "QM-DEMO-04 the demos folder " + folder + " couldn't be opened: " + reason;
     platform_log(line);
     console_print(app.commands, line);
-    app.console.open = true;
+    console_open(app.console);
   }
 }
 
@@ -135,7 +135,7 @@ void demos_do(App& app, const MenuResult& result) {
     case DEMOS_PLAY:
       // The game's own playdemo command starts it and says why when it can't.
       command_execute(app.commands, "playdemo \"" + result.text + "\"");
-      if (app.screen != SCREEN_GAME) app.console.open = true;
+      if (app.screen != SCREEN_GAME) console_open(app.console);
       break;
     case DEMOS_DELETE: {
       const std::string path = demo_path(demo_folder(user_dir()), result.text);

@@ -59,7 +59,7 @@ bool restart_renderer(App& app) {
     if (!session_restore_render(*app.session, app.renderer, prop_load_options(app), &err)) {
       console_print(app.commands, "QM-MAP-02 couldn't rebuild the map on the new renderer: " + err);
       leave_map(app);
-      app.console.open = true;
+      console_open(app.console);
     }
   }
   console_print(app.commands, std::string("vid_restart: ") + render_backend_display_name(app.renderer.backend) +

@@ -40,7 +40,7 @@ bool open_map(App& app, const MapEntry& entry) {
                               &reason);
   if (!app.session) {
     console_print(app.commands, "QM-MAP-01 couldn't start " + entry.name + ": " + reason);
-    app.console.open = true;
+    console_open(app.console);
     return false;
   }
   app.screen = SCREEN_GAME;

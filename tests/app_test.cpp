@@ -1210,6 +1210,7 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   EXPECT_FALSE(open_map(*app_, MapEntry{"gone", "Gone", "/nowhere/gone.map"}));
   EXPECT_EQ(app_->commands.log.back(), "QM-MAP-01 couldn't start gone: couldn't read /nowhere/gone.map");
   EXPECT_TRUE(app_->console.open);
+  EXPECT_TRUE(app_->console.focus_input);
 
   // A local game: the bots (whole numbers of them) and the side.
   run("bot_seekers 2.9; bot_runners 1; cl_team 2");

@@ -138,7 +138,7 @@ TEST_F(ConnectFlow, WithoutASignInOnlyThisMachineIsReached) {
   };
   for (const Case& c : cases) {
     app_.commands.log.clear();
-    app_.console.open = false;
+    app_.console = ConsoleUi{};
     app_.lobby = RankedLobby{};
     app_.connect_in_lobby = c.lobby;
     connect_to(app_, c.address);
@@ -151,6 +151,7 @@ TEST_F(ConnectFlow, WithoutASignInOnlyThisMachineIsReached) {
     }
     EXPECT_EQ(app_.connecting != nullptr, c.connecting) << c.address;
     EXPECT_EQ(app_.console.open, failed && !c.lobby) << c.address;
+    EXPECT_EQ(app_.console.focus_input, app_.console.open) << c.address;
     EXPECT_EQ(app_.lobby.status_failed, failed && c.lobby) << c.address;
     EXPECT_EQ(app_.lobby.status, c.lobby ? c.line : "") << c.address;
     EXPECT_EQ(app_.connect_address, c.address);

@@ -202,7 +202,8 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
 }
 
 // Where nothing opens folders, the click on "Open folder" opens the console
-// on one line that says so and where the demos are.
+// on one line that says so and where the demos are, ready for what the
+// player types next.
 TEST_F(DemosTab, AFolderThatCantBeOpenedSaysWhereTheDemosAre) {
   app_->screen = SCREEN_RANKED;
   app_->account.screen = ACCOUNT_SIGNED_IN;
@@ -223,6 +224,30 @@ TEST_F(DemosTab, AFolderThatCantBeOpenedSaysWhereTheDemosAre) {
   EXPECT_TRUE(app_->console.open);
   frame();
   EXPECT_TRUE(shows(line));
+  ImGui::GetIO().AddInputCharactersUTF8("demos");
+  frame();
+  EXPECT_STREQ(app_->console.input, "demos");
+}
+
+// A demo deleted since the list was read: Play opens the console on why it
+// can't play, ready for what the player types next.
+TEST_F(DemosTab, ADemoGoneSinceTheListWasReadSaysWhyInTheConsole) {
+  record("2026-12-01_20-30_jungle_village", "jungle_village");
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_SIGNED_IN;
+  app_->lobby.tab = LOBBY_DEMOS;
+  frame();
+  ASSERT_EQ(app_->demos_menu.rows.size(), 1u);
+  fs::remove(folder_ + "2026-12-01_20-30_jungle_village.qmdemo");
+  const LobbyColumn col = lobby_column(W);
+  const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
+  click(col.margin + col.width - 110.0f, bar_y + 26.0f);
+  ASSERT_TRUE(app_->console.open);
+  EXPECT_EQ(app_->commands.log.back().rfind("QM-DEMO-02 playdemo: no demo ", 0), 0u) << app_->commands.log.back();
+  frame();
+  ImGui::GetIO().AddInputCharactersUTF8("demos");
+  frame();
+  EXPECT_STREQ(app_->console.input, "demos");
 }
 
 // The folder as a reader of file addresses takes it back out of the address:

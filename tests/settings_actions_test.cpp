@@ -262,6 +262,7 @@ TEST_F(SettingsActions, TheDemosFolderIsMadeWhenAskedToOpen) {
   EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demos folder " + folder.string() +
                                            " couldn't be opened: there is no xdg-open on this system to open it with");
   EXPECT_TRUE(app_->console.open);
+  EXPECT_TRUE(app_->console.focus_input) << "what is typed next goes to the console";
 }
 
 TEST_F(SettingsActions, GermanRebuildsTheScreenInGermanAndClearsTheAccountMessage) {

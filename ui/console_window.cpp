@@ -1,5 +1,14 @@
 #include "ui/console_window.h"
 
+namespace qm {
+
+void console_open(ConsoleUi& ui) {
+  ui.open = true;
+  ui.focus_input = true;
+}
+
+}  // namespace qm
+
 // Builds without Dear ImGui have no windows to draw; the console is left out.
 #if __has_include("imgui.h")
 

@@ -3,7 +3,7 @@
 // earlier lines.
 //
 //   ConsoleUi console;                       // owned by the application
-//   console.open = true; console.focus_input = true;   // the toggle key
+//   console_open(console);                   // the toggle key, or the game itself
 //   // inside the frame's Dear ImGui frame:
 //   draw_console(console, commands);
 #pragma once
@@ -27,6 +27,11 @@ struct ConsoleUi {
   int32_t history_pos = -1;            // the history line shown in the input, -1 none
   uint64_t seen_lines = 0;             // log lines at the last scroll to the bottom
 };
+
+// Opens the console with its input line taking the keyboard at the next
+// draw: the one way to open it, whether the player asked or the game shows a
+// line there, so that what is typed next lands in the console.
+void console_open(ConsoleUi& ui);
 
 // Draws the window while it is open and runs a line entered this frame.
 // Returns true when a non-empty line was entered; false otherwise and always
