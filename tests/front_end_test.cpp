@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -125,6 +126,65 @@ TEST_F(FrontEnd, TheMainMenuOpensNewGameWithTheInstalledMapsAndExitStillDrawsThe
   click_main(3);
   EXPECT_FALSE(app_->running);
   EXPECT_TRUE(drawn("##console"));  // the Exit frame still ends with the console
+}
+
+// A line that changes the screen under the console (disconnect goes back to
+// the main menu, whose window appears under it): the console stays as a
+// line leaves it, empty, with the keyboard and the log at its newest line.
+TEST_F(FrontEnd, ALineThatChangesTheScreenLeavesTheConsoleReadyForTheNext) {
+  struct Case {
+    const char* what;
+    int32_t screen;
+    bool settings;
+  };
+  const Case cases[] = {
+      {"New Game", SCREEN_NEW_GAME, false},
+      {"Ranked & PvP", SCREEN_RANKED, false},
+      {"Settings", SCREEN_MAIN_MENU, true},
+  };
+  ImGuiIO& io = ImGui::GetIO();
+  auto enter = [&] {
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    frame();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    frame();
+  };
+  // More lines than the log shows: a view that stops following shows it.
+  for (int i = 0; i < 40; ++i) console_print(app_->commands, "line " + std::to_string(i));
+  for (const Case& c : cases) {
+    app_->console = ConsoleUi{};
+    app_->screen = c.screen;
+    if (c.settings) open_settings(*app_);
+    frame();
+    run("toggleconsole");
+    frame();
+    frame();
+    io.AddInputCharactersUTF8("disconnect");
+    frame();
+    enter();
+    ASSERT_EQ(app_->screen, SCREEN_MAIN_MENU) << c.what;
+    ASSERT_FALSE(app_->settings_open) << c.what;
+    EXPECT_STREQ(app_->console.input, "") << c.what;
+    io.AddInputCharactersUTF8("echo next");
+    frame();
+    EXPECT_STREQ(app_->console.input, "echo next") << c.what;
+    enter();
+    EXPECT_EQ(app_->commands.log.back(), "next") << c.what;
+    frame();
+    const ImGuiWindow* log = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (std::strstr(w->Name, "##console_log") != nullptr) log = w;
+    }
+    ASSERT_NE(log, nullptr);
+    EXPECT_GT(log->ScrollMax.y, 0.0f) << c.what;
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y) << c.what;
+  }
+  // A click on the screen's own buttons still takes the keyboard from it.
+  click_main(2);
+  ASSERT_TRUE(app_->settings_open);
+  io.AddInputCharactersUTF8("x");
+  frame();
+  EXPECT_STREQ(app_->console.input, "");
 }
 
 TEST_F(FrontEnd, SettingsFromTheMainMenuCoverItOpaqueUntilBack) {

@@ -105,6 +105,12 @@ bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
   const bool submitted =
       ImGui::InputText("##console_input", ui.input, sizeof ui.input, input_flags, history_callback, &ui);
   io.ConfigInputTextEnterKeepActive = keep_active;
+  // A line can change the screen ("disconnect" goes back to the main menu),
+  // and the screen's window takes the focus as it appears, a frame later.
+  // The line keeps the keyboard through that: let go, it would leave the
+  // next keys to no one and write the line it held back into `input` after
+  // Enter cleared it. A click on another widget still takes the keyboard.
+  if (ImGui::IsItemActive()) ImGui::GetCurrentContext()->ActiveIdNoClearOnFocusLoss = true;
   if (submitted) {
     const std::string line = ui.input;
     ui.input[0] = '\0';
