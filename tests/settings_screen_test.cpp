@@ -355,6 +355,26 @@ TEST_F(SettingsScreen, AConsoleLineShowsInThePagesValuesInTheFrameItRuns) {
   EXPECT_TRUE(picked({"fps_max", EN.label("240")}));
 }
 
+TEST_F(SettingsScreen, EachPageKeepsItsOwnScrollPosition) {
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  test::Pointer m = mouse();
+  // The wheel over the Graphics page down to its end.
+  m.move(ImVec2(page()->Pos.x + page()->Size.x * 0.5f, page()->Pos.y + page()->Size.y * 0.5f));
+  for (int turn = 0; turn < 80 && page()->Scroll.y < page()->ScrollMax.y; ++turn) {
+    ImGui::GetIO().AddMouseWheelEvent(0.0f, -5.0f);
+    frame();
+  }
+  const float bottom = page()->Scroll.y;
+  ASSERT_GT(bottom, 0.0f);
+  ASSERT_EQ(bottom, page()->ScrollMax.y);
+  ImGuiWindow* sidebar = test::window_named("##settings/##settings_sidebar");
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_TRUE(m.click(sidebar, test::widget_id(sidebar, {EN.label("HUD")})));
+  ASSERT_EQ(menu().page, SETTINGS_PAGE_HUD);
+  EXPECT_EQ(page()->Scroll.y, 0.0f) << "the HUD page opens from its top";
+  ASSERT_TRUE(m.click(sidebar, test::widget_id(sidebar, {EN.label("Graphics")})));
+  EXPECT_EQ(page()->Scroll.y, bottom) << "Graphics where it was left";
+}
 
 TEST_F(SettingsScreen, TheHudPageSizesAndItsTwoResets) {
   open_page(SETTINGS_PAGE_HUD);
