@@ -900,16 +900,23 @@ TEST_F(SettingsPixels, TheGraphicsApiListNamesTheRunningGpuAndGreysWhatCantStart
   EXPECT_EQ(menu_.options[2].name, "OpenGL");
   EXPECT_FALSE(menu_.options[2].available);
   EXPECT_FALSE(menu_.options[2].running);
-  // What --selftest says of it, and in the player's language.
-  const char* const why = "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only";
+  // One reason for every backend that can't start, whatever the driver said,
+  // in the player's language; the page shows it beside the name.
+  const char* const why = "not supported by this PC's GPU driver";
   EXPECT_EQ(menu_.options[2].detail, why);
+  menu_.page = SETTINGS_PAGE_GRAPHICS;
   for (const char* language : LANGUAGES) {
     const Localizer loc(language);
     settings_backend_list(menu_, codes, renderer_, "auto", loc);
     EXPECT_EQ(menu_.options[2].detail, loc(why)) << language;
-    if (loc.language != 0) {
-      EXPECT_NE(menu_.options[2].detail, why) << language;
-    }
+    frame();
+    ImGuiWindow* page = test::settings_page_window();
+    ASSERT_NE(page, nullptr);
+    ImGui::SetScrollY(page, page->ScrollMax.y);  // the list ends the page
+    std::string shown;
+    renderer_imgui_new_frame(renderer_);
+    test::settings_frame([&] { draw_settings(loc, menu_, false); }, &shown);
+    EXPECT_NE(shown.find(std::string("OpenGL   \xC2\xB7   ") + loc(why)), std::string::npos) << language << shown;
   }
   settings_backend_list(menu_, codes, renderer_, "auto", EN);
   EXPECT_EQ(menu_.configured_backend, 0);
