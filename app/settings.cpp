@@ -73,15 +73,8 @@ void settings_backend_list(SettingsMenu& menu, std::vector<uint8_t>& codes, cons
       option.available = true;
     } else {
       std::string gpu;
-      std::string reason;
-      option.available = renderer_probe(listed[i], &gpu, &reason);
-      // The reason the self-test gives for it, so the two never disagree,
-      // in the player's language.
-      if (option.available) {
-        option.detail = gpu;
-      } else {
-        option.detail = loc(reason.empty() ? "not supported by this PC's GPU driver" : reason.c_str());
-      }
+      option.available = renderer_probe(listed[i], &gpu);
+      option.detail = option.available ? gpu : loc("not supported by this PC's GPU driver");
     }
     menu.options.push_back(std::move(option));
     codes.push_back(static_cast<uint8_t>(listed[i]));

@@ -1,8 +1,8 @@
 #include "hud_draw/crosshair.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 #if __has_include("imgui.h")
 #include "imgui.h"
@@ -10,28 +10,42 @@
 
 namespace qm {
 
+namespace {
+
+// Rounded with halves away from zero, and at least `least`; a NaN, which
+// fails every comparison, is the least too.
+float whole_at_least(float value, float least) {
+  const float whole = std::round(value);
+  return whole >= least ? whole : least;
+}
+
+}  // namespace
+
 bool crosshair_parse_color(const char* text, unsigned char rgb[3]) {
   if (text == nullptr || rgb == nullptr) return false;
-  int r = 0;
-  int g = 0;
-  int b = 0;
-  char after = 0;
-  if (std::sscanf(text, "%d %d %d %c", &r, &g, &b, &after) != 3) return false;
-  if (r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255) return false;
-  rgb[0] = static_cast<unsigned char>(r);
-  rgb[1] = static_cast<unsigned char>(g);
-  rgb[2] = static_cast<unsigned char>(b);
+  // Read as "%d %d %d %c" would, but through strtol, which saturates where a
+  // scanned int's overflow is undefined: a number past the int range must be
+  // refused, never wrapped into a byte.
+  long value[3] = {};
+  const char* at = text;
+  for (long& v : value) {
+    char* end = nullptr;
+    v = std::strtol(at, &end, 10);
+    if (end == at || v < 0 || v > 255) return false;
+    at = end;
+  }
+  while (std::isspace(static_cast<unsigned char>(*at))) ++at;
+  if (*at != '\0') return false;
+  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(value[i]);
   return true;
 }
 
 #if __has_include("imgui.h")
 void crosshair_draw(ImDrawList* list, ImVec2 centre, const CrosshairStyle& style) {
   if (list == nullptr) return;
-  // std::round keeps halves away from zero; a NaN setting falls to the floor
-  // values through std::max's comparisons.
-  const float t = std::max(std::round(style.thickness), 1.0f);
-  const float length = std::max(std::round(style.size), 1.0f);
-  const float g = std::max(std::round(style.gap), 0.0f);
+  const float t = whole_at_least(style.thickness, 1.0f);
+  const float length = whole_at_least(style.size, 1.0f);
+  const float g = whole_at_least(style.gap, 0.0f);
   const float h = t * 0.5f;
   const float offset = std::fmod(t, 2.0f) == 1.0f ? 0.5f : 0.0f;
   const float cx = std::round(centre.x) + offset;

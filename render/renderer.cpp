@@ -18,8 +18,7 @@ namespace {
 void renderer_reset(Renderer& renderer) { renderer = Renderer{}; }
 
 // Why SDL_GPU can't run a backend it has no driver for, told for the
-// platform this build runs on. The reasons a platform's Graphics page can
-// list are catalogue keys, shown there in the player's language.
+// platform this build runs on.
 const char* no_driver_reason(RenderBackend backend) {
   const RenderPlatform platform = render_platform_current();
   if (backend == RenderBackend::D3D11) {
@@ -164,12 +163,11 @@ bool renderer_init_backend(Renderer& renderer, SDL_Window* window, RenderBackend
   return true;
 }
 
-bool renderer_probe(RenderBackend backend, std::string* name_out, std::string* reason_out) {
+bool renderer_probe(RenderBackend backend, std::string* name_out) {
   Renderer probe;
   std::string reason;
   const bool ok = renderer_init_backend(probe, nullptr, backend, false, &reason);
   if (ok && name_out) *name_out = probe.gpu_name;
-  if (!ok && reason_out) *reason_out = reason;
   renderer_shutdown(probe);
   return ok;
 }

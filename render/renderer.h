@@ -70,9 +70,8 @@ bool renderer_init_backend(Renderer& renderer, SDL_Window* window, RenderBackend
                            std::string* err);
 
 // Starts the backend without a window and stops it again; *name_out (may be
-// null) gets the GPU name when it started, *reason_out (may be null) the
-// reason when it did not: the words the self-test prints for it.
-bool renderer_probe(RenderBackend backend, std::string* name_out, std::string* reason_out);
+// null) gets the GPU name when it started. Why it didn't start is not kept.
+bool renderer_probe(RenderBackend backend, std::string* name_out);
 
 void renderer_apply_present_settings(Renderer& renderer, bool vsync, int32_t frames_in_flight);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "imgui.h"
 
 namespace qm::crosshair_test {
@@ -19,6 +21,7 @@ TEST(Crosshair, ColourTextIsThreeBytesAndNothingElse) {
       {"0 0 0", true, 0, 0, 0},         {"255 0", false, 9, 9, 9},      {"255 0 0 x", false, 9, 9, 9},
       {"256 0 0", false, 9, 9, 9},      {"-1 0 0", false, 9, 9, 9},     {"", false, 9, 9, 9},
       {"red", false, 9, 9, 9},          {"1 2 3 4", false, 9, 9, 9},    {"1.5 2 3", false, 9, 9, 9},
+      {"4294967356 0 0", false, 9, 9, 9},  // 2^32 + 60: wraps to 60 as an int
   };
   for (const Case& c : cases) {
     unsigned char rgb[3] = {9, 9, 9};
@@ -85,6 +88,9 @@ TEST_F(CrosshairDraw, ArmsSitOnWholePixels) {
        {10, 9.5f, 11, 10.5f}},
       // halves round away from zero
       {2.5f, 0.5f, 1.5f, {20, 20}, {21, 19, 24, 21}, {16, 19, 19, 21}, {19, 21, 21, 24}, {19, 16, 21, 19}},
+      // NaN is the least of each: thickness 1, length 1, gap 0
+      {NAN, NAN, NAN, {10, 10}, {10.5f, 10, 11.5f, 11}, {9.5f, 10, 10.5f, 11}, {10, 10.5f, 11, 11.5f},
+       {10, 9.5f, 11, 10.5f}},
   };
   for (const Case& c : cases) {
     CrosshairStyle style;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -187,6 +188,27 @@ TEST(Catalog, RowsAreSortedCompleteAndLabelled) {
       const char* text = c == 0 ? CATALOG[r][0] : CATALOG[r][c];
       EXPECT_EQ(std::string(CATALOG[r][CATALOG_LANGUAGES + c]), std::string(text) + "###loc_" + id)
           << CATALOG[r][0] << " column " << c;
+    }
+  }
+}
+
+// A key named by a Latin capital that has a Cyrillic twin (B and В, C and С)
+// reads as a Russian letter, or a word, when a Russian word follows it after
+// a blank: "B покупка" says "В покупка". The key then carries a colon, as the
+// rows that name it in a sentence do ("Купить сейчас: B").
+TEST(Catalog, RussianRowsLetAKeyReadAsAKey) {
+  const int russian = Localizer("ru").language;
+  const std::string twins = "ABCEHKMOPTX";
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    const std::string text = CATALOG[r][russian];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto lead = static_cast<unsigned char>(i > 0 ? text[i - 1] : ' ');
+      if (twins.find(text[i]) == std::string::npos || std::isalnum(lead) || lead >= 0x80) continue;
+      std::size_t next = i + 1;
+      while (next < text.size() && text[next] == ' ') ++next;
+      // Cyrillic letters are two bytes in UTF-8, led by 0xD0 to 0xD3.
+      const auto after = static_cast<unsigned char>(next < text.size() ? text[next] : 0);
+      EXPECT_FALSE(next > i + 1 && after >= 0xD0 && after <= 0xD3) << text;
     }
   }
 }

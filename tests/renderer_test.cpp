@@ -142,23 +142,14 @@ TEST_F(RendererTest, ABackendThatCantStartGivesItsReasonAndResets) {
 
 TEST_F(RendererTest, ProbeStartsAndStopsWithoutAWindow) {
   std::string name = "untouched";
-  std::string reason = "untouched";
-  EXPECT_TRUE(renderer_probe(B::VULKAN, &name, &reason));
+  EXPECT_TRUE(renderer_probe(B::VULKAN, &name));
   EXPECT_FALSE(name.empty());
   EXPECT_NE(name, "untouched");
-  EXPECT_EQ(reason, "untouched");
-  EXPECT_TRUE(renderer_probe(B::VULKAN, nullptr, nullptr));
+  EXPECT_TRUE(renderer_probe(B::VULKAN, nullptr));
   for (B b : {B::OPENGL, B::D3D11, B::METAL, B::D3D12, B::AUTO}) {
     name = "untouched";
-    reason.clear();
-    EXPECT_FALSE(renderer_probe(b, &name, &reason)) << int(b);
+    EXPECT_FALSE(renderer_probe(b, &name)) << int(b);
     EXPECT_EQ(name, "untouched");
-    // The words the self-test prints for a backend it can't start.
-    Renderer direct;
-    std::string said;
-    EXPECT_FALSE(renderer_init_backend(direct, nullptr, b, true, &said));
-    EXPECT_EQ(reason, said) << int(b);
-    EXPECT_FALSE(reason.empty()) << int(b);
   }
 }
 

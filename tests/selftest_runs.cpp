@@ -155,14 +155,26 @@ TEST_F(SelftestRun, AMissingPresetIsAProblem) {
   expect_front_failure(run);
 }
 
-TEST_F(SelftestRun, AMissingFontFailsWithoutGlyphLines) {
+// Damaged: 50 kB of random bytes in its place, which Dear ImGui's loader
+// stopped the run on with an assert.
+TEST_F(SelftestRun, AMissingOrDamagedFontFailsWithoutGlyphLines) {
   copy_resources({"ui"});
-  fs::remove(resources() / "ui/fonts/NotoSansMono-Regular.ttf");
-  const Outcome run = selftest(true);
-  EXPECT_TRUE(run.has(std::string(FONT_LINE_START) + "FAIL")) << run.text();
-  EXPECT_EQ(run.count("QM-LOC-02"), 0) << run.text();
-  EXPECT_TRUE(run.has("selftest: portraits: 4 of 4 good")) << run.text();
-  expect_front_failure(run);
+  const fs::path font = resources() / "ui/fonts/NotoSansMono-Regular.ttf";
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    fs::remove(font);
+    if (damaged) {
+      std::string noise(50 * 1024, '\0');
+      uint32_t x = 115;
+      for (char& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+      write_file(font, noise);
+    }
+    const Outcome run = selftest(true);
+    EXPECT_TRUE(run.has(std::string(FONT_LINE_START) + "FAIL")) << run.text();
+    EXPECT_EQ(run.count("QM-LOC-02"), 0) << run.text();
+    EXPECT_TRUE(run.has("selftest: portraits: 4 of 4 good")) << run.text();
+    expect_front_failure(run);
+  }
 }
 
 TEST_F(SelftestRun, PortraitsMustBe500By600AndThere) {

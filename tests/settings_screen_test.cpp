@@ -355,6 +355,26 @@ TEST_F(SettingsScreen, AConsoleLineShowsInThePagesValuesInTheFrameItRuns) {
   EXPECT_TRUE(picked({"fps_max", EN.label("240")}));
 }
 
+TEST_F(SettingsScreen, EachPageKeepsItsOwnScrollPosition) {
+  open_page(SETTINGS_PAGE_GRAPHICS);
+  test::Pointer m = mouse();
+  // The wheel over the Graphics page down to its end.
+  m.move(ImVec2(page()->Pos.x + page()->Size.x * 0.5f, page()->Pos.y + page()->Size.y * 0.5f));
+  for (int turn = 0; turn < 80 && page()->Scroll.y < page()->ScrollMax.y; ++turn) {
+    ImGui::GetIO().AddMouseWheelEvent(0.0f, -5.0f);
+    frame();
+  }
+  const float bottom = page()->Scroll.y;
+  ASSERT_GT(bottom, 0.0f);
+  ASSERT_EQ(bottom, page()->ScrollMax.y);
+  ImGuiWindow* sidebar = test::window_named("##settings/##settings_sidebar");
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_TRUE(m.click(sidebar, test::widget_id(sidebar, {EN.label("HUD")})));
+  ASSERT_EQ(menu().page, SETTINGS_PAGE_HUD);
+  EXPECT_EQ(page()->Scroll.y, 0.0f) << "the HUD page opens from its top";
+  ASSERT_TRUE(m.click(sidebar, test::widget_id(sidebar, {EN.label("Graphics")})));
+  EXPECT_EQ(page()->Scroll.y, bottom) << "Graphics where it was left";
+}
 
 TEST_F(SettingsScreen, TheHudPageSizesAndItsTwoResets) {
   open_page(SETTINGS_PAGE_HUD);
@@ -880,16 +900,23 @@ TEST_F(SettingsPixels, TheGraphicsApiListNamesTheRunningGpuAndGreysWhatCantStart
   EXPECT_EQ(menu_.options[2].name, "OpenGL");
   EXPECT_FALSE(menu_.options[2].available);
   EXPECT_FALSE(menu_.options[2].running);
-  // What --selftest says of it, and in the player's language.
-  const char* const why = "SDL_GPU has no OpenGL driver: on Linux it draws through Vulkan only";
+  // One reason for every backend that can't start, whatever the driver said,
+  // in the player's language; the page shows it beside the name.
+  const char* const why = "not supported by this PC's GPU driver";
   EXPECT_EQ(menu_.options[2].detail, why);
+  menu_.page = SETTINGS_PAGE_GRAPHICS;
   for (const char* language : LANGUAGES) {
     const Localizer loc(language);
     settings_backend_list(menu_, codes, renderer_, "auto", loc);
     EXPECT_EQ(menu_.options[2].detail, loc(why)) << language;
-    if (loc.language != 0) {
-      EXPECT_NE(menu_.options[2].detail, why) << language;
-    }
+    frame();
+    ImGuiWindow* page = test::settings_page_window();
+    ASSERT_NE(page, nullptr);
+    ImGui::SetScrollY(page, page->ScrollMax.y);  // the list ends the page
+    std::string shown;
+    renderer_imgui_new_frame(renderer_);
+    test::settings_frame([&] { draw_settings(loc, menu_, false); }, &shown);
+    EXPECT_NE(shown.find(std::string("OpenGL   \xC2\xB7   ") + loc(why)), std::string::npos) << language << shown;
   }
   settings_backend_list(menu_, codes, renderer_, "auto", EN);
   EXPECT_EQ(menu_.configured_backend, 0);

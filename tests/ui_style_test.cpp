@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -90,17 +93,40 @@ TEST_F(UiStyle, TheGamesFontDrawsEveryLetterOfEveryLanguage) {
   ImGui::EndFrame();
 }
 
-TEST_F(UiStyle, AMissingOrEmptyFontFallsBackToDearImGuisOwn) {
+// A damaged file too, as a broken download or disk leaves it: Dear ImGui's
+// loader would stop the game on an assert over it.
+TEST_F(UiStyle, AMissingEmptyOrDamagedFontFallsBackToDearImGuisOwn) {
+  std::ifstream in(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf", std::ios::binary);
+  const std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(font.size(), 1000u);
+  std::mt19937 random(6);
+  std::vector<uint8_t> noise(50 * 1024);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+  std::vector<uint8_t> past_the_end = font;
+  past_the_end[12 + 8] = 0x7F;  // the first table starts 2 GB in
   dir_.write("empty.ttf", {});
-  for (const std::string& path : {dir_.path + "empty.ttf", dir_.path + "none.ttf"}) {
+  dir_.write("noise.ttf", noise);
+  dir_.write("half.ttf", std::vector<uint8_t>(font.begin(), font.begin() + static_cast<long>(font.size() / 2)));
+  dir_.write("past_the_end.ttf", past_the_end);
+  for (const char* name : {"empty.ttf", "none.ttf", "noise.ttf", "half.ttf", "past_the_end.ttf"}) {
+    const std::string path = dir_.path + name;
     SCOPED_TRACE(path);
     log_.lines.clear();
     EXPECT_FALSE(ui_load_font(path));
     ASSERT_EQ(log_.lines.size(), 1u);
     EXPECT_EQ(log_.lines[0].rfind("QM-LOC-02 font unavailable: " + path + " (", 0), 0u) << log_.lines[0];
+    ImGui::GetIO().Fonts->Clear();
   }
-  ui_apply_style(dir_.path + "empty.ttf");
-  EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);  // the default font alone
+  ui_apply_style(dir_.path + "noise.ttf");
+  ImGuiIO& io = ImGui::GetIO();
+  EXPECT_EQ(io.Fonts->Fonts.Size, 1);  // the default font alone
+  // And it draws.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.DisplaySize = ImVec2(640.0f, 480.0f);
+  ImGui::NewFrame();
+  ImGui::Text("Settings");
+  ImGui::Render();
+  EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 0);
 }
 
 TEST_F(UiStyle, PicturesArriveAsRgbaWhateverTheirChannels) {

@@ -985,6 +985,9 @@ MenuResult draw_settings(Localizer loc, SettingsMenu& menu, bool in_game) {
   ImGui::EndChild();
 
   ImGui::SameLine(0.0f, 12.0f);
+  // A child window of each page's own, so each keeps its own scroll position:
+  // one shared child opened the next page where the last was scrolled to.
+  ImGui::PushID(static_cast<int>(menu.page));
   ImGui::BeginChild("##settings_page", ImVec2(box.x - 232.0f, box.y - 132.0f), ImGuiChildFlags_Borders);
   switch (menu.page) {
     case SETTINGS_PAGE_PLAYER: player_page(loc, menu, r); break;
@@ -999,6 +1002,7 @@ MenuResult draw_settings(Localizer loc, SettingsMenu& menu, bool in_game) {
     default: break;  // a page number past the list draws an empty area
   }
   ImGui::EndChild();
+  ImGui::PopID();
 
   ImGui::Dummy(ImVec2(0.0f, 8.0f));
   ImGui::SetCursorPosX(origin.x + box.x - 204.0f);

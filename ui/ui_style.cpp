@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/font_bytes.h"
 #include "core/picture_bytes.h"
 #include "imgui_internal.h"
 
@@ -55,8 +56,19 @@ void ui_apply_style(const std::string& font_path) {
 bool ui_load_font(const std::string& path) {
   size_t size = 0;
   void* bytes = SDL_LoadFile(path.c_str(), &size);
-  if (!bytes || size < 1 || size > static_cast<size_t>(INT_MAX)) {
-    SDL_Log("QM-LOC-02 font unavailable: %s (%s)", path.c_str(), bytes ? "the file is empty or too large" : SDL_GetError());
+  std::string why;
+  bool usable = false;
+  if (!bytes) {
+    why = SDL_GetError();
+  } else if (size < 1 || size > static_cast<size_t>(INT_MAX)) {
+    why = "the file is empty or too large";
+  } else {
+    // Dear ImGui's rasteriser trusts the file's every offset and stops the
+    // game on an assert over a damaged one.
+    usable = font_bytes_fit(static_cast<const uint8_t*>(bytes), size, &why);
+  }
+  if (!usable) {
+    SDL_Log("QM-LOC-02 font unavailable: %s (%s)", path.c_str(), why.c_str());
     SDL_free(bytes);
     return false;
   }
@@ -73,6 +85,7 @@ bool ui_load_font(const std::string& path) {
   if (io.Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(size), 0.0f, &config)) return true;
   // Without the game's font that font would draw no letter at all.
   io.Fonts->RemoveFont(font);
+  SDL_Log("QM-LOC-02 font unavailable: %s (%s)", path.c_str(), "Dear ImGui's font loader refused it");
   return false;
 }
 

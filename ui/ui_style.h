@@ -50,7 +50,7 @@ struct MainMenuArt {
 // can't be used), the dark style with the game's sizes and colours.
 void ui_apply_style(const std::string& font_path);
 // The default vector font with the TTF file merged into it; false and a
-// QM-LOC-02 line when the file is missing, empty or too large.
+// QM-LOC-02 line when the file is missing, empty, too large or damaged.
 bool ui_load_font(const std::string& path);
 // An RGBA user texture of the picture, whatever its channels; null after one
 // "<code> <what> (<path>) didn't load: <reason>" line.
