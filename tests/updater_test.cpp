@@ -46,9 +46,10 @@ void release_of(const fs::path& folder, const fs::path& service, const std::stri
   make.version = version;
   make.build = build;
   make.released_at = "2026-12-01T10:00:00Z";
-  put_file(folder.parent_path() / (folder.filename().string() + ".tar.gz"), "archive");
   make.platforms.push_back({PLATFORM, folder.string(), folder.string() + ".tar.gz"});
   std::string err;
+  ASSERT_TRUE(release_installed_write(make, PLATFORM, folder.string(), &err)) << err;
+  ASSERT_TRUE(test::archive_make(folder, folder.string() + ".tar.gz"));
   ASSERT_TRUE(release_make(make, service.string(), &err)) << err;
 }
 
