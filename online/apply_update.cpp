@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Read and written a piece at a time; left unfilled, as every byte of it is
+// read into before use.
 constexpr size_t COPY_CHUNK = 1048576;
 constexpr size_t JOURNAL_MAX_BYTES = size_t{64} << 20;
 // The journal's sizes: decimal without a leading zero, at most 15 digits,
@@ -139,15 +142,15 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
     ::close(in);
     return false;
   }
-  std::vector<char> buffer(COPY_CHUNK);
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(COPY_CHUNK);
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    const ssize_t n = ::read(in, buffer.get(), COPY_CHUNK);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
     before_change(w);
-    if (!bytes_write(out, buffer.data(), static_cast<size_t>(n))) {
+    if (!bytes_write(out, buffer.get(), static_cast<size_t>(n))) {
       ok = false;
       break;
     }
@@ -167,17 +170,17 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
 bool file_hash(const std::string& path, uint64_t* size, std::string* hex) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<uint8_t> buffer(COPY_CHUNK);
+  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(COPY_CHUNK);
   Sha512 ctx;
   sha512_start(ctx);
   uint64_t total = 0;
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.get(), COPY_CHUNK);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
-    sha512_add(ctx, buffer.data(), static_cast<size_t>(n));
+    sha512_add(ctx, buffer.get(), static_cast<size_t>(n));
     total += static_cast<uint64_t>(n);
   }
   const int saved_errno = errno;

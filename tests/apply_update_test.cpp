@@ -76,19 +76,22 @@ struct ApplyFolder : ::testing::Test {
   // The real updater program on base's plan.txt, as the game starts it; with
   // kill_before >= 0 it ends itself right before that change of the disk.
   int updater_run(const fs::path& at_root, const fs::path& at_backup, int64_t kill_before = -1,
-                  const fs::path& result = fs::path()) const {
+                  const fs::path& result = fs::path()) {
     const std::string program = resource_dir() + "quellmar_updater";
     EXPECT_TRUE(fs::exists(program)) << program;
     test::ChildFaults faults;
     if (kill_before >= 0) faults.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill_before)});
     return test::run_program(program,
                              {"--root", at_root.string(), "--plan", (base / "plan.txt").string(), "--backup",
-                              at_backup.string(), "--wait", std::to_string(test::gone_pid()), "--result",
+                              at_backup.string(), "--wait", std::to_string(gone_), "--result",
                               (result.empty() ? base / "result.txt" : result).string(), "--relaunch", "/bin/true"},
                              faults);
   }
 
   int sources_ = 0;
+  // One process that is gone serves every run: a fork of this process costs
+  // more than a run of the updater.
+  uint64_t gone_ = test::gone_pid();
 };
 
 // A journal's line for the plan's put of bytes at path.
