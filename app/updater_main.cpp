@@ -16,6 +16,9 @@ namespace {
 
 // The game quits right after starting us; a minute covers a slow shutdown.
 constexpr int32_t GAME_QUIT_WAIT_MS = 60000;
+// The tests end this program right before its n-th change of the disk, to
+// show that no such moment leaves a game that can't start.
+constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
 
 struct Args {
   std::string root, plan, backup, result, relaunch;
@@ -61,26 +64,33 @@ int main(int argc, char** argv) {
                  "--relaunch PROGRAM\n");
     return 2;
   }
+  qm::UpdateWatch watch;
+  qm::UpdateWatch* watched = nullptr;
+  if (const char* kill = std::getenv(KILL_BEFORE_VARIABLE)) {
+    char* end = nullptr;
+    watch.kill_before = std::strtoll(kill, &end, 10);
+    if (*kill != '\0' && *end == '\0' && watch.kill_before >= 0) watched = &watch;
+  }
   std::string text;
   bool ok = false;
   if (!qm::process_wait_gone(args.wait, GAME_QUIT_WAIT_MS)) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
   } else {
-    // An earlier run killed midway comes first: its install is put back
-    // before this plan builds on it.
-    qm::journal_rollback(args.root, args.backup);
+    // An earlier run killed midway comes first: its update is ended, one
+    // release whole, before this plan builds on it.
+    qm::journal_rollback(args.root, args.backup, watched);
     std::vector<qm::PlanEntry> entries;
     std::string err;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched)) {
       text = "QM-UPD-04 " + err;
     } else {
       text = "QM-UPD-03 Quellmar was updated";
       ok = true;
     }
   }
-  if (!qm::update_result_write(args.result, text)) {
+  if (!qm::update_result_write(args.result, text, watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   std::string err;

@@ -37,6 +37,8 @@ endfunction()
 pkg_check_modules(QM_SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(QM_MPG123 REQUIRED IMPORTED_TARGET libmpg123)
 find_package(CURL REQUIRED)
+# The release maker reads the release.json inside a download archive.
+find_package(ZLIB REQUIRED)
 
 # Debian's libstb-dev ships the stb implementations compiled into libstb, so
 # our code includes the headers without defining STB_IMAGE_IMPLEMENTATION.
@@ -45,6 +47,7 @@ pkg_check_modules(QM_STB REQUIRED IMPORTED_TARGET stb)
 add_library(qm::sodium ALIAS PkgConfig::QM_SODIUM)
 add_library(qm::mpg123 ALIAS PkgConfig::QM_MPG123)
 add_library(qm::curl ALIAS CURL::libcurl)
+add_library(qm::zlib ALIAS ZLIB::ZLIB)
 add_library(qm::stb ALIAS PkgConfig::QM_STB)
 
 # --- built by tools/setup -----------------------------------------------------

@@ -1,6 +1,7 @@
 // An updater journal as a killed updater program might leave it, any bytes:
-// the rollback never crashes and never touches anything outside its root and
-// backup folders. A file beside them stands guard.
+// the rollback, whether it puts the old files back or keeps the new ones,
+// never crashes and never touches anything outside its root and backup
+// folders. A file beside them stands guard.
 #include <unistd.h>
 
 #include <cstddef>

@@ -1,21 +1,34 @@
 // The updater program's side of an update: put the plan's files in place
-// under the install root, moving everything replaced or deleted into the
+// under the install root, keeping everything replaced or deleted in the
 // backup folder, so that a failure can put the install back as it was.
 //
 //   std::vector<PlanEntry> entries;
 //   if (!plan_read(plan_path, &entries)) ...
 //   if (!apply_update(root, entries, backup, &err)) write err as the result;
 //
-// Each step's record goes to "journal.txt" in the backup folder, synced
-// before the step changes anything, and the journal is locked while the
-// update runs. A journal left unlocked means the updater was killed midway:
-// journal_rollback puts the install back from it.
+// A put never leaves its path without a whole file: the new one is made
+// whole beside it as ".part" (bytes and mode, synced), the old one is kept in
+// the backup by a second link (or a synced copy), and one rename puts the new
+// one over the old. Only a folder that stands where a file goes is moved
+// away first.
 //
-// "journal.txt": one line per step, "put" or "del", a tab, the release path,
-// a tab, "1" when the old target was (to be) moved into the backup, else "0",
-// and '\n'.
+// The backup is the given folder when it is on the install's file system,
+// else UPDATE_BACKUP_NAME in the root: neither a link nor a rename crosses
+// file systems, and a copy of the whole install would double the update.
+//
+// "journal.txt" in the backup folder, locked while the update runs, every
+// line tab-separated and ended by '\n', each synced before the change it
+// announces:
+//   the whole plan first, one line per entry: "new", the release path, its
+//   size and SHA-512 hex, "1" or "0" (executable); or "gone" and the path;
+//   then "begin";
+//   then one record per step as it starts: "put" or "del", the path, and "1"
+//   when the old target is kept in the backup, else "0".
+// A journal left unlocked means the updater was killed midway, and
+// journal_rollback ends that update one way or the other.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,30 +38,54 @@ namespace qm {
 
 constexpr const char* UPDATE_INTERRUPTED_TEXT =
     "QM-UPD-04 the update was interrupted: Quellmar was put back as it was";
+constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
+
+// What a test sees of a run, and the faults it lays on one. A run without a
+// watch neither notes nor fails anything on purpose.
+struct UpdateWatch {
+  // Each sync, new folder, link, rename and removal once done: "sync PATH",
+  // "mkdir PATH", "link FROM TO", "rename FROM TO", "remove PATH".
+  std::vector<std::string> steps;
+  std::string fail_sync;     // a path whose sync is taken as failed (EIO)
+  int64_t changes = 0;       // calls so far that change the disk
+  int64_t kill_before = -1;  // >= 0: the process ends by SIGKILL right before that change
+};
+
+// Where an update keeps its backup, as above. backup and root without a
+// trailing '/'.
+std::string update_backup_folder(const std::string& root, const std::string& backup);
 
 // root and backup without a trailing '/'. False with *err naming the step,
 // the path and the system's reason; then every change was undone. Every
 // placed file and every folder whose entries changed is synced before the
 // journal is removed, so at any moment of a power cut either the journal can
-// put the old release back or the new one is whole on the disk. steps, when
-// given, gets each sync, rename and removal as it is done ("sync PATH",
-// "rename FROM TO", "remove PATH"), for a check of their order.
+// end the update or the new release is whole on the disk. Where a folder's
+// sync fails on the way back, the journal stays for the next start.
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
-                  std::string* err, std::vector<std::string>* steps = nullptr);
+                  std::string* err, UpdateWatch* watch = nullptr);
 
-// Rolls back an unlocked "journal.txt" in backup, newest record first, and
-// removes it: a saved file still in the backup goes back over its target, a
-// put onto an empty place is removed, a saved file that never moved is
-// skipped. Records after the first unreadable line are ignored (a record cut
-// short was never acted on). True when a journal was rolled back. The
-// folders it changed are synced before the journal goes, as above.
-bool journal_rollback(const std::string& root, const std::string& backup,
-                      std::vector<std::string>* steps = nullptr);
+enum JournalEnd : int {
+  JOURNAL_NONE = 0,      // no journal, or one still locked by an updater at work
+  JOURNAL_PUT_BACK = 1,  // the old release was put back
+  JOURNAL_KEPT_NEW = 2,  // the install already held the whole new release
+};
+
+// Ends an update killed midway, from an unlocked journal in backup or in the
+// root's UPDATE_BACKUP_NAME. Where every file the plan puts stands with its
+// bytes (and its executable bit), the install is kept, what the plan deletes
+// goes, and the journal and backup go: a release unpacked by hand over a
+// broken one is never mixed with the old. Otherwise the old release is
+// put back, newest record first: a kept file goes back over its target, a
+// put onto an empty place is removed, a record whose file was never kept is
+// skipped; every ".part" of the plan goes. Records after the first unreadable
+// line are ignored (a record cut short was never acted on); a plan cut short
+// was never acted on at all. The folders it changed are synced before the
+// journal goes, and where that fails the journal stays.
+JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr);
 
 // Writes text and a '\n' as the whole of the file at path (the result the game
 // shows at its next start), then syncs the file and its folder, so that the
-// result of an update that is on the disk is there too. steps as above.
-bool update_result_write(const std::string& path, const std::string& text,
-                         std::vector<std::string>* steps = nullptr);
+// result of an update that is on the disk is there too.
+bool update_result_write(const std::string& path, const std::string& text, UpdateWatch* watch = nullptr);
 
 }  // namespace qm

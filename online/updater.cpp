@@ -92,10 +92,13 @@ bool save_file(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && wrote && flushed;
 }
 
-void remove_work(const std::string& work) {
+// The backup is in the work folder, or in the install where that is on
+// another file system.
+void remove_work(const UpdaterSetup& setup) {
   std::error_code ec;
-  fs::remove_all(work + "/files", ec);
-  fs::remove_all(work + "/backup", ec);
+  fs::remove_all(setup.work_dir + "/files", ec);
+  fs::remove_all(setup.work_dir + "/backup", ec);
+  fs::remove_all(setup.app_root + "/" + UPDATE_BACKUP_NAME, ec);
 }
 
 // One step of the tick for the running downloads; false when the tick ends.
@@ -165,16 +168,20 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;
   // An updater program killed midway left a half-changed install whose new
-  // "release.json" may already read as up to date: put it back first.
-  const bool rolled_back = journal_rollback(setup.app_root, setup.work_dir + "/backup");
+  // "release.json" may already read as up to date: it is ended first, kept
+  // where the whole new release stands, else put back.
+  const JournalEnd ended = journal_rollback(setup.app_root, setup.work_dir + "/backup");
   if (!installed_read(text_of(setup.release_dir + "release.json"), &updater.installed)) {
     updater.installed = InstalledRelease{};
     updater.stage = UPDATER_OFF;
     return;
   }
-  if (rolled_back) {
+  if (ended == JOURNAL_PUT_BACK) {
     updater.message = UPDATE_INTERRUPTED_TEXT;
     updater.error = true;
+  } else if (ended == JOURNAL_KEPT_NEW) {
+    updater.message = "Updated to " + updater.installed.version;
+    updater.error = false;
   }
   std::string result = text_of(setup.work_dir + "/result.txt");
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
@@ -188,7 +195,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     }
     std::error_code ec;
     fs::remove(setup.work_dir + "/result.txt", ec);
-    remove_work(setup.work_dir);
+    remove_work(setup);
   }
   updater_retry(updater);
 }
@@ -214,7 +221,7 @@ void updater_download(Updater& updater) {
   std::fclose(f);
   std::error_code ec;
   fs::remove(check, ec);
-  remove_work(updater.setup.work_dir);
+  remove_work(updater.setup);
   fs::create_directories(updater.setup.work_dir + "/files", ec);
   updater.next = 0;
   updater.bytes_done = 0;

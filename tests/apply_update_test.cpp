@@ -1,22 +1,26 @@
 // Putting an update plan in place: in-process for the plan's cases, and the
 // real updater program under injected faults (a blocked folder, a full disk,
-// a kill mid-copy), after each of which the install must read byte for byte
-// as before.
+// a kill mid-copy, a kill before any of its changes of the disk, an install
+// on a file system of its own), after each of which the install holds one
+// release whole and a game that starts.
 #include "online/apply_update.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/config_files.h"
 #include "core/platform.h"
+#include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 
 namespace qm::apply_update_test {
@@ -50,8 +54,58 @@ struct ApplyFolder : ::testing::Test {
   }
   static PlanEntry del(const std::string& path) { return {PLAN_DEL, path, "", false}; }
 
+  // A plan over the whole fixture: the program replaced, a file replaced,
+  // one put where nothing stood, a folder made for it, one deleted; written
+  // as plan.txt. *after is the install it leaves.
+  std::vector<PlanEntry> release_plan(std::map<std::string, std::string>* after) {
+    put_file(root / "quellmar", "#!/bin/sh\nexit 0\n", true);
+    const std::string program = "#!/bin/sh\nexit 1\n";
+    const std::vector<PlanEntry> plan = {put("quellmar", program, true), put("a.txt", "new a"),
+                                         put("new/deep/n.txt", "n"), del("gone.txt")};
+    EXPECT_TRUE(plan_write((base / "plan.txt").string(), plan));
+    *after = tree_of(root);
+    (*after)["quellmar"] = "493:" + program;
+    (*after)["a.txt"] = "420:new a";
+    (*after)["new"] = "d";
+    (*after)["new/deep"] = "d";
+    (*after)["new/deep/n.txt"] = "420:n";
+    after->erase("gone.txt");
+    return plan;
+  }
+
+  // The real updater program on base's plan.txt, as the game starts it; with
+  // kill_before >= 0 it ends itself right before that change of the disk.
+  int updater_run(const fs::path& at_root, const fs::path& at_backup, int64_t kill_before = -1,
+                  const fs::path& result = fs::path()) {
+    const std::string program = resource_dir() + "quellmar_updater";
+    EXPECT_TRUE(fs::exists(program)) << program;
+    test::ChildFaults faults;
+    if (kill_before >= 0) faults.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill_before)});
+    return test::run_program(program,
+                             {"--root", at_root.string(), "--plan", (base / "plan.txt").string(), "--backup",
+                              at_backup.string(), "--wait", std::to_string(gone_), "--result",
+                              (result.empty() ? base / "result.txt" : result).string(), "--relaunch", "/bin/true"},
+                             faults);
+  }
+
   int sources_ = 0;
+  // One process that is gone serves every run: a fork of this process costs
+  // more than a run of the updater.
+  uint64_t gone_ = test::gone_pid();
 };
+
+// A journal's line for the plan's put of bytes at path.
+std::string new_line(const std::string& path, const std::string& bytes, bool exec = false) {
+  return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + test::sha512_hex_of(bytes) + "\t" +
+         (exec ? "1" : "0") + "\n";
+}
+
+// The tree without the backup kept in the install.
+std::map<std::string, std::string> install_of(const fs::path& at) {
+  std::map<std::string, std::string> tree = tree_of(at);
+  std::erase_if(tree, [](const auto& e) { return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0; });
+  return tree;
+}
 
 TEST_F(ApplyFolder, PutsDeletesAndKeepsEveryOldFileInTheBackup) {
   const std::vector<PlanEntry> plan = {put("a.txt", "new a"), del("missing.txt"), put("dir", "a file now"),
@@ -111,8 +165,10 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   put_file(root / "new.txt", "put");
   put_file(root / "gone.txt.part", "half copied");
   fs::rename(root / "gone.txt", backup / "gone.txt");
-  put_file(backup / "journal.txt",
-           "put\ta.txt\t1\nput\tnew.txt\t0\ndel\tdir/x.txt\t1\nput\tgone.txt\t1\nput\tbin/ru");
+  put_file(backup / "journal.txt", new_line("a.txt", "new a") + new_line("new.txt", "put") + "gone\tdir/x.txt\n" +
+                                       new_line("gone.txt", "new gone") + new_line("bin/run", "newer", true) +
+                                       "begin\nput\ta.txt\t1\nput\tnew.txt\t0\ndel\tdir/x.txt\t1\nput\tgone.txt\t1\n"
+                                       "put\tbin/ru");
   put_file(root / "bin/run", "old program", true);
   std::map<std::string, std::string> expected = tree_of(root);
   expected.erase("new.txt");
@@ -123,74 +179,158 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   // A journal still locked belongs to an updater at work.
   const int fd = ::open((backup / "journal.txt").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  EXPECT_FALSE(journal_rollback(root.string(), backup.string()));
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
   ::close(fd);
 
-  EXPECT_TRUE(journal_rollback(root.string(), backup.string()));
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
   EXPECT_EQ(tree_of(root), expected);
   EXPECT_FALSE(fs::exists(backup / "journal.txt"));
-  EXPECT_FALSE(journal_rollback(root.string(), backup.string()));
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
+
+  // A plan cut short was never acted on: the journal just goes.
+  put_file(backup / "journal.txt", new_line("a.txt", "new a") + "new\tgone.t");
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
+  EXPECT_EQ(tree_of(root), expected);
+  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
 }
 
-// What a power cut leaves follows from the order of the steps: every file
-// put in place is synced, and so is every folder under the root that a
-// rename or removal changed (and each folder on the way to it), after that
-// change and before the journal is removed; the removal itself is synced.
+// What a power cut leaves follows from the order of the steps. Each new
+// file is on the disk before the rename that puts it in place. Every file
+// kept in the backup, and every folder made there, is found by its name
+// (its folder synced) before the new file goes over the original, and the
+// backup's own name in its parent before anything changes. Every folder
+// under the root that a change touched (and each one on the way to it) is
+// synced after that change and before the journal is removed; the removal
+// itself is synced.
 void expect_on_disk_before_the_journal_goes(const std::vector<std::string>& steps, const fs::path& root,
-                                            const fs::path& backup) {
+                                            const fs::path& backup, bool journal_made = true) {
   const std::string journal_gone = "remove " + (backup / "journal.txt").string();
   const auto at = [&](const std::string& line, size_t from) {
-    return std::find(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(), line) - steps.begin();
+    return static_cast<size_t>(std::find(steps.begin() + static_cast<std::ptrdiff_t>(from), steps.end(), line) -
+                               steps.begin());
   };
-  const size_t end = static_cast<size_t>(at(journal_gone, 0));
+  const size_t end = at(journal_gone, 0);
   ASSERT_LT(end, steps.size()) << "the journal is never removed";
-  EXPECT_LT(static_cast<size_t>(at("sync " + backup.string(), end)), steps.size()) << "the removal isn't synced";
+  EXPECT_LT(at("sync " + backup.string(), end), steps.size()) << "the removal isn't synced";
   const std::string under = root.string() + "/";
-  for (size_t i = 0; i < end; ++i) {
+  const std::string in_backup = backup.string() + "/";
+  const auto words_of = [&](size_t i, std::string* what, std::string* from, std::string* to) {
     std::istringstream words(steps[i]);
+    words >> *what >> *from >> *to;
+  };
+  // The rename that puts the next new file in place, or the journal's end.
+  const auto next_commit = [&](size_t i) {
+    for (size_t j = i + 1; j < end; ++j) {
+      std::string what, from, to;
+      words_of(j, &what, &from, &to);
+      if (what == "rename" && from == to + ".part" && to.rfind(under, 0) == 0) return j;
+    }
+    return end;
+  };
+  bool root_changed = false;
+  for (size_t i = 0; i < end; ++i) {
     std::string what, from, to;
-    words >> what >> from >> to;
+    words_of(i, &what, &from, &to);
     if (what == "sync") continue;
-    if (what == "rename" && to.size() > 5 && from == to + ".part") {
-      EXPECT_LT(static_cast<size_t>(at("sync " + to, i)), end) << to << " isn't synced before the journal goes";
+    if (journal_made && !root_changed && (from.rfind(under, 0) == 0 || to.rfind(under, 0) == 0)) {
+      root_changed = true;
+      EXPECT_LT(at("sync " + backup.parent_path().string(), 0), i) << "the backup's own name isn't synced";
+    }
+    if (what == "rename" && from == to + ".part") {
+      EXPECT_LT(at("sync " + from, 0), i) << from << " isn't on the disk before it is put in place";
+    }
+    const std::string kept = what == "mkdir" ? from : to;
+    if (kept.rfind(in_backup, 0) == 0 && (what == "mkdir" || what == "link" || what == "rename")) {
+      const std::string folder = fs::path(kept).parent_path().string();
+      EXPECT_LT(at("sync " + folder, i), next_commit(i)) << folder << " isn't synced after " << steps[i];
     }
     for (const std::string& path : {from, to}) {
       if (path.rfind(under, 0) != 0) continue;
       for (fs::path folder = fs::path(path).parent_path(); folder.string().size() >= root.string().size();
            folder = folder.parent_path()) {
-        EXPECT_LT(static_cast<size_t>(at("sync " + folder.string(), i)), end)
-            << folder << " isn't synced after " << steps[i];
+        // A folder made and removed again is held by its parent's sync.
+        if (!fs::exists(folder)) continue;
+        EXPECT_LT(at("sync " + folder.string(), i), end) << folder << " isn't synced after " << steps[i];
       }
     }
   }
 }
 
 TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
-  std::vector<std::string> steps;
+  fs::remove_all(backup);
+  UpdateWatch watch;
   std::string err;
   ASSERT_TRUE(apply_update(root.string(),
                            {put("a.txt", "new a"), del("gone.txt"), put("new/deep/n.txt", "n"),
                             put("bin/run", "new program", true)},
-                           backup.string(), &err, &steps))
+                           backup.string(), &err, &watch))
       << err;
-  expect_on_disk_before_the_journal_goes(steps, root, backup);
-  EXPECT_EQ(std::count_if(steps.begin(), steps.end(), [](const std::string& s) { return s.rfind("rename", 0) == 0; }),
-            6);
+  expect_on_disk_before_the_journal_goes(watch.steps, root, backup);
+  const auto count = [&](const char* what) {
+    return std::count_if(watch.steps.begin(), watch.steps.end(),
+                         [&](const std::string& s) { return s.rfind(what, 0) == 0; });
+  };
+  // The two replaced files are kept by a second link, the deleted one moves.
+  EXPECT_EQ(count("link "), 2);
+  EXPECT_EQ(count("rename "), 4);
 
   // A failure's undo, and the rollback of a killed run, settle the same way.
-  steps.clear();
+  watch = UpdateWatch{};
   EXPECT_FALSE(apply_update(root.string(), {put("a.txt", "x"), del("gone2.txt"), put("blocker/x.bin", "x")},
-                            backup.string(), &err, &steps));
-  expect_on_disk_before_the_journal_goes(steps, root, backup);
+                            backup.string(), &err, &watch));
+  expect_on_disk_before_the_journal_goes(watch.steps, root, backup);
 
-  steps.clear();
+  watch = UpdateWatch{};
   fs::rename(root / "a.txt", backup / "a.txt");
   put_file(root / "a.txt", "half new");
   put_file(root / "fresh/f.txt", "put");
-  put_file(backup / "journal.txt", "put\ta.txt\t1\nput\tfresh/f.txt\t0\n");
-  ASSERT_TRUE(journal_rollback(root.string(), backup.string(), &steps));
+  put_file(backup / "journal.txt",
+           new_line("a.txt", "newer a") + new_line("fresh/f.txt", "put") + "begin\nput\ta.txt\t1\nput\tfresh/f.txt\t0\n");
+  ASSERT_EQ(journal_rollback(root.string(), backup.string(), &watch), JOURNAL_PUT_BACK);
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
-  expect_on_disk_before_the_journal_goes(steps, root, backup);
+  EXPECT_EQ(tree_of(root).count("fresh"), 0u);
+  expect_on_disk_before_the_journal_goes(watch.steps, root, backup, false);
+}
+
+// A folder whose sync failed may lose its entries to a power cut, so the
+// journal that can set them right stays for the next start; and a failed
+// sync is never noted as done.
+TEST_F(ApplyFolder, AFailedSyncKeepsTheJournal) {
+  struct Case {
+    const char* name;
+    std::vector<PlanEntry> plan;
+    fs::path fails;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a failure whose way back can't sync the root", {put("a.txt", "x"), del("gone.txt"), put("blocker/x.bin", "x")},
+       root, "couldn't put in place blocker/x.bin: Not a directory"},
+      {"an update whose folder can't sync", {put("a.txt", "x"), put("bin/run", "new program", true)}, root / "bin",
+       "couldn't put in place bin: Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = tree_of(root);
+    UpdateWatch watch;
+    watch.fail_sync = c.fails.string();
+    std::string err;
+    EXPECT_FALSE(apply_update(root.string(), c.plan, backup.string(), &err, &watch));
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(tree_of(root), before);
+    EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+    EXPECT_EQ(std::count(watch.steps.begin(), watch.steps.end(), "sync " + c.fails.string()), 0);
+
+    // The next start's rollback under the same fault keeps it too.
+    watch = UpdateWatch{};
+    watch.fail_sync = c.fails.string();
+    EXPECT_EQ(journal_rollback(root.string(), backup.string(), &watch), JOURNAL_PUT_BACK);
+    EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+    EXPECT_EQ(std::count(watch.steps.begin(), watch.steps.end(), "sync " + c.fails.string()), 0);
+
+    EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
+    EXPECT_EQ(tree_of(root), before);
+    EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+  }
 }
 
 // The game is started again right after the result is written: the line is
@@ -199,16 +339,16 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
 TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   const fs::path result = base / "work" / "result.txt";
   put_file(result, "QM-UPD-04 an older and much longer result of an earlier run");
-  std::vector<std::string> steps;
-  ASSERT_TRUE(update_result_write(result.string(), "QM-UPD-03 Quellmar was updated", &steps));
+  UpdateWatch watch;
+  ASSERT_TRUE(update_result_write(result.string(), "QM-UPD-03 Quellmar was updated", &watch));
   std::string text;
   EXPECT_TRUE(read_text_file(result.string(), &text));
   EXPECT_EQ(text, "QM-UPD-03 Quellmar was updated\n");
-  EXPECT_EQ(steps, (std::vector<std::string>{"sync " + result.string(), "sync " + (base / "work").string()}));
+  EXPECT_EQ(watch.steps, (std::vector<std::string>{"sync " + result.string(), "sync " + (base / "work").string()}));
 
-  steps.clear();
-  EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), "x", &steps));
-  EXPECT_TRUE(steps.empty());
+  watch = UpdateWatch{};
+  EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), "x", &watch));
+  EXPECT_TRUE(watch.steps.empty());
 }
 
 // The real updater program: the plan's third entry fails three ways, and
@@ -245,7 +385,7 @@ TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
       EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
       EXPECT_TRUE(fs::exists(backup / "journal.txt"));
       EXPECT_FALSE(fs::exists(result));
-      EXPECT_TRUE(journal_rollback(root.string(), backup.string()));
+      EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
     } else {
       ASSERT_TRUE(WIFEXITED(status)) << status;
       EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -256,6 +396,139 @@ TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
     EXPECT_EQ(tree_of(root), before);
     EXPECT_FALSE(fs::exists(backup / "journal.txt"));
   }
+}
+
+// The real updater program ended by SIGKILL right before each of its
+// changes of the disk, one run per change until a run ends by itself. At
+// every point the program stands at its path, executable, and each path of
+// the plan holds a whole file, the old one or the new one. The game's next
+// start then leaves one release whole: the old or the new as the kill left
+// it, and the new one kept as it stands when it was unpacked by hand over
+// the broken install. And the updater's next run (its steps, here
+// in-process: a start of the program costs a tenth of a second) ends with the
+// new release whole.
+TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
+  std::map<std::string, std::string> after;
+  const std::vector<PlanEntry> plan = release_plan(&after);
+  const auto before = tree_of(root);
+  // A kill is the same on any file system; a tmpfs, where there is one,
+  // keeps the syncs of these many runs cheap.
+  const fs::path runs = fs::is_directory("/dev/shm")
+                            ? fs::path("/dev/shm") / ("qm_apply_kills_" + std::to_string(::getpid()))
+                            : base / "kills";
+  const fs::path old_install = runs / "old_install";
+  const fs::path scratch = runs / "scratch";
+  const fs::path install = runs / "install";
+  const fs::path work = runs / "backup";
+  const fs::path result = runs / "result.txt";
+  fs::remove_all(runs);
+  fs::create_directories(runs);
+  fs::copy(root, old_install, fs::copy_options::recursive);
+  const auto same = [](const std::map<std::string, std::string>& tree, const std::string& path,
+                       const std::map<std::string, std::string>& now) {
+    const auto want = tree.find(path);
+    const auto got = now.find(path);
+    return want == tree.end() ? got == now.end() : got != now.end() && got->second == want->second;
+  };
+  int64_t kill = 0;
+  for (;; ++kill) {
+    ASSERT_LT(kill, 500) << "the updater never ends by itself";
+    SCOPED_TRACE("killed before change " + std::to_string(kill));
+    fs::remove_all(install);
+    fs::remove_all(work);
+    fs::copy(old_install, install, fs::copy_options::recursive);
+    const int status = updater_run(install, work, kill, result);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(tree_of(install), after);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const auto now = tree_of(install);
+    EXPECT_EQ(::access((install / "quellmar").c_str(), X_OK), 0);
+    for (const PlanEntry& e : plan) {
+      EXPECT_TRUE(same(before, e.path, now) || same(after, e.path, now)) << e.path << " is neither old nor new";
+    }
+
+    for (const bool by_hand : {false, true}) {
+      SCOPED_TRACE(by_hand ? "the new release unpacked by hand" : "the game started");
+      fs::remove_all(scratch);
+      fs::create_directories(scratch);
+      fs::copy(install, scratch / "root", fs::copy_options::recursive);
+      if (fs::exists(work)) fs::copy(work, scratch / "backup", fs::copy_options::recursive);
+      if (by_hand) {
+        // As tar unpacks: each file of the release made anew, nothing removed.
+        for (const auto& [path, entry] : after) {
+          if (entry == "d") continue;
+          fs::remove_all(scratch / "root" / path);
+          put_file(scratch / "root" / path, entry.substr(4), entry.rfind("493:", 0) == 0);
+        }
+      }
+      journal_rollback((scratch / "root").string(), (scratch / "backup").string());
+      const auto ended = tree_of(scratch / "root");
+      if (by_hand) {
+        for (const auto& [path, entry] : after) EXPECT_TRUE(same(after, path, ended)) << path << " isn't as unpacked";
+      } else {
+        EXPECT_TRUE(ended == before || ended == after) << "neither the old release nor the new one";
+      }
+      EXPECT_FALSE(fs::exists(scratch / "backup" / "journal.txt"));
+    }
+
+    // The next run, as the program runs it (the real program's own run is
+    // the last one of the loop, and the next test's).
+    journal_rollback(install.string(), work.string());
+    std::vector<PlanEntry> entries;
+    std::string err;
+    ASSERT_TRUE(plan_read((base / "plan.txt").string(), &entries));
+    EXPECT_TRUE(apply_update(install.string(), entries, work.string(), &err)) << err;
+    EXPECT_EQ(tree_of(install), after);
+  }
+  EXPECT_GT(kill, static_cast<int64_t>(plan.size()));
+  fs::remove_all(runs);
+}
+
+// The install on a file system of its own (a tmpfs) and the work folder on
+// another: the backup stays beside the install, where a link and a rename
+// reach it, and an update killed midway is ended by the next run.
+TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
+  const fs::path shm = "/dev/shm";
+  struct stat shm_stat {};
+  struct stat base_stat {};
+  if (::stat(shm.c_str(), &shm_stat) != 0 || ::stat(base.c_str(), &base_stat) != 0 ||
+      shm_stat.st_dev == base_stat.st_dev) {
+    GTEST_SKIP() << "no tmpfs at /dev/shm apart from the file system of " << base.string();
+  }
+  const fs::path install = shm / ("qm_apply_install_" + std::to_string(::getpid()));
+  fs::remove_all(install);
+  std::map<std::string, std::string> after;
+  release_plan(&after);
+  const auto before = tree_of(root);
+  struct Case {
+    const char* name;
+    int64_t kill_before;
+  };
+  const Case cases[] = {{"one run", -1}, {"killed midway, then run again", 12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    fs::remove_all(backup);
+    fs::copy(root, install, fs::copy_options::recursive);
+    if (c.kill_before >= 0) {
+      const int killed = updater_run(install, backup, c.kill_before);
+      ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+      EXPECT_TRUE(fs::exists(install / UPDATE_BACKUP_NAME / "journal.txt"));
+    }
+    const int status = updater_run(install, backup);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string result;
+    EXPECT_TRUE(read_text_file((base / "result.txt").string(), &result));
+    EXPECT_EQ(result, "QM-UPD-03 Quellmar was updated\n");
+    EXPECT_EQ(install_of(install), after);
+    std::string kept;
+    EXPECT_TRUE(read_text_file((install / UPDATE_BACKUP_NAME / "a.txt").string(), &kept));
+    EXPECT_EQ("420:" + kept, before.at("a.txt"));
+  }
+  fs::remove_all(install);
 }
 
 }  // namespace

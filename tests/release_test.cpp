@@ -45,7 +45,6 @@ struct ReleaseFolder {
     EXPECT_TRUE(write_text_file((root / "game/quellmar").string(), "program", nullptr));
     ::chmod((root / "game/quellmar").c_str(), 0755);
     EXPECT_TRUE(write_text_file((root / "game/maps/jungle.map").string(), "map bytes", nullptr));
-    EXPECT_TRUE(write_text_file((root / "quellmar.tar.gz").string(), "archive", nullptr));
   }
   ~ReleaseFolder() { fs::remove_all(root); }
   std::string text(const std::string& rel) const {
@@ -53,13 +52,27 @@ struct ReleaseFolder {
     EXPECT_TRUE(read_text_file((root / rel).string(), &out)) << rel;
     return out;
   }
-  // The service folder for version 1.4, build 140, signed with the test seed.
-  std::string make() const {
+  // A release of the game folder in the README's order: its release.json,
+  // its archive ("quellmar.tar.gz" unless named), and the release signed
+  // with the test seed into the service folder.
+  static ReleaseMake release(const std::string& version, uint64_t build) {
     ReleaseMake make;
     make.seed = test::release_test_seed();
-    make.version = "1.4";
-    make.build = 140;
+    make.version = version;
+    make.build = build;
     make.released_at = "2026-12-01T10:00:00Z";
+    return make;
+  }
+  void prepare(const ReleaseMake& make, const std::string& platform, const fs::path& folder,
+               const fs::path& archive) const {
+    std::string err;
+    EXPECT_TRUE(release_installed_write(make, platform, folder.string(), &err)) << err;
+    EXPECT_TRUE(test::archive_make(folder, archive));
+  }
+  // The service folder for version 1.4, build 140.
+  std::string make() const {
+    ReleaseMake make = release("1.4", 140);
+    prepare(make, "linux-x64", root / "game", root / "quellmar.tar.gz");
     make.platforms.push_back({"linux-x64", (root / "game").string(), (root / "quellmar.tar.gz").string()});
     std::string err;
     EXPECT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
@@ -110,8 +123,8 @@ TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
   ASSERT_EQ(release.platforms.count("linux-x64"), 1u);
   const ReleasePlatform& platform = release.platforms["linux-x64"];
   EXPECT_EQ(platform.download_path, "downloads/quellmar.tar.gz");
-  EXPECT_EQ(platform.download_size, 7u);
-  EXPECT_EQ(folder.text("service/" + platform.download_path), "archive");
+  EXPECT_EQ(platform.download_size, folder.text("quellmar.tar.gz").size());
+  EXPECT_EQ(folder.text("service/" + platform.download_path), folder.text("quellmar.tar.gz"));
 
   std::vector<ReleaseFile> files;
   ASSERT_TRUE(release_files_read(folder.text("service/" + platform.files), platform.files_sha512, &files, &err))
@@ -144,12 +157,17 @@ TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
 
 // A run that fails, on its input or on a write, leaves the platform folders
 // and the service folder byte for byte as they were: here a service that
-// already serves 1.4 and folders that hold 1.4's release.json.
+// already serves 1.4 and folders that hold 1.5's release.json, made into
+// their archives.
 TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
   const ReleaseFolder folder;
   folder.make();
   fs::create_directories(folder.root / "game2");
   ASSERT_TRUE(write_text_file((folder.root / "game2/quellmar").string(), "program 2", nullptr));
+  const std::string archive = (folder.root / "quellmar-1.5.tar.gz").string();
+  const std::string archive2 = (folder.root / "quellmar-1.5-arm64.tar.gz").string();
+  folder.prepare(ReleaseFolder::release("1.5", 150), "linux-x64", folder.root / "game", archive);
+  folder.prepare(ReleaseFolder::release("1.5", 150), "linux-arm64", folder.root / "game2", archive2);
   struct Case {
     const char* name;
     std::string second_folder;
@@ -159,14 +177,13 @@ TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
     std::string err;
   };
   const std::string missing = (folder.root / "missing.tar.gz").string();
-  const std::string archive = (folder.root / "quellmar.tar.gz").string();
   const std::string game2 = (folder.root / "game2").string();
   const Case cases[] = {
       {"the second archive missing", game2, missing, "1.5", false, "can't read " + missing},
-      {"the second folder missing", (folder.root / "nowhere").string(), archive, "1.5", false,
+      {"the second folder missing", (folder.root / "nowhere").string(), archive2, "1.5", false,
        "can't read the folder " + (folder.root / "nowhere").string()},
-      {"a version with a dash", game2, archive, "1.5-rc", false, "the version 1.5-rc isn't digits and dots"},
-      {"latest.json can't be written", game2, archive, "1.5", true, ""},
+      {"a version with a dash", game2, archive2, "1.5-rc", false, "the version 1.5-rc isn't digits and dots"},
+      {"latest.json can't be written", game2, archive2, "1.5", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,10 +194,7 @@ TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
     const auto game_before = test::tree_of(folder.root / "game");
     const auto game2_before = test::tree_of(folder.root / "game2");
     const auto service_before = test::tree_of(folder.root / "service");
-    ReleaseMake make;
-    make.seed = test::release_test_seed();
-    make.version = c.version;
-    make.build = 150;
+    ReleaseMake make = ReleaseFolder::release(c.version, 150);
     make.platforms.push_back({"linux-x64", (folder.root / "game").string(), archive});
     make.platforms.push_back({"linux-arm64", c.second_folder, c.second_download});
     std::string err;
@@ -191,6 +205,139 @@ TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
     EXPECT_EQ(test::tree_of(folder.root / "game"), game_before);
     EXPECT_EQ(test::tree_of(folder.root / "game2"), game2_before);
     EXPECT_EQ(test::tree_of(folder.root / "service"), service_before);
+  }
+}
+
+// The signing step with an archive that isn't the release it signs (the
+// last release's still at hand, another platform's, one made before the
+// folder changed, one without release.json, or no archive at all) is
+// refused with one line naming the archive and what differs, and neither
+// folder changes. With its own archive it signs, and still only reads the
+// folder, so the folder stays as the archive was made from it.
+TEST(ReleaseMaker, AnotherReleasesArchiveIsRefused) {
+  const ReleaseFolder folder;
+  folder.make();
+  const fs::path root = folder.root;
+  const std::string game = (root / "game").string();
+  const ReleaseMake next = ReleaseFolder::release("1.5", 150);
+  const auto copy_of_game = [&](const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::copy(root / "game", at, fs::copy_options::recursive);
+  };
+  copy_of_game(root / "arm/quellmar");
+  folder.prepare(next, "linux-arm64", root / "arm/quellmar", root / "arm.tar.gz");
+  copy_of_game(root / "more/quellmar");
+  ASSERT_TRUE(write_text_file((root / "more/quellmar/maps/new.map").string(), "new map", nullptr));
+  folder.prepare(next, "linux-x64", root / "more/quellmar", root / "more.tar.gz");
+  copy_of_game(root / "bare/quellmar");
+  fs::remove(root / "bare/quellmar/release.json");
+  ASSERT_TRUE(test::archive_make(root / "bare/quellmar", root / "bare.tar.gz"));
+  ASSERT_TRUE(write_text_file((root / "text.tar.gz").string(), "not an archive", nullptr));
+  folder.prepare(next, "linux-x64", root / "game", root / "quellmar-1.5.tar.gz");
+
+  const auto path = [&](const char* name) { return (root / name).string(); };
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"the last release's archive", path("quellmar.tar.gz"),
+       path("quellmar.tar.gz") +
+           " isn't this release's archive: its release.json has version 1.4 (not 1.5), build 140 (not 150)"},
+      {"another platform's archive", path("arm.tar.gz"),
+       path("arm.tar.gz") + " isn't this release's archive: its release.json has platform linux-arm64 (not linux-x64)"},
+      {"an archive of other files", path("more.tar.gz"),
+       path("more.tar.gz") + " was made from other files than " + game + " holds now: make the archive again"},
+      {"an archive without release.json", path("bare.tar.gz"), path("bare.tar.gz") + " holds no release.json"},
+      {"no archive", path("text.tar.gz"), path("text.tar.gz") + " isn't a whole .tar.gz archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto game_before = test::tree_of(root / "game");
+    const auto service_before = test::tree_of(root / "service");
+    ReleaseMake make = next;
+    make.platforms.push_back({"linux-x64", game, c.archive});
+    std::string err;
+    EXPECT_FALSE(release_make(make, (root / "service").string(), &err));
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(test::tree_of(root / "game"), game_before);
+    EXPECT_EQ(test::tree_of(root / "service"), service_before);
+  }
+
+  // The program as a person runs it: refused, one line, nothing written.
+  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string();
+  const std::array<uint8_t, 32> seed = test::release_test_seed();
+  ASSERT_TRUE(write_text_file(path("release.seed"),
+                              std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()), nullptr));
+  const auto before = test::tree_of(root);
+  const int status = test::run_program(program, {"--seed", path("release.seed"), "--version", "1.5", "--build", "150",
+                                                 "--out", path("service"), "--platform", "linux-x64", game,
+                                                 path("quellmar.tar.gz")});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(test::tree_of(root), before);
+
+  // Its own archive: signed, and the folder only read, even where it no
+  // longer holds the release.json that went into the archive.
+  fs::remove(root / "game/release.json");
+  const auto game_before = test::tree_of(root / "game");
+  ReleaseMake make = next;
+  make.platforms.push_back({"linux-x64", game, path("quellmar-1.5.tar.gz")});
+  std::string err;
+  ASSERT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
+  EXPECT_EQ(test::tree_of(root / "game"), game_before);
+  std::string in_archive;
+  ASSERT_TRUE(release_archive_installed(folder.text("quellmar-1.5.tar.gz"), "release.json", &in_archive, &err)) << err;
+  EXPECT_EQ(folder.text("service/files/" + test::sha512_hex_of(in_archive)), in_archive);
+}
+
+// release.json found where tar puts it in each of its formats, under a
+// folder name too long for a plain header (a long-name entry, a pax header,
+// a ustar prefix); and where an archive holds none, or two.
+TEST(ReleaseArchive, FindsTheReleaseJsonTarWrote) {
+  const ReleaseFolder folder;
+  const fs::path root = folder.root;
+  const std::string text = "{\"release\":1}\n";
+  // 95 bytes: the folder fits a header, the path to release.json doesn't.
+  const fs::path install = root / "one" / std::string(95, 'q');
+  test::put_file(install / "release.json", text);
+  test::put_file(install / "maps/a.map", "map");
+  test::put_file(root / "two/a/release.json", text);
+  test::put_file(root / "two/b/release.json", text);
+  test::put_file(root / "deep" / std::string(95, 'q') / "b/release.json", text);
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::vector<std::string> options;
+    std::string err;  // empty: found
+  };
+  const Case cases[] = {
+      {"gnu", install, {"--format=gnu"}, ""},
+      {"pax", install, {"--format=pax"}, ""},
+      {"ustar", install, {"--format=ustar"}, ""},
+      {"at the top", install, {"--transform=s,^q*/,,"}, ""},
+      {"one in each of two folders", root / "two", {"--transform=s,^two/,,"}, "holds more than one release.json"},
+      {"two folders down", root / "deep", {"--format=ustar"}, "holds no release.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path archive = root / "a.tar.gz";
+    fs::remove(archive);
+    ASSERT_TRUE(test::archive_make(c.folder, archive, c.options));
+    std::string found;
+    std::string err;
+    EXPECT_EQ(release_archive_installed(folder.text("a.tar.gz"), "release.json", &found, &err), c.err.empty());
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(found, c.err.empty() ? text : "");
+  }
+  // Cut anywhere, it is no archive.
+  ASSERT_TRUE(test::archive_make(install, root / "a.tar.gz"));
+  const std::string whole = folder.text("a.tar.gz");
+  for (const size_t cut : {size_t{0}, size_t{10}, whole.size() / 2, whole.size() - 1}) {
+    std::string found;
+    std::string err;
+    EXPECT_FALSE(release_archive_installed(whole.substr(0, cut), "release.json", &found, &err)) << cut;
+    EXPECT_EQ(err, "isn't a whole .tar.gz archive") << cut;
   }
 }
 
@@ -234,8 +381,7 @@ TEST(ReleaseMaker, ProgramMakesAReleaseWhoseArchiveHoldsItsReleaseJson) {
   const std::string game = (folder.root / "game").string();
   ASSERT_EQ(test::run_program(program, {"--version", "1.0", "--build", "100", "--release-json", "linux-x64", game}), 0);
   const std::string installed = folder.text("game/release.json");
-  // The archive: here the one file that matters, as tar would hold it.
-  ASSERT_TRUE(write_text_file((folder.root / "quellmar.tar.gz").string(), installed, nullptr));
+  ASSERT_TRUE(test::archive_make(folder.root / "game", folder.root / "quellmar.tar.gz"));
   ASSERT_EQ(test::run_program(program, {"--seed", seed_file, "--version", "1.0", "--build", "100", "--out",
                                         (folder.root / "service").string(), "--platform", "linux-x64", game,
                                         (folder.root / "quellmar.tar.gz").string()}),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -45,9 +46,10 @@ void release_of(const fs::path& folder, const fs::path& service, const std::stri
   make.version = version;
   make.build = build;
   make.released_at = "2026-12-01T10:00:00Z";
-  put_file(folder.parent_path() / (folder.filename().string() + ".tar.gz"), "archive");
   make.platforms.push_back({PLATFORM, folder.string(), folder.string() + ".tar.gz"});
   std::string err;
+  ASSERT_TRUE(release_installed_write(make, PLATFORM, folder.string(), &err)) << err;
+  ASSERT_TRUE(test::archive_make(folder, folder.string() + ".tar.gz"));
   ASSERT_TRUE(release_make(make, service.string(), &err)) << err;
 }
 
@@ -388,35 +390,76 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     put_file(work / "result.txt", c.result);
     put_file(work / "files/f", "f");
     put_file(work / "backup/b", "b");
+    put_file(install / UPDATE_BACKUP_NAME / "b", "b");
     Updater u;
     updater_begin(u, setup());
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(u.error, c.error);
     EXPECT_EQ(fs::exists(work / "files"), !c.cleared);
     EXPECT_EQ(fs::exists(work / "backup"), !c.cleared);
+    EXPECT_EQ(fs::exists(install / UPDATE_BACKUP_NAME), !c.cleared);
     EXPECT_EQ(fs::exists(work / "result.txt"), !c.cleared);
     settle(u);
     EXPECT_EQ(u.stage, UPDATER_UP_TO_DATE);
     EXPECT_EQ(u.message, c.message);
     fs::remove_all(work);
+    fs::remove_all(install / UPDATE_BACKUP_NAME);
   }
 }
 
-TEST_F(UpdaterFolder, AnInterruptedUpdateIsPutBackAtStart) {
-  // What a killed updater program leaves: the new release.json in place, the
-  // old one in the backup, and the journal that says so.
-  const std::string old_release = file_text(install / "release.json");
-  fs::create_directories(work / "backup");
-  fs::rename(install / "release.json", work / "backup/release.json");
-  fs::copy_file(v2 / "release.json", install / "release.json");
-  put_file(work / "backup/journal.txt", "put\trelease.json\t1\n");
-  Updater u;
-  updater_begin(u, setup());
-  EXPECT_EQ(file_text(install / "release.json"), old_release);
-  EXPECT_EQ(u.installed.build, 100u);
-  EXPECT_EQ(u.message, UPDATE_INTERRUPTED_TEXT);
-  EXPECT_TRUE(u.error);
-  EXPECT_FALSE(fs::exists(work / "backup/journal.txt"));
+// What a killed updater program leaves: the new program and release.json in
+// place, the old ones in the backup, and the journal that says so. The next
+// start puts the old release back; but where the new release was unpacked
+// by hand over it since, that one is kept whole.
+TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
+  std::vector<ReleaseFile> files;
+  std::string err;
+  ASSERT_TRUE(release_folder_list(v2.string(), &files, &err)) << err;
+  // The plan in the order its records follow: the program and release.json first.
+  std::stable_partition(files.begin(), files.end(),
+                        [](const ReleaseFile& f) { return f.path == "quellmar" || f.path == "release.json"; });
+  std::string journal;
+  for (const ReleaseFile& f : files) {
+    journal += "new\t" + f.path + "\t" + std::to_string(f.size) + "\t" + f.sha512 + "\t" + (f.exec ? "1" : "0") + "\n";
+  }
+  journal += "gone\tdata/gone.bin\nbegin\nput\t" + files[0].path + "\t1\nput\t" + files[1].path + "\t1\n";
+  const auto old_install = tree_of(install);
+  const auto new_install = tree_of(v2);
+  struct Case {
+    const char* name;
+    bool by_hand;
+    uint64_t build;
+    std::string message;
+    bool error;
+  };
+  const Case cases[] = {
+      {"killed midway", false, 100, UPDATE_INTERRUPTED_TEXT, true},
+      {"the new release unpacked by hand since", true, 110, "Updated to 1.1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    fs::remove_all(work);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    fs::create_directories(work / "backup");
+    for (size_t i = 0; i < 2; ++i) {
+      fs::rename(install / files[i].path, work / "backup" / files[i].path);
+      fs::copy_file(v2 / files[i].path, install / files[i].path);
+    }
+    put_file(work / "backup/journal.txt", journal);
+    if (c.by_hand) {
+      // As tar unpacks: every file of the release made anew, nothing removed.
+      for (const ReleaseFile& f : files) fs::remove(install / f.path);
+      fs::copy(v2, install, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_EQ(tree_of(install), c.by_hand ? new_install : old_install);
+    EXPECT_EQ(u.installed.build, c.build);
+    EXPECT_EQ(u.message, c.message);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_FALSE(fs::exists(work / "backup/journal.txt"));
+  }
 }
 
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {

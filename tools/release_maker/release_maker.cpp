@@ -1,6 +1,7 @@
 #include "tools/release_maker/release_maker.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,12 @@ namespace qm {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t TAR_BLOCK = 512;
+// A GNU long name or a pax header names one entry: far below this.
+constexpr size_t TAR_NAME_MAX = 65536;
+// The installed release.json lists at most RELEASE_MAX_FILES paths.
+constexpr size_t INSTALLED_TEXT_MAX = 16u << 20;
 
 struct MutDocFree {
   void operator()(yyjson_mut_doc* doc) const { yyjson_mut_doc_free(doc); }
@@ -115,6 +122,200 @@ bool writes_put(Writes* writes, const fs::path& path, const std::string& bytes, 
   return ok;
 }
 
+// A tar stream read block by block as it is inflated, keeping only the
+// entries it needs: the names that GNU long-name and pax headers carry, and
+// the bytes of each entry named like release.json.
+enum TarKeep : int { TAR_SKIP = 0, TAR_LONG_NAME = 1, TAR_PAX = 2, TAR_INSTALLED = 3 };
+
+struct TarScan {
+  std::string installed_path;
+  std::string block;          // the header being gathered
+  uint64_t left = 0;          // bytes of the current entry's data and padding
+  uint64_t data_left = 0;     // of those, data bytes
+  TarKeep keeping = TAR_SKIP;  // what the current entry's data is kept for
+  std::string kept;           // its data so far
+  std::string next_name;      // from a long-name or pax header, for the next entry
+  std::string found;
+  int matches = 0;
+  bool ended = false;  // the end-of-archive block was read
+  bool bad = false;
+};
+
+// An octal field: digits after optional blanks, ended by a blank, a NUL or
+// the field's end. Base-256 sizes belong to files no release holds.
+bool tar_octal(const char* field, size_t size, uint64_t* out) {
+  size_t i = 0;
+  while (i < size && field[i] == ' ') ++i;
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i, ++digits) {
+    if (value >> 60) return false;
+    value = value * 8 + static_cast<uint64_t>(field[i] - '0');
+  }
+  if (digits == 0) return false;
+  for (; i < size; ++i) {
+    if (field[i] != ' ' && field[i] != '\0') return false;
+  }
+  *out = value;
+  return true;
+}
+
+std::string tar_text(const char* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != '\0') ++n;
+  return std::string(field, n);
+}
+
+// release.json at the archive's top, or in the one folder at its top that
+// holds the install ("quellmar/release.json" as the README's tar makes it).
+bool tar_names_installed(std::string name, const std::string& installed_path) {
+  while (name.rfind("./", 0) == 0) name.erase(0, 2);
+  if (name == installed_path) return true;
+  if (name.size() <= installed_path.size() + 1) return false;
+  const size_t top = name.size() - installed_path.size() - 1;
+  if (name.compare(top + 1, std::string::npos, installed_path) != 0 || name[top] != '/') return false;
+  const std::string folder = name.substr(0, top);
+  return folder != "." && folder != ".." && folder.find('/') == std::string::npos;
+}
+
+// A pax header's records, "LENGTH path=VALUE\n" and others; only the path
+// is taken. False when a record's length doesn't hold.
+bool tar_pax_path(const std::string& text, std::string* path) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t space = at;
+    uint64_t length = 0;
+    while (space < text.size() && text[space] >= '0' && text[space] <= '9' && space - at < 8) {
+      length = length * 10 + static_cast<uint64_t>(text[space] - '0');
+      ++space;
+    }
+    if (space == at || space >= text.size() || text[space] != ' ' || length <= space - at + 1 ||
+        length > text.size() - at || text[at + length - 1] != '\n') {
+      return false;
+    }
+    const std::string record = text.substr(space + 1, at + length - 1 - (space + 1));
+    if (record.rfind("path=", 0) == 0) *path = record.substr(5);
+    at += length;
+  }
+  return true;
+}
+
+void tar_header(TarScan* scan) {
+  const char* h = scan->block.data();
+  if (std::all_of(scan->block.begin(), scan->block.end(), [](char c) { return c == '\0'; })) {
+    scan->ended = true;
+    return;
+  }
+  uint64_t sum = 0;
+  for (size_t i = 0; i < TAR_BLOCK; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<uint8_t>(h[i]);
+  uint64_t stored = 0;
+  uint64_t size = 0;
+  if (!tar_octal(h + 148, 8, &stored) || stored != sum || !tar_octal(h + 124, 12, &size)) {
+    scan->bad = true;
+    return;
+  }
+  std::string name = tar_text(h, 100);
+  const std::string prefix = tar_text(h + 345, 155);
+  if (std::string_view(h + 257, 5) == "ustar" && !prefix.empty()) name = prefix + "/" + name;
+  const char type = h[156];
+  if (type != 'L' && type != 'x' && type != 'g') {
+    if (!scan->next_name.empty()) name = scan->next_name;
+    scan->next_name.clear();
+  }
+  scan->keeping = TAR_SKIP;
+  if (type == 'L' || type == 'x') {
+    if (size > TAR_NAME_MAX) {
+      scan->bad = true;
+      return;
+    }
+    scan->keeping = type == 'L' ? TAR_LONG_NAME : TAR_PAX;
+  } else if ((type == '0' || type == '\0' || type == '7') && tar_names_installed(name, scan->installed_path)) {
+    if (size > INSTALLED_TEXT_MAX) {
+      scan->bad = true;
+      return;
+    }
+    scan->keeping = TAR_INSTALLED;
+  }
+  scan->kept.clear();
+  scan->data_left = size;
+  scan->left = (size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
+  if (scan->left == 0 && scan->keeping == TAR_INSTALLED) {
+    scan->found.clear();
+    ++scan->matches;
+  }
+}
+
+void tar_entry_end(TarScan* scan) {
+  if (scan->keeping == TAR_LONG_NAME) {
+    scan->next_name = tar_text(scan->kept.data(), scan->kept.size());
+  } else if (scan->keeping == TAR_PAX) {
+    std::string path;
+    if (!tar_pax_path(scan->kept, &path)) scan->bad = true;
+    if (!path.empty()) scan->next_name = path;
+  } else if (scan->keeping == TAR_INSTALLED) {
+    scan->found = std::move(scan->kept);
+    ++scan->matches;
+  }
+  scan->kept.clear();
+  scan->keeping = TAR_SKIP;
+}
+
+void tar_feed(TarScan* scan, const char* bytes, size_t size) {
+  while (size > 0 && !scan->ended && !scan->bad) {
+    if (scan->left == 0) {
+      const size_t take = std::min(size, TAR_BLOCK - scan->block.size());
+      scan->block.append(bytes, take);
+      bytes += take;
+      size -= take;
+      if (scan->block.size() == TAR_BLOCK) {
+        tar_header(scan);
+        scan->block.clear();
+      }
+      continue;
+    }
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(size, scan->left));
+    const size_t data = static_cast<size_t>(std::min<uint64_t>(take, scan->data_left));
+    if (scan->keeping != TAR_SKIP) scan->kept.append(bytes, data);
+    scan->data_left -= data;
+    scan->left -= take;
+    bytes += take;
+    size -= take;
+    if (scan->left == 0) tar_entry_end(scan);
+  }
+}
+
+// The download is this release's: the release.json a player unpacks by hand
+// is the one an update puts in place, and it names this version, build and
+// platform.
+bool archive_is_release(std::string_view download, const ReleaseMakePlatform& platform, const ReleaseMake& make,
+                        const std::string& installed, std::string* err) {
+  std::string text;
+  std::string why;
+  if (!release_archive_installed(download, make.installed_path, &text, &why)) {
+    return fail(err, platform.download + " " + why);
+  }
+  InstalledRelease held;
+  if (!installed_read(text, &held)) {
+    return fail(err, platform.download + " holds a " + make.installed_path + " the game doesn't read");
+  }
+  std::string mismatch;
+  const auto differs = [&](const char* what, const std::string& has, const std::string& wanted) {
+    if (has != wanted) mismatch += (mismatch.empty() ? "" : ", ") + std::string(what) + " " + has + " (not " + wanted + ")";
+  };
+  differs("version", held.version, make.version);
+  differs("build", std::to_string(held.build), std::to_string(make.build));
+  differs("platform", held.platform, platform.name);
+  if (!mismatch.empty()) {
+    return fail(err, platform.download + " isn't this release's archive: its " + make.installed_path + " has " +
+                         mismatch);
+  }
+  if (text != installed) {
+    return fail(err, platform.download + " was made from other files than " + platform.folder +
+                         " holds now: make the archive again");
+  }
+  return true;
+}
+
 void writes_undo(const Writes& writes) {
   std::error_code ec;
   for (auto it = writes.replaced.rbegin(); it != writes.replaced.rend(); ++it) {
@@ -124,6 +325,47 @@ void writes_undo(const Writes& writes) {
 }
 
 }  // namespace
+
+bool release_archive_installed(std::string_view archive, const std::string& installed_path, std::string* text,
+                               std::string* err) {
+  text->clear();
+  TarScan scan;
+  scan.installed_path = installed_path;
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return fail(err, "isn't a .tar.gz archive");
+  std::vector<char> out(65536);
+  size_t at = 0;
+  bool whole = false;
+  // Every member to its end, so that zlib checks each one's length and CRC.
+  while (!scan.bad) {
+    if (z.avail_in == 0 && at < archive.size()) {
+      const size_t chunk = std::min<size_t>(archive.size() - at, size_t{1} << 30);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + at));
+      z.avail_in = static_cast<uInt>(chunk);
+      at += chunk;
+    }
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_NO_FLUSH);
+    tar_feed(&scan, out.data(), out.size() - z.avail_out);
+    if (status == Z_STREAM_END) {
+      if (z.avail_in == 0 && at == archive.size()) {
+        whole = true;
+        break;
+      }
+      inflateReset(&z);
+      continue;
+    }
+    // Anything else, a cut-off stream included, is no archive of ours.
+    if (status != Z_OK) break;
+  }
+  inflateEnd(&z);
+  if (!whole || scan.bad || !scan.ended) return fail(err, "isn't a whole .tar.gz archive");
+  if (scan.matches == 0) return fail(err, "holds no " + installed_path);
+  if (scan.matches > 1) return fail(err, "holds more than one " + installed_path);
+  *text = std::move(scan.found);
+  return true;
+}
 
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
   std::string bytes;
@@ -248,6 +490,7 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
       return fail(err, "can't read " + platform.download);
     }
     if (p.download.size() > RELEASE_MAX_FILE_SIZE) return fail(err, platform.download + " is larger than the game takes");
+    if (!archive_is_release(p.download, platform, make, p.installed, err)) return false;
     planned.push_back(std::move(p));
   }
 
@@ -299,9 +542,6 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     ok = ok && writes_put(&writes, service / p.list_path, p.list, err) &&
          writes_put(&writes, service / p.download_path, p.download, err);
     if (!ok) break;
-  }
-  for (const Planned& p : planned) {
-    if (ok) ok = writes_put(&writes, fs::path(p.folder) / make.installed_path, p.installed, err);
   }
   ok = ok && writes_put(&writes, service / "latest.json", release_sign(body, make.seed.data()), err);
   if (!ok) writes_undo(writes);

@@ -4,6 +4,8 @@
 //
 //   ReleaseMake make;
 //   make.seed = ...32 bytes...; make.version = "1.4"; make.build = 140;
+//   release_installed_write(make, "linux-x64", "dist/linux", &err);
+//   ... "dist/quellmar-linux.tar.gz" made from dist/linux ...
 //   make.platforms.push_back({"linux-x64", "dist/linux", "dist/quellmar-linux.tar.gz"});
 //   if (!release_make(make, "service/", &err)) ...
 //
@@ -12,9 +14,9 @@
 // "latest.json", so a service never shows a manifest whose files are not
 // there yet.
 //
-// A download archive that holds the install's release.json is made in this
-// order: release_installed_write into the folder, the archive from the
-// folder, then release_make.
+// The order is the one above: release_installed_write into the folder, the
+// archive from the folder, then release_make, which only reads the folder
+// and signs only an archive that holds this release's release.json.
 #pragma once
 
 #include <array>
@@ -29,8 +31,8 @@ namespace qm {
 
 struct ReleaseMakePlatform {
   std::string name;
-  std::string folder;    // the files as they are installed; release.json is written into it
-  std::string download;  // the archive a player downloads by hand
+  std::string folder;    // the files as they are installed, release.json among them
+  std::string download;  // the .tar.gz a player downloads by hand, made from folder
 };
 
 struct ReleaseMake {
@@ -52,9 +54,16 @@ std::string release_installed_text(const InstalledRelease& release);
 bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* files, std::string* err);
 // Reads and checks everything (the folders, the archives, the version and
 // build) before it writes anything; a failure leaves the platform folders and
-// the service folder as they were. Each folder's release.json is this
-// release's afterwards.
+// the service folder as they were. The folders are never written: an archive
+// whose release.json isn't the one this release gives each install (another
+// version, build or platform, or other files) is refused, with one line
+// naming the archive and what differs.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
+// The text of the release.json at installed_path inside a .tar.gz archive,
+// at its top or in the one folder at its top. False with *err ("isn't a whole
+// .tar.gz archive", "holds no ...", "holds more than one ...") otherwise.
+bool release_archive_installed(std::string_view archive, const std::string& installed_path, std::string* text,
+                               std::string* err);
 // Writes only folder's release.json for this version, build and platform: the
 // first step when the download archive is to hold it (the archive is made
 // next, then release_make signs the release).
