@@ -87,8 +87,7 @@ float hud_seconds_since(uint64_t& last_ns, uint64_t now_ns) {
 }
 
 float hud_frame_size(const HudFrame& f, const Cvar* element) {
-  const float overall = hud_cvar_number(f.cvars->hud_scale, 1.0f);
-  return overall > f.size_cap ? hud_size(*f.cvars, element) * (f.size_cap / overall) : hud_size(*f.cvars, element);
+  return hud_screen_size(*f.cvars, element, f.size.x, f.size.y);
 }
 
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
@@ -129,7 +128,6 @@ HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Loca
   f.now_ns = now_ns;
   f.in_play = in_play;
   f.plan = plan;
-  f.size_cap = std::max(1.0f, 2.0f * std::min(f.size.x / 1280.0f, f.size.y / 720.0f));
   return f;
 }
 

@@ -85,8 +85,6 @@ struct HudFrame {
   float t_ticks = 0.0f;  // server tick + the accumulated part of the next
   float frac = 0.0f;     // that part alone, 0..1
   HudViewed viewed;
-  // The largest HUD size this screen holds (hud_frame_size).
-  float size_cap = 2.0f;
   // Parts that stand where they are and that the slot boxes, the kill feed
   // and the health and money keep clear of, worked out before the layers
   // draw; the slot boxes' own place (with the line under them) once the
@@ -134,10 +132,7 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
 // is a number, else `fallback`.
 float hud_cvar_number(const Cvar* cvar, float fallback);
 
-// hud_size of the element on this frame's screen. Past twice its size on a
-// 1280x720 screen (in proportion to this one, and never below 1) the HUD's
-// corners run into each other whatever their places, so the overall
-// hud_scale counts for no more than that; an element's own scale still does.
+// hud_screen_size of the element on this frame's screen.
 float hud_frame_size(const HudFrame& f, const Cvar* element);
 
 // The top at which a part spanning left..right and `height` high, wanted at

@@ -134,7 +134,7 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
                         float keep_above) {
   const ImGuiViewport* v = ImGui::GetMainViewport();
   TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
-  const float s = hud_size(cvars, cvars.hud_jumpstats_scale);
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
   const float cx = v->Pos.x + v->Size.x / 2.0f;
   const float l = 22.0f * s;
   const Localizer loc(cvars.cl_language != nullptr ? std::string_view(cvars.cl_language->text) : std::string_view("en"));
