@@ -60,6 +60,24 @@ void skull(const HudFrame& f, float left, float top, float s, int a) {
   }
 }
 
+// Where a kill feed row's pieces stand, right-aligned at `right`: the
+// victim's name, the cause's icon before it and the killer's name (when
+// there is one) before that; `left` is the row's left end.
+struct FeedRow {
+  float victim_x = 0.0f;
+  float icon_left = 0.0f;
+  float left = 0.0f;
+};
+
+FeedRow feed_row(const HudFrame& f, const DeathNotice& n, float right, float size, float icon, float k) {
+  FeedRow row;
+  row.victim_x = right - hud_text_size(f, size, n.victim_name.data()).x;
+  row.icon_left = row.victim_x - 6.0f * k - (n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon);
+  row.left = row.icon_left;
+  if (n.killer != NO_KILLER) row.left -= 6.0f * k + hud_text_size(f, size, n.killer_name.data()).x;
+  return row;
+}
+
 }  // namespace
 
 void hud_chat_lines(GameSession& s, const HudFrame& f) {
@@ -133,13 +151,11 @@ HudBox hud_kill_feed(GameSession& s, const HudFrame& f) {
   if (count == 0) return HudBox{};
   // The rows step down below the round panel, the Hex banner and the slot
   // boxes when their widest would reach into one of them.
+  std::array<FeedRow, KILL_FEED_LINES> rows;
   float left_most = right;
   for (uint32_t i = 0; i < count; ++i) {
-    const DeathNotice& n = s.kill_feed.lines[i].notice;
-    float x = right - hud_text_size(f, size, n.victim_name.data()).x - 6.0f * k -
-              (n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon);
-    if (n.killer != NO_KILLER) x -= 6.0f * k + hud_text_size(f, size, n.killer_name.data()).x;
-    left_most = std::min(left_most, x);
+    rows[i] = feed_row(f, s.kill_feed.lines[i].notice, right, size, icon, k);
+    left_most = std::min(left_most, rows[i].left);
   }
   const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.slot_boxes};
   const float step = size + 8.0f * k;
@@ -147,37 +163,36 @@ HudBox hud_kill_feed(GameSession& s, const HudFrame& f) {
   const float top = hud_clear_top(in_the_way, left_most, right, f.pos.y + 12.0f + offset, height, 8.0f * k);
   // Above the health and money only the newest rows that fit show.
   uint32_t first = 0;
-  const HudBox& rows = f.status_rows;
-  if (rows.shown && left_most < rows.max.x && right > rows.min.x) {
-    while (first < count && top + height > rows.min.y - 8.0f * k) {
+  const HudBox& status = f.status_rows;
+  if (status.shown && left_most < status.max.x && right > status.min.x) {
+    while (first < count && top + height > status.min.y - 8.0f * k) {
       ++first;
       height -= step;
     }
   }
   if (first == count) return HudBox{};
+  float shown_left = right;
   for (uint32_t i = first; i < count; ++i) {
     const DeathNotice& n = s.kill_feed.lines[i].notice;
+    const FeedRow& row = rows[i];
+    shown_left = std::min(shown_left, row.left);
     const float y = top + static_cast<float>(i - first) * step;
     const int a = static_cast<int>(std::clamp((time - s.kill_feed.lines[i].age) / 0.3f, 0.0f, 1.0f) * 255.0f);
-    const char* victim = n.victim_name.data();
-    const float victim_x = right - hud_text_size(f, size, victim).x;
-    hud_text(f, size, ImVec2(victim_x, y), hud_team_colour(f, n.victim_team, a), victim, 1.0f, 4 * a / 5);
-    const float width = n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon;
-    const float left = victim_x - 6.0f * k - width;
+    hud_text(f, size, ImVec2(row.victim_x, y), hud_team_colour(f, n.victim_team, a), n.victim_name.data(), 1.0f,
+             4 * a / 5);
     const float icon_top = y + (size - icon) / 2.0f;
     const bool killer = n.killer != NO_KILLER;
     if (n.cause == DAMAGE_STICK && killer) {
-      club(f, left, icon_top, icon, a);
+      club(f, row.icon_left, icon_top, icon, a);
     } else {
-      skull(f, left, icon_top, icon, a);
+      skull(f, row.icon_left, icon_top, icon, a);
     }
     if (killer) {
-      const char* name = n.killer_name.data();
-      const float x = left - 6.0f * k - hud_text_size(f, size, name).x;
-      hud_text(f, size, ImVec2(x, y), hud_team_colour(f, n.killer_team, a), name, 1.0f, 4 * a / 5);
+      hud_text(f, size, ImVec2(row.left, y), hud_team_colour(f, n.killer_team, a), n.killer_name.data(), 1.0f,
+               4 * a / 5);
     }
   }
-  return HudBox{true, ImVec2(left_most, top), ImVec2(right, top + height)};
+  return HudBox{true, ImVec2(shown_left, top), ImVec2(right, top + height)};
 }
 
 }  // namespace qm

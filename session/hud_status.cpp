@@ -180,7 +180,10 @@ struct Boxes {
   const ServerBot* spectated = nullptr;  // while the local player is dead
   bool drawn = false;
   float k2 = 1.0f;
-  float top = 0.0f;  // the boxes' top edge
+  // The row of four: 60 square with 8 between.
+  float left = 0.0f;
+  float right = 0.0f;
+  float top = 0.0f;
 };
 
 Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
@@ -199,12 +202,13 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
   out.k2 = hud_frame_size(f, f.cvars->hud_inventory_scale);
-  // Four boxes of 60 with 8 between; they step down below the round panel,
-  // the Hex banner and the REC mark when those stand in their way.
+  // They step down below the round panel, the Hex banner and the REC mark
+  // when those stand in their way.
   const float k2 = out.k2;
+  out.left = f.pos.x + 20.0f * k2;
+  out.right = out.left + (static_cast<float>(SLOT_COUNT) * 68.0f - 8.0f) * k2;
   const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.rec_mark};
-  out.top = hud_clear_top(in_the_way, f.pos.x + 20.0f * k2, f.pos.x + 284.0f * k2, f.pos.y + 20.0f * k2, 60.0f * k2,
-                          8.0f * k2);
+  out.top = hud_clear_top(in_the_way, out.left, out.right, f.pos.y + 20.0f * k2, 60.0f * k2, 8.0f * k2);
   return out;
 }
 
@@ -219,7 +223,7 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject
   const int selected = slot_pick_box(b.spectated ? SlotPick{} : s.slot_pick, layout, inv);
   char text[16];
   for (int i = 0; i < SLOT_COUNT; ++i) {
-    const ImVec2 p0(f.pos.x + 20.0f * k2 + static_cast<float>(i) * 68.0f * k2, b.top);
+    const ImVec2 p0(b.left + static_cast<float>(i) * 68.0f * k2, b.top);
     const ImVec2 p1(p0.x + 60.0f * k2, p0.y + 60.0f * k2);
     const bool on = i == selected;
     if (on) {
@@ -323,13 +327,12 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
     places.rows = keep_above_bar(f, rows);
     if (boxes.drawn) {
       draw_boxes(s, f, boxes, who);
-      placed = HudBox{true, ImVec2(f.pos.x + 20.0f * boxes.k2, boxes.top),
-                      ImVec2(f.pos.x + 284.0f * boxes.k2, first_line(f, boxes))};
+      placed = HudBox{true, ImVec2(boxes.left, boxes.top), ImVec2(boxes.right, first_line(f, boxes))};
     }
     if (m.item_name_end_ns > f.now_ns) {
       const float k2 = boxes.k2;
       const char* name = f.loc(item_info(static_cast<ItemType>(m.last_item)).display_name);
-      const ImVec2 at(f.pos.x + 20.0f * k2, first_line(f, boxes));
+      const ImVec2 at(boxes.left, first_line(f, boxes));
       hud_text(f, 20.0f * k2, at, hud_rgba(255, 230, 140, 235), name, 1.0f, 170);
       const ImVec2 extent = hud_text_size(f, 20.0f * k2, name);
       if (!placed.shown) placed = HudBox{true, at, at};

@@ -24,6 +24,7 @@
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
+#include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 #include "ui/overlay.h"
 #include "ui/ui_style.h"
@@ -586,25 +587,7 @@ TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
   EXPECT_EQ(tints, 0);
 }
 
-// A rectangle of the screen a part covers, from its vertices.
-struct Extent {
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-  bool any() const { return x1 >= x0; }
-  void add(ImVec2 p) {
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
-  }
-  bool inside(const Extent& e) const { return x0 >= e.x0 && x1 <= e.x1 && y0 >= e.y0 && y1 <= e.y1; }
-  bool meets(const Extent& e) const { return x0 < e.x1 && e.x0 < x1 && y0 < e.y1 && e.y0 < y1; }
-};
-
-std::string show(const Extent& e) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%.0f, %.0f)-(%.0f, %.0f)", e.x0, e.y0, e.x1, e.y1);
-  return text;
-}
+using test::ScreenBox;
 
 // Whole frames of a match at 1280x720 in the game's own style and font: the
 // HUD, the scoreboard held open and a demo's bar, at HUD sizes up to the
@@ -652,7 +635,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
   };
   const Case cases[] = {{"1", false}, {"1.5", false}, {"2", false}, {"3", false},
                         {"1", true},  {"1.5", true},  {"2", true},  {"3", true}};
-  const Extent screen{0.0f, 0.0f, 1280.0f, 720.0f};
+  const ScreenBox screen{0.0f, 0.0f, 1280.0f, 720.0f};
   const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("hud_scale ") + c.scale + (c.hex ? " with the Hex banner" : ""));
@@ -660,7 +643,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
     LocalServer& sv = session_->server;
     if (c.hex) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
     if (!c.hex) sv.hex = Hex{};
-    Extent boxes, panel, feed, status, hex, bar, board, time, chat, rec, names[2];
+    ScreenBox boxes, panel, feed, status, hex, bar, board, time, chat, rec, names[2];
     bool glyphs_inside = true;
     int team_glyphs[2] = {0, 0};
     int header_glyphs = 0;
@@ -676,7 +659,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
         state.length = 300.0f;
         draw_demo_bar(Localizer("en"), demo_bar_layout(cvars_, Localizer("en")).scale, state);
 
-        boxes = panel = feed = status = hex = time = chat = rec = names[0] = names[1] = Extent{};
+        boxes = panel = feed = status = hex = time = chat = rec = names[0] = names[1] = ScreenBox{};
         for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
           if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) rec.add(v.pos);
         }
@@ -693,15 +676,15 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
         // The panel's fill shares its colour with the slot boxes' own.
         for (const ImDrawVert& v : list.VtxBuffer) {
           if (v.col != hud_rgba(0, 0, 0, 120)) continue;
-          Extent p;
+          ScreenBox p;
           p.add(v.pos);
-          if (!p.meets(Extent{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f})) panel.add(v.pos);
+          if (!p.meets(ScreenBox{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f})) panel.add(v.pos);
         }
         const ImGuiWindow* b = ImGui::FindWindowByName("##demo_bar");
         const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
         ASSERT_TRUE(b && w);
-        bar = Extent{b->Pos.x, b->Pos.y, b->Pos.x + b->Size.x, b->Pos.y + b->Size.y};
-        board = Extent{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+        bar = ScreenBox{b->Pos.x, b->Pos.y, b->Pos.x + b->Size.x, b->Pos.y + b->Size.y};
+        board = ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
         // Every glyph of the scoreboard whole inside its clip rectangle, and as
         // many in each side's colour and in the headers' as their texts have.
         glyphs_inside = true;
@@ -713,7 +696,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
           for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
             const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
             if (first.uv.x == white.x && first.uv.y == white.y) continue;
-            Extent g;
+            ScreenBox g;
             for (unsigned int k = 0; k < 6; ++k) g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
             if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
             team_glyphs[0] += first.col == side[0];
@@ -723,7 +706,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
         }
       });
     }
-    const std::pair<const char*, Extent*> parts[] = {{"slot boxes", &boxes}, {"round panel", &panel},
+    const std::pair<const char*, ScreenBox*> parts[] = {{"slot boxes", &boxes}, {"round panel", &panel},
                                                      {"kill feed", &feed},   {"health and money", &status},
                                                      {"demo bar", &bar},     {"Hex banner", &hex},
                                                      {"chat lines", &chat},  {"REC mark", &rec}};
@@ -764,7 +747,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
     }
     EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
     // The team names stay inside the panel and clear of the time and label.
-    for (const Extent& name : names) {
+    for (const ScreenBox& name : names) {
       EXPECT_TRUE(name.inside(panel)) << show(name) << " in " << show(panel);
       EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
     }

@@ -22,6 +22,7 @@
 #include "sim/hex.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
+#include "tests/screen_box.h"
 
 namespace qm::hud_texts_test {
 namespace {
@@ -411,6 +412,38 @@ TEST_F(HudTexts, KillFeedRowsClubsSkullsAndTheirPlaceUnderTheFrameRate) {
   ASSERT_LT(a, 255);
   EXPECT_TRUE(shows_at(size, ImVec2(ada, 12.0f), team_rgb(TEAM_TROLLS, 0) | static_cast<uint32_t>(a) << 24, "Ada",
                        1.0f, 4 * a / 5));
+}
+
+// Above the health and money only the newest rows show, and the place the
+// feed gives the parts after it (the centre lines and the toast keep clear of
+// it) is that of the rows it drew.
+TEST_F(HudTexts, TheKillFeedsPlaceIsThatOfTheRowsItDrew) {
+  DeathNotices& ring = s().server.death_notices;
+  ring.entries[0] = notice(1, DAMAGE_STICK, 3, "Bartholomew of the Long Name", "Ada");
+  ring.entries[1] = notice(2, DAMAGE_FALL, NO_KILLER, "", "Bo");
+  ring.count = 2;
+  draw();
+  HudFrame f = hud_frame_begin(cvars_, &stats_, Localizer(), now_, true, DemoHudPlan{});
+  const int from = f.list->VtxBuffer.Size;
+  // Health and money reaching up to below the first row: the second is the
+  // newest, and shows there alone.
+  f.status_rows = HudBox{true, ImVec2(W / 2, 12.0f + 19.0f + 12.0f), ImVec2(W, H)};
+  const HudBox place = hud_kill_feed(s(), f);
+  test::ScreenBox drawn;
+  int killer = 0;
+  for (int i = from; i < f.list->VtxBuffer.Size; ++i) {
+    drawn.add(f.list->VtxBuffer[i].pos);
+    killer += (f.list->VtxBuffer[i].col & 0xFFFFFFu) == team_rgb(TEAM_HUNTERS, 0);
+  }
+  ASSERT_TRUE(place.shown);
+  ASSERT_TRUE(drawn.any());
+  EXPECT_TRUE(shows_at(19.0f, ImVec2(W - 16.0f - text_size(19.0f, "Bo").x, 12.0f), team_rgb(TEAM_TROLLS, 0) | 255u << 24,
+                       "Bo", 1.0f, 204));
+  EXPECT_EQ(killer, 0) << "the older row's killer";
+  EXPECT_NEAR(place.min.x, drawn.x0, 2.0f);
+  EXPECT_NEAR(place.min.y, drawn.y0, 2.0f);
+  EXPECT_NEAR(place.max.x, drawn.x1, 2.0f);
+  EXPECT_NEAR(place.max.y, drawn.y1, 6.0f);
 }
 
 TEST_F(HudTexts, FireworkNewsForHuntersReplacesTheToast) {
