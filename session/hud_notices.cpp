@@ -77,8 +77,9 @@ bool breaks_after(const char* begin, const char* at) {
 
 // The toast's lines: cut at each newline, then where Dear ImGui would wrap
 // them. Dear ImGui cuts inside a word only when the word alone is wider than
-// the box: that word then keeps a line of its own, whole, and the words after
-// it wrap again. Gives the number of lines.
+// the box: that word then keeps a line of its own, whole up to the next place
+// Dear ImGui may break at, and what follows wraps again. Gives the number of
+// lines.
 size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::array<ToastLine, TOAST_LINES>& out) {
   size_t n = 0;
   const char* p = text.data();
@@ -91,7 +92,7 @@ size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::
       const char* cut = f.font->CalcWordWrapPosition(TOAST_SIZE, s, part_end, wrap);
       if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
         cut = std::max(cut, s + 1);
-        while (cut < part_end && !blank(*cut)) ++cut;
+        while (cut < part_end && !blank(*cut) && !breaks_after(s, cut)) ++cut;
       }
       const char* line_end = cut;
       while (line_end > s && blank(line_end[-1])) --line_end;

@@ -595,8 +595,9 @@ TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
 }
 
 // A word wider than the box keeps a line of its own and the words after it
-// wrap again; Dear ImGui's breaks after punctuation are breaks too. Either
-// way only the unbreakable word may run past the box.
+// wrap again; Dear ImGui's breaks after punctuation are breaks too, also
+// inside a run too wide for the box. Only an unbreakable part may run past
+// the box.
 TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
   const uint32_t white = hud_rgba(255, 255, 255, 240);
   const float wrap = W * 0.8f - 28.0f;
@@ -605,31 +606,40 @@ TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
   for (int i = 0; i < 20; ++i) words += " word" + std::to_string(i);
   std::string commas;
   for (int i = 0; i < 40; ++i) commas += "word,";
+  const std::string xs = std::string(60, 'X') + ",";
+  const std::string ys(60, 'Y');
   struct Case {
     const char* name;
     std::string text;
-    bool long_first_line;
+    std::vector<std::string> first_lines;  // each whole on its row from the top
+    size_t wide;                           // how many rows may run past the box
   };
-  const Case cases[] = {{"a long word, then twenty", words, true}, {"breaks after commas", commas, false}};
+  const Case cases[] = {{"a long word, then twenty", words, {long_word}, 1},
+                        {"breaks after commas", commas, {}, 0},
+                        {"a comma inside a run too wide", xs + ys + " tail", {xs, ys, "tail"}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s().toast = c.text;
     s().toast_until_ns = now_ + 1'000 * MS;
     draw();
-    if (c.long_first_line) {
-      EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, long_word.c_str()).x / 2, 100.0f), white, long_word));
+    for (size_t i = 0; i < c.first_lines.size(); ++i) {
+      const std::string& line = c.first_lines[i];
+      EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, line.c_str()).x / 2, 100.0f + 28.8f * static_cast<float>(i)),
+                           white, line))
+          << "row " << i << ": " << line;
     }
-    // The lines below the first stay inside the box's width and the screen.
+    // The rows below those stay inside the box's width and the screen.
+    const float below = 100.0f + 28.8f * static_cast<float>(c.wide);
     float left = W;
     float right = 0.0f;
     float bottom = 0.0f;
     for (const ImDrawVert& v : got().VtxBuffer) {
-      if (v.col != white || (c.long_first_line && v.pos.y < 100.0f + 28.8f)) continue;
+      if (v.col != white || v.pos.y < below) continue;
       left = std::min(left, v.pos.x);
       right = std::max(right, v.pos.x);
       bottom = std::max(bottom, v.pos.y);
     }
-    EXPECT_GT(bottom, 100.0f + 28.8f) << "the rest wraps onto lines of its own";
+    EXPECT_GT(bottom, below) << "the rest wraps onto lines of its own";
     EXPECT_GE(left, CX - wrap / 2 - 1.0f);
     EXPECT_LE(right, CX + wrap / 2 + 1.0f);
   }
