@@ -75,6 +75,7 @@ struct DemoHudPlan {
   DemoHudOf of = DEMO_HUD_OWN;
   uint8_t show_panel = 1;  // health, money and the item slots
   uint8_t rec_mark = 0;    // the front end draws the REC mark of a recording made by hand over the HUD
+  uint8_t chat_input = 0;  // the front end draws the chat input line over the HUD
 };
 
 // The demo bar's two help lines under its first (catalogue keys); the first

@@ -360,6 +360,41 @@ TEST_F(HudTexts, ChatLinesAreEchoedAndFade) {
   EXPECT_TRUE(shows_at(20.0f, ImVec2(16.0f + after, y0 - 26.0f), hud_rgba(245, 245, 245, a), "now", 1.0f, 4 * a / 5));
 }
 
+// The chat lines grow upwards from their base; a text in the middle of the
+// screen that their newer rows would run into leaves those rows out, and the
+// older ones above it with them.
+TEST_F(HudTexts, ChatLinesShowFromTheNewestUpToATextInTheirWay) {
+  phase(ROUND_PHASE_CHASE, 100.0f);
+  s().server.player_vitals.dead = 1;  // the death lines in the middle
+  const uint32_t grey = hud_rgba(123, 45, 67, 255);
+  struct Case {
+    const char* line;
+    int rows;  // that show
+  };
+  for (const Case& c : {Case{"over here", 6}, Case{"over here, over here, over here, over here", 0}}) {
+    SCOPED_TRACE(c.line);
+    s().chat_feed = ChatFeed{};
+    for (int i = 0; i < 6; ++i) chat_feed_announce(s().chat_feed, c.line, grey, 6);
+    draw();
+    test::ScreenBox death;
+    std::array<test::ScreenBox, 6> rows;
+    for (const ImDrawVert& v : got().VtxBuffer) {
+      if (v.col == hud_rgba(255, 110, 100, 255) || v.col == hud_rgba(235, 235, 235, 220)) death.add(v.pos);
+      const int row = static_cast<int>(std::floor((v.pos.y - (H * 0.74f - 6 * 26.0f)) / 26.0f));
+      if (v.col == grey && row >= 0 && row < 6) rows[static_cast<size_t>(row)].add(v.pos);
+    }
+    ASSERT_TRUE(death.any());
+    int shown = 0;
+    for (const test::ScreenBox& row : rows) {
+      shown += row.any();
+      if (row.any()) {
+        EXPECT_FALSE(row.meets(death)) << test::show(row) << " and " << test::show(death);
+      }
+    }
+    EXPECT_EQ(shown, c.rows);
+  }
+}
+
 DeathNotice notice(uint32_t serial, uint8_t cause, uint32_t killer, const char* killer_name, const char* victim) {
   DeathNotice n;
   n.serial = serial;
@@ -428,7 +463,9 @@ TEST_F(HudTexts, TheKillFeedsPlaceIsThatOfTheRowsItDrew) {
   // Health and money reaching up to below the first row: the second is the
   // newest, and shows there alone.
   f.status_rows = HudBox{true, ImVec2(W / 2, 12.0f + 19.0f + 12.0f), ImVec2(W, H)};
-  const HudBox place = hud_kill_feed(s(), f);
+  f.kill_feed = hud_kill_feed_place(s(), f, &f.kill_feed_first);
+  hud_kill_feed(s(), f);
+  const HudBox& place = f.kill_feed;
   test::ScreenBox drawn;
   int killer = 0;
   for (int i = from; i < f.list->VtxBuffer.Size; ++i) {

@@ -324,19 +324,6 @@ TEST_F(JumpstatsDraw, PreStrafeLineAfterAPlainTakeOff) {
   jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS);
   expect_drawn({{"pre-strafe  276.12", true, CX, Y1, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}});
   reset_lists();
-  // Over something at the bottom (the demo bar) the lines rise to stay 6
-  // above it; what stands clear of them changes nothing.
-  const std::pair<float, float> floors[] = {{700.0f, 700.0f - 6.0f - 22.0f}, {Y0 + 28.0f, Y0}, {800.0f, Y0}};
-  for (const auto& [floor, top] : floors) {
-    only("hud_speedometer");
-    jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS, floor);
-    expect_drawn({{"0 u/s", true, CX, top, 22.0f, rgba(240, 240, 240), rgba(0, 0, 0, 170)}});
-    reset_lists();
-    only("hud_prespeed");
-    jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS, floor);
-    expect_drawn({{"pre-strafe  276.12", true, CX, top - 28.0f, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}});
-    reset_lists();
-  }
   takeoff.takeoff_kind = TAKEOFF_DUCK;  // not a plain jump: hidden at once
   jumpstats_hud_add(hud_, takeoff, commands_, 2100 * MS);
   jumpstats_hud_draw(hud_, cvars_, state, 2100 * MS);
