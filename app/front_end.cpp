@@ -164,6 +164,8 @@ void draw_hud(App& app) {
   // The view a demo started with (cl_demo_hud), as its H key stepped it since.
   DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
   plan.rec_mark = session_recording(*app.session) && !app.recording_auto;
+  // The game screen draws the chat input line over the HUD (the settings hide it).
+  plan.chat_input = app.chat_open && app.screen == SCREEN_GAME && !app.settings_open;
   const uint64_t now_ns = game_clock_now_ns(app.clock);
   if (plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
     // The crosshair, names and labels show only while the game has the input.
