@@ -4,7 +4,6 @@
 // console is drawn last in every frame.
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <string>
 
 #include "app/app.h"
@@ -82,37 +81,15 @@ void new_game_frame(App& app, Localizer loc) {
 }
 
 void chat_line(App& app, Localizer loc) {
-  const float s = hud_size(app.cvars, app.cvars.hud_chat_scale);
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + 12.0f * s, vp->Pos.y + 0.76f * vp->Size.y), ImGuiCond_Always,
-                          ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(ImVec2(std::fmin(vp->Size.x - 24.0f, 640.0f * s), 0.0f), ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(0.55f);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                 ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
-  if (ImGui::Begin("##chat_input", nullptr, flags)) {
-    ImGui::PushFont(nullptr, 20.0f * s);
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(app.chat_team ? loc("Say (team):") : loc("Say:"));
-    ImGui::SameLine();
-    if (app.chat_focus) {
-      ImGui::SetKeyboardFocusHere();
-      app.chat_focus = false;
-    }
-    ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputText("##say", app.chat_text, sizeof app.chat_text, ImGuiInputTextFlags_EnterReturnsTrue)) {
-      const ChatLink& link = session_chat(*app.session);
-      if (chat_should_send(app.chat_text) && link.send &&
-          link.send(link.context, app.chat_text, app.chat_team) == 2) {
-        session_toast(*app.session, loc("You're sending chat lines too fast"), game_clock_now_ns(app.clock));
-      }
-      app.chat_open = false;
-    }
-    ImGui::PopFont();
+  if (!draw_chat_input(loc, chat_input_layout(app.cvars), app.chat_team, app.chat_text, sizeof app.chat_text,
+                       &app.chat_focus)) {
+    return;
   }
-  ImGui::End();
+  const ChatLink& link = session_chat(*app.session);
+  if (chat_should_send(app.chat_text) && link.send && link.send(link.context, app.chat_text, app.chat_team) == 2) {
+    session_toast(*app.session, loc("You're sending chat lines too fast"), game_clock_now_ns(app.clock));
+  }
+  app.chat_open = false;
 }
 
 void buy_menu(App& app) {
@@ -187,6 +164,8 @@ void draw_hud(App& app) {
   // The view a demo started with (cl_demo_hud), as its H key stepped it since.
   DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
   plan.rec_mark = session_recording(*app.session) && !app.recording_auto;
+  // The game screen draws the chat input line over the HUD (the settings hide it).
+  plan.chat_input = app.chat_open && app.screen == SCREEN_GAME && !app.settings_open;
   const uint64_t now_ns = game_clock_now_ns(app.clock);
   if (plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
     // The crosshair, names and labels show only while the game has the input.

@@ -36,6 +36,12 @@ float hud_size(const ClientCvars& cvars, const Cvar* element) {
   return number_or_one(cvars.hud_scale) * number_or_one(element);
 }
 
+float hud_screen_size(const ClientCvars& cvars, const Cvar* element, float width, float height) {
+  const float overall = number_or_one(cvars.hud_scale);
+  const float most = std::max(1.0f, 2.0f * std::min(width / 1280.0f, height / 720.0f));
+  return std::min(overall, most) * number_or_one(element);
+}
+
 CrosshairStyle crosshair_style(const ClientCvars& cvars) {
   CrosshairStyle style;
   style.size = cvar_number_or(cvars.crosshair_size, 5.0f);
@@ -115,7 +121,7 @@ OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
                     font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(DEMO_BAR_CAMERA)).x);
   };
   OverlayPlace out;
-  out.scale = hud_size(cvars, cvars.hud_chat_scale);
+  out.scale = hud_screen_size(cvars, cvars.hud_chat_scale, vp->Size.x, vp->Size.y);
   const float room = vp->Size.x - 20.0f - 2.0f * style.WindowPadding.x;
   const float at_one = widest(20.0f);
   if (at_one > 0.0f && at_one * out.scale > room) out.scale = std::max(room, 0.0f) / at_one;
@@ -131,7 +137,7 @@ OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
 OverlayPlace rec_mark_layout(const ClientCvars& cvars, Localizer loc) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   OverlayPlace out;
-  const float s = hud_size(cvars, cvars.hud_chat_scale);
+  const float s = hud_screen_size(cvars, cvars.hud_chat_scale, vp->Size.x, vp->Size.y);
   out.scale = s;
   out.left = vp->Pos.x + 18.0f * s;
   out.top = vp->Pos.y + 18.0f * s;
@@ -139,6 +145,19 @@ OverlayPlace rec_mark_layout(const ClientCvars& cvars, Localizer loc) {
   out.right = out.left + 20.0f * s + word;
   // The dot reaches 15 px times the size down, the word its line height.
   out.bottom = out.top + std::max(15.0f * s, ImGui::GetFont()->CalcTextSizeA(20.0f * s, FLT_MAX, 0.0f, "R").y);
+  return out;
+}
+
+OverlayPlace chat_input_layout(const ClientCvars& cvars) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  OverlayPlace out;
+  const float s = hud_screen_size(cvars, cvars.hud_chat_scale, vp->Size.x, vp->Size.y);
+  out.scale = s;
+  out.left = vp->Pos.x + 12.0f * s;
+  out.top = vp->Pos.y + 0.76f * vp->Size.y;
+  out.right = out.left + std::min(vp->Size.x - 24.0f, 640.0f * s);
+  out.bottom = out.top + 2.0f * style.WindowPadding.y + 20.0f * s + 2.0f * style.FramePadding.y;
   return out;
 }
 

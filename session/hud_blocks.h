@@ -35,6 +35,14 @@ uint32_t team_rgb(Team team, int mode);
 // or a text that is no number counts as 1. Not clamped.
 float hud_size(const ClientCvars& cvars, const Cvar* element);
 
+// hud_size on a screen `width` x `height` pixels, the size every part of the
+// HUD and every overlay the front end draws with it is drawn at. Past twice
+// its size on a 1280x720 screen (in proportion to this one, and never below
+// 1) the HUD's corners run into each other whatever their places, so the
+// overall hud_scale counts for no more than that; an element's own scale
+// still does.
+float hud_screen_size(const ClientCvars& cvars, const Cvar* element, float width, float height);
+
 // From crosshair_size, _gap, _thickness and _color; a colour text that is not
 // three whole numbers 0..255 gives the default green.
 CrosshairStyle crosshair_style(const ClientCvars& cvars);
@@ -67,6 +75,7 @@ struct DemoHudPlan {
   DemoHudOf of = DEMO_HUD_OWN;
   uint8_t show_panel = 1;  // health, money and the item slots
   uint8_t rec_mark = 0;    // the front end draws the REC mark of a recording made by hand over the HUD
+  uint8_t chat_input = 0;  // the front end draws the chat input line over the HUD
 };
 
 // The demo bar's two help lines under its first (catalogue keys); the first
@@ -96,6 +105,13 @@ OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc);
 // the chat's size in from the edges, the word at 20 px times that size. The
 // slot boxes step down below it while it shows.
 OverlayPlace rec_mark_layout(const ClientCvars& cvars, Localizer loc);
+
+// The chat input line: from 12 px times the chat's size in from the left
+// edge, at 0.76 of the screen's height, as wide as 640 px times that size
+// (the screen's width less 24 px at most); one line of 20 px times that size
+// in the current Dear ImGui style. The HUD keeps its texts clear of it while
+// it is open.
+OverlayPlace chat_input_layout(const ClientCvars& cvars);
 
 // Without a demo playing every part shows.
 DemoHudPlan session_demo_hud_plan(const GameSession& session, DemoHud hud);

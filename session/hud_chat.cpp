@@ -60,6 +60,46 @@ void skull(const HudFrame& f, float left, float top, float s, int a) {
   }
 }
 
+// Where a kill feed row's pieces stand, right-aligned at `right`: the
+// victim's name, the cause's icon before it and the killer's name (when
+// there is one) before that; `left` is the row's left end.
+struct FeedRow {
+  float victim_x = 0.0f;
+  float icon_left = 0.0f;
+  float left = 0.0f;
+};
+
+FeedRow feed_row(const HudFrame& f, const DeathNotice& n, float right, float size, float icon, float k) {
+  FeedRow row;
+  row.victim_x = right - hud_text_size(f, size, n.victim_name.data()).x;
+  row.icon_left = row.victim_x - 6.0f * k - (n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon);
+  row.left = row.icon_left;
+  if (n.killer != NO_KILLER) row.left -= 6.0f * k + hud_text_size(f, size, n.killer_name.data()).x;
+  return row;
+}
+
+// The kill feed's sizes on this frame: its font size, its icons' size, its
+// rows' step, its right edge and how many rows it holds.
+struct FeedSizes {
+  float k = 1.0f;
+  float size = 0.0f;
+  float icon = 0.0f;
+  float step = 0.0f;
+  float right = 0.0f;
+  uint32_t count = 0;
+};
+
+FeedSizes feed_sizes(const GameSession& s, const HudFrame& f) {
+  FeedSizes z;
+  z.k = hud_frame_size(f, nullptr);
+  z.size = 19.0f * z.k;
+  z.icon = 0.95f * z.size;
+  z.step = z.size + 8.0f * z.k;
+  z.right = f.pos.x + f.size.x - 16.0f * z.k;
+  z.count = std::min<uint32_t>(s.kill_feed.count, KILL_FEED_LINES);
+  return z;
+}
+
 }  // namespace
 
 void hud_chat_lines(GameSession& s, const HudFrame& f) {
@@ -81,29 +121,42 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
 
   const float k = hud_frame_size(f, f.cvars->hud_chat_scale);
   const float x = f.pos.x + 16.0f * k;
-  const float y0 = f.pos.y + f.size.y * 0.74f;
   const uint32_t count = std::min<uint32_t>(s.chat_feed.count, CHAT_FEED_LINES);
+  if (count == 0) return;
   const auto label_of = [&](const ChatLine& line, char (&label)[56]) {
     std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
   };
-  // The lines grow upwards: the oldest that would reach into the slot boxes,
-  // the round panel or the Hex banner don't show.
-  const HudBox in_the_way[] = {f.slot_boxes, f.round_panel, f.hex_banner};
-  uint32_t first = 0;
-  for (; first < count; ++first) {
-    const ChatLine& line = s.chat_feed.lines[first];
-    float width = hud_text_size(f, 20.0f * k, line.message.text).x;
+  std::array<float, CHAT_FEED_LINES> widths{};
+  float widest = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const ChatLine& line = s.chat_feed.lines[i];
+    widths[i] = hud_text_size(f, 20.0f * k, line.message.text).x;
     if (line.colour == 0) {
       char label[56];
       label_of(line, label);
-      width += hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
+      widths[i] += hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
     }
-    const float y = y0 - static_cast<float>(count - first) * 26.0f * k;
-    if (hud_clear_top(in_the_way, x, x + width, y, 20.0f * k, 8.0f * k) == y) break;
+    widest = std::max(widest, widths[i]);
+  }
+  // The lines grow upwards from their base, which rises above the parts at
+  // the bottom they would meet (the spectator lines, the windows there);
+  // from the newest up, they show until one would reach into a part above
+  // them (the slot boxes, the round panel, a text in the middle).
+  const float step = 26.0f * k;
+  const HudBox below[] = {f.spectator_lines, f.chat_input, f.demo_bar, f.status_rows};
+  const float wanted = f.pos.y + f.size.y * 0.74f - static_cast<float>(count) * step;
+  const float y0 = hud_clear_bottom(below, x, x + widest, wanted, static_cast<float>(count) * step - 6.0f * k, 8.0f * k) +
+                   static_cast<float>(count) * step;
+  const std::array<HudBox, 9> in_the_way = hud_parts_above(f);
+  uint32_t first = count;
+  while (first > 0) {
+    const float y = y0 - static_cast<float>(count - (first - 1)) * step;
+    if (hud_clear_top(in_the_way, x, x + widths[first - 1], y, 20.0f * k, 8.0f * k) != y) break;
+    --first;
   }
   for (uint32_t i = first; i < count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
-    const float y = y0 - static_cast<float>(count - i) * 26.0f * k;
+    const float y = y0 - static_cast<float>(count - i) * step;
     const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
     if (line.colour != 0) {
       hud_text(f, 20.0f * k, ImVec2(x, y), chat_with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
@@ -117,67 +170,64 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
   }
 }
 
-HudBox hud_kill_feed(GameSession& s, const HudFrame& f) {
+HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first) {
   const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_deathnotice_max, 4.0f));
   const float time = hud_cvar_number(f.cvars->hud_deathnotice_time, 6.0f);
   kill_feed_take(s.kill_feed, s.server.death_notices, most);
   kill_feed_update(s.kill_feed, hud_seconds_since(s.hud.kill_feed_ns, f.now_ns), time);
-
+  *first = 0;
+  const FeedSizes z = feed_sizes(s, f);
+  if (z.count == 0) return HudBox{};
   // Below the frame-rate line while that shows.
   const float offset = hud_frame_rate_shows(s, f) ? 20.0f * hud_frame_size(f, f.cvars->hud_fps_scale) + 2.0f : 0.0f;
-  const float k = hud_frame_size(f, nullptr);
-  const float size = 19.0f * k;
-  const float icon = 0.95f * size;
-  const float right = f.pos.x + f.size.x - 16.0f * k;
-  const uint32_t count = std::min<uint32_t>(s.kill_feed.count, KILL_FEED_LINES);
-  if (count == 0) return HudBox{};
   // The rows step down below the round panel, the Hex banner and the slot
   // boxes when their widest would reach into one of them.
-  float left_most = right;
-  for (uint32_t i = 0; i < count; ++i) {
-    const DeathNotice& n = s.kill_feed.lines[i].notice;
-    float x = right - hud_text_size(f, size, n.victim_name.data()).x - 6.0f * k -
-              (n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon);
-    if (n.killer != NO_KILLER) x -= 6.0f * k + hud_text_size(f, size, n.killer_name.data()).x;
-    left_most = std::min(left_most, x);
+  std::array<float, KILL_FEED_LINES> lefts{};
+  float left_most = z.right;
+  for (uint32_t i = 0; i < z.count; ++i) {
+    lefts[i] = feed_row(f, s.kill_feed.lines[i].notice, z.right, z.size, z.icon, z.k).left;
+    left_most = std::min(left_most, lefts[i]);
   }
   const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.slot_boxes};
-  const float step = size + 8.0f * k;
-  float height = static_cast<float>(count) * step - 8.0f * k;
-  const float top = hud_clear_top(in_the_way, left_most, right, f.pos.y + 12.0f + offset, height, 8.0f * k);
+  float height = static_cast<float>(z.count) * z.step - 8.0f * z.k;
+  const float top =
+      hud_clear_top(in_the_way, left_most, z.right, f.pos.y + 12.0f + offset, height, 8.0f * z.k);
   // Above the health and money only the newest rows that fit show.
-  uint32_t first = 0;
-  const HudBox& rows = f.status_rows;
-  if (rows.shown && left_most < rows.max.x && right > rows.min.x) {
-    while (first < count && top + height > rows.min.y - 8.0f * k) {
-      ++first;
-      height -= step;
+  const HudBox& status = f.status_rows;
+  if (status.shown && left_most < status.max.x && z.right > status.min.x) {
+    while (*first < z.count && top + height > status.min.y - 8.0f * z.k) {
+      ++*first;
+      height -= z.step;
     }
   }
-  if (first == count) return HudBox{};
-  for (uint32_t i = first; i < count; ++i) {
+  if (*first == z.count) return HudBox{};
+  const float shown_left = *std::min_element(lefts.begin() + *first, lefts.begin() + z.count);
+  return HudBox{true, ImVec2(shown_left, top), ImVec2(z.right, top + height)};
+}
+
+void hud_kill_feed(const GameSession& s, const HudFrame& f) {
+  if (!f.kill_feed.shown) return;
+  const float time = hud_cvar_number(f.cvars->hud_deathnotice_time, 6.0f);
+  const FeedSizes z = feed_sizes(s, f);
+  for (uint32_t i = f.kill_feed_first; i < z.count; ++i) {
     const DeathNotice& n = s.kill_feed.lines[i].notice;
-    const float y = top + static_cast<float>(i - first) * step;
+    const FeedRow row = feed_row(f, n, z.right, z.size, z.icon, z.k);
+    const float y = f.kill_feed.min.y + static_cast<float>(i - f.kill_feed_first) * z.step;
     const int a = static_cast<int>(std::clamp((time - s.kill_feed.lines[i].age) / 0.3f, 0.0f, 1.0f) * 255.0f);
-    const char* victim = n.victim_name.data();
-    const float victim_x = right - hud_text_size(f, size, victim).x;
-    hud_text(f, size, ImVec2(victim_x, y), hud_team_colour(f, n.victim_team, a), victim, 1.0f, 4 * a / 5);
-    const float width = n.cause == DAMAGE_STICK ? 2.2f * icon : 0.95f * icon;
-    const float left = victim_x - 6.0f * k - width;
-    const float icon_top = y + (size - icon) / 2.0f;
+    hud_text(f, z.size, ImVec2(row.victim_x, y), hud_team_colour(f, n.victim_team, a), n.victim_name.data(), 1.0f,
+             4 * a / 5);
+    const float icon_top = y + (z.size - z.icon) / 2.0f;
     const bool killer = n.killer != NO_KILLER;
     if (n.cause == DAMAGE_STICK && killer) {
-      club(f, left, icon_top, icon, a);
+      club(f, row.icon_left, icon_top, z.icon, a);
     } else {
-      skull(f, left, icon_top, icon, a);
+      skull(f, row.icon_left, icon_top, z.icon, a);
     }
     if (killer) {
-      const char* name = n.killer_name.data();
-      const float x = left - 6.0f * k - hud_text_size(f, size, name).x;
-      hud_text(f, size, ImVec2(x, y), hud_team_colour(f, n.killer_team, a), name, 1.0f, 4 * a / 5);
+      hud_text(f, z.size, ImVec2(row.left, y), hud_team_colour(f, n.killer_team, a), n.killer_name.data(), 1.0f,
+               4 * a / 5);
     }
   }
-  return HudBox{true, ImVec2(left_most, top), ImVec2(right, top + height)};
 }
 
 }  // namespace qm

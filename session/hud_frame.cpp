@@ -33,6 +33,11 @@ HudViewed viewed_player(const LocalServer& sv) {
   return v;
 }
 
+bool meets(const HudBox& b, float left, float right, float top, float height, float gap) {
+  return b.shown && left < b.max.x + gap && right > b.min.x - gap && top < b.max.y + gap &&
+         top + height > b.min.y - gap;
+}
+
 }  // namespace
 
 bool to_screen(const float* m, const ImGuiViewport* vp, Vec3 p, ScreenPoint* out) {
@@ -87,8 +92,7 @@ float hud_seconds_since(uint64_t& last_ns, uint64_t now_ns) {
 }
 
 float hud_frame_size(const HudFrame& f, const Cvar* element) {
-  const float overall = hud_cvar_number(f.cvars->hud_scale, 1.0f);
-  return overall > f.size_cap ? hud_size(*f.cvars, element) * (f.size_cap / overall) : hud_size(*f.cvars, element);
+  return hud_screen_size(*f.cvars, element, f.size.x, f.size.y);
 }
 
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
@@ -97,9 +101,7 @@ float hud_clear_top(std::span<const HudBox> boxes, float left, float right, floa
   for (size_t pass = 0; pass <= boxes.size(); ++pass) {
     bool moved = false;
     for (const HudBox& b : boxes) {
-      const bool meets = b.shown && left < b.max.x + gap && right > b.min.x - gap && top < b.max.y + gap &&
-                         top + height > b.min.y - gap;
-      if (meets) {
+      if (meets(b, left, right, top, height, gap)) {
         top = b.max.y + gap;
         moved = true;
       }
@@ -109,9 +111,67 @@ float hud_clear_top(std::span<const HudBox> boxes, float left, float right, floa
   return top;
 }
 
+float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
+  for (size_t pass = 0; pass <= boxes.size(); ++pass) {
+    bool moved = false;
+    for (const HudBox& b : boxes) {
+      if (meets(b, left, right, top, height, gap)) {
+        top = b.min.y - gap - height;
+        moved = true;
+      }
+    }
+    if (!moved) break;
+  }
+  return top;
+}
+
+std::array<HudBox, 9> hud_parts_above(const HudFrame& f) {
+  return {f.round_panel, f.hex_banner,   f.rec_mark,     f.slot_boxes, f.kill_feed,
+          f.centre_lines, f.toast,       f.round_result, f.life_texts};
+}
+
+HudLine& HudLines::add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha) {
+  HudLine& line = lines[static_cast<size_t>(count++)];
+  line.size = size;
+  line.dy = dy;
+  line.colour = colour;
+  line.shadow = shadow;
+  line.shadow_alpha = shadow_alpha;
+  return line;
+}
+
+HudBox hud_lines_box(const HudFrame& f, const HudLines& lines, float top) {
+  if (lines.count == 0) return HudBox{};
+  float widest = 0.0f;
+  float bottom = top;
+  for (int i = 0; i < lines.count; ++i) {
+    const HudLine& line = lines.lines[static_cast<size_t>(i)];
+    const ImVec2 extent = hud_text_size(f, line.size, line.text);
+    widest = std::max(widest, extent.x);
+    bottom = std::max(bottom, top + line.dy + extent.y);
+  }
+  return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
+}
+
+void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
+  for (int i = 0; i < lines.count; ++i) {
+    const HudLine& line = lines.lines[static_cast<size_t>(i)];
+    hud_text_centred(f, line.size, f.centre.x, top + line.dy, line.colour, line.text, line.shadow, line.shadow_alpha);
+  }
+}
+
 float hud_cvar_number(const Cvar* cvar, float fallback) {
   if (!cvar) return fallback;
   return cvar->has_number ? cvar->value : fallback;
+}
+
+void hud_place_texts(GameSession& s, HudFrame& f) {
+  f.kill_feed = hud_kill_feed_place(s, f, &f.kill_feed_first);
+  f.centre_lines = hud_centre_lines_place(s, f);
+  f.toast = hud_toast_place(s, f);
+  f.round_result = hud_round_result_place(s, f);
+  f.life_texts = hud_life_texts_place(s, f);
+  if (f.plan.show_spectating) f.spectator_lines = hud_spectator_lines_place(s, f);
 }
 
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
@@ -129,7 +189,6 @@ HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Loca
   f.now_ns = now_ns;
   f.in_play = in_play;
   f.plan = plan;
-  f.size_cap = std::max(1.0f, 2.0f * std::min(f.size.x / 1280.0f, f.size.y / 720.0f));
   return f;
 }
 
@@ -154,6 +213,10 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   if (plan.rec_mark) {
     const OverlayPlace rec = rec_mark_layout(cv, f.loc);
     f.rec_mark = HudBox{true, ImVec2(rec.left, rec.top), ImVec2(rec.right, rec.bottom)};
+  }
+  if (plan.chat_input) {
+    const OverlayPlace chat = chat_input_layout(cv);
+    f.chat_input = HudBox{true, ImVec2(chat.left, chat.top), ImVec2(chat.right, chat.bottom)};
   }
 
   hud_water_tint(s, f);
@@ -181,11 +244,12 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   const HudStatusPlaces status = hud_draw_status(s, f);
   f.slot_boxes = status.slot_boxes;
   f.status_rows = status.rows;
+  hud_place_texts(s, f);
   hud_freeze_texts(s, f);
   hud_respawn_fade(s, f);
   if (plan.show_spectating) hud_spectator_texts(s, f);
   hud_chat_lines(s, f);
-  f.kill_feed = hud_kill_feed(s, f);
+  hud_kill_feed(s, f);
   hud_round_panel(s, f);
   hud_hex_banner(s, f);
   hud_round_result(s, f);
@@ -193,8 +257,8 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   hud_frame_rate(s, f);
   hud_draw_position(s, f);
   if (in_play) hud_pad_label(s, f);
-  const float below = hud_centre_lines(s, f);
-  hud_toast(s, f, below);
+  hud_centre_lines(s, f);
+  hud_toast(s, f);
 }
 
 }  // namespace qm

@@ -14,6 +14,7 @@
 // frame. Main thread only, between Dear ImGui's new-frame and render steps.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -85,19 +86,30 @@ struct HudFrame {
   float t_ticks = 0.0f;  // server tick + the accumulated part of the next
   float frac = 0.0f;     // that part alone, 0..1
   HudViewed viewed;
-  // The largest HUD size this screen holds (hud_frame_size).
-  float size_cap = 2.0f;
-  // Parts that stand where they are and that the slot boxes, the kill feed
-  // and the health and money keep clear of, worked out before the layers
-  // draw; the slot boxes' own place (with the line under them) once the
-  // status layer has drawn them.
+  // Parts that stand where they are, worked out before the layers draw: the
+  // others keep clear of them.
   HudBox round_panel;
   HudBox hex_banner;
-  HudBox demo_bar;
+  HudBox demo_bar;    // the front end's windows over the HUD, while shown
+  HudBox chat_input;
   HudBox rec_mark;
+  // The slot boxes (with the line under them) and the health and money rows,
+  // once the status layer has drawn them: the boxes step down below the
+  // parts above, the rows rise above the windows at the bottom.
   HudBox slot_boxes;
-  HudBox status_rows;  // health and money, once drawn: the kill feed shows the rows that fit above them
-  HudBox kill_feed;    // once drawn; the centre lines and the toast keep clear of all these
+  HudBox status_rows;
+  // The texts that move to keep clear, placed by hud_place_texts before the
+  // layers after the status layer draw: from the top down each steps down
+  // below the parts above it it would meet (the kill feed shows the rows
+  // that fit above the health and money), the spectator lines rise above
+  // the parts at the bottom.
+  HudBox kill_feed;
+  uint32_t kill_feed_first = 0;  // the oldest of the feed's rows that shows
+  HudBox centre_lines;
+  HudBox toast;
+  HudBox round_result;
+  HudBox life_texts;  // the freeze lines or the death lines in the middle
+  HudBox spectator_lines;
 };
 
 // The id of the player the spectator camera watches (a demo's followed body
@@ -134,15 +146,36 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
 // is a number, else `fallback`.
 float hud_cvar_number(const Cvar* cvar, float fallback);
 
-// hud_size of the element on this frame's screen. Past twice its size on a
-// 1280x720 screen (in proportion to this one, and never below 1) the HUD's
-// corners run into each other whatever their places, so the overall
-// hud_scale counts for no more than that; an element's own scale still does.
+// hud_screen_size of the element on this frame's screen.
 float hud_frame_size(const HudFrame& f, const Cvar* element);
 
 // The top at which a part spanning left..right and `height` high, wanted at
 // `top`, keeps `gap` clear of every shown box: below each one it would meet.
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
+// The same, standing above each box it would meet.
+float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
+// The parts of the frame the texts placed from the top down keep clear of,
+// those not placed yet among them as not shown.
+std::array<HudBox, 9> hud_parts_above(const HudFrame& f);
+
+// Lines of text centred on the screen's middle that move as one: each at its
+// size, offset from the block's top, in its colour with its shadow.
+struct HudLine {
+  char text[256] = {};
+  float size = 0.0f;
+  float dy = 0.0f;
+  uint32_t colour = 0;
+  float shadow = 0.0f;
+  int shadow_alpha = 0;
+};
+struct HudLines {
+  std::array<HudLine, 4> lines;
+  int count = 0;
+  HudLine& add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha);
+};
+// Where the lines stand with their block's top at `top` (none without lines).
+HudBox hud_lines_box(const HudFrame& f, const HudLines& lines, float top);
+void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top);
 
 // Seconds from *last_ns to now_ns (0 the first time, or when the clock did not
 // move on), and now_ns becomes *last_ns.
@@ -178,7 +211,13 @@ struct HudStatusPlaces {
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 12-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
 
-// Round and life texts (hud_round.cpp).
+// Where the texts after the status layer stand (hud_frame.cpp): the kill
+// feed, the centre lines, the toast, the round result, the freeze or death
+// lines and the spectator lines, in that order; takes the kill feed's new
+// rows and ages its rows.
+void hud_place_texts(GameSession& s, HudFrame& f);
+
+// Round and life texts (hud_round.cpp), each drawn where hud_place_texts put it.
 void hud_freeze_texts(const GameSession& s, const HudFrame& f);     // 16
 void hud_spectator_texts(const GameSession& s, const HudFrame& f);  // 18
 void hud_round_panel(const GameSession& s, const HudFrame& f);      // 21
@@ -187,20 +226,30 @@ void hud_round_result(const GameSession& s, const HudFrame& f);     // 23
 // Where the round panel and the Hex banner stand this frame.
 HudBox hud_round_panel_box(const GameSession& s, const HudFrame& f);
 HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f);
+// Where the round result, the freeze or death lines and the spectator lines
+// stand this frame, clear of the parts placed before them (none when not
+// shown).
+HudBox hud_round_result_place(const GameSession& s, const HudFrame& f);
+HudBox hud_life_texts_place(const GameSession& s, const HudFrame& f);
+HudBox hud_spectator_lines_place(const GameSession& s, const HudFrame& f);
 
 // The feeds (hud_chat.cpp).
 void hud_chat_lines(GameSession& s, const HudFrame& f);             // 19
-// Gives where its rows stand (none without rows).
-HudBox hud_kill_feed(GameSession& s, const HudFrame& f);            // 20
+// Takes the feed's new rows and ages them; gives where the rows that show
+// stand (none without rows) and the oldest of them in *first.
+HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first);
+void hud_kill_feed(const GameSession& s, const HudFrame& f);        // 20
 
-// Notices (hud_notices.cpp). The centre lines give the y below the last
-// line shown, where the toast's box may start; both step down below the
-// top's parts they would meet.
+// Notices (hud_notices.cpp).
 void hud_firework_news(GameSession& s, const HudFrame& f);          // 9
 void hud_ranked_panel(GameSession& s, const HudFrame& f);           // 24
 void hud_frame_rate(const GameSession& s, const HudFrame& f);       // 25
 bool hud_frame_rate_shows(const GameSession& s, const HudFrame& f);  // the kill feed moves below it
-float hud_centre_lines(const GameSession& s, const HudFrame& f);    // 28
-void hud_toast(const GameSession& s, const HudFrame& f, float below_centre_lines);  // 29
+void hud_centre_lines(const GameSession& s, const HudFrame& f);     // 28
+void hud_toast(const GameSession& s, const HudFrame& f);            // 29
+// Where the centre lines (none without a line) and the toast's box (none
+// without a toast) stand this frame.
+HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f);
+HudBox hud_toast_place(const GameSession& s, const HudFrame& f);
 
 }  // namespace qm

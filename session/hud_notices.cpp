@@ -54,11 +54,6 @@ void draw_centre_line(const HudFrame& f, const CentreLine& line, float* y) {
   *y += 48.5f;
 }
 
-// What the centre lines and the toast keep clear of.
-std::array<HudBox, 4> top_parts(const HudFrame& f) {
-  return {f.round_panel, f.hex_banner, f.slot_boxes, f.kill_feed};
-}
-
 struct ToastLine {
   const char* begin = nullptr;
   const char* end = nullptr;
@@ -77,8 +72,9 @@ bool breaks_after(const char* begin, const char* at) {
 
 // The toast's lines: cut at each newline, then where Dear ImGui would wrap
 // them. Dear ImGui cuts inside a word only when the word alone is wider than
-// the box: that word then keeps a line of its own, whole, and the words after
-// it wrap again. Gives the number of lines.
+// the box: that word then keeps a line of its own, whole up to the next place
+// Dear ImGui may break at, and what follows wraps again. Gives the number of
+// lines.
 size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::array<ToastLine, TOAST_LINES>& out) {
   size_t n = 0;
   const char* p = text.data();
@@ -91,7 +87,7 @@ size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::
       const char* cut = f.font->CalcWordWrapPosition(TOAST_SIZE, s, part_end, wrap);
       if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
         cut = std::max(cut, s + 1);
-        while (cut < part_end && !blank(*cut)) ++cut;
+        while (cut < part_end && !blank(*cut) && !breaks_after(s, cut)) ++cut;
       }
       const char* line_end = cut;
       while (line_end > s && blank(line_end[-1])) --line_end;
@@ -195,55 +191,85 @@ void hud_frame_rate(const GameSession& s, const HudFrame& f) {
   hud_text(f, size, ImVec2(x, f.pos.y + 12.0f), hud_rgba(255, 255, 255, 220), text);
 }
 
-float hud_centre_lines(const GameSession& s, const HudFrame& f) {
+namespace {
+
+// The three centre lines in the order they stack.
+std::array<CentreLine, 3> centre_lines(const GameSession& s, const HudFrame& f) {
   const TickLines& t = s.lines;
-  const CentreLine lines[] = {
-      {t.streak.text.data(), t.streak.start_ns, t.streak.end_ns, hud_rgba(255, 196, 64, 0)},
-      {t.survival.text.data(), s.survive_shown, s.survive_hud_until, team_rgb(TEAM_TROLLS, f.colour_mode)},
-      {t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns, hud_rgba(235, 235, 235, 0)},
-  };
-  // Under the round panel at the HUD's size, and under whatever else of the
-  // top the lines shown would meet.
-  float y = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
+  return {CentreLine{t.streak.text.data(), t.streak.start_ns, t.streak.end_ns, hud_rgba(255, 196, 64, 0)},
+          CentreLine{t.survival.text.data(), s.survive_shown, s.survive_hud_until, team_rgb(TEAM_TROLLS, f.colour_mode)},
+          CentreLine{t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns, hud_rgba(235, 235, 235, 0)}};
+}
+
+// The toast's lines with their widths and the widest; no lines while none shows.
+struct ToastText {
+  std::array<ToastLine, TOAST_LINES> lines;
+  std::array<float, TOAST_LINES> widths{};
+  size_t count = 0;
+  float widest = 0.0f;
+};
+
+ToastText toast_text(const GameSession& s, const HudFrame& f) {
+  ToastText t;
+  if (f.now_ns >= s.toast_until_ns || s.toast.empty()) return t;
+  const float wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
+  t.count = toast_lines(f, s.toast, wrap, t.lines);
+  for (size_t i = 0; i < t.count; ++i) {
+    t.widths[i] = f.font->CalcTextSizeA(TOAST_SIZE, 1e30f, 0.0f, t.lines[i].begin, t.lines[i].end).x;
+    t.widest = std::max(t.widest, t.widths[i]);
+  }
+  return t;
+}
+
+}  // namespace
+
+HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f) {
   float widest = 0.0f;
   float height = 0.0f;
-  for (const CentreLine& line : lines) {
+  for (const CentreLine& line : centre_lines(s, f)) {
     if (!centre_line_shows(f, line)) continue;
     widest = std::max(widest, hud_text_size(f, centre_line_size(f, line), line.text).x);
     height += 48.5f;
   }
-  if (height > 0.0f) {
-    const std::array<HudBox, 4> in_the_way = top_parts(f);
-    y = hud_clear_top(in_the_way, f.centre.x - widest / 2.0f, f.centre.x + widest / 2.0f, y, height, 8.0f);
-  }
-  for (const CentreLine& line : lines) draw_centre_line(f, line, &y);
-  return y;
+  if (height == 0.0f) return HudBox{};
+  // Under the round panel at the HUD's size, and under whatever else of the
+  // top the lines would meet (the Hex banner, the slot boxes, the kill feed).
+  const std::array<HudBox, 9> in_the_way = hud_parts_above(f);
+  const float left = f.centre.x - widest / 2.0f;
+  const float right = f.centre.x + widest / 2.0f;
+  const float y = hud_clear_top(in_the_way, left, right, f.pos.y + 90.0f * hud_frame_size(f, nullptr), height, 8.0f);
+  return HudBox{true, ImVec2(left, y), ImVec2(right, y + height)};
 }
 
-void hud_toast(const GameSession& s, const HudFrame& f, float below_centre_lines) {
-  if (f.now_ns >= s.toast_until_ns || s.toast.empty()) return;
-  const float wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
-  std::array<ToastLine, TOAST_LINES> lines;
-  const size_t n = toast_lines(f, s.toast, wrap, lines);
-  std::array<float, TOAST_LINES> widths{};
-  float widest = 0.0f;
-  for (size_t i = 0; i < n; ++i) {
-    widths[i] = f.font->CalcTextSizeA(TOAST_SIZE, 1e30f, 0.0f, lines[i].begin, lines[i].end).x;
-    widest = std::max(widest, widths[i]);
-  }
-  const float cx = f.centre.x;
-  const std::array<HudBox, 4> in_the_way = top_parts(f);
-  const float height = static_cast<float>(n) * TOAST_STEP + 16.0f;
-  const float y0 = hud_clear_top(in_the_way, cx - widest / 2.0f - 14.0f, cx + widest / 2.0f + 14.0f,
-                                 std::max(f.pos.y + 0.16f * f.size.y, below_centre_lines + 10.0f) - 8.0f, height,
-                                 8.0f) +
-                   8.0f;
-  f.list->AddRectFilled(ImVec2(cx - widest / 2.0f - 14.0f, y0 - 8.0f),
-                        ImVec2(cx + widest / 2.0f + 14.0f, y0 + static_cast<float>(n) * TOAST_STEP + 8.0f),
-                        hud_rgba(0, 0, 0, 140), 8.0f);
-  for (size_t i = 0; i < n; ++i) {
-    f.list->AddText(f.font, TOAST_SIZE, ImVec2(cx - widths[i] / 2.0f, y0 + TOAST_STEP * static_cast<float>(i)),
-                    hud_rgba(255, 255, 255, 240), lines[i].begin, lines[i].end);
+void hud_centre_lines(const GameSession& s, const HudFrame& f) {
+  float y = f.centre_lines.min.y;
+  for (const CentreLine& line : centre_lines(s, f)) draw_centre_line(f, line, &y);
+}
+
+HudBox hud_toast_place(const GameSession& s, const HudFrame& f) {
+  const ToastText t = toast_text(s, f);
+  if (t.count == 0) return HudBox{};
+  // Below the centre lines, or where they would start, and below the parts
+  // of the top it would meet.
+  const float lines_end =
+      f.centre_lines.shown ? f.centre_lines.max.y : f.pos.y + 90.0f * hud_frame_size(f, nullptr);
+  const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.rec_mark, f.slot_boxes, f.kill_feed};
+  const float left = f.centre.x - t.widest / 2.0f - 14.0f;
+  const float right = f.centre.x + t.widest / 2.0f + 14.0f;
+  const float height = static_cast<float>(t.count) * TOAST_STEP + 16.0f;
+  const float top = hud_clear_top(in_the_way, left, right,
+                                  std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f, height, 8.0f);
+  return HudBox{true, ImVec2(left, top), ImVec2(right, top + height)};
+}
+
+void hud_toast(const GameSession& s, const HudFrame& f) {
+  const ToastText t = toast_text(s, f);
+  if (t.count == 0 || !f.toast.shown) return;
+  const float y0 = f.toast.min.y + 8.0f;
+  f.list->AddRectFilled(f.toast.min, f.toast.max, hud_rgba(0, 0, 0, 140), 8.0f);
+  for (size_t i = 0; i < t.count; ++i) {
+    f.list->AddText(f.font, TOAST_SIZE, ImVec2(f.centre.x - t.widths[i] / 2.0f, y0 + TOAST_STEP * static_cast<float>(i)),
+                    hud_rgba(255, 255, 255, 240), t.lines[i].begin, t.lines[i].end);
   }
 }
 

@@ -92,6 +92,118 @@ float hex_title_y(const GameSession& s, const HudFrame& f, float k) {
   return f.pos.y + (s.server.rounds.phase == ROUND_PHASE_FREE_PLAY ? 8.0f : 82.0f) * k;
 }
 
+// "You can move in %d" and "Buy now: B" while the local player waits out the
+// freeze; none otherwise.
+HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  HudLines out;
+  if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.of != DEMO_HUD_OWN) {
+    return out;
+  }
+  const float left = local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick);
+  if (!(left > 0.0f)) return out;
+  HudLine& first = out.add(30.0f, 0.0f, hud_rgba(255, 220, 120, 255), 2.0f, 200);
+  std::snprintf(first.text, sizeof first.text, f.loc("You can move in %d"), whole_seconds_up(left));
+  const float h1 = hud_text_size(f, 30.0f, first.text).y;
+  HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 230), 1.0f, 180);
+  std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now: B"));
+  return out;
+}
+
+// The lines of a dead local player who watches nobody (yet); none otherwise.
+// They are for a player who died: one who sits out or has no side (a demo's
+// stand-in for the viewer, a player joining mid-round) never did.
+HudLines death_lines(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  HudLines out;
+  if (spectated(s) || sv.player_vitals.dead == 0 || local_server_player_spectator(sv)) return out;
+  if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
+    HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 2.0f, 191);
+    std::snprintf(first.text, sizeof first.text, "%s", f.loc("You died: you play again next round"));
+    HudLine& second = out.add(20.0f, 34.0f, hud_rgba(235, 235, 235, 220), 2.0f, 165);
+    std::snprintf(second.text, sizeof second.text, "%s", f.loc("Watching a teammate in a moment (or click)"));
+    return out;
+  }
+  const float respawn = hud_cvar_number(s.mp_respawn_time, 4.0f);
+  const float left = std::max(respawn - static_cast<float>(sv.tick - sv.player_vitals.death_tick) * 0.01f, 0.0f);
+  HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 1.0f, 200);
+  std::snprintf(first.text, sizeof first.text, f.loc("You died. Respawning in %d"), whole_seconds_up(left));
+  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f) {
+    const float h1 = hud_text_size(f, 26.0f, first.text).y;
+    HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 220), 1.0f, 180);
+    std::snprintf(second.text, sizeof second.text, "%s", f.loc("Move the mouse to look round"));
+  }
+  return out;
+}
+
+// "Spectating  %s" with the help line under it while the dead local player
+// watches someone; none otherwise.
+HudLines spectator_lines(const GameSession& s, const HudFrame& f) {
+  HudLines out;
+  const ServerBot* watched = spectated(s);
+  if (!watched) return out;
+  HudLine& first = out.add(26.0f, 0.0f, hud_team_colour(f, watched->team, 255), 2.0f, 191);
+  std::snprintf(first.text, sizeof first.text, f.loc("Spectating  %s"), watched->name.c_str());
+  int mode = 3;
+  if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
+  if (s.demo) mode = demo_spec_mode(*s.demo, mode);
+  HudLine& help = out.add(18.0f, 32.0f, hud_rgba(230, 230, 230, 220), 2.0f, 165);
+  std::snprintf(help.text, sizeof help.text,
+                f.loc("Left click: previous teammate     Right click: next     C: camera (%s)"),
+                f.loc(spec_mode_name(mode)));
+  return out;
+}
+
+// The round's result, its score and the match's lines under them in round
+// state 3; none otherwise.
+HudLines result_lines(const GameSession& s, const HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const Rounds& r = sv.rounds;
+  HudLines out;
+  if (r.phase != ROUND_PHASE_OVER) return out;
+  const char* result = "Round draw";
+  uint32_t colour = hud_rgba(235, 235, 235, 255);
+  if (r.result == ROUND_TROLLS_WIN || r.result == ROUND_HUNTERS_WIN) {
+    const int team = r.result == ROUND_TROLLS_WIN ? TEAM_TROLLS : TEAM_HUNTERS;
+    result = team == TEAM_TROLLS ? "Trolls win" : "Hunters win";
+    colour = hud_team_colour(f, team, 255);
+  }
+  HudLine& first = out.add(52.0f, 0.0f, colour, 2.0f, 191);
+  std::snprintf(first.text, sizeof first.text, "%s", f.loc(result));
+  const char* name0 = f.loc(rounds_team_name(r, 0));
+  const char* name1 = f.loc(rounds_team_name(r, 1));
+  const int32_t w0 = r.wins[0];
+  const int32_t w1 = r.wins[1];
+  // The score and the match's lines are cut at 127 bytes.
+  HudLine& score = out.add(24.0f, 62.0f, hud_rgba(240, 240, 240, 240), 2.0f, 180);
+  std::snprintf(score.text, 128, "%s %d - %d %s", name0, w0, w1, name1);
+  if (r.match_decided != 0) {
+    HudLine& match = out.add(30.0f, 96.0f, hud_rgba(255, 220, 120, 255), 2.0f, 191);
+    if (w0 == w1) {
+      std::snprintf(match.text, 128, f.loc("The match is a draw %d - %d"), w0, w1);
+    } else {
+      std::snprintf(match.text, 128, f.loc("%s wins the match %d - %d"), w0 > w1 ? name0 : name1, std::max(w0, w1),
+                    std::min(w0, w1));
+    }
+    HudLine& over = out.add(20.0f, 132.0f, hud_rgba(230, 230, 230, 230), 2.0f, 172);
+    std::snprintf(over.text, sizeof over.text, "%s", f.loc("Match over"));
+  } else if (r.swap_pending != 0 && sv.player_team != TEAM_NONE) {
+    HudLine& swap = out.add(24.0f, 96.0f, hud_rgba(235, 235, 235, 240), 2.0f, 180);
+    std::snprintf(swap.text, 128, f.loc("Sides swap: you are %s next round"),
+                  f.loc(sv.player_team == TEAM_TROLLS ? "a Hunter" : "a Troll"));
+  }
+  return out;
+}
+
+// Where a block of lines wanted at `top` stands below the parts above it.
+HudBox below_parts_above(const HudFrame& f, const HudLines& lines, float top) {
+  const HudBox wanted = hud_lines_box(f, lines, top);
+  if (!wanted.shown) return wanted;
+  const std::array<HudBox, 9> in_the_way = hud_parts_above(f);
+  const float height = wanted.max.y - wanted.min.y;
+  return hud_lines_box(f, lines, hud_clear_top(in_the_way, wanted.min.x, wanted.max.x, top, height, 8.0f));
+}
+
 }  // namespace
 
 HudBox hud_round_panel_box(const GameSession& s, const HudFrame& f) {
@@ -118,57 +230,34 @@ HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f) {
   return HudBox{true, ImVec2(f.centre.x - 0.5f * width, y), ImVec2(f.centre.x + 0.5f * width, bottom)};
 }
 
+HudBox hud_life_texts_place(const GameSession& s, const HudFrame& f) {
+  HudLines lines = freeze_lines(s, f);
+  if (lines.count == 0 && f.plan.show_spectating) lines = death_lines(s, f);
+  return below_parts_above(f, lines, f.centre.y + 60.0f);
+}
+
+HudBox hud_spectator_lines_place(const GameSession& s, const HudFrame& f) {
+  const HudBox wanted = hud_lines_box(f, spectator_lines(s, f), f.pos.y + f.size.y * 0.78f);
+  if (!wanted.shown) return wanted;
+  // They rise above the windows at the bottom (the demo's bar, the chat
+  // input line) and the health and money where they would meet them.
+  const HudBox in_the_way[] = {f.demo_bar, f.chat_input, f.status_rows};
+  const float height = wanted.max.y - wanted.min.y;
+  const float top = hud_clear_bottom(in_the_way, wanted.min.x, wanted.max.x, wanted.min.y, height, 8.0f);
+  return HudBox{true, ImVec2(wanted.min.x, top), ImVec2(wanted.max.x, top + height)};
+}
+
+HudBox hud_round_result_place(const GameSession& s, const HudFrame& f) {
+  return below_parts_above(f, result_lines(s, f), f.centre.y - 160.0f);
+}
+
 void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
-  const LocalServer& sv = s.server;
-  if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.of != DEMO_HUD_OWN) {
-    return;
-  }
-  const float left = local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick);
-  if (!(left > 0.0f)) return;
-  char line[256];
-  std::snprintf(line, sizeof line, f.loc("You can move in %d"), whole_seconds_up(left));
-  const float y = f.centre.y + 60.0f;
-  hud_text_centred(f, 30.0f, f.centre.x, y, hud_rgba(255, 220, 120, 255), line, 2.0f, 200);
-  const float h1 = hud_text_size(f, 30.0f, line).y;
-  hud_text_centred(f, 20.0f, f.centre.x, y + h1 + 6.0f, hud_rgba(235, 235, 235, 230), f.loc("Buy now: B"), 1.0f, 180);
+  hud_lines_draw(f, freeze_lines(s, f), f.life_texts.min.y);
 }
 
 void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
-  const LocalServer& sv = s.server;
-  char line[256];
-  if (const ServerBot* watched = spectated(s)) {
-    const float y1 = f.pos.y + f.size.y * 0.78f;
-    std::snprintf(line, sizeof line, f.loc("Spectating  %s"), watched->name.c_str());
-    hud_text_centred(f, 26.0f, f.centre.x, y1, hud_team_colour(f, watched->team, 255), line, 2.0f, 191);
-    int mode = 3;
-    if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
-    if (s.demo) mode = demo_spec_mode(*s.demo, mode);
-    std::snprintf(line, sizeof line,
-                  f.loc("Left click: previous teammate     Right click: next     C: camera (%s)"),
-                  f.loc(spec_mode_name(mode)));
-    hud_text_centred(f, 18.0f, f.centre.x, y1 + 32.0f, hud_rgba(230, 230, 230, 220), line, 2.0f, 165);
-    return;
-  }
-  // Death texts are for a player who died: one who sits out or has no side
-  // (a demo's stand-in for the viewer, a player joining mid-round) never did.
-  if (sv.player_vitals.dead == 0 || local_server_player_spectator(sv)) return;
-  const float y = f.centre.y + 60.0f;
-  if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
-    hud_text_centred(f, 26.0f, f.centre.x, y, hud_rgba(255, 110, 100, 255), f.loc("You died: you play again next round"),
-                     2.0f, 191);
-    hud_text_centred(f, 20.0f, f.centre.x, f.centre.y + 94.0f, hud_rgba(235, 235, 235, 220),
-                     f.loc("Watching a teammate in a moment (or click)"), 2.0f, 165);
-    return;
-  }
-  const float respawn = hud_cvar_number(s.mp_respawn_time, 4.0f);
-  const float left = std::max(respawn - static_cast<float>(sv.tick - sv.player_vitals.death_tick) * 0.01f, 0.0f);
-  std::snprintf(line, sizeof line, f.loc("You died. Respawning in %d"), whole_seconds_up(left));
-  hud_text_centred(f, 26.0f, f.centre.x, y, hud_rgba(255, 110, 100, 255), line, 1.0f, 200);
-  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f) {
-    const float h1 = hud_text_size(f, 26.0f, line).y;
-    hud_text_centred(f, 20.0f, f.centre.x, y + h1 + 6.0f, hud_rgba(235, 235, 235, 220),
-                     f.loc("Move the mouse to look round"), 1.0f, 180);
-  }
+  hud_lines_draw(f, spectator_lines(s, f), f.spectator_lines.min.y);
+  hud_lines_draw(f, death_lines(s, f), f.life_texts.min.y);
 }
 
 void hud_round_panel(const GameSession& s, const HudFrame& f) {
@@ -219,41 +308,7 @@ void hud_hex_banner(const GameSession& s, const HudFrame& f) {
 }
 
 void hud_round_result(const GameSession& s, const HudFrame& f) {
-  const LocalServer& sv = s.server;
-  const Rounds& r = sv.rounds;
-  if (r.phase != ROUND_PHASE_OVER) return;
-  const float cx = f.centre.x;
-  const float cy = f.centre.y;
-  const char* result = "Round draw";
-  uint32_t colour = hud_rgba(235, 235, 235, 255);
-  if (r.result == ROUND_TROLLS_WIN || r.result == ROUND_HUNTERS_WIN) {
-    const int team = r.result == ROUND_TROLLS_WIN ? TEAM_TROLLS : TEAM_HUNTERS;
-    result = team == TEAM_TROLLS ? "Trolls win" : "Hunters win";
-    colour = hud_team_colour(f, team, 255);
-  }
-  hud_text_centred(f, 52.0f, cx, cy - 160.0f, colour, f.loc(result), 2.0f, 191);
-  const char* name0 = f.loc(rounds_team_name(r, 0));
-  const char* name1 = f.loc(rounds_team_name(r, 1));
-  const int32_t w0 = r.wins[0];
-  const int32_t w1 = r.wins[1];
-  char line[128];
-  std::snprintf(line, sizeof line, "%s %d - %d %s", name0, w0, w1, name1);
-  hud_text_centred(f, 24.0f, cx, cy - 98.0f, hud_rgba(240, 240, 240, 240), line, 2.0f, 180);
-  const float y = cy - 64.0f;
-  if (r.match_decided != 0) {
-    if (w0 == w1) {
-      std::snprintf(line, sizeof line, f.loc("The match is a draw %d - %d"), w0, w1);
-    } else {
-      std::snprintf(line, sizeof line, f.loc("%s wins the match %d - %d"), w0 > w1 ? name0 : name1, std::max(w0, w1),
-                    std::min(w0, w1));
-    }
-    hud_text_centred(f, 30.0f, cx, y, hud_rgba(255, 220, 120, 255), line, 2.0f, 191);
-    hud_text_centred(f, 20.0f, cx, y + 36.0f, hud_rgba(230, 230, 230, 230), f.loc("Match over"), 2.0f, 172);
-  } else if (r.swap_pending != 0 && sv.player_team != TEAM_NONE) {
-    std::snprintf(line, sizeof line, f.loc("Sides swap: you are %s next round"),
-                  f.loc(sv.player_team == TEAM_TROLLS ? "a Hunter" : "a Troll"));
-    hud_text_centred(f, 24.0f, cx, y, hud_rgba(235, 235, 235, 240), line, 2.0f, 180);
-  }
+  hud_lines_draw(f, result_lines(s, f), f.round_result.min.y);
 }
 
 }  // namespace qm

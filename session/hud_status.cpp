@@ -180,7 +180,11 @@ struct Boxes {
   const ServerBot* spectated = nullptr;  // while the local player is dead
   bool drawn = false;
   float k2 = 1.0f;
-  float top = 0.0f;  // the boxes' top edge
+  // The row of four: 60 square with 8 between.
+  float left = 0.0f;
+  float right = 0.0f;
+  float top = 0.0f;
+  float line = 0.0f;  // where the text lines under the boxes start
 };
 
 Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
@@ -199,12 +203,16 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
   out.k2 = hud_frame_size(f, f.cvars->hud_inventory_scale);
-  // Four boxes of 60 with 8 between; they step down below the round panel,
-  // the Hex banner and the REC mark when those stand in their way.
+  // They step down below the round panel, the Hex banner and the REC mark
+  // when those stand in their way.
   const float k2 = out.k2;
+  out.left = f.pos.x + 20.0f * k2;
+  out.right = out.left + (static_cast<float>(SLOT_COUNT) * 68.0f - 8.0f) * k2;
   const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.rec_mark};
-  out.top = hud_clear_top(in_the_way, f.pos.x + 20.0f * k2, f.pos.x + 284.0f * k2, f.pos.y + 20.0f * k2, 60.0f * k2,
-                          8.0f * k2);
+  out.top = hud_clear_top(in_the_way, out.left, out.right, f.pos.y + 20.0f * k2, 60.0f * k2, 8.0f * k2);
+  // Without boxes the lines start at the top, below the same parts.
+  out.line = out.drawn ? out.top + 68.0f * k2
+                       : hud_clear_top(in_the_way, out.left, out.right, f.pos.y + 12.0f, 28.0f * k2, 8.0f * k2);
   return out;
 }
 
@@ -219,7 +227,7 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject
   const int selected = slot_pick_box(b.spectated ? SlotPick{} : s.slot_pick, layout, inv);
   char text[16];
   for (int i = 0; i < SLOT_COUNT; ++i) {
-    const ImVec2 p0(f.pos.x + 20.0f * k2 + static_cast<float>(i) * 68.0f * k2, b.top);
+    const ImVec2 p0(b.left + static_cast<float>(i) * 68.0f * k2, b.top);
     const ImVec2 p1(p0.x + 60.0f * k2, p0.y + 60.0f * k2);
     const bool on = i == selected;
     if (on) {
@@ -245,13 +253,11 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject
   }
 }
 
-// Where the text lines under the boxes start.
-float first_line(const HudFrame& f, const Boxes& b) { return b.drawn ? b.top + 68.0f * b.k2 : f.pos.y + 12.0f; }
-
-// The health and money rows rise above the demo bar where they would meet it:
-// their vertices from `from` on move up together. Gives where they stand
-// then (none when nothing was drawn).
-HudBox keep_above_bar(const HudFrame& f, int from) {
+// The health and money rows rise above the windows at the bottom (the demo
+// bar, the chat input line) where they would meet them: their vertices from
+// `from` on move up together. Gives where they stand then (none when nothing
+// was drawn).
+HudBox keep_above_windows(const HudFrame& f, int from) {
   ImDrawList* list = f.list;
   if (from >= list->VtxBuffer.Size) return HudBox{};
   float left = FLT_MAX;
@@ -265,15 +271,12 @@ HudBox keep_above_bar(const HudFrame& f, int from) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  const float gap = 6.0f;
-  const HudBox& bar = f.demo_bar;
-  if (bar.shown && left <= bar.max.x + gap && right >= bar.min.x - gap && bottom >= bar.min.y - gap) {
-    const float rise = bottom - (bar.min.y - gap);
+  const HudBox windows[] = {f.demo_bar, f.chat_input};
+  const float rise = top - hud_clear_bottom(windows, left, right, top, bottom - top, 6.0f);
+  if (rise > 0.0f) {
     for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
-    top -= rise;
-    bottom -= rise;
   }
-  return HudBox{true, ImVec2(left, top), ImVec2(right, bottom)};
+  return HudBox{true, ImVec2(left, top - rise), ImVec2(right, bottom - rise)};
 }
 
 }  // namespace
@@ -309,9 +312,7 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
     crosshair_draw(f.list, f.centre, crosshair_style(*f.cvars));
   }
   // 13: the jump statistics of the body in view.
-  // The demo bar stands at the bottom centre too: the speed stays above it.
-  const float bar_top = f.demo_bar.shown ? f.demo_bar.min.y : INFINITY;
-  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, bar_top);
+  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns);
 
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
   HudStatusPlaces places;
@@ -320,16 +321,15 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
     const int rows = f.list->VtxBuffer.Size;
     if (who.vitals) draw_health(s, f, who);
     if (s.server.player_team != TEAM_NONE && f.plan.show_panel) draw_money(s, f);
-    places.rows = keep_above_bar(f, rows);
+    places.rows = keep_above_windows(f, rows);
     if (boxes.drawn) {
       draw_boxes(s, f, boxes, who);
-      placed = HudBox{true, ImVec2(f.pos.x + 20.0f * boxes.k2, boxes.top),
-                      ImVec2(f.pos.x + 284.0f * boxes.k2, first_line(f, boxes))};
+      placed = HudBox{true, ImVec2(boxes.left, boxes.top), ImVec2(boxes.right, boxes.line)};
     }
     if (m.item_name_end_ns > f.now_ns) {
       const float k2 = boxes.k2;
       const char* name = f.loc(item_info(static_cast<ItemType>(m.last_item)).display_name);
-      const ImVec2 at(f.pos.x + 20.0f * k2, first_line(f, boxes));
+      const ImVec2 at(boxes.left, boxes.line);
       hud_text(f, 20.0f * k2, at, hud_rgba(255, 230, 140, 235), name, 1.0f, 170);
       const ImVec2 extent = hud_text_size(f, 20.0f * k2, name);
       if (!placed.shown) placed = HudBox{true, at, at};
@@ -354,7 +354,7 @@ void hud_draw_position(const GameSession& s, const HudFrame& f) {
   const HudStatusView view = hud_status_view(s, f);
   const Subject who = subject_of(s, f, view);
   const Boxes boxes = boxes_of(s, f, view, who);
-  float line = first_line(f, boxes);
+  float line = boxes.line;
   if (cvar_on(f.cvars->hud_health, 1.0f) && s.hud.item_name_end_ns > f.now_ns) line += 28.0f * boxes.k2;
 
   const MoveState& mv = s.current_move;

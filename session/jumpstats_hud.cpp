@@ -130,11 +130,10 @@ float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns) {
   return static_cast<float>(static_cast<double>(hud.godlike_until_ns - now_ns) / static_cast<double>(FADE_NS));
 }
 
-void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
-                        float keep_above) {
+void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns) {
   const ImGuiViewport* v = ImGui::GetMainViewport();
   TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
-  const float s = hud_size(cvars, cvars.hud_jumpstats_scale);
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
   const float cx = v->Pos.x + v->Size.x / 2.0f;
   const float l = 22.0f * s;
   const Localizer loc(cvars.cl_language != nullptr ? std::string_view(cvars.cl_language->text) : std::string_view("en"));
@@ -142,7 +141,7 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, jump_rgba(255, 90, 140));
   char text[LINE_SIZE];
 
-  const float y0 = std::min(v->Pos.y + v->Size.y - 45.0f * s - l / 2.0f, keep_above - 6.0f * s - l);
+  const float y0 = v->Pos.y + v->Size.y - 45.0f * s - l / 2.0f;
   if (switch_on(cvars.hud_speedometer)) {
     const Vec3 u = state.velocity;
     float speed = 0.0f;

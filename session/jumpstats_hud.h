@@ -8,7 +8,6 @@
 //   const float flash = jumpstats_godlike_flash(session.jumpstats, now);
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,11 +37,8 @@ struct JumpstatsHud {
 // hud_jumpchat is 0.
 void jumpstats_hud_add(JumpstatsHud& hud, const JumpTickOutput& out, CommandSystem& commands, uint64_t now_ns);
 
-// Into the main viewport's background draw list. The speedometer and all
-// above it rise when needed to stay above keep_above, a screen y (the demo
-// bar's top while it shows).
-void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
-                        float keep_above = INFINITY);
+// Into the main viewport's background draw list.
+void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns);
 
 // 1 right after a godlike jump, falling to 0 over 0.4 s.
 float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/client_cvars.h"
@@ -63,6 +65,42 @@ TEST_F(HudCvars, SizeIsTheHudScaleTimesTheElementsOwn) {
   EXPECT_FLOAT_EQ(hud_size(cvars_, cvars_.hud_jumpstats_scale), 1.0f);
   ClientCvars none;
   EXPECT_FLOAT_EQ(hud_size(none, none.hud_chat_scale), 1.0f);
+}
+
+// The HUD and the overlays drawn with it grow with hud_scale up to twice
+// their size on a 1280x720 screen, in proportion to the screen; an element's
+// own scale multiplies that.
+TEST_F(HudCvars, TheOverlaysTakeTheScreensHudSize) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::GetIO().Fonts->Build();
+  struct Case {
+    float width, height;
+    const char* scale;
+    const char* chat_scale;
+    float size;
+  };
+  const Case cases[] = {{1280.0f, 720.0f, "2", "1", 2.0f},      {1280.0f, 720.0f, "3", "1", 2.0f},
+                        {1280.0f, 720.0f, "3", "1.5", 3.0f},    {2560.0f, 1440.0f, "3", "1", 3.0f},
+                        {800.0f, 600.0f, "1.5", "1", 1.25f},    {640.0f, 360.0f, "3", "0.5", 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " hud_scale " + c.scale +
+                 " hud_chat_scale " + c.chat_scale);
+    ImGui::GetIO().DisplaySize = ImVec2(c.width, c.height);
+    ImGui::NewFrame();
+    set("hud_scale", c.scale);
+    set("hud_chat_scale", c.chat_scale);
+    EXPECT_FLOAT_EQ(hud_screen_size(cvars_, cvars_.hud_chat_scale, c.width, c.height), c.size);
+    const OverlayPlace rec = rec_mark_layout(cvars_, Localizer("en"));
+    EXPECT_FLOAT_EQ(rec.scale, c.size);
+    EXPECT_FLOAT_EQ(rec.left, 18.0f * c.size);
+    const OverlayPlace chat = chat_input_layout(cvars_);
+    EXPECT_FLOAT_EQ(chat.scale, c.size);
+    EXPECT_FLOAT_EQ(chat.left, 12.0f * c.size);
+    EXPECT_FLOAT_EQ(chat.right - chat.left, std::min(c.width - 24.0f, 640.0f * c.size));
+    EXPECT_LE(demo_bar_layout(cvars_, Localizer("en")).scale, c.size);
+    ImGui::EndFrame();
+  }
+  ImGui::DestroyContext(context);
 }
 
 TEST_F(HudCvars, CrosshairStyleFallsBackToGreenOnABadColour) {

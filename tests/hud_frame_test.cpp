@@ -24,6 +24,7 @@
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
+#include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 #include "ui/overlay.h"
 #include "ui/ui_style.h"
@@ -586,29 +587,12 @@ TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
   EXPECT_EQ(tints, 0);
 }
 
-// A rectangle of the screen a part covers, from its vertices.
-struct Extent {
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-  bool any() const { return x1 >= x0; }
-  void add(ImVec2 p) {
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
-  }
-  bool inside(const Extent& e) const { return x0 >= e.x0 && x1 <= e.x1 && y0 >= e.y0 && y1 <= e.y1; }
-  bool meets(const Extent& e) const { return x0 < e.x1 && e.x0 < x1 && y0 < e.y1 && e.y0 < y1; }
-};
+using test::ScreenBox;
 
-std::string show(const Extent& e) {
-  char text[96];
-  std::snprintf(text, sizeof text, "(%.0f, %.0f)-(%.0f, %.0f)", e.x0, e.y0, e.x1, e.y1);
-  return text;
-}
-
-// Whole frames of a match at 1280x720 in the game's own style and font: the
-// HUD, the scoreboard held open and a demo's bar, at HUD sizes up to the
-// slider's top.
+// Whole frames of a match at 1280x720 in the game's own style and font, in
+// each phase a player meets, at HUD sizes up to the slider's top: the HUD,
+// the overlays the front end draws with it (the REC mark, the chat input
+// line, a demo's bar) and the scoreboard held open.
 class HudLayout : public test::SessionFixture {
  protected:
   void SetUp() override {
@@ -617,20 +601,20 @@ class HudLayout : public test::SessionFixture {
     // Each case has a Dear ImGui of its own, to be styled.
     ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
     ASSERT_TRUE(start(test_map("sound_yard.map")));
-    command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2");
+    command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
     LocalServer& sv = session_->server;
     sv.tick = 5000;
     sv.player_team = TEAM_HUNTERS;
-    sv.player_vitals = Vitals{100.0f, 100.0f};
-    sv.player_spawn_tick = 0;
     sv.player_inventory.money = 800;
     sv.player_inventory.count = {1, 1, 2, 1, 0};
     sv.player_inventory.selected = ITEM_STICK;
-    sv.rounds.phase = ROUND_PHASE_CHASE;
-    sv.rounds.phase_start = sv.tick;
     sv.rounds.round = 1;
     sv.rounds.team_names = {3, 8};  // "Bombardiro Crocodilos" and "Misfits"
     ASSERT_STREQ(rounds_team_name(sv.rounds, 0), "Bombardiro Crocodilos");
+    for (const ServerBot& bot : sv.bots) {
+      if (bot.team == TEAM_HUNTERS) teammate_ = static_cast<int32_t>(bot.id);
+    }
+    ASSERT_GE(teammate_, 0);
     // Four stick kills by players of no side: their names' grey is the kill
     // feed's alone.
     for (uint32_t i = 0; i < 4; ++i) {
@@ -639,134 +623,273 @@ class HudLayout : public test::SessionFixture {
     }
     // A full chat feed of lines in a colour of their own.
     for (int i = 0; i < 6; ++i) chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
-    session_->toast.clear();
-    session_->demo = std::make_unique<DemoPlayback>();
   }
+
+  // What a phase shows besides the round's own parts.
+  struct Phase {
+    const char* name = "";
+    uint8_t round = ROUND_PHASE_CHASE;
+    bool dead = false;
+    bool watching = false;  // a teammate, while dead
+    bool hex = false;
+    int lines = 0;  // centre lines: the streak line, then the countdown line
+    bool toast = false;
+    bool item_name = false;  // a newly taken item's name under the slot boxes
+    bool typing = false;     // the chat input line open
+    bool board = false;      // the scoreboard open
+    bool demo_bar = false;   // a demo played back with its bar
+  };
+
+  // The local player and the round as the phase has them.
+  void enter(const Phase& p) {
+    LocalServer& sv = session_->server;
+    sv.rounds.phase = p.round;
+    sv.rounds.phase_start = sv.tick - 100;
+    sv.rounds.result = p.round == ROUND_PHASE_OVER ? ROUND_TROLLS_WIN : ROUND_RESULT_NONE;
+    // The match decided when the local player lives, the sides about to swap
+    // when it doesn't: the round result's longest and its other last line.
+    sv.rounds.match_decided = p.round == ROUND_PHASE_OVER && !p.dead;
+    sv.rounds.swap_pending = p.round == ROUND_PHASE_OVER && p.dead;
+    sv.rounds.wins = p.round == ROUND_PHASE_OVER ? std::array<int32_t, 2>{8, 7} : std::array<int32_t, 2>{0, 1};
+    sv.player_vitals = Vitals{100.0f, 100.0f};
+    sv.player_vitals.dead = p.dead;
+    // The Hunters' freeze and the buy time run out with the freeze phase.
+    sv.player_spawn_tick = sv.tick - (p.round == ROUND_PHASE_FREEZE ? 100 : 6000);
+    sv.spectate_target = p.watching ? teammate_ : -1;
+    sv.hex = Hex{};
+    if (p.hex) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
+    TickLines& lines = session_->lines;
+    lines.streak = {};
+    lines.countdown = {};
+    if (p.lines >= 1) {
+      std::snprintf(lines.streak.text.data(), lines.streak.text.size(), "%s", "Double stick");
+      lines.streak.start_ns = now_ns_ - 1'000'000'000;
+      lines.streak.end_ns = now_ns_ + 1'000'000'000;
+    }
+    if (p.lines >= 2) {
+      std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), "%s", "30 seconds left");
+      lines.countdown.start_ns = now_ns_ - 1'000'000'000;
+      lines.countdown.end_ns = now_ns_ + 1'000'000'000;
+    }
+    session_->toast = p.toast ? "A firework went up: a Troll was seen there" : "";
+    session_->toast_until_ns = now_ns_ + 1'000'000'000;
+    session_->hud.last_item = sv.player_inventory.selected;
+    session_->hud.item_name_end_ns = p.item_name ? now_ns_ + 1'000'000'000 : 0;
+    if (p.demo_bar && !session_->demo) session_->demo = std::make_unique<DemoPlayback>();
+    if (!p.demo_bar) session_->demo.reset();
+  }
+
   static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
+  int32_t teammate_ = -1;
 };
 
-TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenAtEveryHudSize) {
-  struct Case {
-    const char* scale;
-    bool hex;
+TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudSize) {
+  enum Element {
+    SLOT_BOXES, ROUND_PANEL, KILL_FEED, STATUS, HEX_BANNER, CHAT_LINES, REC_MARK, ROUND_RESULT, CENTRE_LINES,
+    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, ELEMENT_COUNT
   };
-  const Case cases[] = {{"1", false}, {"1.5", false}, {"2", false}, {"3", false},
-                        {"1", true},  {"1.5", true},  {"2", true},  {"3", true}};
-  const Extent screen{0.0f, 0.0f, 1280.0f, 720.0f};
+  const char* const names[ELEMENT_COUNT] = {"slot boxes",   "round panel", "kill feed",       "health and money",
+                                            "Hex banner",   "chat lines",  "REC mark",        "round result",
+                                            "centre lines", "toast",       "spectator lines", "death lines",
+                                            "freeze lines", "speedometer", "demo bar",        "chat input line"};
+  // What shows together in each: the name of the item taken at the spawn
+  // in the freeze (or just before a death); a streak and the time left in
+  // the chase, a firework's toast; the last round's streak when it is over,
+  // and the scoreboard at the match's end.
+  const Phase phases[] = {
+      {.name = "freeze, typing", .round = ROUND_PHASE_FREEZE, .item_name = true, .typing = true},
+      {.name = "chase with the Hex", .hex = true, .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .toast = true, .item_name = true},
+      {.name = "chase, dead and spectating, typing", .dead = true, .watching = true, .lines = 2, .typing = true},
+      {.name = "round over, the match decided", .round = ROUND_PHASE_OVER, .lines = 1, .board = true},
+      {.name = "round over, dead and spectating, typing", .round = ROUND_PHASE_OVER, .dead = true, .watching = true,
+       .lines = 1, .typing = true},
+      {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .board = true,
+       .demo_bar = true},
+  };
+  const ScreenBox screen{0.0f, 0.0f, 1280.0f, 720.0f};
   const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("hud_scale ") + c.scale + (c.hex ? " with the Hex banner" : ""));
-    command_execute(commands_, std::string("hud_scale ") + c.scale);
-    LocalServer& sv = session_->server;
-    if (c.hex) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
-    if (!c.hex) sv.hex = Hex{};
-    Extent boxes, panel, feed, status, hex, bar, board, time, chat, rec, names[2];
-    bool glyphs_inside = true;
-    int team_glyphs[2] = {0, 0};
-    int header_glyphs = 0;
-    for (int repeat = 0; repeat < 3; ++repeat) {  // the windows size themselves in their first frames
-      (void)frame(1280, 720, [&] {
-        // Recorded by hand: the REC mark stands in the top-left corner.
-        DemoHudPlan plan;
-        plan.rec_mark = 1;
-        session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, plan);
-        draw_rec_mark(Localizer("en"), rec_mark_layout(cvars_, Localizer("en")), 0);
-        session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
-        DemoBarState state;
-        state.length = 300.0f;
-        draw_demo_bar(Localizer("en"), demo_bar_layout(cvars_, Localizer("en")).scale, state);
-
-        boxes = panel = feed = status = hex = time = chat = rec = names[0] = names[1] = Extent{};
-        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
-          if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) rec.add(v.pos);
-        }
-        const ImDrawList& list = *ImGui::GetBackgroundDrawList();
-        for (const ImDrawVert& v : list.VtxBuffer) {
-          if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230)) boxes.add(v.pos);
-          if (v.col == hud_rgba(230, 230, 230, 255) || v.col == hud_rgba(255, 160, 0, 255)) feed.add(v.pos);
-          if (v.col == hud_rgba(80, 210, 90, 240) || v.col == hud_rgba(120, 220, 110, 240)) status.add(v.pos);
-          if (v.col == hud_rgba(190, 110, 255, 255) || v.col == hud_rgba(240, 225, 220, 235)) hex.add(v.pos);
-          if (v.col == hud_rgba(245, 245, 245, 255) || v.col == hud_rgba(220, 220, 225, 230)) time.add(v.pos);
-          if (v.col == hud_rgba(240, 240, 240, 240)) names[v.pos.x < 640.0f ? 0 : 1].add(v.pos);
-          if (v.col == CHAT_COLOUR) chat.add(v.pos);
-        }
-        // The panel's fill shares its colour with the slot boxes' own.
-        for (const ImDrawVert& v : list.VtxBuffer) {
-          if (v.col != hud_rgba(0, 0, 0, 120)) continue;
-          Extent p;
-          p.add(v.pos);
-          if (!p.meets(Extent{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f})) panel.add(v.pos);
-        }
-        const ImGuiWindow* b = ImGui::FindWindowByName("##demo_bar");
-        const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
-        ASSERT_TRUE(b && w);
-        bar = Extent{b->Pos.x, b->Pos.y, b->Pos.x + b->Size.x, b->Pos.y + b->Size.y};
-        board = Extent{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
-        // Every glyph of the scoreboard whole inside its clip rectangle, and as
-        // many in each side's colour and in the headers' as their texts have.
-        glyphs_inside = true;
-        team_glyphs[0] = team_glyphs[1] = header_glyphs = 0;
-        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-        const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
-                               team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
-        for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
-          for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
-            const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
-            if (first.uv.x == white.x && first.uv.y == white.y) continue;
-            Extent g;
-            for (unsigned int k = 0; k < 6; ++k) g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
-            if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
-            team_glyphs[0] += first.col == side[0];
-            team_glyphs[1] += first.col == side[1];
-            header_glyphs += first.col == white_text;
+  const Localizer en("en");
+  for (const char* scale : {"1", "1.5", "2", "3"}) {
+    command_execute(commands_, std::string("hud_scale ") + scale);
+    ScreenBox speedometer;
+    for (const Phase& p : phases) {
+      SCOPED_TRACE(std::string("hud_scale ") + scale + ", " + p.name);
+      enter(p);
+      const bool over = p.round == ROUND_PHASE_OVER;
+      std::array<ScreenBox, ELEMENT_COUNT> parts;
+      ScreenBox team_names[2], time;
+      ScreenBox board;
+      bool glyphs_inside = true;
+      int team_glyphs[2] = {0, 0};
+      int header_glyphs = 0;
+      for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+        (void)frame(1280, 720, [&] {
+          DemoHudPlan plan;
+          plan.rec_mark = !p.demo_bar;  // recorded by hand
+          plan.chat_input = p.typing;
+          session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+          if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
+          if (p.typing) {
+            char typed[128] = "gg";
+            bool focus = false;
+            (void)draw_chat_input(en, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
           }
+          if (p.board) session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+          if (p.demo_bar) {
+            DemoBarState state;
+            state.length = 300.0f;
+            draw_demo_bar(en, demo_bar_layout(cvars_, en).scale, state);
+          }
+
+          parts = {};
+          team_names[0] = team_names[1] = time = ScreenBox{};
+          for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+            if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) parts[REC_MARK].add(v.pos);
+          }
+          const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+          for (const ImDrawVert& v : list.VtxBuffer) {
+            if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230) ||
+                v.col == hud_rgba(255, 230, 140, 235)) {
+              parts[SLOT_BOXES].add(v.pos);
+            }
+          }
+          // The panel's fill shares its colour with the slot boxes' own.
+          const ScreenBox& boxes = parts[SLOT_BOXES];
+          const ScreenBox near_boxes{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f};
+          for (const ImDrawVert& v : list.VtxBuffer) {
+            ScreenBox at;
+            at.add(v.pos);
+            if (v.col == hud_rgba(0, 0, 0, 120) && !at.meets(near_boxes)) parts[ROUND_PANEL].add(v.pos);
+          }
+          // Texts in the colours the panel's wins and names share with them
+          // count outside the panel only.
+          const ScreenBox& panel = parts[ROUND_PANEL];
+          for (const ImDrawVert& v : list.VtxBuffer) {
+            ScreenBox at;
+            at.add(v.pos);
+            const bool in_panel = at.meets(ScreenBox{panel.x0, panel.y0, panel.x1, panel.y1 + 1.0f});
+            const auto is = [&](int r, int g, int b, int a) { return v.col == hud_rgba(r, g, b, a); };
+            if (in_panel && is(240, 240, 240, 240)) team_names[v.pos.x < 640.0f ? 0 : 1].add(v.pos);
+            if (is(245, 245, 245, 255) || is(255, 210, 90, 255) || is(170, 170, 175, 255) || is(220, 220, 225, 230)) {
+              time.add(v.pos);
+            }
+            if (is(230, 230, 230, 255) || is(255, 160, 0, 255)) parts[KILL_FEED].add(v.pos);
+            if (is(80, 210, 90, 240) || is(120, 220, 110, 240) || is(255, 220, 120, 220) || is(130, 130, 130, 230)) {
+              parts[STATUS].add(v.pos);
+            }
+            if (is(190, 110, 255, 255) || is(240, 225, 220, 235)) parts[HEX_BANNER].add(v.pos);
+            if (v.col == CHAT_COLOUR) parts[CHAT_LINES].add(v.pos);
+            if ((!in_panel && (is(110, 180, 255, 255) || is(240, 240, 240, 240))) ||
+                (over && (is(255, 220, 120, 255) || is(230, 230, 230, 230) || is(235, 235, 235, 240)))) {
+              parts[ROUND_RESULT].add(v.pos);
+            }
+            if (is(255, 196, 64, 255) || is(235, 235, 235, 255)) parts[CENTRE_LINES].add(v.pos);
+            if (is(0, 0, 0, 140)) parts[TOAST].add(v.pos);
+            if ((!in_panel && is(255, 72, 64, 255)) || is(230, 230, 230, 220)) parts[SPECTATOR].add(v.pos);
+            if (is(255, 110, 100, 255) || is(235, 235, 235, 220)) parts[DEATH].add(v.pos);
+            if ((!over && is(255, 220, 120, 255)) || is(235, 235, 235, 230)) parts[FREEZE].add(v.pos);
+            if (is(240, 240, 240, 255)) parts[SPEEDOMETER].add(v.pos);
+          }
+          const auto window = [](const char* name) {
+            const ImGuiWindow* w = ImGui::FindWindowByName(name);
+            if (!w || !w->WasActive) return ScreenBox{};
+            return ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+          };
+          if (p.demo_bar) parts[DEMO_BAR] = window("##demo_bar");
+          if (p.typing) parts[CHAT_INPUT] = window("##chat_input");
+          if (!p.board) return;
+          const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+          ASSERT_TRUE(w);
+          board = ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+          // Every glyph of the scoreboard whole inside its clip rectangle, and
+          // as many in each side's colour and in the headers' as their texts
+          // have.
+          glyphs_inside = true;
+          team_glyphs[0] = team_glyphs[1] = header_glyphs = 0;
+          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+          const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                                 team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+          for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
+            for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
+              const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
+              if (first.uv.x == white.x && first.uv.y == white.y) continue;
+              ScreenBox g;
+              for (unsigned int k = 0; k < 6; ++k) {
+                g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
+              }
+              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
+              team_glyphs[0] += first.col == side[0];
+              team_glyphs[1] += first.col == side[1];
+              header_glyphs += first.col == white_text;
+            }
+          }
+        });
+      }
+      // Each part the phase shows is on the screen (the chat lines show
+      // those of their rows that find room).
+      bool shows[ELEMENT_COUNT] = {};
+      shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
+      shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
+      shows[HEX_BANNER] = p.hex;
+      shows[CHAT_LINES] = parts[CHAT_LINES].any();
+      shows[REC_MARK] = !p.demo_bar;
+      shows[ROUND_RESULT] = over;
+      shows[CENTRE_LINES] = p.lines > 0;
+      shows[TOAST] = p.toast;
+      shows[SPECTATOR] = p.watching;
+      shows[DEATH] = p.dead && !p.watching;
+      shows[FREEZE] = p.round == ROUND_PHASE_FREEZE;
+      shows[DEMO_BAR] = p.demo_bar;
+      shows[CHAT_INPUT] = p.typing;
+      for (int i = 0; i < ELEMENT_COUNT; ++i) EXPECT_EQ(parts[i].any(), shows[i]) << names[i];
+      // The speedometer keeps its place at the bottom centre: the windows
+      // there (the demo's bar, the chat input line) cover it.
+      const auto covered = [](int i, int j) { return i == SPEEDOMETER && (j == DEMO_BAR || j == CHAT_INPUT); };
+      for (int i = 0; i < ELEMENT_COUNT; ++i) {
+        if (!parts[i].any()) continue;
+        EXPECT_TRUE(parts[i].inside(screen)) << names[i] << " " << show(parts[i]);
+        for (int j = i + 1; j < ELEMENT_COUNT; ++j) {
+          if (!parts[j].any() || covered(i, j)) continue;
+          EXPECT_FALSE(parts[i].meets(parts[j]))
+              << names[i] << " " << show(parts[i]) << " and " << names[j] << " " << show(parts[j]);
         }
-      });
-    }
-    const std::pair<const char*, Extent*> parts[] = {{"slot boxes", &boxes}, {"round panel", &panel},
-                                                     {"kill feed", &feed},   {"health and money", &status},
-                                                     {"demo bar", &bar},     {"Hex banner", &hex},
-                                                     {"chat lines", &chat},  {"REC mark", &rec}};
-    for (const auto& [name, e] : parts) {
-      if (!c.hex && e == &hex) continue;
-      ASSERT_TRUE(e->any()) << name;
-      EXPECT_TRUE(e->inside(screen)) << name << " " << show(*e);
-    }
-    for (size_t i = 0; i < std::size(parts); ++i) {
-      for (size_t j = i + 1; j < std::size(parts); ++j) {
-        if (!c.hex && (parts[i].second == &hex || parts[j].second == &hex)) continue;
-        EXPECT_FALSE(parts[i].second->meets(*parts[j].second))
-            << parts[i].first << " " << show(*parts[i].second) << " and " << parts[j].first << " "
-            << show(*parts[j].second);
       }
-    }
-    // The scoreboard is a window over the HUD, whole on the screen, and
-    // clear of the demo bar under it.
-    EXPECT_TRUE(board.inside(screen)) << show(board);
-    EXPECT_FALSE(board.meets(bar)) << show(board) << " " << show(bar);
-    EXPECT_TRUE(glyphs_inside) << "a scoreboard text cut at its cell's side";
-    const auto glyphs = [](const std::string& text) {
-      int n = 0;
-      for (const char* p = text.c_str(); *p;) {
-        unsigned int code = 0;
-        p += ImTextCharFromUtf8(&code, p, nullptr);
-        n += code != ' ';
+      if (&p == &phases[0]) speedometer = parts[SPEEDOMETER];
+      EXPECT_EQ(show(parts[SPEEDOMETER]), show(speedometer)) << "the speedometer where it always stands";
+      // The team names stay inside the panel and clear of the time and label.
+      for (const ScreenBox& name : team_names) {
+        EXPECT_TRUE(name.inside(parts[ROUND_PANEL])) << show(name) << " in " << show(parts[ROUND_PANEL]);
+        EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
       }
-      return n;
-    };
-    const Localizer en("en");
-    for (int column = 0; column < 2; ++column) {
-      std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
-      const int n = scoreboard_rows(*session_, scoreboard_side(*session_, column), ScoreVars{}, rows);
-      int want = glyphs(scoreboard_title(*session_, en, column));
-      for (int r = 0; r < n; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
-      EXPECT_EQ(team_glyphs[column], want) << "column " << column << ": its title and names whole";
-    }
-    EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
-    // The team names stay inside the panel and clear of the time and label.
-    for (const Extent& name : names) {
-      EXPECT_TRUE(name.inside(panel)) << show(name) << " in " << show(panel);
-      EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
+      if (!p.board) continue;
+      // The scoreboard is a window over the HUD, whole on the screen, and
+      // clear of the demo bar under it.
+      EXPECT_TRUE(board.inside(screen)) << show(board);
+      if (p.demo_bar) {
+        EXPECT_FALSE(board.meets(parts[DEMO_BAR])) << show(board) << " " << show(parts[DEMO_BAR]);
+      }
+      EXPECT_TRUE(glyphs_inside) << "a scoreboard text cut at its cell's side";
+      // The names' glyph count below holds for the living: a dead player's
+      // row is grey and marked.
+      if (p.dead) continue;
+      const auto glyphs = [](const std::string& text) {
+        int n = 0;
+        for (const char* c = text.c_str(); *c;) {
+          unsigned int code = 0;
+          c += ImTextCharFromUtf8(&code, c, nullptr);
+          n += code != ' ';
+        }
+        return n;
+      };
+      for (int column = 0; column < 2; ++column) {
+        std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+        const int n = scoreboard_rows(*session_, scoreboard_side(*session_, column), ScoreVars{}, rows);
+        int want = glyphs(scoreboard_title(*session_, en, column));
+        for (int r = 0; r < n; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+        EXPECT_EQ(team_glyphs[column], want) << "column " << column << ": its title and names whole";
+      }
+      EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
     }
   }
 }

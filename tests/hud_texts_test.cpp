@@ -22,6 +22,7 @@
 #include "sim/hex.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
+#include "tests/screen_box.h"
 
 namespace qm::hud_texts_test {
 namespace {
@@ -359,6 +360,41 @@ TEST_F(HudTexts, ChatLinesAreEchoedAndFade) {
   EXPECT_TRUE(shows_at(20.0f, ImVec2(16.0f + after, y0 - 26.0f), hud_rgba(245, 245, 245, a), "now", 1.0f, 4 * a / 5));
 }
 
+// The chat lines grow upwards from their base; a text in the middle of the
+// screen that their newer rows would run into leaves those rows out, and the
+// older ones above it with them.
+TEST_F(HudTexts, ChatLinesShowFromTheNewestUpToATextInTheirWay) {
+  phase(ROUND_PHASE_CHASE, 100.0f);
+  s().server.player_vitals.dead = 1;  // the death lines in the middle
+  const uint32_t grey = hud_rgba(123, 45, 67, 255);
+  struct Case {
+    const char* line;
+    int rows;  // that show
+  };
+  for (const Case& c : {Case{"over here", 6}, Case{"over here, over here, over here, over here", 0}}) {
+    SCOPED_TRACE(c.line);
+    s().chat_feed = ChatFeed{};
+    for (int i = 0; i < 6; ++i) chat_feed_announce(s().chat_feed, c.line, grey, 6);
+    draw();
+    test::ScreenBox death;
+    std::array<test::ScreenBox, 6> rows;
+    for (const ImDrawVert& v : got().VtxBuffer) {
+      if (v.col == hud_rgba(255, 110, 100, 255) || v.col == hud_rgba(235, 235, 235, 220)) death.add(v.pos);
+      const int row = static_cast<int>(std::floor((v.pos.y - (H * 0.74f - 6 * 26.0f)) / 26.0f));
+      if (v.col == grey && row >= 0 && row < 6) rows[static_cast<size_t>(row)].add(v.pos);
+    }
+    ASSERT_TRUE(death.any());
+    int shown = 0;
+    for (const test::ScreenBox& row : rows) {
+      shown += row.any();
+      if (row.any()) {
+        EXPECT_FALSE(row.meets(death)) << test::show(row) << " and " << test::show(death);
+      }
+    }
+    EXPECT_EQ(shown, c.rows);
+  }
+}
+
 DeathNotice notice(uint32_t serial, uint8_t cause, uint32_t killer, const char* killer_name, const char* victim) {
   DeathNotice n;
   n.serial = serial;
@@ -411,6 +447,40 @@ TEST_F(HudTexts, KillFeedRowsClubsSkullsAndTheirPlaceUnderTheFrameRate) {
   ASSERT_LT(a, 255);
   EXPECT_TRUE(shows_at(size, ImVec2(ada, 12.0f), team_rgb(TEAM_TROLLS, 0) | static_cast<uint32_t>(a) << 24, "Ada",
                        1.0f, 4 * a / 5));
+}
+
+// Above the health and money only the newest rows show, and the place the
+// feed gives the parts after it (the centre lines and the toast keep clear of
+// it) is that of the rows it drew.
+TEST_F(HudTexts, TheKillFeedsPlaceIsThatOfTheRowsItDrew) {
+  DeathNotices& ring = s().server.death_notices;
+  ring.entries[0] = notice(1, DAMAGE_STICK, 3, "Bartholomew of the Long Name", "Ada");
+  ring.entries[1] = notice(2, DAMAGE_FALL, NO_KILLER, "", "Bo");
+  ring.count = 2;
+  draw();
+  HudFrame f = hud_frame_begin(cvars_, &stats_, Localizer(), now_, true, DemoHudPlan{});
+  const int from = f.list->VtxBuffer.Size;
+  // Health and money reaching up to below the first row: the second is the
+  // newest, and shows there alone.
+  f.status_rows = HudBox{true, ImVec2(W / 2, 12.0f + 19.0f + 12.0f), ImVec2(W, H)};
+  f.kill_feed = hud_kill_feed_place(s(), f, &f.kill_feed_first);
+  hud_kill_feed(s(), f);
+  const HudBox& place = f.kill_feed;
+  test::ScreenBox drawn;
+  int killer = 0;
+  for (int i = from; i < f.list->VtxBuffer.Size; ++i) {
+    drawn.add(f.list->VtxBuffer[i].pos);
+    killer += (f.list->VtxBuffer[i].col & 0xFFFFFFu) == team_rgb(TEAM_HUNTERS, 0);
+  }
+  ASSERT_TRUE(place.shown);
+  ASSERT_TRUE(drawn.any());
+  EXPECT_TRUE(shows_at(19.0f, ImVec2(W - 16.0f - text_size(19.0f, "Bo").x, 12.0f), team_rgb(TEAM_TROLLS, 0) | 255u << 24,
+                       "Bo", 1.0f, 204));
+  EXPECT_EQ(killer, 0) << "the older row's killer";
+  EXPECT_NEAR(place.min.x, drawn.x0, 2.0f);
+  EXPECT_NEAR(place.min.y, drawn.y0, 2.0f);
+  EXPECT_NEAR(place.max.x, drawn.x1, 2.0f);
+  EXPECT_NEAR(place.max.y, drawn.y1, 6.0f);
 }
 
 TEST_F(HudTexts, FireworkNewsForHuntersReplacesTheToast) {
@@ -562,8 +632,9 @@ TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
 }
 
 // A word wider than the box keeps a line of its own and the words after it
-// wrap again; Dear ImGui's breaks after punctuation are breaks too. Either
-// way only the unbreakable word may run past the box.
+// wrap again; Dear ImGui's breaks after punctuation are breaks too, also
+// inside a run too wide for the box. Only an unbreakable part may run past
+// the box.
 TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
   const uint32_t white = hud_rgba(255, 255, 255, 240);
   const float wrap = W * 0.8f - 28.0f;
@@ -572,31 +643,40 @@ TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
   for (int i = 0; i < 20; ++i) words += " word" + std::to_string(i);
   std::string commas;
   for (int i = 0; i < 40; ++i) commas += "word,";
+  const std::string xs = std::string(60, 'X') + ",";
+  const std::string ys(60, 'Y');
   struct Case {
     const char* name;
     std::string text;
-    bool long_first_line;
+    std::vector<std::string> first_lines;  // each whole on its row from the top
+    size_t wide;                           // how many rows may run past the box
   };
-  const Case cases[] = {{"a long word, then twenty", words, true}, {"breaks after commas", commas, false}};
+  const Case cases[] = {{"a long word, then twenty", words, {long_word}, 1},
+                        {"breaks after commas", commas, {}, 0},
+                        {"a comma inside a run too wide", xs + ys + " tail", {xs, ys, "tail"}, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s().toast = c.text;
     s().toast_until_ns = now_ + 1'000 * MS;
     draw();
-    if (c.long_first_line) {
-      EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, long_word.c_str()).x / 2, 100.0f), white, long_word));
+    for (size_t i = 0; i < c.first_lines.size(); ++i) {
+      const std::string& line = c.first_lines[i];
+      EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, line.c_str()).x / 2, 100.0f + 28.8f * static_cast<float>(i)),
+                           white, line))
+          << "row " << i << ": " << line;
     }
-    // The lines below the first stay inside the box's width and the screen.
+    // The rows below those stay inside the box's width and the screen.
+    const float below = 100.0f + 28.8f * static_cast<float>(c.wide);
     float left = W;
     float right = 0.0f;
     float bottom = 0.0f;
     for (const ImDrawVert& v : got().VtxBuffer) {
-      if (v.col != white || (c.long_first_line && v.pos.y < 100.0f + 28.8f)) continue;
+      if (v.col != white || v.pos.y < below) continue;
       left = std::min(left, v.pos.x);
       right = std::max(right, v.pos.x);
       bottom = std::max(bottom, v.pos.y);
     }
-    EXPECT_GT(bottom, 100.0f + 28.8f) << "the rest wraps onto lines of its own";
+    EXPECT_GT(bottom, below) << "the rest wraps onto lines of its own";
     EXPECT_GE(left, CX - wrap / 2 - 1.0f);
     EXPECT_LE(right, CX + wrap / 2 + 1.0f);
   }

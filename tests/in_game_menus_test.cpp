@@ -403,6 +403,30 @@ TEST_F(InGame, WhatIsOpenOverTheGameLeavesTheHudDrawnButWithoutItsCrosshair) {
   EXPECT_GT(hud_drawn().centre, 0) << "back in play";
 }
 
+// The chat input line the front end opens over the game: at twice the HUD's
+// size it spans the screen's width, and the health and money rise above it.
+TEST_F(InGame, TheHealthAndMoneyStandAboveTheChatInputLine) {
+  run("hud_scale 2");
+  step(300);
+  const auto health_bottom = [] {
+    float bottom = 0.0f;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+      if (v.col == IM_COL32(80, 210, 90, 240)) bottom = std::max(bottom, v.pos.y);
+    }
+    return bottom;
+  };
+  ui_frame();
+  const float playing = health_bottom();
+  ASSERT_GT(playing, 0.0f) << "no health drawn";
+  app_->chat_open = true;
+  ui_frame();
+  ui_frame();  // the window sizes itself in its first frame
+  const ImGuiWindow* chat = ImGui::FindWindowByName("##chat_input");
+  ASSERT_TRUE(chat && drawn("##chat_input"));
+  ASSERT_LT(chat->Pos.y, playing) << "the chat input line and the health would meet";
+  EXPECT_LE(health_bottom(), chat->Pos.y);
+}
+
 // The REC mark of a recording by hand over a running game, in the picture.
 class RecMark : public InGame {
  protected:

@@ -286,11 +286,23 @@ TEST_F(JumpstatsDraw, SpeedometerColoursBySpeed) {
     expect_drawn({{c.text, true, CX, Y0, 22.0f, c.colour, rgba(0, 0, 0, 170)}});
     reset_lists();
   }
-  // The size follows hud_scale and hud_jumpstats_scale.
-  set("hud_scale", "2");
-  MoveState still;
-  jumpstats_hud_draw(hud_, cvars_, still, 0);
-  expect_drawn({{"0 u/s", true, CX, 800.0f - 90.0f - 22.0f, 44.0f, rgba(240, 240, 240), rgba(0, 0, 0, 170)}});
+  // The size follows hud_scale and hud_jumpstats_scale; hud_scale counts up
+  // to 2 x min(1000 / 1280, 800 / 720) = 1.5625 on this screen, as for the
+  // rest of the HUD.
+  struct Size {
+    const char* scale;
+    const char* own;
+    float s;
+  };
+  for (const Size& z : {Size{"1.5", "1", 1.5f}, Size{"2", "1", 1.5625f}, Size{"3", "2", 3.125f}}) {
+    SCOPED_TRACE(std::string("hud_scale ") + z.scale + " hud_jumpstats_scale " + z.own);
+    set("hud_scale", z.scale);
+    set("hud_jumpstats_scale", z.own);
+    jumpstats_hud_draw(hud_, cvars_, MoveState{}, 0);
+    expect_drawn({{"0 u/s", true, CX, 800.0f - 45.0f * z.s - 11.0f * z.s, 22.0f * z.s, rgba(240, 240, 240),
+                   rgba(0, 0, 0, 170)}});
+    reset_lists();
+  }
 }
 
 TEST_F(JumpstatsDraw, PreStrafeLineAfterAPlainTakeOff) {
@@ -312,19 +324,6 @@ TEST_F(JumpstatsDraw, PreStrafeLineAfterAPlainTakeOff) {
   jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS);
   expect_drawn({{"pre-strafe  276.12", true, CX, Y1, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}});
   reset_lists();
-  // Over something at the bottom (the demo bar) the lines rise to stay 6
-  // above it; what stands clear of them changes nothing.
-  const std::pair<float, float> floors[] = {{700.0f, 700.0f - 6.0f - 22.0f}, {Y0 + 28.0f, Y0}, {800.0f, Y0}};
-  for (const auto& [floor, top] : floors) {
-    only("hud_speedometer");
-    jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS, floor);
-    expect_drawn({{"0 u/s", true, CX, top, 22.0f, rgba(240, 240, 240), rgba(0, 0, 0, 170)}});
-    reset_lists();
-    only("hud_prespeed");
-    jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS, floor);
-    expect_drawn({{"pre-strafe  276.12", true, CX, top - 28.0f, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}});
-    reset_lists();
-  }
   takeoff.takeoff_kind = TAKEOFF_DUCK;  // not a plain jump: hidden at once
   jumpstats_hud_add(hud_, takeoff, commands_, 2100 * MS);
   jumpstats_hud_draw(hud_, cvars_, state, 2100 * MS);

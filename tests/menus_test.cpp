@@ -16,6 +16,7 @@
 #include "online/update_view.h"
 #include "ui/menus.h"
 #include "session/hud_blocks.h"
+#include "tests/screen_box.h"
 #include "ui/overlay.h"
 #include "ui/ranked_lobby.h"
 #include "ui/ui_style.h"
@@ -23,20 +24,7 @@
 namespace qm::menus_test {
 namespace {
 
-struct Box {
-  float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-  int count = 0;
-  void add(ImVec2 p) {
-    x0 = std::min(x0, p.x);
-    y0 = std::min(y0, p.y);
-    x1 = std::max(x1, p.x);
-    y1 = std::max(y1, p.y);
-    ++count;
-  }
-  float w() const { return x1 - x0; }
-  float h() const { return y1 - y0; }
-  ImVec2 centre() const { return ImVec2((x0 + x1) * 0.5f, (y0 + y1) * 0.5f); }
-};
+using test::ScreenBox;
 
 class Menus : public ::testing::Test {
  protected:
@@ -74,8 +62,8 @@ class Menus : public ::testing::Test {
   // The shapes of one colour in a window's draw list, in screen pixels: runs
   // of vertices in that colour or its transparent anti-aliasing fringe, each
   // boxed by its vertices of the exact colour.
-  static std::vector<Box> boxes(const char* window, ImU32 colour) {
-    std::vector<Box> out;
+  static std::vector<ScreenBox> boxes(const char* window, ImU32 colour) {
+    std::vector<ScreenBox> out;
     const ImGuiWindow* w = ImGui::FindWindowByName(window);
     if (!w) return out;
     const ImU32 fringe = colour & ~IM_COL32_A_MASK;
@@ -89,7 +77,7 @@ class Menus : public ::testing::Test {
       in_run = true;
       if (v.col == colour) out.back().add(v.pos);
     }
-    std::erase_if(out, [](const Box& b) { return b.count == 0; });
+    std::erase_if(out, [](const ScreenBox& b) { return b.count == 0; });
     return out;
   }
   static int occurrences(const std::string& text, const std::string& what) {
@@ -117,9 +105,9 @@ TEST_F(Menus, CharacterCardsFollowTheWindowHeightAtFiveSixthsWidth) {
     SCOPED_TRACE(c.height);
     ImGui::GetIO().DisplaySize = ImVec2(1280.0f, c.height);
     frame([] { return character(1, CharacterMenuLooks{}); });
-    const std::vector<Box> cards = boxes("##character_menu", DARK_CARD);
+    const std::vector<ScreenBox> cards = boxes("##character_menu", DARK_CARD);
     ASSERT_EQ(cards.size(), 4u);
-    for (const Box& b : cards) {
+    for (const ScreenBox& b : cards) {
       // The fill's solid part stops half a pixel inside the card's edge.
       EXPECT_NEAR(b.h(), c.card_h - 1.0f, 0.6f);
       EXPECT_NEAR(b.w(), c.card_h * 5.0f / 6.0f - 1.0f, 0.6f);
@@ -187,17 +175,17 @@ TEST_F(Menus, TheChosenCardHasTheThickOrangeOutlineAndAHoveredOneTheThinWhite) {
   CharacterMenuLooks looks;
   looks.hunter_female = 1;  // cards 0 (male troll) and 3 (female hunter) are chosen
   frame([&] { return character(1, looks); });
-  const std::vector<Box> cards = boxes("##character_menu", DARK_CARD);
+  const std::vector<ScreenBox> cards = boxes("##character_menu", DARK_CARD);
   ASSERT_EQ(cards.size(), 4u);
-  std::vector<Box> chosen = boxes("##character_menu", CHOSEN_OUTLINE);
+  std::vector<ScreenBox> chosen = boxes("##character_menu", CHOSEN_OUTLINE);
   ASSERT_EQ(chosen.size(), 2u);
   EXPECT_TRUE(boxes("##character_menu", HOVER_OUTLINE).empty());
   // The fill's solid part ends half a pixel inside the card; an outline's
   // vertices lie half its thickness and one pixel of fringe around its path,
   // which runs half a pixel inside the card: thickness + 2 wider.
-  const auto thickness = [](const Box& outline, const Box& card) { return outline.w() - card.w() - 2.0f; };
+  const auto thickness = [](const ScreenBox& outline, const ScreenBox& card) { return outline.w() - card.w() - 2.0f; };
   for (int i : {0, 1}) {
-    const Box& card = cards[i == 0 ? 0 : 3];
+    const ScreenBox& card = cards[i == 0 ? 0 : 3];
     EXPECT_NEAR(thickness(chosen[i], card), 4.0f, 0.6f);
     EXPECT_NEAR(chosen[i].centre().x, card.centre().x, 0.6f);
   }
@@ -205,7 +193,7 @@ TEST_F(Menus, TheChosenCardHasTheThickOrangeOutlineAndAHoveredOneTheThinWhite) {
   ImGui::GetIO().AddMousePosEvent(cards[1].centre().x, cards[1].centre().y);
   frame([&] { return character(1, looks); });
   frame([&] { return character(1, looks); });
-  const std::vector<Box> hovered = boxes("##character_menu", HOVER_OUTLINE);
+  const std::vector<ScreenBox> hovered = boxes("##character_menu", HOVER_OUTLINE);
   ASSERT_EQ(hovered.size(), 1u);
   EXPECT_NEAR(hovered[0].centre().x, cards[1].centre().x, 0.6f);
   EXPECT_NEAR(thickness(hovered[0], cards[1]), 2.0f, 0.6f);
@@ -220,7 +208,7 @@ TEST_F(Menus, TheChosenCardHasTheThickOrangeOutlineAndAHoveredOneTheThinWhite) {
 
 TEST_F(Menus, CardsReportTheirIndexAndCloseReportsBack) {
   frame([] { return character(1, CharacterMenuLooks{}); });
-  const std::vector<Box> cards = boxes("##character_menu", DARK_CARD);
+  const std::vector<ScreenBox> cards = boxes("##character_menu", DARK_CARD);
   ASSERT_EQ(cards.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     const MenuResult r = click(cards[i].centre(), [] { return character(1, CharacterMenuLooks{}); });
@@ -259,11 +247,11 @@ TEST_F(Menus, AMapNameWiderThanTheWindowIsDrawnWholeFromANegativeX) {
   const std::string name = "The Very Long Road Down To The Old Harbour";
   frame([&] { return draw_pause_menu(Localizer("en"), name); });
   EXPECT_NE(text_.find(name), std::string::npos) << text_;
-  const std::vector<Box> title =
+  const std::vector<ScreenBox> title =
       boxes("##pause_menu", ImGui::ColorConvertFloat4ToU32(ImVec4(0.92f, 0.92f, 0.94f, 1.0f)));
   ASSERT_FALSE(title.empty());
-  Box all;
-  for (const Box& b : title) {
+  ScreenBox all;
+  for (const ScreenBox& b : title) {
     all.add(ImVec2(b.x0, b.y0));
     all.add(ImVec2(b.x1, b.y1));
   }
@@ -301,18 +289,18 @@ TEST_F(Menus, TheUpdateButtonShowsItsWholeLabelInEveryLanguage) {
         const float top = main_menu_button_y(720.0f, 0) - 22.0f - 58.0f;
         const ImU32 fill_colour =
             ready ? ImGui::ColorConvertFloat4ToU32(UI_ACCENT) : ImGui::GetColorU32(ImGuiCol_Button);
-        const std::vector<Box> fills = boxes("##main_menu", fill_colour);
-        const auto fill = std::find_if(fills.begin(), fills.end(), [&](const Box& b) {
+        const std::vector<ScreenBox> fills = boxes("##main_menu", fill_colour);
+        const auto fill = std::find_if(fills.begin(), fills.end(), [&](const ScreenBox& b) {
           return std::abs(b.y0 - top) < 2.0f && std::abs(b.h() - 58.0f) < 2.0f;
         });
         ASSERT_NE(fill, fills.end());
-        const Box button = *fill;
+        const ScreenBox button = *fill;
         EXPECT_NEAR(button.centre().x, width * 0.5f, 1.0f);
         EXPECT_LE(button.w(), width - 32.0f);
         const ImU32 text_colour =
             ready ? ImGui::ColorConvertFloat4ToU32(LOBBY_DARK_TEXT) : ImGui::GetColorU32(ImGuiCol_Text);
-        const std::vector<Box> texts = boxes("##main_menu", text_colour);
-        const auto label = std::find_if(texts.begin(), texts.end(), [&](const Box& t) {
+        const std::vector<ScreenBox> texts = boxes("##main_menu", text_colour);
+        const auto label = std::find_if(texts.begin(), texts.end(), [&](const ScreenBox& t) {
           return t.centre().x > button.x0 && t.centre().x < button.x1 && t.centre().y > button.y0 &&
                  t.centre().y < button.y1;
         });
@@ -369,7 +357,7 @@ TEST_F(Menus, TheRecMarkBlinksOnceASecondOverEveryWindow) {
     mark.left = mark.top = 18.0f * 1.5f;
     draw_rec_mark(Localizer("en"), mark, c.now_ns);
     ImGui::Render();
-    Box dot;
+    ScreenBox dot;
     bool text = false;
     for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
       if (v.col == c.dot) dot.add(v.pos);

@@ -63,4 +63,31 @@ void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns) {
   draw->AddText(nullptr, 20.0f * s, ImVec2(corner.x + 20.0f * s, corner.y), IM_COL32(240, 240, 242, 230), loc("REC"));
 }
 
+bool draw_chat_input(Localizer loc, const OverlayPlace& place, bool team, char* text, size_t size, bool* focus) {
+  const float s = place.scale;
+  ImGui::SetNextWindowPos(ImVec2(place.left, place.top), ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(ImVec2(place.right - place.left, 0.0f), ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(0.55f);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                 ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                 ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
+  bool entered = false;
+  if (ImGui::Begin("##chat_input", nullptr, flags)) {
+    ImGui::PushFont(nullptr, 20.0f * s);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(team ? loc("Say (team):") : loc("Say:"));
+    ImGui::SameLine();
+    if (*focus) {
+      ImGui::SetKeyboardFocusHere();
+      *focus = false;
+    }
+    ImGui::SetNextItemWidth(-1.0f);
+    entered = ImGui::InputText("##say", text, size, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopFont();
+  }
+  ImGui::End();
+  return entered;
+}
+
 }  // namespace qm

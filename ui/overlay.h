@@ -1,10 +1,12 @@
 // What the front end draws over a running game besides the HUD: the demo bar
-// while a demo plays and the blinking "REC" mark while the player records by
-// hand. The shell gathers the state (draw_hud); these only draw it.
+// while a demo plays, the blinking "REC" mark while the player records by
+// hand and the chat input line while the player types. The shell gathers the
+// state (draw_hud) and acts on what was typed; these only draw.
 //
 //   DemoBarState bar{time, length, round, speed, paused, done};
 //   draw_demo_bar(loc, demo_bar_layout(cvars, loc).scale, bar);
 //   draw_rec_mark(loc, rec_mark_layout(cvars, loc), game_clock_now_ns(clock));
+//   if (draw_chat_input(loc, chat_input_layout(cvars), team, text, sizeof text, &focus)) send(text);
 //
 // Main thread only, inside a Dear ImGui frame. Nothing allocates.
 #pragma once
@@ -37,5 +39,9 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar);
 // The mark in the main viewport's top left corner, over every window; the
 // dot blinks once a second of `now_ns`.
 void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns);
+// The window "Say:" (or "Say (team):") with the line being typed in `text`
+// (size bytes) at `place`; *focus set gives the line the keyboard and is
+// cleared. True in the frame Enter was pressed.
+bool draw_chat_input(Localizer loc, const OverlayPlace& place, bool team, char* text, size_t size, bool* focus);
 
 }  // namespace qm
