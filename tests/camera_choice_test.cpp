@@ -17,6 +17,8 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "net/demo.h"
@@ -312,6 +314,14 @@ class DemoOfADeath : public CameraChoice {
   void tick(bool drawn) {
     advance_ms(10);
     update();
+    // A session's first ticks stack a note above the map's greeting: the
+    // line that came up is the first.
+    const GameSession& s = *session_;
+    const std::string shown = s.toast_until_ns > now_ns_ ? s.toast : std::string();
+    if (shown != last_toast_ && !shown.empty()) {
+      lines_[s.demo ? s.demo->tick : s.session_tick] = shown.substr(0, shown.find('\n'));
+    }
+    last_toast_ = shown;
     if (drawn) {
       options_.clock_ns = now_ns_;
       draw(options_);
@@ -354,13 +364,15 @@ class DemoOfADeath : public CameraChoice {
   }
 
   ViewOptions options_;
+  std::map<uint32_t, std::string> lines_;  // each centre line by the tick it came up in
+  std::string last_toast_;
 };
 
 // A local match recorded while its player dies, then played back: from the
 // death on, the demo's camera and HUD watch whom the game's did at the same
 // tick (its body, then after cl_spec_delay a living teammate, kept for a
 // while after that one dies too, then the next), for a suicide and for a
-// fall off the map.
+// fall off the map. The player's centre lines come up as they did.
 TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   const std::string path =
@@ -370,6 +382,7 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     session_.reset();
     ASSERT_TRUE(start_match());
     std::string err;
+    lines_.clear();
     ASSERT_TRUE(session_record_start(*session_, path, "t", &err)) << err;
     for (int i = 0; i < 50; ++i) tick(false);
     if (fall) {
@@ -409,6 +422,11 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     EXPECT_EQ(live[first_died + 100].camera, first);
     EXPECT_NE(live[first_died + 400].camera, first);
     EXPECT_NE(live[first_died + 400].camera, OWN);
+    const std::map<uint32_t, std::string> live_lines = std::exchange(lines_, {});
+    ASSERT_TRUE(live_lines.begin()->second.starts_with("New match: ")) << live_lines.begin()->second;
+    if (fall) {
+      EXPECT_EQ(live_lines.at(died), "You died: a fall");
+    }
 
     // Played back in a new session on the same map.
     session_.reset();
@@ -423,8 +441,11 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     for (int i = 0; i < 3000 && !session_->demo->done; ++i) {
       const uint32_t before = session_->demo->tick;
       tick(session_->demo->tick + 50 >= died);
-      if (session_->demo->tick != before) played[session_->demo->tick] = demo_watched();
+      const uint32_t t = session_->demo->tick;
+      if (t == before) continue;
+      played[t] = demo_watched();
     }
+    EXPECT_EQ(lines_, live_lines);
     // Each tick after the death, the same, but for the few ticks round a
     // change: the mirror shows the world a little later than it was, and its
     // clock is the snapshot's, a tick on from the one the game decided on.
