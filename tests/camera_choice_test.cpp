@@ -5,7 +5,8 @@
 // death camera, then a teammate after the delay or on request, in the mode
 // asked for, and the death camera again when that teammate dies), a playing
 // demo's free camera, and a local game's demo that watches whom its dead
-// player watched.
+// player watched, with that player's centre lines and, over its death, its
+// state on the HUD.
 #include "session/camera_choice.h"
 
 #include <gtest/gtest.h>
@@ -363,6 +364,22 @@ class DemoOfADeath : public CameraChoice {
     return Watched{s.spectate.watched, s.spectate.mode, hud_watched_id(s)};
   }
 
+  // The health number the HUD draws over the demo in `hud`, by its colour:
+  // "dead" grey, "full" green or "none".
+  std::string health_shown(DemoHud hud) {
+    std::string shown = "none";
+    const DemoHudPlan plan = session_demo_hud_plan(*session_, hud);
+    const auto hud_drawn = [&] {
+      session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, plan);
+      for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (v.col == hud_rgba(130, 130, 130, 230)) shown = "dead";
+        if (v.col == hud_rgba(80, 210, 90, 240)) shown = "full";
+      }
+    };
+    (void)frame(160, 90, hud_drawn, options_);
+    return shown;
+  }
+
   ViewOptions options_;
   std::map<uint32_t, std::string> lines_;  // each centre line by the tick it came up in
   std::string last_toast_;
@@ -372,7 +389,9 @@ class DemoOfADeath : public CameraChoice {
 // death on, the demo's camera and HUD watch whom the game's did at the same
 // tick (its body, then after cl_spec_delay a living teammate, kept for a
 // while after that one dies too, then the next), for a suicide and for a
-// fall off the map. The player's centre lines come up as they did.
+// fall off the map. The player's centre lines come up as they did, and the
+// HUD shows the dead player's state, not the teammate's, until the camera
+// goes over to that one.
 TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   const std::string path =
@@ -438,14 +457,22 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     session_attach_demo(*session_, std::move(demo));
     options_ = ViewOptions{};
     std::map<uint32_t, Watched> played;
+    std::map<uint32_t, std::pair<std::string, std::string>> health;  // in the player's view and in everything
     for (int i = 0; i < 3000 && !session_->demo->done; ++i) {
       const uint32_t before = session_->demo->tick;
       tick(session_->demo->tick + 50 >= died);
       const uint32_t t = session_->demo->tick;
       if (t == before) continue;
       played[t] = demo_watched();
+      if (t == died + 20 || t == first_seen + 20) {
+        health[t] = {health_shown(DEMO_HUD_PLAYER), health_shown(DEMO_HUD_ALL)};
+      }
     }
     EXPECT_EQ(lines_, live_lines);
+    // On the death camera the player's view shows nobody's state and
+    // everything the dead player's; then both the teammate's.
+    EXPECT_EQ(health[died + 20], std::make_pair(std::string("none"), std::string("dead")));
+    EXPECT_EQ(health[first_seen + 20], std::make_pair(std::string("full"), std::string("full")));
     // Each tick after the death, the same, but for the few ticks round a
     // change: the mirror shows the world a little later than it was, and its
     // clock is the snapshot's, a tick on from the one the game decided on.
