@@ -38,9 +38,9 @@ bool demo_playback_tick(DemoPlayback& demo, NetPlay& net, LocalServer& mirror, S
     net_client_take_snapshot(net.client, *frame.snapshot);
   }
   demo.recorded_view = std::min<uint32_t>(frame.view, VIEW_MAX);
-  // Dead, the recording player watched a teammate; its view byte holds the
-  // spectator mode, and the mirror picks the teammate by the same rule.
-  net.spectator_body = (demo.header.flags & DEMO_RECORDER_MOVIE) != 0 ? DEMO_RECORDER_KEY : 0;
+  // The recording player's notes, death lines and, once dead, the teammate
+  // it watched (its view byte holds the spectator mode) come from its body.
+  net.player_body = (demo.header.flags & DEMO_RECORDER_MOVIE) != 0 ? DEMO_RECORDER_KEY : 0;
   *out = net_play_tick(net, mirror, frame.input);
   demo.previous_input = demo.tick != 0 ? demo.input : frame.input;
   demo.input = frame.input;

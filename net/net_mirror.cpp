@@ -42,6 +42,26 @@ uint32_t mirror_id(uint16_t id, uint16_t own) {
   return id;
 }
 
+// The player whose round notes the mirror gives: the snapshot's own, or the
+// body that stands for the player (a local game's demo). A body missing from
+// the snapshot is on no side.
+struct NotedPlayer {
+  uint8_t team = 0;
+  bool alive = false;
+};
+
+NotedPlayer noted_player(const NetPlay& play, const Snapshot& s) {
+  if (play.player_body == 0) return NotedPlayer{s.team, s.alive};
+  NotedPlayer out;
+  for (uint8_t i = 0; i < s.player_count && i < NET_PLAYERS_MAX; ++i) {
+    const NetPlayer& p = s.players[i];
+    if (p.id != play.player_body) continue;
+    out.team = p.team;
+    out.alive = (p.flags & NET_PLAYER_ALIVE) != 0;
+  }
+  return out;
+}
+
 Vec3 dequantized(const std::array<int32_t, 3>& q) {
   return Vec3{net_dequantize_position(q[0]), net_dequantize_position(q[1]), net_dequantize_position(q[2])};
 }
@@ -329,15 +349,16 @@ void mirror_round(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   const int64_t elapsed = std::max<int64_t>(length - static_cast<int64_t>(s.round_clock), 0);
   rounds.phase_start = s.server_tick - static_cast<uint32_t>(elapsed);
 
+  const NotedPlayer noted = noted_player(play, s);
   const bool due = play.primed ? s.rounds_played != play.last_round && s.rounds_played != 0
-                               : s.round_phase == 1 && s.rounds_played != 0 && s.team != 0 && s.alive;
+                               : s.round_phase == 1 && s.rounds_played != 0 && noted.team != 0 && noted.alive;
   if (due) {
     if (!play.primed || s.rounds_played == 1) rounds.round_starts += 1;
-    if (s.team != 0) {
+    if (noted.team != 0) {
       r.round_note = 1;
       play.note_serial = static_cast<uint16_t>(play.note_serial + 1);
       r.note_shown = play.note_serial;
-      r.center_text = local_server_round_note(server, static_cast<Team>(s.team), play.note_serial,
+      r.center_text = local_server_round_note(server, static_cast<Team>(noted.team), play.note_serial,
                                               s.rounds_played == 1, s.win_limit);
     }
   }
@@ -415,6 +436,7 @@ void mirror_items(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   }
 
   DeathNotices& feed = server.death_notices;
+  const uint32_t noted = play.player_body != 0 ? play.player_body : LOCAL_PLAYER_ID;
   for (uint8_t k = std::min<uint8_t>(s.death_count, NET_DEATHS_MAX); k-- > 0;) {
     const NetDeath& d = s.deaths[k];
     if (d.serial == 0) continue;
@@ -433,7 +455,16 @@ void mirror_items(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
     slot.sound = d.streak_sound;
     slot.streak = d.streak;
     feed.count = std::max(feed.count, d.serial);
-    if (slot.victim == LOCAL_PLAYER_ID && play.primed) r.center_text = death_line(d.cause, slot.killer_name.data());
+    if (slot.victim != noted || !play.primed) continue;
+    if (play.player_body == 0) {
+      r.center_text = death_line(d.cause, slot.killer_name.data());
+    } else if (d.cause != DAMAGE_RULE) {
+      // The snapshot's own fields never die here: the body's death is the
+      // one the recording player saw, in the local game's words. Of a death
+      // by the rules (the kill command, a change of side) it said nothing.
+      r.center_text = death_line(d.cause, slot.killer_name.data());
+      r.player_died = 1;
+    }
   }
 
   if (s.survivor_count != 0 && s.survive_id != server.survivor_calls) {
@@ -598,8 +629,8 @@ ServerTickResult net_play_tick(NetPlay& play, LocalServer& server, const MoveInp
     net_play_due_sounds(play);
     net_play_show_bodies(play, server);
   }
-  if (play.spectator_body != 0) {
-    local_server_update_spectate_as(server, play.spectator_body, input.buttons);
+  if (play.player_body != 0) {
+    local_server_update_spectate_as(server, play.player_body, input.buttons);
   } else {
     local_server_update_spectate(server, input.buttons);
   }

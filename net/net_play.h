@@ -186,10 +186,12 @@ struct NetPlay {
   std::string socket_error;            // the last receive error before the connection was made
   uint32_t corrections = 0;
   float last_correction = 0.0f;
-  // The body whose spectating the mirror carries out: a local game's demo
-  // has its recording player among the bodies, while the mirror's own player
-  // only stands in for the viewer. 0 (no body has it): the own player.
-  uint32_t spectator_body = 0;
+  // The body that stands for the player: a local game's demo has its
+  // recording player among the bodies, while the mirror's own player only
+  // stands in for the viewer. The mirror carries out that body's spectating
+  // and gives its round notes and death lines. 0 (no body has it): the own
+  // player.
+  uint32_t player_body = 0;
 
   NetPlay() = default;
   NetPlay(const NetPlay&) = delete;

@@ -166,10 +166,11 @@ DemoHudPlan session_demo_hud_plan(const GameSession& s, DemoHud hud) {
   const LocalServer& sv = s.server;
   const bool dead = sv.player_vitals.dead != 0;
   const bool alive_in_play = !dead && !local_server_player_spectator(sv);
-  // The body watched is the one the demo camera follows (or whom the dead
-  // recording player it follows watched), else the one the mirror's
-  // spectator camera watches; the player's view follows only a living one.
-  const ServerBot* body = local_server_present(sv, hud_watched_id(s));
+  // The body watched is the one in view: the one the demo camera follows
+  // (or, once the camera went over to it, whom the dead recording player it
+  // follows watched), else the one the mirror's spectator camera watches;
+  // the player's view follows only a living one.
+  const ServerBot* body = local_server_present(sv, hud_body_id(s));
   const bool watching_body = dead && body != nullptr && body->vitals.dead == 0;
   DemoHudPlan plan = demo_hud_plan(hud, alive_in_play, watching_body, s.demo_camera.free);
   // A local game's demo has its recording player among the bodies; the

@@ -38,6 +38,12 @@ bool meets(const HudBox& b, float left, float right, float top, float height, fl
          top + height > b.min.y - gap;
 }
 
+int32_t followed_or_spectated(const GameSession& s) {
+  if (s.demo_camera.follow_id >= 0) return s.demo_camera.follow_id;
+  const ServerBot* bot = local_server_spectated(s.server);
+  return bot ? static_cast<int32_t>(bot->id) : -1;
+}
+
 }  // namespace
 
 bool to_screen(const float* m, const ImGuiViewport* vp, Vec3 p, ScreenPoint* out) {
@@ -55,9 +61,13 @@ bool to_screen(const float* m, const ImGuiViewport* vp, Vec3 p, ScreenPoint* out
 int32_t hud_watched_id(const GameSession& s) {
   // As the game said whom the dead player watched from the moment of death.
   if (const ServerBot* theirs = session_demo_recorder_watched(s)) return static_cast<int32_t>(theirs->id);
-  if (s.demo_camera.follow_id >= 0) return s.demo_camera.follow_id;
-  const ServerBot* bot = local_server_spectated(s.server);
-  return bot ? static_cast<int32_t>(bot->id) : -1;
+  return followed_or_spectated(s);
+}
+
+int32_t hud_body_id(const GameSession& s) {
+  const ServerBot* theirs = session_demo_recorder_watched(s);
+  if (theirs && s.spectate.watched == static_cast<int32_t>(theirs->id)) return s.spectate.watched;
+  return followed_or_spectated(s);
 }
 
 int32_t hud_first_person_body(const GameSession& s) { return s.spectate.first_person_body; }

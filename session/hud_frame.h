@@ -112,14 +112,18 @@ struct HudFrame {
   HudBox spectator_lines;
 };
 
-// The id of the player the spectator camera watches (a demo's followed body
-// first), -1 for nobody.
 // The frame the layers draw into: the main viewport's background list and
 // font, in Dear ImGui's current frame.
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
                          bool in_play, const DemoHudPlan& plan);
 
+// The id of the player the spectator texts name as watched (a demo's
+// followed body first), -1 for nobody.
 int32_t hud_watched_id(const GameSession& session);
+// The id of the body whose state the HUD shows in a demo, the body in view:
+// the same but for a dead recording player of a local game, whose own body
+// stays in view until the camera goes over to the teammate it watched.
+int32_t hud_body_id(const GameSession& session);
 // The id of the other player's body the camera shows from its own eyes
 // (whose name must not float over the view), -1 for none.
 int32_t hud_first_person_body(const GameSession& session);

@@ -110,7 +110,7 @@ void hud_smoke_veil(const GameSession& s, const HudFrame& f) {
 void hud_hurt_flash(GameSession& s, const HudFrame& f) {
   const ServerBot* body = nullptr;
   if (f.plan.of == DEMO_HUD_WATCHED) {
-    const int32_t id = hud_watched_id(s);
+    const int32_t id = hud_body_id(s);
     if (id >= 0) body = local_server_find(s.server, static_cast<uint32_t>(id));
   }
   if (body) {

@@ -283,7 +283,7 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
 
 HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   HudStatusView view;
-  view.watched_id = hud_watched_id(s);
+  view.watched_id = hud_body_id(s);
   view.first_person_body = hud_first_person_body(s);
   view.third_person = s.third_person;
   // The mode the viewer picked, or the one the demo shows; "their camera"

@@ -207,11 +207,14 @@ void messages(GameSession& s, const ServerTickResult& r, ViewAngles& view, Local
     s.toast = localise_system_message(loc, r.center_text);
     s.toast_until_ns = now + DEATH_TOAST_NS;
   }
-  if (r.view_reset == 0) return;
-  // No blending across a spawn.
-  s.previous_move = s.current_move;
-  view = ViewAngles{0.0f, r.view_yaw};
-  if (r.center_text.empty()) return;
+  if (r.view_reset != 0) {
+    // No blending across a spawn.
+    s.previous_move = s.current_move;
+    view = ViewAngles{0.0f, r.view_yaw};
+  }
+  // A round's note comes with its spawn; in a local game's demo the
+  // recording player's spawn moves a body, not the viewer's view.
+  if (r.center_text.empty() || (r.view_reset == 0 && r.round_note == 0)) return;
   const TickLines& lines = s.lines;
   float seconds = cvar_number_or(lines.hud_spawn_message_time, 7.0f);
   if (r.note_shown != 0) {

@@ -5,7 +5,8 @@
 // death camera, then a teammate after the delay or on request, in the mode
 // asked for, and the death camera again when that teammate dies), a playing
 // demo's free camera, and a local game's demo that watches whom its dead
-// player watched.
+// player watched, with that player's centre lines and, over its death, its
+// state on the HUD.
 #include "session/camera_choice.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "net/demo.h"
@@ -312,6 +315,14 @@ class DemoOfADeath : public CameraChoice {
   void tick(bool drawn) {
     advance_ms(10);
     update();
+    // A session's first ticks stack a note above the map's greeting: the
+    // line that came up is the first.
+    const GameSession& s = *session_;
+    const std::string shown = s.toast_until_ns > now_ns_ ? s.toast : std::string();
+    if (shown != last_toast_ && !shown.empty()) {
+      lines_[s.demo ? s.demo->tick : s.session_tick] = shown.substr(0, shown.find('\n'));
+    }
+    last_toast_ = shown;
     if (drawn) {
       options_.clock_ns = now_ns_;
       draw(options_);
@@ -353,14 +364,34 @@ class DemoOfADeath : public CameraChoice {
     return Watched{s.spectate.watched, s.spectate.mode, hud_watched_id(s)};
   }
 
+  // The health number the HUD draws over the demo in `hud`, by its colour:
+  // "dead" grey, "full" green or "none".
+  std::string health_shown(DemoHud hud) {
+    std::string shown = "none";
+    const DemoHudPlan plan = session_demo_hud_plan(*session_, hud);
+    const auto hud_drawn = [&] {
+      session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, plan);
+      for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (v.col == hud_rgba(130, 130, 130, 230)) shown = "dead";
+        if (v.col == hud_rgba(80, 210, 90, 240)) shown = "full";
+      }
+    };
+    (void)frame(160, 90, hud_drawn, options_);
+    return shown;
+  }
+
   ViewOptions options_;
+  std::map<uint32_t, std::string> lines_;  // each centre line by the tick it came up in
+  std::string last_toast_;
 };
 
 // A local match recorded while its player dies, then played back: from the
 // death on, the demo's camera and HUD watch whom the game's did at the same
 // tick (its body, then after cl_spec_delay a living teammate, kept for a
 // while after that one dies too, then the next), for a suicide and for a
-// fall off the map.
+// fall off the map. The player's centre lines come up as they did, and the
+// HUD shows the dead player's state, not the teammate's, until the camera
+// goes over to that one.
 TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   const std::string path =
@@ -370,6 +401,7 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     session_.reset();
     ASSERT_TRUE(start_match());
     std::string err;
+    lines_.clear();
     ASSERT_TRUE(session_record_start(*session_, path, "t", &err)) << err;
     for (int i = 0; i < 50; ++i) tick(false);
     if (fall) {
@@ -409,6 +441,11 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     EXPECT_EQ(live[first_died + 100].camera, first);
     EXPECT_NE(live[first_died + 400].camera, first);
     EXPECT_NE(live[first_died + 400].camera, OWN);
+    const std::map<uint32_t, std::string> live_lines = std::exchange(lines_, {});
+    ASSERT_TRUE(live_lines.begin()->second.starts_with("New match: ")) << live_lines.begin()->second;
+    if (fall) {
+      EXPECT_EQ(live_lines.at(died), "You died: a fall");
+    }
 
     // Played back in a new session on the same map.
     session_.reset();
@@ -420,11 +457,22 @@ TEST_F(DemoOfADeath, ALocalGamesDemoWatchesWhomItsDeadPlayerWatched) {
     session_attach_demo(*session_, std::move(demo));
     options_ = ViewOptions{};
     std::map<uint32_t, Watched> played;
+    std::map<uint32_t, std::pair<std::string, std::string>> health;  // in the player's view and in everything
     for (int i = 0; i < 3000 && !session_->demo->done; ++i) {
       const uint32_t before = session_->demo->tick;
       tick(session_->demo->tick + 50 >= died);
-      if (session_->demo->tick != before) played[session_->demo->tick] = demo_watched();
+      const uint32_t t = session_->demo->tick;
+      if (t == before) continue;
+      played[t] = demo_watched();
+      if (t == died + 20 || t == first_seen + 20) {
+        health[t] = {health_shown(DEMO_HUD_PLAYER), health_shown(DEMO_HUD_ALL)};
+      }
     }
+    EXPECT_EQ(lines_, live_lines);
+    // On the death camera the player's view shows nobody's state and
+    // everything the dead player's; then both the teammate's.
+    EXPECT_EQ(health[died + 20], std::make_pair(std::string("none"), std::string("dead")));
+    EXPECT_EQ(health[first_seen + 20], std::make_pair(std::string("full"), std::string("full")));
     // Each tick after the death, the same, but for the few ticks round a
     // change: the mirror shows the world a little later than it was, and its
     // clock is the snapshot's, a tick on from the one the game decided on.

@@ -104,6 +104,12 @@ constexpr uint32_t TICKS = 6000;
 struct Recording {
   Bytes file;
   std::map<uint32_t, uint64_t> payload_hash;  // by frame tick
+  struct Line {
+    std::string text;
+    bool note = false;  // a round's note
+    bool died = false;  // a death's line
+  };
+  std::map<uint32_t, Line> lines;  // the centre lines the game gave its player, by frame tick
   std::string error;
 };
 
@@ -139,6 +145,9 @@ const Recording& recording() {
       new_game_demo_tick(*demo, *rec, *server, result, FIRST + i, i % 700 < 300 ? 1 : 2);
       const size_t n = write_server_payload(payload.data(), payload.size(), DataHeader{}, *demo->snapshot);
       r->payload_hash[FIRST + i] = fnv(payload.data(), n);
+      if (!result.center_text.empty()) {
+        r->lines[FIRST + i] = {result.center_text, result.round_note != 0, result.player_died != 0};
+      }
     }
     demo_record_stop(*rec);
     local_server_stop(*server);
@@ -244,6 +253,34 @@ TEST(DemoPlayback, ABodyStaysDeadSinceTheTickItDied) {
     }
   }
   EXPECT_GT(longest, 400u) << "a body dead for seconds";
+}
+
+// The recording player's centre lines come back at the ticks the game gave
+// them: each round's note and each of its deaths.
+TEST(DemoPlayback, ALocalGamesDemoGivesItsPlayersCentreLines) {
+  const Recording& rec = recording();
+  ASSERT_EQ(rec.error, "");
+  std::map<uint32_t, std::string> played;
+  Viewer v(rec.file);
+  while (v.tick()) {
+    if (v.result.center_text.empty()) continue;
+    played[v.demo->tick] = v.result.center_text;
+    EXPECT_TRUE(v.result.round_note != 0 || v.result.player_died != 0) << v.result.center_text;
+  }
+  // The game hands a note over with the tick after the one its round began
+  // in, which that tick's snapshot shows begun. The note of the player's
+  // join, which the match's replaces a tick later, has no place in a demo.
+  std::map<uint32_t, std::string> given;
+  bool later_round = false;
+  bool death = false;
+  for (const auto& [t, line] : rec.lines) {
+    if (line.note) given[t - 1] = line.text;
+    if (line.died) given[t] = line.text;
+    later_round = later_round || (line.note && t > FIRST + 1);
+    death = death || line.died;
+  }
+  ASSERT_TRUE(later_round && death) << "the minute holds a round's start and a death of the player";
+  EXPECT_EQ(played, given);
 }
 
 TEST(DemoPlayback, SeeksLandWhereTheyShouldAndPlayOnAsIfUninterrupted) {

@@ -210,17 +210,20 @@ TEST_F(TickPresentation, ToastsOfNoticesDeathsAndRoundMessages) {
     const char* notice;
     uint8_t died;
     uint8_t spawned;
+    uint8_t round_note;
     uint16_t note;
     const char* toast;
     double seconds;
   };
   const Case cases[] = {
-      {"notice", "", "Round pay: $100", 0, 0, 0, "Round pay: $100", 2.5},
-      {"death", "You drowned", "Round pay: $100", 1, 0, 0, "You drowned", 3.0},
-      {"first note", "You are a Troll", "", 0, 1, 1, "You are a Troll", 15.0},
-      {"second note", "Round 2", "", 0, 1, 2, "Round 2", 7.0},
-      {"third note", "Round 3", "", 0, 1, 3, "Round 3", 7.0},
-      {"spawn text", "Welcome", "", 0, 1, 0, "Welcome", 7.0},
+      {"notice", "", "Round pay: $100", 0, 0, 0, 0, "Round pay: $100", 2.5},
+      {"death", "You drowned", "Round pay: $100", 1, 0, 0, 0, "You drowned", 3.0},
+      {"first note", "You are a Troll", "", 0, 1, 1, 1, "You are a Troll", 15.0},
+      {"second note", "Round 2", "", 0, 1, 1, 2, "Round 2", 7.0},
+      {"third note", "Round 3", "", 0, 1, 1, 3, "Round 3", 7.0},
+      {"spawn text", "Welcome", "", 0, 1, 0, 0, "Welcome", 7.0},
+      // A local game's demo: the recording player's body spawned, not the viewer.
+      {"note without a placement", "Round 4", "", 0, 0, 1, 4, "Round 4", 7.0},
   };
   for (const Case& c : cases) {
     ServerTickResult r;
@@ -228,6 +231,7 @@ TEST_F(TickPresentation, ToastsOfNoticesDeathsAndRoundMessages) {
     r.player_text = c.notice;
     r.player_died = c.died;
     r.view_reset = c.spawned;
+    r.round_note = c.round_note;
     r.note_shown = c.note;
     now_ += SECOND;
     present(r);
