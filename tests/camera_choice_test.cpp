@@ -311,7 +311,8 @@ class DemoOfADeath : public CameraChoice {
   // clock is a tick on: ticks round a change that may differ.
   static constexpr uint32_t SHOWN_LAG = 3;
 
-  // One tick, drawn when the frame is wanted.
+  // One tick, and the frame's choices made when the frame is wanted; only
+  // those are compared, so the frame isn't drawn.
   void tick(bool drawn) {
     advance_ms(10);
     update();
@@ -325,7 +326,7 @@ class DemoOfADeath : public CameraChoice {
     last_toast_ = shown;
     if (drawn) {
       options_.clock_ns = now_ns_;
-      draw(options_);
+      assemble(160, 90, options_);
     }
   }
   // A body dropped beyond the yard's walls, to fall out of the world.

@@ -163,6 +163,19 @@ class SessionFixture : public ::testing::Test {
     return rgba;
   }
 
+  // What a frame decides before it draws (the camera and whom it watches,
+  // the bodies, hands and items listed, their animation), with no frame to
+  // draw into: the world renderer leaves a frame without a command buffer
+  // undrawn. For cases that follow those choices tick by tick: under the
+  // sanitizers most of a drawn frame is the software driver's per-draw
+  // vertex blocks, each fresh memory from the system.
+  void assemble(uint32_t width, uint32_t height, const ViewOptions& options = ViewOptions{}) {
+    Renderer& r = renderer();
+    r.frame_cmd = nullptr;
+    r.frame_target = nullptr;
+    if (session_) session_render_world(*session_, width, height, view_, options);
+  }
+
   // Lines SDL_Log wrote since the test began, and the console's lines.
   const std::vector<std::string>& log_lines() const { return log_; }
   void clear_log() { log_.clear(); }
