@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/font_bytes.h"
+#include "fuzz/fuzz_file.h"
 #include "imgui.h"
 #include "ui/ui_style.h"
 
@@ -30,16 +31,6 @@
 #pragma clang diagnostic pop
 
 namespace {
-
-int g_lines = 0;
-bool g_named = true;
-std::string g_path;
-
-void count_line(void*, int, SDL_LogPriority, const char* message) {
-  ++g_lines;
-  const std::string text = message;
-  if (text.rfind("QM-LOC-02 font unavailable: " + g_path + " (", 0) != 0) g_named = false;
-}
 
 // Sizes in pixels with the horizontal oversampling Dear ImGui picks for them:
 // twice up to 36 pixels, once above.
@@ -85,8 +76,7 @@ void rasterise(const uint8_t* data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ImGuiContext* context = [] {
-    SDL_SetLogOutputFunction(count_line, nullptr);
-    g_path = "/tmp/qm_ui_font_fuzz_" + std::to_string(::getpid()) + ".ttf";
+    qm::fuzz_file_begin("ui_font", ".ttf");
     return ImGui::CreateContext();
   }();
   (void)context;
@@ -98,14 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fits != why.empty()) __builtin_trap();
   if (fits) rasterise(bytes.data());
 
-  std::FILE* f = std::fopen(g_path.c_str(), "wb");
-  if (!f) return 0;
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !written) return 0;
-  g_lines = 0;
-  g_named = true;
-  const bool loaded = qm::ui_load_font(g_path);
-  if (loaded != fits || g_lines != (loaded ? 0 : 1) || !g_named) __builtin_trap();
+  if (!qm::fuzz_file_write(data, size)) return 0;
+  const qm::FuzzFile& file = qm::fuzz_file();
+  qm::fuzz_file_expect("QM-LOC-02 font unavailable: " + file.path + " (");
+  const bool loaded = qm::ui_load_font(file.path);
+  if (loaded != fits || file.lines != (loaded ? 0 : 1) || !file.named) __builtin_trap();
   ImGui::GetIO().Fonts->Clear();
   return 0;
 }

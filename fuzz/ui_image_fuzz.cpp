@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/fuzz_file.h"
 #include "imgui.h"
 #include "ui/ui_style.h"
 
@@ -19,22 +20,11 @@ namespace {
 // decoder would only be asked for gigabytes, which says nothing about our code.
 constexpr long long kMaxPixels = 1 << 20;
 
-int g_lines = 0;
-bool g_named = true;
-std::string g_path;
-
-void count_line(void*, int, SDL_LogPriority, const char* message) {
-  ++g_lines;
-  const std::string text = message;
-  if (text.rfind("QM-UI-04 the menu wallpaper (" + g_path + ") didn't load: ", 0) != 0) g_named = false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ImGuiContext* context = [] {
-    SDL_SetLogOutputFunction(count_line, nullptr);
-    g_path = "/tmp/qm_ui_image_fuzz_" + std::to_string(::getpid()) + ".bin";
+    qm::fuzz_file_begin("ui_image", ".bin");
     return ImGui::CreateContext();
   }();
   (void)context;
@@ -43,19 +33,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       static_cast<long long>(w) * h > kMaxPixels) {
     return 0;
   }
-  std::FILE* f = std::fopen(g_path.c_str(), "wb");
-  if (!f) return 0;
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  if (std::fclose(f) != 0 || !written) return 0;
-
-  g_lines = 0;
-  g_named = true;
-  ImTextureData* tex = qm::ui_image_load(g_path, "QM-UI-04", "the menu wallpaper");
+  if (!qm::fuzz_file_write(data, size)) return 0;
+  const qm::FuzzFile& file = qm::fuzz_file();
+  qm::fuzz_file_expect("QM-UI-04 the menu wallpaper (" + file.path + ") didn't load: ");
+  ImTextureData* tex = qm::ui_image_load(file.path, "QM-UI-04", "the menu wallpaper");
   if (!tex) {
-    if (g_lines != 1 || !g_named) __builtin_trap();
+    if (file.lines != 1 || !file.named) __builtin_trap();
     return 0;
   }
-  if (g_lines != 0 || tex->Format != ImTextureFormat_RGBA32 || tex->Width <= 0 || tex->Height <= 0 ||
+  if (file.lines != 0 || tex->Format != ImTextureFormat_RGBA32 || tex->Width <= 0 || tex->Height <= 0 ||
       tex->BytesPerPixel != 4 || !tex->GetPixels()) {
     __builtin_trap();
   }

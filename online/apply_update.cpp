@@ -351,18 +351,6 @@ std::string journal_step_text(int kind, const std::string& path, bool kept) {
   return std::string(kind == PLAN_DEL ? "del" : "put") + '\t' + path + '\t' + (kept ? '1' : '0') + '\n';
 }
 
-std::vector<std::string_view> fields_of(std::string_view line) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size() || line[i] == '\t') {
-      fields.push_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return fields;
-}
-
 bool size_read(std::string_view text, uint64_t* out) {
   if (text.empty() || text.size() > SIZE_DIGITS_MAX || (text.size() > 1 && text[0] == '0')) return false;
   uint64_t value = 0;
@@ -383,7 +371,7 @@ bool hex512_ok(std::string_view text) {
 }
 
 bool plan_line_read(std::string_view line, Planned* out) {
-  const std::vector<std::string_view> f = fields_of(line);
+  const std::vector<std::string_view> f = tab_fields(line);
   if (f.size() == 5 && f[0] == "new" && release_path_ok(f[1]) && size_read(f[2], &out->size) && hex512_ok(f[3]) &&
       (f[4] == "0" || f[4] == "1")) {
     out->kind = PLAN_PUT;
@@ -421,7 +409,7 @@ bool journal_parse(std::string_view text, std::vector<Planned>* plan, std::vecto
       continue;
     }
     const size_t index = steps->size();
-    const std::vector<std::string_view> f = fields_of(line);
+    const std::vector<std::string_view> f = tab_fields(line);
     if (index >= plan->size() || f.size() != 3 || (f[2] != "0" && f[2] != "1")) break;
     const Planned& p = (*plan)[index];
     if (f[0] != (p.kind == PLAN_DEL ? "del" : "put") || f[1] != p.path) break;

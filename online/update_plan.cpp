@@ -15,14 +15,7 @@ namespace {
 
 // "put" path source exec, or "del" path; anything else is refused.
 bool plan_line_read(std::string_view line, PlanEntry* out) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (size_t i = 0; i <= line.size(); ++i) {
-    if (i == line.size() || line[i] == '\t') {
-      fields.push_back(line.substr(start, i - start));
-      start = i + 1;
-    }
-  }
+  const std::vector<std::string_view> fields = tab_fields(line);
   if (fields.size() == 4 && fields[0] == "put" && (fields[3] == "0" || fields[3] == "1")) {
     *out = PlanEntry{PLAN_PUT, std::string(fields[1]), std::string(fields[2]), fields[3] == "1"};
     return true;
@@ -78,6 +71,18 @@ bool fd_write_all(int fd, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+std::vector<std::string_view> tab_fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    if (i == line.size() || line[i] == '\t') {
+      fields.push_back(line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return fields;
 }
 
 bool disk_sync(const std::string& path, bool folder) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,9 @@ bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries);
 // False with no entries on the first bad line, and for a last line that was
 // cut before its '\n'. An empty file is an empty plan.
 bool plan_read(const std::string& path, std::vector<PlanEntry>* entries);
+// The fields of one line of "plan.txt" or of the updater's journal: the
+// text between tabs, empty ones included.
+std::vector<std::string_view> tab_fields(std::string_view line);
 // Writes all of text to the open file fd, going on after an interruption;
 // false on an error or a write that takes nothing.
 bool fd_write_all(int fd, const std::string& text);
