@@ -129,15 +129,20 @@ class DemoControlTest : public test::GpuTest {
     return names;
   }
 
-  // Records frames of a local match on open_field under the name and gives
-  // the file.
-  std::string record_local(const std::string& name, int n) {
+  // Records a local match on open_field under the name for as many ticks
+  // and gives the file. Counted in ticks, not frames: a frame keeps up with
+  // the clock, and a sanitized build's slower frames each ran many more
+  // ticks (up to a quarter second of bots and recording at a time), which
+  // made a demo of frames several times as long there, and slower still to
+  // record.
+  std::string record_local(const std::string& name, uint32_t ticks) {
     if (!app_->session || session_demo(*app_->session) || session_map_name(*app_->session) != "open_field") {
       start_map(*app_, map("open_field"));
     }
     run("record " + name);
     const std::string line = last();
-    frames(n);
+    const uint32_t from = app_->session->session_tick;
+    for (int i = 0; i < 3000 && app_->session->session_tick - from < ticks; ++i) app_frame(*app_);
     run("stop");
     if (!starts(line, "recording ")) return "";
     return line.substr(10, line.find("; ") - 10);
@@ -330,7 +335,7 @@ TEST_F(DemoControlTest, AllNinetyNineNamesTakenIsRefusedAndNothingIsOverwritten)
 }
 
 TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
-  const std::string recorded = record_local("keys", 150);
+  const std::string recorded = record_local("keys", 300);
   ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   demo_copy(recorded, "watch");
   demo_copy(recorded, "elsewhere", "no_such_map");
@@ -486,7 +491,7 @@ int64_t drawn_round_the_eye(const GameSession& s) {
 // stood, it sees out, and turned off it is back at the player's eyes.
 TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePlayer) {
   run("bot_seekers 2; bot_runners 2");
-  const std::string recorded = record_local("free", 150);
+  const std::string recorded = record_local("free", 300);
   ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   demo_copy(recorded, "free");
   run("playdemo free");
@@ -559,7 +564,7 @@ TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePla
 
 // A seek while paused shows where it landed at once and stays paused.
 TEST_F(DemoControlTest, ASeekWhilePausedLandsAtOnce) {
-  const std::string recorded = record_local("paused", 60);
+  const std::string recorded = record_local("paused", 120);
   ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   demo_copy(recorded, "paused");
   run("playdemo paused");
@@ -608,7 +613,7 @@ Overlay overlay_frame(App& app) {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
-  const std::string recorded = record_local("bar", 150);
+  const std::string recorded = record_local("bar", 300);
   ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   demo_copy(recorded, "watch");
   run("cl_demo_hud 0; playdemo watch");
@@ -664,7 +669,7 @@ TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
 }
 
 TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
-  const std::string recorded = record_local("queue", 40);
+  const std::string recorded = record_local("queue", 80);
   ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
   leave_map(*app_);
   demo_copy(recorded, "qa");
