@@ -132,9 +132,9 @@ class DemoControlTest : public test::GpuTest {
   // Records a local match on open_field under the name for as many ticks
   // and gives the file. Counted in ticks, not frames: a frame keeps up with
   // the clock, and a sanitized build's slower frames each ran many more
-  // ticks (a tenth of a second of bots and recording at a time), which made
-  // a demo of frames ten times as long there, and its recording ten times
-  // as slow.
+  // ticks (up to a quarter second of bots and recording at a time), which
+  // made a demo of frames several times as long there, and slower still to
+  // record.
   std::string record_local(const std::string& name, uint32_t ticks) {
     if (!app_->session || session_demo(*app_->session) || session_map_name(*app_->session) != "open_field") {
       start_map(*app_, map("open_field"));
