@@ -173,6 +173,8 @@ struct HudLine {
   int shadow_alpha = 0;
 };
 struct HudLines {
+  // Four at most, the round's result with its score, the match's end and
+  // what comes next; every block is built by fixed code, never from a count.
   std::array<HudLine, 4> lines;
   int count = 0;
   HudLine& add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha);
