@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,7 +249,7 @@ TEST(ReleaseMaker, AnotherReleasesArchiveIsRefused) {
       {"another platform's archive", path("arm.tar.gz"),
        path("arm.tar.gz") + " isn't this release's archive: its release.json has platform linux-arm64 (not linux-x64)"},
       {"an archive of other files", path("more.tar.gz"),
-       path("more.tar.gz") + " was made from other files than " + game + " holds now: make the archive again"},
+       path("more.tar.gz") + " holds maps/new.map, which " + game + " doesn't: make the archive again"},
       {"an archive without release.json", path("bare.tar.gz"), path("bare.tar.gz") + " holds no release.json"},
       {"no archive", path("text.tar.gz"), path("text.tar.gz") + " isn't a whole .tar.gz archive"},
   };
@@ -286,9 +287,86 @@ TEST(ReleaseMaker, AnotherReleasesArchiveIsRefused) {
   std::string err;
   ASSERT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
   EXPECT_EQ(test::tree_of(root / "game"), game_before);
-  std::string in_archive;
-  ASSERT_TRUE(release_archive_installed(folder.text("quellmar-1.5.tar.gz"), "release.json", &in_archive, &err)) << err;
-  EXPECT_EQ(folder.text("service/files/" + test::sha512_hex_of(in_archive)), in_archive);
+  ReleaseArchive in_archive;
+  ASSERT_TRUE(release_archive_read(folder.text("quellmar-1.5.tar.gz"), "release.json", &in_archive, &err)) << err;
+  EXPECT_EQ(folder.text("service/files/" + test::sha512_hex_of(in_archive.installed)), in_archive.installed);
+}
+
+// An archive whose release.json is this release's but whose files aren't
+// the folder's, each with its bytes and mode, is refused with one line
+// naming the first file that differs, and neither folder changes: else the
+// service would give updating players one file and the download another,
+// under the same build. A link is no file, even named like one.
+TEST(ReleaseMaker, AnArchiveOfOtherFilesThanTheFoldersIsRefused) {
+  const ReleaseFolder folder;
+  folder.make();
+  const fs::path root = folder.root;
+  const std::string game = (root / "game").string();
+  const ReleaseMake next = ReleaseFolder::release("1.5", 150);
+  ::chmod((root / "game/maps/jungle.map").c_str(), 0644);
+  folder.prepare(next, "linux-x64", root / "game", root / "quellmar-1.5.tar.gz");
+
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> edit;  // of a copy of the folder, before it is packed
+    std::string err;                            // after the archive's name
+  };
+  const Case cases[] = {
+      {"a file changed after packing",
+       [](const fs::path& at) { test::put_file(at / "maps/jungle.map", "map bytes, before an edit"); },
+       "'s maps/jungle.map isn't the one " + game + " holds: make the archive again"},
+      {"a file missing", [](const fs::path& at) { fs::remove(at / "maps/jungle.map"); },
+       " has no maps/jungle.map, which " + game + " holds: make the archive again"},
+      {"an extra file", [](const fs::path& at) { test::put_file(at / "maps/old.map", "an old map"); },
+       " holds maps/old.map, which " + game + " doesn't: make the archive again"},
+      {"the program's mode changed", [](const fs::path& at) { ::chmod((at / "quellmar").c_str(), 0644); },
+       "'s quellmar has mode 0644, the one in " + game + " 0755: make the archive again"},
+      {"only release.json",
+       [](const fs::path& at) {
+         fs::remove_all(at / "maps");
+         fs::remove(at / "quellmar");
+       },
+       " has no maps/jungle.map, which " + game + " holds: make the archive again"},
+      {"a link named release.json",
+       [](const fs::path& at) {
+         fs::rename(at / "release.json", at / "maps/release.text");
+         fs::create_symlink("maps/release.text", at / "release.json");
+       },
+       " holds quellmar/release.json as a link, not as a file"},
+      {"a hard link named like the program",
+       [](const fs::path& at) {
+         fs::remove(at / "quellmar");
+         fs::create_hard_link(at / "maps/jungle.map", at / "quellmar");
+       },
+       " holds quellmar/quellmar as a link, not as a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = root / "variant/quellmar";
+    fs::remove_all(root / "variant");
+    fs::create_directories(copy.parent_path());
+    fs::copy(root / "game", copy, fs::copy_options::recursive);
+    c.edit(copy);
+    const std::string archive = (root / "variant.tar.gz").string();
+    fs::remove(archive);
+    // Sorted, so that tar meets the first of two hard links first.
+    ASSERT_TRUE(test::archive_make(copy, archive, {"--sort=name"}));
+    const auto game_before = test::tree_of(root / "game");
+    const auto service_before = test::tree_of(root / "service");
+    ReleaseMake make = next;
+    make.platforms.push_back({"linux-x64", game, archive});
+    std::string err;
+    EXPECT_FALSE(release_make(make, (root / "service").string(), &err));
+    EXPECT_EQ(err, archive + c.err);
+    EXPECT_EQ(test::tree_of(root / "game"), game_before);
+    EXPECT_EQ(test::tree_of(root / "service"), service_before);
+  }
+
+  // The archive made from the folder as it is: signed.
+  ReleaseMake make = next;
+  make.platforms.push_back({"linux-x64", game, (root / "quellmar-1.5.tar.gz").string()});
+  std::string err;
+  EXPECT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
 }
 
 // release.json found where tar puts it in each of its formats, under a
@@ -324,19 +402,23 @@ TEST(ReleaseArchive, FindsTheReleaseJsonTarWrote) {
     const fs::path archive = root / "a.tar.gz";
     fs::remove(archive);
     ASSERT_TRUE(test::archive_make(c.folder, archive, c.options));
-    std::string found;
+    ReleaseArchive found;
     std::string err;
-    EXPECT_EQ(release_archive_installed(folder.text("a.tar.gz"), "release.json", &found, &err), c.err.empty());
+    EXPECT_EQ(release_archive_read(folder.text("a.tar.gz"), "release.json", &found, &err), c.err.empty());
     EXPECT_EQ(err, c.err);
-    EXPECT_EQ(found, c.err.empty() ? text : "");
+    EXPECT_EQ(found.installed, c.err.empty() ? text : "");
+    std::vector<std::string> paths;
+    for (const ReleaseArchiveFile& file : found.files) paths.push_back(file.path);
+    const std::vector<std::string> wanted = {"maps/a.map", "release.json"};
+    EXPECT_EQ(paths, c.err.empty() ? wanted : std::vector<std::string>());
   }
   // Cut anywhere, it is no archive.
   ASSERT_TRUE(test::archive_make(install, root / "a.tar.gz"));
   const std::string whole = folder.text("a.tar.gz");
   for (const size_t cut : {size_t{0}, size_t{10}, whole.size() / 2, whole.size() - 1}) {
-    std::string found;
+    ReleaseArchive found;
     std::string err;
-    EXPECT_FALSE(release_archive_installed(whole.substr(0, cut), "release.json", &found, &err)) << cut;
+    EXPECT_FALSE(release_archive_read(whole.substr(0, cut), "release.json", &found, &err)) << cut;
     EXPECT_EQ(err, "isn't a whole .tar.gz archive") << cut;
   }
 }

@@ -122,10 +122,19 @@ bool writes_put(Writes* writes, const fs::path& path, const std::string& bytes, 
   return ok;
 }
 
-// A tar stream read block by block as it is inflated, keeping only the
-// entries it needs: the names that GNU long-name and pax headers carry, and
-// the bytes of each entry named like release.json.
-enum TarKeep : int { TAR_SKIP = 0, TAR_LONG_NAME = 1, TAR_PAX = 2, TAR_INSTALLED = 3 };
+// A tar stream read block by block as it is inflated. Of every file it keeps
+// the name, mode, size and SHA-512, the bytes too of each one named like
+// release.json; of every folder its name; and the names that GNU long-name
+// and pax headers carry for the entry after them.
+enum TarKeep : int { TAR_SKIP = 0, TAR_LONG_NAME = 1, TAR_PAX = 2, TAR_FILE = 3 };
+
+struct TarEntry {
+  std::string name;  // without "./" in front or "/" behind
+  bool folder = false;
+  uint32_t mode = 0;
+  uint64_t size = 0;
+  std::string sha512;
+};
 
 struct TarScan {
   std::string installed_path;
@@ -133,13 +142,22 @@ struct TarScan {
   uint64_t left = 0;          // bytes of the current entry's data and padding
   uint64_t data_left = 0;     // of those, data bytes
   TarKeep keeping = TAR_SKIP;  // what the current entry's data is kept for
-  std::string kept;           // its data so far
+  bool keep_bytes = false;    // a file named like release.json: its bytes too
+  Sha512 hash{};
+  std::string kept;           // the data kept so far
   std::string next_name;      // from a long-name or pax header, for the next entry
-  std::string found;
+  std::vector<TarEntry> entries;
+  std::string found;          // the bytes of the entry named like release.json
+  std::string found_name;
   int matches = 0;
-  bool ended = false;  // the end-of-archive block was read
+  std::string refused;  // the line for an entry no release holds
+  bool ended = false;   // the end-of-archive block was read
   bool bad = false;
 };
+
+// A release's files and the folders on their way: more entries than that
+// are no release's.
+constexpr size_t TAR_ENTRIES_MAX = 2 * RELEASE_MAX_FILES;
 
 // An octal field: digits after optional blanks, ended by a blank, a NUL or
 // the field's end. Base-256 sizes belong to files no release holds.
@@ -168,8 +186,7 @@ std::string tar_text(const char* field, size_t size) {
 
 // release.json at the archive's top, or in the one folder at its top that
 // holds the install ("quellmar/release.json" as the README's tar makes it).
-bool tar_names_installed(std::string name, const std::string& installed_path) {
-  while (name.rfind("./", 0) == 0) name.erase(0, 2);
+bool tar_names_installed(const std::string& name, const std::string& installed_path) {
   if (name == installed_path) return true;
   if (name.size() <= installed_path.size() + 1) return false;
   const size_t top = name.size() - installed_path.size() - 1;
@@ -179,7 +196,9 @@ bool tar_names_installed(std::string name, const std::string& installed_path) {
 }
 
 // A pax header's records, "LENGTH path=VALUE\n" and others; only the path
-// is taken. False when a record's length doesn't hold.
+// is taken. False when a record's length doesn't hold, or when it gives a
+// size: tar would then read the entry's data at another length than the
+// header's, and a release's files all fit the header's field.
 bool tar_pax_path(const std::string& text, std::string* path) {
   size_t at = 0;
   while (at < text.size()) {
@@ -195,6 +214,7 @@ bool tar_pax_path(const std::string& text, std::string* path) {
     }
     const std::string record = text.substr(space + 1, at + length - 1 - (space + 1));
     if (record.rfind("path=", 0) == 0) *path = record.substr(5);
+    if (record.rfind("size=", 0) == 0) return false;
     at += length;
   }
   return true;
@@ -210,7 +230,9 @@ void tar_header(TarScan* scan) {
   for (size_t i = 0; i < TAR_BLOCK; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<uint8_t>(h[i]);
   uint64_t stored = 0;
   uint64_t size = 0;
-  if (!tar_octal(h + 148, 8, &stored) || stored != sum || !tar_octal(h + 124, 12, &size)) {
+  uint64_t mode = 0;
+  if (!tar_octal(h + 148, 8, &stored) || stored != sum || !tar_octal(h + 124, 12, &size) ||
+      !tar_octal(h + 100, 8, &mode)) {
     scan->bad = true;
     return;
   }
@@ -218,31 +240,53 @@ void tar_header(TarScan* scan) {
   const std::string prefix = tar_text(h + 345, 155);
   if (std::string_view(h + 257, 5) == "ustar" && !prefix.empty()) name = prefix + "/" + name;
   const char type = h[156];
-  if (type != 'L' && type != 'x' && type != 'g') {
+  // 'K' names a link's target; the link after it is refused by its name.
+  const bool names_next = type == 'L' || type == 'x' || type == 'g' || type == 'K';
+  if (!names_next) {
     if (!scan->next_name.empty()) name = scan->next_name;
     scan->next_name.clear();
+    while (name.rfind("./", 0) == 0) name.erase(0, 2);
+    while (!name.empty() && name.back() == '/') name.pop_back();
   }
   scan->keeping = TAR_SKIP;
+  scan->keep_bytes = false;
+  scan->kept.clear();
   if (type == 'L' || type == 'x') {
     if (size > TAR_NAME_MAX) {
       scan->bad = true;
       return;
     }
     scan->keeping = type == 'L' ? TAR_LONG_NAME : TAR_PAX;
-  } else if ((type == '0' || type == '\0' || type == '7') && tar_names_installed(name, scan->installed_path)) {
-    if (size > INSTALLED_TEXT_MAX) {
-      scan->bad = true;
+  } else if (type == '0' || type == '\0' || type == '7' || type == '5') {
+    if (scan->entries.size() == TAR_ENTRIES_MAX) {
+      scan->refused = "holds more files than the game takes";
       return;
     }
-    scan->keeping = TAR_INSTALLED;
+    TarEntry entry;
+    entry.name = std::move(name);
+    entry.folder = type == '5';
+    entry.mode = static_cast<uint32_t>(mode & 07777);
+    entry.size = size;
+    if (!entry.folder) {
+      scan->keeping = TAR_FILE;
+      sha512_start(scan->hash);
+      scan->keep_bytes = tar_names_installed(entry.name, scan->installed_path);
+      if (scan->keep_bytes && size > INSTALLED_TEXT_MAX) {
+        scan->bad = true;
+        return;
+      }
+    }
+    scan->entries.push_back(std::move(entry));
+  } else if (type == '1' || type == '2') {
+    // Unpacked, a link named like a release file is no copy of that file.
+    scan->refused = "holds " + name + " as a link, not as a file";
+    return;
+  } else if (!names_next) {
+    scan->refused = "holds " + name + ", which is neither a file nor a folder";
+    return;
   }
-  scan->kept.clear();
   scan->data_left = size;
   scan->left = (size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
-  if (scan->left == 0 && scan->keeping == TAR_INSTALLED) {
-    scan->found.clear();
-    ++scan->matches;
-  }
 }
 
 void tar_entry_end(TarScan* scan) {
@@ -252,16 +296,24 @@ void tar_entry_end(TarScan* scan) {
     std::string path;
     if (!tar_pax_path(scan->kept, &path)) scan->bad = true;
     if (!path.empty()) scan->next_name = path;
-  } else if (scan->keeping == TAR_INSTALLED) {
-    scan->found = std::move(scan->kept);
-    ++scan->matches;
+  } else if (scan->keeping == TAR_FILE) {
+    uint8_t digest[SHA512_BYTES];
+    sha512_finish(scan->hash, digest);
+    TarEntry& entry = scan->entries.back();
+    entry.sha512 = sha512_hex(digest);
+    if (scan->keep_bytes) {
+      scan->found = std::move(scan->kept);
+      scan->found_name = entry.name;
+      ++scan->matches;
+    }
   }
   scan->kept.clear();
   scan->keeping = TAR_SKIP;
+  scan->keep_bytes = false;
 }
 
 void tar_feed(TarScan* scan, const char* bytes, size_t size) {
-  while (size > 0 && !scan->ended && !scan->bad) {
+  while (size > 0 && !scan->ended && !scan->bad && scan->refused.empty()) {
     if (scan->left == 0) {
       const size_t take = std::min(size, TAR_BLOCK - scan->block.size());
       scan->block.append(bytes, take);
@@ -270,12 +322,15 @@ void tar_feed(TarScan* scan, const char* bytes, size_t size) {
       if (scan->block.size() == TAR_BLOCK) {
         tar_header(scan);
         scan->block.clear();
+        // An entry without data ends with its header.
+        if (scan->left == 0 && !scan->ended && !scan->bad && scan->refused.empty()) tar_entry_end(scan);
       }
       continue;
     }
     const size_t take = static_cast<size_t>(std::min<uint64_t>(size, scan->left));
     const size_t data = static_cast<size_t>(std::min<uint64_t>(take, scan->data_left));
-    if (scan->keeping != TAR_SKIP) scan->kept.append(bytes, data);
+    if (scan->keeping == TAR_FILE) sha512_add(scan->hash, reinterpret_cast<const uint8_t*>(bytes), data);
+    if (scan->keeping != TAR_SKIP && (scan->keeping != TAR_FILE || scan->keep_bytes)) scan->kept.append(bytes, data);
     scan->data_left -= data;
     scan->left -= take;
     bytes += take;
@@ -284,18 +339,45 @@ void tar_feed(TarScan* scan, const char* bytes, size_t size) {
   }
 }
 
-// The download is this release's: the release.json a player unpacks by hand
-// is the one an update puts in place, and it names this version, build and
-// platform.
+// The entries as a player unpacks them: every one inside the folder that
+// holds release.json (or the top, when release.json is there), at a path the
+// game writes, and no file twice.
+bool tar_release_files(TarScan* scan, ReleaseArchive* out, std::string* err) {
+  if (scan->matches == 0) return fail(err, "holds no " + scan->installed_path);
+  if (scan->matches > 1) return fail(err, "holds more than one " + scan->installed_path);
+  const std::string root = scan->found_name.substr(0, scan->found_name.size() - scan->installed_path.size());
+  for (TarEntry& entry : scan->entries) {
+    if (entry.folder && entry.name + "/" == root) continue;
+    if (entry.name.compare(0, root.size(), root) != 0) {
+      return fail(err, "holds " + entry.name + " beside the folder " + root.substr(0, root.size() - 1));
+    }
+    const std::string path = entry.name.substr(root.size());
+    if (entry.folder && path.empty()) continue;
+    if (!release_path_ok(path)) return fail(err, "holds " + entry.name + ", which isn't a path the game writes");
+    if (!entry.folder) out->files.push_back(ReleaseArchiveFile{path, entry.size, std::move(entry.sha512), entry.mode});
+  }
+  std::sort(out->files.begin(), out->files.end(),
+            [](const ReleaseArchiveFile& a, const ReleaseArchiveFile& b) { return a.path < b.path; });
+  for (size_t i = 1; i < out->files.size(); ++i) {
+    if (out->files[i].path == out->files[i - 1].path) return fail(err, "holds " + root + out->files[i].path + " twice");
+  }
+  out->installed = std::move(scan->found);
+  return true;
+}
+
+// The download's files are the release's: those of the folder, with
+// release.json as this release makes it, each with its bytes and its mode.
+// A player who unpacks it then has what an update gives, under the same
+// build. The first file in path order that differs makes the one line.
 bool archive_is_release(std::string_view download, const ReleaseMakePlatform& platform, const ReleaseMake& make,
-                        const std::string& installed, std::string* err) {
-  std::string text;
+                        const std::vector<ReleaseFile>& files, std::string* err) {
+  ReleaseArchive archive;
   std::string why;
-  if (!release_archive_installed(download, make.installed_path, &text, &why)) {
+  if (!release_archive_read(download, make.installed_path, &archive, &why)) {
     return fail(err, platform.download + " " + why);
   }
   InstalledRelease held;
-  if (!installed_read(text, &held)) {
+  if (!installed_read(archive.installed, &held)) {
     return fail(err, platform.download + " holds a " + make.installed_path + " the game doesn't read");
   }
   std::string mismatch;
@@ -309,9 +391,42 @@ bool archive_is_release(std::string_view download, const ReleaseMakePlatform& pl
     return fail(err, platform.download + " isn't this release's archive: its " + make.installed_path + " has " +
                          mismatch);
   }
-  if (text != installed) {
-    return fail(err, platform.download + " was made from other files than " + platform.folder +
-                         " holds now: make the archive again");
+
+  const std::string again = ": make the archive again";
+  const auto octal = [](uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return std::string(text);
+  };
+  size_t a = 0;
+  for (size_t f = 0; f < files.size() || a < archive.files.size();) {
+    if (a == archive.files.size() || (f < files.size() && files[f].path < archive.files[a].path)) {
+      return fail(err, platform.download + " has no " + files[f].path + ", which " + platform.folder + " holds" +
+                           again);
+    }
+    if (f == files.size() || archive.files[a].path < files[f].path) {
+      return fail(err, platform.download + " holds " + archive.files[a].path + ", which " + platform.folder +
+                           " doesn't" + again);
+    }
+    const ReleaseFile& file = files[f];
+    const ReleaseArchiveFile& packed = archive.files[a];
+    if (packed.size != file.size || packed.sha512 != file.sha512) {
+      return fail(err, platform.download + "'s " + file.path + " isn't the one " + platform.folder + " holds" + again);
+    }
+    struct stat info {};
+    if (::stat((fs::path(platform.folder) / file.path).c_str(), &info) == 0) {
+      const uint32_t mode = static_cast<uint32_t>(info.st_mode & 07777);
+      if (packed.mode != mode) {
+        return fail(err, platform.download + "'s " + file.path + " has mode " + octal(packed.mode) + ", the one in " +
+                             platform.folder + " " + octal(mode) + again);
+      }
+    } else if (((packed.mode & S_IXUSR) != 0) != file.exec) {
+      // Only release.json, which this release makes, can be missing from the
+      // folder: it is no program.
+      return fail(err, platform.download + "'s " + file.path + " has mode " + octal(packed.mode) + again);
+    }
+    ++f;
+    ++a;
   }
   return true;
 }
@@ -326,28 +441,28 @@ void writes_undo(const Writes& writes) {
 
 }  // namespace
 
-bool release_archive_installed(std::string_view archive, const std::string& installed_path, std::string* text,
-                               std::string* err) {
-  text->clear();
+bool release_archive_read(std::string_view archive, const std::string& installed_path, ReleaseArchive* out,
+                          std::string* err) {
+  *out = ReleaseArchive{};
   TarScan scan;
   scan.installed_path = installed_path;
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) return fail(err, "isn't a .tar.gz archive");
-  std::vector<char> out(65536);
+  std::vector<char> inflated(65536);
   size_t at = 0;
   bool whole = false;
   // Every member to its end, so that zlib checks each one's length and CRC.
-  while (!scan.bad) {
+  while (!scan.bad && scan.refused.empty()) {
     if (z.avail_in == 0 && at < archive.size()) {
       const size_t chunk = std::min<size_t>(archive.size() - at, size_t{1} << 30);
       z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + at));
       z.avail_in = static_cast<uInt>(chunk);
       at += chunk;
     }
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
+    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
+    z.avail_out = static_cast<uInt>(inflated.size());
     const int status = inflate(&z, Z_NO_FLUSH);
-    tar_feed(&scan, out.data(), out.size() - z.avail_out);
+    tar_feed(&scan, inflated.data(), inflated.size() - z.avail_out);
     if (status == Z_STREAM_END) {
       if (z.avail_in == 0 && at == archive.size()) {
         whole = true;
@@ -360,10 +475,12 @@ bool release_archive_installed(std::string_view archive, const std::string& inst
     if (status != Z_OK) break;
   }
   inflateEnd(&z);
+  if (!scan.refused.empty()) return fail(err, scan.refused);
   if (!whole || scan.bad || !scan.ended) return fail(err, "isn't a whole .tar.gz archive");
-  if (scan.matches == 0) return fail(err, "holds no " + installed_path);
-  if (scan.matches > 1) return fail(err, "holds more than one " + installed_path);
-  *text = std::move(scan.found);
+  if (!tar_release_files(&scan, out, err)) {
+    *out = ReleaseArchive{};
+    return false;
+  }
   return true;
 }
 
@@ -490,7 +607,7 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
       return fail(err, "can't read " + platform.download);
     }
     if (p.download.size() > RELEASE_MAX_FILE_SIZE) return fail(err, platform.download + " is larger than the game takes");
-    if (!archive_is_release(p.download, platform, make, p.installed, err)) return false;
+    if (!archive_is_release(p.download, platform, make, p.files, err)) return false;
     planned.push_back(std::move(p));
   }
 

@@ -16,7 +16,7 @@
 //
 // The order is the one above: release_installed_write into the folder, the
 // archive from the folder, then release_make, which only reads the folder
-// and signs only an archive that holds this release's release.json.
+// and signs only an archive that holds exactly this release's files.
 #pragma once
 
 #include <array>
@@ -33,6 +33,19 @@ struct ReleaseMakePlatform {
   std::string name;
   std::string folder;    // the files as they are installed, release.json among them
   std::string download;  // the .tar.gz a player downloads by hand, made from folder
+};
+
+// One file of a download archive, at its path in the install.
+struct ReleaseArchiveFile {
+  std::string path;
+  uint64_t size = 0;
+  std::string sha512;  // hex
+  uint32_t mode = 0;   // the permission bits, as unpacking gives them
+};
+
+struct ReleaseArchive {
+  std::string installed;                  // release.json's text
+  std::vector<ReleaseArchiveFile> files;  // by path, release.json among them
 };
 
 struct ReleaseMake {
@@ -54,16 +67,21 @@ std::string release_installed_text(const InstalledRelease& release);
 bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* files, std::string* err);
 // Reads and checks everything (the folders, the archives, the version and
 // build) before it writes anything; a failure leaves the platform folders and
-// the service folder as they were. The folders are never written: an archive
-// whose release.json isn't the one this release gives each install (another
-// version, build or platform, or other files) is refused, with one line
-// naming the archive and what differs.
+// the service folder as they were. The folders are never written. An archive
+// that doesn't hold exactly the release's files (the folder's, with
+// release.json as this release gives each install), each with its bytes and
+// mode, is refused with one line naming the archive and what differs: its
+// release.json's version, build or platform, or else the first file in path
+// order that differs.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
-// The text of the release.json at installed_path inside a .tar.gz archive,
-// at its top or in the one folder at its top. False with *err ("isn't a whole
-// .tar.gz archive", "holds no ...", "holds more than one ...") otherwise.
-bool release_archive_installed(std::string_view archive, const std::string& installed_path, std::string* text,
-                               std::string* err);
+// A download archive's files as a player unpacks them: the install at the
+// archive's top, or in the one folder at its top that holds release.json
+// (at installed_path below it). Folders may be given; a link or any other
+// entry may not, nor a file outside the install or twice. False with *err
+// ("isn't a whole .tar.gz archive", "holds no ...", "holds more than one
+// ...", "holds NAME as a link, not as a file", ...) and *out empty otherwise.
+bool release_archive_read(std::string_view archive, const std::string& installed_path, ReleaseArchive* out,
+                          std::string* err);
 // Writes only folder's release.json for this version, build and platform: the
 // first step when the download archive is to hold it (the archive is made
 // next, then release_make signs the release).
