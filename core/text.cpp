@@ -37,7 +37,7 @@ size_t utf8_length(const std::string& text, size_t at) {
 }
 
 // The blanks of a scanned number's "%d %d" in the C locale.
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool rgb_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 }  // namespace
 
@@ -86,7 +86,7 @@ bool rgb_text_parse(std::string_view text, uint8_t rgb[3]) {
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
     const size_t number = at;
-    while (at < text.size() && blank(text[at])) ++at;
+    while (at < text.size() && rgb_blank(text[at])) ++at;
     if (i > 0 && at == number) return false;  // "1+2+3" is one run of text, not three numbers
     const bool negative = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
@@ -101,7 +101,7 @@ bool rgb_text_parse(std::string_view text, uint8_t rgb[3]) {
     if (at == digits || value > 255 || (negative && value != 0)) return false;
     read[i] = static_cast<uint8_t>(value);
   }
-  while (at < text.size() && blank(text[at])) ++at;
+  while (at < text.size() && rgb_blank(text[at])) ++at;
   if (at != text.size()) return false;
   for (int i = 0; i < 3; ++i) rgb[i] = read[i];
   return true;
