@@ -85,9 +85,9 @@ bool rgb_text_parse(std::string_view text, uint8_t rgb[3]) {
   uint8_t read[3] = {};
   size_t at = 0;
   for (int i = 0; i < 3; ++i) {
-    const size_t number = at;
+    // As a scanned "%d %d %d": blanks between are optional, so "1+2+3" is
+    // three numbers (a digit can't start one, the one before took it).
     while (at < text.size() && rgb_blank(text[at])) ++at;
-    if (i > 0 && at == number) return false;  // "1+2+3" is one run of text, not three numbers
     const bool negative = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
     const size_t digits = at;

@@ -19,8 +19,8 @@ std::string quoted(std::string_view text);
 std::string one_line(std::string_view text);
 
 // A colour as text: red, green and blue, each a whole number 0..255 in
-// decimal (a sign as a scanned int takes it, so "+7" and "-0" count), apart
-// from each other by blanks, with blanks allowed before and after. True and
+// decimal (a sign as a scanned int takes it, so "+7" and "-0" count), read as
+// "%d %d %d" reads them, with blanks allowed before and after. True and
 // rgb written when the whole text is one; false and rgb untouched otherwise.
 // The console's check of a colour setting and every drawer of it read it
 // here, so a colour the console keeps is the colour that is drawn.

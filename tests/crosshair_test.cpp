@@ -57,7 +57,7 @@ TEST(Crosshair, TheConsoleKeepsWhatTheDrawingReads) {
       {"1 2 -3", false, 0, 0, 0},
       {"+-1 0 0", false, 0, 0, 0},
       {"- 1 0 0", false, 0, 0, 0},
-      {"1+2+3", false, 0, 0, 0},  // no blanks between: one word, not three numbers
+      {"1+2+3", true, 1, 2, 3},  // a sign starts the next number, blanks or not
       {"1 2 3 4", false, 0, 0, 0},
       {"1 2 3x", false, 0, 0, 0},
       {"1 2", false, 0, 0, 0},
