@@ -1,13 +1,13 @@
 #include "core/client_cvars.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "core/client_cvar_table.h"
 #include "core/localizer.h"
 #include "core/nickname.h"
+#include "core/text.h"
 
 namespace qm {
 
@@ -91,16 +91,11 @@ const char* window_mode_filter(std::string_view text, std::string* keep) {
   return nullptr;
 }
 
-// Red, green and blue as whole numbers 0-255 and nothing after them but
-// blanks: the colour text that the crosshair's reader takes.
+// Only a colour the crosshair's drawing reads the same way: any other text
+// would be kept and saved but drawn in the default colour.
 const char* colour_filter(std::string_view text, std::string* keep) {
-  const std::string copy(text);
-  int rgb[3] = {0, 0, 0};
-  char extra = 0;
-  const int read = std::sscanf(copy.c_str(), "%d %d %d %c", &rgb[0], &rgb[1], &rgb[2], &extra);
-  if (read != 3 || rgb[0] < 0 || rgb[0] > 255 || rgb[1] < 0 || rgb[1] > 255 || rgb[2] < 0 || rgb[2] > 255) {
-    return "a colour is \"r g b\", each 0-255";
-  }
+  uint8_t rgb[3] = {};
+  if (!rgb_text_parse(text, rgb)) return "a colour is \"r g b\", each 0-255";
   keep->assign(text);
   return nullptr;
 }

@@ -36,6 +36,9 @@ size_t utf8_length(const std::string& text, size_t at) {
   return length;
 }
 
+// The blanks of a scanned number's "%d %d" in the C locale.
+bool rgb_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 }  // namespace
 
 std::string to_lower(std::string_view text) {
@@ -76,6 +79,32 @@ std::string one_line(std::string_view text) {
     }
   }
   return out;
+}
+
+bool rgb_text_parse(std::string_view text, uint8_t rgb[3]) {
+  uint8_t read[3] = {};
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    // As a scanned "%d %d %d": blanks between are optional, so "1+2+3" is
+    // three numbers (a digit can't start one, the one before took it).
+    while (at < text.size() && rgb_blank(text[at])) ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    const size_t digits = at;
+    // Counted only as far as it stays a byte, so no run of digits overflows
+    // into a small number.
+    unsigned value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (value <= 255) value = value * 10 + static_cast<unsigned>(text[at] - '0');
+      ++at;
+    }
+    if (at == digits || value > 255 || (negative && value != 0)) return false;
+    read[i] = static_cast<uint8_t>(value);
+  }
+  while (at < text.size() && rgb_blank(text[at])) ++at;
+  if (at != text.size()) return false;
+  for (int i = 0; i < 3; ++i) rgb[i] = read[i];
+  return true;
 }
 
 }  // namespace qm

@@ -1,6 +1,7 @@
 // Small text helpers shared by the console, binds and file readers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,13 @@ std::string quoted(std::string_view text);
 // Outside text (a map value, a file or model name) as it goes into one log or
 // console line: control bytes would break the line, so each shows as '?'.
 std::string one_line(std::string_view text);
+
+// A colour as text: red, green and blue, each a whole number 0..255 in
+// decimal (a sign as a scanned int takes it, so "+7" and "-0" count), read as
+// "%d %d %d" reads them, with blanks allowed before and after. True and
+// rgb written when the whole text is one; false and rgb untouched otherwise.
+// The console's check of a colour setting and every drawer of it read it
+// here, so a colour the console keeps is the colour that is drawn.
+bool rgb_text_parse(std::string_view text, uint8_t rgb[3]);
 
 }  // namespace qm

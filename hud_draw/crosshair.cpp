@@ -1,12 +1,12 @@
 #include "hud_draw/crosshair.h"
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 #if __has_include("imgui.h")
 #include "imgui.h"
 #endif
+
+#include "core/text.h"
 
 namespace qm {
 
@@ -23,21 +23,7 @@ float whole_at_least(float value, float least) {
 
 bool crosshair_parse_color(const char* text, unsigned char rgb[3]) {
   if (text == nullptr || rgb == nullptr) return false;
-  // Read as "%d %d %d %c" would, but through strtol, which saturates where a
-  // scanned int's overflow is undefined: a number past the int range must be
-  // refused, never wrapped into a byte.
-  long value[3] = {};
-  const char* at = text;
-  for (long& v : value) {
-    char* end = nullptr;
-    v = std::strtol(at, &end, 10);
-    if (end == at || v < 0 || v > 255) return false;
-    at = end;
-  }
-  while (std::isspace(static_cast<unsigned char>(*at))) ++at;
-  if (*at != '\0') return false;
-  for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(value[i]);
-  return true;
+  return rgb_text_parse(text, rgb);
 }
 
 #if __has_include("imgui.h")

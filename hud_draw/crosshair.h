@@ -22,9 +22,9 @@ struct CrosshairStyle {
   uint8_t b = 60;
 };
 
-// "r g b": exactly three whole numbers 0..255 and nothing but blanks after
-// them. Writes rgb and gives true; otherwise (also for null) leaves rgb as it
-// was and gives false.
+// "r g b" as rgb_text_parse (core/text.h) reads it, the same reader that
+// decides what the console keeps in crosshair_color. Writes rgb and gives
+// true; otherwise (also for null) leaves rgb as it was and gives false.
 bool crosshair_parse_color(const char* text, unsigned char rgb[3]);
 
 // Four filled arms on whole pixels (an odd thickness sits on half pixels so it

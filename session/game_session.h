@@ -67,6 +67,8 @@
 
 namespace qm {
 
+struct BotLine;
+
 // The frame's render and camera settings, each named after its cvar.
 struct ViewOptions {
   float r_fov = 90.0f;
@@ -404,6 +406,11 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
 // moves. Lives in session/session_update.cpp.
 void session_update(GameSession& session, InputButtons& buttons, ViewAngles& view, bool input_allowed,
                     uint64_t now_ns);
+
+// A bot's chat line of a local game into the session's chat at the chat
+// clock; a line the chat refuses (too fast, or nothing left after cleaning)
+// leaves one QM-CHAT-01 line on the console and the game goes on.
+void session_bot_line(GameSession& session, const BotLine& line);
 
 // Draws the map from the player's eyes into the renderer's begun frame: the
 // world renderer with the round's weather and time of day; nothing while the

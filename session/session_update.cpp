@@ -74,13 +74,7 @@ bool server_step(GameSession& s, const MoveInput& input, ServerTickResult* resul
   }
   *result = local_server_tick(s.server, input);
   BotLine line;
-  if (local_server_bot_line(s.server, &line)) {
-    if (chat_send(s.chat, chat_vars_from_cvars(cvars_of(s)), s.chat_clock_ms, line.sender, line.team, line.name,
-                  line.text, false) != 0 &&
-        s.commands) {
-      console_print(*s.commands, "QM-CHAT-01 chat: " + line.name + "'s line refused (sv_chat_burst, sv_chat_interval)");
-    }
-  }
+  if (local_server_bot_line(s.server, &line)) session_bot_line(s, line);
   if (s.recorder && s.new_game_demo) {
     const LocalServer& sv = s.server;
     const bool playing = sv.player_vitals.dead == 0 && sv.player_team != TEAM_NONE;
@@ -209,6 +203,15 @@ void demo_camera(GameSession& s, const InputButtons& buttons, ViewAngles& view, 
 }
 
 }  // namespace
+
+void session_bot_line(GameSession& s, const BotLine& line) {
+  // Any refusal, an empty line's too: the bot's line is lost either way.
+  if (chat_send(s.chat, chat_vars_from_cvars(cvars_of(s)), s.chat_clock_ms, line.sender, line.team, line.name,
+                line.text, false) != CHAT_SENT &&
+      s.commands) {
+    console_print(*s.commands, "QM-CHAT-01 chat: " + line.name + "'s line refused (sv_chat_burst, sv_chat_interval)");
+  }
+}
 
 void session_update(GameSession& s, InputButtons& buttons, ViewAngles& view, bool input_allowed, uint64_t now_ns) {
   const Localizer loc(s.cl_language ? std::string_view(s.cl_language->text) : std::string_view("en"));

@@ -545,6 +545,22 @@ class AppWindow : public test::GpuTest {
         [this](CommandSystem&, const TokenList& args) { recorded_.push_back(join_args(args, 0)); }, "", false);
   }
 
+  // Which of the pause menu's sounds (1 open, 2 close) was started since the
+  // last look, 0 for none. With the device paused a started sound holds still
+  // until the look fades it.
+  int menu_sound_started() {
+    UiSounds& sounds = app_->sounds;
+    int id = 0;
+    SDL_LockAudioStream(sounds.mixer.stream);
+    for (const MixerVoice& v : sounds.mixer.core.voices) {
+      if (v.clip < 0 || v.key != ui_sound_key(1) || v.fade_left > 0.0f) continue;
+      id = v.clip == sounds.clip_of[1] ? 1 : v.clip == sounds.clip_of[2] ? 2 : -1;
+    }
+    SDL_UnlockAudioStream(sounds.mixer.stream);
+    ui_sound_stop(sounds, 1, 0.05f);
+    return id;
+  }
+
   std::unique_ptr<App> app_;
   bool started_ = false;
   std::vector<std::string> recorded_;
@@ -1227,8 +1243,27 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   EXPECT_EQ(server.bots.size(), 3u);
   EXPECT_EQ(std::count_if(server.bots.begin(), server.bots.end(), [](const ServerBot& b) { return b.initial_role == BOT_ROLE_SEEKER; }), 2);
   EXPECT_EQ(server.player_team, TEAM_HUNTERS);
+  ASSERT_NE(app_->sounds.mixer.stream, nullptr) << "no audio device";
+  ASSERT_GE(app_->sounds.clip_of[1], 0);
+  ASSERT_GE(app_->sounds.clip_of[2], 0);
+  SDL_PauseAudioStreamDevice(app_->sounds.mixer.stream);
   frames(3);
   EXPECT_EQ(lines_starting("Frame stats: "), 0);
+  // The pause menu sounds 1 as it opens in a game and 2 as it closes.
+  struct Pause {
+    const char* what;
+    bool open;
+    int sound;
+  };
+  const Pause pauses[] = {{"playing", false, 0},
+                          {"the menu opens", true, 1},
+                          {"it stays open", true, 0},
+                          {"it closes", false, 2}};
+  for (const Pause& p : pauses) {
+    app_->pause_menu = p.open;
+    frames(1);
+    EXPECT_EQ(menu_sound_started(), p.sound) << p.what;
+  }
 
   // Another map replaces it: the old one reports its frames first.
   start_map(*app_, test_map("bot_yard"));
@@ -1236,11 +1271,20 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   ASSERT_NE(app_->session, nullptr);
   EXPECT_EQ(session_map_name(*app_->session), "bot_yard");
 
+  app_->pause_menu = true;
+  frames(1);
+  EXPECT_EQ(menu_sound_started(), 1);
   app_->character_menu = true;
   leave_map(*app_);
   EXPECT_EQ(app_->session, nullptr);
   EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
   EXPECT_FALSE(app_->character_menu);
+  EXPECT_FALSE(app_->pause_menu);
+  // Leaving with the pause menu open sounds neither, and the menus forget it
+  // was open: the next game must not start with a closing sound.
+  frames(1);
+  EXPECT_EQ(menu_sound_started(), 0);
+  EXPECT_FALSE(app_->pause_sound_state);
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2) << all_lines();
   leave_map(*app_);  // in the menus: nothing more to end
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2);

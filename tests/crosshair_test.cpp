@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "core/client_cvars.h"
+#include "core/command.h"
 #include "imgui.h"
 
 namespace qm::crosshair_test {
@@ -33,6 +36,54 @@ TEST(Crosshair, ColourTextIsThreeBytesAndNothingElse) {
   unsigned char rgb[3] = {9, 9, 9};
   EXPECT_FALSE(crosshair_parse_color(nullptr, rgb));
   EXPECT_EQ(rgb[0], 9);
+}
+
+// The console keeps a crosshair_color only when the drawing reads it, and
+// then as the same colour: a kept text the drawing refused would be saved
+// and drawn in the default colour at every start.
+TEST(Crosshair, TheConsoleKeepsWhatTheDrawingReads) {
+  struct Case {
+    const char* text;
+    bool ok;
+    unsigned char r, g, b;
+  };
+  const Case cases[] = {
+      {"255 0 0", true, 255, 0, 0},
+      {" 7\t8   9 ", true, 7, 8, 9},  // blanks around and between
+      {"+7 -0 007", true, 7, 0, 7},    // a sign and leading zeros, as a scanned int takes them
+      {"4294967356 0 0", false, 0, 0, 0},  // 2^32 + 60: a scanned int wraps it to 60
+      {"0 0 99999999999999999999999", false, 0, 0, 0},
+      {"256 0 0", false, 0, 0, 0},
+      {"1 2 -3", false, 0, 0, 0},
+      {"+-1 0 0", false, 0, 0, 0},
+      {"- 1 0 0", false, 0, 0, 0},
+      {"1+2+3", true, 1, 2, 3},  // a sign starts the next number, blanks or not
+      {"1 2 3 4", false, 0, 0, 0},
+      {"1 2 3x", false, 0, 0, 0},
+      {"1 2", false, 0, 0, 0},
+      {"1.0 2 3", false, 0, 0, 0},
+      {"0x10 0 0", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"   ", false, 0, 0, 0},
+  };
+  CommandSystem cs;
+  command_system_init(cs);
+  const ClientCvars cvars = register_client_cvars(cs);
+  ASSERT_NE(cvars.crosshair_color, nullptr);
+  for (const Case& c : cases) {
+    command_execute(cs, "crosshair_color \"60 250 60\"");
+    command_execute(cs, std::string("crosshair_color \"") + c.text + "\"");
+    const bool kept = cvars.crosshair_color->text == c.text;
+    EXPECT_EQ(kept, c.ok) << c.text;
+    unsigned char drawn[3] = {9, 9, 9};
+    EXPECT_EQ(crosshair_parse_color(c.text, drawn), c.ok) << c.text;
+    if (!kept) continue;
+    unsigned char rgb[3] = {9, 9, 9};
+    EXPECT_TRUE(crosshair_parse_color(cvars.crosshair_color->text.c_str(), rgb)) << c.text;
+    EXPECT_EQ(rgb[0], c.r) << c.text;
+    EXPECT_EQ(rgb[1], c.g) << c.text;
+    EXPECT_EQ(rgb[2], c.b) << c.text;
+  }
 }
 
 class CrosshairDraw : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/tick_presentation.h"
+#include "sim/hex.h"
 #include "sim/rounds.h"
 #include "tests/session_fixture.h"
 
@@ -736,6 +737,109 @@ TEST_F(SessionSounds, TheOtherTakes) {
   s().buy_sound = 2;
   EXPECT_EQ(session_take_buy_sound(s()), 2);
   EXPECT_EQ(session_take_buy_sound(s()), 0);
+}
+
+// A Hex planned on the session's server and a tick of its first closing,
+// with the listener 300 units outside the circle of that moment.
+struct HexMoment {
+  HexNow now;
+  Vec3 outside;
+};
+HexMoment hex_first_closing(LocalServer& sv, uint32_t seed) {
+  const HexVars vars = hex_vars(sv.hex_cvars);
+  hex_plan(sv.hex, vars, 1, -2000.0f, -2000.0f, 2000.0f, 2000.0f, seed);
+  hex_start(sv.hex, 0);
+  HexMoment m;
+  for (sv.tick = 0; sv.tick < 100'000; sv.tick += 50) {
+    m.now = hex_at(sv.hex, vars, static_cast<float>(sv.tick));
+    if (m.now.active && m.now.shrinking) break;
+  }
+  m.outside = Vec3{m.now.current.x + m.now.current.radius + 300.0f, m.now.current.y, 40.0f};
+  return m;
+}
+
+float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
+
+// The drain's Hex sounds read each of their seven settings from its own cvar
+// (the values all differ, so a mix-up shows).
+TEST_F(SessionSounds, TheHexSoundsReadTheirSettings) {
+  set("snd_hex_upon_delay 2; snd_hex_line_wait 4; snd_hex_line_near 100; snd_hex_line_far 700; "
+      "snd_hex_amb_fade 2.5; snd_hex_detail_min 6; snd_hex_detail_max 9");
+  s().server.rounds.phase = ROUND_PHASE_CHASE;
+  s().accumulator_ns = 0;
+  const HexMoment m = hex_first_closing(s().server, 3);
+  ASSERT_TRUE(m.now.shrinking);
+  ASSERT_EQ(m.now.stage, 1);
+  session_voices_quiet(s(), now_ns_, false);  // the Hex's lines wait
+  HexSoundState& st = s().hex_sound;
+  HexSoundCues c = session_take_hex_sounds(s(), now_ns_, m.outside, true, 0.1f, 1, cvars_);
+  EXPECT_FLOAT_EQ(st.upon_timer, 2.0f - 0.1f) << "snd_hex_upon_delay";
+  EXPECT_FLOAT_EQ(st.level, 0.1f / 2.5f) << "snd_hex_amb_fade";
+  EXPECT_EQ(st.detail_timer, 6.0f) << "snd_hex_detail_min";
+  EXPECT_NEAR(c.edge_gain, 1.0f - smooth((300.0f - 100.0f) / (700.0f - 100.0f)), 1e-4f)
+      << "snd_hex_line_near and snd_hex_line_far";
+  st.stage = 0;  // the closing is news: its line waits for quiet voices
+  session_take_hex_sounds(s(), now_ns_, m.outside, true, 0.1f, 1, cvars_);
+  EXPECT_EQ(st.line_pending, 1);
+  EXPECT_FLOAT_EQ(st.line_timer, 4.0f - 0.1f) << "snd_hex_line_wait";
+  // A detail's next one comes between the two detail settings: the same
+  // draw stretched over a three times longer span.
+  float waits[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    set(i == 0 ? "snd_hex_detail_max 9" : "snd_hex_detail_max 15");
+    st.level = 1.0f;
+    st.detail_timer = 0.05f;
+    c = session_take_hex_sounds(s(), now_ns_, m.outside, true, 0.1f, 77, cvars_);
+    EXPECT_GE(c.detail, 0) << i;
+    waits[i] = st.detail_timer - 6.0f;
+  }
+  EXPECT_GT(waits[0], 0.0f);
+  EXPECT_LT(waits[0], 3.0f);
+  EXPECT_NEAR(waits[1], 3.0f * waits[0], 1e-4f) << "snd_hex_detail_max";
+}
+
+// Over (3) and match end (4) are the round being over for the Hex: a new
+// Hex's opening call is dropped then and kept in the other phases.
+TEST_F(SessionSounds, TheHexsOpeningCallIsDroppedOnceTheRoundIsOver) {
+  struct Case {
+    uint8_t phase;
+    bool pending;
+  };
+  const Case cases[] = {{ROUND_PHASE_FREE_PLAY, true},
+                        {ROUND_PHASE_FREEZE, true},
+                        {ROUND_PHASE_CHASE, true},
+                        {ROUND_PHASE_OVER, false},
+                        {ROUND_PHASE_MATCH_OVER, false}};
+  const HexMoment m = hex_first_closing(s().server, 3);
+  for (const Case& c : cases) {
+    s().server.rounds.phase = c.phase;
+    s().hex_sound = HexSoundState{};  // the plan is news
+    session_take_hex_sounds(s(), now_ns_, m.outside, true, 0.01f, 1, cvars_);
+    EXPECT_NE(s().hex_sound.plan, 0u) << int(c.phase);
+    EXPECT_EQ(s().hex_sound.upon_pending, c.pending) << int(c.phase);
+  }
+}
+
+// The opening call waits for snd_round_voice_gap of quiet and then counts as
+// speech: the quiet clock starts again, so no other line follows at once.
+TEST_F(SessionSounds, AHexLineWaitsForTheQuietAndResetsIt) {
+  set("snd_hex_upon_delay 0; snd_round_voice_gap 0.5");
+  s().server.rounds.phase = ROUND_PHASE_CHASE;
+  const HexMoment m = hex_first_closing(s().server, 3);
+  session_voices_quiet(s(), now_ns_, true);
+  const uint64_t quiet_since = now_ns_;
+  struct Case {
+    uint64_t after;
+    int line;
+    bool quiet_after;
+  };
+  const Case cases[] = {{400 * MS, -1, true}, {500 * MS, 0, false}, {2 * S, -1, false}};
+  for (const Case& c : cases) {
+    const HexSoundCues cues = session_take_hex_sounds(s(), quiet_since + c.after, m.outside, true, 0.01f, 1, cvars_);
+    EXPECT_EQ(cues.line, c.line) << c.after;
+    EXPECT_EQ(cues.round_sting, c.line == 0) << c.after;
+    EXPECT_EQ(s().voice_quiet.quiet, c.quiet_after) << c.after;
+  }
 }
 
 TEST_F(SessionSounds, TheHandOffOfTheServersFlagsAndCalls) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/demo.h"
+#include "server/match_flow.h"
 #include "tests/session_fixture.h"
 #include "tests/tick_fixture.h"
 
@@ -101,6 +102,41 @@ TEST_F(SessionUpdate, AMatchOfBotsAlonePlaysToItsEnd) {
   ASSERT_EQ(s().bodies.size(), s().server.bots.size());
   for (size_t i = 0; i < s().bodies.size(); ++i) EXPECT_EQ(s().bodies[i].id, s().server.bots[i].id);
   EXPECT_GE(s().handoff.notices_seen, 1u) << "the kills were handled";
+}
+
+// A bot's line the chat refuses (past its burst, or nothing left after
+// cleaning) leaves one QM-CHAT-01 line naming the bot and the game goes on;
+// a line it takes is stored and says nothing.
+TEST_F(SessionUpdate, ARefusedBotLineIsSaidOnTheConsole) {
+  run("sv_chat_burst 2; sv_chat_interval 10");
+  struct Case {
+    uint32_t sender;
+    const char* name;
+    const char* text;
+    bool stored;
+  };
+  const Case cases[] = {
+      {3, "Ada", "hi", true},       {3, "Ada", "again", true}, {3, "Ada", "a third", false},
+      {4, "Bo", " \t ", false},      {4, "Bo", "fine", true},
+  };
+  for (const Case& c : cases) {
+    commands_.log.clear();
+    const uint32_t sent = s().chat.sent;
+    BotLine line;
+    line.sender = c.sender;
+    line.team = TEAM_TROLLS;
+    line.name = c.name;
+    line.text = c.text;
+    session_bot_line(s(), line);
+    EXPECT_EQ(s().chat.sent, sent + (c.stored ? 1u : 0u)) << c.text;
+    if (c.stored) {
+      EXPECT_TRUE(commands_.log.empty()) << c.text;
+      continue;
+    }
+    ASSERT_EQ(commands_.log.size(), 1u) << c.text;
+    EXPECT_EQ(commands_.log.front(),
+              std::string("QM-CHAT-01 chat: ") + c.name + "'s line refused (sv_chat_burst, sv_chat_interval)");
+  }
 }
 
 // A demo's time is the clock's times its speed; a speed that is negative,

@@ -35,5 +35,29 @@ TEST(OneLine, BytesOfNoUtf8CharacterShowAsQuestionMarks) {
   for (const Case& c : cases) EXPECT_EQ(one_line(c.text), c.shown) << c.text;
 }
 
+// The reader takes every byte of its view and no byte past it: a zero byte is
+// not a blank, and a view cut inside a number ends that number.
+TEST(RgbText, TheWholeViewAndNothingMore) {
+  struct Case {
+    std::string_view text;
+    bool ok;
+    uint8_t r, g, b;
+  };
+  const Case cases[] = {
+      {std::string_view("1 2 3\0", 6), false, 9, 9, 9},
+      {std::string_view("1 2\0 3", 6), false, 9, 9, 9},
+      {std::string_view("1 2 345", 5), true, 1, 2, 3},
+      {std::string_view("1 2 3 x", 6), true, 1, 2, 3},
+      {std::string_view("1 2 3", 4), false, 9, 9, 9},
+  };
+  for (const Case& c : cases) {
+    uint8_t rgb[3] = {9, 9, 9};
+    EXPECT_EQ(rgb_text_parse(c.text, rgb), c.ok) << c.text.size();
+    EXPECT_EQ(rgb[0], c.r) << c.text.size();
+    EXPECT_EQ(rgb[1], c.g) << c.text.size();
+    EXPECT_EQ(rgb[2], c.b) << c.text.size();
+  }
+}
+
 }  // namespace
 }  // namespace qm::text_test
