@@ -186,7 +186,9 @@ void draw_hud(App& app) {
     bar.done = demo->done;
     draw_demo_bar(loc, demo_bar_layout(app.cvars, loc).scale, bar);
   }
-  if (plan.rec_mark) draw_rec_mark(loc, rec_mark_layout(app.cvars, loc), now_ns);
+  // Over every window in play; the settings screen drawn over the game
+  // covers it as it covers the rest of the HUD.
+  if (plan.rec_mark) draw_rec_mark(loc, rec_mark_layout(app.cvars, loc), now_ns, !app.settings_open);
 }
 
 MainMenuArt menu_art(App& app) {

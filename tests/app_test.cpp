@@ -816,6 +816,40 @@ TEST_F(AppTyping, AKeyRightAfterTheConsoleKeyActsInTheSameFrame) {
   EXPECT_EQ(said("pressed in play"), 1) << log_text(app_->commands);
 }
 
+// The console opened over the chat line and closed again, by its key or by
+// ESC, gives the line back the keyboard with what was typed before it.
+TEST_F(AppTyping, TheChatLineHasTheKeyboardAgainWhenTheConsoleCloses) {
+  start();
+  run("bind ` toggleconsole; bind ESCAPE togglemenu");
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  const auto press = [&](SDL_Scancode sc) {
+    key(sc, true);
+    key(sc, false);
+    frames(2);
+  };
+  for (const SDL_Scancode closer : {SDL_SCANCODE_GRAVE, SDL_SCANCODE_ESCAPE}) {
+    run("messagemode");
+    frames(2);
+    type("ab");
+    frames(2);
+    press(SDL_SCANCODE_GRAVE);
+    ASSERT_TRUE(app_->console.open);
+    press(closer);
+    ASSERT_FALSE(app_->console.open);
+    ASSERT_TRUE(app_->chat_open);
+    type("cdef");
+    frames(1);
+    enter();
+    frames(2);
+    EXPECT_FALSE(app_->chat_open) << "closer " << closer;
+    std::array<ChatMessage, 16> slots{};
+    const int n = chat_link_fetch(app_->session.get(), 0, slots);
+    ASSERT_GE(n, 1) << "closer " << closer;
+    EXPECT_STREQ(slots[n - 1].text, "abcdef") << "closer " << closer;
+  }
+}
+
 TEST_F(AppWindow, WheelNotchesArePressReleasePairsInPlay) {
   start();
   std::vector<std::string> calls;

@@ -773,18 +773,26 @@ TEST_F(DemoControlTest, DemosListsNewestFirstWithSizes) {
                                                   "  new  (0.0 MB)", "  old  (2.5 MB)"}));
 }
 
-// Whether the last rendered frame holds a vertex of the REC mark's dot, in
+// Where in the last rendered frame's painting order the list is (-1: not
+// painted), and the first list holding a vertex of the REC mark's dot, in
 // either phase of its blink.
-bool rec_dot_drawn() {
+int painted_at(const ImDrawList* list) {
   const ImDrawData* data = ImGui::GetDrawData();
-  if (!data) return false;
-  for (const ImDrawList* list : data->CmdLists) {
-    for (const ImDrawVert& v : list->VtxBuffer) {
-      if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(120, 30, 28, 255)) return true;
+  for (int i = 0; data && list && i < data->CmdLists.Size; ++i) {
+    if (data->CmdLists[i] == list) return i;
+  }
+  return -1;
+}
+int rec_dot_painted_at() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int i = 0; data && i < data->CmdLists.Size; ++i) {
+    for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) {
+      if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(120, 30, 28, 255)) return i;
     }
   }
-  return false;
+  return -1;
 }
+bool rec_dot_drawn() { return rec_dot_painted_at() >= 0; }
 
 TEST_F(DemoControlTest, TheRecMarkShowsOverTheGameOnlyForARecordingByHand) {
   start_map(*app_, map("open_field"));
@@ -806,6 +814,44 @@ TEST_F(DemoControlTest, TheRecMarkShowsOverTheGameOnlyForARecordingByHand) {
   run("stop");
   frames(1);
   EXPECT_FALSE(rec_dot_drawn());
+}
+
+// The settings opened over a game (ESC, Settings) lie over all the overlay
+// draws, the demo's bar and the REC mark too, also when their window is
+// older than the bar's.
+TEST_F(DemoControlTest, TheSettingsScreenCoversTheDemoBarAndTheRecMark) {
+  open_settings(*app_);
+  frames(1);
+  app_->settings_open = false;
+  const std::string recorded = record_local("covered", 60);
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
+  demo_copy(recorded, "covered");
+  const auto settings_painted_at = [] {
+    const ImGuiWindow* w = ImGui::FindWindowByName("##settings");
+    return w ? painted_at(w->DrawList) : -1;
+  };
+
+  run("record mark");
+  frames(1);
+  ASSERT_GE(rec_dot_painted_at(), 0);
+  open_settings(*app_);
+  frames(1);
+  ASSERT_GE(settings_painted_at(), 0);
+  EXPECT_GE(rec_dot_painted_at(), 0) << "seen through the screen's background";
+  EXPECT_LT(rec_dot_painted_at(), settings_painted_at());
+  app_->settings_open = false;
+  run("stop");
+
+  run("cl_demo_hud 0; playdemo covered");
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
+  frames(2);
+  const ImGuiWindow* bar = ImGui::FindWindowByName("##demo_bar");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_GE(painted_at(bar->DrawList), 0);
+  open_settings(*app_);
+  frames(1);
+  ASSERT_GE(painted_at(bar->DrawList), 0);
+  EXPECT_LT(painted_at(bar->DrawList), settings_painted_at());
 }
 
 }  // namespace

@@ -187,6 +187,33 @@ TEST_F(FrontEnd, ALineThatChangesTheScreenLeavesTheConsoleReadyForTheNext) {
   EXPECT_STREQ(app_->console.input, "");
 }
 
+// The console's line holds on to the keyboard only against the screen the
+// game opens under it: the player's click on another window's empty
+// background takes it away.
+TEST_F(FrontEnd, AClickOnAnotherWindowsBackgroundTakesTheKeyboardFromTheConsole) {
+  ImGuiIO& io = ImGui::GetIO();
+  for (const bool settings : {false, true}) {
+    app_->console = ConsoleUi{};
+    app_->screen = SCREEN_MAIN_MENU;
+    if (settings) open_settings(*app_);
+    frame();
+    run("toggleconsole");
+    frame();
+    frame();
+    io.AddInputCharactersUTF8("ab");
+    frame();
+    ASSERT_STREQ(app_->console.input, "ab") << settings;
+    click(12.0f, H - 12.0f);  // below the console, beside every widget
+    io.AddInputCharactersUTF8("cd");
+    frame();
+    frame();
+    EXPECT_STREQ(app_->console.input, "ab") << settings;
+    EXPECT_FALSE(io.WantTextInput) << settings;
+    EXPECT_EQ(app_->settings_open, settings);
+    app_->settings_open = false;
+  }
+}
+
 TEST_F(FrontEnd, SettingsFromTheMainMenuCoverItOpaqueUntilBack) {
   frame();
   click_main(2);

@@ -52,10 +52,39 @@ int history_callback(ImGuiInputTextCallbackData* data) {
   return 0;
 }
 
+// The field the console took the keyboard from has it again: asked for in
+// the first frame after the console closed, as if the player had tabbed to
+// it, and given in the next, where the field would select its whole text on
+// taking the keyboard: the cursor goes after it instead, so that typing goes
+// on where it stopped. A field no longer drawn is let go.
+void give_keyboard_back(ConsoleUi& ui, ImGuiContext& g) {
+  const ImGuiID id = ui.keyboard_before;
+  if (id == 0) return;
+  if (g.NavActivateId == id) {
+    ui.keyboard_before = 0;
+    if (g.ActiveId == id) {
+      if (ImGuiInputTextState* state = ImGui::GetInputTextState(id)) state->ReloadUserBufAndMoveToEnd();
+    }
+    return;
+  }
+  ImGui::ActivateItemByID(id);
+  g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+}
+
 }  // namespace
 
 bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
-  if (!ui.open) return false;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!ui.open) {
+    give_keyboard_back(ui, g);
+    return false;
+  }
+  // Read before the console's window takes the focus as it appears, which
+  // lets go of the field the player was typing into.
+  if (ui.focus_input && g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.ActiveIdWindow) {
+    const ImGuiWindow* console = ImGui::FindWindowByName("##console");
+    if (!console || g.ActiveIdWindow->RootWindow != console) ui.keyboard_before = g.ActiveId;
+  }
 
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->Pos);

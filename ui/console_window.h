@@ -26,6 +26,10 @@ struct ConsoleUi {
   std::vector<std::string> history;    // lines entered, oldest first; never trimmed
   int32_t history_pos = -1;            // the history line shown in the input, -1 none
   uint64_t seen_lines = 0;             // log lines at the last scroll to the bottom
+  // The text field that had the keyboard when the console opened over it
+  // (a Dear ImGui id, 0 none): it has the keyboard again once the console
+  // closes.
+  uint32_t keyboard_before = 0;
 };
 
 // Opens the console with its input line taking the keyboard at the next
@@ -35,7 +39,8 @@ void console_open(ConsoleUi& ui);
 
 // Draws the window while it is open and runs a line entered this frame.
 // Returns true when a non-empty line was entered; false otherwise and always
-// false while closed.
+// false while closed. Called in every frame, open or not: the frames after
+// it closes give the keyboard back to the field it was taken from.
 bool draw_console(ConsoleUi& ui, CommandSystem& cs);
 
 }  // namespace qm

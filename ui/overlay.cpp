@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "session/hud_blocks.h"
 
 namespace qm {
@@ -40,7 +41,12 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar) {
                                  ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                                  ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoFocusOnAppearing |
                                  ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus;
-  if (ImGui::Begin("##demo_bar", nullptr, flags)) {
+  const bool shown = ImGui::Begin("##demo_bar", nullptr, flags);
+  // Under every other window, as the HUD it belongs with: the menus and
+  // screens over the game cover the full view without being brought to the
+  // front, so a bar's window newer than theirs would lie over them.
+  ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+  if (shown) {
     ImGui::PushFont(nullptr, 20.0f * s);
     char line[200];
     demo_bar_line(loc, bar, line, sizeof line);
@@ -53,8 +59,8 @@ void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar) {
   ImGui::End();
 }
 
-void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns) {
-  ImDrawList* draw = ImGui::GetForegroundDrawList();
+void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns, bool over_windows) {
+  ImDrawList* draw = over_windows ? ImGui::GetForegroundDrawList() : ImGui::GetBackgroundDrawList();
   const float s = mark.scale;
   const ImVec2 corner(mark.left, mark.top);
   const bool lit = (now_ns / 500'000'000u) % 2 == 0;

@@ -34,11 +34,12 @@ struct DemoBarState {
 // cut to size - 1 bytes (at most 199 are used).
 void demo_bar_line(Localizer loc, const DemoBarState& bar, char* out, size_t size);
 // The bar at the bottom centre of the main viewport, at size `s` (the chat's
-// size, as demo_bar_layout fits it to the screen).
+// size, as demo_bar_layout fits it to the screen), under every other window.
 void draw_demo_bar(Localizer loc, float s, const DemoBarState& bar);
-// The mark in the main viewport's top left corner, over every window; the
-// dot blinks once a second of `now_ns`.
-void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns);
+// The mark in the main viewport's top left corner, over every window, or
+// with over_windows false under them all (a screen over the game covers
+// it); the dot blinks once a second of `now_ns`.
+void draw_rec_mark(Localizer loc, const OverlayPlace& mark, uint64_t now_ns, bool over_windows = true);
 // The window "Say:" (or "Say (team):") with the line being typed in `text`
 // (size bytes) at `place`; *focus set gives the line the keyboard and is
 // cleared. True in the frame Enter was pressed.
