@@ -351,6 +351,12 @@ TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
             EXPECT_TRUE(may_scroll && scrolls_x && w->ScrollMax.x >= past.x - 1.0f)
                 << w->Name << " ends " << past.x << " right of its window, scrolling reaches " << w->ScrollMax.x;
           }
+          // Whole is whole without the scroll bar that items reaching into
+          // the window's padding bring.
+          if (!may_scroll) {
+            EXPECT_EQ(w->ScrollMax.y, 0.0f) << w->Name << " scrolls";
+            EXPECT_EQ(w->ScrollMax.x, 0.0f) << w->Name << " scrolls sideways";
+          }
           ImVec2 first = w->Pos;
           for (const ImDrawVert& v : w->DrawList->VtxBuffer) first = ImMin(first, v.pos);
           EXPECT_GE(first.x, root->Pos.x - 1.0f) << w->Name << " drawn from " << first.x << ", left of the screen";

@@ -221,9 +221,7 @@ MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameS
                      ImGui::CalcTextSize(hunters.c_str()).x + 48.0f});
   ImGui::PopFont();
   const float cell = std::max(std::min((win_w - 32.0f - LABEL_W - 16.0f) / 3.0f, widest), 170.0f);
-  // Never so low that Back passes the window's bottom padding.
-  const float lowest = win_h - ImGui::GetStyle().WindowPadding.y - drawn_h * s;
-  ImGui::SetCursorPosY(std::clamp((win_h - content_h * s) * 0.5f, 0.0f, std::max(lowest, 0.0f)));
+  ImGui::SetCursorPosY(ui_column_top((win_h - content_h * s) * 0.5f, drawn_h * s, win_h));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, space * s));
 
   ImGui::PushFont(nullptr, 44.0f * s);
@@ -338,7 +336,12 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   const float win_w = ImGui::GetWindowWidth();
   const float h = character_card_height(ImGui::GetWindowHeight());
   const float w = h * 5.0f / 6.0f;
-  ImGui::SetCursorPosY(std::max((ImGui::GetWindowHeight() - (h + 106.0f + 26.0f + 22.0f + 58.0f)) * 0.5f, 0.0f));
+  // The column as drawn below: the title, the hint and the spacer, the side
+  // names, the cards, their captions and the gap, and Close.
+  const float space = ImGui::GetStyle().ItemSpacing.y;
+  const float drawn_h = 44.0f + space + 18.0f + space + 14.0f + space + 24.0f + 6.0f + h + 26.0f + 22.0f + 58.0f;
+  const float wanted = (ImGui::GetWindowHeight() - (h + 106.0f + 26.0f + 22.0f + 58.0f)) * 0.5f;
+  ImGui::SetCursorPosY(ui_column_top(wanted, drawn_h, ImGui::GetWindowHeight()));
   ImGui::PushFont(nullptr, 44.0f);
   centred_text(loc("Your characters"), UI_TITLE_TEXT);
   ImGui::PopFont();

@@ -71,6 +71,11 @@ float ui_screen_fit(float content_h, float window_h) {
   return std::max(room / content_h, UI_SCREEN_FIT_MIN);
 }
 
+float ui_column_top(float wanted, float drawn_h, float window_h) {
+  const float lowest = window_h - ImGui::GetStyle().WindowPadding.y - drawn_h;
+  return std::clamp(wanted, 0.0f, std::max(lowest, 0.0f));
+}
+
 bool ui_wrapped_checkbox(const char* label, bool* on) {
   const char* id = std::strstr(label, "###");
   const int shown = id != nullptr ? static_cast<int>(id - label) : static_cast<int>(std::strlen(label));

@@ -65,6 +65,11 @@ float ui_screen_fit(float content_h, float window_h);
 // when there is one) and toggles it like its own label.
 bool ui_wrapped_checkbox(const char* label, bool* on);
 
+// Where a column of `drawn_h` pixels that would start at `wanted` starts:
+// never so low that it ends in the window's bottom padding (where the window
+// would scroll), nor above the window's top.
+float ui_column_top(float wanted, float drawn_h, float window_h);
+
 // No ini or log file, the game's font (Dear ImGui's own alone when the file
 // can't be used), the dark style with the game's sizes and colours.
 void ui_apply_style(const std::string& font_path);
