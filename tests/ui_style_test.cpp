@@ -1,22 +1,33 @@
 // The game's Dear ImGui look and the menu pictures: the font with its
 // fallback, the style's numbers, and picture files turned into RGBA user
-// textures once, with one line for each that can't be.
+// textures once, with one line for each that can't be; and the screens'
+// shared window in real Dear ImGui frames: every screen whole in every
+// language in a small window, and reachable in a smaller one.
 #include "ui/ui_style.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/binds.h"
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "online/update_view.h"
+#include "online/updater.h"
 #include "tests/log_catch.h"
 #include "tests/picture_files.h"
+#include "ui/account_screens.h"
+#include "ui/menus.h"
+#include "ui/ranked_lobby.h"
+#include "ui/settings_screen.h"
 
 namespace qm::ui_style_test {
 namespace {
@@ -203,6 +214,158 @@ TEST_F(UiStyle, PortraitsLoadOnceByTheSharedNames) {
   EXPECT_EQ(untouched._TexID, 7u);
   portraits_free(portraits);
   for (ImTextureData* t : portraits.textures) EXPECT_EQ(t, nullptr);
+}
+
+// Every screen of the front end in every language, at 1280 x 720, 800 x 450
+// and 640 x 360. Whatever a screen lays out (read back from Dear ImGui's own
+// record of where each window's items end) stands inside its window down to
+// 800 x 450, the create-account form aside, which at 800 x 450 is taller
+// than the window even drawn smaller; in the smaller window, and in the lists and pages that have a
+// child window of their own, whatever passes an edge is brought into view by
+// that window's own scrolling. Nothing starts left of or above the screen.
+TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  ImGuiContext* context = ImGui::CreateContext();
+  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+
+  const std::vector<MapEntry> maps = {
+      {"jungle_village", "Jungle village", ""}, {"harbour_night", "Harbour night", ""}, {"test", "Test", ""}};
+  NewGameSetup setup{0, 1, 3, 3};
+  Binds binds;
+  binds[KEY_CODE_COUNT - 1] = "+forward";
+  SettingsMenu settings;
+  settings.binds = &binds;
+  settings.bind_count = KEY_CODE_COUNT;
+  AccountForm form;
+  AccountState account;
+  account.email = "ada@example.org";
+  account.nickname = "Ada";
+  RankedLobby lobby;
+  lobby.directory_state = LOBBY_LOADED;
+  for (int i = 1; i <= 3; ++i) {
+    BrowserServer row;
+    row.entry.id = i;
+    row.entry.name = "Frankfurt " + std::to_string(i);
+    row.entry.address = "127.0.0.1:2700" + std::to_string(i);
+    row.entry.max_players = 16;
+    row.status = BROWSER_ANSWERED;
+    lobby.browser.rows.push_back(row);
+  }
+  DemosMenu demos;
+  for (int i = 0; i < 3; ++i) {
+    demos.rows.push_back({"auto_" + std::to_string(i), "Jungle village", "12:00", true, true});
+  }
+  Updater updater;
+  updater.release.version = "1.1";
+  updater.plan.bytes = 18140365;
+  updater.bytes_done = 5000000;
+
+  struct Screen {
+    std::string name;
+    const char* window;
+    std::function<void(Localizer)> draw;
+    bool scrolls_when_short = false;  // scrolls below a 720-line window
+  };
+  std::vector<Screen> screens;
+  screens.push_back({"main menu", "##main_menu", [&](Localizer loc) {
+                       draw_main_menu(loc, "0.1.0 (Milestone 1)", MainMenuArt{}, UpdateView{}, false);
+                     }});
+  for (const uint8_t stage : {UPDATER_READY, UPDATER_DOWNLOADING}) {
+    screens.push_back({"update " + std::to_string(stage), "##main_menu", [&, stage](Localizer loc) {
+                         updater.stage = stage;
+                         draw_main_menu(loc, "0.1.0", MainMenuArt{}, update_view(updater, loc), true);
+                       }});
+  }
+  screens.push_back({"new game", "##new_game", [&](Localizer loc) { draw_new_game(loc, maps, setup); }});
+  screens.push_back({"pause", "##pause_menu", [&](Localizer loc) { draw_pause_menu(loc, "Jungle village"); }});
+  screens.push_back({"character", "##character_menu", [&](Localizer loc) {
+                       CharacterMenuLooks looks;
+                       looks.in_match = true;
+                       draw_character_menu(loc, 1, looks);
+                     }});
+  for (uint32_t page = 0; page < 9; ++page) {
+    screens.push_back({"settings page " + std::to_string(page), "##settings", [&, page](Localizer loc) {
+                         settings.page = page;
+                         draw_settings(loc, settings, true);
+                       }});
+  }
+  for (const int32_t screen : {ACCOUNT_CHECKING, ACCOUNT_LOG_IN_SCREEN, ACCOUNT_CREATE_SCREEN, ACCOUNT_VERIFY_EMAIL,
+                               ACCOUNT_FORGOT_PASSWORD, ACCOUNT_NEW_PASSWORD}) {
+    screens.push_back({"account screen " + std::to_string(screen), "##ranked", [&, screen](Localizer loc) {
+                         account.screen = screen;
+                         account.failed = true;
+                         account.message =
+                             screen == ACCOUNT_LOG_IN_SCREEN ? loc("Wrong nickname, e-mail or password.") : "";
+                         account.message_is_error = true;
+                         LobbyResult asked;
+                         MenuResult menu;
+                         draw_ranked_menu(loc, account, form, lobby, demos, MainMenuArt{}, &asked, &menu);
+                       },
+                       screen == ACCOUNT_CREATE_SCREEN});
+  }
+  for (uint8_t tab = LOBBY_SERVERS; tab <= LOBBY_DEMOS; ++tab) {
+    screens.push_back({"lobby tab " + std::to_string(tab), "##ranked_lobby", [&, tab](Localizer loc) {
+                         account.screen = ACCOUNT_SIGNED_IN;
+                         lobby.tab = tab;
+                         LobbyResult asked;
+                         MenuResult menu;
+                         draw_ranked_menu(loc, account, form, lobby, demos, MainMenuArt{}, &asked, &menu);
+                       }});
+  }
+
+  struct Size {
+    ImVec2 display;
+    bool whole;  // else reachable
+  };
+  for (const Size size : {Size{ImVec2(1280.0f, 720.0f), true}, Size{ImVec2(800.0f, 450.0f), true},
+                          Size{ImVec2(640.0f, 360.0f), false}}) {
+    ImGui::GetIO().DisplaySize = size.display;
+    for (const Screen& screen : screens) {
+      for (const char* language : languages) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.display.y)) + " " + screen.name + " " + language);
+        // The third frame has the scroll range and the scroll bars settled.
+        for (int i = 0; i < 3; ++i) {
+          ImGui::NewFrame();
+          screen.draw(Localizer(language));
+          ImGui::Render();
+        }
+        const ImGuiWindow* root = ImGui::FindWindowByName(screen.window);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(root->Active);
+        for (const ImGuiWindow* w : GImGui->Windows) {
+          if (!w->Active || w->RootWindow != root) continue;
+          // A list or page in a child window of its own scrolls at any size.
+          const bool may_scroll =
+              !size.whole || w != root || (screen.scrolls_when_short && size.display.y < 720.0f);
+          const ImVec2 past(w->DC.CursorMaxPos.x - (w->Pos.x + w->Size.x),
+                            w->DC.CursorMaxPos.y - (w->Pos.y + w->Size.y));
+          const bool scrolls = (w->Flags & (ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) == 0;
+          const bool scrolls_x = scrolls && (w->Flags & ImGuiWindowFlags_HorizontalScrollbar) != 0;
+          if (past.y > 0.5f) {
+            EXPECT_TRUE(may_scroll && scrolls && w->ScrollMax.y >= past.y - 1.0f)
+                << w->Name << " ends " << past.y << " below its window, scrolling reaches " << w->ScrollMax.y;
+          }
+          if (past.x > 0.5f) {
+            EXPECT_TRUE(may_scroll && scrolls_x && w->ScrollMax.x >= past.x - 1.0f)
+                << w->Name << " ends " << past.x << " right of its window, scrolling reaches " << w->ScrollMax.x;
+          }
+          // Whole is whole without the scroll bar that items reaching into
+          // the window's padding bring.
+          if (!may_scroll) {
+            EXPECT_EQ(w->ScrollMax.y, 0.0f) << w->Name << " scrolls";
+            EXPECT_EQ(w->ScrollMax.x, 0.0f) << w->Name << " scrolls sideways";
+          }
+          ImVec2 first = w->Pos;
+          for (const ImDrawVert& v : w->DrawList->VtxBuffer) first = ImMin(first, v.pos);
+          EXPECT_GE(first.x, root->Pos.x - 1.0f) << w->Name << " drawn from " << first.x << ", left of the screen";
+          EXPECT_GE(first.y, root->Pos.y - 1.0f) << w->Name << " drawn from " << first.y << ", above the screen";
+        }
+      }
+    }
+  }
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace

@@ -24,27 +24,19 @@ constexpr float BODY_PADDING_Y = 11.7f;
 
 void gap(float px) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px); }
 
-// The create-account form is taller than a 720-line window: there the
-// window scrolls, with a bar that says so, rather than hide "Back".
-bool begin_ranked_window() {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(1.0f);
-  return ImGui::Begin("##ranked", nullptr,
-                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                          ImGuiWindowFlags_NoBringToFrontOnFocus);
-}
+// A form taller than its window even drawn smaller (the create-account form
+// in a short window) scrolls, with a bar that says so, rather than hide
+// "Back".
+bool begin_ranked_window() { return ui_begin_screen("##ranked", 1.0f); }
 
 // The screens' big orange button, centred in the window.
-bool main_button(const char* label) {
-  ImGui::PushFont(nullptr, 26.0f);
+bool main_button(const char* label, float scale) {
+  ImGui::PushFont(nullptr, 26.0f * scale);
   ImGui::SetCursorPosX((ImGui::GetWindowWidth() - BIG_W) * 0.5f);
   ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-  const bool clicked = ImGui::Button(label, ImVec2(BIG_W, BIG_H));
+  const bool clicked = ImGui::Button(label, ImVec2(BIG_W, BIG_H * scale));
   ImGui::PopStyleColor(3);
   ImGui::PopFont();
   return clicked;
@@ -121,7 +113,7 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
     case ACCOUNT_VERIFY_EMAIL:
       form_text(form, loc("We sent a 6-digit code to"), FORM_PLAIN);
       form_text(form, account.email.empty() ? loc("your e-mail") : account.email.c_str(), FORM_EMPHASIS);
-      gap(6.0f);
+      gap(6.0f * form.scale);
       form_field(loc, form, "Code", "##code", f.code, sizeof f.code, 0, digits_filter);
       break;
     case ACCOUNT_FORGOT_PASSWORD:
@@ -140,19 +132,21 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
 }
 
 // The height the screen's column takes from the title's top to the bottom
-// of "Back", row by row as draw_form_screen lays it out, so that it can be
-// centred before it is drawn: a wrapped text line or a message changes it.
+// of "Back", row by row as draw_form_screen lays it out at the form's
+// scale, so that it can be centred before it is drawn: a wrapped text line
+// or a message changes it.
 float form_height(Localizer loc, const AccountState& account, const Form& form) {
-  const float space = ImGui::GetStyle().ItemSpacing.y;
-  ImGui::PushFont(nullptr, TITLE_FONT);
-  float h = ImGui::CalcTextSize(loc(screen_title(account.screen))).y + space + 20.0f;
+  const float s = form.scale;
+  const float space = ImGui::GetStyle().ItemSpacing.y * s;
+  ImGui::PushFont(nullptr, TITLE_FONT * s);
+  float h = ImGui::CalcTextSize(loc(screen_title(account.screen))).y + space + 20.0f * s;
   ImGui::PopFont();
-  ImGui::PushFont(nullptr, BODY_FONT);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y));
+  ImGui::PushFont(nullptr, BODY_FONT * s);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y * s));
   const float frame = ImGui::GetFrameHeight();
   const auto text = [&](const char* t) { return ImGui::CalcTextSize(t, nullptr, false, form.width).y + space; };
-  const float field = ImGui::GetTextLineHeight() + space + frame + space + 4.0f;
-  const float pair = 4.0f + PAIR_H + space;
+  const float field = ImGui::GetTextLineHeight() + space + frame + space + 4.0f * s;
+  const float pair = (4.0f + PAIR_H) * s + space;
   switch (account.screen) {
     case ACCOUNT_CHECKING:
       h += text(loc(account.failed ? "Not signed in yet." : "Signing in..."));
@@ -165,7 +159,7 @@ float form_height(Localizer loc, const AccountState& account, const Form& form) 
       break;
     case ACCOUNT_VERIFY_EMAIL:
       h += text(loc("We sent a 6-digit code to")) +
-           text(account.email.empty() ? loc("your e-mail") : account.email.c_str()) + 6.0f + field + pair;
+           text(account.email.empty() ? loc("your e-mail") : account.email.c_str()) + 6.0f * s + field + pair;
       break;
     case ACCOUNT_FORGOT_PASSWORD:
       h += text(loc("We'll e-mail you a code to set a new password.")) + field;
@@ -176,12 +170,12 @@ float form_height(Localizer loc, const AccountState& account, const Form& form) 
     default:
       break;
   }
-  if (!account.message.empty()) h += 4.0f + text(account.message.c_str());
+  if (!account.message.empty()) h += 4.0f * s + text(account.message.c_str());
   ImGui::PopStyleVar();
   ImGui::PopFont();
-  h += 14.0f;
-  if (screen_main(account).label != nullptr) h += BIG_H + space;
-  return h + 4.0f + BIG_H;
+  h += 14.0f * s;
+  if (screen_main(account).label != nullptr) h += BIG_H * s + space;
+  return h + (4.0f + BIG_H) * s;
 }
 
 int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f) {
@@ -201,35 +195,40 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
   const bool pending = account.pending != CALL_NONE;
   form.focus_first = f.last_screen != account.screen && !pending;
   if (!pending) f.last_screen = account.screen;
+  // A window too short for the column draws it smaller, as far as that goes.
+  form.scale = ui_screen_fit(form_height(loc, account, form), win_h);
+  const float s = form.scale;
   ImGui::SetCursorPosY(std::max((win_h - form_height(loc, account, form)) * 0.5f, 0.0f));
+  const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, spacing.y * s));
 
-  ImGui::PushFont(nullptr, TITLE_FONT);
+  ImGui::PushFont(nullptr, TITLE_FONT * s);
   const char* title = loc(screen_title(account.screen));
   ImGui::SetCursorPosX((win_w - ImGui::CalcTextSize(title).x) * 0.5f);
   ImGui::TextColored(UI_TITLE_TEXT, "%s", title);
   ImGui::PopFont();
-  gap(20.0f);
+  gap(20.0f * s);
 
-  ImGui::PushFont(nullptr, BODY_FONT);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y));
+  ImGui::PushFont(nullptr, BODY_FONT * s);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y * s));
   ImGui::BeginDisabled(pending);
   action = form_body(loc, account, f, form);
   if (!account.message.empty()) {
-    gap(4.0f);
+    gap(4.0f * s);
     form_text(form, account.message.c_str(), account.message_is_error ? FORM_ERROR : FORM_OK);
   }
-  gap(14.0f);
+  gap(14.0f * s);
   const Main main = screen_main(account);
   if (form.submitted && account.screen >= ACCOUNT_LOG_IN_SCREEN && account.screen <= ACCOUNT_NEW_PASSWORD) {
     action = main.action;
   }
   if (main.label != nullptr) {
     const std::string label = std::string(pending ? "..." : loc(main.label)) + "###ranked_main";
-    if (main_button(label.c_str())) action = main.action;
+    if (main_button(label.c_str(), s)) action = main.action;
   }
   switch (account.screen) {
     case ACCOUNT_LOG_IN_SCREEN: {
-      gap(4.0f);
+      gap(4.0f * s);
       const int picked = button_pair(loc, form, "Create account", "Forgot password?");
       if (picked == 1) action = ACCOUNT_SHOW_CREATE_ACCOUNT;
       if (picked == 2) action = ACCOUNT_SHOW_FORGOT_PASSWORD;
@@ -237,7 +236,7 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
     }
     case ACCOUNT_VERIFY_EMAIL:
     case ACCOUNT_NEW_PASSWORD:
-      gap(4.0f);
+      gap(4.0f * s);
       if (button_pair(loc, form, "Send a new code", nullptr) == 1) action = ACCOUNT_SEND_NEW_CODE;
       break;
     default:
@@ -256,11 +255,12 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
   ImGui::PopStyleVar();
   ImGui::PopFont();
 
-  gap(4.0f);
-  ImGui::PushFont(nullptr, 26.0f);
+  gap(4.0f * s);
+  ImGui::PushFont(nullptr, 26.0f * s);
   ImGui::SetCursorPosX((win_w - BIG_W) * 0.5f);
-  if (ImGui::Button(loc.label("Back"), ImVec2(BIG_W, BIG_H))) action = ACCOUNT_BACK;
+  if (ImGui::Button(loc.label("Back"), ImVec2(BIG_W, BIG_H * s))) action = ACCOUNT_BACK;
   ImGui::PopFont();
+  ImGui::PopStyleVar();
   ImGui::End();
   return action;
 }
@@ -289,7 +289,7 @@ void form_field(Localizer loc, Form& form, const char* label, const char* id, ch
   int all = flags | ImGuiInputTextFlags_EnterReturnsTrue;
   if (filter != nullptr) all |= ImGuiInputTextFlags_CallbackCharFilter;
   if (ImGui::InputText(loc.label(id), buffer, capacity, all, filter)) form.submitted = true;
-  gap(4.0f);
+  gap(4.0f * form.scale);
 }
 
 int nickname_filter(ImGuiInputTextCallbackData* data) { return nickname_char_allowed(data->EventChar) ? 0 : 1; }
@@ -301,14 +301,15 @@ int digits_filter(ImGuiInputTextCallbackData* data) {
 int button_pair(Localizer loc, Form& form, const char* first, const char* second) {
   ImGui::SetCursorPosX(form.x);
   int picked = 0;
+  const float h = PAIR_H * form.scale;
   if (second == nullptr) {
-    if (ImGui::Button(loc.label(first), ImVec2(form.width, PAIR_H))) picked = 1;
+    if (ImGui::Button(loc.label(first), ImVec2(form.width, h))) picked = 1;
     return picked;
   }
   const float half = (form.width - 8.0f) * 0.5f;
-  if (ImGui::Button(loc.label(first), ImVec2(half, PAIR_H))) picked = 1;
+  if (ImGui::Button(loc.label(first), ImVec2(half, h))) picked = 1;
   ImGui::SameLine(0.0f, 8.0f);
-  if (ImGui::Button(loc.label(second), ImVec2(half, PAIR_H))) picked = 2;
+  if (ImGui::Button(loc.label(second), ImVec2(half, h))) picked = 2;
   return picked;
 }
 

@@ -24,6 +24,7 @@ struct Form {
   float width = 0.0f;
   bool focus_first = false;  // the screen changed since the last frame
   bool submitted = false;    // Enter was pressed in a field
+  float scale = 1.0f;        // the heights' factor in a short window
 };
 
 // On the signed-in screen the lobby's result; otherwise the form's action

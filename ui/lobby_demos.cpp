@@ -17,7 +17,7 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextColored(LOBBY_ACCENT, "%s", loc("Recording"));
   bool on = demos.autorecord;
-  if (ImGui::Checkbox(loc.label("Record every online game"), &on)) {
+  if (ui_wrapped_checkbox(loc.label("Record every online game"), &on)) {
     menu->action = DEMOS_SET_CVAR;
     menu->text = "cl_demo_autorecord";
     menu->text2 = on ? "1" : "0";

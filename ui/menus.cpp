@@ -22,16 +22,7 @@ constexpr float LABEL_W = 180.0f;
 
 // Every screen covers the main viewport exactly; the menus over a game let it
 // show through their background.
-bool begin_screen(const char* id, float background_alpha = 1.0f) {
-  const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(background_alpha);
-  return ImGui::Begin(id, nullptr,
-                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-}
+bool begin_screen(const char* id, float background_alpha = 1.0f) { return ui_begin_screen(id, background_alpha); }
 
 void centred_text(const char* text, const ImVec4& colour) {
   const float width = ImGui::CalcTextSize(text).x;
@@ -49,76 +40,93 @@ void wallpaper(const MainMenuArt& art, const ImGuiViewport* vp) {
   ImGui::GetWindowDrawList()->AddImage(art.background, min, ImVec2(min.x + size.x, min.y + size.y));
 }
 
-void logo_or_title(const MainMenuArt& art, const ImGuiViewport* vp, float top) {
+// The logo stands between `top` and `bottom`: smaller than it would be
+// where the buttons and the update block leave it less room, and left out
+// where they leave it none.
+void logo_or_title(const MainMenuArt& art, const ImGuiViewport* vp, float top, float bottom) {
+  const float room = bottom - top;
   if (art.has_logo && art.logo_size.x > 0.0f && art.logo_size.y > 0.0f) {
     const float aspect = art.logo_size.x / art.logo_size.y;
-    const float width = std::min({vp->Size.y * 0.3f * aspect, vp->Size.x * 0.42f, art.logo_size.x});
+    const float width = std::min({vp->Size.y * 0.3f * aspect, vp->Size.x * 0.42f, art.logo_size.x, room * aspect});
     const float height = width / aspect;
+    if (height < 16.0f) return;
     const ImVec2 min(vp->Pos.x + (vp->Size.x - width) * 0.5f, vp->Pos.y + top);
     ImGui::GetWindowDrawList()->AddImage(art.logo, min, ImVec2(min.x + width, min.y + height));
     return;
   }
-  ImGui::PushFont(nullptr, 76.0f);
+  if (room < 16.0f) return;
+  ImGui::PushFont(nullptr, std::min(76.0f, room));
   ImGui::SetCursorPosY(top);
   centred_text("QUELLMAR", UI_ACCENT);
   ImGui::PopFont();
 }
 
-void update_block(Localizer, const UpdateView& view, float x, float w, float y, MenuResult& r) {
+// Draws the block upwards from `y`, or with `r` null only measures it;
+// either way returns the y of its top.
+float update_block(Localizer, const UpdateView& view, float x, float w, float y, MenuResult* r) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   if (!view.button.empty()) {
     y -= 58.0f;
-    // The label carries a version and a size, and a translation may be
-    // longer still: the button grows about its centre until the label fits,
-    // up to the window's width - 32, and beyond that the label gets smaller.
-    const std::string label = view.button + "###update_action";
-    const float pad = ImGui::GetStyle().FramePadding.x * 2.0f;
-    const float widest = std::max(vp->Size.x - 32.0f, w);
-    ImGui::PushFont(nullptr, 26.0f);
-    const float label_w = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
-    const float button_w = std::clamp(label_w + pad, w, widest);
-    float size = 26.0f;
-    if (label_w + pad > widest && label_w > 0.0f) size = std::max(std::floor(26.0f * (widest - pad) / label_w), 1.0f);
-    ImGui::PopFont();
-    ImGui::SetCursorPos(ImVec2((vp->Size.x - button_w) * 0.5f, y));
-    ImGui::PushFont(nullptr, size);
-    const bool ready = view.stage == 4;
-    if (ready) {
-      ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, UI_ACCENT_HOVER);
-      ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-      ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_DARK_TEXT);
+    if (r != nullptr) {
+      // The label carries a version and a size, and a translation may be
+      // longer still: the button grows about its centre until the label
+      // fits, up to the window's width - 32, and beyond that the label gets
+      // smaller.
+      const std::string label = view.button + "###update_action";
+      const float pad = ImGui::GetStyle().FramePadding.x * 2.0f;
+      const float widest = std::max(vp->Size.x - 32.0f, w);
+      ImGui::PushFont(nullptr, 26.0f);
+      const float label_w = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
+      const float button_w = std::clamp(label_w + pad, w, widest);
+      float size = 26.0f;
+      if (label_w + pad > widest && label_w > 0.0f) size = std::max(std::floor(26.0f * (widest - pad) / label_w), 1.0f);
+      ImGui::PopFont();
+      ImGui::SetCursorPos(ImVec2((vp->Size.x - button_w) * 0.5f, y));
+      ImGui::PushFont(nullptr, size);
+      const bool ready = view.stage == 4;
+      if (ready) {
+        ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, UI_ACCENT_HOVER);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
+        ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_DARK_TEXT);
+      }
+      if (ImGui::Button(label.c_str(), ImVec2(button_w, 58.0f))) {
+        r->action = update_button_code(view);
+      }
+      if (ready) ImGui::PopStyleColor(4);
+      ImGui::PopFont();
     }
-    if (ImGui::Button(label.c_str(), ImVec2(button_w, 58.0f))) {
-      r.action = update_button_code(view);
-    }
-    if (ready) ImGui::PopStyleColor(4);
-    ImGui::PopFont();
     y -= 16.0f;
   }
   if (view.progress >= 0.0f) {
     y -= 8.0f;
-    const ImVec2 min(vp->Pos.x + x, vp->Pos.y + y);
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, ImVec2(min.x + w, min.y + 8.0f), packed(255, 255, 255, 40), 4.0f);
-    const float filled = w * std::clamp(view.progress, 0.0f, 1.0f);
-    draw->AddRectFilled(min, ImVec2(min.x + filled, min.y + 8.0f), packed(250, 92, 41, 255), 4.0f);
+    if (r != nullptr) {
+      const ImVec2 min(vp->Pos.x + x, vp->Pos.y + y - ImGui::GetScrollY());
+      ImDrawList* draw = ImGui::GetWindowDrawList();
+      draw->AddRectFilled(min, ImVec2(min.x + w, min.y + 8.0f), packed(255, 255, 255, 40), 4.0f);
+      const float filled = w * std::clamp(view.progress, 0.0f, 1.0f);
+      draw->AddRectFilled(min, ImVec2(min.x + filled, min.y + 8.0f), packed(250, 92, 41, 255), 4.0f);
+    }
     y -= 14.0f;
   }
   ImGui::PushFont(nullptr, 21.0f);
-  const float wrap = std::min(vp->Size.x - 64.0f, ImGui::CalcTextSize(view.text.c_str()).x);
-  const float cx = (vp->Size.x - wrap) * 0.5f;
-  ImGui::SetCursorPos(ImVec2(cx, y - ImGui::GetFontSize()));
-  ImGui::PushTextWrapPos(cx + wrap + 1.0f);
-  const ImVec4 colour = view.error ? WARNING_TEXT : view.updated ? SUCCESS_TEXT : UI_TITLE_TEXT;
-  ImGui::TextColored(colour, "%s", view.text.c_str());
-  ImGui::PopTextWrapPos();
+  const float top = y - ImGui::GetFontSize();
+  if (r != nullptr) {
+    const float wrap = std::min(vp->Size.x - 64.0f, ImGui::CalcTextSize(view.text.c_str()).x);
+    const float cx = (vp->Size.x - wrap) * 0.5f;
+    ImGui::SetCursorPos(ImVec2(cx, top));
+    ImGui::PushTextWrapPos(cx + wrap + 1.0f);
+    const ImVec4 colour = view.error ? WARNING_TEXT : view.updated ? SUCCESS_TEXT : UI_TITLE_TEXT;
+    ImGui::TextColored(colour, "%s", view.text.c_str());
+    ImGui::PopTextWrapPos();
+  }
   ImGui::PopFont();
+  return top;
 }
 
-void bot_stepper(Localizer loc, const char* id, int32_t& count) {
+void bot_stepper(Localizer loc, const char* id, int32_t& count, float cell_h) {
   ImGui::PushID(id);
-  if (ImGui::Button("-", ImVec2(CELL_H, CELL_H)) && count > 0) --count;
+  if (ImGui::Button("-", ImVec2(cell_h, cell_h)) && count > 0) --count;
   ImGui::SameLine(0.0f, 0.0f);
   const std::string number = std::to_string(count);
   const char* shown = loc(number.c_str());
@@ -128,14 +136,14 @@ void bot_stepper(Localizer loc, const char* id, int32_t& count) {
   ImGui::SetCursorPosX(start + (64.0f - text_w) * 0.5f);
   ImGui::TextUnformatted(shown);
   ImGui::SameLine(start + 64.0f, 0.0f);
-  if (ImGui::Button("+", ImVec2(CELL_H, CELL_H)) && count < 31) ++count;
+  if (ImGui::Button("+", ImVec2(cell_h, cell_h)) && count < 31) ++count;
   ImGui::PopID();
 }
 
 // A button in the picked colour when `picked`.
-bool pick_button(const char* label, bool picked, float cell) {
+bool pick_button(const char* label, bool picked, ImVec2 size) {
   if (picked) ImGui::PushStyleColor(ImGuiCol_Button, UI_PICKED);
-  const bool clicked = ImGui::Button(label, ImVec2(cell, CELL_H));
+  const bool clicked = ImGui::Button(label, size);
   if (picked) ImGui::PopStyleColor();
   return clicked;
 }
@@ -154,9 +162,16 @@ MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainM
   if (shown) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     wallpaper(art, vp);
-    logo_or_title(art, vp, vp->Size.y * 0.04f);
     const float w = std::min(vp->Size.x - 32.0f, 255.0f);
     const float x = (vp->Size.x - w) * 0.5f;
+    // The buttons stand on the window's bottom; in a window too short for
+    // them and the update block above them, they move down rather than let
+    // the block leave the window's top, and the window scrolls to them.
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    float stack_top = main_menu_button_y(vp->Size.y, 0);
+    if (view.visible) stack_top = update_block(loc, view, x, w, stack_top - 22.0f, nullptr);
+    const float lower = std::max(pad - stack_top, 0.0f);
+    logo_or_title(art, vp, vp->Size.y * 0.04f, stack_top + lower - pad);
     struct Row {
       const char* text;
       int32_t code;
@@ -165,14 +180,14 @@ MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainM
                         {"Exit", MENU_EXIT}};
     ImGui::PushFont(nullptr, 26.0f);
     for (int i = 0; i < 4; ++i) {
-      ImGui::SetCursorPos(ImVec2(x, main_menu_button_y(vp->Size.y, i)));
+      ImGui::SetCursorPos(ImVec2(x, main_menu_button_y(vp->Size.y, i) + lower));
       const bool disabled = blocks && i < 2;
       ImGui::BeginDisabled(disabled);
       if (ImGui::Button(loc.label(rows[i].text), ImVec2(w, MAIN_MENU_BUTTON_H))) r.action = rows[i].code;
       ImGui::EndDisabled();
     }
     ImGui::PopFont();
-    if (view.visible) update_block(loc, view, x, w, main_menu_button_y(vp->Size.y, 0) - 22.0f, r);
+    if (view.visible) update_block(loc, view, x, w, main_menu_button_y(vp->Size.y, 0) + lower - 22.0f, &r);
     ImGui::SetCursorPos(ImVec2(16.0f, ImGui::GetWindowHeight() - 34.0f));
     ImGui::TextDisabled(loc("Quellmar %s  \xC2\xB7  ` opens the console"), version.c_str());
   }
@@ -190,29 +205,39 @@ MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameS
   const std::string hunters = loc("Hunters");
   const float win_w = ImGui::GetWindowWidth();
   const float win_h = ImGui::GetWindowHeight();
-  ImGui::PushFont(nullptr, 23.0f);
+  const int count = static_cast<int>(maps.size());
+  const int rows = (count + 2) / 3;
+  const float content_h = static_cast<float>(std::max(rows, 1) + 3) * 60.4f + 80.0f + 30.0f + 140.0f;
+  // The column as it is drawn below, row by row, at full size: the title and
+  // its spacer, the rows, the spacer and the two big buttons.
+  const float space = ImGui::GetStyle().ItemSpacing.y;
+  const float drawn_h = 44.0f + space + 24.0f + space + static_cast<float>(std::max(rows, 1) + 3) * (CELL_H + 14.0f) +
+                        30.0f + space + 58.0f + space + 58.0f;
+  const float s = ui_screen_fit(drawn_h, win_h);
+  ImGui::PushFont(nullptr, 23.0f * s);
   float widest = 170.0f;
   for (const MapEntry& m : maps) widest = std::max(widest, ImGui::CalcTextSize(m.title.c_str()).x + 48.0f);
   widest = std::max({widest, ImGui::CalcTextSize(trolls.c_str()).x + 48.0f,
                      ImGui::CalcTextSize(hunters.c_str()).x + 48.0f});
   ImGui::PopFont();
   const float cell = std::max(std::min((win_w - 32.0f - LABEL_W - 16.0f) / 3.0f, widest), 170.0f);
-  const int count = static_cast<int>(maps.size());
-  const int rows = (count + 2) / 3;
-  const float content_h = static_cast<float>(std::max(rows, 1) + 3) * 60.4f + 80.0f + 30.0f + 140.0f;
-  ImGui::SetCursorPosY(std::max((win_h - content_h) * 0.5f, 0.0f));
+  ImGui::SetCursorPosY(ui_column_top((win_h - content_h * s) * 0.5f, drawn_h * s, win_h));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, space * s));
 
-  ImGui::PushFont(nullptr, 44.0f);
+  ImGui::PushFont(nullptr, 44.0f * s);
   centred_text(loc("New Game"), UI_TITLE_TEXT);
   ImGui::PopFont();
-  ImGui::Dummy(ImVec2(0.0f, 24.0f));
+  ImGui::Dummy(ImVec2(0.0f, 24.0f * s));
 
-  ImGui::PushFont(nullptr, 23.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 11.7f));
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 14.0f));
+  ImGui::PushFont(nullptr, 23.0f * s);
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 11.7f * s));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8.0f, 14.0f * s));
   setup.map = count == 0 ? -1 : std::clamp(setup.map, 0, count - 1);
-  const float left = (win_w - LABEL_W - (cell * 3.0f + 16.0f)) * 0.5f;
+  // A window narrower than the grid scrolls to its right end; the grid never
+  // starts left of the window, where no scrolling reaches.
+  const float left = std::max((win_w - LABEL_W - (cell * 3.0f + 16.0f)) * 0.5f, ImGui::GetStyle().WindowPadding.x);
   const float column = left + LABEL_W;
+  const float cell_h = CELL_H * s;
   auto row_label = [&](const char* text) {
     ImGui::SetCursorPosX(left);
     ImGui::AlignTextToFramePadding();
@@ -232,40 +257,41 @@ MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameS
       ImGui::SameLine(0.0f, 8.0f);
     }
     ImGui::PushID(i);
-    if (pick_button(maps[i].title.c_str(), setup.map == i, cell)) setup.map = i;
+    if (pick_button(maps[i].title.c_str(), setup.map == i, ImVec2(cell, cell_h))) setup.map = i;
     ImGui::PopID();
   }
 
   row_label("Your side");
-  if (pick_button(loc.label("Trolls"), setup.side == 1, cell)) setup.side = 1;
+  if (pick_button(loc.label("Trolls"), setup.side == 1, ImVec2(cell, cell_h))) setup.side = 1;
   ImGui::SameLine(0.0f, 8.0f);
-  if (pick_button(loc.label("Hunters"), setup.side == 2, cell)) setup.side = 2;
+  if (pick_button(loc.label("Hunters"), setup.side == 2, ImVec2(cell, cell_h))) setup.side = 2;
 
   row_label("Troll bots");
-  bot_stepper(loc, "troll_bots", setup.troll_bots);
+  bot_stepper(loc, "troll_bots", setup.troll_bots, cell_h);
   row_label("Hunter bots");
-  bot_stepper(loc, "hunter_bots", setup.hunter_bots);
+  bot_stepper(loc, "hunter_bots", setup.hunter_bots, cell_h);
 
   ImGui::PopStyleVar(2);
   ImGui::PopFont();
-  ImGui::Dummy(ImVec2(0.0f, 30.0f));
+  ImGui::Dummy(ImVec2(0.0f, 30.0f * s));
 
-  ImGui::PushFont(nullptr, 26.0f);
-  const float bx = (win_w - 340.0f) * 0.5f;
+  ImGui::PushFont(nullptr, 26.0f * s);
+  const float bx = std::max((win_w - 340.0f) * 0.5f, ImGui::GetStyle().WindowPadding.x);
   ImGui::SetCursorPosX(bx);
   ImGui::BeginDisabled(count == 0);
   ImGui::PushStyleColor(ImGuiCol_Button, UI_ACCENT);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, UI_ACCENT_HOVER);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-  if (ImGui::Button(loc.label("Start"), ImVec2(340.0f, 58.0f))) {
+  if (ImGui::Button(loc.label("Start"), ImVec2(340.0f, 58.0f * s))) {
     r.action = MENU_START;
     r.index = setup.map;
   }
   ImGui::PopStyleColor(3);
   ImGui::EndDisabled();
   ImGui::SetCursorPosX(bx);
-  if (ImGui::Button(loc.label("Back"), ImVec2(340.0f, 58.0f))) r.action = MENU_BACK;
+  if (ImGui::Button(loc.label("Back"), ImVec2(340.0f, 58.0f * s))) r.action = MENU_BACK;
   ImGui::PopFont();
+  ImGui::PopStyleVar();
   ImGui::End();
   return r;
 }
@@ -310,7 +336,12 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   const float win_w = ImGui::GetWindowWidth();
   const float h = character_card_height(ImGui::GetWindowHeight());
   const float w = h * 5.0f / 6.0f;
-  ImGui::SetCursorPosY(std::max((ImGui::GetWindowHeight() - (h + 106.0f + 26.0f + 22.0f + 58.0f)) * 0.5f, 0.0f));
+  // The column as drawn below: the title, the hint and the spacer, the side
+  // names, the cards, their captions and the gap, and Close.
+  const float space = ImGui::GetStyle().ItemSpacing.y;
+  const float drawn_h = 44.0f + space + 18.0f + space + 14.0f + space + 24.0f + 6.0f + h + 26.0f + 22.0f + 58.0f;
+  const float wanted = (ImGui::GetWindowHeight() - (h + 106.0f + 26.0f + 22.0f + 58.0f)) * 0.5f;
+  ImGui::SetCursorPosY(ui_column_top(wanted, drawn_h, ImGui::GetWindowHeight()));
   ImGui::PushFont(nullptr, 44.0f);
   centred_text(loc("Your characters"), UI_TITLE_TEXT);
   ImGui::PopFont();

@@ -462,13 +462,7 @@ void cell_text(float row_top, float row_height, ImVec4 c, const char* format, ..
 int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, DemosMenu& demos,
                       const MainMenuArt& art, LobbyResult* asked, MenuResult* menu) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(1.0f);
-  const bool shown = ImGui::Begin("##ranked_lobby", nullptr,
-                                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  const bool shown = ui_begin_screen("##ranked_lobby", 1.0f);
   int action = 0;
   if (!shown) {
     ImGui::End();

@@ -93,7 +93,10 @@ bool section_with_reset(Localizer loc, const char* title, const char* id) {
 
 void row_label(Localizer loc, const char* label) {
   ImGui::AlignTextToFramePadding();
+  // Wider than the page, the label wraps at its edge.
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(loc(label));
+  ImGui::PopTextWrapPos();
   // A label longer than the room before the controls puts its control on
   // the next line, at the same x, rather than under its own end.
   const float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
@@ -104,21 +107,14 @@ void row_label(Localizer loc, const char* label) {
   }
 }
 
-// A check box whose label wraps at the right edge instead of running past
-// it; the label keeps the box's identity and toggles it like its own label.
-bool wrapped_checkbox(const char* label, bool* on) {
-  const char* id = std::strstr(label, "###");
-  const bool has_id = id != nullptr;
-  const std::string text = has_id ? std::string(label, static_cast<size_t>(id - label)) : std::string(label);
-  bool changed = ImGui::Checkbox(has_id ? id : (std::string("##") + label).c_str(), on);
-  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextWrapped("%s", text.c_str());
-  if (ImGui::IsItemClicked()) {
-    *on = !*on;
-    changed = true;
+// The next of a row's buttons, `width` wide, follows on the same line, or
+// starts the next line at the controls' x where the page has no room left.
+void wrap_or_same_line(float width, float spacing) {
+  ImGui::SameLine(0.0f, spacing);
+  if (ImGui::GetContentRegionAvail().x < width) {
+    ImGui::NewLine();
+    ImGui::SetCursorPosX(ROW_X);
   }
-  return changed;
 }
 
 bool starts_number(const std::string& text) {
@@ -134,23 +130,27 @@ void choice_row(Localizer loc, SettingsMenu& menu, const char* label, const char
   const std::string current = has ? found->second : std::string();
   const bool numeric = has && starts_number(current);
   const float pad = ImGui::GetStyle().FramePadding.x;
+  // A label too long for the controls' room even on a line of its own (a
+  // translation in a narrow window) is drawn smaller until it fits.
+  const float room = ImGui::GetContentRegionAvail().x;
   bool first = true;
   for (const Choice& c : choices) {
     const char* shown = loc.label(c.label);
-    if (!first) {
-      ImGui::SameLine(0.0f, 8.0f);
-      const float needed = ImGui::CalcTextSize(shown, nullptr, true).x + 2.0f * pad;
-      if (ImGui::GetContentRegionAvail().x < needed) {
-        ImGui::NewLine();
-        ImGui::SetCursorPosX(ROW_X);
-      }
+    const float text_w = ImGui::CalcTextSize(shown, nullptr, true).x;
+    float size = ImGui::GetFontSize();
+    if (text_w + 2.0f * pad > room && text_w > 0.0f) {
+      size = std::max(std::floor(size * (room - 2.0f * pad) / text_w), 1.0f);
     }
+    if (!first) wrap_or_same_line(std::min(text_w + 2.0f * pad, room), 8.0f);
     first = false;
     const bool picked =
         has && (numeric ? std::fabs(std::strtof(current.c_str(), nullptr) - std::strtof(c.value, nullptr)) < 0.001f
                         : current == c.value);
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    if (ImGui::Button(shown, ImVec2(0.0f, SETTINGS_ROW_H))) {
+    ImGui::PushFont(nullptr, size);
+    const bool clicked = ImGui::Button(shown, ImVec2(0.0f, SETTINGS_ROW_H));
+    ImGui::PopFont();
+    if (clicked) {
       out.action = SETTINGS_SET;
       out.text = cvar;
       out.text2 = c.value;
@@ -181,7 +181,7 @@ std::string rounded_text(float& value, int precision) {
 // on release after an edit.
 void float_slider(float& value, const char* cvar, float min, float max, const char* format, int flags, int precision,
                   MenuResult& out, std::string* text_out) {
-  ImGui::SetNextItemWidth(380.0f);
+  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 380.0f));
   const bool changed =
       ImGui::SliderFloat("##v", &value, min, max, format, flags | ImGuiSliderFlags_AlwaysClamp);
   const bool released = ImGui::IsItemDeactivatedAfterEdit();
@@ -297,14 +297,14 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   ImGui::Dummy(ImVec2(196.0f, 0.0f));
   ImGui::SameLine();
   ImGui::TextColored(team_colour(TEAM_TROLLS, colours), "%s", loc("TROLLS"));
-  ImGui::SameLine(0.0f, 24.0f);
+  wrap_or_same_line(ImGui::CalcTextSize(loc("HUNTERS")).x, 24.0f);
   ImGui::TextColored(team_colour(TEAM_HUNTERS, colours), "%s", loc("HUNTERS"));
 
   if (section_with_reset(loc, "Quality", "quality")) reset_group(out, GRAPHICS_GROUP_QUALITY);
   row_label(loc, "Preset");
   const char* presets[] = {"Low", "Medium", "High", "Ultra"};
   for (int i = 0; i < 4; ++i) {
-    if (i > 0) ImGui::SameLine(0.0f, 10.0f);
+    if (i > 0) wrap_or_same_line(110.0f, 10.0f);
     if (ImGui::Button(loc.label(presets[i]), ImVec2(110.0f, SETTINGS_ROW_H))) {
       out.action = SETTINGS_PRESET;
       out.text = "graphics";
@@ -315,7 +315,7 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   row_label(loc, "3D resolution");
   const int percents[] = {50, 60, 75, 85, 100};
   for (int i = 0; i < 5; ++i) {
-    if (i > 0) ImGui::SameLine(0.0f, 10.0f);
+    if (i > 0) wrap_or_same_line(92.0f, 10.0f);
     char label[8];
     std::snprintf(label, sizeof label, "%d%%", percents[i]);
     const bool picked = percents[i] == menu.resolution_percent;
@@ -344,11 +344,13 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   setting_slider(loc, menu, "Smoke particles", "r_smoke_density", 0.5f, 1.0f, "%.2f", out);
   row_label(loc, "Wildlife");
   for (int level = 0; level < 4; ++level) {
-    if (level > 0) ImGui::SameLine(0.0f, 8.0f);
+    const char* shown = loc.label(WILDLIFE_LEVEL_NAMES[level]);
+    const float shown_w = ImGui::CalcTextSize(shown, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+    if (level > 0) wrap_or_same_line(shown_w, 8.0f);
     const bool picked = wildlife_matches(menu, level);
     ImGui::PushID(level);
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    if (ImGui::Button(loc.label(WILDLIFE_LEVEL_NAMES[level]), ImVec2(0.0f, SETTINGS_ROW_H))) {
+    if (ImGui::Button(shown, ImVec2(0.0f, SETTINGS_ROW_H))) {
       out.action = SETTINGS_PRESET;
       out.text = "wildlife";
       out.value = static_cast<float>(level);
@@ -531,7 +533,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     out.text2 = menu.crosshair_shown ? "1" : "0";
     out.save = true;
   }
-  if (wrapped_checkbox(loc.label("Show in third person (the camera behind you)"), &menu.crosshair_third_person)) {
+  if (ui_wrapped_checkbox(loc.label("Show in third person (the camera behind you)"), &menu.crosshair_third_person)) {
     out.action = SETTINGS_SET;
     out.text = "crosshair_thirdperson";
     out.text2 = menu.crosshair_third_person ? "1" : "0";
@@ -886,7 +888,7 @@ void sound_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
 
 void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   section(loc, "Recording");
-  if (ImGui::Checkbox(loc.label("Record every online game automatically"), &menu.demo_autorecord)) {
+  if (ui_wrapped_checkbox(loc.label("Record every online game automatically"), &menu.demo_autorecord)) {
     out.action = SETTINGS_SET;
     out.text = "cl_demo_autorecord";
     out.text2 = menu.demo_autorecord ? "1" : "0";
@@ -951,13 +953,7 @@ std::string rgb_text(const float* rgb) {
 MenuResult draw_settings(Localizer loc, SettingsMenu& menu, bool in_game) {
   MenuResult r;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
-  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
-  ImGui::SetNextWindowBgAlpha(in_game ? 0.72f : 1.0f);
-  const bool shown = ImGui::Begin("##settings", nullptr,
-                                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+  const bool shown = ui_begin_screen("##settings", in_game ? 0.72f : 1.0f);
   if (!shown) {
     ImGui::End();
     return r;

@@ -6,6 +6,7 @@
 #include <SDL3/SDL_stdinc.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -51,6 +52,49 @@ void ui_apply_style(const std::string& font_path) {
   c[ImGuiCol_HeaderHovered] = UI_ACCENT_HOVER;
   c[ImGuiCol_ButtonActive] = UI_PICKED;
   c[ImGuiCol_HeaderActive] = UI_PICKED;
+}
+
+bool ui_begin_screen(const char* id, float background_alpha) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(vp->Pos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+  ImGui::SetNextWindowSize(vp->Size, ImGuiCond_Always);
+  ImGui::SetNextWindowBgAlpha(background_alpha);
+  return ImGui::Begin(id, nullptr,
+                      ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoCollapse |
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+}
+
+float ui_screen_fit(float content_h, float window_h) {
+  const float room = window_h - 2.0f * ImGui::GetStyle().WindowPadding.y;
+  if (content_h <= room || content_h <= 0.0f) return 1.0f;
+  return std::max(room / content_h, UI_SCREEN_FIT_MIN);
+}
+
+float ui_column_top(float wanted, float drawn_h, float window_h) {
+  const float lowest = window_h - ImGui::GetStyle().WindowPadding.y - drawn_h;
+  return std::clamp(wanted, 0.0f, std::max(lowest, 0.0f));
+}
+
+bool ui_wrapped_checkbox(const char* label, bool* on) {
+  const char* id = std::strstr(label, "###");
+  const int shown = id != nullptr ? static_cast<int>(id - label) : static_cast<int>(std::strlen(label));
+  bool changed = false;
+  if (id != nullptr) {
+    changed = ImGui::Checkbox(id, on);
+  } else {
+    ImGui::PushID(label);
+    changed = ImGui::Checkbox("##box", on);
+    ImGui::PopID();
+  }
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextWrapped("%.*s", shown, label);
+  if (ImGui::IsItemClicked()) {
+    *on = !*on;
+    changed = true;
+  }
+  return changed;
 }
 
 bool ui_load_font(const std::string& path) {

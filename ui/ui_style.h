@@ -27,6 +27,10 @@ inline constexpr ImVec4 UI_PICKED(0.85f, 0.28f, 0.10f, 1.0f);
 inline constexpr ImVec4 UI_TITLE_TEXT(0.92f, 0.92f, 0.94f, 1.0f);
 inline constexpr float UI_FONT_SIZE = 20.0f;
 
+// A screen taller than its window is drawn at most this much smaller; a
+// window shorter still scrolls.
+inline constexpr float UI_SCREEN_FIT_MIN = 0.75f;
+
 // The four portraits in card order; the self-test checks the same files.
 inline constexpr std::array<const char*, 4> PORTRAIT_NAMES = {"male_troll", "female_troll", "male_hunter",
                                                               "female_hunter"};
@@ -45,6 +49,26 @@ struct MainMenuArt {
   bool has_background = false;
   bool has_logo = false;
 };
+
+// Begins a front-end screen: one window over the whole main viewport, without
+// a title or frame. Whatever a screen lays out beyond the window's bottom or
+// right edge is reached by scrolling the window, with a bar that says so,
+// rather than cut off. Returns what ImGui::Begin does; End is always owed.
+bool ui_begin_screen(const char* id, float background_alpha);
+// The factor a screen's sizes are drawn at so that a column of `content_h`
+// pixels fits a window of `window_h`, padding included: 1 when it fits, else
+// smaller, down to UI_SCREEN_FIT_MIN.
+float ui_screen_fit(float content_h, float window_h);
+
+// A check box whose label wraps at the window's right edge instead of
+// running past it; the label keeps the box's identity (the part after "###"
+// when there is one) and toggles it like its own label.
+bool ui_wrapped_checkbox(const char* label, bool* on);
+
+// Where a column of `drawn_h` pixels that would start at `wanted` starts:
+// never so low that it ends in the window's bottom padding (where the window
+// would scroll), nor above the window's top.
+float ui_column_top(float wanted, float drawn_h, float window_h);
 
 // No ini or log file, the game's font (Dear ImGui's own alone when the file
 // can't be used), the dark style with the game's sizes and colours.
