@@ -105,14 +105,17 @@ float hud_frame_size(const HudFrame& f, const Cvar* element) {
   return hud_screen_size(*f.cvars, element, f.size.x, f.size.y);
 }
 
-float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
-  // The top only grows, each time past a box's bottom, so as many passes as
-  // there are boxes settle it.
+namespace {
+
+// Moves the part off each box it meets, past the box's bottom (down) or its
+// top (up), until it meets none. It only moves one way, each time past a
+// box's edge, so as many passes as there are boxes settle it.
+float clear_of(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap, bool down) {
   for (size_t pass = 0; pass <= boxes.size(); ++pass) {
     bool moved = false;
     for (const HudBox& b : boxes) {
       if (meets(b, left, right, top, height, gap)) {
-        top = b.max.y + gap;
+        top = down ? b.max.y + gap : b.min.y - gap - height;
         moved = true;
       }
     }
@@ -121,18 +124,14 @@ float hud_clear_top(std::span<const HudBox> boxes, float left, float right, floa
   return top;
 }
 
+}  // namespace
+
+float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
+  return clear_of(boxes, left, right, top, height, gap, true);
+}
+
 float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
-  for (size_t pass = 0; pass <= boxes.size(); ++pass) {
-    bool moved = false;
-    for (const HudBox& b : boxes) {
-      if (meets(b, left, right, top, height, gap)) {
-        top = b.min.y - gap - height;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  return top;
+  return clear_of(boxes, left, right, top, height, gap, false);
 }
 
 std::array<HudBox, 9> hud_parts_above(const HudFrame& f) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/platform.h"
 #include "imgui_internal.h"
@@ -68,6 +69,33 @@ TEST(HudToScreen, PointsFourUnitsAheadProjectAndNearerOnesDoNot) {
   ASSERT_TRUE(to_screen(m, &viewport, Vec3{200.0f, 0.0f, 10.0f}, &up));
   EXPECT_NEAR(centre.y - up.y, 10.0f * centre.pixels_per_unit, 1e-3f);
   EXPECT_FLOAT_EQ(centre.x, up.x);
+}
+
+// A part moves past each shown box it would meet (counting the gap), down
+// below it or up above it, until it meets none: moving past one box may
+// bring it to the next, in whatever order the boxes come.
+TEST(HudClear, PartsMovePastEveryBoxTheyWouldMeet) {
+  const HudBox a{true, ImVec2(0.0f, 10.0f), ImVec2(100.0f, 20.0f)};
+  const HudBox b{true, ImVec2(0.0f, 24.0f), ImVec2(100.0f, 40.0f)};
+  const HudBox hidden{false, ImVec2(0.0f, 0.0f), ImVec2(100.0f, 200.0f)};
+  const HudBox aside{true, ImVec2(200.0f, 0.0f), ImVec2(300.0f, 200.0f)};
+  struct Case {
+    std::vector<HudBox> boxes;
+    float top, height;
+    float below, above;  // hud_clear_top's and hud_clear_bottom's top
+  };
+  const Case cases[] = {
+      {{a, b, hidden, aside}, 5.0f, 10.0f, 42.0f, -2.0f},
+      {{b, a}, 5.0f, 10.0f, 42.0f, -2.0f},
+      {{a, b}, 30.0f, 10.0f, 42.0f, -2.0f},
+      {{a, b, hidden, aside}, 100.0f, 10.0f, 100.0f, 100.0f},
+      {{}, 15.0f, 10.0f, 15.0f, 15.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    EXPECT_EQ(hud_clear_top(c.boxes, 10.0f, 90.0f, c.top, c.height, 2.0f), c.below);
+    EXPECT_EQ(hud_clear_bottom(c.boxes, 10.0f, 90.0f, c.top, c.height, 2.0f), c.above);
+  }
 }
 
 class HudFrameTest : public test::HudFixture {
