@@ -18,6 +18,7 @@
 #include "server/match_flow.h"
 #include "session/cameras.h"
 #include "session/hud_frame.h"
+#include "session/jumpstats_hud.h"
 #include "session/scoreboard.h"
 #include "sim/hex.h"
 #include "sim/item_world.h"
@@ -651,6 +652,27 @@ class HudLayout : public test::SessionFixture {
     }
     // A full chat feed of lines in a colour of their own.
     for (int i = 0; i < 6; ++i) chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
+    // A long jump onto a block, its panel held through every phase, and the
+    // pre-strafe line of the next take-off under it.
+    JumpstatsHud& jump = session_->jumpstats;
+    jump.has_result = true;
+    jump.result.type = JUMP_LONG;
+    jump.result.shown = 1;
+    jump.result.distance = 251.317f;
+    jump.result.prestrafe = 276.41f;
+    jump.result.max_speed = 301.12f;
+    jump.result.max_height = 56.21f;
+    jump.result.strafe_count = 4;
+    jump.result.sync = 87;
+    jump.result.block = 245.0f;
+    jump.result.edge = 2.5f;
+    jump.result.land_edge = 3.1f;
+    jump.panel_until_ns = now_ns_ + 60'000'000'000;
+    jump.plain_takeoff = true;
+    jump.takeoff_prestrafe = 275.5f;
+    jump.takeoff_edge = 1.5f;
+    jump.prestrafe_until_ns = now_ns_ + 60'000'000'000;
+    command_execute(commands_, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 0");
   }
 
   // What a phase shows besides the round's own parts.
@@ -714,12 +736,13 @@ class HudLayout : public test::SessionFixture {
 TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudSize) {
   enum Element {
     SLOT_BOXES, ROUND_PANEL, KILL_FEED, STATUS, HEX_BANNER, CHAT_LINES, REC_MARK, ROUND_RESULT, CENTRE_LINES,
-    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, ELEMENT_COUNT
+    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, JUMP_PANEL, ELEMENT_COUNT
   };
   const char* const names[ELEMENT_COUNT] = {"slot boxes",   "round panel", "kill feed",       "health and money",
                                             "Hex banner",   "chat lines",  "REC mark",        "round result",
                                             "centre lines", "toast",       "spectator lines", "death lines",
-                                            "freeze lines", "speedometer", "demo bar",        "chat input line"};
+                                            "freeze lines", "speedometer", "demo bar",        "chat input line",
+                                            "jump statistics"};
   // What shows together in each: the name of the item taken at the spawn
   // in the freeze (or just before a death); a streak and the time left in
   // the chase, a firework's toast; the last round's streak when it is over,
@@ -817,7 +840,9 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if ((!in_panel && is(255, 72, 64, 255)) || is(230, 230, 230, 220)) parts[SPECTATOR].add(v.pos);
             if (is(255, 110, 100, 255) || is(235, 235, 235, 220)) parts[DEATH].add(v.pos);
             if ((!over && is(255, 220, 120, 255)) || is(235, 235, 235, 230)) parts[FREEZE].add(v.pos);
-            if (is(240, 240, 240, 255)) parts[SPEEDOMETER].add(v.pos);
+            // The speedometer with the pre-strafe line above it.
+            if (is(240, 240, 240, 255) || is(225, 225, 225, 255)) parts[SPEEDOMETER].add(v.pos);
+            if (is(64, 224, 208, 255)) parts[JUMP_PANEL].add(v.pos);
           }
           const auto window = [](const char* name) {
             const ImGuiWindow* w = ImGui::FindWindowByName(name);
@@ -859,6 +884,10 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       bool shows[ELEMENT_COUNT] = {};
       shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
       shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
+      // The jump statistics panel finds room in every phase, smaller where
+      // it must, but for the chat input line across the whole width at twice
+      // the size: there it waits for room, as chat rows do.
+      shows[JUMP_PANEL] = !(p.typing && std::stof(scale) >= 2.0f);
       shows[HEX_BANNER] = p.hex;
       shows[CHAT_LINES] = parts[CHAT_LINES].any();
       shows[REC_MARK] = !p.demo_bar;
