@@ -951,5 +951,131 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   }
 }
 
+// Every line of the HUD and of the scoreboard whole in every language on an
+// 800x600 screen and in an 800x450 window, in each phase: no glyph of the
+// HUD off the screen (the background list's clip widened, so none is left
+// out unseen) and, on the scoreboard, as many glyphs of the legend, the
+// column headers, the teams' titles with their names and the score line as
+// their texts have, each inside the board's clip rectangle. Dear ImGui
+// frames without the 3D view: the texts are what matters.
+TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const Phase phases[] = {
+      {.name = "freeze, typing", .round = ROUND_PHASE_FREEZE, .item_name = true, .typing = true},
+      {.name = "chase with the Hex", .hex = true, .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .item_name = true},
+      {.name = "chase, dead and spectating", .dead = true, .watching = true},
+      {.name = "round over, the match decided", .round = ROUND_PHASE_OVER, .lines = 1},
+      {.name = "round over, dead, sides about to swap", .round = ROUND_PHASE_OVER, .dead = true},
+      {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .demo_bar = true},
+  };
+  const auto glyphs = [](const std::string& text) {
+    int n = 0;
+    for (const char* c = text.c_str(); *c;) {
+      unsigned int code = 0;
+      c += ImTextCharFromUtf8(&code, c, nullptr);
+      n += code != ' ';
+    }
+    return n;
+  };
+  const ImU32 legend_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.6f, 0.6f, 0.63f, 1.0f));
+  const ImU32 score_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.96f, 0.96f, 0.96f, 1.0f));
+  const ImU32 header_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (const ImVec2 screen : {ImVec2(800.0f, 600.0f), ImVec2(800.0f, 450.0f)}) {
+    for (const char* language : languages) {
+      command_execute(commands_, std::string("cl_language ") + language);
+      const Localizer loc(language);
+      for (const Phase& p : phases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(screen.y)) + " high, " + language + ", " + p.name);
+        enter(p);
+        std::vector<std::string> off_screen;
+        int hud_glyphs = 0, legend = 0, headers = 0, score = 0, team[2] = {0, 0};
+        bool inside = true;
+        for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+          renderer_imgui_new_frame(renderer());
+          ImGui::GetIO().DisplaySize = screen;
+          ImGui::NewFrame();
+          ImDrawList* list = ImGui::GetBackgroundDrawList();
+          list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+          DemoHudPlan plan;
+          plan.chat_input = p.typing;
+          session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+          list->PopClipRect();
+          if (p.typing) {
+            char typed[128] = "gg";
+            bool focus = false;
+            (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+          }
+          if (p.demo_bar) {
+            DemoBarState state;
+            state.length = 300.0f;
+            draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
+          }
+          session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+          off_screen.clear();
+          hud_glyphs = 0;
+          for (const ImDrawVert& v : list->VtxBuffer) {
+            const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+            hud_glyphs += glyph;
+            if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+              char at[64];
+              std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+              off_screen.push_back(at);
+            }
+          }
+          const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+          ASSERT_TRUE(w);
+          const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                                 team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+          legend = headers = score = team[0] = team[1] = 0;
+          inside = true;
+          for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
+            for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
+              const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
+              if (first.uv.x == white.x && first.uv.y == white.y) continue;
+              ScreenBox g;
+              for (unsigned int k = 0; k < 6; ++k) {
+                g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
+              }
+              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
+              legend += first.col == legend_colour;
+              headers += first.col == header_colour;
+              score += first.col == score_colour;
+              team[0] += first.col == side[0];
+              team[1] += first.col == side[1];
+            }
+          }
+          ImGui::Render();
+        }
+        EXPECT_GT(hud_glyphs, 0);
+        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners off the screen, the first at "
+                                        << off_screen.front();
+        EXPECT_TRUE(inside) << "a scoreboard text cut at its clip rectangle's side";
+        const ScoreVars vars = score_vars_from_cvars(server_cvars(session_->server));
+        EXPECT_EQ(legend, glyphs(scoreboard_legend(loc, vars))) << "the legend whole";
+        std::string names;
+        for (const char* c : {"Name", "K", "D", "A", "H", "Survival", "Score"}) names += std::string(loc(c)) + " ";
+        EXPECT_EQ(headers, 2 * glyphs(names)) << "the column headers whole";
+        std::array<ScoreboardLine, 4> lines;
+        const int n = scoreboard_header(*session_, loc, lines);
+        int white_glyphs = 0;
+        for (int i = 0; i < n; ++i) {
+          if (!lines[static_cast<size_t>(i)].gold) white_glyphs += glyphs(lines[static_cast<size_t>(i)].text);
+        }
+        EXPECT_EQ(score, white_glyphs) << "the score line whole";
+        if (p.dead) continue;  // a dead player's name is grey
+        for (int column = 0; column < 2; ++column) {
+          std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+          const int count = scoreboard_rows(*session_, scoreboard_side(*session_, column), vars, rows);
+          int want = glyphs(scoreboard_title(*session_, loc, column));
+          for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+          EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::hud_frame_test
