@@ -183,6 +183,7 @@ void hud_place_texts(GameSession& s, HudFrame& f) {
   if (f.plan.show_spectating) f.spectator_lines = hud_spectator_lines_place(s, f);
   f.chat_lines = hud_chat_lines_place(s, f);
   f.jump_panel = hud_jump_panel_place(s, f);
+  f.jump_table = hud_jump_table_place(s, f);
 }
 
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,

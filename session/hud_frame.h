@@ -124,6 +124,9 @@ struct HudFrame {
   // above, rising above those it would meet and drawn smaller where its own
   // size finds no room (none: no room at all this frame).
   JumpPanelPlace jump_panel;
+  // The strafe table, placed after it in the same way (moving down or up
+  // from its place at the right).
+  JumpPanelPlace jump_table;
 };
 
 // The frame the layers draw into: the main viewport's background list and
@@ -237,11 +240,13 @@ HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
 // Where the jump statistics panel of the body in view stands, clear of every
 // part placed before it (none: no panel, or no room for it).
 JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f);
+// And where its strafe table stands, clear of the panel too.
+JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f);
 
 // Where the texts after the status layer stand (hud_frame.cpp): the kill
 // feed, the centre lines, the toast, the round result, the freeze or death
-// lines, the spectator lines, the chat lines and the jump statistics panel,
-// in that order; takes the kill feed's and the chat feed's new rows and ages
+// lines, the spectator lines, the chat lines and the jump statistics panel
+// with its strafe table, in that order; takes the kill feed's and the chat feed's new rows and ages
 // their rows.
 void hud_place_texts(GameSession& s, HudFrame& f);
 

@@ -340,6 +340,46 @@ JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f) {
   }
 }
 
+JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f) {
+  if (!subject_of(s, f, hud_status_view(s, f)).move) return JumpPanelPlace{};
+  const JumpPanelPlace wanted = jumpstats_table_wanted(s.jumpstats, *f.cvars, f.now_ns);
+  if (!wanted.shown) return wanted;
+  const JumpPanelPlace& panel = f.jump_panel;
+  const HudBox others[] = {f.round_panel, f.hex_banner,   f.demo_bar,    f.chat_input, f.rec_mark,
+                           f.slot_boxes,  f.status_rows,  f.kill_feed,   f.centre_lines, f.toast,
+                           f.round_result, f.life_texts, f.spectator_lines, f.chat_lines, f.speed_lines,
+                           HudBox{panel.shown, ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom)}};
+  // At its own size, or smaller where that finds no room, down to the least
+  // whose rows still read: from its place (kept on the screen), else from
+  // the same height at the left edge or in the middle, it moves down below
+  // the parts it would meet, or else up above them.
+  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  for (float size = wanted.size;; size = std::max(size * 0.9f, least)) {
+    const JumpPanelPlace at = jumpstats_table_at(s.jumpstats, *f.cvars, size, wanted.left, wanted.top);
+    const float width = at.right - at.left;
+    const float height = at.bottom - at.top;
+    const float own = std::min(at.left, f.pos.x + f.size.x - edge - width);
+    for (const float left : {own, f.pos.x + edge, f.centre.x - 0.5f * width}) {
+      for (const bool down : {true, false}) {
+        const float top = down ? hud_clear_top(others, left, left + width, at.top, height, 8.0f)
+                               : hud_clear_bottom(others, left, left + width, at.top, height, 8.0f);
+        if (top < f.pos.y || top + height > f.pos.y + f.size.y || left < f.pos.x ||
+            left + width > f.pos.x + f.size.x) {
+          continue;
+        }
+        JumpPanelPlace p = at;
+        p.left = left;
+        p.right = left + width;
+        p.top = top;
+        p.bottom = top + height;
+        return p;
+      }
+    }
+    if (size == least) return JumpPanelPlace{};
+  }
+}
+
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f) {
   const Subject who = subject_of(s, f, hud_status_view(s, f));
   if (!who.move) return HudBox{};
@@ -349,7 +389,7 @@ HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f) {
 
 void hud_jump_stats(const GameSession& s, const HudFrame& f) {
   const Subject who = subject_of(s, f, hud_status_view(s, f));
-  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, &f.jump_panel);
+  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, &f.jump_panel, &f.jump_table);
 }
 
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {

@@ -213,7 +213,59 @@ bool panel_held(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_
   return hud.has_result && now_ns < hud.panel_until_ns && switch_on(cvars.hud_jumpstats);
 }
 
+int strafe_sync(const JumpStrafe& st) {
+  const int ticks = st.good_ticks + st.bad_ticks;
+  return ticks < 1 ? 0 : st.good_ticks * 100 / ticks;
+}
+
+// The strafe table's rows: its header, one row per strafe and the total.
+int table_rows(const JumpResult& r) { return std::min(r.strafe_count, JUMP_MAX_STRAFES) + 2; }
+
+// The widest of the table's rows at `size`: the header, each strafe's row
+// and the total.
+float table_width(const JumpResult& r, Localizer loc, float size) {
+  ImFont* font = ImGui::GetFont();
+  char total[LINE_SIZE];
+  std::snprintf(total, sizeof total, loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
+  float widest = font->CalcTextSizeA(size, FLT_MAX, 0.0f, total).x;
+  widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(" #  key  sync    gain    loss   speed")).x);
+  char row[LINE_SIZE];
+  for (int i = 0; i < table_rows(r) - 2; ++i) {
+    const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
+    std::snprintf(row, sizeof row, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
+                  strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
+                  static_cast<double>(st.end_speed));
+    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, row).x);
+  }
+  return widest;
+}
+
 }  // namespace
+
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+  if (!hud.has_result || now_ns >= hud.panel_until_ns || !switch_on(cvars.hud_strafestats) ||
+      hud.result.strafe_count < 1) {
+    return JumpPanelPlace{};
+  }
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  return jumpstats_table_at(hud, cvars, s, v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
+}
+
+JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left,
+                                  float top) {
+  const JumpResult& r = hud.result;
+  const float line = 19.0f * size;
+  JumpPanelPlace p;
+  p.shown = true;
+  p.size = size;
+  p.left = left;
+  p.top = top;
+  p.right = left + table_width(r, language_of(cvars), line);
+  p.bottom = top + static_cast<float>(table_rows(r) - 1) * 22.0f * size +
+             ImGui::GetFont()->CalcTextSizeA(line, FLT_MAX, 0.0f, "Hg").y;
+  return p;
+}
 
 JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
   if (!panel_held(hud, cvars, now_ns)) return JumpPanelPlace{};
@@ -305,7 +357,7 @@ JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars&
 }
 
 void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
-                        const JumpPanelPlace* panel) {
+                        const JumpPanelPlace* panel, const JumpPanelPlace* table) {
   TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
   const Localizer loc = language_of(cvars);
   const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, jump_rgba(64, 224, 208));
@@ -344,22 +396,19 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
     }
   }
 
-  if (switch_on(cvars.hud_strafestats) && r.strafe_count >= 1) {
-    const ImGuiViewport* v = ImGui::GetMainViewport();
-    const float s = speed.size / 22.0f;
-    const float l = speed.size;
-    const float tx = v->Pos.x + 0.7f * v->Size.x;
-    float y = v->Pos.y + 0.35f * v->Size.y;
-    const float size = 19.0f * s;
+  const JumpPanelPlace at = table != nullptr ? *table : jumpstats_table_wanted(hud, cvars, now_ns);
+  if (at.shown) {
+    const float l = 22.0f * at.size;
+    const float tx = at.left;
+    float y = at.top;
+    const float size = 19.0f * at.size;
     pen.left(tx, y, size, loc(" #  key  sync    gain    loss   speed"));
     const int count = std::min(r.strafe_count, JUMP_MAX_STRAFES);
     for (int i = 0; i < count; ++i) {
       const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
-      const int ticks = st.good_ticks + st.bad_ticks;
-      const int sync = ticks < 1 ? 0 : st.good_ticks * 100 / ticks;
       y += l;
       std::snprintf(text, sizeof text, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
-                    sync, static_cast<double>(st.gain), static_cast<double>(st.loss),
+                    strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
                     static_cast<double>(st.end_speed));
       pen.left(tx, y, size, text);
     }

@@ -61,11 +61,20 @@ JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cv
 JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state,
                                      uint64_t now_ns);
 
-// Into the main viewport's background draw list; the panel where `panel`
-// places it (nowhere when that is not shown), at its own place when `panel`
-// is null.
+// The strafe table of the held jump at its own place and size, its left
+// top at 0.7 of the main viewport's width and 0.35 of its height; not shown
+// without strafes or with hud_strafestats off, nor when the panel's time is
+// over.
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns);
+// The same table at size factor `size` (its rows 19 times it, 22 times it
+// apart) with its left top at (left, top).
+JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left, float top);
+
+// Into the main viewport's background draw list; the panel and the strafe
+// table where `panel` and `table` place them (nowhere when not shown), each
+// at its own place when null.
 void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
-                        const JumpPanelPlace* panel = nullptr);
+                        const JumpPanelPlace* panel = nullptr, const JumpPanelPlace* table = nullptr);
 
 // 1 right after a godlike jump, falling to 0 over 0.4 s.
 float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns);

@@ -652,8 +652,9 @@ class HudLayout : public test::SessionFixture {
     }
     // A full chat feed of lines in a colour of their own.
     for (int i = 0; i < 6; ++i) chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
-    // A long jump onto a block, its panel held through every phase, and the
-    // pre-strafe line of the next take-off under it.
+    // A long jump onto a block with four strafes, its panel and strafe
+    // table held through every phase, and the pre-strafe line of the next
+    // take-off under them.
     JumpstatsHud& jump = session_->jumpstats;
     jump.has_result = true;
     jump.result.type = JUMP_LONG;
@@ -663,6 +664,9 @@ class HudLayout : public test::SessionFixture {
     jump.result.max_speed = 301.12f;
     jump.result.max_height = 56.21f;
     jump.result.strafe_count = 4;
+    for (int i = 0; i < 4; ++i) {
+      jump.result.strafes[static_cast<size_t>(i)] = JumpStrafe{static_cast<uint8_t>(i % 2 == 0 ? 'A' : 'D'), 34, 30, 4, 6.5f, 0.75f, 290.5f};
+    }
     jump.result.sync = 87;
     jump.result.block = 245.0f;
     jump.result.edge = 2.5f;
@@ -672,7 +676,7 @@ class HudLayout : public test::SessionFixture {
     jump.takeoff_prestrafe = 275.5f;
     jump.takeoff_edge = 1.5f;
     jump.prestrafe_until_ns = now_ns_ + 60'000'000'000;
-    command_execute(commands_, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 0");
+    command_execute(commands_, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
   }
 
   // What a phase shows besides the round's own parts.
@@ -736,13 +740,13 @@ class HudLayout : public test::SessionFixture {
 TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudSize) {
   enum Element {
     SLOT_BOXES, ROUND_PANEL, KILL_FEED, STATUS, HEX_BANNER, CHAT_LINES, REC_MARK, ROUND_RESULT, CENTRE_LINES,
-    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, JUMP_PANEL, ELEMENT_COUNT
+    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, JUMP_PANEL, STRAFE_TABLE, ELEMENT_COUNT
   };
   const char* const names[ELEMENT_COUNT] = {"slot boxes",   "round panel", "kill feed",       "health and money",
                                             "Hex banner",   "chat lines",  "REC mark",        "round result",
                                             "centre lines", "toast",       "spectator lines", "death lines",
                                             "freeze lines", "speedometer", "demo bar",        "chat input line",
-                                            "jump statistics"};
+                                            "jump statistics", "strafe table"};
   // What shows together in each: the name of the item taken at the spawn
   // in the freeze (or just before a death); a streak and the time left in
   // the chase, a firework's toast; the last round's streak when it is over,
@@ -760,6 +764,21 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   };
   const ScreenBox screen{0.0f, 0.0f, 1280.0f, 720.0f};
   const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
+  // The jump's panel and its strafe table share their colour: told apart by
+  // how many glyphs (four corners each) the one drawn first, the panel, has.
+  const auto glyphs_of = [](std::initializer_list<const char*> lines) {
+    int n = 0;
+    for (const char* line : lines) {
+      for (const char* c = line; *c; ++c) n += *c != ' ';
+    }
+    return 4 * n;
+  };
+  const int panel_corners =
+      glyphs_of({"LongJump", "Distance: 251.317", "Pre: 276.41", "Max speed: 301.12 (+24.71)", "Strafes: 4   Sync: 87%",
+                 "Block: 245   Jumpoff: 2.5   Landing: 3.1", "Height: 56.21"});
+  const char* const row = "1   A    88%    6.50    0.75   290.5";
+  const int table_corners = glyphs_of({"#  key  sync    gain    loss   speed", row, row, row, row, "total  87%  0.00"});
+  ASSERT_NE(panel_corners, table_corners);
   const Localizer en("en");
   for (const char* scale : {"1", "1.5", "2", "3"}) {
     command_execute(commands_, std::string("hud_scale ") + scale);
@@ -799,6 +818,11 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) parts[REC_MARK].add(v.pos);
           }
           const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+          int jump_corners = 0;
+          for (const ImDrawVert& v : list.VtxBuffer) jump_corners += v.col == hud_rgba(64, 224, 208, 255);
+          // Where the table shows alone, its corners are all there are.
+          const int first_table_corner = jump_corners == table_corners ? 0 : panel_corners;
+          int jump_glyphs = 0;
           for (const ImDrawVert& v : list.VtxBuffer) {
             if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230) ||
                 v.col == hud_rgba(255, 230, 140, 235)) {
@@ -842,7 +866,9 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if ((!over && is(255, 220, 120, 255)) || is(235, 235, 235, 230)) parts[FREEZE].add(v.pos);
             // The speedometer with the pre-strafe line above it.
             if (is(240, 240, 240, 255) || is(225, 225, 225, 255)) parts[SPEEDOMETER].add(v.pos);
-            if (is(64, 224, 208, 255)) parts[JUMP_PANEL].add(v.pos);
+            // The panel's glyphs first, then the strafe table's, in the
+            // same colour.
+            if (is(64, 224, 208, 255)) parts[jump_glyphs++ < first_table_corner ? JUMP_PANEL : STRAFE_TABLE].add(v.pos);
           }
           const auto window = [](const char* name) {
             const ImGuiWindow* w = ImGui::FindWindowByName(name);
@@ -884,10 +910,12 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       bool shows[ELEMENT_COUNT] = {};
       shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
       shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
-      // The jump statistics panel finds room in every phase, smaller where
-      // it must, but for the chat input line across the whole width at twice
-      // the size: there it waits for room, as chat rows do.
+      // The jump statistics panel and its strafe table find room in every
+      // phase, smaller or aside where they must, but for the panel with the
+      // chat input line across the whole width at twice the size: there it
+      // waits for room, as chat rows do.
       shows[JUMP_PANEL] = !(p.typing && std::stof(scale) >= 2.0f);
+      shows[STRAFE_TABLE] = true;
       shows[HEX_BANNER] = p.hex;
       shows[CHAT_LINES] = parts[CHAT_LINES].any();
       shows[REC_MARK] = !p.demo_bar;
