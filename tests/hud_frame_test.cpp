@@ -17,6 +17,7 @@
 #include "render/world_camera.h"
 #include "server/match_flow.h"
 #include "session/cameras.h"
+#include "session/buy_menu.h"
 #include "session/hud_frame.h"
 #include "session/jumpstats_hud.h"
 #include "session/scoreboard.h"
@@ -979,10 +980,10 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   }
 }
 
-// Every line of the HUD and of the scoreboard whole in every language on an
-// 800x600 screen and in an 800x450 window, in each phase: no glyph of the
-// HUD off the screen (the background list's clip widened, so none is left
-// out unseen) and, on the scoreboard, as many glyphs of the legend, the
+// Every line of the HUD, the buy menu and the scoreboard whole in every
+// language on an 800x600 screen and in an 800x450 window, in each phase: no
+// glyph of the HUD or the buy menu off the screen (their lists' clips
+// widened, so none is left out unseen) and, on the scoreboard, as many glyphs of the legend, the
 // column headers, the teams' titles with their names and the score line as
 // their texts have, each inside the board's clip rectangle. Dear ImGui
 // frames without the 3D view: the texts are what matters.
@@ -1040,16 +1041,24 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
             draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
           }
           session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+          // The buy menu over everything, in the foreground list.
+          ImDrawList* over = ImGui::GetForegroundDrawList();
+          over->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+          session_draw_buy_menu(*session_, cvars_, "F3");
+          over->PopClipRect();
           const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
           off_screen.clear();
           hud_glyphs = 0;
-          for (const ImDrawVert& v : list->VtxBuffer) {
-            const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
-            hud_glyphs += glyph;
-            if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
-              char at[64];
-              std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
-              off_screen.push_back(at);
+          const ImDrawList* const drawn[] = {list, over};
+          for (const ImDrawList* layer : drawn) {
+            for (const ImDrawVert& v : layer->VtxBuffer) {
+              const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+              hud_glyphs += glyph;
+              if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+                char at[64];
+                std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+                off_screen.push_back(at);
+              }
             }
           }
           const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
