@@ -120,12 +120,12 @@ struct HudFrame {
   HudBox chat_lines;
   uint32_t chat_first = 0;
   float chat_base = 0.0f;
-  // The jump statistics panel, placed last: it keeps clear of every part
-  // above, rising above those it would meet and drawn smaller where its own
-  // size finds no room (none: no room at all this frame).
+  // The jump statistics panel, placed after all those: it keeps clear of
+  // every part, rising above those it would meet, aside or smaller where its
+  // own place and size find no room (not shown: no room at all this frame).
   JumpPanelPlace jump_panel;
-  // The strafe table, placed after it in the same way (moving down or up
-  // from its place at the right).
+  // The strafe table, placed last in the same way, moving down or up from
+  // its place at the right.
   JumpPanelPlace jump_table;
 };
 
@@ -246,8 +246,8 @@ JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f);
 // Where the texts after the status layer stand (hud_frame.cpp): the kill
 // feed, the centre lines, the toast, the round result, the freeze or death
 // lines, the spectator lines, the chat lines and the jump statistics panel
-// with its strafe table, in that order; takes the kill feed's and the chat feed's new rows and ages
-// their rows.
+// with its strafe table, in that order; takes the kill feed's and the chat
+// feed's new rows and ages their rows.
 void hud_place_texts(GameSession& s, HudFrame& f);
 
 // Round and life texts (hud_round.cpp), each drawn where hud_place_texts put it.
