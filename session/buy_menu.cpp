@@ -1,6 +1,7 @@
 #include "session/buy_menu.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@ constexpr ImU32 HELP_GREY = IM_COL32(200, 200, 200, 200);
 constexpr float ROW_SIZE = 22.0f;
 constexpr float BUY_TITLE_SIZE = 26.0f;
 constexpr float HELP_SIZE = 18.0f;
+constexpr float HELP_STEP = 22.0f;  // between the help line's lines where it wraps
 constexpr const char* HELP = "1-4 buy (the rows, top to bottom); it goes to its inventory slot. 0 closes.";
 
 // A cvar's value truncated toward zero when it holds a number.
@@ -93,7 +95,7 @@ void session_draw_buy_menu(const GameSession& s, const ClientCvars&, std::string
   const BuyMenuState st = buy_menu_state(s);
   const ImGuiViewport* v = ImGui::GetMainViewport();
   ImDrawList* draw = ImGui::GetForegroundDrawList();  // the main viewport's
-  const ImVec2 o(v->Pos.x + 36.0f, v->Pos.y + 0.3f * v->Size.y);
+  ImVec2 o(v->Pos.x + 36.0f, v->Pos.y + 0.3f * v->Size.y);
 
   float names = 0.0f;
   for (ItemType item : BUY_MENU_ITEMS) names = std::max(names, text_width(ROW_SIZE, loc(item_info(item).display_name)));
@@ -104,8 +106,16 @@ void session_draw_buy_menu(const GameSession& s, const ClientCvars&, std::string
   const float price_x = names + 90.0f;
   const float count_x = price_x + text_width(ROW_SIZE, "$0000") + 24.0f;
   const char* help = loc(HELP);
-  const float width = std::max(reasons + count_x, text_width(HELP_SIZE, help)) + 24.0f;
-  const float height = buy_menu_height(autobuy_key);
+  // The panel stays on the screen, as far in from its right edge as from its
+  // left: a help line wider than that wraps, and the panel rises by what its
+  // lines add where its bottom would pass the screen's.
+  const float rows_width = reasons + count_x + 24.0f;
+  const float width =
+      std::min(std::max(rows_width, text_width(HELP_SIZE, help) + 24.0f), std::max(v->Size.x - 56.0f, rows_width));
+  std::array<HudTextLine, 4> help_lines;
+  const size_t help_count = hud_wrap_lines(ImGui::GetFont(), HELP_SIZE, help, width - 24.0f, help_lines);
+  const float height = buy_menu_height(autobuy_key) + HELP_STEP * static_cast<float>(std::max<size_t>(help_count, 1) - 1);
+  o.y = std::max(std::min(o.y, v->Pos.y + v->Size.y - 6.0f - height), v->Pos.y + 14.0f);
   draw->AddRectFilled(ImVec2(o.x - 16.0f, o.y - 14.0f), ImVec2(o.x + width, o.y + height), IM_COL32(0, 0, 0, 165),
                       8.0f);
 
@@ -149,7 +159,10 @@ void session_draw_buy_menu(const GameSession& s, const ClientCvars&, std::string
   }
   text(draw, ROW_SIZE, ImVec2(o.x, top), BUY_GOLD, "0.");
   text(draw, ROW_SIZE, ImVec2(o.x + 66.0f, top), BUY_WHITE, loc("Close"));
-  text(draw, HELP_SIZE, ImVec2(o.x, top + 30.0f), HELP_GREY, help);
+  for (size_t i = 0; i < help_count; ++i) {
+    const ImVec2 at(o.x, top + 30.0f + HELP_STEP * static_cast<float>(i));
+    draw->AddText(ImGui::GetFont(), HELP_SIZE, at, HELP_GREY, help_lines[i].begin, help_lines[i].end);
+  }
 }
 
 }  // namespace qm

@@ -19,6 +19,17 @@ uint32_t block_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return
 
 float number_or_one(const Cvar* cvar) { return cvar != nullptr && cvar->has_number ? cvar->value : 1.0f; }
 
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The marks Dear ImGui's word wrap may break after, as between two words:
+// ". , ; ! ? \"" and the ideographic comma and full stop (U+3001, U+3002).
+bool breaks_after(const char* begin, const char* at) {
+  const char c = at[-1];
+  if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == '"') return true;
+  return at - begin >= 3 && static_cast<unsigned char>(at[-3]) == 0xE3 && static_cast<unsigned char>(at[-2]) == 0x80 &&
+         (static_cast<unsigned char>(c) == 0x81 || static_cast<unsigned char>(c) == 0x82);
+}
+
 }  // namespace
 
 uint32_t team_rgb(Team team, int mode) {
@@ -110,6 +121,32 @@ void hud_fit_text(ImFont* font, float size, std::string_view text, float room, c
     if (width(out, out + n) + dots <= room) break;
   }
   std::memcpy(out + n, "...", 4);
+}
+
+size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out) {
+  size_t n = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (n < out.size()) {
+    const char* part_end = std::find(p, end, '\n');
+    if (p == part_end && part_end != end) out[n++] = HudTextLine{p, p};
+    const char* s = p;
+    while (s < part_end && n < out.size()) {
+      const char* cut = font->CalcWordWrapPosition(size, s, part_end, wrap);
+      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
+        cut = std::max(cut, s + 1);
+        while (cut < part_end && !blank(*cut) && !breaks_after(s, cut)) ++cut;
+      }
+      const char* line_end = cut;
+      while (line_end > s && blank(line_end[-1])) --line_end;
+      out[n++] = HudTextLine{s, line_end};
+      s = cut;
+      while (s < part_end && blank(*s)) ++s;
+    }
+    if (part_end == end) break;
+    p = part_end + 1;
+  }
+  return n;
 }
 
 OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "core/client_cvars.h"
@@ -56,6 +57,19 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
 // and ended with "...". Widths count in whole pixels, as ImGui::CalcTextSize
 // gives them. `out` holds out_size bytes, at least 4.
 void hud_fit_text(ImFont* font, float size, std::string_view text, float room, char* out, size_t out_size);
+
+// A line of a wrapped text: its bytes from begin up to end.
+struct HudTextLine {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+};
+// `text` at `size` in `font` as lines `wrap` pixels wide: cut at each
+// newline, then where Dear ImGui would wrap it, the blanks at each cut left
+// out. Dear ImGui cuts inside a word only when the word alone is wider than
+// the line: that word then keeps a line of its own, whole up to the next
+// place Dear ImGui may break at, and what follows wraps again. Gives the
+// number of lines, at most out's size (the text's rest left out).
+size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out);
 
 // What the viewer chose to see of the HUD while a demo plays.
 enum DemoHud : uint8_t {

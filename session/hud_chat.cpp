@@ -102,7 +102,32 @@ FeedSizes feed_sizes(const GameSession& s, const HudFrame& f) {
 
 }  // namespace
 
-void hud_chat_lines(GameSession& s, const HudFrame& f) {
+namespace {
+
+// The chat lines' font size, their left edge and step.
+struct ChatSizes {
+  float k = 1.0f;
+  float x = 0.0f;
+  float step = 0.0f;
+  uint32_t count = 0;
+};
+
+ChatSizes chat_sizes(const GameSession& s, const HudFrame& f) {
+  ChatSizes z;
+  z.k = hud_frame_size(f, f.cvars->hud_chat_scale);
+  z.x = f.pos.x + 16.0f * z.k;
+  z.step = 26.0f * z.k;
+  z.count = std::min<uint32_t>(s.chat_feed.count, CHAT_FEED_LINES);
+  return z;
+}
+
+void chat_label(const HudFrame& f, const ChatLine& line, char (&label)[56]) {
+  std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
+}
+
+}  // namespace
+
+HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
   std::array<ChatMessage, CHAT_FETCH> fetched{};
   int n = 0;
   if (s.chat_link.fetch) {
@@ -119,22 +144,19 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
   chat_feed_take(s.chat_feed, std::span<const ChatMessage>(fetched.data(), static_cast<size_t>(n)), most);
   chat_feed_update(s.chat_feed, hud_seconds_since(s.hud.chat_feed_ns, f.now_ns), time);
 
-  const float k = hud_frame_size(f, f.cvars->hud_chat_scale);
-  const float x = f.pos.x + 16.0f * k;
-  const uint32_t count = std::min<uint32_t>(s.chat_feed.count, CHAT_FEED_LINES);
-  if (count == 0) return;
-  const auto label_of = [&](const ChatLine& line, char (&label)[56]) {
-    std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
-  };
+  const ChatSizes z = chat_sizes(s, f);
+  const uint32_t count = z.count;
+  f.chat_first = count;
+  if (count == 0) return HudBox{};
   std::array<float, CHAT_FEED_LINES> widths{};
   float widest = 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
-    widths[i] = hud_text_size(f, 20.0f * k, line.message.text).x;
+    widths[i] = hud_text_size(f, 20.0f * z.k, line.message.text).x;
     if (line.colour == 0) {
       char label[56];
-      label_of(line, label);
-      widths[i] += hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
+      chat_label(f, line, label);
+      widths[i] += hud_text_size(f, 20.0f * z.k, label).x + 8.0f * z.k;
     }
     widest = std::max(widest, widths[i]);
   }
@@ -142,31 +164,46 @@ void hud_chat_lines(GameSession& s, const HudFrame& f) {
   // the bottom they would meet (the spectator lines, the windows there);
   // from the newest up, they show until one would reach into a part above
   // them (the slot boxes, the round panel, a text in the middle).
-  const float step = 26.0f * k;
-  const HudBox below[] = {f.spectator_lines, f.chat_input, f.demo_bar, f.status_rows};
+  const float step = z.step;
+  const float k = z.k;
+  const float x = z.x;
+  const HudBox below[] = {f.spectator_lines, f.chat_input, f.demo_bar, f.status_rows, f.speed_lines};
   const float wanted = f.pos.y + f.size.y * 0.74f - static_cast<float>(count) * step;
   const float y0 = hud_clear_bottom(below, x, x + widest, wanted, static_cast<float>(count) * step - 6.0f * k, 8.0f * k) +
                    static_cast<float>(count) * step;
   const std::array<HudBox, 9> in_the_way = hud_parts_above(f);
   uint32_t first = count;
+  float shown_widest = 0.0f;
   while (first > 0) {
     const float y = y0 - static_cast<float>(count - (first - 1)) * step;
     if (hud_clear_top(in_the_way, x, x + widths[first - 1], y, 20.0f * k, 8.0f * k) != y) break;
     --first;
+    shown_widest = std::max(shown_widest, widths[first]);
   }
-  for (uint32_t i = first; i < count; ++i) {
+  f.chat_first = first;
+  f.chat_base = y0;
+  if (first == count) return HudBox{};
+  return HudBox{true, ImVec2(x, y0 - static_cast<float>(count - first) * step),
+                ImVec2(x + shown_widest, y0 - step + hud_text_size(f, 20.0f * k, "Hg").y)};
+}
+
+void hud_chat_lines(const GameSession& s, const HudFrame& f) {
+  const ChatSizes z = chat_sizes(s, f);
+  const float time = hud_cvar_number(f.cvars->hud_saytext_time, 10.0f);
+  const float k = z.k;
+  for (uint32_t i = f.chat_first; i < z.count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
-    const float y = y0 - static_cast<float>(count - i) * step;
+    const float y = f.chat_base - static_cast<float>(z.count - i) * z.step;
     const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
     if (line.colour != 0) {
-      hud_text(f, 20.0f * k, ImVec2(x, y), chat_with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
+      hud_text(f, 20.0f * k, ImVec2(z.x, y), chat_with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
       continue;
     }
     char label[56];
-    label_of(line, label);
-    hud_text(f, 20.0f * k, ImVec2(x, y), hud_team_colour(f, line.message.team, a), label, 1.0f, 4 * a / 5);
+    chat_label(f, line, label);
+    hud_text(f, 20.0f * k, ImVec2(z.x, y), hud_team_colour(f, line.message.team, a), label, 1.0f, 4 * a / 5);
     const float after = hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
-    hud_text(f, 20.0f * k, ImVec2(x + after, y), hud_rgba(245, 245, 245, a), line.message.text, 1.0f, 4 * a / 5);
+    hud_text(f, 20.0f * k, ImVec2(z.x + after, y), hud_rgba(245, 245, 245, a), line.message.text, 1.0f, 4 * a / 5);
   }
 }
 

@@ -105,14 +105,17 @@ float hud_frame_size(const HudFrame& f, const Cvar* element) {
   return hud_screen_size(*f.cvars, element, f.size.x, f.size.y);
 }
 
-float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
-  // The top only grows, each time past a box's bottom, so as many passes as
-  // there are boxes settle it.
+namespace {
+
+// Moves the part off each box it meets, past the box's bottom (down) or its
+// top (up), until it meets none. It only moves one way, each time past a
+// box's edge, so as many passes as there are boxes settle it.
+float clear_of(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap, bool down) {
   for (size_t pass = 0; pass <= boxes.size(); ++pass) {
     bool moved = false;
     for (const HudBox& b : boxes) {
       if (meets(b, left, right, top, height, gap)) {
-        top = b.max.y + gap;
+        top = down ? b.max.y + gap : b.min.y - gap - height;
         moved = true;
       }
     }
@@ -121,18 +124,14 @@ float hud_clear_top(std::span<const HudBox> boxes, float left, float right, floa
   return top;
 }
 
+}  // namespace
+
+float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
+  return clear_of(boxes, left, right, top, height, gap, true);
+}
+
 float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
-  for (size_t pass = 0; pass <= boxes.size(); ++pass) {
-    bool moved = false;
-    for (const HudBox& b : boxes) {
-      if (meets(b, left, right, top, height, gap)) {
-        top = b.min.y - gap - height;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  return top;
+  return clear_of(boxes, left, right, top, height, gap, false);
 }
 
 std::array<HudBox, 9> hud_parts_above(const HudFrame& f) {
@@ -182,6 +181,9 @@ void hud_place_texts(GameSession& s, HudFrame& f) {
   f.round_result = hud_round_result_place(s, f);
   f.life_texts = hud_life_texts_place(s, f);
   if (f.plan.show_spectating) f.spectator_lines = hud_spectator_lines_place(s, f);
+  f.chat_lines = hud_chat_lines_place(s, f);
+  f.jump_panel = hud_jump_panel_place(s, f);
+  f.jump_table = hud_jump_table_place(s, f);
 }
 
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
@@ -251,10 +253,20 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   hud_firework_news(s, f);
   hud_hurt_flash(s, f);
   hud_godlike_flash(s, f);
+  hud_crosshair(s, f);
+  // The jump statistics panel keeps clear of the parts placed after the
+  // status layers have drawn, but is drawn under them: the later layers go
+  // into a channel of their own, merged over it.
+  f.list->ChannelsSplit(2);
+  f.list->ChannelsSetCurrent(1);
   const HudStatusPlaces status = hud_draw_status(s, f);
   f.slot_boxes = status.slot_boxes;
   f.status_rows = status.rows;
+  f.speed_lines = hud_speed_lines_box(s, f);
   hud_place_texts(s, f);
+  f.list->ChannelsSetCurrent(0);
+  hud_jump_stats(s, f);
+  f.list->ChannelsSetCurrent(1);
   hud_freeze_texts(s, f);
   hud_respawn_fade(s, f);
   if (plan.show_spectating) hud_spectator_texts(s, f);
@@ -269,6 +281,7 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   if (in_play) hud_pad_label(s, f);
   hud_centre_lines(s, f);
   hud_toast(s, f);
+  f.list->ChannelsMerge();
 }
 
 }  // namespace qm

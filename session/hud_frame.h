@@ -24,6 +24,7 @@
 #include "core/vec3.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "session/jumpstats_hud.h"
 
 namespace qm {
 
@@ -98,6 +99,10 @@ struct HudFrame {
   // parts above, the rows rise above the windows at the bottom.
   HudBox slot_boxes;
   HudBox status_rows;
+  // The speedometer and the pre-strafe line at the bottom in the middle: the
+  // spectator and chat lines rise above them, the demo's bar and the chat
+  // input line cover them.
+  HudBox speed_lines;
   // The texts that move to keep clear, placed by hud_place_texts before the
   // layers after the status layer draw: from the top down each steps down
   // below the parts above it it would meet (the kill feed shows the rows
@@ -110,6 +115,18 @@ struct HudFrame {
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
   HudBox spectator_lines;
+  // The chat lines that show, from chat_first to the newest, the newest a
+  // step above chat_base; they rise above the parts at the bottom.
+  HudBox chat_lines;
+  uint32_t chat_first = 0;
+  float chat_base = 0.0f;
+  // The jump statistics panel, placed after all those: it keeps clear of
+  // every part, rising above those it would meet, aside or smaller where its
+  // own place and size find no room (not shown: no room at all this frame).
+  JumpPanelPlace jump_panel;
+  // The strafe table, placed last in the same way, moving down or up from
+  // its place at the right.
+  JumpPanelPlace jump_table;
 };
 
 // The frame the layers draw into: the main viewport's background list and
@@ -205,22 +222,32 @@ void hud_marks(const GameSession& s, const HudFrame& f);            // 7
 void hud_name_over_head(const GameSession& s, const HudFrame& f);   // 8
 void hud_pad_label(const GameSession& s, const HudFrame& f);        // 27
 
-// The player's own status (hud_status.cpp): the crosshair, the jump
-// statistics, health, money, buy time, slot boxes and item name, and the hit
-// marker (layers 12 to 15); the position panel with the location line (26).
-// Gives where the slot boxes stand with the line under them, and the health
-// and money rows (each none when not drawn).
+// The player's own status (hud_status.cpp): the crosshair (layer 12), the
+// jump statistics (13), health, money, buy time, slot boxes and item name,
+// and the hit marker (14 and 15); the position panel with the location line
+// (26). hud_draw_status gives where the slot boxes stand with the line under
+// them, and the health and money rows (each none when not drawn).
 struct HudStatusPlaces {
   HudBox slot_boxes;
   HudBox rows;
 };
-HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 12-15
+void hud_crosshair(const GameSession& s, const HudFrame& f);         // 12
+void hud_jump_stats(const GameSession& s, const HudFrame& f);        // 13
+HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 14-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
+// Where the speedometer and the pre-strafe line of the body in view stand.
+HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
+// Where the jump statistics panel of the body in view stands, clear of every
+// part placed before it (none: no panel, or no room for it).
+JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f);
+// And where its strafe table stands, clear of the panel too.
+JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f);
 
 // Where the texts after the status layer stand (hud_frame.cpp): the kill
 // feed, the centre lines, the toast, the round result, the freeze or death
-// lines and the spectator lines, in that order; takes the kill feed's new
-// rows and ages its rows.
+// lines, the spectator lines, the chat lines and the jump statistics panel
+// with its strafe table, in that order; takes the kill feed's and the chat
+// feed's new rows and ages their rows.
 void hud_place_texts(GameSession& s, HudFrame& f);
 
 // Round and life texts (hud_round.cpp), each drawn where hud_place_texts put it.
@@ -240,7 +267,11 @@ HudBox hud_life_texts_place(const GameSession& s, const HudFrame& f);
 HudBox hud_spectator_lines_place(const GameSession& s, const HudFrame& f);
 
 // The feeds (hud_chat.cpp).
-void hud_chat_lines(GameSession& s, const HudFrame& f);             // 19
+// Echoes the received chat lines to the console, takes them into the chat
+// feed and ages it; gives where its lines that show stand and puts the first
+// of them and their base into the frame.
+HudBox hud_chat_lines_place(GameSession& s, HudFrame& f);
+void hud_chat_lines(const GameSession& s, const HudFrame& f);       // 19
 // Takes the feed's new rows and ages them; gives where the rows that show
 // stand (none without rows) and the oldest of them in *first.
 HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first);

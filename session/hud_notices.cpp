@@ -54,53 +54,6 @@ void draw_centre_line(const HudFrame& f, const CentreLine& line, float* y) {
   *y += 48.5f;
 }
 
-struct ToastLine {
-  const char* begin = nullptr;
-  const char* end = nullptr;
-};
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// The marks Dear ImGui's word wrap may break after, as between two words:
-// ". , ; ! ? \"" and the ideographic comma and full stop (U+3001, U+3002).
-bool breaks_after(const char* begin, const char* at) {
-  const char c = at[-1];
-  if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == '"') return true;
-  return at - begin >= 3 && static_cast<unsigned char>(at[-3]) == 0xE3 && static_cast<unsigned char>(at[-2]) == 0x80 &&
-         (static_cast<unsigned char>(c) == 0x81 || static_cast<unsigned char>(c) == 0x82);
-}
-
-// The toast's lines: cut at each newline, then where Dear ImGui would wrap
-// them. Dear ImGui cuts inside a word only when the word alone is wider than
-// the box: that word then keeps a line of its own, whole up to the next place
-// Dear ImGui may break at, and what follows wraps again. Gives the number of
-// lines.
-size_t toast_lines(const HudFrame& f, const std::string& text, float wrap, std::array<ToastLine, TOAST_LINES>& out) {
-  size_t n = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (n < TOAST_LINES) {
-    const char* part_end = std::find(p, end, '\n');
-    if (p == part_end && part_end != end) out[n++] = ToastLine{p, p};
-    const char* s = p;
-    while (s < part_end && n < TOAST_LINES) {
-      const char* cut = f.font->CalcWordWrapPosition(TOAST_SIZE, s, part_end, wrap);
-      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
-        cut = std::max(cut, s + 1);
-        while (cut < part_end && !blank(*cut) && !breaks_after(s, cut)) ++cut;
-      }
-      const char* line_end = cut;
-      while (line_end > s && blank(line_end[-1])) --line_end;
-      out[n++] = ToastLine{s, line_end};
-      s = cut;
-      while (s < part_end && blank(*s)) ++s;
-    }
-    if (part_end == end) break;
-    p = part_end + 1;
-  }
-  return n;
-}
-
 }  // namespace
 
 void hud_firework_news(GameSession& s, const HudFrame& f) {
@@ -203,7 +156,7 @@ std::array<CentreLine, 3> centre_lines(const GameSession& s, const HudFrame& f) 
 
 // The toast's lines with their widths and the widest; no lines while none shows.
 struct ToastText {
-  std::array<ToastLine, TOAST_LINES> lines;
+  std::array<HudTextLine, TOAST_LINES> lines;
   std::array<float, TOAST_LINES> widths{};
   size_t count = 0;
   float widest = 0.0f;
@@ -213,7 +166,7 @@ ToastText toast_text(const GameSession& s, const HudFrame& f) {
   ToastText t;
   if (f.now_ns >= s.toast_until_ns || s.toast.empty()) return t;
   const float wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
-  t.count = toast_lines(f, s.toast, wrap, t.lines);
+  t.count = hud_wrap_lines(f.font, TOAST_SIZE, s.toast, wrap, t.lines);
   for (size_t i = 0; i < t.count; ++i) {
     t.widths[i] = f.font->CalcTextSizeA(TOAST_SIZE, 1e30f, 0.0f, t.lines[i].begin, t.lines[i].end).x;
     t.widest = std::max(t.widest, t.widths[i]);

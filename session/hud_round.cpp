@@ -240,8 +240,9 @@ HudBox hud_spectator_lines_place(const GameSession& s, const HudFrame& f) {
   const HudBox wanted = hud_lines_box(f, spectator_lines(s, f), f.pos.y + f.size.y * 0.78f);
   if (!wanted.shown) return wanted;
   // They rise above the windows at the bottom (the demo's bar, the chat
-  // input line) and the health and money where they would meet them.
-  const HudBox in_the_way[] = {f.demo_bar, f.chat_input, f.status_rows};
+  // input line), the health and money and the speedometer where they would
+  // meet them.
+  const HudBox in_the_way[] = {f.demo_bar, f.chat_input, f.status_rows, f.speed_lines};
   const float height = wanted.max.y - wanted.min.y;
   const float top = hud_clear_bottom(in_the_way, wanted.min.x, wanted.max.x, wanted.min.y, height, 8.0f);
   return HudBox{true, ImVec2(wanted.min.x, top), ImVec2(wanted.max.x, top + height)};

@@ -24,6 +24,9 @@ namespace qm {
 namespace {
 
 constexpr uint64_t NAME_NS = 1'500'000'000;  // the item name and the money gain show this long
+// The least size factor the jump statistics panel steps down to: lines of
+// 13 pixels, as small as the scoreboard's.
+constexpr float JUMP_PANEL_LEAST = 13.0f / 21.0f;
 
 bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
 
@@ -296,6 +299,99 @@ HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   return view;
 }
 
+void hud_crosshair(const GameSession& s, const HudFrame& f) {
+  const HudStatusView view = hud_status_view(s, f);
+  const Subject who = subject_of(s, f, view);
+  if (f.in_play && cvar_on(f.cvars->crosshair, 1.0f) && crosshair_allowed(s, f, view, who)) {
+    crosshair_draw(f.list, f.centre, crosshair_style(*f.cvars));
+  }
+}
+
+JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f) {
+  if (!subject_of(s, f, hud_status_view(s, f)).move) return JumpPanelPlace{};
+  const JumpPanelPlace wanted = jumpstats_panel_wanted(s.jumpstats, *f.cvars, f.now_ns);
+  if (!wanted.shown) return wanted;
+  const HudBox others[] = {f.round_panel, f.hex_banner,   f.demo_bar,    f.chat_input, f.rec_mark,
+                           f.slot_boxes,  f.status_rows,  f.kill_feed,   f.centre_lines, f.toast,
+                           f.round_result, f.life_texts, f.spectator_lines, f.chat_lines, f.speed_lines};
+  // At its own size, or smaller where that finds no room, down to the least
+  // whose lines still read: in the middle, else at the left or the right
+  // edge; from its place above the speedometer it rises above the parts it
+  // would meet.
+  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  for (float size = wanted.size;; size = std::max(size * 0.9f, least)) {
+    const JumpPanelPlace at =
+        size == wanted.size ? wanted : jumpstats_panel_at(s.jumpstats, *f.cvars, size, wanted.bottom);
+    const float width = at.right - at.left;
+    const float height = at.bottom - at.top;
+    for (const float left : {at.left, f.pos.x + edge, f.pos.x + f.size.x - edge - width}) {
+      const float top = hud_clear_bottom(others, left, left + width, at.top, height, 8.0f);
+      if (top < f.pos.y || left < f.pos.x || left + width > f.pos.x + f.size.x) continue;
+      JumpPanelPlace p = at;
+      p.left = left;
+      p.right = left + width;
+      p.top = top;
+      p.bottom = top + height;
+      return p;
+    }
+    // Without room it waits for the others to make some.
+    if (size == least) return JumpPanelPlace{};
+  }
+}
+
+JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f) {
+  if (!subject_of(s, f, hud_status_view(s, f)).move) return JumpPanelPlace{};
+  const JumpPanelPlace wanted = jumpstats_table_wanted(s.jumpstats, *f.cvars, f.now_ns);
+  if (!wanted.shown) return wanted;
+  const JumpPanelPlace& panel = f.jump_panel;
+  const HudBox others[] = {f.round_panel, f.hex_banner,   f.demo_bar,    f.chat_input, f.rec_mark,
+                           f.slot_boxes,  f.status_rows,  f.kill_feed,   f.centre_lines, f.toast,
+                           f.round_result, f.life_texts, f.spectator_lines, f.chat_lines, f.speed_lines,
+                           HudBox{panel.shown, ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom)}};
+  // At its own size, or smaller where that finds no room, down to the least
+  // whose rows still read: from its place (kept on the screen), else from
+  // the same height at the left edge or in the middle, it moves down below
+  // the parts it would meet, or else up above them.
+  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  for (float size = wanted.size;; size = std::max(size * 0.9f, least)) {
+    const JumpPanelPlace at = jumpstats_table_at(s.jumpstats, *f.cvars, size, wanted.left, wanted.top);
+    const float width = at.right - at.left;
+    const float height = at.bottom - at.top;
+    const float own = std::min(at.left, f.pos.x + f.size.x - edge - width);
+    for (const float left : {own, f.pos.x + edge, f.centre.x - 0.5f * width}) {
+      for (const bool down : {true, false}) {
+        const float top = down ? hud_clear_top(others, left, left + width, at.top, height, 8.0f)
+                               : hud_clear_bottom(others, left, left + width, at.top, height, 8.0f);
+        if (top < f.pos.y || top + height > f.pos.y + f.size.y || left < f.pos.x ||
+            left + width > f.pos.x + f.size.x) {
+          continue;
+        }
+        JumpPanelPlace p = at;
+        p.left = left;
+        p.right = left + width;
+        p.top = top;
+        p.bottom = top + height;
+        return p;
+      }
+    }
+    if (size == least) return JumpPanelPlace{};
+  }
+}
+
+HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f) {
+  const Subject who = subject_of(s, f, hud_status_view(s, f));
+  if (!who.move) return HudBox{};
+  const JumpPanelPlace p = jumpstats_speed_lines(s.jumpstats, *f.cvars, *who.move, f.now_ns);
+  return HudBox{p.shown, ImVec2(p.left, p.top), ImVec2(p.right, p.bottom)};
+}
+
+void hud_jump_stats(const GameSession& s, const HudFrame& f) {
+  const Subject who = subject_of(s, f, hud_status_view(s, f));
+  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, &f.jump_panel, &f.jump_table);
+}
+
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
   const HudStatusView view = hud_status_view(s, f);
   const Subject who = subject_of(s, f, view);
@@ -306,13 +402,6 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
     m.last_item = boxes.inventory->selected;
     m.item_name_end_ns = f.now_ns + NAME_NS;
   }
-
-  // 12: the crosshair.
-  if (f.in_play && cvar_on(f.cvars->crosshair, 1.0f) && crosshair_allowed(s, f, view, who)) {
-    crosshair_draw(f.list, f.centre, crosshair_style(*f.cvars));
-  }
-  // 13: the jump statistics of the body in view.
-  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns);
 
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.
   HudStatusPlaces places;

@@ -1,6 +1,7 @@
 #include "session/jumpstats_hud.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -130,40 +131,247 @@ float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns) {
   return static_cast<float>(static_cast<double>(hud.godlike_until_ns - now_ns) / static_cast<double>(FADE_NS));
 }
 
-void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns) {
-  const ImGuiViewport* v = ImGui::GetMainViewport();
-  TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
-  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
-  const float cx = v->Pos.x + v->Size.x / 2.0f;
-  const float l = 22.0f * s;
-  const Localizer loc(cvars.cl_language != nullptr ? std::string_view(cvars.cl_language->text) : std::string_view("en"));
-  const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, jump_rgba(64, 224, 208));
-  const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, jump_rgba(255, 90, 140));
-  char text[LINE_SIZE];
+namespace {
 
-  const float y0 = v->Pos.y + v->Size.y - 45.0f * s - l / 2.0f;
+// The panel's lines: the title, then the distance, pre-strafe, maximum
+// speed, strafes, the block line when there is one and the height.
+struct PanelTexts {
+  std::array<std::array<char, LINE_SIZE>, 7> lines{};
+  int count = 0;
+};
+
+PanelTexts panel_texts(const JumpResult& r, Localizer loc) {
+  PanelTexts p;
+  const auto next = [&p]() -> std::array<char, LINE_SIZE>& { return p.lines[static_cast<size_t>(p.count++)]; };
+  char title[JUMP_TITLE_SIZE];
+  jump_title(r, true, title);
+  const char* failed = r.bugged == 0 ? "" : r.wall != 0 ? loc("  FAIL (touch)") : loc("  FAIL");
+  std::snprintf(next().data(), LINE_SIZE, "%s%s", title, failed);
+  std::snprintf(next().data(), LINE_SIZE, loc("Distance: %.3f"), static_cast<double>(r.distance));
+  char* pre = next().data();
+  if (count_jump(r.type)) {
+    if (r.duck_count >= 2) {
+      std::snprintf(pre, LINE_SIZE, loc("Pre: %.2f (duck) -> %.2f (jump, FOG %d)  %d ducks"),
+                    static_cast<double>(r.chain_speed), static_cast<double>(r.prestrafe), r.ground_ticks,
+                    r.duck_count);
+    } else {
+      std::snprintf(pre, LINE_SIZE, loc("Pre: %.2f (duck) -> %.2f (jump, FOG %d)"), static_cast<double>(r.chain_speed),
+                    static_cast<double>(r.prestrafe), r.ground_ticks);
+    }
+  } else if (r.type == JUMP_LONG || r.type == JUMP_HIGH || r.type == JUMP_LADDER) {
+    std::snprintf(pre, LINE_SIZE, loc("Pre: %.2f"), static_cast<double>(r.prestrafe));
+  } else {
+    std::snprintf(pre, LINE_SIZE, loc("Pre: %.2f (FOG %d)"), static_cast<double>(r.prestrafe), r.ground_ticks);
+  }
+  std::snprintf(next().data(), LINE_SIZE, loc("Max speed: %.2f (+%.2f)"), static_cast<double>(r.max_speed),
+                static_cast<double>(r.max_speed - r.prestrafe));
+  std::snprintf(next().data(), LINE_SIZE, loc("Strafes: %d   Sync: %d%%"), r.strafe_count, r.sync);
+  if (block_line_shown(r)) {
+    char* block = next().data();
+    if (r.block > 0.0f && r.land_edge >= 0.0f) {
+      std::snprintf(block, LINE_SIZE, loc("Block: %.0f   Jumpoff: %.1f   Landing: %.1f"), static_cast<double>(r.block),
+                    static_cast<double>(r.edge), static_cast<double>(r.land_edge));
+    } else if (r.block > 0.0f) {
+      std::snprintf(block, LINE_SIZE, loc("Block: %.0f   Jumpoff: %.1f"), static_cast<double>(r.block),
+                    static_cast<double>(r.edge));
+    } else {
+      std::snprintf(block, LINE_SIZE, loc("Jumpoff: %.1f"), static_cast<double>(r.edge));
+    }
+  }
+  std::snprintf(next().data(), LINE_SIZE, loc("Height: %.2f"), static_cast<double>(r.max_height));
+  return p;
+}
+
+Localizer language_of(const ClientCvars& cvars) {
+  return Localizer(cvars.cl_language != nullptr ? std::string_view(cvars.cl_language->text) : std::string_view("en"));
+}
+
+// The line step at size factor s is 24 s, the title 1.15 times the lines'
+// 21 s, and the first line 1.2 steps below the title's top.
+float panel_height(ImFont* font, float s, int count) {
+  const float e = 24.0f * s;
+  return 1.2f * e + static_cast<float>(count - 2) * e + font->CalcTextSizeA(21.0f * s, FLT_MAX, 0.0f, "Hg").y;
+}
+
+JumpPanelPlace panel_place(const PanelTexts& texts, float s, float centre_x, float bottom) {
+  ImFont* font = ImGui::GetFont();
+  float widest = font->CalcTextSizeA(1.15f * 21.0f * s, FLT_MAX, 0.0f, texts.lines[0].data()).x;
+  for (int i = 1; i < texts.count; ++i) {
+    widest = std::max(widest, font->CalcTextSizeA(21.0f * s, FLT_MAX, 0.0f, texts.lines[static_cast<size_t>(i)].data()).x);
+  }
+  JumpPanelPlace p;
+  p.shown = true;
+  p.size = s;
+  p.left = centre_x - 0.5f * widest;
+  p.right = centre_x + 0.5f * widest;
+  p.bottom = bottom;
+  p.top = bottom - panel_height(font, s, texts.count);
+  return p;
+}
+
+bool panel_held(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+  return hud.has_result && now_ns < hud.panel_until_ns && switch_on(cvars.hud_jumpstats);
+}
+
+int strafe_sync(const JumpStrafe& st) {
+  const int ticks = st.good_ticks + st.bad_ticks;
+  return ticks < 1 ? 0 : st.good_ticks * 100 / ticks;
+}
+
+// The strafe table's rows: its header, one row per strafe and the total.
+int table_rows(const JumpResult& r) { return std::min(r.strafe_count, JUMP_MAX_STRAFES) + 2; }
+
+// The widest of the table's rows at `size`: the header, each strafe's row
+// and the total.
+float table_width(const JumpResult& r, Localizer loc, float size) {
+  ImFont* font = ImGui::GetFont();
+  char total[LINE_SIZE];
+  std::snprintf(total, sizeof total, loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
+  float widest = font->CalcTextSizeA(size, FLT_MAX, 0.0f, total).x;
+  widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(" #  key  sync    gain    loss   speed")).x);
+  char row[LINE_SIZE];
+  for (int i = 0; i < table_rows(r) - 2; ++i) {
+    const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
+    std::snprintf(row, sizeof row, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
+                  strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
+                  static_cast<double>(st.end_speed));
+    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, row).x);
+  }
+  return widest;
+}
+
+}  // namespace
+
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+  if (!hud.has_result || now_ns >= hud.panel_until_ns || !switch_on(cvars.hud_strafestats) ||
+      hud.result.strafe_count < 1) {
+    return JumpPanelPlace{};
+  }
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  return jumpstats_table_at(hud, cvars, s, v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
+}
+
+JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left,
+                                  float top) {
+  const JumpResult& r = hud.result;
+  const float line = 19.0f * size;
+  JumpPanelPlace p;
+  p.shown = true;
+  p.size = size;
+  p.left = left;
+  p.top = top;
+  p.right = left + table_width(r, language_of(cvars), line);
+  p.bottom = top + static_cast<float>(table_rows(r) - 1) * 22.0f * size +
+             ImGui::GetFont()->CalcTextSizeA(line, FLT_MAX, 0.0f, "Hg").y;
+  return p;
+}
+
+JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+  if (!panel_held(hud, cvars, now_ns)) return JumpPanelPlace{};
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  const float e = 24.0f * s;
+  const int lines = block_line_shown(hud.result) ? 5 : 4;
+  // Its top: 10 s above the pre-strafe line's top, less the block of the
+  // title and its lines.
+  const float y0 = v->Pos.y + v->Size.y - 45.0f * s - 11.0f * s;
+  const float y1 = y0 - 6.0f * s - 22.0f * s;
+  const float top = y1 - 10.0f * s - (21.0f * s + 1.2f * e + static_cast<float>(lines) * e);
+  const PanelTexts texts = panel_texts(hud.result, language_of(cvars));
+  return panel_place(texts, s, v->Pos.x + v->Size.x / 2.0f, top + panel_height(ImGui::GetFont(), s, texts.count));
+}
+
+JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom) {
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  return panel_place(panel_texts(hud.result, language_of(cvars)), size, v->Pos.x + v->Size.x / 2.0f, bottom);
+}
+
+namespace {
+
+// The speedometer's and the pre-strafe line's texts, colours and tops (an
+// empty text does not show), at size l.
+struct SpeedLines {
+  char speed[32] = "";
+  uint32_t speed_colour = 0;
+  char pre[LINE_SIZE] = "";
+  float speed_top = 0.0f;
+  float pre_top = 0.0f;
+  float size = 0.0f;
+  float centre_x = 0.0f;
+};
+
+SpeedLines speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns) {
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  SpeedLines out;
+  out.size = 22.0f * s;
+  out.centre_x = v->Pos.x + v->Size.x / 2.0f;
+  out.speed_top = v->Pos.y + v->Size.y - 45.0f * s - out.size / 2.0f;
+  out.pre_top = out.speed_top - 6.0f * s - out.size;
   if (switch_on(cvars.hud_speedometer)) {
     const Vec3 u = state.velocity;
     float speed = 0.0f;
     if (state.move_type == MOVE_TYPE_LADDER || state.water_level >= 2) {
       speed = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z);
-      pen.colour = jump_rgba(170, 210, 255);
+      out.speed_colour = jump_rgba(170, 210, 255);
     } else {
       speed = std::sqrt(u.x * u.x + u.y * u.y);
-      pen.colour = speed > 300.0f ? jump_rgba(255, 140, 60) : speed > 250.5f ? jump_rgba(110, 240, 110) : jump_rgba(240, 240, 240);
+      out.speed_colour = speed > 300.0f   ? jump_rgba(255, 140, 60)
+                         : speed > 250.5f ? jump_rgba(110, 240, 110)
+                                          : jump_rgba(240, 240, 240);
     }
-    std::snprintf(text, sizeof text, "%.0f u/s", static_cast<double>(speed));
-    pen.centred(cx, y0, l, text);
+    std::snprintf(out.speed, sizeof out.speed, "%.0f u/s", static_cast<double>(speed));
   }
-
-  const float y1 = y0 - 6.0f * s - l;
   if (switch_on(cvars.hud_prespeed) && hud.plain_takeoff && now_ns < hud.prestrafe_until_ns) {
-    int n = std::snprintf(text, sizeof text, "%s  %.2f", loc("pre-strafe"), static_cast<double>(hud.takeoff_prestrafe));
-    if (hud.takeoff_edge >= 0.0f && n >= 0 && static_cast<size_t>(n) < sizeof text) {
-      std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "  jof %.1f", static_cast<double>(hud.takeoff_edge));
+    const Localizer loc = language_of(cvars);
+    int n = std::snprintf(out.pre, sizeof out.pre, "%s  %.2f", loc("pre-strafe"),
+                          static_cast<double>(hud.takeoff_prestrafe));
+    if (hud.takeoff_edge >= 0.0f && n >= 0 && static_cast<size_t>(n) < sizeof out.pre) {
+      std::snprintf(out.pre + n, sizeof out.pre - static_cast<size_t>(n), "  jof %.1f",
+                    static_cast<double>(hud.takeoff_edge));
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state,
+                                     uint64_t now_ns) {
+  const SpeedLines lines = speed_lines(hud, cvars, state, now_ns);
+  ImFont* font = ImGui::GetFont();
+  JumpPanelPlace p;
+  for (const auto& [text, top] : {std::pair<const char*, float>{lines.speed, lines.speed_top},
+                                  std::pair<const char*, float>{lines.pre, lines.pre_top}}) {
+    if (text[0] == '\0') continue;
+    const ImVec2 extent = font->CalcTextSizeA(lines.size, FLT_MAX, 0.0f, text);
+    const float left = lines.centre_x - 0.5f * extent.x;
+    if (!p.shown) p = JumpPanelPlace{true, lines.size / 22.0f, left, top, left + extent.x, top + extent.y};
+    p.left = std::min(p.left, left);
+    p.right = std::max(p.right, left + extent.x);
+    p.top = std::min(p.top, top);
+    p.bottom = std::max(p.bottom, top + extent.y);
+  }
+  return p;
+}
+
+void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
+                        const JumpPanelPlace* panel, const JumpPanelPlace* table) {
+  TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
+  const Localizer loc = language_of(cvars);
+  const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, jump_rgba(64, 224, 208));
+  const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, jump_rgba(255, 90, 140));
+  char text[LINE_SIZE];
+
+  const SpeedLines speed = speed_lines(hud, cvars, state, now_ns);
+  if (speed.speed[0] != '\0') {
+    pen.colour = speed.speed_colour;
+    pen.centred(speed.centre_x, speed.speed_top, speed.size, speed.speed);
+  }
+  if (speed.pre[0] != '\0') {
     pen.colour = jump_rgba(225, 225, 225);
-    pen.centred(cx, y1, l, text);
+    pen.centred(speed.centre_x, speed.pre_top, speed.size, speed.pre);
   }
 
   if (!hud.has_result || now_ns >= hud.panel_until_ns) return;
@@ -173,74 +381,34 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   pen.colour = jump_with_alpha(r.bugged != 0 ? fail : good, alpha);
   pen.shadow = jump_rgba(0, 0, 0, alpha * 170 / 255);
 
-  if (switch_on(cvars.hud_jumpstats)) {
-    const float w = 21.0f * s;
-    const float e = 24.0f * s;
-    const bool block = block_line_shown(r);
-    const float lines = block ? 5.0f : 4.0f;
-    float y = y1 - 10.0f * s - (w + 1.2f * e + lines * e);
-    char title[JUMP_TITLE_SIZE];
-    jump_title(r, true, title);
-    const char* failed = r.bugged == 0 ? "" : r.wall != 0 ? loc("  FAIL (touch)") : loc("  FAIL");
-    std::snprintf(text, sizeof text, "%s%s", title, failed);
-    pen.centred(cx, y, 1.15f * w, text);
+  const JumpPanelPlace place = panel != nullptr ? *panel : jumpstats_panel_wanted(hud, cvars, now_ns);
+  if (place.shown) {
+    const float w = 21.0f * place.size;
+    const float e = 24.0f * place.size;
+    const PanelTexts texts = panel_texts(r, loc);
+    const float middle = 0.5f * (place.left + place.right);
+    float y = place.top;
+    pen.centred(middle, y, 1.15f * w, texts.lines[0].data());
     y += 1.2f * e;
-
-    const auto line = [&](const char* t) {
-      pen.centred(cx, y, w, t);
+    for (int i = 1; i < texts.count; ++i) {
+      pen.centred(middle, y, w, texts.lines[static_cast<size_t>(i)].data());
       y += e;
-    };
-    std::snprintf(text, sizeof text, loc("Distance: %.3f"), static_cast<double>(r.distance));
-    line(text);
-    if (count_jump(r.type)) {
-      if (r.duck_count >= 2) {
-        std::snprintf(text, sizeof text, loc("Pre: %.2f (duck) -> %.2f (jump, FOG %d)  %d ducks"),
-                      static_cast<double>(r.chain_speed), static_cast<double>(r.prestrafe), r.ground_ticks,
-                      r.duck_count);
-      } else {
-        std::snprintf(text, sizeof text, loc("Pre: %.2f (duck) -> %.2f (jump, FOG %d)"),
-                      static_cast<double>(r.chain_speed), static_cast<double>(r.prestrafe), r.ground_ticks);
-      }
-    } else if (r.type == JUMP_LONG || r.type == JUMP_HIGH || r.type == JUMP_LADDER) {
-      std::snprintf(text, sizeof text, loc("Pre: %.2f"), static_cast<double>(r.prestrafe));
-    } else {
-      std::snprintf(text, sizeof text, loc("Pre: %.2f (FOG %d)"), static_cast<double>(r.prestrafe), r.ground_ticks);
     }
-    line(text);
-    std::snprintf(text, sizeof text, loc("Max speed: %.2f (+%.2f)"), static_cast<double>(r.max_speed),
-                  static_cast<double>(r.max_speed - r.prestrafe));
-    line(text);
-    std::snprintf(text, sizeof text, loc("Strafes: %d   Sync: %d%%"), r.strafe_count, r.sync);
-    line(text);
-    if (block) {
-      if (r.block > 0.0f && r.land_edge >= 0.0f) {
-        std::snprintf(text, sizeof text, loc("Block: %.0f   Jumpoff: %.1f   Landing: %.1f"),
-                      static_cast<double>(r.block), static_cast<double>(r.edge), static_cast<double>(r.land_edge));
-      } else if (r.block > 0.0f) {
-        std::snprintf(text, sizeof text, loc("Block: %.0f   Jumpoff: %.1f"), static_cast<double>(r.block),
-                      static_cast<double>(r.edge));
-      } else {
-        std::snprintf(text, sizeof text, loc("Jumpoff: %.1f"), static_cast<double>(r.edge));
-      }
-      line(text);
-    }
-    std::snprintf(text, sizeof text, loc("Height: %.2f"), static_cast<double>(r.max_height));
-    line(text);
   }
 
-  if (switch_on(cvars.hud_strafestats) && r.strafe_count >= 1) {
-    const float tx = v->Pos.x + 0.7f * v->Size.x;
-    float y = v->Pos.y + 0.35f * v->Size.y;
-    const float size = 19.0f * s;
+  const JumpPanelPlace at = table != nullptr ? *table : jumpstats_table_wanted(hud, cvars, now_ns);
+  if (at.shown) {
+    const float l = 22.0f * at.size;
+    const float tx = at.left;
+    float y = at.top;
+    const float size = 19.0f * at.size;
     pen.left(tx, y, size, loc(" #  key  sync    gain    loss   speed"));
     const int count = std::min(r.strafe_count, JUMP_MAX_STRAFES);
     for (int i = 0; i < count; ++i) {
       const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
-      const int ticks = st.good_ticks + st.bad_ticks;
-      const int sync = ticks < 1 ? 0 : st.good_ticks * 100 / ticks;
       y += l;
       std::snprintf(text, sizeof text, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
-                    sync, static_cast<double>(st.gain), static_cast<double>(st.loss),
+                    strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
                     static_cast<double>(st.end_speed));
       pen.left(tx, y, size, text);
     }

@@ -37,8 +37,44 @@ struct JumpstatsHud {
 // hud_jumpchat is 0.
 void jumpstats_hud_add(JumpstatsHud& hud, const JumpTickOutput& out, CommandSystem& commands, uint64_t now_ns);
 
-// Into the main viewport's background draw list.
-void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns);
+// Where the panel of the held jump stands, in pixels, and the size factor
+// its lines are drawn at (21 times it, the title 1.15 times that), each line
+// centred in it. Not shown: no panel.
+struct JumpPanelPlace {
+  bool shown = false;
+  float size = 0.0f;
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
+// The panel at its own place and size on the main viewport, above the
+// pre-strafe line; not shown without a held jump, once its time ran out or
+// with hud_jumpstats off.
+JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns);
+// The held jump's panel at size factor `size` with its bottom at `bottom`,
+// centred on the main viewport.
+JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom);
+// Where the speedometer and the pre-strafe line above it stand together at
+// the bottom of the main viewport (not shown: neither shows).
+JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state,
+                                     uint64_t now_ns);
+
+// The strafe table of the held jump at its own place and size, its left
+// top at 0.7 of the main viewport's width and 0.35 of its height; not shown
+// without strafes or with hud_strafestats off, nor when the panel's time is
+// over.
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns);
+// The same table at size factor `size` (its rows 19 times it, 22 times it
+// apart) with its left top at (left, top).
+JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left, float top);
+
+// Into the main viewport's background draw list; the panel and the strafe
+// table where `panel` and `table` place them (nowhere when not shown), each
+// at its own place when null.
+void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
+                        const JumpPanelPlace* panel = nullptr, const JumpPanelPlace* table = nullptr);
 
 // 1 right after a godlike jump, falling to 0 over 0.4 s.
 float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns);

@@ -34,13 +34,47 @@ bool sorts_before(const ScoreboardEntry& a, const ScoreboardEntry& b) {
   return a.id < b.id;
 }
 
-// A header line at its own size, centred in the content region.
+// A header line at its own size, centred in the content region; wider
+// than that, it wraps into lines that fit, each centred.
 void centred(const char* text, float size, const ImVec4& colour) {
   ImGui::PushFont(nullptr, size);
-  const float free = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(text).x;
-  if (free > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free * 0.5f);
-  ImGui::TextColored(colour, "%s", text);
+  const float room = ImGui::GetContentRegionAvail().x;
+  std::array<HudTextLine, 8> lines;
+  const size_t n = hud_wrap_lines(ImGui::GetFont(), ImGui::GetFontSize(), text, room, lines);
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  for (size_t i = 0; i < n; ++i) {
+    const float free = room - ImGui::CalcTextSize(lines[i].begin, lines[i].end).x;
+    if (free > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free * 0.5f);
+    ImGui::TextUnformatted(lines[i].begin, lines[i].end);
+  }
+  ImGui::PopStyleColor();
   ImGui::PopFont();
+}
+
+// The tables' header row, each column's name at a smaller size where it
+// would not fit its column whole.
+void header_row() {
+  ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+  for (int c = 0; c < ImGui::TableGetColumnCount(); ++c) {
+    if (!ImGui::TableSetColumnIndex(c)) continue;
+    const char* name = ImGui::TableGetColumnName(c);
+    const float room = ImGui::GetContentRegionAvail().x;
+    float size = ImGui::GetFontSize();
+    const float wide = ImGui::CalcTextSize(name).x;
+    if (wide > room && room > 0.0f) size *= room / wide;
+    ImGui::PushFont(nullptr, size);
+    // Widths count in whole pixels: a step down more where rounding up
+    // still leaves the name too wide.
+    while (ImGui::CalcTextSize(name).x > room && size > 1.0f) {
+      size -= 0.5f;
+      ImGui::PopFont();
+      ImGui::PushFont(nullptr, size);
+    }
+    ImGui::PushID(c);
+    ImGui::TableHeader(name);
+    ImGui::PopID();
+    ImGui::PopFont();
+  }
 }
 
 // The name as its cell shows it beside `mark`: whole when both fit `width`
@@ -77,7 +111,7 @@ void team_table(GameSession& s, Localizer loc, int column, bool reset, float bas
   for (const char* c : {"K", "D", "A", "H"}) ImGui::TableSetupColumn(loc(c), ImGuiTableColumnFlags_WidthStretch, 0.6f);
   ImGui::TableSetupColumn(loc("Survival"), ImGuiTableColumnFlags_WidthStretch, 1.3f);
   ImGui::TableSetupColumn(loc("Score"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
-  ImGui::TableHeadersRow();
+  header_row();
   for (int k = 0; k < kept.count; ++k) {
     const ScoreboardRow& row = rows[order[static_cast<size_t>(k)]];
     ImGui::TableNextRow();

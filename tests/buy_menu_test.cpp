@@ -135,10 +135,13 @@ TEST_F(BuyMenu, ThePanelWithAndWithoutTheAutoBuyLine) {
   // the half pixel of its smoothed edge.
   EXPECT_NEAR(with_key.x0, 20.0f, 0.6f);
   EXPECT_NEAR(with_key.y0, 144.0f - 14.0f, 0.6f);
-  EXPECT_NEAR(with_key.y1, 144.0f + 290.0f, 0.6f);
-  EXPECT_NEAR(without.y1, 144.0f + 260.0f, 0.6f);
+  // The help line is wider than 640 less the panel's margins: it wraps into
+  // a second line 22 lower, and the panel ends as far in from the right edge
+  // as from the left.
+  EXPECT_NEAR(with_key.y1, 144.0f + 290.0f + 22.0f, 0.6f);
+  EXPECT_NEAR(without.y1, 144.0f + 260.0f + 22.0f, 0.6f);
   EXPECT_FLOAT_EQ(with_key.x1, without.x1);
-  EXPECT_GT(with_key.x1, 36.0f + 200.0f);
+  EXPECT_NEAR(with_key.x1, 640.0f - 20.0f, 0.6f);
 
   // As pixels: the panel darkens the world behind it, and its title is gold.
   const std::vector<uint8_t> bare = frame(640, 480);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/platform.h"
 #include "imgui_internal.h"
@@ -16,7 +17,9 @@
 #include "render/world_camera.h"
 #include "server/match_flow.h"
 #include "session/cameras.h"
+#include "session/buy_menu.h"
 #include "session/hud_frame.h"
+#include "session/jumpstats_hud.h"
 #include "session/scoreboard.h"
 #include "sim/hex.h"
 #include "sim/item_world.h"
@@ -68,6 +71,33 @@ TEST(HudToScreen, PointsFourUnitsAheadProjectAndNearerOnesDoNot) {
   ASSERT_TRUE(to_screen(m, &viewport, Vec3{200.0f, 0.0f, 10.0f}, &up));
   EXPECT_NEAR(centre.y - up.y, 10.0f * centre.pixels_per_unit, 1e-3f);
   EXPECT_FLOAT_EQ(centre.x, up.x);
+}
+
+// A part moves past each shown box it would meet (counting the gap), down
+// below it or up above it, until it meets none: moving past one box may
+// bring it to the next, in whatever order the boxes come.
+TEST(HudClear, PartsMovePastEveryBoxTheyWouldMeet) {
+  const HudBox a{true, ImVec2(0.0f, 10.0f), ImVec2(100.0f, 20.0f)};
+  const HudBox b{true, ImVec2(0.0f, 24.0f), ImVec2(100.0f, 40.0f)};
+  const HudBox hidden{false, ImVec2(0.0f, 0.0f), ImVec2(100.0f, 200.0f)};
+  const HudBox aside{true, ImVec2(200.0f, 0.0f), ImVec2(300.0f, 200.0f)};
+  struct Case {
+    std::vector<HudBox> boxes;
+    float top, height;
+    float below, above;  // hud_clear_top's and hud_clear_bottom's top
+  };
+  const Case cases[] = {
+      {{a, b, hidden, aside}, 5.0f, 10.0f, 42.0f, -2.0f},
+      {{b, a}, 5.0f, 10.0f, 42.0f, -2.0f},
+      {{a, b}, 30.0f, 10.0f, 42.0f, -2.0f},
+      {{a, b, hidden, aside}, 100.0f, 10.0f, 100.0f, 100.0f},
+      {{}, 15.0f, 10.0f, 15.0f, 15.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    EXPECT_EQ(hud_clear_top(c.boxes, 10.0f, 90.0f, c.top, c.height, 2.0f), c.below);
+    EXPECT_EQ(hud_clear_bottom(c.boxes, 10.0f, 90.0f, c.top, c.height, 2.0f), c.above);
+  }
 }
 
 class HudFrameTest : public test::HudFixture {
@@ -623,6 +653,31 @@ class HudLayout : public test::SessionFixture {
     }
     // A full chat feed of lines in a colour of their own.
     for (int i = 0; i < 6; ++i) chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
+    // A long jump onto a block with four strafes, its panel and strafe
+    // table held through every phase, and the pre-strafe line of the next
+    // take-off under them.
+    JumpstatsHud& jump = session_->jumpstats;
+    jump.has_result = true;
+    jump.result.type = JUMP_LONG;
+    jump.result.shown = 1;
+    jump.result.distance = 251.317f;
+    jump.result.prestrafe = 276.41f;
+    jump.result.max_speed = 301.12f;
+    jump.result.max_height = 56.21f;
+    jump.result.strafe_count = 4;
+    for (int i = 0; i < 4; ++i) {
+      jump.result.strafes[static_cast<size_t>(i)] = JumpStrafe{static_cast<uint8_t>(i % 2 == 0 ? 'A' : 'D'), 34, 30, 4, 6.5f, 0.75f, 290.5f};
+    }
+    jump.result.sync = 87;
+    jump.result.block = 245.0f;
+    jump.result.edge = 2.5f;
+    jump.result.land_edge = 3.1f;
+    jump.panel_until_ns = now_ns_ + 60'000'000'000;
+    jump.plain_takeoff = true;
+    jump.takeoff_prestrafe = 275.5f;
+    jump.takeoff_edge = 1.5f;
+    jump.prestrafe_until_ns = now_ns_ + 60'000'000'000;
+    command_execute(commands_, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
   }
 
   // What a phase shows besides the round's own parts.
@@ -686,12 +741,13 @@ class HudLayout : public test::SessionFixture {
 TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudSize) {
   enum Element {
     SLOT_BOXES, ROUND_PANEL, KILL_FEED, STATUS, HEX_BANNER, CHAT_LINES, REC_MARK, ROUND_RESULT, CENTRE_LINES,
-    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, ELEMENT_COUNT
+    TOAST, SPECTATOR, DEATH, FREEZE, SPEEDOMETER, DEMO_BAR, CHAT_INPUT, JUMP_PANEL, STRAFE_TABLE, ELEMENT_COUNT
   };
   const char* const names[ELEMENT_COUNT] = {"slot boxes",   "round panel", "kill feed",       "health and money",
                                             "Hex banner",   "chat lines",  "REC mark",        "round result",
                                             "centre lines", "toast",       "spectator lines", "death lines",
-                                            "freeze lines", "speedometer", "demo bar",        "chat input line"};
+                                            "freeze lines", "speedometer", "demo bar",        "chat input line",
+                                            "jump statistics", "strafe table"};
   // What shows together in each: the name of the item taken at the spawn
   // in the freeze (or just before a death); a streak and the time left in
   // the chase, a firework's toast; the last round's streak when it is over,
@@ -709,6 +765,21 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   };
   const ScreenBox screen{0.0f, 0.0f, 1280.0f, 720.0f};
   const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
+  // The jump's panel and its strafe table share their colour: told apart by
+  // how many glyphs (four corners each) the one drawn first, the panel, has.
+  const auto glyphs_of = [](std::initializer_list<const char*> lines) {
+    int n = 0;
+    for (const char* line : lines) {
+      for (const char* c = line; *c; ++c) n += *c != ' ';
+    }
+    return 4 * n;
+  };
+  const int panel_corners =
+      glyphs_of({"LongJump", "Distance: 251.317", "Pre: 276.41", "Max speed: 301.12 (+24.71)", "Strafes: 4   Sync: 87%",
+                 "Block: 245   Jumpoff: 2.5   Landing: 3.1", "Height: 56.21"});
+  const char* const row = "1   A    88%    6.50    0.75   290.5";
+  const int table_corners = glyphs_of({"#  key  sync    gain    loss   speed", row, row, row, row, "total  87%  0.00"});
+  ASSERT_NE(panel_corners, table_corners);
   const Localizer en("en");
   for (const char* scale : {"1", "1.5", "2", "3"}) {
     command_execute(commands_, std::string("hud_scale ") + scale);
@@ -748,6 +819,11 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) parts[REC_MARK].add(v.pos);
           }
           const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+          int jump_corners = 0;
+          for (const ImDrawVert& v : list.VtxBuffer) jump_corners += v.col == hud_rgba(64, 224, 208, 255);
+          // Where the table shows alone, its corners are all there are.
+          const int first_table_corner = jump_corners == table_corners ? 0 : panel_corners;
+          int jump_glyphs = 0;
           for (const ImDrawVert& v : list.VtxBuffer) {
             if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230) ||
                 v.col == hud_rgba(255, 230, 140, 235)) {
@@ -789,7 +865,11 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if ((!in_panel && is(255, 72, 64, 255)) || is(230, 230, 230, 220)) parts[SPECTATOR].add(v.pos);
             if (is(255, 110, 100, 255) || is(235, 235, 235, 220)) parts[DEATH].add(v.pos);
             if ((!over && is(255, 220, 120, 255)) || is(235, 235, 235, 230)) parts[FREEZE].add(v.pos);
-            if (is(240, 240, 240, 255)) parts[SPEEDOMETER].add(v.pos);
+            // The speedometer with the pre-strafe line above it.
+            if (is(240, 240, 240, 255) || is(225, 225, 225, 255)) parts[SPEEDOMETER].add(v.pos);
+            // The panel's glyphs first, then the strafe table's, in the
+            // same colour.
+            if (is(64, 224, 208, 255)) parts[jump_glyphs++ < first_table_corner ? JUMP_PANEL : STRAFE_TABLE].add(v.pos);
           }
           const auto window = [](const char* name) {
             const ImGuiWindow* w = ImGui::FindWindowByName(name);
@@ -831,6 +911,12 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       bool shows[ELEMENT_COUNT] = {};
       shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
       shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
+      // The jump statistics panel and its strafe table find room in every
+      // phase, smaller or aside where they must, but for the panel with the
+      // chat input line across the whole width at twice the size: there it
+      // waits for room, as chat rows do.
+      shows[JUMP_PANEL] = !(p.typing && std::stof(scale) >= 2.0f);
+      shows[STRAFE_TABLE] = true;
       shows[HEX_BANNER] = p.hex;
       shows[CHAT_LINES] = parts[CHAT_LINES].any();
       shows[REC_MARK] = !p.demo_bar;
@@ -890,6 +976,140 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         EXPECT_EQ(team_glyphs[column], want) << "column " << column << ": its title and names whole";
       }
       EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
+    }
+  }
+}
+
+// Every line of the HUD, the buy menu and the scoreboard whole in every
+// language on an 800x600 screen and in an 800x450 window, in each phase: no
+// glyph of the HUD or the buy menu off the screen (their lists' clips
+// widened, so none is left out unseen) and, on the scoreboard, as many glyphs of the legend, the
+// column headers, the teams' titles with their names and the score line as
+// their texts have, each inside the board's clip rectangle. Dear ImGui
+// frames without the 3D view: the texts are what matters.
+TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const Phase phases[] = {
+      {.name = "freeze, typing", .round = ROUND_PHASE_FREEZE, .item_name = true, .typing = true},
+      {.name = "chase with the Hex", .hex = true, .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .item_name = true},
+      {.name = "chase, dead and spectating", .dead = true, .watching = true},
+      {.name = "round over, the match decided", .round = ROUND_PHASE_OVER, .lines = 1},
+      {.name = "round over, dead, sides about to swap", .round = ROUND_PHASE_OVER, .dead = true},
+      {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .demo_bar = true},
+  };
+  const auto glyphs = [](const std::string& text) {
+    int n = 0;
+    for (const char* c = text.c_str(); *c;) {
+      unsigned int code = 0;
+      c += ImTextCharFromUtf8(&code, c, nullptr);
+      n += code != ' ';
+    }
+    return n;
+  };
+  const ImU32 legend_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.6f, 0.6f, 0.63f, 1.0f));
+  const ImU32 score_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.96f, 0.96f, 0.96f, 1.0f));
+  const ImU32 header_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (const ImVec2 screen : {ImVec2(800.0f, 600.0f), ImVec2(800.0f, 450.0f)}) {
+    for (const char* language : languages) {
+      command_execute(commands_, std::string("cl_language ") + language);
+      const Localizer loc(language);
+      for (const Phase& p : phases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(screen.y)) + " high, " + language + ", " + p.name);
+        enter(p);
+        std::vector<std::string> off_screen;
+        int hud_glyphs = 0, legend = 0, headers = 0, score = 0, team[2] = {0, 0};
+        bool inside = true;
+        for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+          renderer_imgui_new_frame(renderer());
+          ImGui::GetIO().DisplaySize = screen;
+          ImGui::NewFrame();
+          ImDrawList* list = ImGui::GetBackgroundDrawList();
+          list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+          DemoHudPlan plan;
+          plan.chat_input = p.typing;
+          session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+          list->PopClipRect();
+          if (p.typing) {
+            char typed[128] = "gg";
+            bool focus = false;
+            (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+          }
+          if (p.demo_bar) {
+            DemoBarState state;
+            state.length = 300.0f;
+            draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
+          }
+          session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+          // The buy menu over everything, in the foreground list.
+          ImDrawList* over = ImGui::GetForegroundDrawList();
+          over->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+          session_draw_buy_menu(*session_, cvars_, "F3");
+          over->PopClipRect();
+          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+          off_screen.clear();
+          hud_glyphs = 0;
+          const ImDrawList* const drawn[] = {list, over};
+          for (const ImDrawList* layer : drawn) {
+            for (const ImDrawVert& v : layer->VtxBuffer) {
+              const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+              hud_glyphs += glyph;
+              if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+                char at[64];
+                std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+                off_screen.push_back(at);
+              }
+            }
+          }
+          const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+          ASSERT_TRUE(w);
+          const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                                 team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+          legend = headers = score = team[0] = team[1] = 0;
+          inside = true;
+          for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
+            for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
+              const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
+              if (first.uv.x == white.x && first.uv.y == white.y) continue;
+              ScreenBox g;
+              for (unsigned int k = 0; k < 6; ++k) {
+                g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
+              }
+              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
+              legend += first.col == legend_colour;
+              headers += first.col == header_colour;
+              score += first.col == score_colour;
+              team[0] += first.col == side[0];
+              team[1] += first.col == side[1];
+            }
+          }
+          ImGui::Render();
+        }
+        EXPECT_GT(hud_glyphs, 0);
+        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners off the screen, the first at "
+                                        << off_screen.front();
+        EXPECT_TRUE(inside) << "a scoreboard text cut at its clip rectangle's side";
+        const ScoreVars vars = score_vars_from_cvars(server_cvars(session_->server));
+        EXPECT_EQ(legend, glyphs(scoreboard_legend(loc, vars))) << "the legend whole";
+        std::string names;
+        for (const char* c : {"Name", "K", "D", "A", "H", "Survival", "Score"}) names += std::string(loc(c)) + " ";
+        EXPECT_EQ(headers, 2 * glyphs(names)) << "the column headers whole";
+        std::array<ScoreboardLine, 4> lines;
+        const int n = scoreboard_header(*session_, loc, lines);
+        int white_glyphs = 0;
+        for (int i = 0; i < n; ++i) {
+          if (!lines[static_cast<size_t>(i)].gold) white_glyphs += glyphs(lines[static_cast<size_t>(i)].text);
+        }
+        EXPECT_EQ(score, white_glyphs) << "the score line whole";
+        if (p.dead) continue;  // a dead player's name is grey
+        for (int column = 0; column < 2; ++column) {
+          std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+          const int count = scoreboard_rows(*session_, scoreboard_side(*session_, column), vars, rows);
+          int want = glyphs(scoreboard_title(*session_, loc, column));
+          for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+          EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
+        }
+      }
     }
   }
 }
