@@ -65,7 +65,11 @@ UpdaterSetup updater_setup_paths() {
 
 void start_rollback(char** argv) {
   const UpdaterSetup setup = updater_setup_paths();
-  if (updater_rollback(setup) == JOURNAL_NONE || !process_image_replaced(setup.relaunch_app)) return;
+  std::string said;
+  if (updater_rollback(setup, &said) == JOURNAL_NONE) return;
+  // The menu's line may give way to a failed check; the log keeps it.
+  SDL_Log("Updates: %s", said.c_str());
+  if (!process_image_replaced(setup.relaunch_app)) return;
   // The way back put another program at this one's path: the game that goes
   // on must be that one, or it would run over files of another release.
   SDL_Log("Updates: %s", "the interrupted update was ended and the program changed: starting it anew");

@@ -149,7 +149,7 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
   return hashes;
 }
 
-JournalEnd updater_rollback(const UpdaterSetup& setup) {
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said) {
   std::string err;
   const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err);
   std::string text;
@@ -167,6 +167,7 @@ JournalEnd updater_rollback(const UpdaterSetup& setup) {
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
   (void)update_result_write(setup.work_dir + "/result.txt", text);
+  if (said) *said = text;
   return end;
 }
 

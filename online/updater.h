@@ -105,8 +105,9 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
 // Ends an update that the updater program left midway (journal_rollback on
 // the work folder's backup and the install's own) and, where there was one,
 // writes what became of it as the work folder's "result.txt", the line
-// updater_begin shows: so it outlives a start of the program anew.
-JournalEnd updater_rollback(const UpdaterSetup& setup);
+// updater_begin shows: so it outlives a start of the program anew. *said,
+// when given, is that line.
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullptr);
 
 // Writes the plan, copies the updater program into the work folder and starts
 // it; stage 6 on success, else stage 8 with a QM-UPD-04 message.
