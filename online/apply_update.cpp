@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -154,10 +155,15 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
     ::close(in);
     return false;
   }
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(COPY_CHUNK);
+  // No larger than the file needs, and one byte more to see its end.
+  struct stat st {};
+  const size_t chunk = ::fstat(in, &st) == 0 && st.st_size >= 0
+                           ? static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) + 1, COPY_CHUNK))
+                           : COPY_CHUNK;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(chunk);
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(in, buffer.get(), COPY_CHUNK);
+    const ssize_t n = ::read(in, buffer.get(), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;

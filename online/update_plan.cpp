@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string_view>
@@ -113,10 +114,13 @@ bool file_sha512(const std::string& path, uint64_t size, std::string* hex) {
   sha512_start(ctx);
   uint64_t total = 0;
   if (ok) {
-    // Left unfilled: every byte of it is read into before use.
-    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(HASH_CHUNK);
+    // Left unfilled: every byte of it is read into before use. No larger
+    // than the file needs (and one byte more, to see its end), as most
+    // release files are small and hashed often at a start.
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size + 1, HASH_CHUNK));
+    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(chunk);
     for (;;) {
-      const ssize_t n = ::read(fd, buffer.get(), HASH_CHUNK);
+      const ssize_t n = ::read(fd, buffer.get(), chunk);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) ok = false;
       if (n <= 0) break;
