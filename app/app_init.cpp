@@ -75,7 +75,7 @@ void start_rollback(char** argv) {
   SDL_Log("Updates: %s", "the interrupted update was ended and the program changed: starting it anew");
   std::string err;
   process_become(setup.relaunch_app, argv, &err);
-  SDL_Log("QM-UPD-07 %s", err.c_str());
+  SDL_Log("Updates: %s", err.c_str());
 }
 
 void start_updater(App& app) {
