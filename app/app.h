@@ -200,6 +200,10 @@ bool init(App& app, int argc, char** argv);
 void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
+// First of all at start-up: ends an update the updater program left midway;
+// where that put another program at the game's path, this process becomes
+// it, with the same arguments (argv as main got it).
+void start_rollback(char** argv);
 void start_updater(App& app);
 
 // --- window and renderer ---

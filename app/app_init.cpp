@@ -11,6 +11,8 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "online/api_request.h"
+#include "online/process.h"
+#include "online/updater.h"
 
 namespace qm {
 
@@ -42,20 +44,45 @@ std::string build_plus_line(int argc, char** argv) {
   return line;
 }
 
-void start_updater(App& app) {
-  // The resource folder is the executable's: the updater program sits beside
-  // the game, and the game relaunches itself.
+namespace {
+
+// The folders and programs of the updater: the resource folder is the
+// executable's, the updater program sits beside the game, and the game
+// relaunches itself.
+UpdaterSetup updater_setup_paths() {
   std::filesystem::path resources(resource_dir());
   if (resources.filename().empty()) resources = resources.parent_path();
   UpdaterSetup setup;
-  std::string url = app.cvars.cl_update_url ? app.cvars.cl_update_url->text : std::string();
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  setup.update_url = url;
   setup.app_root = path_text(resources);
   setup.release_dir = resource_dir();
   setup.work_dir = user_dir() + "update";
   setup.updater_program = path_text(resources / "quellmar_updater");
   setup.relaunch_app = path_text(resources / "quellmar");
+  return setup;
+}
+
+}  // namespace
+
+void start_rollback(char** argv) {
+  const UpdaterSetup setup = updater_setup_paths();
+  std::string said;
+  if (updater_rollback(setup, &said) == JOURNAL_NONE) return;
+  // The menu's line may give way to a failed check; the log keeps it.
+  SDL_Log("Updates: %s", said.c_str());
+  if (!process_image_replaced(setup.relaunch_app)) return;
+  // The way back put another program at this one's path: the game that goes
+  // on must be that one, or it would run over files of another release.
+  SDL_Log("Updates: %s", "the interrupted update was ended and the program changed: starting it anew");
+  std::string err;
+  process_become(setup.relaunch_app, argv, &err);
+  SDL_Log("Updates: %s", err.c_str());
+}
+
+void start_updater(App& app) {
+  UpdaterSetup setup = updater_setup_paths();
+  std::string url = app.cvars.cl_update_url ? app.cvars.cl_update_url->text : std::string();
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  setup.update_url = url;
   setup.user_agent = api_user_agent();
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   updater_begin(app.updater, setup);
@@ -70,6 +97,7 @@ void start_updater(App& app) {
 }
 
 bool init(App& app, int argc, char** argv) {
+  start_rollback(argv);
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
   }

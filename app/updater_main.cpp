@@ -16,9 +16,12 @@ namespace {
 
 // The game quits right after starting us; a minute covers a slow shutdown.
 constexpr int32_t GAME_QUIT_WAIT_MS = 60000;
-// The tests end this program right before its n-th change of the disk, to
-// show that no such moment leaves a game that can't start.
+#ifdef QM_UPDATER_KILL_HOOK
+// Only the tests' own build of this program (never the one that ships) ends
+// itself right before its n-th change of the disk, to show that no such
+// moment leaves a game that can't start.
 constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
+#endif
 
 struct Args {
   std::string root, plan, backup, result, relaunch;
@@ -64,36 +67,39 @@ int main(int argc, char** argv) {
                  "--relaunch PROGRAM\n");
     return 2;
   }
-  qm::UpdateWatch watch;
   qm::UpdateWatch* watched = nullptr;
+#ifdef QM_UPDATER_KILL_HOOK
+  qm::UpdateWatch watch;
   if (const char* kill = std::getenv(KILL_BEFORE_VARIABLE)) {
     char* end = nullptr;
     watch.kill_before = std::strtoll(kill, &end, 10);
     if (*kill != '\0' && *end == '\0' && watch.kill_before >= 0) watched = &watch;
   }
+#endif
   std::string text;
   bool ok = false;
+  std::string err;
   if (!qm::process_wait_gone(args.wait, GAME_QUIT_WAIT_MS)) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
-  } else {
+  } else if (qm::journal_rollback(args.root, args.backup, watched, &err) == qm::JOURNAL_PUT_BACK_FAILED) {
     // An earlier run killed midway comes first: its update is ended, one
-    // release whole, before this plan builds on it.
-    qm::journal_rollback(args.root, args.backup, watched);
+    // release whole, before this plan builds on it; while it can't be, the
+    // plan waits, and its journal and backup stay.
+    text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
+  } else {
     std::vector<qm::PlanEntry> entries;
-    std::string err;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
     } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched)) {
       text = "QM-UPD-04 " + err;
     } else {
-      text = "QM-UPD-03 Quellmar was updated";
+      text = qm::UPDATE_DONE_TEXT;
       ok = true;
     }
   }
   if (!qm::update_result_write(args.result, text, watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
-  std::string err;
   if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());
   return ok ? 0 : 1;
 }

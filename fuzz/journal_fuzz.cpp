@@ -1,7 +1,8 @@
 // An updater journal as a killed updater program might leave it, any bytes:
-// the rollback, whether it puts the old files back or keeps the new ones,
-// never crashes and never touches anything outside its root and backup
-// folders. A file beside them stands guard.
+// the rollback, whether it puts the old files back, keeps the new ones or
+// keeps a release unpacked over them, never crashes and never touches
+// anything outside its root and backup folders. A file beside them stands
+// guard.
 #include <unistd.h>
 
 #include <cstddef>
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(base / "outside/g.txt", "outside");
   put(root / "a.txt", "a");
   put(root / "dir/b.txt", "b");
+  // A release file for the journal's old and new ones to be told from.
+  put(root / "release.json", "installed");
   put(backup / "a.txt", "old a");
   put(backup / "c.txt", "old c");
   put(backup / "journal.txt", std::string(reinterpret_cast<const char*>(data), size));

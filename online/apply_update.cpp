@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +30,8 @@ constexpr size_t JOURNAL_MAX_BYTES = size_t{64} << 20;
 // The journal's sizes: decimal without a leading zero, at most 15 digits,
 // which no downloaded file comes near.
 constexpr size_t SIZE_DIGITS_MAX = 15;
+// The installed release's own file, a release path like any other.
+constexpr const char* RELEASE_FILE = "release.json";
 
 // One entry of the plan as the journal names it: what a put leaves at its
 // path, or a path a del empties.
@@ -40,10 +43,20 @@ struct Planned {
   bool exec = false;
 };
 
+// What the journal holds: the plan, and the steps begun as (plan index,
+// whether the old target is kept in the backup).
+struct Journal {
+  std::vector<Planned> plan;
+  std::vector<std::pair<size_t, bool>> steps;
+  bool had_release = false;  // the install held a release file before the update
+  Planned old_release;       // ... that one
+};
+
 struct Done {
   int kind = PLAN_PUT;
   std::string target;
-  std::string saved;  // empty: nothing stood at the target
+  std::string saved;                 // empty: nothing stood at the target
+  const Planned* planned = nullptr;  // its entry of the plan
 };
 
 void note(UpdateWatch* w, const char* what, const std::string& path, const std::string& to = std::string()) {
@@ -142,10 +155,15 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
     ::close(in);
     return false;
   }
-  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(COPY_CHUNK);
+  // No larger than the file needs, and one byte more to see its end.
+  struct stat st {};
+  const size_t chunk = ::fstat(in, &st) == 0 && st.st_size >= 0
+                           ? static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) + 1, COPY_CHUNK))
+                           : COPY_CHUNK;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(chunk);
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(in, buffer.get(), COPY_CHUNK);
+    const ssize_t n = ::read(in, buffer.get(), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
@@ -165,33 +183,6 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
   }
   if (ok) note(w, "sync", to);
   return ok;
-}
-
-bool file_hash(const std::string& path, uint64_t* size, std::string* hex) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(COPY_CHUNK);
-  Sha512 ctx;
-  sha512_start(ctx);
-  uint64_t total = 0;
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), COPY_CHUNK);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    sha512_add(ctx, buffer.get(), static_cast<size_t>(n));
-    total += static_cast<uint64_t>(n);
-  }
-  const int saved_errno = errno;
-  ::close(fd);
-  errno = saved_errno;
-  if (!ok) return false;
-  uint8_t digest[SHA512_BYTES];
-  sha512_finish(ctx, digest);
-  *size = total;
-  *hex = sha512_hex(digest);
-  return true;
 }
 
 bool remove_noted(const std::string& path, UpdateWatch* w) {
@@ -249,22 +240,39 @@ bool move_away(const std::string& target, const std::string& saved, UpdateWatch*
   return true;
 }
 
+// The path and everything under it gone, or nothing there to begin with;
+// false with ec when something stays.
+bool path_remove(const std::string& path, UpdateWatch* w, std::error_code& ec) {
+  if (!exists_at(path)) return true;
+  before_change(w);
+  fs::remove_all(path, ec);
+  if (ec) return false;
+  note(w, "remove", path);
+  return true;
+}
+
 // saved back at target. Over a file that is one rename, so the path is never
-// without a whole one; a folder on either side has to go first.
-void restore(const std::string& saved, const std::string& target, UpdateWatch* w) {
+// without a whole file; a folder on either side has to go first. False with
+// ec when target doesn't end holding saved's file.
+bool restore(const std::string& saved, const std::string& target, UpdateWatch* w, std::error_code& ec) {
   const fs::file_type from = type_at(saved);
-  if (from == fs::file_type::directory || type_at(target) == fs::file_type::directory) remove_noted(target, w);
-  std::error_code ec;
-  folders_make(parent_of(target), w, nullptr, ec);
-  ec.clear();
-  if (rename_noted(saved, target, w, ec) || ec.value() != EXDEV || from != fs::file_type::regular) return;
+  if ((from == fs::file_type::directory || type_at(target) == fs::file_type::directory) &&
+      !path_remove(target, w, ec)) {
+    return false;
+  }
+  if (!folders_make(parent_of(target), w, nullptr, ec)) return false;
+  if (rename_noted(saved, target, w, ec)) return true;
+  if (ec.value() != EXDEV || from != fs::file_type::regular) return false;
   struct stat st {};
-  if (::lstat(saved.c_str(), &st) != 0) return;
+  if (::lstat(saved.c_str(), &st) != 0) {
+    ec = errno_code();
+    return false;
+  }
   const std::string part = target + ".part";
   ec.clear();
-  if (!copy_synced(saved, part, st.st_mode & 07777, w, ec) || !rename_noted(part, target, w, ec)) {
-    remove_noted(part, w);
-  }
+  if (copy_synced(saved, part, st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) return true;
+  remove_noted(part, w);
+  return false;
 }
 
 // Empty folders on the way to release path `path` under root, deepest
@@ -330,20 +338,20 @@ void journal_remove(const std::string& journal, const std::string& backup, Updat
   path_sync(backup, true, w);
 }
 
+
 bool journal_add(int fd, const std::string& line, UpdateWatch* w) {
   before_change(w);
   return fd_write_all(fd, line) && ::fsync(fd) == 0;
 }
 
-std::string journal_plan_text(const std::vector<Planned>& plan) {
+std::string journal_new_text(const Planned& p) {
+  return p.path + "\t" + std::to_string(p.size) + "\t" + p.sha512 + "\t" + (p.exec ? "1" : "0") + "\n";
+}
+
+std::string journal_plan_text(const Journal& j) {
   std::string text;
-  for (const Planned& p : plan) {
-    if (p.kind == PLAN_DEL) {
-      text += "gone\t" + p.path + "\n";
-    } else {
-      text += "new\t" + p.path + "\t" + std::to_string(p.size) + "\t" + p.sha512 + "\t" + (p.exec ? "1" : "0") + "\n";
-    }
-  }
+  if (j.had_release) text += "old\t" + journal_new_text(j.old_release);
+  for (const Planned& p : j.plan) text += p.kind == PLAN_DEL ? "gone\t" + p.path + "\n" : "new\t" + journal_new_text(p);
   return text + "begin\n";
 }
 
@@ -370,27 +378,55 @@ bool hex512_ok(std::string_view text) {
   return true;
 }
 
-bool plan_line_read(std::string_view line, Planned* out) {
+// One line before "begin": a "new", "gone" or (once, first) "old" line.
+bool plan_line_read(std::string_view line, Journal* j) {
   const std::vector<std::string_view> f = tab_fields(line);
-  if (f.size() == 5 && f[0] == "new" && release_path_ok(f[1]) && size_read(f[2], &out->size) && hex512_ok(f[3]) &&
-      (f[4] == "0" || f[4] == "1")) {
-    out->kind = PLAN_PUT;
-    out->path = std::string(f[1]);
-    out->sha512 = std::string(f[3]);
-    out->exec = f[4] == "1";
+  Planned p;
+  if (f.size() == 5 && (f[0] == "new" || f[0] == "old") && release_path_ok(f[1]) && size_read(f[2], &p.size) &&
+      hex512_ok(f[3]) && (f[4] == "0" || f[4] == "1")) {
+    p.path = std::string(f[1]);
+    p.sha512 = std::string(f[3]);
+    p.exec = f[4] == "1";
+    if (f[0] == "new") {
+      j->plan.push_back(std::move(p));
+      return true;
+    }
+    if (j->had_release || !j->plan.empty() || p.path != RELEASE_FILE) return false;
+    j->had_release = true;
+    j->old_release = std::move(p);
     return true;
   }
   if (f.size() == 2 && f[0] == "gone" && release_path_ok(f[1])) {
-    out->kind = PLAN_DEL;
-    out->path = std::string(f[1]);
+    p.kind = PLAN_DEL;
+    p.path = std::string(f[1]);
+    j->plan.push_back(std::move(p));
     return true;
   }
   return false;
 }
 
-// The plan up to "begin" into plan (false when it is cut short or bad), then
-// the step records that match the plan in order into steps, as (entry, kept).
-bool journal_parse(std::string_view text, std::vector<Planned>* plan, std::vector<std::pair<size_t, bool>>* steps) {
+// One record after "begin": the next entry of the plan, in plan order.
+bool step_line_read(std::string_view line, Journal* j) {
+  const size_t index = j->steps.size();
+  const std::vector<std::string_view> f = tab_fields(line);
+  if (index >= j->plan.size() || f.size() != 3 || (f[2] != "0" && f[2] != "1")) return false;
+  const Planned& p = j->plan[index];
+  if (f[0] != (p.kind == PLAN_DEL ? "del" : "put") || f[1] != p.path) return false;
+  j->steps.emplace_back(index, f[2] == "1");
+  return true;
+}
+
+enum JournalRead : int {
+  JOURNAL_READ_WHOLE = 0,  // the plan and the records of the steps begun
+  JOURNAL_READ_CUT = 1,    // the plan cut short: nothing was changed yet
+  JOURNAL_READ_BAD = 2,    // a whole line that no updater writes
+};
+
+// Each line is written whole and synced before the change it announces, so
+// only the last one can have been cut by a kill (it has no '\n' yet), and
+// what it announced was never begun. Any other line that doesn't read is not
+// the updater's, and then nothing of the journal can be trusted.
+JournalRead journal_parse(std::string_view text, Journal* j) {
   size_t at = 0;
   bool begun = false;
   while (at < text.size()) {
@@ -398,57 +434,84 @@ bool journal_parse(std::string_view text, std::vector<Planned>* plan, std::vecto
     if (end == std::string_view::npos) break;
     const std::string_view line = text.substr(at, end - at);
     at = end + 1;
-    if (!begun) {
-      if (line == "begin") {
-        begun = true;
-        continue;
-      }
-      Planned p;
-      if (!plan_line_read(line, &p)) return false;
-      plan->push_back(std::move(p));
-      continue;
+    if (!begun && line == "begin") {
+      begun = true;
+    } else if (!(begun ? step_line_read(line, j) : plan_line_read(line, j))) {
+      return JOURNAL_READ_BAD;
     }
-    const size_t index = steps->size();
-    const std::vector<std::string_view> f = tab_fields(line);
-    if (index >= plan->size() || f.size() != 3 || (f[2] != "0" && f[2] != "1")) break;
-    const Planned& p = (*plan)[index];
-    if (f[0] != (p.kind == PLAN_DEL ? "del" : "put") || f[1] != p.path) break;
-    steps->emplace_back(index, f[2] == "1");
   }
-  return begun;
+  return begun ? JOURNAL_READ_WHOLE : JOURNAL_READ_CUT;
+}
+
+// Whether path holds exactly the file p names (its size and bytes, and its
+// executable bit where p has one).
+bool holds_file(const std::string& path, const Planned& p) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || (p.exec && (st.st_mode & S_IXUSR) == 0)) return false;
+  std::string hex;
+  return file_sha512(path, p.size, &hex) && hex == p.sha512;
 }
 
 // Every file the plan puts stands with its size, bytes and executable bit.
 // What it deletes may still stand: unpacking an archive over an install
 // leaves the files the new release dropped.
-bool release_whole(const std::string& root, const std::vector<Planned>& plan) {
-  for (const Planned& p : plan) {
-    if (p.kind == PLAN_DEL) continue;
-    const std::string target = root + "/" + p.path;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != p.size ||
-        (p.exec && (st.st_mode & S_IXUSR) == 0)) {
-      return false;
-    }
-    uint64_t size = 0;
-    std::string hex;
-    if (!file_hash(target, &size, &hex) || size != p.size || hex != p.sha512) return false;
+bool release_whole(const std::string& root, const Journal& j) {
+  for (const Planned& p : j.plan) {
+    if (p.kind == PLAN_PUT && !holds_file(root + "/" + p.path, p)) return false;
   }
   return true;
 }
 
+// The install's release file is neither the one the update found nor the
+// one it puts: the player has unpacked another release over the folder
+// since. A file that this release shares with the update's new one (or with
+// the old) reads the same as the update's own, so no path can tell the
+// update's files from the player's; the player's release stays whole.
+bool release_unpacked_other(const std::string& root, const Journal& j) {
+  if (!j.had_release) return false;
+  const std::string path = root + "/" + RELEASE_FILE;
+  if (!exists_at(path) || holds_file(path, j.old_release)) return false;
+  for (const Planned& p : j.plan) {
+    if (p.kind == PLAN_PUT && p.path == RELEASE_FILE) return !holds_file(path, p);
+  }
+  return false;
+}
+
+// Whether the path at target still holds what the interrupted update left
+// there: the new file of p (for a put), or nothing (a path it emptied, or a
+// put cut before its rename). Anything else was put there since, by the
+// player unpacking a release over the folder, and stays.
+bool holds_update(const std::string& target, const Planned& p) {
+  if (!exists_at(target)) return true;
+  return p.kind == PLAN_PUT && holds_file(target, p);
+}
+
 // Newest first; what each record left is looked at on the disk, since a
-// step may have been cut anywhere after its record.
-void undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w) {
+// step may have been cut anywhere after its record. False with the release
+// path of the first step whose way back failed, and the reason, once every
+// other step went back.
+bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w, std::string* failed,
+          std::error_code& failure) {
+  bool whole = true;
   for (size_t i = done.size(); i-- > 0;) {
     const Done& d = done[i];
+    if (!holds_update(d.target, *d.planned)) continue;
+    std::error_code ec;
+    bool back = true;
     if (!d.saved.empty()) {
       // Not in the backup: never kept, so the target is still the original.
-      if (exists_at(d.saved)) restore(d.saved, d.target, w);
-    } else if (d.kind == PLAN_PUT && remove_noted(d.target, w)) {
-      empty_folders_remove(root, d.target.substr(root.size() + 1), w);
+      if (exists_at(d.saved)) back = restore(d.saved, d.target, w, ec);
+    } else if (d.kind == PLAN_PUT && exists_at(d.target)) {
+      back = path_remove(d.target, w, ec);
+      if (back) empty_folders_remove(root, d.planned->path, w);
+    }
+    if (!back && whole) {
+      whole = false;
+      *failed = d.planned->path;
+      failure = ec;
     }
   }
+  return whole;
 }
 
 // A put cut between its copy and its rename leaves a ".part" beside the
@@ -462,7 +525,33 @@ void parts_remove(const std::string& root, const std::vector<Planned>& plan, Upd
   }
 }
 
-JournalEnd journal_end(const std::string& root, const std::string& backup, UpdateWatch* w) {
+// An update that ended one way or the other needs none of its backup: the
+// journal's removal is on the disk first, so a power cut in between leaves
+// at worst some of the backup, never a journal without it.
+void backup_clear(const std::string& journal, const std::string& backup, UpdateWatch* w) {
+  journal_remove(journal, backup, w);
+  remove_noted(backup, w);
+}
+
+std::string text_read_locked(int fd, bool* whole) {
+  std::string text;
+  std::vector<char> buffer(65536);
+  *whole = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *whole = false;
+    if (n <= 0) break;
+    text.append(buffer.data(), static_cast<size_t>(n));
+    if (text.size() > JOURNAL_MAX_BYTES) {
+      *whole = false;
+      break;
+    }
+  }
+  return text;
+}
+
+JournalEnd journal_end(const std::string& root, const std::string& backup, UpdateWatch* w, std::string* err) {
   const std::string journal = backup + "/journal.txt";
   const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return JOURNAL_NONE;
@@ -471,51 +560,140 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, Updat
     ::close(fd);
     return JOURNAL_NONE;
   }
-  std::string text;
-  std::vector<char> buffer(65536);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buffer.data(), static_cast<size_t>(n));
-    if (text.size() > JOURNAL_MAX_BYTES) break;
-  }
-  std::vector<Planned> plan;
-  std::vector<std::pair<size_t, bool>> steps;
-  if (!journal_parse(text, &plan, &steps)) {
-    // The plan is whole on the disk before the first change: nothing was done.
-    journal_remove(journal, backup, w);
-    ::close(fd);
-    return JOURNAL_PUT_BACK;
-  }
+  bool read_whole = false;
+  const std::string text = text_read_locked(fd, &read_whole);
+  Journal j;
+  const JournalRead read = read_whole ? journal_parse(text, &j) : JOURNAL_READ_BAD;
+  JournalEnd end = JOURNAL_PUT_BACK;
   std::set<std::string> folders;
-  for (const Planned& p : plan) folders_of(root, p.path, &folders);
+  for (const Planned& p : j.plan) folders_of(root, p.path, &folders);
   std::string failed;
-  if (release_whole(root, plan)) {
-    parts_remove(root, plan, w);
-    // The new release's own files are all there: what it drops goes too,
-    // and nothing of the old comes back.
-    for (const Planned& p : plan) {
-      if (p.kind == PLAN_DEL && remove_noted(root + "/" + p.path, w)) empty_folders_remove(root, p.path, w);
+  const bool whole = read == JOURNAL_READ_WHOLE && release_whole(root, j);
+  const bool unpacked_other = read == JOURNAL_READ_WHOLE && !whole && release_unpacked_other(root, j);
+  if (read == JOURNAL_READ_BAD) {
+    // Nothing can be put back by it: the backup stays as it is, and only
+    // the journal goes, so that the next update can begin.
+    journal_remove(journal, backup, w);
+    end = JOURNAL_UNREADABLE;
+  } else if (read == JOURNAL_READ_CUT) {
+    // The plan is whole on the disk before the first change: nothing was done.
+    backup_clear(journal, backup, w);
+  } else if (whole || unpacked_other) {
+    // A whole release stands, the new one or one the player unpacked:
+    // nothing of the old comes back. What the new one drops goes too, where
+    // it is the new one.
+    parts_remove(root, j.plan, w);
+    for (const Planned& p : j.plan) {
+      if (whole && p.kind == PLAN_DEL && remove_noted(root + "/" + p.path, w)) {
+        empty_folders_remove(root, p.path, w);
+      }
     }
-    if (folders_sync(folders, w, &failed)) {
-      journal_remove(journal, backup, w);
-      remove_noted(backup, w);
+    if (folders_sync(folders, w, &failed)) backup_clear(journal, backup, w);
+    end = JOURNAL_KEPT_NEW;
+  } else {
+    std::vector<Done> done;
+    for (const auto& [index, kept] : j.steps) {
+      const Planned& p = j.plan[index];
+      if (p.kind == PLAN_DEL && !kept) continue;
+      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p});
     }
-    ::close(fd);
-    return JOURNAL_KEPT_NEW;
+    std::error_code failure;
+    const bool back = undo(root, done, w, &failed, failure);
+    parts_remove(root, j.plan, w);
+    if (!back) {
+      // The journal and the backup (which may hold the only copy of the old
+      // program) stay for the next start to finish the way back.
+      if (err) *err = failed + ": " + failure.message();
+      end = JOURNAL_PUT_BACK_FAILED;
+    } else if (folders_sync(folders, w, &failed)) {
+      backup_clear(journal, backup, w);
+    }
   }
-  std::vector<Done> done;
-  for (const auto& [index, kept] : steps) {
-    const Planned& p = plan[index];
-    if (p.kind == PLAN_DEL && !kept) continue;
-    done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string()});
-  }
-  undo(root, done, w);
-  parts_remove(root, plan, w);
-  if (folders_sync(folders, w, &failed)) journal_remove(journal, backup, w);
   ::close(fd);
-  return JOURNAL_PUT_BACK;
+  return end;
+}
+
+// The backup folder and the journal in it, locked, holding the whole plan and
+// on the disk with its name before the first change of the install; -1 with
+// ec when it can't be.
+int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, std::error_code& ec) {
+  std::vector<std::string> made;
+  if (!folders_make(backup, w, &made, ec)) return -1;
+  before_change(w);
+  const std::string journal = backup + "/journal.txt";
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The journal's lines are synced one by one; its name, and the backup
+  // folder's own name in its parent, must be there too.
+  bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && journal_add(fd, journal_plan_text(j), w) &&
+                 path_sync(backup, true, w) && path_sync(parent_of(backup), true, w);
+  for (auto it = made.rbegin(); started && it != made.rend(); ++it) started = path_sync(parent_of(*it), true, w);
+  if (started) return fd;
+  ec = errno_code();
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// The place in the backup for an old target: its folders, and no copy an
+// earlier run kept there, gone for good before the record that would have it
+// put back.
+void backup_place_make(const std::string& saved, UpdateWatch* w, std::vector<std::string>* made) {
+  std::error_code ec;
+  folders_make(parent_of(saved), w, made, ec);
+  const bool stale = remove_noted(saved, w);
+  if (remove_noted(saved + ".part", w) || stale) path_sync(parent_of(saved), true, w);
+}
+
+// An update under way: where it goes, its journal, what it changed for the
+// way back, and the folders whose entries changed.
+struct Run {
+  std::string root;
+  std::string backup;
+  int journal = -1;
+  UpdateWatch* w = nullptr;
+  std::vector<Done> done;
+  std::set<std::string> folders;
+};
+
+// One entry of the plan, recorded in the journal before its first change of
+// the install. False with the step that failed in *what, and ec.
+bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** what, std::error_code& ec) {
+  const std::string target = run.root + "/" + e.path;
+  const std::string saved = run.backup + "/" + e.path;
+  const std::string part = target + ".part";
+  folders_of(run.root, e.path, &run.folders);
+  // The new file whole beside the old one before anything else.
+  *what = "couldn't put in place";
+  if (e.kind == PLAN_PUT && (!folders_make(parent_of(target), run.w, nullptr, ec) ||
+                             !copy_synced(e.source, part, e.exec ? 0755 : 0644, run.w, ec))) {
+    remove_noted(part, run.w);
+    return false;
+  }
+  const fs::file_type type = type_at(target);
+  const bool occupied = type != fs::file_type::not_found && type != fs::file_type::none;
+  std::vector<std::string> made;
+  if (occupied) backup_place_make(saved, run.w, &made);
+  *what = "couldn't write the journal for";
+  if (!journal_add(run.journal, journal_step_text(e.kind, e.path, occupied), run.w)) {
+    ec = errno_code();
+    return false;
+  }
+  if (!occupied && e.kind == PLAN_DEL) return true;
+  run.done.push_back({e.kind, target, occupied ? saved : std::string(), &p});
+  if (occupied) {
+    // A file that is put over stays at its path until the rename; a folder,
+    // or a deleted path, moves into the backup.
+    *what = "couldn't move away";
+    const bool file = type == fs::file_type::regular || type == fs::file_type::symlink;
+    const bool kept = e.kind == PLAN_PUT && file ? keep_old(target, saved, type == fs::file_type::regular, run.w, ec)
+                                                 : move_away(target, saved, run.w, ec);
+    if (!kept) return false;
+    if (!backup_sync(saved, made, run.w)) {
+      ec = errno_code();
+      return false;
+    }
+  }
+  *what = "couldn't put in place";
+  return e.kind == PLAN_DEL || rename_noted(part, target, run.w, ec);
 }
 
 }  // namespace
@@ -543,111 +721,61 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
   }
   // Every download is there and hashed before anything changes: the journal
   // names what each put leaves, so that a rollback can tell the new release.
-  std::vector<Planned> plan;
+  Journal j;
+  bool puts_release = false;
   for (const PlanEntry& e : entries) {
     Planned p;
     p.kind = e.kind;
     p.path = e.path;
     p.exec = e.exec;
     if (e.kind == PLAN_PUT) {
-      std::error_code ec;
-      std::error_code why = std::make_error_code(std::errc::no_such_file_or_directory);
-      const bool there = fs::is_regular_file(e.source, ec);
-      if (there && !file_hash(e.source, &p.size, &p.sha512)) why = errno_code();
-      if (!there || p.sha512.empty()) {
-        if (err) *err = "no downloaded file for " + e.path + ": " + why.message();
+      struct stat st {};
+      errno = ENOENT;
+      if (::stat(e.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          !file_sha512(e.source, static_cast<uint64_t>(st.st_size), &p.sha512)) {
+        if (err) *err = "no downloaded file for " + e.path + ": " + errno_code().message();
         return false;
       }
+      p.size = static_cast<uint64_t>(st.st_size);
+      puts_release = puts_release || e.path == RELEASE_FILE;
     }
-    plan.push_back(std::move(p));
+    j.plan.push_back(std::move(p));
   }
-  const std::string backup = update_backup_folder(root, backup_asked);
-  const std::string journal = backup + "/journal.txt";
-  std::error_code ec;
-  std::vector<std::string> made;
-  int fd = -1;
-  bool started = folders_make(backup, w, &made, ec);
-  if (started) {
-    before_change(w);
-    fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    // The journal's lines are synced one by one; its name, and the backup
-    // folder's own name in its parent, must be there too.
-    started = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && journal_add(fd, journal_plan_text(plan), w) &&
-              path_sync(backup, true, w) && path_sync(parent_of(backup), true, w);
-    for (auto it = made.rbegin(); started && it != made.rend(); ++it) started = path_sync(parent_of(*it), true, w);
-    if (!started) ec = errno_code();
+  // The release file found, so that a rollback can tell it from one the
+  // player unpacked over the folder since.
+  struct stat release_st {};
+  const std::string release = root + "/" + RELEASE_FILE;
+  if (puts_release && ::lstat(release.c_str(), &release_st) == 0 && S_ISREG(release_st.st_mode) &&
+      file_sha512(release, static_cast<uint64_t>(release_st.st_size), &j.old_release.sha512)) {
+    j.had_release = true;
+    j.old_release.path = RELEASE_FILE;
+    j.old_release.size = static_cast<uint64_t>(release_st.st_size);
   }
-  if (!started) {
-    if (err) *err = "couldn't start the journal " + journal + ": " + ec.message();
-    if (fd >= 0) ::close(fd);
+  Run run;
+  run.root = root;
+  run.backup = update_backup_folder(root, backup_asked);
+  run.w = w;
+  const std::string journal = run.backup + "/journal.txt";
+  std::error_code failure;
+  run.journal = journal_start(run.backup, j, w, failure);
+  if (run.journal < 0) {
+    if (err) *err = "couldn't start the journal " + journal + ": " + failure.message();
     return false;
   }
-  std::vector<Done> done;
-  std::set<std::string> folders;
   std::string what;
   std::string failed_path;
-  std::error_code failure;
-  for (const PlanEntry& e : entries) {
-    const std::string target = root + "/" + e.path;
-    const std::string saved = backup + "/" + e.path;
-    const std::string part = target + ".part";
-    folders_of(root, e.path, &folders);
-    ec.clear();
-    // The new file whole beside the old one before anything else.
-    if (e.kind == PLAN_PUT && (!folders_make(parent_of(target), w, nullptr, ec) ||
-                               !copy_synced(e.source, part, e.exec ? 0755 : 0644, w, ec))) {
-      remove_noted(part, w);
-      what = "couldn't put in place";
-      failure = ec;
-      failed_path = e.path;
-      break;
-    }
-    const fs::file_type type = type_at(target);
-    const bool occupied = type != fs::file_type::not_found && type != fs::file_type::none;
-    made.clear();
-    if (occupied) {
-      folders_make(parent_of(saved), w, &made, ec);
-      ec.clear();
-      // A copy an earlier run kept, gone for good before the record that
-      // would have it put back.
-      const bool stale = remove_noted(saved, w);
-      if (remove_noted(saved + ".part", w) || stale) path_sync(parent_of(saved), true, w);
-    }
-    if (!journal_add(fd, journal_step_text(e.kind, e.path, occupied), w)) {
-      what = "couldn't write the journal for";
-      failure = errno_code();
-      failed_path = e.path;
-      break;
-    }
-    if (!occupied && e.kind == PLAN_DEL) continue;
-    done.push_back({e.kind, target, occupied ? saved : std::string()});
-    if (occupied) {
-      const bool file = type == fs::file_type::regular || type == fs::file_type::symlink;
-      bool kept = e.kind == PLAN_PUT && file ? keep_old(target, saved, type == fs::file_type::regular, w, ec)
-                                             : move_away(target, saved, w, ec);
-      if (kept && !backup_sync(saved, made, w)) {
-        kept = false;
-        ec = errno_code();
-      }
-      if (!kept) {
-        what = "couldn't move away";
-        failure = ec;
-        failed_path = e.path;
-        break;
-      }
-    }
-    if (e.kind == PLAN_PUT && !rename_noted(part, target, w, ec)) {
-      what = "couldn't put in place";
-      failure = ec;
-      failed_path = e.path;
-      break;
+  for (size_t i = 0; i < entries.size() && what.empty(); ++i) {
+    const char* step = "";
+    if (!entry_apply(run, entries[i], j.plan[i], &step, failure)) {
+      what = step;
+      failed_path = entries[i].path;
     }
   }
   std::string failed_folder;
   if (what.empty()) {
-    if (folders_sync(folders, w, &failed_folder)) {
-      journal_remove(journal, backup, w);
-      ::close(fd);
+    if (folders_sync(run.folders, w, &failed_folder)) {
+      journal_remove(journal, run.backup, w);
+      ::close(run.journal);
       return true;
     }
     // The files are in place but not surely on the disk: the old release is
@@ -656,21 +784,28 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
     what = "couldn't put in place";
     failed_path = failed_folder == root ? std::string(".") : failed_folder.substr(root.size() + 1);
   }
-  undo(root, done, w);
-  parts_remove(root, plan, w);
-  // A folder not surely on the disk keeps the journal, for the next start to
-  // finish the way back.
-  if (folders_sync(folders, w, &failed_folder)) journal_remove(journal, backup, w);
-  ::close(fd);
-  if (err) *err = what + " " + failed_path + ": " + failure.message();
+  std::string back_path;
+  std::error_code back_failure;
+  const bool back = undo(root, run.done, w, &back_path, back_failure);
+  parts_remove(root, j.plan, w);
+  // A file that didn't go back, or a folder not surely on the disk, keeps
+  // the journal for the next start to finish the way back.
+  if (back && folders_sync(run.folders, w, &failed_folder)) journal_remove(journal, run.backup, w);
+  ::close(run.journal);
+  if (err) {
+    *err = what + " " + failed_path + ": " + failure.message();
+    if (!back) *err += "; " + back_path + " didn't go back (" + back_failure.message() + ")";
+  }
   return false;
 }
 
-JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch) {
-  JournalEnd end = journal_end(root, backup, watch);
+JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch,
+                            std::string* err) {
+  JournalEnd end = journal_end(root, backup, watch, err);
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
-  if (near != backup) {
-    const JournalEnd other = journal_end(root, near, watch);
+  // Where one journal's way back failed, that is what the start reports.
+  if (near != backup && end != JOURNAL_PUT_BACK_FAILED) {
+    const JournalEnd other = journal_end(root, near, watch, err);
     if (other != JOURNAL_NONE) end = other;
   }
   return end;

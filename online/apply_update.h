@@ -19,8 +19,10 @@
 // "journal.txt" in the backup folder, locked while the update runs, every
 // line tab-separated and ended by '\n', each synced before the change it
 // announces:
-//   the whole plan first, one line per entry: "new", the release path, its
-//   size and SHA-512 hex, "1" or "0" (executable); or "gone" and the path;
+//   where the plan puts "release.json" and the install holds one: "old",
+//   "release.json", its size, SHA-512 hex and "1" or "0" (executable);
+//   the whole plan, one line per entry: "new", the release path, its size
+//   and SHA-512 hex, "1" or "0"; or "gone" and the path;
 //   then "begin";
 //   then one record per step as it starts: "put" or "del", the path, and "1"
 //   when the old target is kept in the backup, else "0".
@@ -36,8 +38,16 @@
 
 namespace qm {
 
+// The updater program's result when the plan is in place.
+constexpr const char* UPDATE_DONE_TEXT = "QM-UPD-03 Quellmar was updated";
 constexpr const char* UPDATE_INTERRUPTED_TEXT =
     "QM-UPD-04 the update was interrupted: Quellmar was put back as it was";
+// Followed by the release path and the system's reason.
+constexpr const char* UPDATE_UNDO_FAILED_TEXT = "QM-UPD-07 the interrupted update couldn't be undone yet: ";
+constexpr const char* UPDATE_UNDO_FAILED_END = "; Quellmar tries again when it next starts";
+constexpr const char* UPDATE_JOURNAL_UNREADABLE_TEXT =
+    "QM-UPD-08 the record of the interrupted update can't be read, so nothing was put back: download Quellmar "
+    "again and unpack it over its folder";
 constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
 
 // What a test sees of a run, and the faults it lays on one. A run without a
@@ -56,7 +66,9 @@ struct UpdateWatch {
 std::string update_backup_folder(const std::string& root, const std::string& backup);
 
 // root and backup without a trailing '/'. False with *err naming the step,
-// the path and the system's reason; then every change was undone. Every
+// the path and the system's reason; then every change was undone, or where
+// a file couldn't go back, *err says so too and the journal stays for the
+// next start. Every
 // placed file and every folder whose entries changed is synced before the
 // journal is removed, so at any moment of a power cut either the journal can
 // end the update or the new release is whole on the disk. Where a folder's
@@ -65,23 +77,30 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
                   std::string* err, UpdateWatch* watch = nullptr);
 
 enum JournalEnd : int {
-  JOURNAL_NONE = 0,      // no journal, or one still locked by an updater at work
-  JOURNAL_PUT_BACK = 1,  // the old release was put back
-  JOURNAL_KEPT_NEW = 2,  // the install already held the whole new release
+  JOURNAL_NONE = 0,             // no journal, or one still locked by an updater at work
+  JOURNAL_PUT_BACK = 1,         // the old release was put back (or nothing had changed yet)
+  JOURNAL_KEPT_NEW = 2,         // a whole release stands: the new one, or one unpacked by hand
+  JOURNAL_PUT_BACK_FAILED = 3,  // a file didn't go back: the journal and backup stay
+  JOURNAL_UNREADABLE = 4,       // nothing could be put back by it: the backup stays
 };
 
 // Ends an update killed midway, from an unlocked journal in backup or in the
-// root's UPDATE_BACKUP_NAME. Where every file the plan puts stands with its
-// bytes (and its executable bit), the install is kept, what the plan deletes
-// goes, and the journal and backup go: a release unpacked by hand over a
-// broken one is never mixed with the old. Otherwise the old release is
-// put back, newest record first: a kept file goes back over its target, a
-// put onto an empty place is removed, a record whose file was never kept is
-// skipped; every ".part" of the plan goes. Records after the first unreadable
-// line are ignored (a record cut short was never acted on); a plan cut short
-// was never acted on at all. The folders it changed are synced before the
-// journal goes, and where that fails the journal stays.
-JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr);
+// root's UPDATE_BACKUP_NAME, so that every path holds one release's file:
+// - Where every file the plan puts stands with its bytes (and its
+//   executable bit), the install is kept and what the plan deletes goes.
+// - Where "release.json" is neither the one the update found nor its new
+//   one, the player unpacked another release over the folder: it is kept as
+//   it stands.
+// - Otherwise the old release is put back, newest record first, but only
+//   where a path still holds what the update left there (its new file, or
+//   nothing): what the player unpacked over it since stays. A put onto an
+//   empty place is removed; every ".part" of the plan goes.
+// Once one release is whole and its folders synced, the journal and the
+// backup go. A line cut short at the end was never acted on; any other line
+// that doesn't read makes the journal unreadable. *err, when given, names
+// the path that didn't go back and why.
+JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
+                            std::string* err = nullptr);
 
 // Writes text and a '\n' as the whole of the file at path (the result the game
 // shows at its next start), then syncs the file and its folder, so that the

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,5 +46,19 @@ bool process_wait_gone(uint64_t pid, int32_t timeout_ms) {
 }
 
 bool process_relaunch(const std::string& app_path, std::string* err) { return process_spawn(app_path, {}, err); }
+
+bool process_image_replaced(const std::string& program) {
+  // The link leads to the file this process runs, even once it has no name.
+  struct stat running {};
+  struct stat on_disk {};
+  if (::stat("/proc/self/exe", &running) != 0 || ::stat(program.c_str(), &on_disk) != 0) return false;
+  return running.st_dev != on_disk.st_dev || running.st_ino != on_disk.st_ino;
+}
+
+bool process_become(const std::string& program, char** argv, std::string* err) {
+  ::execv(program.c_str(), argv);
+  if (err) *err = "starting " + program + " failed: " + std::strerror(errno);
+  return false;
+}
 
 }  // namespace qm

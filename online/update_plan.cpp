@@ -1,17 +1,23 @@
 #include "online/update_plan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string_view>
 #include <functional>
 
 #include "core/config_files.h"
+#include "net/crypto.h"
 
 namespace qm {
 
 namespace {
+
+constexpr size_t HASH_CHUNK = 1048576;
 
 // "put" path source exec, or "del" path; anything else is refused.
 bool plan_line_read(std::string_view line, PlanEntry* out) {
@@ -93,6 +99,44 @@ bool disk_sync(const std::string& path, bool folder) {
   ::close(fd);
   errno = saved_errno;
   return ok;
+}
+
+bool file_sha512(const std::string& path, uint64_t size, std::string* hex) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size)) {
+    ok = false;
+    errno = S_ISREG(st.st_mode) ? EFBIG : EISDIR;
+  }
+  Sha512 ctx;
+  sha512_start(ctx);
+  uint64_t total = 0;
+  if (ok) {
+    // Left unfilled: every byte of it is read into before use. No larger
+    // than the file needs (and one byte more, to see its end), as most
+    // release files are small and hashed often at a start.
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size + 1, HASH_CHUNK));
+    const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(chunk);
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.get(), chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      sha512_add(ctx, buffer.get(), static_cast<size_t>(n));
+      total += static_cast<uint64_t>(n);
+    }
+  }
+  const int saved_errno = errno;
+  ::close(fd);
+  errno = saved_errno;
+  // A file that grew or shrank while it was read is not the one measured.
+  if (!ok || total != size) return false;
+  uint8_t digest[SHA512_BYTES];
+  sha512_finish(ctx, digest);
+  *hex = sha512_hex(digest);
+  return true;
 }
 
 UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRelease& installed,

@@ -58,5 +58,11 @@ bool fd_write_all(int fd, const std::string& text);
 // means, so that counts as done. False with errno set when it can't be opened
 // or synced.
 bool disk_sync(const std::string& path, bool folder);
+// The one reader of an installed or downloaded file's hash: the SHA-512 hex
+// of the regular file at path (a link is not followed) when it holds exactly
+// size bytes, read 1 MiB at a time; a file of another size is not read.
+// False with errno set when it can't be read, is no regular file or has
+// another size.
+bool file_sha512(const std::string& path, uint64_t size, std::string* hex);
 
 }  // namespace qm

@@ -18,6 +18,15 @@ std::string message_shown(const Updater& u, Localizer loc, bool updated) {
   if (starts_with(msg, "QM-UPD-01")) {
     return std::string("QM-UPD-01 ") + loc("Could not check for updates. Check your connection and try again.");
   }
+  if (starts_with(msg, "QM-UPD-07")) {
+    return std::string("QM-UPD-07 ") +
+           loc("The interrupted update could not be undone yet. Quellmar tries again when it next starts.");
+  }
+  if (starts_with(msg, "QM-UPD-08")) {
+    return std::string("QM-UPD-08 ") +
+           loc("The record of the interrupted update can't be read. Download Quellmar again and unpack it over its "
+               "folder.");
+  }
   if (starts_with(msg, "QM-UPD-02")) {
     return std::string("QM-UPD-02 ") +
            loc("The update could not be downloaded. Check your connection and free disk space, then try again.");

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t MANIFEST_MAX_BYTES = 262144;
 constexpr uint64_t FILE_LIST_MAX_BYTES = 16777216;
-constexpr size_t HASH_CHUNK = 1048576;
 
 std::string text_of(const std::string& path) {
   std::string text;
@@ -93,12 +92,18 @@ bool save_file(const std::string& path, const std::string& bytes) {
 }
 
 // The backup is in the work folder, or in the install where that is on
-// another file system.
-void remove_work(const UpdaterSetup& setup) {
+// another file system. One that still holds its journal is the way back of
+// an update not yet ended (a file that didn't go back, a folder whose sync
+// failed), and maybe the only copy of the old program: it stays, as do all
+// with keep_backups.
+void remove_work(const UpdaterSetup& setup, bool keep_backups = false) {
   std::error_code ec;
   fs::remove_all(setup.work_dir + "/files", ec);
-  fs::remove_all(setup.work_dir + "/backup", ec);
-  fs::remove_all(setup.app_root + "/" + UPDATE_BACKUP_NAME, ec);
+  if (keep_backups) return;
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    const bool journal = fs::symlink_status(backup + "/journal.txt", ec).type() != fs::file_type::not_found;
+    if (!journal) fs::remove_all(backup, ec);
+  }
 }
 
 // One step of the tick for the running downloads; false when the tick ends.
@@ -137,51 +142,46 @@ bool tick_fetches(Updater& u) {
 
 UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files) {
   UpdaterHashes hashes;
-  std::vector<uint8_t> buffer(HASH_CHUNK);
   for (const ReleaseFile& file : files) {
-    const std::string path = root + "/" + file.path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != file.size) {
-      continue;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) continue;
-    Sha512 ctx;
-    sha512_start(ctx);
-    uint64_t total = 0;
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-      sha512_add(ctx, buffer.data(), n);
-      total += n;
-    }
-    const bool ok = !std::ferror(f) && total == file.size;
-    std::fclose(f);
-    if (!ok) continue;
-    uint8_t digest[SHA512_BYTES];
-    sha512_finish(ctx, digest);
-    hashes.emplace(file.path, sha512_hex(digest));
+    std::string hex;
+    if (file_sha512(root + "/" + file.path, file.size, &hex)) hashes.emplace(file.path, std::move(hex));
   }
   return hashes;
+}
+
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said) {
+  std::string err;
+  const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err);
+  std::string text;
+  if (end == JOURNAL_PUT_BACK) {
+    text = UPDATE_INTERRUPTED_TEXT;
+  } else if (end == JOURNAL_KEPT_NEW) {
+    text = UPDATE_DONE_TEXT;
+  } else if (end == JOURNAL_PUT_BACK_FAILED) {
+    text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
+  } else if (end == JOURNAL_UNREADABLE) {
+    text = UPDATE_JOURNAL_UNREADABLE_TEXT;
+  } else {
+    return end;
+  }
+  std::error_code ec;
+  fs::create_directories(setup.work_dir, ec);
+  (void)update_result_write(setup.work_dir + "/result.txt", text);
+  if (said) *said = text;
+  return end;
 }
 
 void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;
   // An updater program killed midway left a half-changed install whose new
-  // "release.json" may already read as up to date: it is ended first, kept
-  // where the whole new release stands, else put back.
-  const JournalEnd ended = journal_rollback(setup.app_root, setup.work_dir + "/backup");
+  // "release.json" may already read as up to date: it is ended first, and
+  // its end is the result shown.
+  updater_rollback(setup);
   if (!installed_read(text_of(setup.release_dir + "release.json"), &updater.installed)) {
     updater.installed = InstalledRelease{};
     updater.stage = UPDATER_OFF;
     return;
-  }
-  if (ended == JOURNAL_PUT_BACK) {
-    updater.message = UPDATE_INTERRUPTED_TEXT;
-    updater.error = true;
-  } else if (ended == JOURNAL_KEPT_NEW) {
-    updater.message = "Updated to " + updater.installed.version;
-    updater.error = false;
   }
   std::string result = text_of(setup.work_dir + "/result.txt");
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
@@ -195,7 +195,9 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     }
     std::error_code ec;
     fs::remove(setup.work_dir + "/result.txt", ec);
-    remove_work(setup);
+    // After a record that couldn't be read, the backup is all that is left
+    // of the old release: it stays until the next download.
+    remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
   updater_retry(updater);
 }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "online/apply_update.h"
 #include "online/http.h"
 #include "online/release.h"
 #include "online/update_plan.h"
@@ -82,9 +83,9 @@ struct Updater {
   uint64_t files_done = 0;
 };
 
-// Start-up: reads the installed release (none keeps the updater off for the
-// run), rolls back an interrupted update, shows the last update's result and
-// starts the check.
+// Start-up: ends an interrupted update (updater_rollback), reads the
+// installed release (none keeps the updater off for the run), shows the last
+// update's result and starts the check.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
 // Asks for the manifest again, from any stage once a release was read.
 void updater_retry(Updater& updater);
@@ -97,9 +98,16 @@ void updater_tick(Updater& updater);
 // True while the stage is neither off nor up to date.
 bool updater_blocks_play(const Updater& updater);
 
-// release path -> SHA-512 hex of root/path for every file whose size is the
-// release's; read 1 MiB at a time.
+// release path -> SHA-512 hex of root/path for every regular file whose size
+// is the release's; read 1 MiB at a time.
 UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files);
+
+// Ends an update that the updater program left midway (journal_rollback on
+// the work folder's backup and the install's own) and, where there was one,
+// writes what became of it as the work folder's "result.txt", the line
+// updater_begin shows: so it outlives a start of the program anew. *said,
+// when given, is that line.
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullptr);
 
 // Writes the plan, copies the updater program into the work folder and starts
 // it; stage 6 on success, else stage 8 with a QM-UPD-04 message.

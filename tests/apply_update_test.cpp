@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::put_file;
 using test::tree_of;
+using test::tree_put;
 
 struct ApplyFolder : ::testing::Test {
   fs::path base = fs::temp_directory_path() / ("qm_apply_" + std::to_string(::getpid()));
@@ -54,38 +55,49 @@ struct ApplyFolder : ::testing::Test {
   }
   static PlanEntry del(const std::string& path) { return {PLAN_DEL, path, "", false}; }
 
-  // A plan over the whole fixture: the program replaced, a file replaced,
-  // one put where nothing stood, a folder made for it, one deleted; written
-  // as plan.txt. *after is the install it leaves.
+  // A plan over the whole fixture, from 1.0 to 1.1: the program replaced, a
+  // file and a data file (damaged in this install) replaced, one put where
+  // nothing stood, a folder made for it, one deleted, and the release file
+  // last; written as plan.txt. *after is the install it leaves.
   std::vector<PlanEntry> release_plan(std::map<std::string, std::string>* after) {
     put_file(root / "quellmar", "#!/bin/sh\nexit 0\n", true);
+    put_file(root / "release.json", "{\"version\":\"1.0\"}");
+    put_file(root / "data/d.bin", "d of 1.0, damaged");
     const std::string program = "#!/bin/sh\nexit 1\n";
     const std::vector<PlanEntry> plan = {put("quellmar", program, true), put("a.txt", "new a"),
-                                         put("new/deep/n.txt", "n"), del("gone.txt")};
+                                         put("data/d.bin", "d of 1.1"),    put("new/deep/n.txt", "n"),
+                                         del("gone.txt"),                  put("release.json", "{\"version\":\"1.1\"}")};
     EXPECT_TRUE(plan_write((base / "plan.txt").string(), plan));
     *after = tree_of(root);
     (*after)["quellmar"] = "493:" + program;
     (*after)["a.txt"] = "420:new a";
+    (*after)["data/d.bin"] = "420:d of 1.1";
     (*after)["new"] = "d";
     (*after)["new/deep"] = "d";
     (*after)["new/deep/n.txt"] = "420:n";
+    (*after)["release.json"] = "420:{\"version\":\"1.1\"}";
     after->erase("gone.txt");
     return plan;
   }
 
-  // The real updater program on base's plan.txt, as the game starts it; with
-  // kill_before >= 0 it ends itself right before that change of the disk.
-  int updater_run(const fs::path& at_root, const fs::path& at_backup, int64_t kill_before = -1,
-                  const fs::path& result = fs::path()) {
-    const std::string program = resource_dir() + "quellmar_updater";
+  // An updater program on base's plan.txt, as the game starts it: with
+  // kill_before >= 0 the tests' own build, which ends itself right before
+  // that change of the disk; else the one the game ships, given env.
+  pid_t updater_start(const fs::path& at_root, const fs::path& at_backup, int64_t kill_before = -1,
+                      const fs::path& result = fs::path(), const test::ChildFaults& env = {}) {
+    const std::string program = resource_dir() + (kill_before >= 0 ? "qm_updater_killable" : "quellmar_updater");
     EXPECT_TRUE(fs::exists(program)) << program;
-    test::ChildFaults faults;
+    test::ChildFaults faults = env;
     if (kill_before >= 0) faults.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill_before)});
-    return test::run_program(program,
-                             {"--root", at_root.string(), "--plan", (base / "plan.txt").string(), "--backup",
-                              at_backup.string(), "--wait", std::to_string(gone_), "--result",
-                              (result.empty() ? base / "result.txt" : result).string(), "--relaunch", "/bin/true"},
-                             faults);
+    return test::program_start(program,
+                               {"--root", at_root.string(), "--plan", (base / "plan.txt").string(), "--backup",
+                                at_backup.string(), "--wait", std::to_string(gone_), "--result",
+                                (result.empty() ? base / "result.txt" : result).string(), "--relaunch", "/bin/true"},
+                               faults);
+  }
+  int updater_run(const fs::path& at_root, const fs::path& at_backup, int64_t kill_before = -1,
+                  const fs::path& result = fs::path(), const test::ChildFaults& env = {}) {
+    return test::program_wait(updater_start(at_root, at_backup, kill_before, result, env));
   }
 
   int sources_ = 0;
@@ -94,11 +106,7 @@ struct ApplyFolder : ::testing::Test {
   uint64_t gone_ = test::gone_pid();
 };
 
-// A journal's line for the plan's put of bytes at path.
-std::string new_line(const std::string& path, const std::string& bytes, bool exec = false) {
-  return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + test::sha512_hex_of(bytes) + "\t" +
-         (exec ? "1" : "0") + "\n";
-}
+using test::journal_new_line;
 
 // The tree without the backup kept in the install.
 std::map<std::string, std::string> install_of(const fs::path& at) {
@@ -156,25 +164,26 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
 }
 
 TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
-  // As a run killed during its fourth step leaves it: a.txt moved away and
-  // replaced, new.txt put onto an empty place, dir/x.txt recorded but never
-  // moved, and a last record cut short.
-  fs::create_directories(backup);
-  fs::rename(root / "a.txt", backup / "a.txt");
-  put_file(root / "a.txt", "half new");
-  put_file(root / "new.txt", "put");
-  put_file(root / "gone.txt.part", "half copied");
-  fs::rename(root / "gone.txt", backup / "gone.txt");
-  put_file(backup / "journal.txt", new_line("a.txt", "new a") + new_line("new.txt", "put") + "gone\tdir/x.txt\n" +
-                                       new_line("gone.txt", "new gone") + new_line("bin/run", "newer", true) +
-                                       "begin\nput\ta.txt\t1\nput\tnew.txt\t0\ndel\tdir/x.txt\t1\nput\tgone.txt\t1\n"
-                                       "put\tbin/ru");
-  put_file(root / "bin/run", "old program", true);
-  std::map<std::string, std::string> expected = tree_of(root);
-  expected.erase("new.txt");
-  expected.erase("gone.txt.part");
-  expected["a.txt"] = "420:old a";
-  expected["gone.txt"] = "420:gone";
+  // As a run killed during its fifth step leaves it: a.txt replaced (the old
+  // one kept), new.txt put onto an empty place, dir/x.txt recorded but never
+  // moved, gone.txt moved away with its new copy not yet in place, and a last
+  // record cut short.
+  const auto killed_run = [&] {
+    fs::create_directories(backup);
+    fs::create_hard_link(root / "a.txt", backup / "a.txt");
+    put_file(root / "a.txt.part", "new a");
+    fs::rename(root / "a.txt.part", root / "a.txt");
+    put_file(root / "new.txt", "put");
+    put_file(root / "gone.txt.part", "new gone");
+    fs::rename(root / "gone.txt", backup / "gone.txt");
+    put_file(backup / "journal.txt", journal_new_line("a.txt", "new a") + journal_new_line("new.txt", "put") +
+                                         "gone\tdir/x.txt\n" + journal_new_line("gone.txt", "new gone") +
+                                         journal_new_line("bin/run", "newer", true) +
+                                         "begin\nput\ta.txt\t1\nput\tnew.txt\t0\ndel\tdir/x.txt\t1\nput\tgone.txt\t1\n"
+                                         "put\tbin/ru");
+  };
+  const auto before = tree_of(root);
+  killed_run();
 
   // A journal still locked belongs to an updater at work.
   const int fd = ::open((backup / "journal.txt").c_str(), O_RDONLY);
@@ -182,16 +191,35 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
   ::close(fd);
 
+  // Put back whole: the backup and the folders made for it go too.
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
-  EXPECT_EQ(tree_of(root), expected);
-  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+  EXPECT_EQ(tree_of(root), before);
+  EXPECT_FALSE(fs::exists(backup));
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
 
   // A plan cut short was never acted on: the journal just goes.
-  put_file(backup / "journal.txt", new_line("a.txt", "new a") + "new\tgone.t");
+  put_file(backup / "journal.txt", journal_new_line("a.txt", "new a") + "new\tgone.t");
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
-  EXPECT_EQ(tree_of(root), expected);
-  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+  EXPECT_EQ(tree_of(root), before);
+  EXPECT_FALSE(fs::exists(backup));
+
+  // A whole line no updater writes: nothing of the journal is trusted, and
+  // nothing is said to be put back. The backup stays as it is.
+  for (const char* bad : {"begin\nput\ta.txt\t1\nnonsense\nput\tnew.txt\t0\n", "no plan\nbegin\n"}) {
+    SCOPED_TRACE(bad);
+    fs::remove_all(root);
+    tree_put(root, before);
+    killed_run();
+    const auto broken = tree_of(root);
+    put_file(backup / "journal.txt", journal_new_line("a.txt", "new a") + journal_new_line("new.txt", "put") + bad);
+    const auto kept = tree_of(backup);
+    EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_UNREADABLE);
+    EXPECT_EQ(tree_of(root), broken);
+    std::map<std::string, std::string> kept_after = kept;
+    kept_after.erase("journal.txt");
+    EXPECT_EQ(tree_of(backup), kept_after);
+    fs::remove_all(backup);
+  }
 }
 
 // What a power cut leaves follows from the order of the steps. Each new
@@ -282,10 +310,11 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
 
   watch = UpdateWatch{};
   fs::rename(root / "a.txt", backup / "a.txt");
-  put_file(root / "a.txt", "half new");
+  put_file(root / "a.txt", "newer a");
   put_file(root / "fresh/f.txt", "put");
   put_file(backup / "journal.txt",
-           new_line("a.txt", "newer a") + new_line("fresh/f.txt", "put") + "begin\nput\ta.txt\t1\nput\tfresh/f.txt\t0\n");
+           journal_new_line("a.txt", "newer a") + journal_new_line("fresh/f.txt", "put") +
+               journal_new_line("z.txt", "never put") + "begin\nput\ta.txt\t1\nput\tfresh/f.txt\t0\n");
   ASSERT_EQ(journal_rollback(root.string(), backup.string(), &watch), JOURNAL_PUT_BACK);
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
   EXPECT_EQ(tree_of(root).count("fresh"), 0u);
@@ -401,90 +430,145 @@ TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
 // The real updater program ended by SIGKILL right before each of its
 // changes of the disk, one run per change until a run ends by itself. At
 // every point the program stands at its path, executable, and each path of
-// the plan holds a whole file, the old one or the new one. The game's next
-// start then leaves one release whole: the old or the new as the kill left
-// it, and the new one kept as it stands when it was unpacked by hand over
-// the broken install. And the updater's next run (its steps, here
-// in-process: a start of the program costs a tenth of a second) ends with the
-// new release whole.
+// the plan holds a whole file, the old one or the new one. Then the player
+// may unpack a release's archive over the folder with tar (1.0 again, the
+// 1.1 the update was bringing, or a newer 1.2 whose program is new, whose
+// a.txt is 1.1's and whose data file is 1.0's), or not, and the game's next
+// start ends the update: every path the archive holds is as it unpacked it
+// (with no archive, the old release or the new one is whole), the program
+// is executable, and neither the journal nor the backup is left. And the
+// updater's next run (its steps, here in-process: a start of the program
+// costs a tenth of a second) ends with the new release whole.
 TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
   std::map<std::string, std::string> after;
   const std::vector<PlanEntry> plan = release_plan(&after);
   const auto before = tree_of(root);
+  // 1.0's archive holds the data file whole.
+  std::map<std::string, std::string> older = before;
+  older["data/d.bin"] = "420:d of 1.0";
+  std::map<std::string, std::string> newer = older;
+  newer.erase("gone.txt");
+  newer["quellmar"] = "493:#!/bin/sh\nexit 2\n";
+  newer["a.txt"] = after.at("a.txt");
+  newer["release.json"] = "420:{\"version\":\"1.2\"}";
   // A kill is the same on any file system; a tmpfs, where there is one,
   // keeps the syncs of these many runs cheap.
   const fs::path runs = fs::is_directory("/dev/shm")
                             ? fs::path("/dev/shm") / ("qm_apply_kills_" + std::to_string(::getpid()))
                             : base / "kills";
-  const fs::path old_install = runs / "old_install";
-  const fs::path scratch = runs / "scratch";
   const fs::path install = runs / "install";
   const fs::path work = runs / "backup";
-  const fs::path result = runs / "result.txt";
   fs::remove_all(runs);
-  fs::create_directories(runs);
-  fs::copy(root, old_install, fs::copy_options::recursive);
+  struct Archive {
+    const char* name;
+    const std::map<std::string, std::string>* tree;  // null: nothing unpacked
+  };
+  const Archive archives[] = {
+      {"no archive", nullptr}, {"1.0 unpacked again", &older}, {"1.1 unpacked", &after}, {"1.2 unpacked", &newer}};
   const auto same = [](const std::map<std::string, std::string>& tree, const std::string& path,
                        const std::map<std::string, std::string>& now) {
     const auto want = tree.find(path);
     const auto got = now.find(path);
     return want == tree.end() ? got == now.end() : got != now.end() && got->second == want->second;
   };
-  int64_t kill = 0;
-  for (;; ++kill) {
-    ASSERT_LT(kill, 500) << "the updater never ends by itself";
-    SCOPED_TRACE("killed before change " + std::to_string(kill));
-    fs::remove_all(install);
-    fs::remove_all(work);
-    fs::copy(old_install, install, fs::copy_options::recursive);
-    const int status = updater_run(install, work, kill, result);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      EXPECT_EQ(tree_of(install), after);
-      break;
+  // What each kill left, kept to end it every way below. The runs start a
+  // few at a time: most of one is the program's own start.
+  constexpr int64_t AT_ONCE = 4;
+  int64_t kills = -1;  // the first change the updater never reaches, its count
+  for (int64_t first = 0; kills < 0; first += AT_ONCE) {
+    ASSERT_LT(first, 500) << "the updater never ends by itself";
+    std::vector<pid_t> started;
+    for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+      const fs::path left = runs / "left" / std::to_string(kill);
+      tree_put(left / "root", before);
+      started.push_back(updater_start(left / "root", left / "backup", kill, left / "result.txt"));
     }
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const auto now = tree_of(install);
-    EXPECT_EQ(::access((install / "quellmar").c_str(), X_OK), 0);
-    for (const PlanEntry& e : plan) {
-      EXPECT_TRUE(same(before, e.path, now) || same(after, e.path, now)) << e.path << " is neither old nor new";
-    }
+    for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+      SCOPED_TRACE("killed before change " + std::to_string(kill));
+      const fs::path left = runs / "left" / std::to_string(kill);
+      const int status = test::program_wait(started[static_cast<size_t>(kill - first)]);
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(tree_of(left / "root"), after);
+        if (kills < 0) kills = kill;
+        continue;
+      }
+      EXPECT_LT(kills, 0) << "killed after a run that ended by itself";
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      const auto now = tree_of(left / "root");
+      EXPECT_EQ(::access((left / "root/quellmar").c_str(), X_OK), 0);
+      for (const PlanEntry& e : plan) {
+        EXPECT_TRUE(same(before, e.path, now) || same(after, e.path, now)) << e.path << " is neither old nor new";
+      }
 
-    for (const bool by_hand : {false, true}) {
-      SCOPED_TRACE(by_hand ? "the new release unpacked by hand" : "the game started");
-      fs::remove_all(scratch);
-      fs::create_directories(scratch);
-      fs::copy(install, scratch / "root", fs::copy_options::recursive);
-      if (fs::exists(work)) fs::copy(work, scratch / "backup", fs::copy_options::recursive);
-      if (by_hand) {
-        // As tar unpacks: each file of the release made anew, nothing removed.
-        for (const auto& [path, entry] : after) {
-          if (entry == "d") continue;
-          fs::remove_all(scratch / "root" / path);
-          put_file(scratch / "root" / path, entry.substr(4), entry.rfind("493:", 0) == 0);
+      // The next run, as the program runs it (the real program's own run is
+      // the last one of the loop, and the next test's).
+      fs::remove_all(install);
+      fs::remove_all(work);
+      fs::copy(left / "root", install, fs::copy_options::recursive);
+      if (fs::exists(left / "backup")) fs::copy(left / "backup", work, fs::copy_options::recursive);
+      journal_rollback(install.string(), work.string());
+      std::vector<PlanEntry> entries;
+      std::string err;
+      ASSERT_TRUE(plan_read((base / "plan.txt").string(), &entries));
+      EXPECT_TRUE(apply_update(install.string(), entries, work.string(), &err)) << err;
+      EXPECT_EQ(tree_of(install), after);
+    }
+  }
+  EXPECT_GT(kills, static_cast<int64_t>(plan.size()));
+
+  for (const Archive& a : archives) {
+    SCOPED_TRACE(a.name);
+    std::vector<std::string> roots;
+    fs::remove_all(runs / "ended");
+    for (int64_t kill = 0; kill < kills; ++kill) {
+      const fs::path at = runs / "ended" / std::to_string(kill);
+      fs::create_directories(at);
+      fs::copy(runs / "left" / std::to_string(kill), at, fs::copy_options::recursive);
+      roots.push_back(std::to_string(kill) + "/root");
+    }
+    if (a.tree) {
+      ASSERT_TRUE(test::tree_unpack(*a.tree, runs / "ended", roots));
+    }
+    for (int64_t kill = 0; kill < kills; ++kill) {
+      SCOPED_TRACE("killed before change " + std::to_string(kill));
+      const fs::path at = runs / "ended" / std::to_string(kill);
+      const bool journal = fs::exists(at / "backup/journal.txt");
+      journal_rollback((at / "root").string(), (at / "backup").string());
+      const auto ended = tree_of(at / "root");
+      if (!a.tree) {
+        EXPECT_TRUE(ended == before || ended == after) << "neither the old release nor the new one";
+      } else if (a.tree == &older && journal) {
+        // The release the update came from: nothing of the new one stays,
+        // and nothing of the backup replaces what was unpacked.
+        EXPECT_EQ(ended, older);
+      } else {
+        for (const auto& [path, entry] : *a.tree) {
+          EXPECT_TRUE(same(*a.tree, path, ended)) << path << " isn't as unpacked";
         }
       }
-      journal_rollback((scratch / "root").string(), (scratch / "backup").string());
-      const auto ended = tree_of(scratch / "root");
-      if (by_hand) {
-        for (const auto& [path, entry] : after) EXPECT_TRUE(same(after, path, ended)) << path << " isn't as unpacked";
-      } else {
-        EXPECT_TRUE(ended == before || ended == after) << "neither the old release nor the new one";
+      EXPECT_EQ(::access((at / "root/quellmar").c_str(), X_OK), 0);
+      for (const auto& [path, entry] : ended) EXPECT_FALSE(path.ends_with(".part")) << path;
+      EXPECT_FALSE(fs::exists(at / "backup/journal.txt"));
+      if (journal) {
+        EXPECT_FALSE(fs::exists(at / "backup")) << "the backup stays after the update ended";
       }
-      EXPECT_FALSE(fs::exists(scratch / "backup" / "journal.txt"));
     }
-
-    // The next run, as the program runs it (the real program's own run is
-    // the last one of the loop, and the next test's).
-    journal_rollback(install.string(), work.string());
-    std::vector<PlanEntry> entries;
-    std::string err;
-    ASSERT_TRUE(plan_read((base / "plan.txt").string(), &entries));
-    EXPECT_TRUE(apply_update(install.string(), entries, work.string(), &err)) << err;
-    EXPECT_EQ(tree_of(install), after);
   }
-  EXPECT_GT(kill, static_cast<int64_t>(plan.size()));
   fs::remove_all(runs);
+}
+
+// The updater program the game ships takes no orders from the tests'
+// variable: given one, it applies the plan whole.
+TEST_F(ApplyFolder, TheShippedUpdaterHasNoKillHook) {
+  std::map<std::string, std::string> after;
+  release_plan(&after);
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_KILL_BEFORE", "1"});
+  const int status = updater_run(root, backup, -1, fs::path(), env);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(tree_of(root), after);
 }
 
 // The install on a file system of its own (a tmpfs) and the work folder on

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +17,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tests/release_fixtures.h"
 
 namespace qm::test {
 
@@ -26,24 +30,63 @@ struct ChildFaults {
   std::vector<std::pair<std::string, std::string>> env;
 };
 
-// Runs program to its end and returns the wait status (-1 when fork failed).
-// Only async-signal-safe calls run between fork and exec.
-inline int run_program(const std::string& program, const std::vector<std::string>& args, const ChildFaults& faults = {},
-                       std::string* out = nullptr) {
+// Starts program and returns its process id (-1 when it couldn't be
+// started); with out, *out_fd is the read end of its standard output. Only
+// async-signal-safe calls run between fork and exec.
+inline pid_t program_start(const std::string& program, const std::vector<std::string>& args,
+                           const ChildFaults& faults = {}, int* out_fd = nullptr) {
+  const bool out = out_fd != nullptr;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.push_back(*e);
+  // A variable of faults.env replaces the one this process has.
+  for (char** e = environ; *e; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [k, v] : faults.env) {
+      replaced = replaced || (entry.starts_with(k) && entry.size() > k.size() && entry[k.size()] == '=');
+    }
+    if (!replaced) env_text.push_back(*e);
+  }
   for (const auto& [k, v] : faults.env) env_text.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
   int pipe_fds[2] = {-1, -1};
   if (out && ::pipe(pipe_fds) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
+  pid_t pid = -1;
+  if (faults.file_size_limit == 0) {
+    // Without a limit to lay on the child, a spawn: a fork copies this large
+    // process's page tables and costs more than most of the runs.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out) {
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+      posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+      posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
+    }
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    if (::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+  } else {
+    pid = ::fork();
+  }
+  if (pid < 0) {
+    if (out) {
+      ::close(pipe_fds[0]);
+      ::close(pipe_fds[1]);
+    }
+    return -1;
+  }
   if (pid == 0) {
     if (out) {
       ::dup2(pipe_fds[1], 1);
@@ -62,15 +105,33 @@ inline int run_program(const std::string& program, const std::vector<std::string
   }
   if (out) {
     ::close(pipe_fds[1]);
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
-    ::close(pipe_fds[0]);
+    *out_fd = pipe_fds[0];
   }
+  return pid;
+}
+
+// The wait status of a started program once it has ended.
+inline int program_wait(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
   return status;
+}
+
+// Runs program to its end and returns the wait status (-1 when it couldn't
+// be started).
+inline int run_program(const std::string& program, const std::vector<std::string>& args, const ChildFaults& faults = {},
+                       std::string* out = nullptr) {
+  int out_fd = -1;
+  const pid_t pid = program_start(program, args, faults, out ? &out_fd : nullptr);
+  if (pid < 0) return -1;
+  if (out) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(out_fd, buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
+    ::close(out_fd);
+  }
+  return program_wait(pid);
 }
 
 // The id of a child that has ended and been reaped.
@@ -120,6 +181,46 @@ inline void put_file(const std::filesystem::path& path, const std::string& bytes
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   ::chmod(path.c_str(), exec ? 0755 : 0644);
+}
+
+// The updater journal's line for a put that leaves bytes at path,
+// executable or not, as the updater program writes it before its first
+// change of the install.
+inline std::string journal_new_line(const std::string& path, const std::string& bytes, bool exec = false) {
+  return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + sha512_hex_of(bytes) + "\t" +
+         (exec ? "1" : "0") + "\n";
+}
+
+// tree (as tree_of gives it) made as files and folders under root.
+inline void tree_put(const std::filesystem::path& root, const std::map<std::string, std::string>& tree) {
+  std::filesystem::create_directories(root);
+  for (const auto& [path, entry] : tree) {
+    if (entry == "d") {
+      std::filesystem::create_directories(root / path);
+    } else {
+      put_file(root / path, entry.substr(entry.find(':') + 1), entry.rfind("493:", 0) == 0);
+    }
+  }
+}
+
+// tree packed by tar as a release's archive is, and unpacked by tar over
+// each of folders (relative to base), as a player unpacks the download over
+// the game's folder: each file of the release made anew, nothing else
+// removed. The archive holds the tree once per folder, so a table of
+// folders costs two starts of tar. True when tar ended well both times.
+inline bool tree_unpack(const std::map<std::string, std::string>& tree, const std::filesystem::path& base,
+                        const std::vector<std::string>& folders) {
+  namespace fs = std::filesystem;
+  const fs::path stage = base.string() + ".unpack";
+  const fs::path archive = base.string() + ".unpack.tar";
+  fs::remove_all(stage);
+  for (const std::string& folder : folders) tree_put(stage / folder, tree);
+  const std::string tar = ::access("/usr/bin/tar", X_OK) == 0 ? "/usr/bin/tar" : "/bin/tar";
+  const int packed = run_program(tar, {"-cf", archive.string(), "-C", stage.string(), "."});
+  const int unpacked = run_program(tar, {"-xf", archive.string(), "-C", base.string()});
+  fs::remove_all(stage);
+  fs::remove(archive);
+  return WIFEXITED(packed) && WEXITSTATUS(packed) == 0 && WIFEXITED(unpacked) && WEXITSTATUS(unpacked) == 0;
 }
 
 }  // namespace qm::test

@@ -64,6 +64,18 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
       {UPDATER_FAILED, upd05, true, 0, 0, upd05,
        "QM-UPD-05 Quellmar kann hier seine eigenen Dateien nicht ändern: Installiere es neu von der Quellmar-Website",
        "Try again", "Erneut versuchen", true, true, false, -1.0f},
+      // An interrupted update whose way back isn't done, or whose record
+      // can't be read, is said as such in every language.
+      {UPDATER_UP_TO_DATE, std::string(UPDATE_UNDO_FAILED_TEXT) + "quellmar: Operation not permitted" +
+           UPDATE_UNDO_FAILED_END, true, 0, 0,
+       std::string(UPDATE_UNDO_FAILED_TEXT) + "quellmar: Operation not permitted" + UPDATE_UNDO_FAILED_END,
+       "QM-UPD-07 Das unterbrochene Update konnte noch nicht rückgängig gemacht werden. Quellmar versucht es beim "
+       "nächsten Start erneut.",
+       "", "", true, true, false, -1.0f},
+      {UPDATER_UP_TO_DATE, UPDATE_JOURNAL_UNREADABLE_TEXT, true, 0, 0, UPDATE_JOURNAL_UNREADABLE_TEXT,
+       "QM-UPD-08 Die Aufzeichnung des unterbrochenen Updates kann nicht gelesen werden. Lade Quellmar erneut "
+       "herunter und entpacke es über seinen Ordner.",
+       "", "", true, true, false, -1.0f},
       // The updater program's own texts carry no code the view knows.
       {UPDATER_FAILED, "boom", true, 0, 0, "boom", de_install, "Try again", "Erneut versuchen", true, true, false, -1.0f},
       {UPDATER_FAILED, "QM-UPD-09 something new", true, 0, 0, "QM-UPD-09 something new", de_install, "Try again",

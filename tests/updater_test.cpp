@@ -5,7 +5,10 @@
 // test labels: threads
 #include "online/updater.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -408,58 +411,186 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
 }
 
 // What a killed updater program leaves: the new program and release.json in
-// place, the old ones in the backup, and the journal that says so. The next
-// start puts the old release back; but where the new release was unpacked
-// by hand over it since, that one is kept whole.
-TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
-  std::vector<ReleaseFile> files;
-  std::string err;
-  ASSERT_TRUE(release_folder_list(v2.string(), &files, &err)) << err;
-  // The plan in the order its records follow: the program and release.json first.
-  std::stable_partition(files.begin(), files.end(),
-                        [](const ReleaseFile& f) { return f.path == "quellmar" || f.path == "release.json"; });
+// place, the old ones in the backup, and the journal that says so.
+struct KilledUpdate {
+  std::vector<ReleaseFile> files;  // the plan's puts, in the order of its records
   std::string journal;
-  for (const ReleaseFile& f : files) {
-    journal += "new\t" + f.path + "\t" + std::to_string(f.size) + "\t" + f.sha512 + "\t" + (f.exec ? "1" : "0") + "\n";
+};
+
+KilledUpdate killed_update_of(const fs::path& v2) {
+  KilledUpdate k;
+  std::string err;
+  EXPECT_TRUE(release_folder_list(v2.string(), &k.files, &err)) << err;
+  // The program and release.json first.
+  std::stable_partition(k.files.begin(), k.files.end(),
+                        [](const ReleaseFile& f) { return f.path == "quellmar" || f.path == "release.json"; });
+  for (const ReleaseFile& f : k.files) k.journal += test::journal_new_line(f.path, file_text(v2 / f.path), f.exec);
+  k.journal += "gone\tdata/gone.bin\nbegin\nput\t" + k.files[0].path + "\t1\nput\t" + k.files[1].path + "\t1\n";
+  return k;
+}
+
+void killed_update_put(const KilledUpdate& k, const fs::path& v1, const fs::path& v2, const fs::path& install,
+                       const fs::path& work) {
+  fs::remove_all(install);
+  fs::remove_all(work);
+  fs::copy(v1, install, fs::copy_options::recursive);
+  fs::create_directories(work / "backup");
+  for (size_t i = 0; i < 2; ++i) {
+    fs::create_hard_link(install / k.files[i].path, work / "backup" / k.files[i].path);
+    fs::copy_file(v2 / k.files[i].path, install / (k.files[i].path + ".part"));
+    fs::rename(install / (k.files[i].path + ".part"), install / k.files[i].path);
   }
-  journal += "gone\tdata/gone.bin\nbegin\nput\t" + files[0].path + "\t1\nput\t" + files[1].path + "\t1\n";
+  put_file(work / "backup/journal.txt", k.journal);
+}
+
+// The next start puts the old release back and clears the backup; where the
+// new release was unpacked by hand over it since, that one is kept whole;
+// where the journal can't be read, nothing is said to be put back and the
+// backup stays.
+TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
+  const KilledUpdate killed = killed_update_of(v2);
   const auto old_install = tree_of(install);
   const auto new_install = tree_of(v2);
   struct Case {
     const char* name;
     bool by_hand;
+    std::string journal_end;  // after the plan, in place of its records
     uint64_t build;
     std::string message;
     bool error;
+    bool backup_kept;
   };
   const Case cases[] = {
-      {"killed midway", false, 100, UPDATE_INTERRUPTED_TEXT, true},
-      {"the new release unpacked by hand since", true, 110, "Updated to 1.1", false},
+      {"killed midway", false, "", 100, UPDATE_INTERRUPTED_TEXT, true, false},
+      {"the new release unpacked by hand since", true, "", 110, "Updated to 1.1", false, false},
+      {"a record no updater writes", false, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
+       UPDATE_JOURNAL_UNREADABLE_TEXT, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(install);
-    fs::remove_all(work);
-    fs::copy(base / "v1", install, fs::copy_options::recursive);
-    fs::create_directories(work / "backup");
-    for (size_t i = 0; i < 2; ++i) {
-      fs::rename(install / files[i].path, work / "backup" / files[i].path);
-      fs::copy_file(v2 / files[i].path, install / files[i].path);
+    killed_update_put(killed, base / "v1", v2, install, work);
+    const auto broken = tree_of(install);
+    if (!c.journal_end.empty()) {
+      put_file(work / "backup/journal.txt", killed.journal.substr(0, killed.journal.find("begin\n")) + c.journal_end);
     }
-    put_file(work / "backup/journal.txt", journal);
     if (c.by_hand) {
-      // As tar unpacks: every file of the release made anew, nothing removed.
-      for (const ReleaseFile& f : files) fs::remove(install / f.path);
-      fs::copy(v2, install, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(test::tree_unpack(new_install, base, {"install"}));
     }
     Updater u;
     updater_begin(u, setup());
-    EXPECT_EQ(tree_of(install), c.by_hand ? new_install : old_install);
+    EXPECT_EQ(tree_of(install), c.by_hand ? new_install : c.backup_kept ? broken : old_install);
     EXPECT_EQ(u.installed.build, c.build);
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(u.error, c.error);
     EXPECT_FALSE(fs::exists(work / "backup/journal.txt"));
+    EXPECT_EQ(fs::exists(work / "backup/quellmar"), c.backup_kept);
   }
+}
+
+// The new program can't be replaced (immutable, or in a folder this process
+// may not change): the start's way back fails there, says so, and keeps
+// the journal and the backup (the only copy of the old program) through
+// the start's clean-up and a new download. With the fault gone, the next
+// start puts the old release back whole.
+TEST_F(UpdaterFolder, APutBackThatFailsKeepsItsJournalAndBackup) {
+  const KilledUpdate killed = killed_update_of(v2);
+  const auto old_install = tree_of(install);
+  killed_update_put(killed, base / "v1", v2, install, work);
+  const fs::path program = install / "quellmar";
+  // An immutable file stops a rename over it even for root; where that
+  // can't be set, a folder without write permission stops anyone else.
+  bool immutable = false;
+  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    const int set = flags | FS_IMMUTABLE_FL;
+    immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
+  }
+  const auto fault_end = [&] {
+    if (immutable) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    fs::permissions(install, fs::perms::owner_all, fs::perm_options::add);
+  };
+  if (!immutable) fs::permissions(install, fs::perms::owner_write, fs::perm_options::remove);
+  put_file(base / "probe", "probe");
+  if (::rename((base / "probe").c_str(), program.c_str()) == 0) {
+    fault_end();
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
+  }
+  // The updater program's result of the update: the start's clean-up runs.
+  put_file(work / "result.txt", "QM-UPD-04 couldn't put in place data/a.bin: No space left on device");
+  Updater u;
+  updater_begin(u, setup());
+  EXPECT_EQ(u.message.rfind(UPDATE_UNDO_FAILED_TEXT, 0), 0u) << u.message;
+  EXPECT_TRUE(u.message.ends_with(UPDATE_UNDO_FAILED_END)) << u.message;
+  EXPECT_TRUE(u.error);
+  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
+  EXPECT_EQ(file_text(work / "backup/quellmar"), file_text(base / "v1/quellmar"));
+  EXPECT_EQ(file_text(program), file_text(v2 / "quellmar"));
+  // A new download clears its folder, but not a way back still needed.
+  settle(u);
+  if (immutable) {
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    updater_download(u);
+    updater_cancel(u);
+    EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
+    EXPECT_TRUE(fs::exists(work / "backup/quellmar"));
+  }
+  // The updater program, given a plan meanwhile, first tries the way back
+  // too, and leaves the plan undone while that fails.
+  ASSERT_TRUE(plan_write((work / "plan.txt").string(), {{PLAN_DEL, "data/same.bin", "", false}}));
+  const int status = test::run_program(
+      resource_dir() + "quellmar_updater",
+      {"--root", install.string(), "--plan", (work / "plan.txt").string(), "--backup", (work / "backup").string(),
+       "--wait", std::to_string(test::gone_pid()), "--result", (work / "result.txt").string(), "--relaunch",
+       "/bin/true"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(file_text(work / "result.txt").rfind(UPDATE_UNDO_FAILED_TEXT, 0), 0u) << file_text(work / "result.txt");
+  EXPECT_TRUE(fs::exists(install / "data/same.bin"));
+  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
+
+  fault_end();
+  if (fd >= 0) ::close(fd);
+  updater_begin(u, setup());
+  EXPECT_EQ(tree_of(install), old_install);
+  EXPECT_EQ(u.message, UPDATE_INTERRUPTED_TEXT);
+  EXPECT_FALSE(fs::exists(work / "backup"));
+}
+
+// A start whose way back put the old program at the game's path goes on as
+// that program, with the same arguments: here the game built from this
+// source stands as the interrupted update's new program, and the old one
+// leaves a mark of how it was started.
+TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
+  const fs::path user = base / "user";
+  const fs::path backup = user / "update/backup";
+  fs::remove_all(install);
+  fs::create_directories(install);
+  const fs::path game = resource_dir() + "quellmar";
+  std::error_code ec;
+  fs::create_hard_link(game, install / "quellmar", ec);
+  if (ec) fs::copy_file(game, install / "quellmar");
+  const std::string old_program = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
+  put_file(backup / "quellmar", old_program, true);
+  // Killed after the program was put, before release.json.
+  put_file(install / "release.json", "{}");
+  put_file(backup / "journal.txt", test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
+                                       test::journal_new_line("release.json", "{\"build\":110}") +
+                                       "begin\nput\tquellmar\t1\n");
+  const fs::path mark = base / "mark.txt";
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+  env.env.push_back({"QM_USER_DIR", user.string()});
+  // Should the game go on instead, it has no window to open and ends.
+  env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+  const int status =
+      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(file_text(mark), "--windowed +quit\n");
+  EXPECT_EQ(file_text(install / "quellmar"), old_program);
+  EXPECT_EQ(file_text(user / "update/result.txt"), std::string(UPDATE_INTERRUPTED_TEXT) + "\n");
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
