@@ -100,9 +100,6 @@ FeedSizes feed_sizes(const GameSession& s, const HudFrame& f) {
   return z;
 }
 
-}  // namespace
-
-namespace {
 
 // The chat lines' font size, their left edge and step.
 struct ChatSizes {

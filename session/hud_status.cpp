@@ -282,6 +282,16 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
   return HudBox{true, ImVec2(left, top - rise), ImVec2(right, bottom - rise)};
 }
 
+// A jump panel or table at its size, with its top left corner moved to
+// (left, top).
+JumpPanelPlace panel_moved(JumpPanelPlace at, float left, float top) {
+  at.right = left + (at.right - at.left);
+  at.bottom = top + (at.bottom - at.top);
+  at.left = left;
+  at.top = top;
+  return at;
+}
+
 }  // namespace
 
 HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
@@ -328,12 +338,7 @@ JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f) {
     for (const float left : {at.left, f.pos.x + edge, f.pos.x + f.size.x - edge - width}) {
       const float top = hud_clear_bottom(others, left, left + width, at.top, height, 8.0f);
       if (top < f.pos.y || left < f.pos.x || left + width > f.pos.x + f.size.x) continue;
-      JumpPanelPlace p = at;
-      p.left = left;
-      p.right = left + width;
-      p.top = top;
-      p.bottom = top + height;
-      return p;
+      return panel_moved(at, left, top);
     }
     // Without room it waits for the others to make some.
     if (size == least) return JumpPanelPlace{};
@@ -368,12 +373,7 @@ JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f) {
             left + width > f.pos.x + f.size.x) {
           continue;
         }
-        JumpPanelPlace p = at;
-        p.left = left;
-        p.right = left + width;
-        p.top = top;
-        p.bottom = top + height;
-        return p;
+        return panel_moved(at, left, top);
       }
     }
     if (size == least) return JumpPanelPlace{};

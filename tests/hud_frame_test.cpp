@@ -887,23 +887,14 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
           // have.
           glyphs_inside = true;
           team_glyphs[0] = team_glyphs[1] = header_glyphs = 0;
-          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
           const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
                                  team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
-          for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
-            for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
-              const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
-              if (first.uv.x == white.x && first.uv.y == white.y) continue;
-              ScreenBox g;
-              for (unsigned int k = 0; k < 6; ++k) {
-                g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
-              }
-              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
-              team_glyphs[0] += first.col == side[0];
-              team_glyphs[1] += first.col == side[1];
-              header_glyphs += first.col == white_text;
-            }
-          }
+          test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
+            if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
+            team_glyphs[0] += first.col == side[0];
+            team_glyphs[1] += first.col == side[1];
+            header_glyphs += first.col == white_text;
+          });
         });
       }
       // Each part the phase shows is on the screen (the chat lines show
@@ -1067,22 +1058,14 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
                                  team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
           legend = headers = score = team[0] = team[1] = 0;
           inside = true;
-          for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer) {
-            for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
-              const ImDrawVert& first = w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i]];
-              if (first.uv.x == white.x && first.uv.y == white.y) continue;
-              ScreenBox g;
-              for (unsigned int k = 0; k < 6; ++k) {
-                g.add(w->DrawList->VtxBuffer[cmd.VtxOffset + w->DrawList->IdxBuffer[i + k]].pos);
-              }
-              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
-              legend += first.col == legend_colour;
-              headers += first.col == header_colour;
-              score += first.col == score_colour;
-              team[0] += first.col == side[0];
-              team[1] += first.col == side[1];
-            }
-          }
+          test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
+            if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
+            legend += first.col == legend_colour;
+            headers += first.col == header_colour;
+            score += first.col == score_colour;
+            team[0] += first.col == side[0];
+            team[1] += first.col == side[1];
+          });
           ImGui::Render();
         }
         EXPECT_GT(hud_glyphs, 0);

@@ -33,6 +33,23 @@ struct ScreenBox {
   bool meets(const ScreenBox& e) const { return x0 < e.x1 && e.x0 < x1 && y0 < e.y1 && e.y0 < y1; }
 };
 
+// Calls glyph(cmd, first vertex, box) for every quad a draw list took from
+// the font texture (its white pixel marks the plain shapes), with the quad's
+// draw command for its clip rectangle.
+template <typename Glyph>
+void for_each_glyph(const ImDrawList& list, Glyph glyph) {
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    for (unsigned int i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount; i += 6) {
+      const ImDrawVert& first = list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[i]];
+      if (first.uv.x == white.x && first.uv.y == white.y) continue;
+      ScreenBox box;
+      for (unsigned int k = 0; k < 6; ++k) box.add(list.VtxBuffer[cmd.VtxOffset + list.IdxBuffer[i + k]].pos);
+      glyph(cmd, first, box);
+    }
+  }
+}
+
 inline std::string show(const ScreenBox& e) {
   char text[96];
   std::snprintf(text, sizeof text, "(%.0f, %.0f)-(%.0f, %.0f)", e.x0, e.y0, e.x1, e.y1);
