@@ -619,6 +619,17 @@ TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
 
 using test::ScreenBox;
 
+// The glyphs a text draws: its characters but the blanks.
+int glyphs(const std::string& text) {
+  int n = 0;
+  for (const char* c = text.c_str(); *c;) {
+    unsigned int code = 0;
+    c += ImTextCharFromUtf8(&code, c, nullptr);
+    n += code != ' ';
+  }
+  return n;
+}
+
 // Whole frames of a match at 1280x720 in the game's own style and font, in
 // each phase a player meets, at HUD sizes up to the slider's top: the HUD,
 // the overlays the front end draws with it (the REC mark, the chat input
@@ -950,15 +961,6 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       // The names' glyph count below holds for the living: a dead player's
       // row is grey and marked.
       if (p.dead) continue;
-      const auto glyphs = [](const std::string& text) {
-        int n = 0;
-        for (const char* c = text.c_str(); *c;) {
-          unsigned int code = 0;
-          c += ImTextCharFromUtf8(&code, c, nullptr);
-          n += code != ' ';
-        }
-        return n;
-      };
       for (int column = 0; column < 2; ++column) {
         std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
         const int n = scoreboard_rows(*session_, scoreboard_side(*session_, column), ScoreVars{}, rows);
@@ -988,15 +990,6 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
       {.name = "round over, the match decided", .round = ROUND_PHASE_OVER, .lines = 1},
       {.name = "round over, dead, sides about to swap", .round = ROUND_PHASE_OVER, .dead = true},
       {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .demo_bar = true},
-  };
-  const auto glyphs = [](const std::string& text) {
-    int n = 0;
-    for (const char* c = text.c_str(); *c;) {
-      unsigned int code = 0;
-      c += ImTextCharFromUtf8(&code, c, nullptr);
-      n += code != ' ';
-    }
-    return n;
   };
   const ImU32 legend_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.6f, 0.6f, 0.63f, 1.0f));
   const ImU32 score_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.96f, 0.96f, 0.96f, 1.0f));
