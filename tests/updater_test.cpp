@@ -623,7 +623,8 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(file_text(report), "fetches 4\n");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) {
+  // The new program's shell makes the file before it writes the line.
+  while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(file_text(mark), "marked\n");
