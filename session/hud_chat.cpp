@@ -100,7 +100,6 @@ FeedSizes feed_sizes(const GameSession& s, const HudFrame& f) {
   return z;
 }
 
-
 // The chat lines' font size, their left edge and step.
 struct ChatSizes {
   float k = 1.0f;

@@ -64,75 +64,6 @@ struct TextPen {
   }
 };
 
-}  // namespace
-
-uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback) {
-  int rgb[3] = {0, 0, 0};
-  if (cvar == nullptr || std::sscanf(cvar->text.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) != 3) return fallback;
-  for (int& c : rgb) c = std::clamp(c, 0, 255);
-  return jump_rgba(static_cast<uint32_t>(rgb[0]), static_cast<uint32_t>(rgb[1]), static_cast<uint32_t>(rgb[2]));
-}
-
-uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier) {
-  if (tier == 2) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_pro"), jump_rgba(100, 225, 100));
-  if (tier == 3) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_leet"), jump_rgba(255, 80, 80));
-  return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_good"), jump_rgba(175, 175, 175));
-}
-
-int jumpstats_format_line(const JumpResult& r, char* out, size_t size) {
-  char title[JUMP_TITLE_SIZE];
-  jump_title(r, false, title);
-  char block[48] = "";
-  if (r.block > 0.0f) std::snprintf(block, sizeof block, " (block %.0f)", static_cast<double>(r.block));
-  const char* fail = r.bugged == 0 ? "" : r.wall != 0 ? " FAIL (touch)" : " FAIL";
-  return std::snprintf(out, size, "[Jump] %s %.3f [pre %.1f str %d sync %d%%]%s%s%s", title,
-                       static_cast<double>(r.distance), static_cast<double>(r.prestrafe), r.strafe_count, r.sync,
-                       direction_tag(r), block, fail);
-}
-
-int jumpstats_announcement(Localizer loc, const JumpResult& r, const char* name, char* out, size_t size) {
-  char title[JUMP_TITLE_SIZE];
-  jump_title(r, true, title);
-  return std::snprintf(out, size, loc("%s jumped %.3f with %s"), name != nullptr ? name : "",
-                       static_cast<double>(r.distance), title);
-}
-
-void jumpstats_hud_add(JumpstatsHud& hud, const JumpTickOutput& out, CommandSystem& commands, uint64_t now_ns) {
-  if (out.has_takeoff != 0) {
-    hud.plain_takeoff = out.takeoff_kind == TAKEOFF_JUMP;
-    hud.takeoff_kind = out.takeoff_kind;
-    hud.takeoff_prestrafe = out.takeoff_prestrafe;
-    hud.takeoff_edge = out.takeoff_edge;
-    hud.prestrafe_until_ns = now_ns + JUMP_SECOND_NS;
-  }
-  if (out.has_result == 0 || out.result.shown == 0) return;
-  hud.has_result = true;
-  hud.result = out.result;
-  if (out.sound == 16) hud.godlike_until_ns = now_ns + FADE_NS;
-
-  uint64_t shown_ns = 5 * JUMP_SECOND_NS;
-  const Cvar* time = cvar_find(commands.cvars, "hud_jumpstats_time");
-  if (time != nullptr && time->has_number) {
-    // Whole nanoseconds, rounded down; a huge value stays finite.
-    const double seconds = std::clamp(static_cast<double>(time->value), 0.0, 1.0e9);
-    shown_ns = static_cast<uint64_t>(seconds * 1e9);
-  }
-  hud.panel_until_ns = now_ns + shown_ns;
-
-  const Cvar* chat = cvar_find(commands.cvars, "hud_jumpchat");
-  if (chat != nullptr && chat->value == 0.0f) return;
-  char line[200];
-  jumpstats_format_line(out.result, line, sizeof line);
-  console_print(commands, line);
-}
-
-float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns) {
-  if (now_ns >= hud.godlike_until_ns) return 0.0f;
-  return static_cast<float>(static_cast<double>(hud.godlike_until_ns - now_ns) / static_cast<double>(FADE_NS));
-}
-
-namespace {
-
 // The panel's lines: the title, then the distance, pre-strafe, maximum
 // speed, strafes, the block line when there is one and the height.
 struct PanelTexts {
@@ -221,73 +152,31 @@ int strafe_sync(const JumpStrafe& st) {
 // The strafe table's rows: its header, one row per strafe and the total.
 int table_rows(const JumpResult& r) { return std::min(r.strafe_count, JUMP_MAX_STRAFES) + 2; }
 
+void strafe_row(const JumpResult& r, int i, char (&row)[LINE_SIZE]) {
+  const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
+  std::snprintf(row, sizeof row, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
+                strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
+                static_cast<double>(st.end_speed));
+}
+
+void strafe_total(const JumpResult& r, Localizer loc, char (&row)[LINE_SIZE]) {
+  std::snprintf(row, sizeof row, loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
+}
+
 // The widest of the table's rows at `size`: the header, each strafe's row
 // and the total.
 float table_width(const JumpResult& r, Localizer loc, float size) {
   ImFont* font = ImGui::GetFont();
-  char total[LINE_SIZE];
-  std::snprintf(total, sizeof total, loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
-  float widest = font->CalcTextSizeA(size, FLT_MAX, 0.0f, total).x;
-  widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(" #  key  sync    gain    loss   speed")).x);
   char row[LINE_SIZE];
+  strafe_total(r, loc, row);
+  float widest = font->CalcTextSizeA(size, FLT_MAX, 0.0f, row).x;
+  widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(" #  key  sync    gain    loss   speed")).x);
   for (int i = 0; i < table_rows(r) - 2; ++i) {
-    const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
-    std::snprintf(row, sizeof row, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
-                  strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
-                  static_cast<double>(st.end_speed));
+    strafe_row(r, i, row);
     widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, row).x);
   }
   return widest;
 }
-
-}  // namespace
-
-JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
-  if (!hud.has_result || now_ns >= hud.panel_until_ns || !switch_on(cvars.hud_strafestats) ||
-      hud.result.strafe_count < 1) {
-    return JumpPanelPlace{};
-  }
-  const ImGuiViewport* v = ImGui::GetMainViewport();
-  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
-  return jumpstats_table_at(hud, cvars, s, v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
-}
-
-JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left,
-                                  float top) {
-  const JumpResult& r = hud.result;
-  const float line = 19.0f * size;
-  JumpPanelPlace p;
-  p.shown = true;
-  p.size = size;
-  p.left = left;
-  p.top = top;
-  p.right = left + table_width(r, language_of(cvars), line);
-  p.bottom = top + static_cast<float>(table_rows(r) - 1) * 22.0f * size +
-             ImGui::GetFont()->CalcTextSizeA(line, FLT_MAX, 0.0f, "Hg").y;
-  return p;
-}
-
-JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
-  if (!panel_held(hud, cvars, now_ns)) return JumpPanelPlace{};
-  const ImGuiViewport* v = ImGui::GetMainViewport();
-  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
-  const float e = 24.0f * s;
-  const int lines = block_line_shown(hud.result) ? 5 : 4;
-  // Its top: 10 s above the pre-strafe line's top, less the block of the
-  // title and its lines.
-  const float y0 = v->Pos.y + v->Size.y - 45.0f * s - 11.0f * s;
-  const float y1 = y0 - 6.0f * s - 22.0f * s;
-  const float top = y1 - 10.0f * s - (21.0f * s + 1.2f * e + static_cast<float>(lines) * e);
-  const PanelTexts texts = panel_texts(hud.result, language_of(cvars));
-  return panel_place(texts, s, v->Pos.x + v->Size.x / 2.0f, top + panel_height(ImGui::GetFont(), s, texts.count));
-}
-
-JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom) {
-  const ImGuiViewport* v = ImGui::GetMainViewport();
-  return panel_place(panel_texts(hud.result, language_of(cvars)), size, v->Pos.x + v->Size.x / 2.0f, bottom);
-}
-
-namespace {
 
 // The speedometer's and the pre-strafe line's texts, colours and tops (an
 // empty text does not show), at size l.
@@ -335,7 +224,119 @@ SpeedLines speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const 
   return out;
 }
 
+
+
 }  // namespace
+
+uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback) {
+  int rgb[3] = {0, 0, 0};
+  if (cvar == nullptr || std::sscanf(cvar->text.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) != 3) return fallback;
+  for (int& c : rgb) c = std::clamp(c, 0, 255);
+  return jump_rgba(static_cast<uint32_t>(rgb[0]), static_cast<uint32_t>(rgb[1]), static_cast<uint32_t>(rgb[2]));
+}
+
+uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier) {
+  if (tier == 2) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_pro"), jump_rgba(100, 225, 100));
+  if (tier == 3) return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_leet"), jump_rgba(255, 80, 80));
+  return jumpstats_colour(cvar_find(cvars, "hud_js_color_tier_good"), jump_rgba(175, 175, 175));
+}
+
+int jumpstats_format_line(const JumpResult& r, char* out, size_t size) {
+  char title[JUMP_TITLE_SIZE];
+  jump_title(r, false, title);
+  char block[48] = "";
+  if (r.block > 0.0f) std::snprintf(block, sizeof block, " (block %.0f)", static_cast<double>(r.block));
+  const char* fail = r.bugged == 0 ? "" : r.wall != 0 ? " FAIL (touch)" : " FAIL";
+  return std::snprintf(out, size, "[Jump] %s %.3f [pre %.1f str %d sync %d%%]%s%s%s", title,
+                       static_cast<double>(r.distance), static_cast<double>(r.prestrafe), r.strafe_count, r.sync,
+                       direction_tag(r), block, fail);
+}
+
+int jumpstats_announcement(Localizer loc, const JumpResult& r, const char* name, char* out, size_t size) {
+  char title[JUMP_TITLE_SIZE];
+  jump_title(r, true, title);
+  return std::snprintf(out, size, loc("%s jumped %.3f with %s"), name != nullptr ? name : "",
+                       static_cast<double>(r.distance), title);
+}
+
+void jumpstats_hud_add(JumpstatsHud& hud, const JumpTickOutput& out, CommandSystem& commands, uint64_t now_ns) {
+  if (out.has_takeoff != 0) {
+    hud.plain_takeoff = out.takeoff_kind == TAKEOFF_JUMP;
+    hud.takeoff_kind = out.takeoff_kind;
+    hud.takeoff_prestrafe = out.takeoff_prestrafe;
+    hud.takeoff_edge = out.takeoff_edge;
+    hud.prestrafe_until_ns = now_ns + JUMP_SECOND_NS;
+  }
+  if (out.has_result == 0 || out.result.shown == 0) return;
+  hud.has_result = true;
+  hud.result = out.result;
+  if (out.sound == 16) hud.godlike_until_ns = now_ns + FADE_NS;
+
+  uint64_t shown_ns = 5 * JUMP_SECOND_NS;
+  const Cvar* time = cvar_find(commands.cvars, "hud_jumpstats_time");
+  if (time != nullptr && time->has_number) {
+    // Whole nanoseconds, rounded down; a huge value stays finite.
+    const double seconds = std::clamp(static_cast<double>(time->value), 0.0, 1.0e9);
+    shown_ns = static_cast<uint64_t>(seconds * 1e9);
+  }
+  hud.panel_until_ns = now_ns + shown_ns;
+
+  const Cvar* chat = cvar_find(commands.cvars, "hud_jumpchat");
+  if (chat != nullptr && chat->value == 0.0f) return;
+  char line[200];
+  jumpstats_format_line(out.result, line, sizeof line);
+  console_print(commands, line);
+}
+
+float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns) {
+  if (now_ns >= hud.godlike_until_ns) return 0.0f;
+  return static_cast<float>(static_cast<double>(hud.godlike_until_ns - now_ns) / static_cast<double>(FADE_NS));
+}
+
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+  if (!hud.has_result || now_ns >= hud.panel_until_ns || !switch_on(cvars.hud_strafestats) ||
+      hud.result.strafe_count < 1) {
+    return JumpPanelPlace{};
+  }
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  return jumpstats_table_at(hud, cvars, s, v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
+}
+
+JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left,
+                                  float top) {
+  const JumpResult& r = hud.result;
+  const float line = 19.0f * size;
+  JumpPanelPlace p;
+  p.shown = true;
+  p.size = size;
+  p.left = left;
+  p.top = top;
+  p.right = left + table_width(r, language_of(cvars), line);
+  p.bottom = top + static_cast<float>(table_rows(r) - 1) * 22.0f * size +
+             ImGui::GetFont()->CalcTextSizeA(line, FLT_MAX, 0.0f, "Hg").y;
+  return p;
+}
+
+JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+  if (!panel_held(hud, cvars, now_ns)) return JumpPanelPlace{};
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  const float e = 24.0f * s;
+  const int lines = block_line_shown(hud.result) ? 5 : 4;
+  // Its top: 10 s above the pre-strafe line's top, less the block of the
+  // title and its lines.
+  const float y0 = v->Pos.y + v->Size.y - 45.0f * s - 11.0f * s;
+  const float y1 = y0 - 6.0f * s - 22.0f * s;
+  const float top = y1 - 10.0f * s - (21.0f * s + 1.2f * e + static_cast<float>(lines) * e);
+  const PanelTexts texts = panel_texts(hud.result, language_of(cvars));
+  return panel_place(texts, s, v->Pos.x + v->Size.x / 2.0f, top + panel_height(ImGui::GetFont(), s, texts.count));
+}
+
+JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom) {
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  return panel_place(panel_texts(hud.result, language_of(cvars)), size, v->Pos.x + v->Size.x / 2.0f, bottom);
+}
 
 JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state,
                                      uint64_t now_ns) {
@@ -405,15 +406,12 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
     pen.left(tx, y, size, loc(" #  key  sync    gain    loss   speed"));
     const int count = std::min(r.strafe_count, JUMP_MAX_STRAFES);
     for (int i = 0; i < count; ++i) {
-      const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
       y += l;
-      std::snprintf(text, sizeof text, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
-                    strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
-                    static_cast<double>(st.end_speed));
+      strafe_row(r, i, text);
       pen.left(tx, y, size, text);
     }
     y += l;
-    std::snprintf(text, sizeof text, loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
+    strafe_total(r, loc, text);
     pen.left(tx, y, size, text);
   }
 }
