@@ -81,6 +81,12 @@ void show(AccountState& state, const char* english, bool error) {
   state.message_is_error = error;
 }
 
+// A body the writer refused (text that isn't UTF-8) is never sent empty.
+AccountEffects cant_send(AccountState& state) {
+  show(state, "Some of those characters can't be sent.", true);
+  return {};
+}
+
 AccountEffects ask(AccountState& state, AccountCall call, const char* method, std::string path, std::string body,
                    std::string bearer) {
   state.pending = call;
@@ -150,10 +156,7 @@ AccountEffects create_account(AccountState& state, AccountForm& form) {
     return ask_tos(state);
   }
   std::string body = json_register_body(nickname, email, password, state.tos_version, form.newsletter);
-  if (body.empty()) {
-    show(state, "Some of those characters can't be sent.", true);
-    return {};
-  }
+  if (body.empty()) return cant_send(state);
   state.message.clear();
   state.email = std::string(email);
   return ask(state, CALL_REGISTER, "POST", "/v1/auth/register", std::move(body), "");
@@ -189,10 +192,7 @@ AccountEffects log_in(AccountState& state, AccountForm& form) {
     return {};
   }
   std::string body = json_login_body(login, password);
-  if (body.empty()) {
-    show(state, "Some of those characters can't be sent.", true);
-    return {};
-  }
+  if (body.empty()) return cant_send(state);
   state.message.clear();
   return ask(state, CALL_LOGIN, "POST", "/v1/auth/login", std::move(body), "");
 }
@@ -460,11 +460,17 @@ AccountEffects account_act(AccountState& state, AccountForm& form, AccountAction
         show(state, "Type the 6-digit code from the e-mail.", true);
         return {};
       }
+      std::string body = json_code_body(code);
+      if (body.empty()) return cant_send(state);
       state.message.clear();
-      return ask(state, CALL_VERIFY, "POST", "/v1/me/email/verify", json_code_body(code), state.token);
+      return ask(state, CALL_VERIFY, "POST", "/v1/me/email/verify", std::move(body), state.token);
     }
     case ACCOUNT_SEND_NEW_CODE:
-      if (state.screen == ACCOUNT_NEW_PASSWORD) return ask_forgot(state, json_forgot_body(state.email));
+      if (state.screen == ACCOUNT_NEW_PASSWORD) {
+        std::string body = json_forgot_body(state.email);
+        if (body.empty()) return cant_send(state);
+        return ask_forgot(state, std::move(body));
+      }
       if (state.screen == ACCOUNT_VERIFY_EMAIL) {
         return ask(state, CALL_SEND_CODE, "POST", "/v1/me/email/send-code", "", state.token);
       }
@@ -475,9 +481,12 @@ AccountEffects account_act(AccountState& state, AccountForm& form, AccountAction
         show(state, "That e-mail address doesn't look right.", true);
         return {};
       }
+      // An address that can't be sent is not kept as where a code went.
+      std::string body = json_forgot_body(email);
+      if (body.empty()) return cant_send(state);
       state.email = std::string(email);
       state.message.clear();
-      return ask_forgot(state, json_forgot_body(email));
+      return ask_forgot(state, std::move(body));
     }
     case ACCOUNT_SET_NEW_PASSWORD:
       return set_new_password(state, form);

@@ -208,6 +208,44 @@ TEST_F(AccountEffectsTest, AForgottenPasswordIsResetWithTheMailedCode) {
   EXPECT_EQ(file_text(token_path()), app_.account.token);
 }
 
+// An address the body writer refuses (a byte that isn't UTF-8) sends
+// nothing, whether typed for a reset code or kept for sending a new one; the
+// screen says why. A good address is then sent, alone.
+TEST_F(AccountEffectsTest, AnAddressThatCantBeWrittenSendsNothing) {
+  open_menu();
+  account_do(app_, ACCOUNT_SHOW_FORGOT_PASSWORD);
+  struct Case {
+    int32_t screen;
+    AccountAction action;
+    const char* typed;
+    const char* kept;
+  };
+  const Case cases[] = {{ACCOUNT_FORGOT_PASSWORD, ACCOUNT_SEND_RESET_CODE, "ada\xff@b.c", ""},
+                        {ACCOUNT_NEW_PASSWORD, ACCOUNT_SEND_NEW_CODE, "", "ada\xff@b.c"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    app_.account.screen = c.screen;
+    app_.account.email = c.kept;
+    app_.account.message.clear();
+    put(app_.account_form.email, c.typed);
+    account_do(app_, c.action);
+    EXPECT_FALSE(app_.account_call);
+    EXPECT_EQ(app_.account.pending, CALL_NONE);
+    EXPECT_EQ(app_.account.screen, c.screen);
+    EXPECT_EQ(app_.account.email, c.kept);
+    EXPECT_EQ(app_.account.message, "Some of those characters can't be sent.");
+    EXPECT_TRUE(app_.account.message_is_error);
+  }
+  app_.account.screen = ACCOUNT_FORGOT_PASSWORD;
+  put(app_.account_form.email, "ada@b.c");
+  account_do(app_, ACCOUNT_SEND_RESET_CODE);
+  ASSERT_TRUE(frames_until_idle());
+  const std::vector<HttpRecord> seen = requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/v1/auth/password/forgot");
+  EXPECT_EQ(seen[0].body, R"({"email":"ada@b.c"})");
+}
+
 TEST_F(AccountEffectsTest, AnExpiredSignInForgetsTheFile) {
   const std::string stale = "qm_" + std::string(43, 's');
   std::string err;

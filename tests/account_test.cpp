@@ -330,6 +330,8 @@ TEST(AccountActions, FormChecksInTheirOrder) {
        "", true, true, "Some of those characters can't be sent.", CALL_NONE},
       {"reset code", ACCOUNT_SEND_RESET_CODE, "", "ada@", "", "", "", "", true, true,
        "That e-mail address doesn't look right.", CALL_NONE},
+      {"reset code not UTF-8", ACCOUNT_SEND_RESET_CODE, "", "ada\xff@b.c", "", "", "", "", true, true,
+       "Some of those characters can't be sent.", CALL_NONE},
   };
   for (const Case& c : cases) {
     Machine m;
