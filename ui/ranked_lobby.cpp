@@ -422,7 +422,7 @@ void section_rule() {
 void section(Localizer loc, const char* title) {
   section_gap();
   ImGui::PushFont(nullptr, 26.0f);
-  ImGui::TextColored(LOBBY_ACCENT, "%s", loc(title));
+  ImGui::TextColored(LOBBY_ACCENT, "%s", ui_fit_text(loc(title), ImGui::GetContentRegionAvail().x).c_str());
   ImGui::PopFont();
   section_rule();
 }

@@ -76,19 +76,36 @@ bool section_with_reset(Localizer loc, const char* title, const char* id) {
   ImGui::TextColored(LOBBY_ACCENT, "%s", loc(title));
   const float title_h = ImGui::GetItemRectSize().y;
   ImGui::PopFont();
+  const float title_w = ImGui::GetItemRectSize().x;
   ImGui::PushFont(nullptr, 17.0f);
-  const float text_w = ImGui::CalcTextSize(loc("Reset to defaults")).x;
-  ImGui::SameLine(start.x + width - (text_w + 20.0f));
-  ImGui::SetCursorPosY(start.y + std::max((title_h - (ImGui::GetFontSize() + 6.0f)) * 0.5f, 0.0f));
+  const std::string label = ui_fit_label(loc.label("Reset to defaults"), width - 20.0f);
+  const float button_w = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + 20.0f;
+  // Beside the title where both fit, else under it: never over it.
+  const bool beside = title_w + ImGui::GetStyle().ItemSpacing.x + button_w <= width;
+  if (beside) {
+    ImGui::SameLine(start.x + width - button_w);
+    ImGui::SetCursorPosY(start.y + std::max((title_h - (ImGui::GetFontSize() + 6.0f)) * 0.5f, 0.0f));
+  } else {
+    ImGui::SetCursorPosX(start.x + std::max(width - button_w, 0.0f));
+  }
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10.0f, 3.0f));
   ImGui::PushID(id);
-  const bool clicked = ImGui::Button(loc.label("Reset to defaults"));
+  const bool clicked = ImGui::Button(label.c_str());
   ImGui::PopID();
   ImGui::PopStyleVar();
   ImGui::PopFont();
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), start.y + title_h + ImGui::GetStyle().ItemSpacing.y));
+  if (beside) {
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), start.y + title_h + ImGui::GetStyle().ItemSpacing.y));
+  }
   section_rule();
   return clicked;
+}
+
+// A button of its label's natural size, its text cut to fit where the
+// page is narrower.
+bool page_button(const char* label) {
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  return ImGui::Button(ui_fit_label(label, ImGui::GetContentRegionAvail().x - 2.0f * pad).c_str());
 }
 
 void row_label(Localizer loc, const char* label) {
@@ -382,7 +399,9 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     // goes on a second line of the entry.
     float height = SETTINGS_ROW_H;
     if (ImGui::CalcTextSize(text.c_str()).x > ImGui::GetContentRegionAvail().x) {
-      text = o.name + (o.running ? std::string(loc("   (running)")) : std::string()) + "\n" + o.detail;
+      const float room = ImGui::GetContentRegionAvail().x;
+      text = ui_fit_text(o.name + (o.running ? std::string(loc("   (running)")) : std::string()), room) + "\n" +
+             ui_fit_text(o.detail, room);
       height = std::max(SETTINGS_ROW_H, ImGui::CalcTextSize(text.c_str()).y + ImGui::GetStyle().FramePadding.y);
     }
     text += "###graphics_api";
@@ -422,7 +441,7 @@ void hud_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
        "Changes show at once (hold Tab in game for the scoreboard). Ctrl+click a slider to type a value.");
   for (const Choice& row : HUD_SIZE_ROWS) setting_slider(loc, menu, row.label, row.value, 0.5f, 3.0f, "%.2fx", out);
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (ImGui::Button(loc.label("Reset sizes"))) out.action = SETTINGS_RESET_HUD_SIZES;
+  if (page_button(loc.label("Reset sizes"))) out.action = SETTINGS_RESET_HUD_SIZES;
 
   section(loc, "Hand");
   help(loc, "Your hand and the item in it in first person.");
@@ -437,7 +456,7 @@ void hud_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   setting_slider(loc, menu, "Hand bob", "cl_bob", 0.0f, 2.0f, "%.2f", out);
   help(loc, "How much the hand moves with your steps (0: still).");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (ImGui::Button(loc.label("Reset hand"))) out.action = SETTINGS_RESET_HAND;
+  if (page_button(loc.label("Reset hand"))) out.action = SETTINGS_RESET_HAND;
 }
 
 const char* slot_item_name(Localizer loc, uint8_t item) {
@@ -459,7 +478,10 @@ void slot_group(Localizer loc, int index, Team side, SlotLayout& layout, ImVec4 
     ImGui::SameLine(0.0f, 14.0f);
     ImGui::SetNextItemWidth(combo_w);
     const uint8_t current = layout.items[slot];
-    if (ImGui::BeginCombo(loc.label("##slot"), slot_item_name(loc, current))) {
+    // The name as it fits beside the combo's arrow.
+    const std::string shown = ui_fit_text(slot_item_name(loc, current),
+                                          combo_w - ImGui::GetFrameHeight() - 2.0f * ImGui::GetStyle().FramePadding.x);
+    if (ImGui::BeginCombo(loc.label("##slot"), shown.c_str())) {
       int picked = -1;
       if (ImGui::Selectable(loc.label("(empty)"), current == ITEM_NONE) && current != ITEM_NONE) picked = ITEM_NONE;
       for (int type = 0; type < ITEM_TYPE_COUNT; ++type) {
@@ -498,7 +520,7 @@ void inventory_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   ImGui::SetCursorPos(ImVec2(right + 32.0f, top));
   slot_group(loc, 1, TEAM_HUNTERS, menu.slots_hunters, team_colour(TEAM_HUNTERS, menu.colorblind), combo_w, out);
   ImGui::Dummy(ImVec2(0.0f, 12.0f));
-  if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_SLOTS;
+  if (page_button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_SLOTS;
 }
 
 // One row of a two-column table: an integer the page keeps in its own member.
@@ -580,7 +602,7 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   help(loc, "A key to hide and show it: Keyboard > Game > \"Crosshair on / off\".");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_CROSSHAIR;
+  if (page_button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_CROSSHAIR;
 }
 
 // The crosshair over a light and a dark background, as the game will draw it.
@@ -689,11 +711,14 @@ std::string cell_label(Localizer loc, int key, bool capturing) {
 // A reset that throws away a whole page's choices asks twice: the first click
 // arms it and changes its text, the second resets.
 void two_click_reset(Localizer loc, const char* again, int32_t action, bool& armed, MenuResult& out) {
-  const char* label = loc.label(armed ? again : "Reset to defaults");
   // 306 wide, or wider where the words are: the armed text is longer than
-  // that in English already, and "Reset to defaults" in some languages.
-  const float words = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-  if (ImGui::Button(label, ImVec2(std::max(306.0f, words), 35.96f))) {
+  // that in English already, and "Reset to defaults" in some languages. No
+  // wider than the page, where the words are cut to fit.
+  const float pad = 2.0f * ImGui::GetStyle().FramePadding.x;
+  const float room = ImGui::GetContentRegionAvail().x;
+  const std::string label = ui_fit_label(loc.label(armed ? again : "Reset to defaults"), room - pad);
+  const float words = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + pad;
+  if (ImGui::Button(label.c_str(), ImVec2(std::min(std::max(306.0f, words), std::max(room, words)), 35.96f))) {
     if (armed) out.action = action;
     armed = !armed;
   }
@@ -738,13 +763,15 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
         ImGui::TableNextColumn();
         ImGui::PushID(i * 2 + k);
         const bool capturing = menu.capture_row == i && menu.capture_column == k;
-        const std::string label = cell_label(loc, keys[k], capturing);
+        std::string label = cell_label(loc, keys[k], capturing);
         // Some languages' mouse button names and "Press a key..." are wider
         // than a cell: drawn smaller, they show whole.
         const float room = c - 8.0f - 2.0f * ImGui::GetStyle().FramePadding.x;
         const float words = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
         const bool smaller = words > room;
         if (smaller) ImGui::PushFont(nullptr, std::max(std::floor(ImGui::GetFontSize() * room / words), 12.0f));
+        // Still wider at the smallest size that reads well: cut.
+        if (smaller) label = ui_fit_label(label.c_str(), room);
         if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
         if (ImGui::Button(label.c_str(), ImVec2(c - 8.0f, 35.96f))) {
           menu.capture_row = i;
@@ -797,7 +824,7 @@ void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
        "On: the game reads the mouse itself, without your system's pointer speed and acceleration, like Raw input in "
        "Zarn's settings. Off: the Windows or macOS pointer speed applies too.");
   ImGui::Dummy(ImVec2(0.0f, 14.0f));
-  if (ImGui::Button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_MOUSE;
+  if (page_button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_MOUSE;
   help(loc, "Sensitivity 2.5, not inverted, raw input on.");
 }
 
@@ -936,7 +963,7 @@ void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
 
   section(loc, "Where");
   help_text(menu.demos_path.c_str());
-  if (ImGui::Button(loc.label("Open the demos folder"))) out.action = SETTINGS_OPEN_DEMOS;
+  if (page_button(loc.label("Open the demos folder"))) out.action = SETTINGS_OPEN_DEMOS;
   help(loc, "Online games and New Game, on this computer only (nothing is uploaded). Recording costs no server, no "
             "network and almost no processor time: only disk space.");
 }

@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -74,6 +75,31 @@ float ui_screen_fit(float content_h, float window_h) {
 float ui_column_top(float wanted, float drawn_h, float window_h) {
   const float lowest = window_h - ImGui::GetStyle().WindowPadding.y - drawn_h;
   return std::clamp(wanted, 0.0f, std::max(lowest, 0.0f));
+}
+
+std::string ui_fit_text(std::string_view text, float width) {
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x <= width) return std::string(text);
+  static constexpr char MARK[] = "\xE2\x80\xA6";
+  const float mark_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, MARK).x;
+  const char* stop = begin;
+  font->CalcTextSizeA(size, std::max(width - mark_w, 0.0f), 0.0f, begin, end, &stop);
+  // A blank before the mark would only widen the gap it stands for.
+  while (stop > begin && (stop[-1] == ' ' || stop[-1] == '\n')) --stop;
+  return std::string(begin, stop) + MARK;
+}
+
+std::string ui_fit_label(const char* label, float width) {
+  const char* hidden = std::strstr(label, "##");
+  const std::string_view shown(label, hidden != nullptr ? static_cast<size_t>(hidden - label) : std::strlen(label));
+  std::string fitted = ui_fit_text(shown, width);
+  if (fitted == shown) return label;
+  const char* id = std::strstr(label, "###");
+  fitted += id != nullptr ? std::string(id) : "###" + std::string(label);
+  return fitted;
 }
 
 bool ui_wrapped_checkbox(const char* label, bool* on) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "imgui.h"
 
@@ -64,6 +65,16 @@ float ui_screen_fit(float content_h, float window_h);
 // running past it; the label keeps the box's identity (the part after "###"
 // when there is one) and toggles it like its own label.
 bool ui_wrapped_checkbox(const char* label, bool* on);
+
+// The text as it fits `width` pixels in the current font: whole when it
+// does, else its start cut after a letter and ended with an ellipsis, so a
+// player sees that there is more. Every label the screens cut goes through
+// here, so all say it alike.
+std::string ui_fit_text(std::string_view text, float width);
+// A widget's label whose shown text (before any "##") fits `width` pixels as
+// ui_fit_text fits it. A label that names its id after "###" (as the
+// Localizer's labels do) keeps its widget's identity when cut.
+std::string ui_fit_label(const char* label, float width);
 
 // Where a column of `drawn_h` pixels that would start at `wanted` starts:
 // never so low that it ends in the window's bottom padding (where the window
