@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -838,6 +839,75 @@ TEST_F(RankedScreen, EveryScreenShowsWholeAt1280x720And1600x900) {
         << "the lobby's answers for tab " << int(tab);
     check("lobby tab " + std::to_string(tab), false);
   }
+}
+
+// In the smallest windows the game is made for, in every language, each
+// form shows each of its labels and buttons whole, or, where one is too long
+// for its room, ending in an ellipsis that says so: nothing cut without that
+// mark, nor out of a scroll's reach. The create-account form carries the
+// longest error line a form can show.
+TEST_F(RankedScreen, EveryFormShowsItsLabelsWholeOrMarkedAt800x450And640x360InEveryLanguage) {
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  app_->screen = SCREEN_RANKED;
+  app_->account.failed = true;
+  app_->account.email = "wilhelmina.lovelace@example.org";
+  // Fields as a player leaves them filled in.
+  AccountForm& f = app_->account_form;
+  for (char* field : {f.login, f.nickname, f.email}) std::snprintf(field, 16, "%s", "Wilhelmina");
+  for (char* field : {f.password, f.password2}) std::snprintf(field, 16, "%s", "correct horse");
+  std::snprintf(f.code, sizeof f.code, "%s", "123456");
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const int32_t screens[] = {ACCOUNT_LOG_IN_SCREEN, ACCOUNT_CREATE_SCREEN, ACCOUNT_VERIFY_EMAIL,
+                             ACCOUNT_FORGOT_PASSWORD, ACCOUNT_NEW_PASSWORD};
+  for (const char* language : languages) {
+    cvar_set(app_->commands.cvars, "cl_language", language, CvarSetOptions{});
+    const Localizer loc(language);
+    for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+      ImGui::GetIO().DisplaySize = size;
+      for (const int32_t screen : screens) {
+        app_->account.screen = screen;
+        app_->account.message =
+            screen == ACCOUNT_CREATE_SCREEN ? loc("Can't reach the Quellmar servers. Check your connection and try again.")
+                                            : "";
+        app_->account.message_is_error = true;
+        frame();
+        frame();
+        // The first field takes the keyboard; its caret is no label.
+        ImGui::ClearActiveID();
+        ImGuiWindow* window = test::window_named("##ranked");
+        ASSERT_NE(window, nullptr);
+        std::map<std::string, bool> items;
+        std::vector<std::string> cut;
+        for (float y = 0.0f;; y += window->InnerClipRect.GetHeight() * 0.5f) {
+          ImGui::SetScrollY(window, y);
+          frame();
+          int unknown = 0;
+          std::u32string drawn = test::drawn_text("##ranked", &unknown);
+          if (unknown != 0) {
+            frame();
+            drawn = test::drawn_text("##ranked", &unknown);
+          }
+          for (const std::string& item : test::logged_items(text_)) {
+            const std::u32string letters = test::drawn_form(item.c_str());
+            items[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
+          }
+          for (std::string& line : test::cut_off("##ranked")) cut.push_back(std::move(line));
+          if (y >= window->ScrollMax.y) break;
+        }
+        ImGui::SetScrollY(window, 0.0f);
+        for (const auto& [item, whole] : items) {
+          if (!whole) cut.push_back("not shown whole: \"" + item + "\"");
+        }
+        std::sort(cut.begin(), cut.end());
+        cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+        std::string lines;
+        for (const std::string& line : cut) lines += "\n  " + line;
+        EXPECT_TRUE(cut.empty()) << language << ", " << size.x << " x " << size.y << ", form " << screen << ":"
+                                 << lines;
+      }
+    }
+  }
+  ImGui::GetIO().DisplaySize = ImVec2(W, H);
 }
 
 }  // namespace

@@ -309,4 +309,36 @@ inline std::u32string drawn_form(const char* text) {
   return out;
 }
 
+// The texts of the items Dear ImGui logged, one each: a log line holds a
+// line's items, a button's between "[ " and " ]", a field's between "{ " and
+// " }", a table's cells between bars, a check box's after its box.
+inline std::vector<std::string> logged_items(const std::string& log) {
+  std::vector<std::string> items;
+  size_t start = 0;
+  const auto take = [&](size_t end) {
+    size_t from = start, to = end;
+    while (from < to && log[from] == ' ') ++from;
+    while (to > from && log[to - 1] == ' ') --to;
+    if (to > from) items.push_back(log.substr(from, to - from));
+  };
+  for (size_t i = 0; i < log.size();) {
+    size_t mark = 0;
+    for (const char* m : {"\n", "[x] ", "[ ] ", "[ ", " ]", "{ ", " }", "| ", " |"}) {
+      if (log.compare(i, std::strlen(m), m) == 0) {
+        mark = std::strlen(m);
+        break;
+      }
+    }
+    if (mark == 0) {
+      ++i;
+      continue;
+    }
+    take(i);
+    i += mark;
+    start = i;
+  }
+  take(log.size());
+  return items;
+}
+
 }  // namespace qm::test

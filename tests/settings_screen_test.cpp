@@ -655,38 +655,6 @@ TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
   EXPECT_GT(rect({"##crosshair_layout", EN.label("Hidden")}).GetWidth(), 0.0f);
 }
 
-// The texts of the items Dear ImGui logged, one each: a log line holds a
-// line's items, a button's between "[ " and " ]", a field's between "{ " and
-// " }", a table's cells between bars, a check box's after its box.
-std::vector<std::string> logged_items(const std::string& log) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  const auto take = [&](size_t end) {
-    size_t from = start, to = end;
-    while (from < to && log[from] == ' ') ++from;
-    while (to > from && log[to - 1] == ' ') --to;
-    if (to > from) items.push_back(log.substr(from, to - from));
-  };
-  for (size_t i = 0; i < log.size();) {
-    size_t mark = 0;
-    for (const char* m : {"\n", "[x] ", "[ ] ", "[ ", " ]", "{ ", " }", "| ", " |"}) {
-      if (log.compare(i, std::strlen(m), m) == 0) {
-        mark = std::strlen(m);
-        break;
-      }
-    }
-    if (mark == 0) {
-      ++i;
-      continue;
-    }
-    take(i);
-    i += mark;
-    start = i;
-  }
-  take(log.size());
-  return items;
-}
-
 // Each text of the catalogue with the columns it stands in, as a bit each.
 std::map<std::string, uint32_t> catalogue_columns() {
   std::map<std::string, uint32_t> columns;
@@ -750,7 +718,7 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
             drawn = test::drawn_text("##settings", &unknown);
             if (unknown == 0) break;
           }
-          for (std::string item : logged_items(text)) {
+          for (std::string item : test::logged_items(text)) {
             // Dear ImGui logs a separator as a row of dashes and draws a line.
             if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
             // A page entry scrolled partly above the list's top is logged on

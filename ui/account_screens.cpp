@@ -1,6 +1,7 @@
 #include "ui/account_screens.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/nickname.h"
 #include "imgui.h"
@@ -36,7 +37,8 @@ bool main_button(const char* label, float scale) {
   ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, LOBBY_ACCENT_HOVER);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, UI_PICKED);
-  const bool clicked = ImGui::Button(label, ImVec2(BIG_W, BIG_H * scale));
+  const std::string fitted = ui_fit_label(label, BIG_W - 2.0f * ImGui::GetStyle().FramePadding.x);
+  const bool clicked = ImGui::Button(fitted.c_str(), ImVec2(BIG_W, BIG_H * scale));
   ImGui::PopStyleColor(3);
   ImGui::PopFont();
   return clicked;
@@ -104,7 +106,10 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
       ImGui::Checkbox(loc.label("I am 13 or older and accept the"), &f.accept_tos);
       ImGui::SameLine(0.0f, 6.0f);
       ImGui::PushStyleColor(ImGuiCol_Text, TERMS_LINK);
-      if (ImGui::SmallButton(loc.label("Terms of Service"))) link = ACCOUNT_OPEN_TERMS;
+      // Beside the tick box's words while the column has room, else cut.
+      if (ImGui::SmallButton(ui_fit_label(loc.label("Terms of Service"), std::max(form.x + form.width - ImGui::GetCursorPosX(), 0.0f)).c_str())) {
+        link = ACCOUNT_OPEN_TERMS;
+      }
       ImGui::PopStyleColor();
       ImGui::SetCursorPosX(form.x);
       ImGui::Checkbox(loc.label("E-mail me Quellmar news (optional)"), &f.newsletter);
@@ -247,7 +252,9 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
     const ImVec2 flow = ImGui::GetCursorPos();
     const char* text = loc("Log out");
     const float w = ImGui::CalcTextSize(text).x + 32.0f;
-    ImGui::SetCursorPos(ImVec2(win_w - w - 24.0f, 24.0f));
+    // Left of the scroll bar when there is one.
+    const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
+    ImGui::SetCursorPos(ImVec2(std::max(std::min(win_w - 24.0f, right) - w, 0.0f), 24.0f));
     if (ImGui::Button(loc.label("Log out"), ImVec2(w, 39.44f))) action = ACCOUNT_LOG_OUT;
     ImGui::SetCursorPos(flow);
   }
@@ -258,7 +265,8 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
   gap(4.0f * s);
   ImGui::PushFont(nullptr, 26.0f * s);
   ImGui::SetCursorPosX((win_w - BIG_W) * 0.5f);
-  if (ImGui::Button(loc.label("Back"), ImVec2(BIG_W, BIG_H * s))) action = ACCOUNT_BACK;
+  const std::string back = ui_fit_label(loc.label("Back"), BIG_W - 2.0f * ImGui::GetStyle().FramePadding.x);
+  if (ImGui::Button(back.c_str(), ImVec2(BIG_W, BIG_H * s))) action = ACCOUNT_BACK;
   ImGui::PopFont();
   ImGui::PopStyleVar();
   ImGui::End();
@@ -302,14 +310,15 @@ int button_pair(Localizer loc, Form& form, const char* first, const char* second
   ImGui::SetCursorPosX(form.x);
   int picked = 0;
   const float h = PAIR_H * form.scale;
+  const float pad = 2.0f * ImGui::GetStyle().FramePadding.x;
   if (second == nullptr) {
-    if (ImGui::Button(loc.label(first), ImVec2(form.width, h))) picked = 1;
+    if (ImGui::Button(ui_fit_label(loc.label(first), form.width - pad).c_str(), ImVec2(form.width, h))) picked = 1;
     return picked;
   }
   const float half = (form.width - 8.0f) * 0.5f;
-  if (ImGui::Button(loc.label(first), ImVec2(half, h))) picked = 1;
+  if (ImGui::Button(ui_fit_label(loc.label(first), half - pad).c_str(), ImVec2(half, h))) picked = 1;
   ImGui::SameLine(0.0f, 8.0f);
-  if (ImGui::Button(loc.label(second), ImVec2(half, h))) picked = 2;
+  if (ImGui::Button(ui_fit_label(loc.label(second), half - pad).c_str(), ImVec2(half, h))) picked = 2;
   return picked;
 }
 
