@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <filesystem>
 #include <system_error>
 
@@ -141,13 +142,21 @@ void tar_out_feed(TarOut* out, const char* bytes, size_t size, int flush) {
   out->z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
   out->z.avail_in = static_cast<uInt>(size);
   char chunk[65536];
-  do {
+  for (;;) {
     out->z.next_out = reinterpret_cast<Bytef*>(chunk);
     out->z.avail_out = sizeof chunk;
     const int status = deflate(&out->z, flush);
-    if (status == Z_STREAM_ERROR) out->ok = false;
     out->gz.append(chunk, sizeof chunk - out->z.avail_out);
-  } while (out->ok && (out->z.avail_out == 0 || (flush == Z_FINISH && out->z.avail_in > 0)));
+    if (status == Z_STREAM_END) return;
+    // Z_BUF_ERROR: no input left to take, which only Z_FINISH must not meet.
+    if (status == Z_BUF_ERROR && flush != Z_FINISH) return;
+    if (status != Z_OK) {
+      out->ok = false;
+      return;
+    }
+    // Without Z_FINISH, all input is taken once the output has room left.
+    if (flush != Z_FINISH && out->z.avail_out != 0) return;
+  }
 }
 
 void tar_out_add(TarOut* out, std::string_view bytes) {
@@ -210,18 +219,17 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
   if (deflateInit2(&out.z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     return fail(err, "can't start the download's compression");
   }
-  std::vector<std::string> folders;
+  std::set<std::string> folders;
   bool ok = tar_header_add(&out, "", true, 0755, 0, err);
   for (size_t f = 0; ok && f < files.size(); ++f) {
     const ReleaseFile& file = files[f];
     for (size_t slash = file.path.find('/'); ok && slash != std::string::npos; slash = file.path.find('/', slash + 1)) {
       const std::string parent = file.path.substr(0, slash);
-      if (std::find(folders.begin(), folders.end(), parent) != folders.end()) continue;
+      if (!folders.insert(parent).second) continue;
       const bool is_file = std::binary_search(files.begin(), files.end(), ReleaseFile{parent, 0, "", false},
                                               [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
       if (is_file) ok = fail(err, parent + " would be both a file and a folder");
       ok = ok && tar_header_add(&out, parent, true, 0755, 0, err);
-      folders.push_back(parent);
     }
     std::string bytes;
     if (ok && file.path == installed_path) {
@@ -240,7 +248,7 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
     const uint64_t end = out.raw + 2 * TAR_BLOCK;
     const std::string zeros((end + TAR_RECORD - 1) / TAR_RECORD * TAR_RECORD - out.raw, '\0');
     tar_out_feed(&out, zeros.data(), zeros.size(), Z_FINISH);
-    if (!out.ok) ok = fail(err, "can't compress the download");
+    if (!out.ok || out.z.avail_in != 0) ok = fail(err, "can't compress the download");
   }
   deflateEnd(&out.z);
   if (ok) *download = std::move(out.gz);
