@@ -2,20 +2,25 @@
 // output changed the ways a damaged or forged service would change it. The
 // manifests are signed with the tests' own seed; one check shows that the
 // game's compiled-in key refuses them.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/config_files.h"
 #include "net/connect_token.h"
+#include "net/crypto.h"
 #include "online/json_read.h"
 #include "online/release.h"
 #include "tests/release_fixtures.h"
+#include "tests/test_paths.h"
 #include "tests/update_fixtures.h"
 #include "tools/release_maker/release_maker.h"
 
@@ -53,9 +58,8 @@ struct ReleaseFolder {
     EXPECT_TRUE(read_text_file((root / rel).string(), &out)) << rel;
     return out;
   }
-  // A release of the game folder in the README's order: its release.json,
-  // its archive ("quellmar.tar.gz" unless named), and the release signed
-  // with the test seed into the service folder.
+  std::string path(const std::string& rel) const { return (root / rel).string(); }
+  // A release of the game folder, signed with the test seed.
   static ReleaseMake release(const std::string& version, uint64_t build) {
     ReleaseMake make;
     make.seed = test::release_test_seed();
@@ -64,22 +68,73 @@ struct ReleaseFolder {
     make.released_at = "2026-12-01T10:00:00Z";
     return make;
   }
-  void prepare(const ReleaseMake& make, const std::string& platform, const fs::path& folder,
-               const fs::path& archive) const {
+  // The folder's release.json, so that it is the install its download
+  // unpacks to.
+  static void prepare(const ReleaseMake& make, const std::string& platform, const fs::path& folder) {
     std::string err;
     EXPECT_TRUE(release_installed_write(make, platform, folder.string(), &err)) << err;
-    EXPECT_TRUE(test::archive_make(folder, archive));
   }
   // The service folder for version 1.4, build 140.
   std::string make() const {
     ReleaseMake make = release("1.4", 140);
-    prepare(make, "linux-x64", root / "game", root / "quellmar.tar.gz");
-    make.platforms.push_back({"linux-x64", (root / "game").string(), (root / "quellmar.tar.gz").string()});
+    prepare(make, "linux-x64", root / "game");
+    make.platforms.push_back({"linux-x64", (root / "game").string()});
     std::string err;
     EXPECT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
     return text("service/latest.json");
   }
+  // The test seed as a file only its owner reads, as the program takes it.
+  std::string seed_file() const {
+    const std::array<uint8_t, 32> seed = test::release_test_seed();
+    const std::string file = path("release.seed");
+    EXPECT_TRUE(write_text_file(file, std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()),
+                                nullptr));
+    ::chmod(file.c_str(), 0600);
+    return file;
+  }
 };
+
+std::string program_path() { return (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string(); }
+
+std::string tar_path() { return ::access("/usr/bin/tar", X_OK) == 0 ? "/usr/bin/tar" : "/bin/tar"; }
+
+// command run by sh with umask 022, as a publisher's shell has it; the
+// wait status, and what it wrote to its standard error in *err.
+int shell_run(const std::string& command, const fs::path& err_file, std::string* err = nullptr) {
+  const int status = test::run_program("/bin/sh", {"-c", "umask 022; " + command + " 2>'" + err_file.string() + "'"});
+  if (err) {
+    err->clear();
+    (void)read_text_file(err_file.string(), err);
+  }
+  return status;
+}
+
+bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// archive unpacked by the real tar into the fresh folder into, as this user
+// and, when this is root, as a plain one too (into + ".plain"), each with
+// umask 022 as a player's shell has it. True when tar ended well each time.
+bool tar_unpack(const fs::path& archive, const fs::path& into) {
+  std::vector<fs::path> folders = {into};
+  if (::geteuid() == 0) folders.push_back(into.string() + ".plain");
+  for (size_t i = 0; i < folders.size(); ++i) {
+    fs::remove_all(folders[i]);
+    fs::create_directories(folders[i]);
+    const bool plain = i == 1;
+    if (plain && ::chown(folders[i].c_str(), 65534, 65534) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      ::umask(022);
+      if (plain && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+      const std::string tar = tar_path();
+      ::execl(tar.c_str(), tar.c_str(), "-xzf", archive.c_str(), "-C", folders[i].c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    if (!ended_well(test::program_wait(pid))) return false;
+  }
+  return true;
+}
 
 std::string decoded_body(const std::string& latest) {
   JsonDoc doc;
@@ -123,9 +178,12 @@ TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
   EXPECT_EQ(release.released_at, "2026-12-01T10:00:00Z");
   ASSERT_EQ(release.platforms.count("linux-x64"), 1u);
   const ReleasePlatform& platform = release.platforms["linux-x64"];
-  EXPECT_EQ(platform.download_path, "downloads/quellmar.tar.gz");
-  EXPECT_EQ(platform.download_size, folder.text("quellmar.tar.gz").size());
-  EXPECT_EQ(folder.text("service/" + platform.download_path), folder.text("quellmar.tar.gz"));
+  EXPECT_EQ(platform.download_path, "downloads/quellmar-1.4-linux-x64.tar.gz");
+  const std::string download = folder.text("service/" + platform.download_path);
+  EXPECT_EQ(platform.download_size, download.size());
+  uint8_t digest[SHA256_BYTES];
+  sha256(reinterpret_cast<const uint8_t*>(download.data()), download.size(), digest);
+  EXPECT_EQ(platform.download_sha256, sha256_hex(digest));
 
   std::vector<ReleaseFile> files;
   ASSERT_TRUE(release_files_read(folder.text("service/" + platform.files), platform.files_sha512, &files, &err))
@@ -158,33 +216,27 @@ TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
 
 // A run that fails, on its input or on a write, leaves the platform folders
 // and the service folder byte for byte as they were: here a service that
-// already serves 1.4 and folders that hold 1.5's release.json, made into
-// their archives.
+// already serves 1.4 and folders that hold 1.5's release.json.
 TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
   const ReleaseFolder folder;
   folder.make();
   fs::create_directories(folder.root / "game2");
   ASSERT_TRUE(write_text_file((folder.root / "game2/quellmar").string(), "program 2", nullptr));
-  const std::string archive = (folder.root / "quellmar-1.5.tar.gz").string();
-  const std::string archive2 = (folder.root / "quellmar-1.5-arm64.tar.gz").string();
-  folder.prepare(ReleaseFolder::release("1.5", 150), "linux-x64", folder.root / "game", archive);
-  folder.prepare(ReleaseFolder::release("1.5", 150), "linux-arm64", folder.root / "game2", archive2);
+  ReleaseFolder::prepare(ReleaseFolder::release("1.5", 150), "linux-x64", folder.root / "game");
+  ReleaseFolder::prepare(ReleaseFolder::release("1.5", 150), "linux-arm64", folder.root / "game2");
   struct Case {
     const char* name;
     std::string second_folder;
-    std::string second_download;
     std::string version;
     bool latest_unwritable;
     std::string err;
   };
-  const std::string missing = (folder.root / "missing.tar.gz").string();
   const std::string game2 = (folder.root / "game2").string();
   const Case cases[] = {
-      {"the second archive missing", game2, missing, "1.5", false, "can't read " + missing},
-      {"the second folder missing", (folder.root / "nowhere").string(), archive2, "1.5", false,
+      {"the second folder missing", (folder.root / "nowhere").string(), "1.5", false,
        "can't read the folder " + (folder.root / "nowhere").string()},
-      {"a version with a dash", game2, archive2, "1.5-rc", false, "the version 1.5-rc isn't digits and dots"},
-      {"latest.json can't be written", game2, archive2, "1.5", true, ""},
+      {"a version with a dash", game2, "1.5-rc", false, "the version 1.5-rc isn't digits and dots"},
+      {"latest.json can't be written", game2, "1.5", true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,8 +248,8 @@ TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
     const auto game2_before = test::tree_of(folder.root / "game2");
     const auto service_before = test::tree_of(folder.root / "service");
     ReleaseMake make = ReleaseFolder::release(c.version, 150);
-    make.platforms.push_back({"linux-x64", (folder.root / "game").string(), archive});
-    make.platforms.push_back({"linux-arm64", c.second_folder, c.second_download});
+    make.platforms.push_back({"linux-x64", (folder.root / "game").string()});
+    make.platforms.push_back({"linux-arm64", c.second_folder});
     std::string err;
     EXPECT_FALSE(release_make(make, (folder.root / "service").string(), &err));
     if (!c.err.empty()) {
@@ -209,274 +261,215 @@ TEST(ReleaseMaker, AFailedRunLeavesBothFoldersAsTheyWere) {
   }
 }
 
-// The signing step with an archive that isn't the release it signs (the
-// last release's still at hand, another platform's, one made before the
-// folder changed, one without release.json, or no archive at all) is
-// refused with one line naming the archive and what differs, and neither
-// folder changes. With its own archive it signs, and still only reads the
-// folder, so the folder stays as the archive was made from it.
-TEST(ReleaseMaker, AnotherReleasesArchiveIsRefused) {
-  const ReleaseFolder folder;
-  folder.make();
-  const fs::path root = folder.root;
-  const std::string game = (root / "game").string();
-  const ReleaseMake next = ReleaseFolder::release("1.5", 150);
-  const auto copy_of_game = [&](const fs::path& at) {
-    fs::create_directories(at.parent_path());
-    fs::copy(root / "game", at, fs::copy_options::recursive);
-  };
-  copy_of_game(root / "arm/quellmar");
-  folder.prepare(next, "linux-arm64", root / "arm/quellmar", root / "arm.tar.gz");
-  copy_of_game(root / "more/quellmar");
-  ASSERT_TRUE(write_text_file((root / "more/quellmar/maps/new.map").string(), "new map", nullptr));
-  folder.prepare(next, "linux-x64", root / "more/quellmar", root / "more.tar.gz");
-  copy_of_game(root / "bare/quellmar");
-  fs::remove(root / "bare/quellmar/release.json");
-  ASSERT_TRUE(test::archive_make(root / "bare/quellmar", root / "bare.tar.gz"));
-  ASSERT_TRUE(write_text_file((root / "text.tar.gz").string(), "not an archive", nullptr));
-  folder.prepare(next, "linux-x64", root / "game", root / "quellmar-1.5.tar.gz");
-
-  const auto path = [&](const char* name) { return (root / name).string(); };
-  struct Case {
-    const char* name;
-    std::string archive;
-    std::string err;
-  };
-  const Case cases[] = {
-      {"the last release's archive", path("quellmar.tar.gz"),
-       path("quellmar.tar.gz") +
-           " isn't this release's archive: its release.json has version 1.4 (not 1.5), build 140 (not 150)"},
-      {"another platform's archive", path("arm.tar.gz"),
-       path("arm.tar.gz") + " isn't this release's archive: its release.json has platform linux-arm64 (not linux-x64)"},
-      {"an archive of other files", path("more.tar.gz"),
-       path("more.tar.gz") + " holds maps/new.map, which " + game + " doesn't: make the archive again"},
-      {"an archive without release.json", path("bare.tar.gz"), path("bare.tar.gz") + " holds no release.json"},
-      {"no archive", path("text.tar.gz"), path("text.tar.gz") + " isn't a whole .tar.gz archive"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto game_before = test::tree_of(root / "game");
-    const auto service_before = test::tree_of(root / "service");
-    ReleaseMake make = next;
-    make.platforms.push_back({"linux-x64", game, c.archive});
-    std::string err;
-    EXPECT_FALSE(release_make(make, (root / "service").string(), &err));
-    EXPECT_EQ(err, c.err);
-    EXPECT_EQ(test::tree_of(root / "game"), game_before);
-    EXPECT_EQ(test::tree_of(root / "service"), service_before);
-  }
-
-  // The program as a person runs it: refused, one line, nothing written.
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string();
-  const std::array<uint8_t, 32> seed = test::release_test_seed();
-  ASSERT_TRUE(write_text_file(path("release.seed"),
-                              std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()), nullptr));
-  const auto before = test::tree_of(root);
-  const int status = test::run_program(program, {"--seed", path("release.seed"), "--version", "1.5", "--build", "150",
-                                                 "--out", path("service"), "--platform", "linux-x64", game,
-                                                 path("quellmar.tar.gz")});
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(test::tree_of(root), before);
-
-  // Its own archive: signed, and the folder only read, even where it no
-  // longer holds the release.json that went into the archive.
-  fs::remove(root / "game/release.json");
-  const auto game_before = test::tree_of(root / "game");
-  ReleaseMake make = next;
-  make.platforms.push_back({"linux-x64", game, path("quellmar-1.5.tar.gz")});
-  std::string err;
-  ASSERT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
-  EXPECT_EQ(test::tree_of(root / "game"), game_before);
-  ReleaseArchive in_archive;
-  ASSERT_TRUE(release_archive_read(folder.text("quellmar-1.5.tar.gz"), "release.json", &in_archive, &err)) << err;
-  EXPECT_EQ(folder.text("service/files/" + test::sha512_hex_of(in_archive.installed)), in_archive.installed);
-}
-
-// An archive whose release.json is this release's but whose files aren't
-// the folder's, each with its bytes and mode, is refused with one line
-// naming the first file that differs, and neither folder changes: else the
-// service would give updating players one file and the download another,
-// under the same build. A link is no file, even named like one.
-TEST(ReleaseMaker, AnArchiveOfOtherFilesThanTheFoldersIsRefused) {
-  const ReleaseFolder folder;
-  folder.make();
-  const fs::path root = folder.root;
-  const std::string game = (root / "game").string();
-  const ReleaseMake next = ReleaseFolder::release("1.5", 150);
-  ::chmod((root / "game/maps/jungle.map").c_str(), 0644);
-  folder.prepare(next, "linux-x64", root / "game", root / "quellmar-1.5.tar.gz");
-
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> edit;  // of a copy of the folder, before it is packed
-    std::string err;                            // after the archive's name
-  };
-  const Case cases[] = {
-      {"a file changed after packing",
-       [](const fs::path& at) { test::put_file(at / "maps/jungle.map", "map bytes, before an edit"); },
-       "'s maps/jungle.map isn't the one " + game + " holds: make the archive again"},
-      {"a file missing", [](const fs::path& at) { fs::remove(at / "maps/jungle.map"); },
-       " has no maps/jungle.map, which " + game + " holds: make the archive again"},
-      {"an extra file", [](const fs::path& at) { test::put_file(at / "maps/old.map", "an old map"); },
-       " holds maps/old.map, which " + game + " doesn't: make the archive again"},
-      {"the program's mode changed", [](const fs::path& at) { ::chmod((at / "quellmar").c_str(), 0644); },
-       "'s quellmar has mode 0644, the one in " + game + " 0755: make the archive again"},
-      {"only release.json",
-       [](const fs::path& at) {
-         fs::remove_all(at / "maps");
-         fs::remove(at / "quellmar");
-       },
-       " has no maps/jungle.map, which " + game + " holds: make the archive again"},
-      {"a link named release.json",
-       [](const fs::path& at) {
-         fs::rename(at / "release.json", at / "maps/release.text");
-         fs::create_symlink("maps/release.text", at / "release.json");
-       },
-       " holds quellmar/release.json as a link, not as a file"},
-      {"a hard link named like the program",
-       [](const fs::path& at) {
-         fs::remove(at / "quellmar");
-         fs::create_hard_link(at / "maps/jungle.map", at / "quellmar");
-       },
-       " holds quellmar/quellmar as a link, not as a file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path copy = root / "variant/quellmar";
-    fs::remove_all(root / "variant");
-    fs::create_directories(copy.parent_path());
-    fs::copy(root / "game", copy, fs::copy_options::recursive);
-    c.edit(copy);
-    const std::string archive = (root / "variant.tar.gz").string();
-    fs::remove(archive);
-    // Sorted, so that tar meets the first of two hard links first.
-    ASSERT_TRUE(test::archive_make(copy, archive, {"--sort=name"}));
-    const auto game_before = test::tree_of(root / "game");
-    const auto service_before = test::tree_of(root / "service");
-    ReleaseMake make = next;
-    make.platforms.push_back({"linux-x64", game, archive});
-    std::string err;
-    EXPECT_FALSE(release_make(make, (root / "service").string(), &err));
-    EXPECT_EQ(err, archive + c.err);
-    EXPECT_EQ(test::tree_of(root / "game"), game_before);
-    EXPECT_EQ(test::tree_of(root / "service"), service_before);
-  }
-
-  // The archive made from the folder as it is: signed.
-  ReleaseMake make = next;
-  make.platforms.push_back({"linux-x64", game, (root / "quellmar-1.5.tar.gz").string()});
-  std::string err;
-  EXPECT_TRUE(release_make(make, (root / "service").string(), &err)) << err;
-}
-
-// release.json found where tar puts it in each of its formats, under a
-// folder name too long for a plain header (a long-name entry, a pax header,
-// a ustar prefix); and where an archive holds none, or two.
-TEST(ReleaseArchive, FindsTheReleaseJsonTarWrote) {
+// The download is written by the maker from the folder it signs: unpacked by
+// the real tar, as root and as a plain user, it is the folder, byte for byte
+// and mode for mode, under "quellmar/" and with nothing beside it; and the
+// same folder gives the same download on every run. A folder that can't be
+// written so (a link in it, a path too long for a plain ustar header) is
+// refused with one line, and neither folder changes.
+TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
   const ReleaseFolder folder;
   const fs::path root = folder.root;
-  const std::string text = "{\"release\":1}\n";
-  // 95 bytes: the folder fits a header, the path to release.json doesn't.
-  const fs::path install = root / "one" / std::string(95, 'q');
-  test::put_file(install / "release.json", text);
-  test::put_file(install / "maps/a.map", "map");
-  test::put_file(root / "two/a/release.json", text);
-  test::put_file(root / "two/b/release.json", text);
-  test::put_file(root / "deep" / std::string(95, 'q') / "b/release.json", text);
+  fs::permissions(root, fs::perms(0755));
+  // 150 bytes below "quellmar/": too long for the name field alone, cut at
+  // the last '/' into a prefix and a name.
+  const std::string via_prefix = "maps/" + std::string(40, 'p') + "/" + std::string(50, 'q') + "/" +
+                                 std::string(52, 'r') + ".map";
+  // A last part of 101 bytes fits no name field, whatever the prefix.
+  const std::string unfit = "maps/" + std::string(101, 'u');
   struct Case {
     const char* name;
-    fs::path folder;
-    std::vector<std::string> options;
-    std::string err;  // empty: found
+    std::function<void(const fs::path&)> edit;  // of a copy of the game folder
+    std::string err;                            // empty: made
   };
   const Case cases[] = {
-      {"gnu", install, {"--format=gnu"}, ""},
-      {"pax", install, {"--format=pax"}, ""},
-      {"ustar", install, {"--format=ustar"}, ""},
-      {"at the top", install, {"--transform=s,^q*/,,"}, ""},
-      {"one in each of two folders", root / "two", {"--transform=s,^two/,,"}, "holds more than one release.json"},
-      {"two folders down", root / "deep", {"--format=ustar"}, "holds no release.json"},
+      {"as it is", [](const fs::path&) {}, ""},
+      {"nested folders, programs, an empty file",
+       [](const fs::path& at) {
+         test::put_file(at / "config/deep/a/b/c.cfg", "seta a 1\n");
+         test::put_file(at / "bin/tool", "#!/bin/sh\n", true);
+         test::put_file(at / "a.txt", "beside a/ in path order");
+         test::put_file(at / "a/b.txt", "in a");
+         test::put_file(at / "empty.txt", "");
+       },
+       ""},
+      {"a long path that fits with a prefix", [&](const fs::path& at) { test::put_file(at / via_prefix, "far"); },
+       ""},
+      {"a long path that fits no header", [&](const fs::path& at) { test::put_file(at / unfit, "too far"); },
+       unfit + " is too long a path for the download's plain tar headers"},
+      {"a link to a file",
+       [](const fs::path& at) { fs::create_symlink("jungle.map", at / "maps/other.map"); },
+       "maps/other.map isn't a plain file"},
+      {"a link to a folder", [](const fs::path& at) { fs::create_directory_symlink("maps", at / "levels"); },
+       "levels isn't a plain file"},
   };
+  const std::string service = (root / "service").string();
+  fs::create_directories(service);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path archive = root / "a.tar.gz";
-    fs::remove(archive);
-    ASSERT_TRUE(test::archive_make(c.folder, archive, c.options));
-    ReleaseArchive found;
+    const fs::path game = root / "variant";
+    fs::remove_all(game);
+    fs::copy(root / "game", game, fs::copy_options::recursive);
+    c.edit(game);
+    ReleaseMake make = ReleaseFolder::release("1.5", 150);
+    make.platforms.push_back({"linux-x64", game.string()});
+    if (c.err.empty()) ReleaseFolder::prepare(make, "linux-x64", game);
+    const auto game_before = test::tree_of(game);
+    const auto service_before = test::tree_of(service);
     std::string err;
-    EXPECT_EQ(release_archive_read(folder.text("a.tar.gz"), "release.json", &found, &err), c.err.empty());
-    EXPECT_EQ(err, c.err);
-    EXPECT_EQ(found.installed, c.err.empty() ? text : "");
-    std::vector<std::string> paths;
-    for (const ReleaseArchiveFile& file : found.files) paths.push_back(file.path);
-    const std::vector<std::string> wanted = {"maps/a.map", "release.json"};
-    EXPECT_EQ(paths, c.err.empty() ? wanted : std::vector<std::string>());
-  }
-  // Cut anywhere, it is no archive.
-  ASSERT_TRUE(test::archive_make(install, root / "a.tar.gz"));
-  const std::string whole = folder.text("a.tar.gz");
-  for (const size_t cut : {size_t{0}, size_t{10}, whole.size() / 2, whole.size() - 1}) {
-    ReleaseArchive found;
-    std::string err;
-    EXPECT_FALSE(release_archive_read(whole.substr(0, cut), "release.json", &found, &err)) << cut;
-    EXPECT_EQ(err, "isn't a whole .tar.gz archive") << cut;
+    const bool made = release_make(make, service, &err);
+    EXPECT_EQ(made, c.err.empty()) << err;
+    EXPECT_EQ(test::tree_of(game), game_before);
+    if (!made) {
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(test::tree_of(service), service_before);
+      continue;
+    }
+    const fs::path download = root / "service/downloads/quellmar-1.5-linux-x64.tar.gz";
+    std::string first;
+    ASSERT_TRUE(read_text_file(download.string(), &first));
+    ASSERT_TRUE(tar_unpack(download, root / "unpacked"));
+    for (const fs::path& into : {root / "unpacked", fs::path(root.string() + "/unpacked.plain")}) {
+      if (!fs::exists(into)) continue;
+      SCOPED_TRACE(into.filename().string());
+      EXPECT_EQ(std::distance(fs::directory_iterator(into), fs::directory_iterator()), 1);
+      EXPECT_EQ(test::tree_of(into / "quellmar"), game_before);
+    }
+    // Made again, from another service folder: the same bytes.
+    ASSERT_TRUE(release_make(make, (root / "service2").string(), &err)) << err;
+    EXPECT_EQ(folder.text("service2/downloads/quellmar-1.5-linux-x64.tar.gz"), first);
+    fs::remove_all(root / "service2");
   }
 }
 
-// The program as a person runs it: a missing archive or a seed of the wrong
-// size writes nothing anywhere.
+// The program as a person runs it: a missing folder, a seed of the wrong
+// size, or a seed that others can read is refused with one line, and
+// nothing is written anywhere; the public key isn't printed from a seed
+// others can read either. The line says how to mend the seed.
 TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
   const ReleaseFolder folder;
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string();
+  const std::string program = program_path();
   ASSERT_TRUE(fs::exists(program)) << program;
-  const std::array<uint8_t, 32> seed = test::release_test_seed();
-  ASSERT_TRUE(write_text_file((folder.root / "release.seed").string(),
-                              std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()), nullptr));
-  ASSERT_TRUE(write_text_file((folder.root / "short.seed").string(), "short", nullptr));
-  const std::vector<std::vector<std::string>> runs = {
-      {"--seed", (folder.root / "release.seed").string(), "--version", "1.0", "--build", "100", "--out",
-       (folder.root / "service").string(), "--platform", "linux-x64", (folder.root / "game").string(),
-       (folder.root / "missing.tar.gz").string()},
-      {"--seed", (folder.root / "short.seed").string(), "--version", "1.0", "--build", "100", "--out",
-       (folder.root / "service").string(), "--platform", "linux-x64", (folder.root / "game").string(),
-       (folder.root / "quellmar.tar.gz").string()},
+  const std::string seed = folder.seed_file();
+  const std::string open_seed = folder.path("open.seed");
+  fs::copy_file(seed, open_seed);
+  ::chmod(open_seed.c_str(), 0644);
+  const std::string group_seed = folder.path("group.seed");
+  fs::copy_file(seed, group_seed);
+  ::chmod(group_seed.c_str(), 0640);
+  ASSERT_TRUE(write_text_file(folder.path("short.seed"), "short", nullptr));
+  ::chmod(folder.path("short.seed").c_str(), 0600);
+  const std::string game = folder.path("game");
+  const auto make_args = [&](const std::string& seed_file, const std::string& platform_folder) {
+    return "--seed '" + seed_file + "' --version 1.0 --build 100 --out '" + folder.path("service") +
+           "' --platform linux-x64 '" + platform_folder + "'";
   };
+  struct Case {
+    const char* name;
+    std::string args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a missing folder", make_args(seed, folder.path("missing")), "can't read the folder " + folder.path("missing")},
+      {"a short seed", make_args(folder.path("short.seed"), game),
+       "the seed file " + folder.path("short.seed") + " isn't 32 bytes"},
+      {"a seed all can read", make_args(open_seed, game),
+       "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
+      {"a seed its group can read", make_args(group_seed, game),
+       "the seed file " + group_seed + " can be read by others (mode 0640): run chmod 600 " + group_seed},
+      {"the key of a seed all can read", "--public-key '" + open_seed + "'",
+       "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
+  };
+  const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
   const auto before = test::tree_of(folder.root);
-  for (const std::vector<std::string>& args : runs) {
-    const int status = test::run_program(program, args);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    const int status = shell_run("'" + program + "' " + c.args + " >/dev/null", err_file, &err);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err, "qm_release_maker: " + c.err + "\n");
     EXPECT_EQ(test::tree_of(folder.root), before);
   }
+  // The same seed, only its owner's: made.
+  std::string err;
+  EXPECT_TRUE(ended_well(shell_run("'" + program + "' " + make_args(seed, game), err_file, &err))) << err;
+  EXPECT_TRUE(fs::exists(folder.root / "service/latest.json"));
+  fs::remove(err_file);
 }
 
-// The order the README gives, with the real program: the folder's
-// release.json first, then the archive made from the folder, then the signed
-// release, whose release.json is the one the archive holds; and the key
-// printed as the source spells it.
-TEST(ReleaseMaker, ProgramMakesAReleaseWhoseArchiveHoldsItsReleaseJson) {
+// The README's Releases section as a publisher follows it, on a folder that
+// stands for the installed build: the seed made under the usual umask is its
+// owner's alone, and three releases in a row are each signed under the key
+// the README prints, served with every earlier one, and unpacked by the
+// README's own tar line to exactly the folder they were made from.
+TEST(ReleaseMaker, TheReadmesStepsMakeThreeReleasesInARow) {
   const ReleaseFolder folder;
-  const std::string program = (fs::read_symlink("/proc/self/exe").parent_path() / "qm_release_maker").string();
-  const std::array<uint8_t, 32> seed = test::release_test_seed();
-  const std::string seed_file = (folder.root / "release.seed").string();
-  ASSERT_TRUE(write_text_file(seed_file, std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()),
-                              nullptr));
-  const std::string game = (folder.root / "game").string();
-  ASSERT_EQ(test::run_program(program, {"--version", "1.0", "--build", "100", "--release-json", "linux-x64", game}), 0);
-  const std::string installed = folder.text("game/release.json");
-  ASSERT_TRUE(test::archive_make(folder.root / "game", folder.root / "quellmar.tar.gz"));
-  ASSERT_EQ(test::run_program(program, {"--seed", seed_file, "--version", "1.0", "--build", "100", "--out",
-                                        (folder.root / "service").string(), "--platform", "linux-x64", game,
-                                        (folder.root / "quellmar.tar.gz").string()}),
-            0);
-  EXPECT_EQ(folder.text("game/release.json"), installed);
-  ReleaseInfo release;
-  std::string err;
-  const std::array<uint8_t, 32> key = test::release_test_key();
-  ASSERT_TRUE(release_read(folder.text("service/latest.json"), key.data(), &release, &err)) << err;
-  EXPECT_EQ(folder.text("service/files/" + test::sha512_hex_of(installed)), installed);
+  std::string readme;
+  ASSERT_TRUE(read_text_file(test_source_dir() + "/README.md", &readme));
+  const size_t section = readme.find("### Releases");
+  ASSERT_NE(section, std::string::npos);
+  // Each line of the section's sh blocks that runs the seed step, the maker
+  // or the player's tar, with its continued lines joined.
+  std::string seed_step;
+  std::vector<std::string> maker_steps;
+  std::string unpack_step;
+  {
+    bool in_sh = false;
+    std::string line;
+    std::string joined;
+    for (size_t at = section; at < readme.size();) {
+      const size_t end = readme.find('\n', at);
+      line = readme.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? readme.size() : end + 1;
+      if (line.rfind("## ", 0) == 0) break;
+      if (line.rfind("```", 0) == 0) {
+        in_sh = !in_sh && line == "```sh";
+        continue;
+      }
+      if (!in_sh) continue;
+      joined += line;
+      if (!joined.empty() && joined.back() == '\\') {
+        joined.pop_back();
+        continue;
+      }
+      if (joined.find("release.seed") != std::string::npos && joined.find("urandom") != std::string::npos) {
+        seed_step = joined;
+      } else if (joined.rfind("build/bin/qm_release_maker --", 0) == 0 &&
+                 joined.find("--public-key") == std::string::npos) {
+        maker_steps.push_back(joined);
+      } else if (joined.find("tar -xzf") != std::string::npos) {
+        unpack_step = joined;
+      }
+      joined.clear();
+    }
+  }
+  ASSERT_FALSE(seed_step.empty());
+  ASSERT_FALSE(maker_steps.empty());
+  ASSERT_FALSE(unpack_step.empty());
+  const fs::path err_file = folder.root / "err.txt";
+  const std::string bin = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  const auto as_run = [&](std::string step, const std::string& version, const std::string& build) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"build/bin/", bin}, {"--version 1.0 ", "--version " + version + " "},
+             {"--build 100 ", "--build " + build + " "}, {"quellmar-1.0-", "quellmar-" + version + "-"}}) {
+      for (size_t at = step.find(from); at != std::string::npos; at = step.find(from, at + to.size())) {
+        step.replace(at, from.size(), to);
+      }
+    }
+    return "R='" + folder.root.string() + "'; " + step;
+  };
 
+  std::string err;
+  ASSERT_TRUE(ended_well(shell_run(as_run(seed_step, "", ""), err_file, &err))) << seed_step << "\n" << err;
+  struct stat seed_info {};
+  ASSERT_EQ(::stat((folder.root / "release.seed").c_str(), &seed_info), 0);
+  EXPECT_EQ(seed_info.st_mode & 077, 0u) << std::oct << (seed_info.st_mode & 07777);
   std::string printed;
-  ASSERT_EQ(test::run_program(program, {"--public-key", seed_file}, {}, &printed), 0);
+  ASSERT_EQ(test::run_program(program_path(), {"--public-key", folder.path("release.seed")}, {}, &printed), 0);
+  std::array<uint8_t, 32> seed{};
+  std::array<uint8_t, 32> key{};
+  ASSERT_TRUE(release_seed_read(folder.path("release.seed"), &seed, &err)) << err;
+  ed25519_public_key(seed.data(), key.data());
   std::string expected;
   for (size_t i = 0; i < key.size(); ++i) {
     char cell[8];
@@ -484,6 +477,36 @@ TEST(ReleaseMaker, ProgramMakesAReleaseWhoseArchiveHoldsItsReleaseJson) {
     expected += (i % 16 == 0 ? "   " : "") + std::string(cell) + (i % 16 == 15 ? "\n" : "");
   }
   EXPECT_EQ(printed, expected);
+
+  const fs::path dist = folder.root / "dist/quellmar";
+  struct Release {
+    const char* version;
+    const char* build;
+    const char* map;  // the build's one map, changed by each release
+  };
+  const Release releases[] = {{"1.0", "100", "first"}, {"1.1", "110", "second"}, {"1.2", "120", "third, longer"}};
+  for (const Release& r : releases) {
+    SCOPED_TRACE(r.version);
+    // What the README's install step leaves: the build's files, nothing else.
+    fs::remove_all(dist);
+    test::put_file(dist / "quellmar", std::string("program ") + r.version, true);
+    test::put_file(dist / "maps/jungle.map", r.map);
+    for (const std::string& step : maker_steps) {
+      ASSERT_TRUE(ended_well(shell_run(as_run(step, r.version, r.build), err_file, &err))) << step << "\n" << err;
+    }
+    ReleaseInfo release;
+    ASSERT_TRUE(release_read(folder.text("service/latest.json"), key.data(), &release, &err)) << err;
+    EXPECT_EQ(release.version, r.version);
+    fs::remove_all(folder.root / "player");
+    ASSERT_TRUE(ended_well(shell_run(as_run(unpack_step, r.version, r.build), err_file, &err))) << unpack_step << err;
+    EXPECT_EQ(test::tree_of(folder.root / "player/quellmar"), test::tree_of(dist));
+    InstalledRelease installed;
+    ASSERT_TRUE(installed_read(folder.text("player/quellmar/release.json"), &installed));
+    EXPECT_EQ(std::to_string(installed.build), r.build);
+  }
+  for (const Release& r : releases) {
+    EXPECT_TRUE(fs::exists(folder.root / ("service/downloads/quellmar-" + std::string(r.version) + "-linux-x64.tar.gz")));
+  }
 }
 
 TEST(ReleaseRead, DamagedManifestsAreRefused) {

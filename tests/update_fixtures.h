@@ -163,20 +163,6 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& r
   return tree;
 }
 
-// folder as its download: "tar -czf archive -C PARENT NAME", as the README
-// has a publisher make it, with tar's options before. True when tar ended
-// well.
-inline bool archive_make(const std::filesystem::path& folder, const std::filesystem::path& archive,
-                         std::vector<std::string> options = {}) {
-  const std::string tar = ::access("/usr/bin/tar", X_OK) == 0 ? "/usr/bin/tar" : "/bin/tar";
-  for (const std::string& a : {std::string("-czf"), archive.string(), std::string("-C"),
-                               folder.parent_path().string(), folder.filename().string()}) {
-    options.push_back(a);
-  }
-  const int status = run_program(tar, options);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 inline void put_file(const std::filesystem::path& path, const std::string& bytes, bool exec = false) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -49,10 +49,9 @@ void release_of(const fs::path& folder, const fs::path& service, const std::stri
   make.version = version;
   make.build = build;
   make.released_at = "2026-12-01T10:00:00Z";
-  make.platforms.push_back({PLATFORM, folder.string(), folder.string() + ".tar.gz"});
+  make.platforms.push_back({PLATFORM, folder.string()});
   std::string err;
   ASSERT_TRUE(release_installed_write(make, PLATFORM, folder.string(), &err)) << err;
-  ASSERT_TRUE(test::archive_make(folder, folder.string() + ".tar.gz"));
   ASSERT_TRUE(release_make(make, service.string(), &err)) << err;
 }
 

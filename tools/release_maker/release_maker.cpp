@@ -1,12 +1,16 @@
 #include "tools/release_maker/release_maker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <filesystem>
 #include <system_error>
 
@@ -20,12 +24,6 @@ namespace qm {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr size_t TAR_BLOCK = 512;
-// A GNU long name or a pax header names one entry: far below this.
-constexpr size_t TAR_NAME_MAX = 65536;
-// The installed release.json lists at most RELEASE_MAX_FILES paths.
-constexpr size_t INSTALLED_TEXT_MAX = 16u << 20;
 
 struct MutDocFree {
   void operator()(yyjson_mut_doc* doc) const { yyjson_mut_doc_free(doc); }
@@ -122,313 +120,139 @@ bool writes_put(Writes* writes, const fs::path& path, const std::string& bytes, 
   return ok;
 }
 
-// A tar stream read block by block as it is inflated. Of every file it keeps
-// the name, mode, size and SHA-512, the bytes too of each one named like
-// release.json; of every folder its name; and the names that GNU long-name
-// and pax headers carry for the entry after them.
-enum TarKeep : int { TAR_SKIP = 0, TAR_LONG_NAME = 1, TAR_PAX = 2, TAR_FILE = 3 };
+// The download, written here rather than by whatever packer the publisher
+// has at hand: readers of tar's many dialects disagree on which of several
+// names an entry has, so the archive holds one dialect only, plain ustar,
+// and nothing in it depends on the machine, the user or the hour it was
+// made. The same folder gives the same bytes.
+constexpr size_t TAR_BLOCK = 512;
+// GNU tar's default record: tar reads a last short record too, but pads its own.
+constexpr size_t TAR_RECORD = 20 * TAR_BLOCK;
+constexpr char TAR_TOP[] = "quellmar";
 
-struct TarEntry {
-  std::string name;  // without "./" in front or "/" behind
-  bool folder = false;
-  uint32_t mode = 0;
-  uint64_t size = 0;
-  std::string sha512;
+struct TarOut {
+  z_stream z{};
+  std::string gz;
+  uint64_t raw = 0;  // tar bytes fed so far
+  bool ok = true;
 };
 
-struct TarScan {
-  std::string installed_path;
-  std::string block;          // the header being gathered
-  uint64_t left = 0;          // bytes of the current entry's data and padding
-  uint64_t data_left = 0;     // of those, data bytes
-  TarKeep keeping = TAR_SKIP;  // what the current entry's data is kept for
-  bool keep_bytes = false;    // a file named like release.json: its bytes too
-  Sha512 hash{};
-  std::string kept;           // the data kept so far
-  std::string next_name;      // from a long-name or pax header, for the next entry
-  std::vector<TarEntry> entries;
-  std::string found;          // the bytes of the entry named like release.json
-  std::string found_name;
-  int matches = 0;
-  std::string refused;  // the line for an entry no release holds
-  bool ended = false;   // the end-of-archive block was read
-  bool bad = false;
-};
-
-// A release's files and the folders on their way: more entries than that
-// are no release's.
-constexpr size_t TAR_ENTRIES_MAX = 2 * RELEASE_MAX_FILES;
-
-// An octal field: digits after optional blanks, ended by a blank, a NUL or
-// the field's end. Base-256 sizes belong to files no release holds.
-bool tar_octal(const char* field, size_t size, uint64_t* out) {
-  size_t i = 0;
-  while (i < size && field[i] == ' ') ++i;
-  uint64_t value = 0;
-  size_t digits = 0;
-  for (; i < size && field[i] >= '0' && field[i] <= '7'; ++i, ++digits) {
-    if (value >> 60) return false;
-    value = value * 8 + static_cast<uint64_t>(field[i] - '0');
-  }
-  if (digits == 0) return false;
-  for (; i < size; ++i) {
-    if (field[i] != ' ' && field[i] != '\0') return false;
-  }
-  *out = value;
-  return true;
-}
-
-std::string tar_text(const char* field, size_t size) {
-  size_t n = 0;
-  while (n < size && field[n] != '\0') ++n;
-  return std::string(field, n);
-}
-
-// release.json at the archive's top, or in the one folder at its top that
-// holds the install ("quellmar/release.json" as the README's tar makes it).
-bool tar_names_installed(const std::string& name, const std::string& installed_path) {
-  if (name == installed_path) return true;
-  if (name.size() <= installed_path.size() + 1) return false;
-  const size_t top = name.size() - installed_path.size() - 1;
-  if (name.compare(top + 1, std::string::npos, installed_path) != 0 || name[top] != '/') return false;
-  const std::string folder = name.substr(0, top);
-  return folder != "." && folder != ".." && folder.find('/') == std::string::npos;
-}
-
-// A pax header's records, "LENGTH path=VALUE\n" and others; only the path
-// is taken. False when a record's length doesn't hold, or when it gives a
-// size: tar would then read the entry's data at another length than the
-// header's, and a release's files all fit the header's field.
-bool tar_pax_path(const std::string& text, std::string* path) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t space = at;
-    uint64_t length = 0;
-    while (space < text.size() && text[space] >= '0' && text[space] <= '9' && space - at < 8) {
-      length = length * 10 + static_cast<uint64_t>(text[space] - '0');
-      ++space;
-    }
-    if (space == at || space >= text.size() || text[space] != ' ' || length <= space - at + 1 ||
-        length > text.size() - at || text[at + length - 1] != '\n') {
-      return false;
-    }
-    const std::string record = text.substr(space + 1, at + length - 1 - (space + 1));
-    if (record.rfind("path=", 0) == 0) *path = record.substr(5);
-    if (record.rfind("size=", 0) == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
-void tar_header(TarScan* scan) {
-  const char* h = scan->block.data();
-  if (std::all_of(scan->block.begin(), scan->block.end(), [](char c) { return c == '\0'; })) {
-    scan->ended = true;
-    return;
-  }
-  uint64_t sum = 0;
-  for (size_t i = 0; i < TAR_BLOCK; ++i) sum += (i >= 148 && i < 156) ? ' ' : static_cast<uint8_t>(h[i]);
-  uint64_t stored = 0;
-  uint64_t size = 0;
-  uint64_t mode = 0;
-  if (!tar_octal(h + 148, 8, &stored) || stored != sum || !tar_octal(h + 124, 12, &size) ||
-      !tar_octal(h + 100, 8, &mode)) {
-    scan->bad = true;
-    return;
-  }
-  std::string name = tar_text(h, 100);
-  const std::string prefix = tar_text(h + 345, 155);
-  if (std::string_view(h + 257, 5) == "ustar" && !prefix.empty()) name = prefix + "/" + name;
-  const char type = h[156];
-  // 'K' names a link's target; the link after it is refused by its name.
-  const bool names_next = type == 'L' || type == 'x' || type == 'g' || type == 'K';
-  if (!names_next) {
-    if (!scan->next_name.empty()) name = scan->next_name;
-    scan->next_name.clear();
-    while (name.rfind("./", 0) == 0) name.erase(0, 2);
-    while (!name.empty() && name.back() == '/') name.pop_back();
-  }
-  scan->keeping = TAR_SKIP;
-  scan->keep_bytes = false;
-  scan->kept.clear();
-  if (type == 'L' || type == 'x') {
-    if (size > TAR_NAME_MAX) {
-      scan->bad = true;
+void tar_out_feed(TarOut* out, const char* bytes, size_t size, int flush) {
+  out->raw += size;
+  out->z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+  out->z.avail_in = static_cast<uInt>(size);
+  char chunk[65536];
+  for (;;) {
+    out->z.next_out = reinterpret_cast<Bytef*>(chunk);
+    out->z.avail_out = sizeof chunk;
+    const int status = deflate(&out->z, flush);
+    out->gz.append(chunk, sizeof chunk - out->z.avail_out);
+    if (status == Z_STREAM_END) return;
+    // Z_BUF_ERROR: no input left to take, which only Z_FINISH must not meet.
+    if (status == Z_BUF_ERROR && flush != Z_FINISH) return;
+    if (status != Z_OK) {
+      out->ok = false;
       return;
     }
-    scan->keeping = type == 'L' ? TAR_LONG_NAME : TAR_PAX;
-  } else if (type == '0' || type == '\0' || type == '7' || type == '5') {
-    if (scan->entries.size() == TAR_ENTRIES_MAX) {
-      scan->refused = "holds more files than the game takes";
-      return;
-    }
-    TarEntry entry;
-    entry.name = std::move(name);
-    entry.folder = type == '5';
-    entry.mode = static_cast<uint32_t>(mode & 07777);
-    entry.size = size;
-    if (!entry.folder) {
-      scan->keeping = TAR_FILE;
-      sha512_start(scan->hash);
-      scan->keep_bytes = tar_names_installed(entry.name, scan->installed_path);
-      if (scan->keep_bytes && size > INSTALLED_TEXT_MAX) {
-        scan->bad = true;
-        return;
+    // Without Z_FINISH, all input is taken once the output has room left.
+    if (flush != Z_FINISH && out->z.avail_out != 0) return;
+  }
+}
+
+void tar_out_add(TarOut* out, std::string_view bytes) {
+  // zlib counts in 32 bits; a release file may be 4 GiB.
+  constexpr size_t piece = size_t{1} << 30;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    tar_out_feed(out, bytes.data() + at, std::min(piece, bytes.size() - at), Z_NO_FLUSH);
+  }
+}
+
+void tar_octal_put(char* field, size_t size, uint64_t value) {
+  // size - 1 digits and a NUL, as ustar readers all take them.
+  for (size_t i = size - 1; i-- > 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
+  field[size - 1] = '\0';
+}
+
+// One ustar header for name below the top folder. False when the name fits
+// neither the name field nor a prefix and a name cut at a '/': the longer
+// forms are extensions some readers take differently.
+bool tar_header_add(TarOut* out, const std::string& name, bool folder, uint32_t mode, uint64_t size,
+                    std::string* err) {
+  const std::string full = std::string(TAR_TOP) + (name.empty() ? "" : "/" + name) + (folder ? "/" : "");
+  size_t cut = 0;  // where the prefix ends, or 0 for no prefix
+  if (full.size() > 100) {
+    for (size_t i = 0; i + 1 < full.size(); ++i) {
+      if (full[i] == '/' && i <= 155 && full.size() - i - 1 <= 100) {
+        cut = i;
+        break;
       }
     }
-    scan->entries.push_back(std::move(entry));
-  } else if (type == '1' || type == '2') {
-    // Unpacked, a link named like a release file is no copy of that file.
-    scan->refused = "holds " + name + " as a link, not as a file";
-    return;
-  } else if (!names_next) {
-    scan->refused = "holds " + name + ", which is neither a file nor a folder";
-    return;
+    if (cut == 0) return fail(err, name + " is too long a path for the download's plain tar headers");
   }
-  scan->data_left = size;
-  scan->left = (size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
-}
-
-void tar_entry_end(TarScan* scan) {
-  if (scan->keeping == TAR_LONG_NAME) {
-    scan->next_name = tar_text(scan->kept.data(), scan->kept.size());
-  } else if (scan->keeping == TAR_PAX) {
-    std::string path;
-    if (!tar_pax_path(scan->kept, &path)) scan->bad = true;
-    if (!path.empty()) scan->next_name = path;
-  } else if (scan->keeping == TAR_FILE) {
-    uint8_t digest[SHA512_BYTES];
-    sha512_finish(scan->hash, digest);
-    TarEntry& entry = scan->entries.back();
-    entry.sha512 = sha512_hex(digest);
-    if (scan->keep_bytes) {
-      scan->found = std::move(scan->kept);
-      scan->found_name = entry.name;
-      ++scan->matches;
-    }
-  }
-  scan->kept.clear();
-  scan->keeping = TAR_SKIP;
-  scan->keep_bytes = false;
-}
-
-void tar_feed(TarScan* scan, const char* bytes, size_t size) {
-  while (size > 0 && !scan->ended && !scan->bad && scan->refused.empty()) {
-    if (scan->left == 0) {
-      const size_t take = std::min(size, TAR_BLOCK - scan->block.size());
-      scan->block.append(bytes, take);
-      bytes += take;
-      size -= take;
-      if (scan->block.size() == TAR_BLOCK) {
-        tar_header(scan);
-        scan->block.clear();
-        // An entry without data ends with its header.
-        if (scan->left == 0 && !scan->ended && !scan->bad && scan->refused.empty()) tar_entry_end(scan);
-      }
-      continue;
-    }
-    const size_t take = static_cast<size_t>(std::min<uint64_t>(size, scan->left));
-    const size_t data = static_cast<size_t>(std::min<uint64_t>(take, scan->data_left));
-    if (scan->keeping == TAR_FILE) sha512_add(scan->hash, reinterpret_cast<const uint8_t*>(bytes), data);
-    if (scan->keeping != TAR_SKIP && (scan->keeping != TAR_FILE || scan->keep_bytes)) scan->kept.append(bytes, data);
-    scan->data_left -= data;
-    scan->left -= take;
-    bytes += take;
-    size -= take;
-    if (scan->left == 0) tar_entry_end(scan);
-  }
-}
-
-// The entries as a player unpacks them: every one inside the folder that
-// holds release.json (or the top, when release.json is there), at a path the
-// game writes, and no file twice.
-bool tar_release_files(TarScan* scan, ReleaseArchive* out, std::string* err) {
-  if (scan->matches == 0) return fail(err, "holds no " + scan->installed_path);
-  if (scan->matches > 1) return fail(err, "holds more than one " + scan->installed_path);
-  const std::string root = scan->found_name.substr(0, scan->found_name.size() - scan->installed_path.size());
-  for (TarEntry& entry : scan->entries) {
-    if (entry.folder && entry.name + "/" == root) continue;
-    if (entry.name.compare(0, root.size(), root) != 0) {
-      return fail(err, "holds " + entry.name + " beside the folder " + root.substr(0, root.size() - 1));
-    }
-    const std::string path = entry.name.substr(root.size());
-    if (entry.folder && path.empty()) continue;
-    if (!release_path_ok(path)) return fail(err, "holds " + entry.name + ", which isn't a path the game writes");
-    if (!entry.folder) out->files.push_back(ReleaseArchiveFile{path, entry.size, std::move(entry.sha512), entry.mode});
-  }
-  std::sort(out->files.begin(), out->files.end(),
-            [](const ReleaseArchiveFile& a, const ReleaseArchiveFile& b) { return a.path < b.path; });
-  for (size_t i = 1; i < out->files.size(); ++i) {
-    if (out->files[i].path == out->files[i - 1].path) return fail(err, "holds " + root + out->files[i].path + " twice");
-  }
-  out->installed = std::move(scan->found);
+  char h[TAR_BLOCK] = {};
+  const std::string_view field_name = cut == 0 ? std::string_view(full) : std::string_view(full).substr(cut + 1);
+  std::copy(field_name.begin(), field_name.end(), h);
+  if (cut != 0) std::copy(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut), h + 345);
+  tar_octal_put(h + 100, 8, mode);
+  tar_octal_put(h + 108, 8, 0);  // owner and group 0, no names: the unpacker's own
+  tar_octal_put(h + 116, 8, 0);
+  tar_octal_put(h + 124, 12, folder ? 0 : size);
+  tar_octal_put(h + 136, 12, 0);  // the time too is fixed, or two runs would differ
+  h[156] = folder ? '5' : '0';
+  std::copy_n("ustar\0" "00", 8, h + 257);
+  std::fill(h + 148, h + 156, ' ');
+  uint32_t sum = 0;
+  for (const char c : h) sum += static_cast<uint8_t>(c);
+  tar_octal_put(h + 148, 7, sum);
+  h[155] = ' ';
+  tar_out_add(out, std::string_view(h, sizeof h));
   return true;
 }
 
-// The download's files are the release's: those of the folder, with
-// release.json as this release makes it, each with its bytes and its mode.
-// A player who unpacks it then has what an update gives, under the same
-// build. The first file in path order that differs makes the one line.
-bool archive_is_release(std::string_view download, const ReleaseMakePlatform& platform, const ReleaseMake& make,
-                        const std::vector<ReleaseFile>& files, std::string* err) {
-  ReleaseArchive archive;
-  std::string why;
-  if (!release_archive_read(download, make.installed_path, &archive, &why)) {
-    return fail(err, platform.download + " " + why);
+// The release's files under "quellmar/", each folder on their way as a
+// folder entry before its first file, every file with the bytes it was
+// listed with and 0755 or 0644 by its exec bit, as an update leaves it.
+bool download_write(const std::string& folder, const std::vector<ReleaseFile>& files,
+                    const std::string& installed_path, const std::string& installed, std::string* download,
+                    std::string* err) {
+  TarOut out;
+  if (deflateInit2(&out.z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail(err, "can't start the download's compression");
   }
-  InstalledRelease held;
-  if (!installed_read(archive.installed, &held)) {
-    return fail(err, platform.download + " holds a " + make.installed_path + " the game doesn't read");
-  }
-  std::string mismatch;
-  const auto differs = [&](const char* what, const std::string& has, const std::string& wanted) {
-    if (has != wanted) mismatch += (mismatch.empty() ? "" : ", ") + std::string(what) + " " + has + " (not " + wanted + ")";
-  };
-  differs("version", held.version, make.version);
-  differs("build", std::to_string(held.build), std::to_string(make.build));
-  differs("platform", held.platform, platform.name);
-  if (!mismatch.empty()) {
-    return fail(err, platform.download + " isn't this release's archive: its " + make.installed_path + " has " +
-                         mismatch);
-  }
-
-  const std::string again = ": make the archive again";
-  const auto octal = [](uint32_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
-    return std::string(text);
-  };
-  size_t a = 0;
-  for (size_t f = 0; f < files.size() || a < archive.files.size();) {
-    if (a == archive.files.size() || (f < files.size() && files[f].path < archive.files[a].path)) {
-      return fail(err, platform.download + " has no " + files[f].path + ", which " + platform.folder + " holds" +
-                           again);
-    }
-    if (f == files.size() || archive.files[a].path < files[f].path) {
-      return fail(err, platform.download + " holds " + archive.files[a].path + ", which " + platform.folder +
-                           " doesn't" + again);
-    }
+  std::set<std::string> folders;
+  bool ok = tar_header_add(&out, "", true, 0755, 0, err);
+  for (size_t f = 0; ok && f < files.size(); ++f) {
     const ReleaseFile& file = files[f];
-    const ReleaseArchiveFile& packed = archive.files[a];
-    if (packed.size != file.size || packed.sha512 != file.sha512) {
-      return fail(err, platform.download + "'s " + file.path + " isn't the one " + platform.folder + " holds" + again);
+    for (size_t slash = file.path.find('/'); ok && slash != std::string::npos; slash = file.path.find('/', slash + 1)) {
+      const std::string parent = file.path.substr(0, slash);
+      if (!folders.insert(parent).second) continue;
+      const bool is_file = std::binary_search(files.begin(), files.end(), ReleaseFile{parent, 0, "", false},
+                                              [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+      if (is_file) ok = fail(err, parent + " would be both a file and a folder");
+      ok = ok && tar_header_add(&out, parent, true, 0755, 0, err);
     }
-    struct stat info {};
-    if (::stat((fs::path(platform.folder) / file.path).c_str(), &info) == 0) {
-      const uint32_t mode = static_cast<uint32_t>(info.st_mode & 07777);
-      if (packed.mode != mode) {
-        return fail(err, platform.download + "'s " + file.path + " has mode " + octal(packed.mode) + ", the one in " +
-                             platform.folder + " " + octal(mode) + again);
-      }
-    } else if (((packed.mode & S_IXUSR) != 0) != file.exec) {
-      // Only release.json, which this release makes, can be missing from the
-      // folder: it is no program.
-      return fail(err, platform.download + "'s " + file.path + " has mode " + octal(packed.mode) + again);
+    std::string bytes;
+    if (ok && file.path == installed_path) {
+      bytes = installed;
+    } else if (ok && !read_text_file((fs::path(folder) / file.path).string(), &bytes)) {
+      ok = fail(err, "can't read " + file.path);
     }
-    ++f;
-    ++a;
+    if (ok && hash_text(bytes) != file.sha512) ok = fail(err, file.path + " changed while the release was made");
+    ok = ok && tar_header_add(&out, file.path, false, file.exec ? 0755 : 0644, bytes.size(), err);
+    if (!ok) break;
+    tar_out_add(&out, bytes);
+    const size_t pad = (TAR_BLOCK - bytes.size() % TAR_BLOCK) % TAR_BLOCK;
+    tar_out_add(&out, std::string(pad, '\0'));
   }
-  return true;
+  if (ok) {
+    const uint64_t end = out.raw + 2 * TAR_BLOCK;
+    const std::string zeros((end + TAR_RECORD - 1) / TAR_RECORD * TAR_RECORD - out.raw, '\0');
+    tar_out_feed(&out, zeros.data(), zeros.size(), Z_FINISH);
+    if (!out.ok || out.z.avail_in != 0) ok = fail(err, "can't compress the download");
+  }
+  deflateEnd(&out.z);
+  if (ok) *download = std::move(out.gz);
+  return ok;
 }
 
 void writes_undo(const Writes& writes) {
@@ -441,54 +265,42 @@ void writes_undo(const Writes& writes) {
 
 }  // namespace
 
-bool release_archive_read(std::string_view archive, const std::string& installed_path, ReleaseArchive* out,
-                          std::string* err) {
-  *out = ReleaseArchive{};
-  TarScan scan;
-  scan.installed_path = installed_path;
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) return fail(err, "isn't a .tar.gz archive");
-  std::vector<char> inflated(65536);
-  size_t at = 0;
-  bool whole = false;
-  // Every member to its end, so that zlib checks each one's length and CRC.
-  while (!scan.bad && scan.refused.empty()) {
-    if (z.avail_in == 0 && at < archive.size()) {
-      const size_t chunk = std::min<size_t>(archive.size() - at, size_t{1} << 30);
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + at));
-      z.avail_in = static_cast<uInt>(chunk);
-      at += chunk;
-    }
-    z.next_out = reinterpret_cast<Bytef*>(inflated.data());
-    z.avail_out = static_cast<uInt>(inflated.size());
-    const int status = inflate(&z, Z_NO_FLUSH);
-    tar_feed(&scan, inflated.data(), inflated.size() - z.avail_out);
-    if (status == Z_STREAM_END) {
-      if (z.avail_in == 0 && at == archive.size()) {
-        whole = true;
-        break;
-      }
-      inflateReset(&z);
-      continue;
-    }
-    // Anything else, a cut-off stream included, is no archive of ours.
-    if (status != Z_OK) break;
-  }
-  inflateEnd(&z);
-  if (!scan.refused.empty()) return fail(err, scan.refused);
-  if (!whole || scan.bad || !scan.ended) return fail(err, "isn't a whole .tar.gz archive");
-  if (!tar_release_files(&scan, out, err)) {
-    *out = ReleaseArchive{};
-    return false;
-  }
-  return true;
-}
-
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
-  std::string bytes;
-  if (!read_text_file(path, &bytes)) return fail(err, "can't read the seed file " + path);
-  if (bytes.size() != seed->size()) return fail(err, "the seed file " + path + " isn't 32 bytes");
-  std::copy(bytes.begin(), bytes.end(), seed->begin());
+  // Whoever reads the seed signs releases every player's updater installs
+  // and runs, so a seed others could read is refused as it stands, checked
+  // on the file that is read and not on its name.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(err, "can't read the seed file " + path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(err, "can't read the seed file " + path);
+  }
+  if ((info.st_mode & 077) != 0) {
+    ::close(fd);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return fail(err, "the seed file " + path + " can be read by others (mode " + mode + "): run chmod 600 " + path);
+  }
+  // One byte more than a seed, to tell a longer file.
+  uint8_t bytes[33];
+  size_t got = 0;
+  bool read_ok = true;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read_ok = n == 0;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  const bool whole = read_ok && got == seed->size();
+  if (whole) std::copy(bytes, bytes + seed->size(), seed->begin());
+  secret_wipe(bytes, sizeof bytes);
+  if (!read_ok) return fail(err, "can't read the seed file " + path);
+  if (!whole) return fail(err, "the seed file " + path + " isn't 32 bytes");
   return true;
 }
 
@@ -535,11 +347,13 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
   fs::recursive_directory_iterator it(folder, ec);
   if (ec) return fail(err, "can't read the folder " + folder);
   for (const fs::directory_entry& entry : it) {
-    if (entry.is_directory()) continue;
     const std::string path = entry.path().lexically_relative(folder).generic_string();
-    // The game writes only plain files at checked paths: a link or a name it
-    // would refuse must not reach a release.
-    if (entry.is_symlink() || !entry.is_regular_file()) return fail(err, path + " isn't a plain file");
+    // The game writes only plain files at checked paths: a link (to a folder
+    // too, which the walk would step over) or a name it would refuse must
+    // not reach a release.
+    if (entry.is_symlink()) return fail(err, path + " isn't a plain file");
+    if (entry.is_directory()) continue;
+    if (!entry.is_regular_file()) return fail(err, path + " isn't a plain file");
     if (!release_path_ok(path)) return fail(err, path + " isn't a path the game writes");
     std::string bytes;
     if (!read_text_file(entry.path().string(), &bytes)) return fail(err, "can't read " + path);
@@ -601,13 +415,11 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     std::sort(p.files.begin(), p.files.end(), [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
     p.list = release_files_text(p.files);
     p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
-    p.download_path = "downloads/" + fs::path(platform.download).filename().string();
-    if (!release_path_ok(p.download_path)) return fail(err, platform.download + " isn't a name the game reads");
-    if (!fs::is_regular_file(platform.download, ec) || !read_text_file(platform.download, &p.download)) {
-      return fail(err, "can't read " + platform.download);
+    p.download_path = "downloads/quellmar-" + make.version + "-" + platform.name + ".tar.gz";
+    if (!download_write(platform.folder, p.files, make.installed_path, p.installed, &p.download, err)) return false;
+    if (p.download.size() > RELEASE_MAX_FILE_SIZE) {
+      return fail(err, "the download of " + platform.name + " would be larger than the game takes");
     }
-    if (p.download.size() > RELEASE_MAX_FILE_SIZE) return fail(err, platform.download + " is larger than the game takes");
-    if (!archive_is_release(p.download, platform, make, p.files, err)) return false;
     planned.push_back(std::move(p));
   }
 

@@ -1,22 +1,17 @@
 // The release maker: turns the folders of a release's files into what the
-// update service serves, signed with the release seed, and writes each
-// install's "release.json".
+// update service serves, signed with the release seed, with the download a
+// player unpacks by hand, and writes each install's "release.json".
 //
 //   ReleaseMake make;
 //   make.seed = ...32 bytes...; make.version = "1.4"; make.build = 140;
-//   release_installed_write(make, "linux-x64", "dist/linux", &err);
-//   ... "dist/quellmar-linux.tar.gz" made from dist/linux ...
-//   make.platforms.push_back({"linux-x64", "dist/linux", "dist/quellmar-linux.tar.gz"});
+//   make.platforms.push_back({"linux-x64", "dist/linux"});
 //   if (!release_make(make, "service/", &err)) ...
 //
 // The service folder gets "files/" + SHA-512 of every file, the platform's
-// file list under "lists/", the download under "downloads/", and last
-// "latest.json", so a service never shows a manifest whose files are not
-// there yet.
-//
-// The order is the one above: release_installed_write into the folder, the
-// archive from the folder, then release_make, which only reads the folder
-// and signs only an archive that holds exactly this release's files.
+// file list under "lists/", the download "downloads/quellmar-1.4-linux-x64
+// .tar.gz" written here from the folder, and last "latest.json", so a
+// service never shows a manifest whose files are not there yet. The folders
+// are only read.
 #pragma once
 
 #include <array>
@@ -31,21 +26,7 @@ namespace qm {
 
 struct ReleaseMakePlatform {
   std::string name;
-  std::string folder;    // the files as they are installed, release.json among them
-  std::string download;  // the .tar.gz a player downloads by hand, made from folder
-};
-
-// One file of a download archive, at its path in the install.
-struct ReleaseArchiveFile {
-  std::string path;
-  uint64_t size = 0;
-  std::string sha512;  // hex
-  uint32_t mode = 0;   // the permission bits, as unpacking gives them
-};
-
-struct ReleaseArchive {
-  std::string installed;                  // release.json's text
-  std::vector<ReleaseArchiveFile> files;  // by path, release.json among them
+  std::string folder;  // the files as they are installed
 };
 
 struct ReleaseMake {
@@ -57,7 +38,8 @@ struct ReleaseMake {
   std::vector<ReleaseMakePlatform> platforms;
 };
 
-// A seed file holds exactly 32 bytes.
+// A seed file holds exactly 32 bytes and only its owner may read it: one
+// group or others can read is refused with a line that says how to mend it.
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err);
 // "latest.json": the body and its Ed25519 signature, both base64url.
 std::string release_sign(std::string_view body, const uint8_t* seed);
@@ -65,26 +47,20 @@ std::string release_files_text(const std::vector<ReleaseFile>& files);
 std::string release_installed_text(const InstalledRelease& release);
 // Every regular file under folder, by path, with its hash and executable bit.
 bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* files, std::string* err);
-// Reads and checks everything (the folders, the archives, the version and
-// build) before it writes anything; a failure leaves the platform folders and
-// the service folder as they were. The folders are never written. An archive
-// that doesn't hold exactly the release's files (the folder's, with
-// release.json as this release gives each install), each with its bytes and
-// mode, is refused with one line naming the archive and what differs: its
-// release.json's version, build or platform, or else the first file in path
-// order that differs.
+// Reads and checks everything (the folders, the version and build) and
+// makes each download before it writes anything; a failure leaves the
+// platform folders and the service folder as they were. The folders are
+// never written. Each download is a gzip-compressed plain ustar archive of
+// the release's files (the folder's, with release.json as this release
+// gives each install) under "quellmar/", with sorted entries, owner 0, time
+// 0 and each file 0755 or 0644 by its exec bit: the same folder gives the
+// same bytes, and tar unpacks it to the files an update installs. A link or
+// anything but files and folders in a folder is refused, and so is a path
+// too long for a ustar header (name and prefix).
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
-// A download archive's files as a player unpacks them: the install at the
-// archive's top, or in the one folder at its top that holds release.json
-// (at installed_path below it). Folders may be given; a link or any other
-// entry may not, nor a file outside the install or twice. False with *err
-// ("isn't a whole .tar.gz archive", "holds no ...", "holds more than one
-// ...", "holds NAME as a link, not as a file", ...) and *out empty otherwise.
-bool release_archive_read(std::string_view archive, const std::string& installed_path, ReleaseArchive* out,
-                          std::string* err);
-// Writes only folder's release.json for this version, build and platform: the
-// first step when the download archive is to hold it (the archive is made
-// next, then release_make signs the release).
+// Writes only folder's release.json for this version, build and platform,
+// the one release_make gives the install, so that the folder is an install
+// as the download unpacks it.
 bool release_installed_write(const ReleaseMake& make, const std::string& platform, const std::string& folder,
                              std::string* err);
 

@@ -1,11 +1,13 @@
 // qm_release_maker: a release of the game as the update service serves it.
 //
 //   qm_release_maker --version 1.4 --build 140 [--installed-path release.json]
-//                    --release-json NAME FOLDER    only FOLDER's release.json,
-//                                                  before its archive is made
+//                    --release-json NAME FOLDER    only FOLDER's release.json
 //   qm_release_maker --seed FILE --version 1.4 --build 140 [--released-at TEXT]
 //                    [--installed-path release.json] --out SERVICE_DIR
-//                    --platform NAME FOLDER DOWNLOAD [--platform ...]
+//                    --platform NAME FOLDER [--platform ...]
+//                                         the release signed, with each
+//                                         platform's download written from
+//                                         its folder
 //   qm_release_maker --public-key FILE    the seed's public key as the lines
 //                                         of RELEASE_PUBLIC_KEY's bytes
 #include <cstdio>
@@ -21,7 +23,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: qm_release_maker --version V --build N [--installed-path PATH] --release-json NAME FOLDER\n"
                "       qm_release_maker --seed FILE --version V --build N [--released-at TEXT]\n"
-               "         [--installed-path PATH] --out DIR --platform NAME FOLDER DOWNLOAD [--platform ...]\n"
+               "         [--installed-path PATH] --out DIR --platform NAME FOLDER [--platform ...]\n"
                "       qm_release_maker --public-key SEED_FILE\n");
   return 2;
 }
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
     if (arg == "--public-key" && left >= 1) {
       std::array<uint8_t, 32> seed{};
       if (!qm::release_seed_read(argv[++i], &seed, &err)) {
-        std::fprintf(stderr, "%s\n", err.c_str());
+        std::fprintf(stderr, "qm_release_maker: %s\n", err.c_str());
         return 1;
       }
       uint8_t key[qm::ED25519_PUBLIC_BYTES];
@@ -73,9 +75,9 @@ int main(int argc, char** argv) {
       json_platform = argv[i + 1];
       json_folder = argv[i + 2];
       i += 2;
-    } else if (arg == "--platform" && left >= 3) {
-      make.platforms.push_back({argv[i + 1], argv[i + 2], argv[i + 3]});
-      i += 3;
+    } else if (arg == "--platform" && left >= 2) {
+      make.platforms.push_back({argv[i + 1], argv[i + 2]});
+      i += 2;
     } else {
       return usage();
     }
