@@ -280,21 +280,26 @@ HudBox hud_toast_place(const GameSession& s, HudFrame& f) {
   size_t column_count = 0;
   columns[column_count++] = Column{f.centre.x, spec_wrap};
   if (wide_wrap > spec_wrap) columns[column_count++] = Column{f.centre.x, wide_wrap};
+  const size_t middle = column_count;
   if (f.slot_boxes.shown) {
     const float left = f.slot_boxes.max.x + TOAST_GAP;
     const float right = f.pos.x + f.size.x - edge;
     if (right - left - 28.0f >= 192.0f) columns[column_count++] = Column{0.5f * (left + right), right - left - 28.0f};
   }
+  // Each size with either wrap in the middle first, the side column after.
   for (const size_t top_parts : {std::size(above), std::size(above) - 1}) {
-    for (size_t c = 0; c < column_count; ++c) {
+    for (const auto& [first, end] :
+         {std::pair<size_t, size_t>{0, middle}, std::pair<size_t, size_t>{middle, column_count}}) {
       for (const ToastSize& size : TOAST_SIZES) {
-        const ToastText t = toast_text(s, f, size.size, columns[c].wrap);
-        const HudBox box = toast_box(t, size.step, columns[c].centre, wanted);
-        float top = 0.0f;
-        if (!toast_top(f, std::span(above, top_parts), below, box, highest, &top)) continue;
-        f.toast_size = size.size;
-        f.toast_wrap = columns[c].wrap;
-        return toast_box(t, size.step, columns[c].centre, top);
+        for (size_t c = first; c < end; ++c) {
+          const ToastText t = toast_text(s, f, size.size, columns[c].wrap);
+          const HudBox box = toast_box(t, size.step, columns[c].centre, wanted);
+          float top = 0.0f;
+          if (!toast_top(f, std::span(above, top_parts), below, box, highest, &top)) continue;
+          f.toast_size = size.size;
+          f.toast_wrap = columns[c].wrap;
+          return toast_box(t, size.step, columns[c].centre, top);
+        }
       }
     }
   }

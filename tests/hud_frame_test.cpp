@@ -17,6 +17,7 @@
 #include "net/demo.h"
 #include "render/world_camera.h"
 #include "server/match_flow.h"
+#include "server/participants.h"
 #include "server/round_notes.h"
 #include "session/cameras.h"
 #include "session/buy_menu.h"
@@ -1097,7 +1098,7 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
 // side), and the message box of the round's note or a death whole on the
 // screen and clear of the slot boxes, the health, the money and the
 // speedometer with its pre-strafe line. A new match's first round start
-// holds the longest message: the note above the map's greeting.
+// holds the longest message: its note above the side's and the map's greeting.
 TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   enum Message { NO_MESSAGE, ROUND_START, DEATH };
@@ -1130,7 +1131,8 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         LocalServer& sv = session_->server;
         if (c.message == ROUND_START) {
           session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
-                            "\n" + "sound_yard title" +
+                            "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                            "sound_yard title" +
                             loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
         } else if (c.message == DEATH) {
           session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
