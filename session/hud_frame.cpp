@@ -1,6 +1,7 @@
 #include "session/hud_frame.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/angles.h"
@@ -90,6 +91,35 @@ void hud_text_centred(const HudFrame& f, float size, float x, float y, uint32_t 
   hud_text(f, size, ImVec2(x - 0.5f * width, y), colour, text, shadow, shadow_alpha);
 }
 
+float hud_line_room(const HudFrame& f) { return std::max(f.size.x - 32.0f, 0.0f); }
+
+HudRows hud_rows(const HudFrame& f, float size, const char* text) {
+  HudRows out;
+  out.count = hud_wrap_lines(f.font, size, text, hud_line_room(f), out.rows);
+  out.step = 1.2f * size;
+  for (size_t i = 0; i < out.count; ++i) {
+    const ImVec2 extent = f.font->CalcTextSizeA(size, FLT_MAX, 0.0f, out.rows[i].begin, out.rows[i].end);
+    out.widths[i] = extent.x;
+    out.widest = std::max(out.widest, extent.x);
+    out.height = static_cast<float>(i) * out.step + extent.y;
+  }
+  if (out.count == 0) out.height = hud_text_size(f, size, "").y;
+  return out;
+}
+
+void hud_rows_draw(const HudFrame& f, const HudRows& rows, float size, float top, uint32_t colour, float shadow,
+                   int shadow_alpha) {
+  for (size_t i = 0; i < rows.count; ++i) {
+    const ImVec2 at(f.centre.x - 0.5f * rows.widths[i], top + static_cast<float>(i) * rows.step);
+    const HudTextLine& row = rows.rows[i];
+    if (shadow != 0.0f) {
+      f.list->AddText(f.font, size, ImVec2(at.x + shadow, at.y + shadow), hud_rgba(0, 0, 0, shadow_alpha), row.begin,
+                      row.end);
+    }
+    f.list->AddText(f.font, size, at, colour, row.begin, row.end);
+  }
+}
+
 uint32_t hud_team_colour(const HudFrame& f, int team, int alpha) {
   return team_rgb(static_cast<Team>(team), f.colour_mode) | static_cast<uint32_t>(alpha) << 24;
 }
@@ -153,19 +183,24 @@ HudBox hud_lines_box(const HudFrame& f, const HudLines& lines, float top) {
   if (lines.count == 0) return HudBox{};
   float widest = 0.0f;
   float bottom = top;
+  float below = 0.0f;  // the rows wrapped lines took past their first
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& line = lines.lines[static_cast<size_t>(i)];
-    const ImVec2 extent = hud_text_size(f, line.size, line.text);
-    widest = std::max(widest, extent.x);
-    bottom = std::max(bottom, top + line.dy + extent.y);
+    const HudRows rows = hud_rows(f, line.size, line.text);
+    widest = std::max(widest, rows.widest);
+    bottom = std::max(bottom, top + line.dy + below + rows.height);
+    below += rows.height - hud_text_size(f, line.size, "").y;
   }
   return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
 }
 
 void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
+  float below = 0.0f;
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& line = lines.lines[static_cast<size_t>(i)];
-    hud_text_centred(f, line.size, f.centre.x, top + line.dy, line.colour, line.text, line.shadow, line.shadow_alpha);
+    const HudRows rows = hud_rows(f, line.size, line.text);
+    hud_rows_draw(f, rows, line.size, top + line.dy + below, line.colour, line.shadow, line.shadow_alpha);
+    below += rows.height - hud_text_size(f, line.size, "").y;
   }
 }
 

@@ -112,6 +112,8 @@ struct HudFrame {
   uint32_t kill_feed_first = 0;  // the oldest of the feed's rows that shows
   HudBox centre_lines;
   HudBox toast;
+  float toast_size = 0.0f;  // the toast's text size and wrap width in its box
+  float toast_wrap = 0.0f;
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
   HudBox spectator_lines;
@@ -155,6 +157,26 @@ ImVec2 hud_text_size(const HudFrame& f, float size, const char* text);
 void hud_text_centred(const HudFrame& f, float size, float x, float y, uint32_t colour, const char* text,
                       float shadow = 0.0f, int shadow_alpha = 0);
 
+// The widest a text centred on the screen may be: its width less 16 px at
+// each side.
+float hud_line_room(const HudFrame& f);
+// A text centred on the screen as rows that keep within hud_line_room,
+// wrapped where Dear ImGui would wrap it (a word wider than that keeps a row
+// of its own); rows past the sixth are left out. Each row stands `step`
+// below the one above, 1.2 times the size.
+struct HudRows {
+  std::array<HudTextLine, 6> rows;
+  std::array<float, 6> widths{};
+  size_t count = 0;
+  float widest = 0.0f;
+  float step = 0.0f;
+  float height = 0.0f;  // from the first row's top to the last one's bottom
+};
+HudRows hud_rows(const HudFrame& f, float size, const char* text);
+// Each row centred on the screen, the first at `top`, with its shadow.
+void hud_rows_draw(const HudFrame& f, const HudRows& rows, float size, float top, uint32_t colour, float shadow = 0.0f,
+                   int shadow_alpha = 0);
+
 // Packs (r, g, b, a), each 0..255, as Dear ImGui does: red in the low byte.
 constexpr uint32_t hud_rgba(int r, int g, int b, int a) {
   return static_cast<uint32_t>(r) | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b) << 16 |
@@ -180,7 +202,9 @@ float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, f
 std::array<HudBox, 9> hud_parts_above(const HudFrame& f);
 
 // Lines of text centred on the screen's middle that move as one: each at its
-// size, offset from the block's top, in its colour with its shadow.
+// size, offset from the block's top, in its colour with its shadow. A line
+// wider than the screen's room wraps; the lines under it move down by the
+// rows it took.
 struct HudLine {
   char text[256] = {};
   float size = 0.0f;
@@ -286,7 +310,11 @@ void hud_centre_lines(const GameSession& s, const HudFrame& f);     // 28
 void hud_toast(const GameSession& s, const HudFrame& f);            // 29
 // Where the centre lines (none without a line) and the toast's box (none
 // without a toast) stand this frame.
+// The toast keeps clear of the slot boxes, the health and money and the
+// speedometer: where its box would meet one it rises above it, or its text
+// wraps wider or steps down a size, and puts that size and wrap width into
+// the frame.
 HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f);
-HudBox hud_toast_place(const GameSession& s, const HudFrame& f);
+HudBox hud_toast_place(const GameSession& s, HudFrame& f);
 
 }  // namespace qm

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "hud_draw/rank_ladder.h"
@@ -19,8 +21,14 @@ namespace {
 constexpr uint64_t FIREWORK_TOAST_NS = 2'500'000'000;
 constexpr uint64_t CENTRE_FADE_NS = 300'000'000;
 constexpr size_t TOAST_LINES = 12;
-constexpr float TOAST_SIZE = 24.0f;
-constexpr float TOAST_STEP = 28.8f;
+constexpr float TOAST_GAP = 8.0f;  // kept from the parts round the toast's box
+// The toast's text size with its line step, then the smaller sizes it steps
+// down to where its box finds no room (a small window).
+struct ToastSize {
+  float size;
+  float step;
+};
+constexpr ToastSize TOAST_SIZES[] = {{24.0f, 28.8f}, {20.0f, 24.0f}, {17.0f, 20.4f}, {14.0f, 16.8f}};
 
 // A centre line while its time runs: it pops in a quarter larger, settles in
 // 0.15 s and fades over its last 0.3 s.
@@ -41,6 +49,12 @@ float centre_line_size(const HudFrame& f, const CentreLine& line) {
   return 34.0f * (1.0f + 0.25f * std::max(1.0f - age / 0.15f, 0.0f));
 }
 
+// How far a shown line moves the next one down: 48.5 px, and a step more
+// for each row it wraps to past its first.
+float centre_line_height(const HudRows& rows) {
+  return 48.5f + static_cast<float>(rows.count > 1 ? rows.count - 1 : 0) * rows.step;
+}
+
 // Draws a shown line at y and moves y down past it.
 void draw_centre_line(const HudFrame& f, const CentreLine& line, float* y) {
   if (!centre_line_shows(f, line)) return;
@@ -48,10 +62,9 @@ void draw_centre_line(const HudFrame& f, const CentreLine& line, float* y) {
   const float left =
       static_cast<float>(static_cast<double>(line.end_ns - f.now_ns) / static_cast<double>(CENTRE_FADE_NS));
   const int a = static_cast<int>(std::min(left, 1.0f) * 255.0f);
-  const float width = hud_text_size(f, size, line.text).x;
-  hud_text(f, size, ImVec2(f.centre.x - width / 2.0f, *y), (line.rgb & 0xFFFFFFu) | static_cast<uint32_t>(a) << 24,
-           line.text, 2.0f, 3 * a / 4);
-  *y += 48.5f;
+  const HudRows rows = hud_rows(f, size, line.text);
+  hud_rows_draw(f, rows, size, *y, (line.rgb & 0xFFFFFFu) | static_cast<uint32_t>(a) << 24, 2.0f, 3 * a / 4);
+  *y += centre_line_height(rows);
 }
 
 }  // namespace
@@ -154,7 +167,10 @@ std::array<CentreLine, 3> centre_lines(const GameSession& s, const HudFrame& f) 
           CentreLine{t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns, hud_rgba(235, 235, 235, 0)}};
 }
 
-// The toast's lines with their widths and the widest; no lines while none shows.
+bool toast_shows(const GameSession& s, const HudFrame& f) { return f.now_ns < s.toast_until_ns && !s.toast.empty(); }
+
+// The toast's lines at a size and wrap width, with their widths and the
+// widest.
 struct ToastText {
   std::array<HudTextLine, TOAST_LINES> lines;
   std::array<float, TOAST_LINES> widths{};
@@ -162,16 +178,53 @@ struct ToastText {
   float widest = 0.0f;
 };
 
-ToastText toast_text(const GameSession& s, const HudFrame& f) {
+ToastText toast_text(const GameSession& s, const HudFrame& f, float size, float wrap) {
   ToastText t;
-  if (f.now_ns >= s.toast_until_ns || s.toast.empty()) return t;
-  const float wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
-  t.count = hud_wrap_lines(f.font, TOAST_SIZE, s.toast, wrap, t.lines);
+  t.count = hud_wrap_lines(f.font, size, s.toast, wrap, t.lines);
   for (size_t i = 0; i < t.count; ++i) {
-    t.widths[i] = f.font->CalcTextSizeA(TOAST_SIZE, 1e30f, 0.0f, t.lines[i].begin, t.lines[i].end).x;
+    t.widths[i] = f.font->CalcTextSizeA(size, 1e30f, 0.0f, t.lines[i].begin, t.lines[i].end).x;
     t.widest = std::max(t.widest, t.widths[i]);
   }
   return t;
+}
+
+float toast_step(float size) {
+  for (const ToastSize& t : TOAST_SIZES) {
+    if (t.size == size) return t.step;
+  }
+  return 1.2f * size;
+}
+
+// The box round the text, centred on x, 14 px wider at each side and 8 px
+// taller above and below.
+HudBox toast_box(const ToastText& t, float step, float x, float top) {
+  const float half = t.widest / 2.0f + 14.0f;
+  return HudBox{true, ImVec2(x - half, top), ImVec2(x + half, top + static_cast<float>(t.count) * step + 16.0f)};
+}
+
+// Where the toast's box keeps clear of the parts it must not cover: from
+// `top` down below the parts of the top it would meet (`above`), else up
+// above the parts at the bottom (`below`), never higher than `highest` nor
+// past the screen's bottom. False where neither finds it room.
+bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const HudBox> below, const HudBox& box,
+               float highest, float* top) {
+  const float left = box.min.x;
+  const float right = box.max.x;
+  const float height = box.max.y - box.min.y;
+  const float bottom = f.pos.y + f.size.y;
+  const auto clear = [&](float y) {
+    return y >= highest && y + height <= bottom && hud_clear_top(above, left, right, y, height, TOAST_GAP) == y &&
+           hud_clear_top(below, left, right, y, height, TOAST_GAP) == y;
+  };
+  const float down = hud_clear_top(above, left, right, box.min.y, height, TOAST_GAP);
+  const float up = hud_clear_bottom(below, left, right, std::min(down, bottom - height), height, TOAST_GAP);
+  for (const float y : {down, up}) {
+    if (clear(y)) {
+      *top = y;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -181,8 +234,9 @@ HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f) {
   float height = 0.0f;
   for (const CentreLine& line : centre_lines(s, f)) {
     if (!centre_line_shows(f, line)) continue;
-    widest = std::max(widest, hud_text_size(f, centre_line_size(f, line), line.text).x);
-    height += 48.5f;
+    const HudRows rows = hud_rows(f, centre_line_size(f, line), line.text);
+    widest = std::max(widest, rows.widest);
+    height += centre_line_height(rows);
   }
   if (height == 0.0f) return HudBox{};
   // Under the round panel at the HUD's size, and under whatever else of the
@@ -199,29 +253,77 @@ void hud_centre_lines(const GameSession& s, const HudFrame& f) {
   for (const CentreLine& line : centre_lines(s, f)) draw_centre_line(f, line, &y);
 }
 
-HudBox hud_toast_place(const GameSession& s, const HudFrame& f) {
-  const ToastText t = toast_text(s, f);
-  if (t.count == 0) return HudBox{};
+HudBox hud_toast_place(const GameSession& s, HudFrame& f) {
+  f.toast_size = 0.0f;
+  if (!toast_shows(s, f)) return HudBox{};
   // Below the centre lines, or where they would start, and below the parts
   // of the top it would meet.
   const float lines_end =
       f.centre_lines.shown ? f.centre_lines.max.y : f.pos.y + 90.0f * hud_frame_size(f, nullptr);
-  const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.rec_mark, f.slot_boxes, f.kill_feed};
-  const float left = f.centre.x - t.widest / 2.0f - 14.0f;
-  const float right = f.centre.x + t.widest / 2.0f + 14.0f;
-  const float height = static_cast<float>(t.count) * TOAST_STEP + 16.0f;
-  const float top = hud_clear_top(in_the_way, left, right,
-                                  std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f, height, 8.0f);
-  return HudBox{true, ImVec2(left, top), ImVec2(right, top + height)};
+  const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
+  const float highest = f.centre_lines.shown ? f.centre_lines.max.y + 2.0f : f.pos.y;
+  // It never covers the slot boxes, the health and money, the speedometer
+  // or the windows at the bottom: in a small window it rises above those
+  // at the bottom, wraps to the screen's width or steps down a size, and
+  // where even that finds no room in the middle it takes the column right
+  // of the slot boxes. Only then does it cover the kill feed.
+  const HudBox above[] = {f.round_panel, f.hex_banner, f.rec_mark, f.slot_boxes, f.kill_feed};
+  const HudBox below[] = {f.slot_boxes, f.status_rows, f.speed_lines, f.demo_bar, f.chat_input};
+  struct Column {
+    float centre;
+    float wrap;
+  };
+  const float edge = 16.0f;
+  const float spec_wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
+  const float wide_wrap = hud_line_room(f) - 28.0f;
+  std::array<Column, 3> columns{};
+  size_t column_count = 0;
+  columns[column_count++] = Column{f.centre.x, spec_wrap};
+  if (wide_wrap > spec_wrap) columns[column_count++] = Column{f.centre.x, wide_wrap};
+  const size_t middle = column_count;
+  if (f.slot_boxes.shown) {
+    const float left = f.slot_boxes.max.x + TOAST_GAP;
+    const float right = f.pos.x + f.size.x - edge;
+    if (right - left - 28.0f >= 192.0f) columns[column_count++] = Column{0.5f * (left + right), right - left - 28.0f};
+  }
+  // Each size with either wrap in the middle first, the side column after.
+  for (const size_t top_parts : {std::size(above), std::size(above) - 1}) {
+    for (const auto& [first, end] :
+         {std::pair<size_t, size_t>{0, middle}, std::pair<size_t, size_t>{middle, column_count}}) {
+      for (const ToastSize& size : TOAST_SIZES) {
+        for (size_t c = first; c < end; ++c) {
+          const ToastText t = toast_text(s, f, size.size, columns[c].wrap);
+          const HudBox box = toast_box(t, size.step, columns[c].centre, wanted);
+          float top = 0.0f;
+          if (!toast_top(f, std::span(above, top_parts), below, box, highest, &top)) continue;
+          f.toast_size = size.size;
+          f.toast_wrap = columns[c].wrap;
+          return toast_box(t, size.step, columns[c].centre, top);
+        }
+      }
+    }
+  }
+  // No room anywhere: at its least size across the screen, above the parts
+  // at the bottom as far as the screen's top allows.
+  f.toast_size = TOAST_SIZES[std::size(TOAST_SIZES) - 1].size;
+  f.toast_wrap = wide_wrap;
+  const ToastText t = toast_text(s, f, f.toast_size, f.toast_wrap);
+  const HudBox box = toast_box(t, toast_step(f.toast_size), f.centre.x, wanted);
+  const float height = box.max.y - box.min.y;
+  const float top = hud_clear_bottom(below, box.min.x, box.max.x, std::min(wanted, f.pos.y + f.size.y - height),
+                                     height, TOAST_GAP);
+  return toast_box(t, toast_step(f.toast_size), f.centre.x, std::max(top, f.pos.y));
 }
 
 void hud_toast(const GameSession& s, const HudFrame& f) {
-  const ToastText t = toast_text(s, f);
-  if (t.count == 0 || !f.toast.shown) return;
+  if (!f.toast.shown || !toast_shows(s, f)) return;
+  const ToastText t = toast_text(s, f, f.toast_size, f.toast_wrap);
+  const float step = toast_step(f.toast_size);
+  const float x = 0.5f * (f.toast.min.x + f.toast.max.x);
   const float y0 = f.toast.min.y + 8.0f;
   f.list->AddRectFilled(f.toast.min, f.toast.max, hud_rgba(0, 0, 0, 140), 8.0f);
   for (size_t i = 0; i < t.count; ++i) {
-    f.list->AddText(f.font, TOAST_SIZE, ImVec2(f.centre.x - t.widths[i] / 2.0f, y0 + TOAST_STEP * static_cast<float>(i)),
+    f.list->AddText(f.font, f.toast_size, ImVec2(x - t.widths[i] / 2.0f, y0 + step * static_cast<float>(i)),
                     hud_rgba(255, 255, 255, 240), t.lines[i].begin, t.lines[i].end);
   }
 }

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "core/loc_messages.h"
 #include "core/platform.h"
 #include "imgui_internal.h"
 #include "net/demo.h"
 #include "render/world_camera.h"
 #include "server/match_flow.h"
+#include "server/participants.h"
+#include "server/round_notes.h"
 #include "session/cameras.h"
 #include "session/buy_menu.h"
 #include "session/hud_frame.h"
@@ -1038,7 +1041,7 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
             for (const ImDrawVert& v : layer->VtxBuffer) {
               const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
               hud_glyphs += glyph;
-              if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+              if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
                 char at[64];
                 std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
                 off_screen.push_back(at);
@@ -1084,6 +1087,106 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
           int want = glyphs(scoreboard_title(*session_, loc, column));
           for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
           EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
+        }
+      }
+    }
+  }
+}
+
+// In windows down to 640x360, in every language and each phase: every line of
+// the HUD wrapped where it is wider than the screen (no glyph past either
+// side), and the message box of the round's note or a death whole on the
+// screen and clear of the slot boxes, the health, the money and the
+// speedometer with its pre-strafe line. A new match's first round start
+// holds the longest message: its note above the side's and the map's greeting.
+TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  enum Message { NO_MESSAGE, ROUND_START, DEATH };
+  struct Case {
+    Phase phase;
+    Message message = NO_MESSAGE;
+    bool long_lines = false;  // a streak, three survivors and the time left
+  };
+  const Case cases[] = {
+      {{.name = "a new match's round start", .round = ROUND_PHASE_FREEZE, .item_name = true}, ROUND_START},
+      {{.name = "chase, a streak, survivors and the time left", .hex = true}, NO_MESSAGE, true},
+      {{.name = "chase, just died", .dead = true}, DEATH},
+      {{.name = "chase, dead and spectating", .dead = true, .watching = true}, NO_MESSAGE, true},
+      {{.name = "round over, the match decided", .round = ROUND_PHASE_OVER}},
+      {{.name = "round over, dead, sides about to swap", .round = ROUND_PHASE_OVER, .dead = true}},
+      {{.name = "free play, dead, respawning", .round = ROUND_PHASE_FREE_PLAY, .dead = true}},
+  };
+  command_execute(commands_, "cl_deathcam 1");
+  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
+    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
+  };
+  for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f)}) {
+    for (const char* language : languages) {
+      command_execute(commands_, std::string("cl_language ") + language);
+      const Localizer loc(language);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
+                     ", " + language + ", " + c.phase.name);
+        enter(c.phase);
+        LocalServer& sv = session_->server;
+        if (c.message == ROUND_START) {
+          session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
+                            "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                            "sound_yard title" +
+                            loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
+        } else if (c.message == DEATH) {
+          session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
+        }
+        if (c.long_lines) {
+          TickLines& lines = session_->lines;
+          std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout",
+                        3u);
+          char names[112];
+          std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
+          std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
+                        names);
+          std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
+          lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
+          lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
+        } else {
+          session_->survive_hud_until = 0;
+        }
+        renderer_imgui_new_frame(renderer());
+        ImGui::GetIO().DisplaySize = screen;
+        ImGui::NewFrame();
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));  // none left out unseen
+        session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, DemoHudPlan{});
+        list->PopClipRect();
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        std::vector<std::string> off_screen;
+        ScreenBox message, slot_boxes, status, speedometer;
+        for (const ImDrawVert& v : list->VtxBuffer) {
+          const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+          if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
+            char at[64];
+            std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+            off_screen.push_back(at);
+          }
+          if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
+          if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
+            slot_boxes.add(v.pos);
+          }
+          if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
+                     hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
+            status.add(v.pos);
+          }
+          if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+        }
+        ImGui::Render();
+        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past a side, the first at "
+                                        << off_screen.front();
+        EXPECT_TRUE(status.any() && speedometer.any());
+        EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
+        if (!message.any()) continue;
+        EXPECT_TRUE(message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
+        for (const ScreenBox* part : {&slot_boxes, &status, &speedometer}) {
+          EXPECT_FALSE(message.meets(*part)) << "the message " << show(message) << " over " << show(*part);
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -703,7 +704,17 @@ TEST_F(HudTexts, GermanPanelHelpAndCentreLine) {
   char help[256];
   std::snprintf(help, sizeof help, de("Left click: previous teammate     Right click: next     C: camera (%s)"),
                 de("Their camera"));
-  EXPECT_TRUE(shows_centred(18.0f, CX, H * 0.78f + 32.0f, hud_rgba(230, 230, 230, 220), help, 2.0f, 165));
+  // Wider than the screen less 16 px at each side, the help wraps: each row
+  // centred, 1.2 times its size below the one above.
+  ASSERT_GT(text_size(18.0f, help).x, W - 32.0f);
+  std::array<HudTextLine, 6> rows;
+  const size_t n = hud_wrap_lines(font(), 18.0f, help, W - 32.0f, rows);
+  ASSERT_EQ(n, 2u);
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_TRUE(shows_centred(18.0f, CX, H * 0.78f + 32.0f + static_cast<float>(i) * (1.2f * 18.0f),
+                              hud_rgba(230, 230, 230, 220), std::string(rows[i].begin, rows[i].end), 2.0f, 165))
+        << "row " << i;
+  }
   EXPECT_TRUE(shows_centred(34.0f, CX, 90.0f, hud_rgba(235, 235, 235, 255), left, 2.0f, 191));
 }
 
