@@ -225,17 +225,19 @@ TEST_F(Menus, CardsReportTheirIndexAndCloseReportsBack) {
 // captions that run longest: a chosen card not yet worn beside the worn one.
 // Each caption's glyphs (told apart by draw order: the card's name on its
 // dark fill comes between two captions) stay under their own card and above
-// Close; the cards stand whole in the window at 5:6, the Part's size wherever
-// it fits; nothing scrolls. A caption is whole, or where a word is wider than
-// its card, ends in the ellipsis.
+// Close; the cards stand whole in the window at 5:6, at their full size
+// wherever that fits; nothing scrolls. A caption is whole or, where a word is
+// wider than its card (a window narrower than the smallest promised), ends in
+// the ellipsis.
 TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEveryLanguage) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   struct Size {
     ImVec2 display;
-    float card_h;   // the cards' height where nothing but the window's width limits it, else 0
-    bool whole;     // the window is large enough for the whole screen: nothing scrolls
+    float card_h;  // the cards' height where no caption takes from it, else 0
+    bool whole;    // nothing scrolls
   };
   const Size sizes[] = {{ImVec2(1280.0f, 720.0f), 259.2f, true},
+                        // The row of four cards and their gaps (84) as wide as the window inside its padding.
                         {ImVec2(800.0f, 600.0f), (800.0f - 16.0f - 84.0f) / 4.0f * 1.2f, true},
                         {ImVec2(800.0f, 450.0f), 0.0f, true},
                         {ImVec2(400.0f, 450.0f), 0.0f, false}};

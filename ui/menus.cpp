@@ -426,8 +426,8 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   }
 
   // The cards fit the window's width; the captions wrap within their cards,
-  // and the lines they take beyond the first come off the cards' height (not
-  // below the Part's least), so that Close stays in the window.
+  // and the lines they take beyond the first come off the cards' height (down
+  // to the least a short window has), so that Close stays in the window.
   const float space = style.ItemSpacing.y;
   const float line_h = ImGui::GetTextLineHeight();
   const float column_h = 44.0f + space + 18.0f + space + 14.0f + space + 24.0f + 6.0f + 6.0f + 22.0f + 58.0f;
