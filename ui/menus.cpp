@@ -407,18 +407,17 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   const ImGuiStyle& style = ImGui::GetStyle();
 
   bool chosen[4] = {};
-  bool worn[4] = {};
   char captions[4][64];
   const char* shown[4] = {};
   for (int i = 0; i < 4; ++i) {
     const int card_side = i < 2 ? 1 : 2;
     const int parity = i & 1;
     chosen[i] = (card_side == 1 ? looks.troll_female : looks.hunter_female) == parity;
-    worn[i] = (card_side == 1 ? looks.wearing_troll_female : looks.wearing_hunter_female) == parity;
+    const bool worn = (card_side == 1 ? looks.wearing_troll_female : looks.wearing_hunter_female) == parity;
     const char* suffix = "";
-    if (worn[i] && card_side == side) {
+    if (worn && card_side == side) {
       suffix = loc("  \xC2\xB7  wearing");
-    } else if (chosen[i] && !worn[i]) {
+    } else if (chosen[i] && !worn) {
       suffix = loc("  \xC2\xB7  next round");
     }
     std::snprintf(captions[i], sizeof captions[i], "%s%s", CHARACTER_NAMES[i], suffix);
