@@ -221,6 +221,113 @@ TEST_F(Menus, CardsReportTheirIndexAndCloseReportsBack) {
   EXPECT_EQ(r.action, MENU_BACK);
 }
 
+// The character menu in every language at the small window sizes, with the
+// captions that run longest: a chosen card not yet worn beside the worn one.
+// Each caption's glyphs (told apart by draw order: the card's name on its
+// dark fill comes between two captions) stay under their own card and above
+// Close; the cards stand whole in the window at 5:6, at their full size
+// wherever that fits; nothing scrolls. A caption is whole or, where a word is
+// wider than its card (a window narrower than the smallest promised), ends in
+// the ellipsis.
+TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEveryLanguage) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  struct Size {
+    ImVec2 display;
+    float card_h;  // the cards' height where no caption takes from it, else 0
+    bool whole;    // nothing scrolls
+  };
+  const Size sizes[] = {{ImVec2(1280.0f, 720.0f), 259.2f, true},
+                        // The row of four cards and their gaps (84) as wide as the window inside its padding.
+                        {ImVec2(800.0f, 600.0f), (800.0f - 16.0f - 84.0f) / 4.0f * 1.2f, true},
+                        {ImVec2(800.0f, 450.0f), 0.0f, true},
+                        {ImVec2(400.0f, 450.0f), 0.0f, false}};
+  CharacterMenuLooks looks;
+  looks.troll_female = 0;  // Grimlo chosen, Elka worn
+  looks.wearing_troll_female = 1;
+  looks.hunter_female = 1;  // Zetta chosen, Ludwin worn (the other side: no mark)
+  looks.wearing_hunter_female = 0;
+  const ImU32 caption_colours[2] = {IM_COL32(255, 220, 140, 255), IM_COL32(200, 200, 205, 230)};
+  const ImU32 button = ImGui::GetColorU32(ImGuiCol_Button);
+  int cut = 0;
+  for (const Size& size : sizes) {
+    ImGui::GetIO().DisplaySize = size.display;
+    const float win_w = size.display.x, win_h = size.display.y;
+    for (const char* language : languages) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(win_w)) + "x" + std::to_string(static_cast<int>(win_h)) + " " +
+                   language);
+      const Localizer loc(language);
+      const auto draw = [&] { return draw_character_menu(loc, 1, looks); };
+      for (int i = 0; i < 3; ++i) frame(draw);  // the third has its scroll range settled
+      const ImGuiWindow* w = ImGui::FindWindowByName("##character_menu");
+      ASSERT_NE(w, nullptr);
+
+      const std::vector<ScreenBox> cards = boxes("##character_menu", DARK_CARD);
+      ASSERT_EQ(cards.size(), 4u);
+      for (const ScreenBox& c : cards) {
+        EXPECT_TRUE(c.inside(ScreenBox{0.0f, 0.0f, win_w, win_h})) << test::show(c);
+        EXPECT_NEAR((c.w() + 1.0f) / (c.h() + 1.0f), 5.0f / 6.0f, 0.005f) << test::show(c);
+        if (size.card_h > 0.0f) {
+          EXPECT_NEAR(c.h() + 1.0f, size.card_h, 0.6f);
+        }
+      }
+      std::vector<ScreenBox> closes = boxes("##character_menu", button);
+      ASSERT_EQ(closes.size(), 1u);
+      const ScreenBox close = closes[0];
+      EXPECT_TRUE(close.inside(ScreenBox{0.0f, 0.0f, win_w, win_h})) << test::show(close);
+
+      // The captions in card order: runs of glyphs in a caption's colour.
+      ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+      const ImFontGlyph* dots = font->GetFontBaked(UI_FONT_SIZE)->FindGlyph(font->EllipsisChar);
+      struct Caption {
+        ScreenBox box;
+        int glyphs = 0;
+        bool dots = false;
+      };
+      std::vector<Caption> captions;
+      bool in_caption = false;
+      test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd&, const ImDrawVert& first, const ScreenBox& glyph) {
+        const bool caption = first.col == caption_colours[0] || first.col == caption_colours[1];
+        if (caption && !in_caption) captions.emplace_back();
+        in_caption = caption;
+        if (!caption) return;
+        captions.back().box.add(ImVec2(glyph.x0, glyph.y0));
+        captions.back().box.add(ImVec2(glyph.x1, glyph.y1));
+        ++captions.back().glyphs;
+        captions.back().dots |= first.uv.x == dots->U0 && first.uv.y == dots->V0;
+      });
+      ASSERT_EQ(captions.size(), 4u);
+      const std::string wearing = loc("  \xC2\xB7  wearing");
+      const std::string next = loc("  \xC2\xB7  next round");
+      const std::string texts[4] = {loc((std::string("Grimlo") + next).c_str()),
+                                    loc((std::string("Elka") + wearing).c_str()), "Ludwin",
+                                    loc((std::string("Zetta") + next).c_str())};
+      for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(texts[i]);
+        const ScreenBox& b = captions[i].box;
+        // The fill's solid part lies half a pixel inside the card.
+        EXPECT_GE(b.x0, cards[i].x0 - 1.5f) << test::show(b) << " leaves its card " << test::show(cards[i]);
+        EXPECT_LE(b.x1, cards[i].x1 + 1.5f) << test::show(b) << " leaves its card " << test::show(cards[i]);
+        EXPECT_GE(b.y0, cards[i].y1) << test::show(b) << " over its card " << test::show(cards[i]);
+        EXPECT_LE(b.y1, close.y0) << test::show(b) << " over Close " << test::show(close);
+        for (int j = i + 1; j < 4; ++j) EXPECT_FALSE(b.meets(captions[j].box)) << "over caption " << j;
+        int letters = 0;
+        for (const char c : texts[i]) letters += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        if (captions[i].dots) {
+          ++cut;
+          EXPECT_LT(captions[i].glyphs, letters);
+        } else {
+          EXPECT_EQ(captions[i].glyphs, letters) << "glyphs left out without the ellipsis";
+        }
+      }
+      if (size.whole) {
+        EXPECT_EQ(w->ScrollMax.x, 0.0f) << "scrolls sideways";
+        EXPECT_EQ(w->ScrollMax.y, 0.0f) << "scrolls";
+      }
+    }
+  }
+  EXPECT_GT(cut, 0) << "a narrow window cuts the longest words";
+}
+
 TEST_F(Menus, ThePauseMenuIsTitledWithTheMapAndReportsItsFourButtons) {
   const auto pause = [] { return draw_pause_menu(Localizer("en"), "Jungle Village"); };
   frame(pause);

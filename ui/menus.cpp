@@ -1,11 +1,15 @@
 #include "ui/menus.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "session/hud_blocks.h"
 #include "ui/ranked_lobby.h"
 
@@ -19,6 +23,9 @@ const ImVec4 HINT_TEXT(0.6f, 0.6f, 0.63f, 1.0f);
 constexpr float MENU_BUTTON_W = 340.0f;
 constexpr float CELL_H = 46.4f;
 constexpr float LABEL_W = 180.0f;
+// The character cards' row beside its four cards: 14 inside each pair, 56
+// between the pairs.
+constexpr float CARD_ROW_GAPS = 14.0f + 14.0f + 56.0f;
 
 // Every screen covers the main viewport exactly; the menus over a game let it
 // show through their background.
@@ -325,7 +332,69 @@ MenuResult draw_pause_menu(Localizer loc, const std::string& map_name) {
   return r;
 }
 
-float character_card_height(float window_h) { return std::clamp(window_h * 0.36f, 130.0f, 320.0f); }
+float character_card_height(float row_room, float window_h) {
+  const float h = std::clamp(window_h * 0.36f, 130.0f, 320.0f);
+  const float widest = (row_room - CARD_ROW_GAPS) * 0.25f;
+  return h * 5.0f / 6.0f <= widest ? h : std::max(widest, 1.0f) * 6.0f / 5.0f;
+}
+
+namespace {
+
+constexpr size_t CAPTION_LINES_MAX = 8;
+
+// A caption as lines no wider than its card, where Dear ImGui would wrap it.
+struct CaptionLines {
+  std::array<HudTextLine, CAPTION_LINES_MAX> lines{};
+  size_t count = 0;
+  bool rest_left_out = false;  // more lines than CAPTION_LINES_MAX
+};
+
+CaptionLines caption_lines(const char* text, float room) {
+  CaptionLines out;
+  const std::string_view all(text);
+  out.count = hud_wrap_lines(ImGui::GetFont(), ImGui::GetFontSize(), all, room, out.lines);
+  if (out.count == CAPTION_LINES_MAX) {
+    const char* rest = out.lines[CAPTION_LINES_MAX - 1].end;
+    const char* const end = all.data() + all.size();
+    while (rest < end && (*rest == ' ' || *rest == '\t' || *rest == '\n')) ++rest;
+    out.rest_left_out = rest < end;
+  }
+  return out;
+}
+
+// One line centred in `room` from `left`: a word wider than the room (or a
+// line followed by more than fits) keeps what fits and ends in the font's
+// ellipsis, so nothing runs into the neighbouring card's caption.
+void caption_line(HudTextLine line, bool more, float left, float room, float y, ImU32 colour) {
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const auto width = [&](const char* begin, const char* end) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
+  };
+  char cut[96];
+  const char* begin = line.begin;
+  const char* end = line.end;
+  if (more || width(begin, end) > room) {
+    char dots[5];
+    const size_t dots_n = static_cast<size_t>(ImTextCharToUtf8(dots, font->EllipsisChar));
+    const float dots_w = width(dots, dots + dots_n);
+    size_t n = std::min(static_cast<size_t>(end - begin), sizeof cut - dots_n);
+    while (n > 0 && ((static_cast<unsigned char>(begin[n]) & 0xC0) == 0x80 || width(begin, begin + n) + dots_w > room)) {
+      --n;
+    }
+    while (n > 0 && begin[n - 1] == ' ') --n;
+    std::memcpy(cut, begin, n);
+    std::memcpy(cut + n, dots, dots_n);
+    begin = cut;
+    end = cut + n + dots_n;
+  }
+  ImGui::SetCursorScreenPos(ImVec2(left + (room - width(begin, end)) * 0.5f, y));
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(begin, end);
+  ImGui::PopStyleColor();
+}
+
+}  // namespace
 
 MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks& looks) {
   MenuResult r;
@@ -334,14 +403,50 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
     return r;
   }
   const float win_w = ImGui::GetWindowWidth();
-  const float h = character_card_height(ImGui::GetWindowHeight());
-  const float w = h * 5.0f / 6.0f;
-  // The column as drawn below: the title, the hint and the spacer, the side
-  // names, the cards, their captions and the gap, and Close.
-  const float space = ImGui::GetStyle().ItemSpacing.y;
-  const float drawn_h = 44.0f + space + 18.0f + space + 14.0f + space + 24.0f + 6.0f + h + 26.0f + 22.0f + 58.0f;
-  const float wanted = (ImGui::GetWindowHeight() - (h + 106.0f + 26.0f + 22.0f + 58.0f)) * 0.5f;
-  ImGui::SetCursorPosY(ui_column_top(wanted, drawn_h, ImGui::GetWindowHeight()));
+  const float win_h = ImGui::GetWindowHeight();
+  const ImGuiStyle& style = ImGui::GetStyle();
+
+  bool chosen[4] = {};
+  char captions[4][64];
+  const char* shown[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    const int card_side = i < 2 ? 1 : 2;
+    const int parity = i & 1;
+    chosen[i] = (card_side == 1 ? looks.troll_female : looks.hunter_female) == parity;
+    const bool worn = (card_side == 1 ? looks.wearing_troll_female : looks.wearing_hunter_female) == parity;
+    const char* suffix = "";
+    if (worn && card_side == side) {
+      suffix = loc("  \xC2\xB7  wearing");
+    } else if (chosen[i] && !worn) {
+      suffix = loc("  \xC2\xB7  next round");
+    }
+    std::snprintf(captions[i], sizeof captions[i], "%s%s", CHARACTER_NAMES[i], suffix);
+    shown[i] = loc(captions[i]);
+  }
+
+  // The cards fit the window's width; the captions wrap within their cards,
+  // and the lines they take beyond the first come off the cards' height (down
+  // to the least a short window has), so that Close stays in the window.
+  const float space = style.ItemSpacing.y;
+  const float line_h = ImGui::GetTextLineHeight();
+  const float column_h = 44.0f + space + 18.0f + space + 14.0f + space + 24.0f + 6.0f + 6.0f + 22.0f + 58.0f;
+  const float room_h = win_h - style.WindowPadding.y;
+  float h = character_card_height(win_w - 2.0f * style.WindowPadding.x, win_h);
+  const float least_h = std::min(h, 130.0f);
+  float w = 0.0f;
+  size_t lines = 1;
+  for (int pass = 0;; ++pass) {
+    w = h * 5.0f / 6.0f;
+    lines = 1;
+    for (const char* caption : shown) lines = std::max(lines, caption_lines(caption, w).count);
+    const float over = column_h + h + static_cast<float>(lines) * line_h - room_h;
+    if (over <= 0.0f || h <= least_h || pass == 3) break;
+    h = std::max(h - over, least_h);
+  }
+  const float captions_h = 6.0f + static_cast<float>(lines) * line_h;
+  const float drawn_h = column_h + h + static_cast<float>(lines) * line_h;
+  const float wanted = (win_h - (h + 106.0f + captions_h + 22.0f + 58.0f)) * 0.5f;
+  ImGui::SetCursorPosY(ui_column_top(wanted, drawn_h, win_h));
   ImGui::PushFont(nullptr, 44.0f);
   centred_text(loc("Your characters"), UI_TITLE_TEXT);
   ImGui::PopFont();
@@ -353,7 +458,7 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   const float labels_y = ImGui::GetCursorPosY();
 
   const float group_w = 2.0f * w + 14.0f;
-  const float left = (win_w - (4.0f * w + 28.0f + 56.0f)) * 0.5f;
+  const float left = (win_w - (4.0f * w + CARD_ROW_GAPS)) * 0.5f;
   const float group_x[2] = {left, left + group_w + 56.0f};
   ImGui::PushFont(nullptr, 24.0f);
   const char* side_names[2] = {loc("Trolls"), loc("Hunters")};
@@ -369,8 +474,6 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   const float card_y = labels_y + 24.0f + 6.0f;
   ImDrawList* draw = ImGui::GetWindowDrawList();
   for (int i = 0; i < 4; ++i) {
-    const int card_side = i < 2 ? 1 : 2;
-    const int parity = i & 1;
     ImGui::SetCursorPos(ImVec2(group_x[i / 2] + (i & 1) * (w + 14.0f), card_y));
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + w, min.y + h);
@@ -381,37 +484,29 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
     }
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
-    const bool chosen = (card_side == 1 ? looks.troll_female : looks.hunter_female) == parity;
-    const bool worn = (card_side == 1 ? looks.wearing_troll_female : looks.wearing_hunter_female) == parity;
     if (looks.has_portrait[i]) {
       draw->AddImageRounded(looks.portraits[i], min, max, ImVec2(0.0f, 0.0f), ImVec2(1.0f, 1.0f),
-                            chosen || hovered ? packed(255, 255, 255, 255) : packed(255, 255, 255, 170), 8.0f);
+                            chosen[i] || hovered ? packed(255, 255, 255, 255) : packed(255, 255, 255, 170), 8.0f);
     } else {
       draw->AddRectFilled(min, max, packed(40, 40, 46, 230), 8.0f);
       const ImVec2 name = ImGui::CalcTextSize(CHARACTER_NAMES[i]);
       ImGui::SetCursorScreenPos(ImVec2(min.x + (w - name.x) * 0.5f, min.y + (h - name.y) * 0.5f));
       ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(packed(220, 220, 220, 255)), "%s", CHARACTER_NAMES[i]);
     }
-    if (chosen) {
+    if (chosen[i]) {
       draw->AddRect(min, max, packed(240, 90, 30, 255), 8.0f, 0, 4.0f);
     } else if (hovered) {
       draw->AddRect(min, max, packed(255, 255, 255, 200), 8.0f, 0, 2.0f);
     }
-    const char* suffix = "";
-    if (worn && card_side == side) {
-      suffix = loc("  \xC2\xB7  wearing");
-    } else if (chosen && !worn) {
-      suffix = loc("  \xC2\xB7  next round");
+    const CaptionLines caption = caption_lines(shown[i], w);
+    const ImU32 colour = chosen[i] ? packed(255, 220, 140, 255) : packed(200, 200, 205, 230);
+    for (size_t k = 0; k < caption.count; ++k) {
+      const bool more = caption.rest_left_out && k + 1 == caption.count;
+      caption_line(caption.lines[k], more, min.x, w, max.y + 6.0f + static_cast<float>(k) * line_h, colour);
     }
-    char caption[64];
-    std::snprintf(caption, sizeof caption, "%s%s", CHARACTER_NAMES[i], suffix);
-    const char* shown = loc(caption);
-    ImGui::SetCursorScreenPos(ImVec2(min.x + (w - ImGui::CalcTextSize(shown).x) * 0.5f, max.y + 6.0f));
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(chosen ? packed(255, 220, 140, 255) : packed(200, 200, 205, 230)),
-                       "%s", shown);
   }
 
-  ImGui::SetCursorPos(ImVec2(0.0f, card_y + h + 26.0f + 22.0f));
+  ImGui::SetCursorPos(ImVec2(0.0f, card_y + h + captions_h + 22.0f));
   ImGui::PushFont(nullptr, 26.0f);
   if (menu_button(loc, "Close")) r.action = MENU_BACK;
   ImGui::PopFont();

@@ -89,9 +89,11 @@ MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainM
 // Edits `setup` in place; Start reports the setup's map as `index`.
 MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameSetup& setup);
 MenuResult draw_pause_menu(Localizer loc, const std::string& map_name);
-// The character cards' height in a window of height `window_h`; the width is
-// 5/6 of it.
-float character_card_height(float window_h);
+// The character cards' height in a window of height `window_h` whose row of
+// cards may take `row_room` pixels across: 0.36 of the height within
+// 130..320, less where four cards that wide and the gaps between them would
+// be wider than the room. The width is 5/6 of it.
+float character_card_height(float row_room, float window_h);
 // `side` is the player's side now: 1 Trolls, 2 Hunters, 0 neither. A card
 // click reports MENU_PICK_LOOK with the card (0..3) as `value`.
 MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks& looks);
