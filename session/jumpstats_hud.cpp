@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/text.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
 
@@ -229,10 +230,9 @@ SpeedLines speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const 
 }  // namespace
 
 uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback) {
-  int rgb[3] = {0, 0, 0};
-  if (cvar == nullptr || std::sscanf(cvar->text.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) != 3) return fallback;
-  for (int& c : rgb) c = std::clamp(c, 0, 255);
-  return jump_rgba(static_cast<uint32_t>(rgb[0]), static_cast<uint32_t>(rgb[1]), static_cast<uint32_t>(rgb[2]));
+  uint8_t rgb[3] = {0, 0, 0};
+  if (cvar == nullptr || !rgb_text_parse(cvar->text, rgb)) return fallback;
+  return jump_rgba(rgb[0], rgb[1], rgb[2]);
 }
 
 uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier) {

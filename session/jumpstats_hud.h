@@ -88,8 +88,9 @@ int jumpstats_announcement(Localizer loc, const JumpResult& result, const char* 
 // The packed chat colour of a jump tier (2 pro, 3 leet, any other good).
 uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier);
 
-// A "r g b" colour cvar, each number clamped to 0..255, packed with alpha
-// 255; the fallback when the text holds fewer than three numbers.
+// A "r g b" colour cvar read as the crosshair's colour is (rgb_text_parse,
+// core/text.h), packed with alpha 255; the fallback when the text is not
+// such a colour, a number past 255 among them.
 uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback);
 
 }  // namespace qm

@@ -191,7 +191,7 @@ TEST_F(JumpstatsHudTest, TierColoursFromTheirCvars) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {"1 2 3", rgba(1, 2, 3)},        {"1 2 3 junk", rgba(1, 2, 3)},  {"300 -5 7", rgba(255, 0, 7)},
+      {"1 2 3", rgba(1, 2, 3)},        {"1 2 3 junk", rgba(255, 80, 80)},  {"300 -5 7", rgba(255, 80, 80)},
       {"1 2", rgba(255, 80, 80)},      {"red", rgba(255, 80, 80)},     {"", rgba(255, 80, 80)},
   };
   for (const Case& c : cases) {
