@@ -47,6 +47,7 @@ struct JumpPanelPlace {
   float top = 0.0f;
   float right = 0.0f;
   float bottom = 0.0f;
+  bool backed = false;  // over another part of the HUD: drawn on a dark box that keeps it readable
 };
 
 // The panel at its own place and size on the main viewport, above the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -745,6 +746,16 @@ class HudLayout : public test::SessionFixture {
     if (!p.demo_bar) session_->demo.reset();
   }
 
+  // A Dear ImGui frame of the screen's size with what `draw` puts in it,
+  // without the 3D view under it: the layout is all in the lists.
+  void layout_frame(ImVec2 screen, const std::function<void()>& draw) {
+    renderer_imgui_new_frame(renderer());
+    ImGui::GetIO().DisplaySize = screen;
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+
   static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
   int32_t teammate_ = -1;
 };
@@ -774,7 +785,6 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .board = true,
        .demo_bar = true},
   };
-  const ScreenBox screen{0.0f, 0.0f, 1280.0f, 720.0f};
   const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
   // The jump's panel and its strafe table share their colour: told apart by
   // how many glyphs (four corners each) the one drawn first, the panel, has.
@@ -792,11 +802,14 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   const int table_corners = glyphs_of({"#  key  sync    gain    loss   speed", row, row, row, row, "total  87%  0.00"});
   ASSERT_NE(panel_corners, table_corners);
   const Localizer en("en");
+  for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+  const ScreenBox screen{0.0f, 0.0f, size.x, size.y};
   for (const char* scale : {"1", "1.5", "2", "3"}) {
     command_execute(commands_, std::string("hud_scale ") + scale);
     ScreenBox speedometer;
     for (const Phase& p : phases) {
-      SCOPED_TRACE(std::string("hud_scale ") + scale + ", " + p.name);
+      SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)) +
+                   ", hud_scale " + scale + ", " + p.name);
       enter(p);
       const bool over = p.round == ROUND_PHASE_OVER;
       std::array<ScreenBox, ELEMENT_COUNT> parts;
@@ -806,7 +819,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       int team_glyphs[2] = {0, 0};
       int header_glyphs = 0;
       for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
-        (void)frame(1280, 720, [&] {
+        layout_frame(size, [&] {
           DemoHudPlan plan;
           plan.rec_mark = !p.demo_bar;  // recorded by hand
           plan.chat_input = p.typing;
@@ -857,7 +870,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             at.add(v.pos);
             const bool in_panel = at.meets(ScreenBox{panel.x0, panel.y0, panel.x1, panel.y1 + 1.0f});
             const auto is = [&](int r, int g, int b, int a) { return v.col == hud_rgba(r, g, b, a); };
-            if (in_panel && is(240, 240, 240, 240)) team_names[v.pos.x < 640.0f ? 0 : 1].add(v.pos);
+            if (in_panel && is(240, 240, 240, 240)) team_names[v.pos.x < 0.5f * size.x ? 0 : 1].add(v.pos);
             if (is(245, 245, 245, 255) || is(255, 210, 90, 255) || is(170, 170, 175, 255) || is(220, 220, 225, 230)) {
               time.add(v.pos);
             }
@@ -913,12 +926,9 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       bool shows[ELEMENT_COUNT] = {};
       shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
       shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
-      // The jump statistics panel and its strafe table find room in every
-      // phase, smaller or aside where they must, but for the panel with the
-      // chat input line across the whole width at twice the size: there it
-      // waits for room, as chat rows do.
-      shows[JUMP_PANEL] = !(p.typing && std::stof(scale) >= 2.0f);
-      shows[STRAFE_TABLE] = true;
+      // The jump statistics panel and its strafe table show in every phase,
+      // smaller or aside where they must.
+      shows[JUMP_PANEL] = shows[STRAFE_TABLE] = true;
       shows[HEX_BANNER] = p.hex;
       shows[CHAT_LINES] = parts[CHAT_LINES].any();
       shows[REC_MARK] = !p.demo_bar;
@@ -932,11 +942,31 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       shows[CHAT_INPUT] = p.typing;
       for (int i = 0; i < ELEMENT_COUNT; ++i) EXPECT_EQ(parts[i].any(), shows[i]) << names[i];
       // The speedometer keeps its place at the bottom centre: the windows
-      // there (the demo's bar, the chat input line) cover it.
-      const auto covered = [](int i, int j) { return i == SPEEDOMETER && (j == DEMO_BAR || j == CHAT_INPUT); };
+      // there (the demo's bar, the chat input line) cover it. In the smaller
+      // windows, where not every part finds room, the jump statistics may
+      // lie over what matters least (and only that is checked there): the
+      // news said again elsewhere or soon gone (the kill feed, the chat
+      // lines, the toast, the centre lines), and once the player is dead or
+      // the round over, the player's own status and the spectator lines;
+      // alive, typing in the freeze at 640x360, where nothing else is left,
+      // the slot boxes.
+      const bool small = size.x < 1280.0f;
+      bool jump[ELEMENT_COUNT] = {};
+      jump[JUMP_PANEL] = jump[STRAFE_TABLE] = true;
+      bool lesser[ELEMENT_COUNT] = {};
+      lesser[KILL_FEED] = lesser[CHAT_LINES] = lesser[CENTRE_LINES] = lesser[TOAST] = true;
+      if (p.dead || over) lesser[SLOT_BOXES] = lesser[STATUS] = lesser[SPECTATOR] = true;
+      if (p.typing && p.round == ROUND_PHASE_FREEZE && size.x <= 640.0f) lesser[SLOT_BOXES] = true;
+      const auto covered = [&](int i, int j) {
+        if (i == SPEEDOMETER && (j == DEMO_BAR || j == CHAT_INPUT)) return true;
+        if (small && !jump[i] && !jump[j]) return true;
+        return small && ((jump[i] && lesser[j]) || (jump[j] && lesser[i]));
+      };
       for (int i = 0; i < ELEMENT_COUNT; ++i) {
         if (!parts[i].any()) continue;
-        EXPECT_TRUE(parts[i].inside(screen)) << names[i] << " " << show(parts[i]);
+        if (!small || jump[i]) {
+          EXPECT_TRUE(parts[i].inside(screen)) << names[i] << " " << show(parts[i]);
+        }
         for (int j = i + 1; j < ELEMENT_COUNT; ++j) {
           if (!parts[j].any() || covered(i, j)) continue;
           EXPECT_FALSE(parts[i].meets(parts[j]))
@@ -950,7 +980,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         EXPECT_TRUE(name.inside(parts[ROUND_PANEL])) << show(name) << " in " << show(parts[ROUND_PANEL]);
         EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
       }
-      if (!p.board) continue;
+      if (!p.board || small) continue;
       // The scoreboard is a window over the HUD, whole on the screen, and
       // clear of the demo bar under it.
       EXPECT_TRUE(board.inside(screen)) << show(board);
@@ -970,6 +1000,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       }
       EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
     }
+  }
   }
 }
 
