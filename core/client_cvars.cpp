@@ -91,8 +91,9 @@ const char* window_mode_filter(std::string_view text, std::string* keep) {
   return nullptr;
 }
 
-// Only a colour the crosshair's drawing reads the same way: any other text
-// would be kept and saved but drawn in the default colour.
+// Only a colour the drawing (the crosshair's, the jump statistics') reads the
+// same way: any other text would be kept and saved but drawn in the default
+// colour.
 const char* colour_filter(std::string_view text, std::string* keep) {
   uint8_t rgb[3] = {};
   if (!rgb_text_parse(text, rgb)) return "a colour is \"r g b\", each 0-255";
@@ -108,7 +109,10 @@ struct RowValidator {
   CvarValidator validator;
 };
 constexpr RowValidator ROW_VALIDATORS[] = {
-    {"cl_language", language_filter}, {"r_mode", window_mode_filter}, {"crosshair_color", colour_filter}};
+    {"cl_language", language_filter},         {"r_mode", window_mode_filter},
+    {"crosshair_color", colour_filter},       {"hud_js_color_good", colour_filter},
+    {"hud_js_color_fail", colour_filter},     {"hud_js_color_tier_good", colour_filter},
+    {"hud_js_color_tier_pro", colour_filter}, {"hud_js_color_tier_leet", colour_filter}};
 
 void register_rows(CvarRegistry& registry, size_t first, size_t end) {
   for (size_t row = first; row < end; ++row) {

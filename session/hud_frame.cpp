@@ -217,8 +217,7 @@ void hud_place_texts(GameSession& s, HudFrame& f) {
   f.life_texts = hud_life_texts_place(s, f);
   if (f.plan.show_spectating) f.spectator_lines = hud_spectator_lines_place(s, f);
   f.chat_lines = hud_chat_lines_place(s, f);
-  f.jump_panel = hud_jump_panel_place(s, f);
-  f.jump_table = hud_jump_table_place(s, f);
+  hud_jump_place(s, f);
 }
 
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
@@ -288,18 +287,20 @@ void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& s
   hud_firework_news(s, f);
   hud_hurt_flash(s, f);
   hud_godlike_flash(s, f);
+  hud_frame_subject(s, f);
   hud_crosshair(s, f);
   // The jump statistics panel keeps clear of the parts placed after the
   // status layers have drawn, but is drawn under them: the later layers go
-  // into a channel of their own, merged over it.
-  f.list->ChannelsSplit(2);
+  // into a channel of their own, merged over it. Where it must lie over one
+  // of them, it goes into a third channel over both.
+  f.list->ChannelsSplit(3);
   f.list->ChannelsSetCurrent(1);
   const HudStatusPlaces status = hud_draw_status(s, f);
   f.slot_boxes = status.slot_boxes;
   f.status_rows = status.rows;
   f.speed_lines = hud_speed_lines_box(s, f);
   hud_place_texts(s, f);
-  f.list->ChannelsSetCurrent(0);
+  f.list->ChannelsSetCurrent(f.jump_over ? 2 : 0);
   hud_jump_stats(s, f);
   f.list->ChannelsSetCurrent(1);
   hud_freeze_texts(s, f);

@@ -31,6 +31,8 @@ namespace qm {
 struct GameSession;
 struct Vitals;
 struct Breath;
+struct ServerBot;
+struct MoveState;
 
 // Where a world point lands on the screen: pixels, its depth along the view
 // (clip w) and how many pixels one world unit spans there, measured upright.
@@ -61,6 +63,23 @@ struct HudBox {
   ImVec2 max;
 };
 
+// Whose eyes the last frame used.
+struct HudStatusView {
+  int32_t watched_id = -1;         // the body in view (hud_body_id), -1 nobody
+  int32_t spec_mode = 0;           // SpecMode as resolved: 0 free, 1 first person, 2 third person
+  int32_t first_person_body = -1;  // the body seen through its own eyes, -1 none
+  bool third_person = false;       // the own view was seen from behind
+};
+
+// Whose state the status layers and the jump statistics show, as the plan's
+// view source says: the local player's own, or the watched body's.
+struct HudSubject {
+  const ServerBot* watched = nullptr;  // view source 1: the watched body
+  const Vitals* vitals = nullptr;      // none: no health and no jump statistics
+  const MoveState* move = nullptr;
+  bool own = false;
+};
+
 // The frame's shared setup; every layer reads it.
 struct HudFrame {
   const ClientCvars* cvars = nullptr;
@@ -87,6 +106,9 @@ struct HudFrame {
   float t_ticks = 0.0f;  // server tick + the accumulated part of the next
   float frac = 0.0f;     // that part alone, 0..1
   HudViewed viewed;
+  // Set once by hud_frame_subject before the status layers.
+  HudStatusView view;
+  HudSubject subject;
   // Parts that stand where they are, worked out before the layers draw: the
   // others keep clear of them.
   HudBox round_panel;
@@ -124,11 +146,15 @@ struct HudFrame {
   float chat_base = 0.0f;
   // The jump statistics panel, placed after all those: it keeps clear of
   // every part, rising above those it would meet, aside or smaller where its
-  // own place and size find no room (not shown: no room at all this frame).
+  // own place and size find no room, and where even its least size finds
+  // none, over the parts that matter least in the phase (not shown: off, or
+  // no body in view).
   JumpPanelPlace jump_panel;
   // The strafe table, placed last in the same way, moving down or up from
-  // its place at the right.
+  // its place at the right, clear of the panel.
   JumpPanelPlace jump_table;
+  // One of them lies over a part that matters less: they are drawn over it.
+  bool jump_over = false;
 };
 
 // The frame the layers draw into: the main viewport's background list and
@@ -255,17 +281,18 @@ struct HudStatusPlaces {
   HudBox slot_boxes;
   HudBox rows;
 };
+// Works out f.view and f.subject; before every other status call.
+void hud_frame_subject(const GameSession& s, HudFrame& f);
 void hud_crosshair(const GameSession& s, const HudFrame& f);         // 12
 void hud_jump_stats(const GameSession& s, const HudFrame& f);        // 13
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 14-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
 // Where the speedometer and the pre-strafe line of the body in view stand.
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
-// Where the jump statistics panel of the body in view stands, clear of every
-// part placed before it (none: no panel, or no room for it).
-JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f);
-// And where its strafe table stands, clear of the panel too.
-JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f);
+// Where the jump statistics panel and its strafe table of the body in view
+// stand (into f.jump_panel, f.jump_table and f.jump_over), clear of every
+// part placed before them and the table of the panel.
+void hud_jump_place(const GameSession& s, HudFrame& f);
 
 // Where the texts after the status layer stand (hud_frame.cpp): the kill
 // feed, the centre lines, the toast, the round result, the freeze or death

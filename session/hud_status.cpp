@@ -6,9 +6,13 @@
 #include "session/hud_status.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <span>
+#include <utility>
 
 #include "net/demo.h"
 #include "server/buying.h"
@@ -30,16 +34,8 @@ constexpr float JUMP_PANEL_LEAST = 13.0f / 21.0f;
 
 bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
 
-// The panel's view of whose state it shows.
-struct Subject {
-  const ServerBot* watched = nullptr;  // view source 1: the watched body
-  const Vitals* vitals = nullptr;      // none: no health and no jump statistics
-  const MoveState* move = nullptr;
-  bool own = false;
-};
-
-Subject subject_of(const GameSession& s, const HudFrame& f, const HudStatusView& view) {
-  Subject out;
+HudSubject subject_of(const GameSession& s, const HudFrame& f, const HudStatusView& view) {
+  HudSubject out;
   if (f.plan.of == DEMO_HUD_OWN) {
     out.own = true;
     out.vitals = &s.server.player_vitals;
@@ -54,7 +50,9 @@ Subject subject_of(const GameSession& s, const HudFrame& f, const HudStatusView&
   return out;
 }
 
-bool crosshair_allowed(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
+bool crosshair_allowed(const GameSession& s, const HudFrame& f) {
+  const HudStatusView& view = f.view;
+  const HudSubject& who = f.subject;
   const bool in_third_person = cvar_on(f.cvars->crosshair_thirdperson, 1.0f);
   if (who.own) return s.server.player_vitals.dead == 0 && (in_third_person || !view.third_person);
   if (who.watched) {
@@ -80,7 +78,7 @@ void draw_heart(const HudFrame& f, ImVec2 centre, float unit, uint32_t colour) {
   f.list->AddPolyline(points, 48, hud_rgba(0, 0, 0, 150), ImDrawFlags_Closed, 1.5f);
 }
 
-void draw_health(const GameSession& s, const HudFrame& f, const Subject& who) {
+void draw_health(const GameSession& s, const HudFrame& f, const HudSubject& who) {
   const float k = hud_frame_size(f, f.cvars->hud_health_scale);
   const float xr = f.pos.x + f.size.x - 28.0f * k;
   const float y = f.pos.y + f.size.y - 45.0f * k;
@@ -190,8 +188,10 @@ struct Boxes {
   float line = 0.0f;  // where the text lines under the boxes start
 };
 
-Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& view, const Subject& who) {
+Boxes boxes_of(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
+  const HudStatusView& view = f.view;
+  const HudSubject& who = f.subject;
   Boxes out;
   if (sv.player_vitals.dead != 0 && view.watched_id >= 0) {
     out.spectated = local_server_find(sv, static_cast<uint32_t>(view.watched_id));
@@ -219,7 +219,7 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f, const HudStatusView& vie
   return out;
 }
 
-void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const Subject& who) {
+void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const HudSubject& who) {
   const float k2 = b.k2;
   const Inventory& inv = *b.inventory;
   const Team side = demo_hud_boxes_side(f.plan.of, s.server.player_team,
@@ -292,6 +292,220 @@ JumpPanelPlace panel_moved(JumpPanelPlace at, float left, float top) {
   return at;
 }
 
+// The parts the jump statistics keep clear of.
+enum JumpOther {
+  OTHER_ROUND_PANEL,
+  OTHER_HEX_BANNER,
+  OTHER_DEMO_BAR,
+  OTHER_CHAT_INPUT,
+  OTHER_REC_MARK,
+  OTHER_SLOT_BOXES,
+  OTHER_STATUS_ROWS,
+  OTHER_KILL_FEED,
+  OTHER_CENTRE_LINES,
+  OTHER_TOAST,
+  OTHER_ROUND_RESULT,
+  OTHER_LIFE_TEXTS,
+  OTHER_SPECTATOR_LINES,
+  OTHER_CHAT_LINES,
+  OTHER_SPEED_LINES,
+  OTHER_JUMP_PANEL,  // the strafe table keeps clear of the panel
+  OTHER_COUNT
+};
+
+std::array<HudBox, OTHER_COUNT> jump_others(const HudFrame& f) {
+  const JumpPanelPlace& panel = f.jump_panel;
+  return {f.round_panel,
+          f.hex_banner,
+          f.demo_bar,
+          f.chat_input,
+          f.rec_mark,
+          f.slot_boxes,
+          f.status_rows,
+          f.kill_feed,
+          f.centre_lines,
+          f.toast,
+          f.round_result,
+          f.life_texts,
+          f.spectator_lines,
+          f.chat_lines,
+          f.speed_lines,
+          HudBox{panel.shown, ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom)}};
+}
+
+// What it costs the player to have the jump statistics over each part in
+// the phase: 0 for a part they may never lie over, else 1 for the part that
+// matters least, 2 for the next, 4, 8 and so on, so that lying over any
+// number of lesser parts costs less than over one that matters more. Never
+// over the round panel, the Hex banner or the REC mark (what the match is
+// at), the demo's bar or the chat input line (windows over the HUD, which
+// would hide them), nor the table over the panel. A player who turned the
+// statistics on wants them over what is said again elsewhere or soon over:
+// - while the round is over, the chat and the kill feed are old news, the
+//   toast and the centre lines go within seconds; the round result is what
+//   the round came to, and matters most;
+// - dead, the player's own health, money and slot boxes matter no more, and
+//   the watched player's are a spectator's extra; the spectator lines say
+//   whom the camera follows;
+// - alive, the kill feed and the chat are news the console keeps, the toast
+//   and the centre lines go by themselves; the freeze lines only count down
+//   what the round panel shows; health, money and the slot boxes are what
+//   the player plays with, and matter most.
+// The speedometer, the statistics' own line, comes after those in each.
+std::array<uint32_t, OTHER_COUNT> jump_cover_costs(const GameSession& s, const HudFrame& f) {
+  std::array<uint32_t, OTHER_COUNT> costs{};
+  uint32_t next = 1;
+  const auto rank = [&](std::initializer_list<JumpOther> parts) {
+    for (const JumpOther part : parts) {
+      costs[part] = next;
+      next *= 2;
+    }
+  };
+  if (f.round_result.shown) {
+    rank({OTHER_CHAT_LINES, OTHER_KILL_FEED, OTHER_TOAST, OTHER_CENTRE_LINES, OTHER_SLOT_BOXES, OTHER_STATUS_ROWS,
+          OTHER_LIFE_TEXTS, OTHER_SPECTATOR_LINES, OTHER_SPEED_LINES, OTHER_ROUND_RESULT});
+  } else if (s.server.player_vitals.dead != 0) {
+    rank({OTHER_SLOT_BOXES, OTHER_STATUS_ROWS, OTHER_CHAT_LINES, OTHER_KILL_FEED, OTHER_TOAST, OTHER_CENTRE_LINES,
+          OTHER_LIFE_TEXTS, OTHER_SPECTATOR_LINES, OTHER_SPEED_LINES});
+  } else {
+    rank({OTHER_KILL_FEED, OTHER_CHAT_LINES, OTHER_TOAST, OTHER_CENTRE_LINES, OTHER_LIFE_TEXTS, OTHER_SPECTATOR_LINES,
+          OTHER_SPEED_LINES, OTHER_SLOT_BOXES, OTHER_STATUS_ROWS});
+  }
+  return costs;
+}
+
+// Room for a jump block (at its size, anywhere) among `others`: from its own
+// place, else at the left or the right edge or in the middle, it moves up
+// above the parts it would meet (`rises`) or down below them, the other way
+// next, else down from the screen's top or up from its bottom. True and
+// *out where it is whole on the screen.
+bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises,
+               JumpPanelPlace* out) {
+  const float width = at.right - at.left;
+  const float height = at.bottom - at.top;
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  const float x0 = f.pos.x;
+  const float x1 = f.pos.x + f.size.x;
+  const float y0 = f.pos.y;
+  const float y1 = f.pos.y + f.size.y;
+  const float own = std::max(x0 + edge, std::min(at.left, x1 - edge - width));
+  for (const float left : {own, x0 + edge, x1 - edge - width, f.centre.x - 0.5f * width}) {
+    if (left < x0 || left + width > x1) continue;
+    const std::pair<float, bool> tries[] = {
+        {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
+    for (const auto& [from, down] : tries) {
+      const float top = down ? hud_clear_top(others, left, left + width, from, height, 8.0f)
+                             : hud_clear_bottom(others, left, left + width, from, height, 8.0f);
+      if (top < y0 || top + height > y1) continue;
+      *out = panel_moved(at, left, top);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Beside the parts it need not lie over, a jump block with no room keeps
+// only this clear of them: what a text's shadow takes.
+constexpr float JUMP_COVER_GAP = 2.0f;
+
+// Where a jump block with no room lies over the parts that cost the least
+// (jump_cover_costs), whole on the screen; of places that cost the same, the
+// nearest to its own. It looks at a grid over the screen and at the places
+// beside each part's edges. Gives the cost of the place taken in *cost.
+JumpPanelPlace jump_cover(const HudFrame& f, std::span<const HudBox> others, std::span<const uint32_t> costs,
+                          const JumpPanelPlace& at, uint32_t* cost) {
+  const float width = at.right - at.left;
+  const float height = at.bottom - at.top;
+  const float x0 = f.pos.x;
+  const float y0 = f.pos.y;
+  const float room_x = std::max(0.0f, f.size.x - width);
+  const float room_y = std::max(0.0f, f.size.y - height);
+  constexpr int GRID = 8;
+  constexpr size_t TRIES = GRID + 1 + 2 * OTHER_COUNT;
+  std::array<float, TRIES> lefts{};
+  std::array<float, TRIES> tops{};
+  for (int i = 0; i <= GRID; ++i) {
+    lefts[static_cast<size_t>(i)] = x0 + room_x * static_cast<float>(i) / GRID;
+    tops[static_cast<size_t>(i)] = y0 + room_y * static_cast<float>(i) / GRID;
+  }
+  for (size_t i = 0; i < others.size(); ++i) {
+    const HudBox& b = others[i];
+    const size_t at_i = GRID + 1 + 2 * i;
+    lefts[at_i] = b.max.x + JUMP_COVER_GAP;
+    lefts[at_i + 1] = b.min.x - JUMP_COVER_GAP - width;
+    tops[at_i] = b.max.y + JUMP_COVER_GAP;
+    tops[at_i + 1] = b.min.y - JUMP_COVER_GAP - height;
+  }
+  JumpPanelPlace best = panel_moved(at, x0 + std::min(std::max(at.left - x0, 0.0f), room_x),
+                                    y0 + std::min(std::max(at.top - y0, 0.0f), room_y));
+  uint32_t best_cost = UINT32_MAX;
+  float best_distance = FLT_MAX;
+  for (const float left : lefts) {
+    if (left < x0 || left > x0 + room_x) continue;
+    for (const float top : tops) {
+      if (top < y0 || top > y0 + room_y) continue;
+      uint32_t sum = 0;
+      bool allowed = true;
+      for (size_t i = 0; i < others.size() && allowed; ++i) {
+        const HudBox& b = others[i];
+        const bool meets = b.shown && left < b.max.x + JUMP_COVER_GAP && left + width > b.min.x - JUMP_COVER_GAP &&
+                           top < b.max.y + JUMP_COVER_GAP && top + height > b.min.y - JUMP_COVER_GAP;
+        if (!meets) continue;
+        allowed = costs[i] != 0;
+        sum += costs[i];
+      }
+      if (!allowed) continue;
+      const float dx = left - at.left;
+      const float dy = top - at.top;
+      const float distance = dx * dx + dy * dy;
+      if (sum < best_cost || (sum == best_cost && distance < best_distance)) {
+        best = panel_moved(at, left, top);
+        best_cost = sum;
+        best_distance = distance;
+      }
+    }
+  }
+  *cost = best_cost;
+  return best;
+}
+
+// The most steps a jump block shrinks by before its least size.
+constexpr int JUMP_MOST_STEPS = 16;
+
+// Where the panel (table false) or the strafe table stands: at its own size
+// or smaller, down to the least whose lines still read, each step 0.9 of the
+// one before; where even the least finds no room, at the least over the
+// parts that matter least, on a dark box.
+JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, bool table) {
+  const JumpstatsHud& hud = s.jumpstats;
+  const JumpPanelPlace wanted = table ? jumpstats_table_wanted(hud, *f.cvars, f.now_ns)
+                                      : jumpstats_panel_wanted(hud, *f.cvars, f.now_ns);
+  if (!wanted.shown) return wanted;
+  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
+  // Whole steps from its size to the least, the last one the least itself.
+  int steps = 0;
+  if (wanted.size > least) {
+    const double ratio = std::log(static_cast<double>(least) / wanted.size) / std::log(0.9);
+    steps = static_cast<int>(std::min(static_cast<double>(JUMP_MOST_STEPS), std::ceil(ratio)));  // NaN: the most
+  }
+  std::array<HudBox, OTHER_COUNT> others = jump_others(f);
+  if (!table) others[OTHER_JUMP_PANEL] = HudBox{};
+  JumpPanelPlace at = wanted;
+  for (int step = 0; step <= steps; ++step) {
+    if (step > 0) {
+      const float size = step == steps ? least : wanted.size * std::pow(0.9f, static_cast<float>(step));
+      at = table ? jumpstats_table_at(hud, *f.cvars, size, wanted.left, wanted.top)
+                 : jumpstats_panel_at(hud, *f.cvars, size, wanted.bottom);
+    }
+    JumpPanelPlace out;
+    if (jump_room(f, others, at, !table, &out)) return out;
+  }
+  uint32_t cost = 0;
+  JumpPanelPlace over = jump_cover(f, others, jump_cover_costs(s, f), at, &cost);
+  over.backed = cost > 0;
+  return over;
+}
+
 }  // namespace
 
 HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
@@ -309,95 +523,44 @@ HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   return view;
 }
 
+void hud_frame_subject(const GameSession& s, HudFrame& f) {
+  f.view = hud_status_view(s, f);
+  f.subject = subject_of(s, f, f.view);
+}
+
 void hud_crosshair(const GameSession& s, const HudFrame& f) {
-  const HudStatusView view = hud_status_view(s, f);
-  const Subject who = subject_of(s, f, view);
-  if (f.in_play && cvar_on(f.cvars->crosshair, 1.0f) && crosshair_allowed(s, f, view, who)) {
+  if (f.in_play && cvar_on(f.cvars->crosshair, 1.0f) && crosshair_allowed(s, f)) {
     crosshair_draw(f.list, f.centre, crosshair_style(*f.cvars));
   }
 }
 
-JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f) {
-  if (!subject_of(s, f, hud_status_view(s, f)).move) return JumpPanelPlace{};
-  const JumpPanelPlace wanted = jumpstats_panel_wanted(s.jumpstats, *f.cvars, f.now_ns);
-  if (!wanted.shown) return wanted;
-  const HudBox others[] = {f.round_panel, f.hex_banner,   f.demo_bar,    f.chat_input, f.rec_mark,
-                           f.slot_boxes,  f.status_rows,  f.kill_feed,   f.centre_lines, f.toast,
-                           f.round_result, f.life_texts, f.spectator_lines, f.chat_lines, f.speed_lines};
-  // At its own size, or smaller where that finds no room, down to the least
-  // whose lines still read: in the middle, else at the left or the right
-  // edge; from its place above the speedometer it rises above the parts it
-  // would meet.
-  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
-  const float edge = 16.0f * hud_frame_size(f, nullptr);
-  for (float size = wanted.size;; size = std::max(size * 0.9f, least)) {
-    const JumpPanelPlace at =
-        size == wanted.size ? wanted : jumpstats_panel_at(s.jumpstats, *f.cvars, size, wanted.bottom);
-    const float width = at.right - at.left;
-    const float height = at.bottom - at.top;
-    for (const float left : {at.left, f.pos.x + edge, f.pos.x + f.size.x - edge - width}) {
-      const float top = hud_clear_bottom(others, left, left + width, at.top, height, 8.0f);
-      if (top < f.pos.y || left < f.pos.x || left + width > f.pos.x + f.size.x) continue;
-      return panel_moved(at, left, top);
-    }
-    // Without room it waits for the others to make some.
-    if (size == least) return JumpPanelPlace{};
-  }
-}
-
-JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f) {
-  if (!subject_of(s, f, hud_status_view(s, f)).move) return JumpPanelPlace{};
-  const JumpPanelPlace wanted = jumpstats_table_wanted(s.jumpstats, *f.cvars, f.now_ns);
-  if (!wanted.shown) return wanted;
-  const JumpPanelPlace& panel = f.jump_panel;
-  const HudBox others[] = {f.round_panel, f.hex_banner,   f.demo_bar,    f.chat_input, f.rec_mark,
-                           f.slot_boxes,  f.status_rows,  f.kill_feed,   f.centre_lines, f.toast,
-                           f.round_result, f.life_texts, f.spectator_lines, f.chat_lines, f.speed_lines,
-                           HudBox{panel.shown, ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom)}};
-  // At its own size, or smaller where that finds no room, down to the least
-  // whose rows still read: from its place (kept on the screen), else from
-  // the same height at the left edge or in the middle, it moves down below
-  // the parts it would meet, or else up above them.
-  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
-  const float edge = 16.0f * hud_frame_size(f, nullptr);
-  for (float size = wanted.size;; size = std::max(size * 0.9f, least)) {
-    const JumpPanelPlace at = jumpstats_table_at(s.jumpstats, *f.cvars, size, wanted.left, wanted.top);
-    const float width = at.right - at.left;
-    const float height = at.bottom - at.top;
-    const float own = std::min(at.left, f.pos.x + f.size.x - edge - width);
-    for (const float left : {own, f.pos.x + edge, f.centre.x - 0.5f * width}) {
-      for (const bool down : {true, false}) {
-        const float top = down ? hud_clear_top(others, left, left + width, at.top, height, 8.0f)
-                               : hud_clear_bottom(others, left, left + width, at.top, height, 8.0f);
-        if (top < f.pos.y || top + height > f.pos.y + f.size.y || left < f.pos.x ||
-            left + width > f.pos.x + f.size.x) {
-          continue;
-        }
-        return panel_moved(at, left, top);
-      }
-    }
-    if (size == least) return JumpPanelPlace{};
-  }
+void hud_jump_place(const GameSession& s, HudFrame& f) {
+  f.jump_over = false;
+  f.jump_panel = JumpPanelPlace{};
+  f.jump_table = JumpPanelPlace{};
+  if (!f.subject.move) return;
+  f.jump_panel = jump_place(s, f, false);
+  f.jump_table = jump_place(s, f, true);
+  f.jump_over = f.jump_panel.backed || f.jump_table.backed;
 }
 
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f) {
-  const Subject who = subject_of(s, f, hud_status_view(s, f));
-  if (!who.move) return HudBox{};
-  const JumpPanelPlace p = jumpstats_speed_lines(s.jumpstats, *f.cvars, *who.move, f.now_ns);
+  if (!f.subject.move) return HudBox{};
+  const JumpPanelPlace p = jumpstats_speed_lines(s.jumpstats, *f.cvars, *f.subject.move, f.now_ns);
   return HudBox{p.shown, ImVec2(p.left, p.top), ImVec2(p.right, p.bottom)};
 }
 
 void hud_jump_stats(const GameSession& s, const HudFrame& f) {
-  const Subject who = subject_of(s, f, hud_status_view(s, f));
-  if (who.move) jumpstats_hud_draw(s.jumpstats, *f.cvars, *who.move, f.now_ns, &f.jump_panel, &f.jump_table);
+  if (f.subject.move) {
+    jumpstats_hud_draw(s.jumpstats, *f.cvars, *f.subject.move, f.now_ns, &f.jump_panel, &f.jump_table);
+  }
 }
 
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
-  const HudStatusView view = hud_status_view(s, f);
-  const Subject who = subject_of(s, f, view);
+  const HudSubject& who = f.subject;
   HudMemory& m = s.hud;
   remember_money(m, s.server.player_inventory.money, f.now_ns);
-  const Boxes boxes = boxes_of(s, f, view, who);
+  const Boxes boxes = boxes_of(s, f);
   if (boxes.inventory && boxes.inventory->selected != m.last_item) {
     m.last_item = boxes.inventory->selected;
     m.item_name_end_ns = f.now_ns + NAME_NS;
@@ -440,9 +603,7 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
 
 void hud_draw_position(const GameSession& s, const HudFrame& f) {
   if (!cvar_on(f.cvars->cl_showpos, 0.0f)) return;
-  const HudStatusView view = hud_status_view(s, f);
-  const Subject who = subject_of(s, f, view);
-  const Boxes boxes = boxes_of(s, f, view, who);
+  const Boxes boxes = boxes_of(s, f);
   float line = boxes.line;
   if (cvar_on(f.cvars->hud_health, 1.0f) && s.hud.item_name_end_ns > f.now_ns) line += 28.0f * boxes.k2;
 

@@ -14,14 +14,7 @@ namespace qm {
 
 struct GameSession;
 
-// Whose eyes the last frame used.
-struct HudStatusView {
-  int32_t watched_id = -1;         // the body in view (hud_body_id), -1 nobody
-  int32_t spec_mode = 0;           // SpecMode as resolved: 0 free, 1 first person, 2 third person
-  int32_t first_person_body = -1;  // the body seen through its own eyes, -1 none
-  bool third_person = false;       // the own view was seen from behind
-};
-
+// Whose eyes the last frame used (HudStatusView, session/hud_frame.h).
 HudStatusView hud_status_view(const GameSession& session, const HudFrame& frame);
 
 }  // namespace qm

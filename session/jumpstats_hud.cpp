@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/text.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
 
@@ -190,14 +191,26 @@ struct SpeedLines {
   float centre_x = 0.0f;
 };
 
-SpeedLines speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns) {
+// The size factor of every part of the display on the main viewport.
+float display_size(const ClientCvars& cvars) {
   const ImGuiViewport* v = ImGui::GetMainViewport();
-  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  return hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+}
+
+// Where the speedometer and the pre-strafe line stand at size factor s,
+// whether they show or not: the panel's own place is above them.
+SpeedLines speed_places(float s) {
+  const ImGuiViewport* v = ImGui::GetMainViewport();
   SpeedLines out;
   out.size = 22.0f * s;
   out.centre_x = v->Pos.x + v->Size.x / 2.0f;
   out.speed_top = v->Pos.y + v->Size.y - 45.0f * s - out.size / 2.0f;
   out.pre_top = out.speed_top - 6.0f * s - out.size;
+  return out;
+}
+
+SpeedLines speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns) {
+  SpeedLines out = speed_places(display_size(cvars));
   if (switch_on(cvars.hud_speedometer)) {
     const Vec3 u = state.velocity;
     float speed = 0.0f;
@@ -224,15 +237,12 @@ SpeedLines speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const 
   return out;
 }
 
-
-
 }  // namespace
 
 uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback) {
-  int rgb[3] = {0, 0, 0};
-  if (cvar == nullptr || std::sscanf(cvar->text.c_str(), "%d %d %d", &rgb[0], &rgb[1], &rgb[2]) != 3) return fallback;
-  for (int& c : rgb) c = std::clamp(c, 0, 255);
-  return jump_rgba(static_cast<uint32_t>(rgb[0]), static_cast<uint32_t>(rgb[1]), static_cast<uint32_t>(rgb[2]));
+  uint8_t rgb[3] = {0, 0, 0};
+  if (cvar == nullptr || !rgb_text_parse(cvar->text, rgb)) return fallback;
+  return jump_rgba(rgb[0], rgb[1], rgb[2]);
 }
 
 uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier) {
@@ -299,8 +309,7 @@ JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars
     return JumpPanelPlace{};
   }
   const ImGuiViewport* v = ImGui::GetMainViewport();
-  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
-  return jumpstats_table_at(hud, cvars, s, v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
+  return jumpstats_table_at(hud, cvars, display_size(cvars), v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
 }
 
 JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left,
@@ -320,17 +329,15 @@ JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cv
 
 JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
   if (!panel_held(hud, cvars, now_ns)) return JumpPanelPlace{};
-  const ImGuiViewport* v = ImGui::GetMainViewport();
-  const float s = hud_screen_size(cvars, cvars.hud_jumpstats_scale, v->Size.x, v->Size.y);
+  const float s = display_size(cvars);
   const float e = 24.0f * s;
   const int lines = block_line_shown(hud.result) ? 5 : 4;
   // Its top: 10 s above the pre-strafe line's top, less the block of the
   // title and its lines.
-  const float y0 = v->Pos.y + v->Size.y - 45.0f * s - 11.0f * s;
-  const float y1 = y0 - 6.0f * s - 22.0f * s;
-  const float top = y1 - 10.0f * s - (21.0f * s + 1.2f * e + static_cast<float>(lines) * e);
+  const SpeedLines below = speed_places(s);
+  const float top = below.pre_top - 10.0f * s - (21.0f * s + 1.2f * e + static_cast<float>(lines) * e);
   const PanelTexts texts = panel_texts(hud.result, language_of(cvars));
-  return panel_place(texts, s, v->Pos.x + v->Size.x / 2.0f, top + panel_height(ImGui::GetFont(), s, texts.count));
+  return panel_place(texts, s, below.centre_x, top + panel_height(ImGui::GetFont(), s, texts.count));
 }
 
 JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom) {
@@ -382,8 +389,17 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   pen.colour = jump_with_alpha(r.bugged != 0 ? fail : good, alpha);
   pen.shadow = jump_rgba(0, 0, 0, alpha * 170 / 255);
 
+  // A block over another part sits on a box as dark as the shadows, 4 s
+  // wider all round.
+  const auto back = [&](const JumpPanelPlace& at) {
+    if (!at.backed) return;
+    const float pad = 4.0f * at.size;
+    pen.list->AddRectFilled(ImVec2(at.left - pad, at.top - pad), ImVec2(at.right + pad, at.bottom + pad),
+                            jump_rgba(0, 0, 0, alpha * 170 / 255), pad);
+  };
   const JumpPanelPlace place = panel != nullptr ? *panel : jumpstats_panel_wanted(hud, cvars, now_ns);
   if (place.shown) {
+    back(place);
     const float w = 21.0f * place.size;
     const float e = 24.0f * place.size;
     const PanelTexts texts = panel_texts(r, loc);
@@ -399,6 +415,7 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
 
   const JumpPanelPlace at = table != nullptr ? *table : jumpstats_table_wanted(hud, cvars, now_ns);
   if (at.shown) {
+    back(at);
     const float l = 22.0f * at.size;
     const float tx = at.left;
     float y = at.top;

@@ -47,6 +47,7 @@ struct JumpPanelPlace {
   float top = 0.0f;
   float right = 0.0f;
   float bottom = 0.0f;
+  bool backed = false;  // over another part of the HUD: drawn on a dark box that keeps it readable
 };
 
 // The panel at its own place and size on the main viewport, above the
@@ -88,8 +89,9 @@ int jumpstats_announcement(Localizer loc, const JumpResult& result, const char* 
 // The packed chat colour of a jump tier (2 pro, 3 leet, any other good).
 uint32_t jumpstats_tier_colour(const CvarRegistry& cvars, int tier);
 
-// A "r g b" colour cvar, each number clamped to 0..255, packed with alpha
-// 255; the fallback when the text holds fewer than three numbers.
+// A "r g b" colour cvar read as the crosshair's colour is (rgb_text_parse,
+// core/text.h), packed with alpha 255; the fallback when the text is not
+// such a colour, a number past 255 among them.
 uint32_t jumpstats_colour(const Cvar* cvar, uint32_t fallback);
 
 }  // namespace qm

@@ -99,7 +99,9 @@ TEST(ClientCvarTable, RegistersEveryRowAsTheTableGivesIt) {
     }
     EXPECT_EQ(cvar.flags, static_cast<uint32_t>(std::stoul(row.flags, nullptr, 16)));
     EXPECT_EQ(cvar.help, row.help);
-    const bool checked = row.name == "cl_language" || row.name == "r_mode" || row.name == "crosshair_color";
+    // The language, the window mode and the colours the drawing reads.
+    const bool checked = row.name == "cl_language" || row.name == "r_mode" || row.name == "crosshair_color" ||
+                         row.name.rfind("hud_js_color_", 0) == 0;
     EXPECT_EQ(cvar.validator != nullptr, checked);
   }
 }

@@ -1,4 +1,5 @@
-// The crosshair colour text and the four arms on a draw list.
+// The colour text the crosshair and the jump statistics read, and the
+// crosshair's four arms on a draw list.
 #include "hud_draw/crosshair.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "imgui.h"
+#include "session/jumpstats_hud.h"
 
 namespace qm::crosshair_test {
 namespace {
@@ -32,15 +34,20 @@ TEST(Crosshair, ColourTextIsThreeBytesAndNothingElse) {
     EXPECT_EQ(rgb[0], c.r) << c.text;
     EXPECT_EQ(rgb[1], c.g) << c.text;
     EXPECT_EQ(rgb[2], c.b) << c.text;
+    // The jump statistics' colours: the same colour, or their fallback.
+    Cvar jump;
+    jump.text = c.text;
+    EXPECT_EQ(jumpstats_colour(&jump, 0x12345678u), c.ok ? IM_COL32(c.r, c.g, c.b, 255) : 0x12345678u) << c.text;
   }
   unsigned char rgb[3] = {9, 9, 9};
   EXPECT_FALSE(crosshair_parse_color(nullptr, rgb));
   EXPECT_EQ(rgb[0], 9);
 }
 
-// The console keeps a crosshair_color only when the drawing reads it, and
-// then as the same colour: a kept text the drawing refused would be saved
-// and drawn in the default colour at every start.
+// The console keeps a crosshair_color (or a jump statistics colour) only
+// when the drawing reads it, and then as the same colour: a kept text the
+// drawing refused would be saved and drawn in the default colour at every
+// start.
 TEST(Crosshair, TheConsoleKeepsWhatTheDrawingReads) {
   struct Case {
     const char* text;
@@ -77,6 +84,15 @@ TEST(Crosshair, TheConsoleKeepsWhatTheDrawingReads) {
     EXPECT_EQ(kept, c.ok) << c.text;
     unsigned char drawn[3] = {9, 9, 9};
     EXPECT_EQ(crosshair_parse_color(c.text, drawn), c.ok) << c.text;
+    for (const char* name : {"hud_js_color_good", "hud_js_color_fail", "hud_js_color_tier_good",
+                             "hud_js_color_tier_pro", "hud_js_color_tier_leet"}) {
+      Cvar* jump = cvar_find(cs.cvars, name);
+      ASSERT_NE(jump, nullptr) << name;
+      command_execute(cs, std::string(name) + " \"1 2 3\"");
+      command_execute(cs, std::string(name) + " \"" + c.text + "\"");
+      EXPECT_EQ(jump->text, c.ok ? c.text : "1 2 3") << name << " " << c.text;
+      EXPECT_EQ(jumpstats_colour(jump, 0), c.ok ? IM_COL32(c.r, c.g, c.b, 255) : IM_COL32(1, 2, 3, 255)) << name;
+    }
     if (!kept) continue;
     unsigned char rgb[3] = {9, 9, 9};
     EXPECT_TRUE(crosshair_parse_color(cvars.crosshair_color->text.c_str(), rgb)) << c.text;

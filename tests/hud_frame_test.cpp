@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -633,10 +634,11 @@ int glyphs(const std::string& text) {
   return n;
 }
 
-// Whole frames of a match at 1280x720 in the game's own style and font, in
-// each phase a player meets, at HUD sizes up to the slider's top: the HUD,
-// the overlays the front end draws with it (the REC mark, the chat input
-// line, a demo's bar) and the scoreboard held open.
+// Dear ImGui frames of a match in the game's own style and font, in each
+// phase a player meets, at HUD sizes up to the slider's top, in a 1280x720
+// screen and windows down to 640x360: the HUD, the overlays the front end
+// draws with it (the REC mark, the chat input line, a demo's bar) and the
+// scoreboard held open.
 class HudLayout : public test::SessionFixture {
  protected:
   void SetUp() override {
@@ -748,6 +750,16 @@ class HudLayout : public test::SessionFixture {
     if (!p.demo_bar) session_->demo.reset();
   }
 
+  // A Dear ImGui frame of the screen's size with what `draw` puts in it,
+  // without the 3D view under it: the layout is all in the lists.
+  void layout_frame(ImVec2 screen, const std::function<void()>& draw) {
+    renderer_imgui_new_frame(renderer());
+    ImGui::GetIO().DisplaySize = screen;
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+
   static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
   int32_t teammate_ = -1;
 };
@@ -777,7 +789,6 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
       {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .board = true,
        .demo_bar = true},
   };
-  const ScreenBox screen{0.0f, 0.0f, 1280.0f, 720.0f};
   const ImU32 white_text = ImGui::GetColorU32(ImGuiCol_Text);
   // The jump's panel and its strafe table share their colour: told apart by
   // how many glyphs (four corners each) the one drawn first, the panel, has.
@@ -795,183 +806,208 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   const int table_corners = glyphs_of({"#  key  sync    gain    loss   speed", row, row, row, row, "total  87%  0.00"});
   ASSERT_NE(panel_corners, table_corners);
   const Localizer en("en");
-  for (const char* scale : {"1", "1.5", "2", "3"}) {
-    command_execute(commands_, std::string("hud_scale ") + scale);
-    ScreenBox speedometer;
-    for (const Phase& p : phases) {
-      SCOPED_TRACE(std::string("hud_scale ") + scale + ", " + p.name);
-      enter(p);
-      const bool over = p.round == ROUND_PHASE_OVER;
-      std::array<ScreenBox, ELEMENT_COUNT> parts;
-      ScreenBox team_names[2], time;
-      ScreenBox board;
-      bool glyphs_inside = true;
-      int team_glyphs[2] = {0, 0};
-      int header_glyphs = 0;
-      for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
-        (void)frame(1280, 720, [&] {
-          DemoHudPlan plan;
-          plan.rec_mark = !p.demo_bar;  // recorded by hand
-          plan.chat_input = p.typing;
-          session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
-          if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
-          if (p.typing) {
-            char typed[128] = "gg";
-            bool focus = false;
-            (void)draw_chat_input(en, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
-          }
-          if (p.board) session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
-          if (p.demo_bar) {
-            DemoBarState state;
-            state.length = 300.0f;
-            draw_demo_bar(en, demo_bar_layout(cvars_, en).scale, state);
-          }
+  for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+    const ScreenBox screen{0.0f, 0.0f, size.x, size.y};
+    for (const char* scale : {"1", "1.5", "2", "3"}) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      ScreenBox speedometer;
+      for (const Phase& p : phases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)) +
+                     ", hud_scale " + scale + ", " + p.name);
+        enter(p);
+        const bool over = p.round == ROUND_PHASE_OVER;
+        std::array<ScreenBox, ELEMENT_COUNT> parts;
+        ScreenBox team_names[2], time;
+        ScreenBox board;
+        bool glyphs_inside = true;
+        int team_glyphs[2] = {0, 0};
+        int header_glyphs = 0;
+        for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+          layout_frame(size, [&] {
+            DemoHudPlan plan;
+            plan.rec_mark = !p.demo_bar;  // recorded by hand
+            plan.chat_input = p.typing;
+            session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+            if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
+            if (p.typing) {
+              char typed[128] = "gg";
+              bool focus = false;
+              (void)draw_chat_input(en, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+            }
+            if (p.board) session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+            if (p.demo_bar) {
+              DemoBarState state;
+              state.length = 300.0f;
+              draw_demo_bar(en, demo_bar_layout(cvars_, en).scale, state);
+            }
 
-          parts = {};
-          team_names[0] = team_names[1] = time = ScreenBox{};
-          for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
-            if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) parts[REC_MARK].add(v.pos);
-          }
-          const ImDrawList& list = *ImGui::GetBackgroundDrawList();
-          int jump_corners = 0;
-          for (const ImDrawVert& v : list.VtxBuffer) jump_corners += v.col == hud_rgba(64, 224, 208, 255);
-          // Where the table shows alone, its corners are all there are.
-          const int first_table_corner = jump_corners == table_corners ? 0 : panel_corners;
-          int jump_glyphs = 0;
-          for (const ImDrawVert& v : list.VtxBuffer) {
-            if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230) ||
-                v.col == hud_rgba(255, 230, 140, 235)) {
-              parts[SLOT_BOXES].add(v.pos);
+            parts = {};
+            team_names[0] = team_names[1] = time = ScreenBox{};
+            for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+              if (v.col == IM_COL32(235, 50, 45, 255) || v.col == IM_COL32(240, 240, 242, 230)) {
+                parts[REC_MARK].add(v.pos);
+              }
             }
-          }
-          // The panel's fill shares its colour with the slot boxes' own.
-          const ScreenBox& boxes = parts[SLOT_BOXES];
-          const ScreenBox near_boxes{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f};
-          for (const ImDrawVert& v : list.VtxBuffer) {
-            ScreenBox at;
-            at.add(v.pos);
-            if (v.col == hud_rgba(0, 0, 0, 120) && !at.meets(near_boxes)) parts[ROUND_PANEL].add(v.pos);
-          }
-          // Texts in the colours the panel's wins and names share with them
-          // count outside the panel only.
-          const ScreenBox& panel = parts[ROUND_PANEL];
-          for (const ImDrawVert& v : list.VtxBuffer) {
-            ScreenBox at;
-            at.add(v.pos);
-            const bool in_panel = at.meets(ScreenBox{panel.x0, panel.y0, panel.x1, panel.y1 + 1.0f});
-            const auto is = [&](int r, int g, int b, int a) { return v.col == hud_rgba(r, g, b, a); };
-            if (in_panel && is(240, 240, 240, 240)) team_names[v.pos.x < 640.0f ? 0 : 1].add(v.pos);
-            if (is(245, 245, 245, 255) || is(255, 210, 90, 255) || is(170, 170, 175, 255) || is(220, 220, 225, 230)) {
-              time.add(v.pos);
+            const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+            int jump_corners = 0;
+            for (const ImDrawVert& v : list.VtxBuffer) jump_corners += v.col == hud_rgba(64, 224, 208, 255);
+            // Where the table shows alone, its corners are all there are.
+            const int first_table_corner = jump_corners == table_corners ? 0 : panel_corners;
+            int jump_glyphs = 0;
+            for (const ImDrawVert& v : list.VtxBuffer) {
+              if (v.col == hud_rgba(255, 255, 255, 50) || v.col == hud_rgba(255, 230, 120, 230) ||
+                  v.col == hud_rgba(255, 230, 140, 235)) {
+                parts[SLOT_BOXES].add(v.pos);
+              }
             }
-            if (is(230, 230, 230, 255) || is(255, 160, 0, 255)) parts[KILL_FEED].add(v.pos);
-            if (is(80, 210, 90, 240) || is(120, 220, 110, 240) || is(255, 220, 120, 220) || is(130, 130, 130, 230)) {
-              parts[STATUS].add(v.pos);
+            // The panel's fill shares its colour with the slot boxes' own.
+            const ScreenBox& boxes = parts[SLOT_BOXES];
+            const ScreenBox near_boxes{boxes.x0 - 1.0f, boxes.y0 - 1.0f, boxes.x1 + 1.0f, boxes.y1 + 1.0f};
+            for (const ImDrawVert& v : list.VtxBuffer) {
+              ScreenBox at;
+              at.add(v.pos);
+              if (v.col == hud_rgba(0, 0, 0, 120) && !at.meets(near_boxes)) parts[ROUND_PANEL].add(v.pos);
             }
-            if (is(190, 110, 255, 255) || is(240, 225, 220, 235)) parts[HEX_BANNER].add(v.pos);
-            if (v.col == CHAT_COLOUR) parts[CHAT_LINES].add(v.pos);
-            if ((!in_panel && (is(110, 180, 255, 255) || is(240, 240, 240, 240))) ||
-                (over && (is(255, 220, 120, 255) || is(230, 230, 230, 230) || is(235, 235, 235, 240)))) {
-              parts[ROUND_RESULT].add(v.pos);
+            // Texts in the colours the panel's wins and names share with them
+            // count outside the panel only.
+            const ScreenBox& panel = parts[ROUND_PANEL];
+            for (const ImDrawVert& v : list.VtxBuffer) {
+              ScreenBox at;
+              at.add(v.pos);
+              const bool in_panel = at.meets(ScreenBox{panel.x0, panel.y0, panel.x1, panel.y1 + 1.0f});
+              const auto is = [&](int r, int g, int b, int a) { return v.col == hud_rgba(r, g, b, a); };
+              if (in_panel && is(240, 240, 240, 240)) team_names[v.pos.x < 0.5f * size.x ? 0 : 1].add(v.pos);
+              if (is(245, 245, 245, 255) || is(255, 210, 90, 255) || is(170, 170, 175, 255) || is(220, 220, 225, 230)) {
+                time.add(v.pos);
+              }
+              if (is(230, 230, 230, 255) || is(255, 160, 0, 255)) parts[KILL_FEED].add(v.pos);
+              if (is(80, 210, 90, 240) || is(120, 220, 110, 240) || is(255, 220, 120, 220) || is(130, 130, 130, 230)) {
+                parts[STATUS].add(v.pos);
+              }
+              if (is(190, 110, 255, 255) || is(240, 225, 220, 235)) parts[HEX_BANNER].add(v.pos);
+              if (v.col == CHAT_COLOUR) parts[CHAT_LINES].add(v.pos);
+              if ((!in_panel && (is(110, 180, 255, 255) || is(240, 240, 240, 240))) ||
+                  (over && (is(255, 220, 120, 255) || is(230, 230, 230, 230) || is(235, 235, 235, 240)))) {
+                parts[ROUND_RESULT].add(v.pos);
+              }
+              if (is(255, 196, 64, 255) || is(235, 235, 235, 255)) parts[CENTRE_LINES].add(v.pos);
+              if (is(0, 0, 0, 140)) parts[TOAST].add(v.pos);
+              if ((!in_panel && is(255, 72, 64, 255)) || is(230, 230, 230, 220)) parts[SPECTATOR].add(v.pos);
+              if (is(255, 110, 100, 255) || is(235, 235, 235, 220)) parts[DEATH].add(v.pos);
+              if ((!over && is(255, 220, 120, 255)) || is(235, 235, 235, 230)) parts[FREEZE].add(v.pos);
+              // The speedometer with the pre-strafe line above it.
+              if (is(240, 240, 240, 255) || is(225, 225, 225, 255)) parts[SPEEDOMETER].add(v.pos);
+              // The panel's glyphs first, then the strafe table's, in the
+              // same colour.
+              if (is(64, 224, 208, 255)) {
+                parts[jump_glyphs++ < first_table_corner ? JUMP_PANEL : STRAFE_TABLE].add(v.pos);
+              }
             }
-            if (is(255, 196, 64, 255) || is(235, 235, 235, 255)) parts[CENTRE_LINES].add(v.pos);
-            if (is(0, 0, 0, 140)) parts[TOAST].add(v.pos);
-            if ((!in_panel && is(255, 72, 64, 255)) || is(230, 230, 230, 220)) parts[SPECTATOR].add(v.pos);
-            if (is(255, 110, 100, 255) || is(235, 235, 235, 220)) parts[DEATH].add(v.pos);
-            if ((!over && is(255, 220, 120, 255)) || is(235, 235, 235, 230)) parts[FREEZE].add(v.pos);
-            // The speedometer with the pre-strafe line above it.
-            if (is(240, 240, 240, 255) || is(225, 225, 225, 255)) parts[SPEEDOMETER].add(v.pos);
-            // The panel's glyphs first, then the strafe table's, in the
-            // same colour.
-            if (is(64, 224, 208, 255)) parts[jump_glyphs++ < first_table_corner ? JUMP_PANEL : STRAFE_TABLE].add(v.pos);
-          }
-          const auto window = [](const char* name) {
-            const ImGuiWindow* w = ImGui::FindWindowByName(name);
-            if (!w || !w->WasActive) return ScreenBox{};
-            return ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
-          };
-          if (p.demo_bar) parts[DEMO_BAR] = window("##demo_bar");
-          if (p.typing) parts[CHAT_INPUT] = window("##chat_input");
-          if (!p.board) return;
-          const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
-          ASSERT_TRUE(w);
-          board = ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
-          // Every glyph of the scoreboard whole inside its clip rectangle, and
-          // as many in each side's colour and in the headers' as their texts
-          // have.
-          glyphs_inside = true;
-          team_glyphs[0] = team_glyphs[1] = header_glyphs = 0;
-          const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
-                                 team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
-          test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
-            if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
-            team_glyphs[0] += first.col == side[0];
-            team_glyphs[1] += first.col == side[1];
-            header_glyphs += first.col == white_text;
+            const auto window = [](const char* name) {
+              const ImGuiWindow* w = ImGui::FindWindowByName(name);
+              if (!w || !w->WasActive) return ScreenBox{};
+              return ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+            };
+            if (p.demo_bar) parts[DEMO_BAR] = window("##demo_bar");
+            if (p.typing) parts[CHAT_INPUT] = window("##chat_input");
+            if (!p.board) return;
+            const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+            ASSERT_TRUE(w);
+            board = ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+            // Every glyph of the scoreboard whole inside its clip rectangle, and
+            // as many in each side's colour and in the headers' as their texts
+            // have.
+            glyphs_inside = true;
+            team_glyphs[0] = team_glyphs[1] = header_glyphs = 0;
+            const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                                   team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+            test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
+              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) glyphs_inside = false;
+              team_glyphs[0] += first.col == side[0];
+              team_glyphs[1] += first.col == side[1];
+              header_glyphs += first.col == white_text;
+            });
           });
-        });
-      }
-      // Each part the phase shows is on the screen (the chat lines show
-      // those of their rows that find room).
-      bool shows[ELEMENT_COUNT] = {};
-      shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
-      shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
-      // The jump statistics panel and its strafe table find room in every
-      // phase, smaller or aside where they must, but for the panel with the
-      // chat input line across the whole width at twice the size: there it
-      // waits for room, as chat rows do.
-      shows[JUMP_PANEL] = !(p.typing && std::stof(scale) >= 2.0f);
-      shows[STRAFE_TABLE] = true;
-      shows[HEX_BANNER] = p.hex;
-      shows[CHAT_LINES] = parts[CHAT_LINES].any();
-      shows[REC_MARK] = !p.demo_bar;
-      shows[ROUND_RESULT] = over;
-      shows[CENTRE_LINES] = p.lines > 0;
-      shows[TOAST] = p.toast;
-      shows[SPECTATOR] = p.watching;
-      shows[DEATH] = p.dead && !p.watching;
-      shows[FREEZE] = p.round == ROUND_PHASE_FREEZE;
-      shows[DEMO_BAR] = p.demo_bar;
-      shows[CHAT_INPUT] = p.typing;
-      for (int i = 0; i < ELEMENT_COUNT; ++i) EXPECT_EQ(parts[i].any(), shows[i]) << names[i];
-      // The speedometer keeps its place at the bottom centre: the windows
-      // there (the demo's bar, the chat input line) cover it.
-      const auto covered = [](int i, int j) { return i == SPEEDOMETER && (j == DEMO_BAR || j == CHAT_INPUT); };
-      for (int i = 0; i < ELEMENT_COUNT; ++i) {
-        if (!parts[i].any()) continue;
-        EXPECT_TRUE(parts[i].inside(screen)) << names[i] << " " << show(parts[i]);
-        for (int j = i + 1; j < ELEMENT_COUNT; ++j) {
-          if (!parts[j].any() || covered(i, j)) continue;
-          EXPECT_FALSE(parts[i].meets(parts[j]))
-              << names[i] << " " << show(parts[i]) << " and " << names[j] << " " << show(parts[j]);
         }
+        // Each part the phase shows is on the screen (the chat lines show
+        // those of their rows that find room).
+        bool shows[ELEMENT_COUNT] = {};
+        shows[SLOT_BOXES] = !p.dead || p.watching || p.item_name;
+        shows[ROUND_PANEL] = shows[KILL_FEED] = shows[STATUS] = shows[SPEEDOMETER] = true;
+        // The jump statistics panel and its strafe table show in every phase,
+        // smaller or aside where they must.
+        shows[JUMP_PANEL] = shows[STRAFE_TABLE] = true;
+        shows[HEX_BANNER] = p.hex;
+        shows[CHAT_LINES] = parts[CHAT_LINES].any();
+        shows[REC_MARK] = !p.demo_bar;
+        shows[ROUND_RESULT] = over;
+        shows[CENTRE_LINES] = p.lines > 0;
+        shows[TOAST] = p.toast;
+        shows[SPECTATOR] = p.watching;
+        shows[DEATH] = p.dead && !p.watching;
+        shows[FREEZE] = p.round == ROUND_PHASE_FREEZE;
+        shows[DEMO_BAR] = p.demo_bar;
+        shows[CHAT_INPUT] = p.typing;
+        for (int i = 0; i < ELEMENT_COUNT; ++i) EXPECT_EQ(parts[i].any(), shows[i]) << names[i];
+        // The speedometer keeps its place at the bottom centre: the windows
+        // there (the demo's bar, the chat input line) cover it. In the smaller
+        // windows, where not every part finds room, the jump statistics may
+        // lie over what matters least (and only that is checked there): the
+        // news said again elsewhere or soon gone (the kill feed, the chat
+        // lines, the toast, the centre lines), and once the player is dead or
+        // the round over, the player's own status and the spectator lines;
+        // alive, typing in the freeze at 640x360, where nothing else is left,
+        // the slot boxes.
+        const bool small = size.x < 1280.0f;
+        bool jump[ELEMENT_COUNT] = {};
+        jump[JUMP_PANEL] = jump[STRAFE_TABLE] = true;
+        bool lesser[ELEMENT_COUNT] = {};
+        lesser[KILL_FEED] = lesser[CHAT_LINES] = lesser[CENTRE_LINES] = lesser[TOAST] = true;
+        if (p.dead || over) lesser[SLOT_BOXES] = lesser[STATUS] = lesser[SPECTATOR] = true;
+        if (p.typing && p.round == ROUND_PHASE_FREEZE && size.x <= 640.0f) lesser[SLOT_BOXES] = true;
+        const auto covered = [&](int i, int j) {
+          if (i == SPEEDOMETER && (j == DEMO_BAR || j == CHAT_INPUT)) return true;
+          if (small && !jump[i] && !jump[j]) return true;
+          return small && ((jump[i] && lesser[j]) || (jump[j] && lesser[i]));
+        };
+        for (int i = 0; i < ELEMENT_COUNT; ++i) {
+          if (!parts[i].any()) continue;
+          if (!small || jump[i]) {
+            EXPECT_TRUE(parts[i].inside(screen)) << names[i] << " " << show(parts[i]);
+          }
+          for (int j = i + 1; j < ELEMENT_COUNT; ++j) {
+            if (!parts[j].any() || covered(i, j)) continue;
+            EXPECT_FALSE(parts[i].meets(parts[j]))
+                << names[i] << " " << show(parts[i]) << " and " << names[j] << " " << show(parts[j]);
+          }
+        }
+        if (&p == &phases[0]) speedometer = parts[SPEEDOMETER];
+        EXPECT_EQ(show(parts[SPEEDOMETER]), show(speedometer)) << "the speedometer where it always stands";
+        // The team names stay inside the panel and clear of the time and label.
+        for (const ScreenBox& name : team_names) {
+          EXPECT_TRUE(name.inside(parts[ROUND_PANEL])) << show(name) << " in " << show(parts[ROUND_PANEL]);
+          EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
+        }
+        if (!p.board || small) continue;
+        // The scoreboard is a window over the HUD, whole on the screen, and
+        // clear of the demo bar under it.
+        EXPECT_TRUE(board.inside(screen)) << show(board);
+        if (p.demo_bar) {
+          EXPECT_FALSE(board.meets(parts[DEMO_BAR])) << show(board) << " " << show(parts[DEMO_BAR]);
+        }
+        EXPECT_TRUE(glyphs_inside) << "a scoreboard text cut at its cell's side";
+        // The names' glyph count below holds for the living: a dead player's
+        // row is grey and marked.
+        if (p.dead) continue;
+        for (int column = 0; column < 2; ++column) {
+          std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+          const int n = scoreboard_rows(*session_, scoreboard_side(*session_, column), ScoreVars{}, rows);
+          int want = glyphs(scoreboard_title(*session_, en, column));
+          for (int r = 0; r < n; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+          EXPECT_EQ(team_glyphs[column], want) << "column " << column << ": its title and names whole";
+        }
+        EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
       }
-      if (&p == &phases[0]) speedometer = parts[SPEEDOMETER];
-      EXPECT_EQ(show(parts[SPEEDOMETER]), show(speedometer)) << "the speedometer where it always stands";
-      // The team names stay inside the panel and clear of the time and label.
-      for (const ScreenBox& name : team_names) {
-        EXPECT_TRUE(name.inside(parts[ROUND_PANEL])) << show(name) << " in " << show(parts[ROUND_PANEL]);
-        EXPECT_FALSE(name.meets(time)) << show(name) << " and " << show(time);
-      }
-      if (!p.board) continue;
-      // The scoreboard is a window over the HUD, whole on the screen, and
-      // clear of the demo bar under it.
-      EXPECT_TRUE(board.inside(screen)) << show(board);
-      if (p.demo_bar) {
-        EXPECT_FALSE(board.meets(parts[DEMO_BAR])) << show(board) << " " << show(parts[DEMO_BAR]);
-      }
-      EXPECT_TRUE(glyphs_inside) << "a scoreboard text cut at its cell's side";
-      // The names' glyph count below holds for the living: a dead player's
-      // row is grey and marked.
-      if (p.dead) continue;
-      for (int column = 0; column < 2; ++column) {
-        std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
-        const int n = scoreboard_rows(*session_, scoreboard_side(*session_, column), ScoreVars{}, rows);
-        int want = glyphs(scoreboard_title(*session_, en, column));
-        for (int r = 0; r < n; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
-        EXPECT_EQ(team_glyphs[column], want) << "column " << column << ": its title and names whole";
-      }
-      EXPECT_EQ(header_glyphs, 2 * glyphs("Name K D A H Survival Score")) << "the column headers whole";
     }
   }
 }

@@ -76,6 +76,7 @@ class HudStatusTest : public test::SessionFixture {
     ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(W), static_cast<float>(H));
     ImGui::NewFrame();
     HudFrame f = hud_frame_begin(cvars_, nullptr, Localizer("en"), now_ns_, in_play, plan);
+    hud_frame_subject(*session_, f);
     hud_crosshair(*session_, f);
     hud_draw_status(*session_, f);
     hud_draw_position(*session_, f);

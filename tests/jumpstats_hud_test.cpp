@@ -12,6 +12,7 @@
 #include "render/gpu_context.h"
 #include "render/renderer.h"
 #include "tests/gpu_fixture.h"
+#include "tests/screen_box.h"
 
 namespace qm::jumpstats_hud_test {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(JumpstatsHudTest, TierColoursFromTheirCvars) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {"1 2 3", rgba(1, 2, 3)},        {"1 2 3 junk", rgba(1, 2, 3)},  {"300 -5 7", rgba(255, 0, 7)},
+      {"1 2 3", rgba(1, 2, 3)},        {"1 2 3 junk", rgba(255, 80, 80)},  {"300 -5 7", rgba(255, 80, 80)},
       {"1 2", rgba(255, 80, 80)},      {"red", rgba(255, 80, 80)},     {"", rgba(255, 80, 80)},
   };
   for (const Case& c : cases) {
@@ -432,6 +433,46 @@ TEST_F(JumpstatsDraw, StrafeTable) {
                 {" 1   A    66%   12.50    1.25   280.4", false, 700.0f, 302.0f, 19.0f, c, sh},
                 {" 2   D     0%    0.00    0.00   275.0", false, 700.0f, 324.0f, 19.0f, c, sh},
                 {"total     80%   25.50", false, 700.0f, 346.0f, 19.0f, c, sh}});
+}
+
+// A block the HUD had to lay over another part sits on a box as dark as the
+// shadows, 4 s wider all round and drawn before its texts; one clear of
+// everything has none.
+TEST_F(JumpstatsDraw, ABlockOverAnotherPartSitsOnADarkBox) {
+  only("hud_strafestats");
+  JumpResult r = long_jump();
+  r.strafe_count = 1;
+  r.strafes[0] = JumpStrafe{'A', 30, 20, 10, 12.5f, 1.25f, 280.45f};
+  jumpstats_hud_add(hud_, shown(r), commands_, 0);
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const bool backed : {false, true}) {
+    SCOPED_TRACE(backed ? "backed" : "clear");
+    reset_lists();
+    JumpPanelPlace at = jumpstats_table_at(hud_, cvars_, 0.8f, 100.0f, 200.0f);
+    at.backed = backed;
+    jumpstats_hud_draw(hud_, cvars_, MoveState{}, 0, nullptr, &at);
+    const ImDrawList* got = ImGui::GetBackgroundDrawList();
+    test::ScreenBox box;
+    int last_shape = -1;
+    int first_glyph = -1;
+    for (int i = 0; i < got->VtxBuffer.Size; ++i) {
+      const ImDrawVert& v = got->VtxBuffer[i];
+      const bool shape = v.uv.x == white.x && v.uv.y == white.y;
+      if (!shape && first_glyph < 0) first_glyph = i;
+      if (!shape || v.col == rgba(0, 0, 0, 0)) continue;  // the anti-aliased rim fades to nothing
+      EXPECT_EQ(v.col, rgba(0, 0, 0, 170));
+      box.add(v.pos);
+      last_shape = i;
+    }
+    ASSERT_GT(first_glyph, -1);
+    EXPECT_EQ(box.any(), backed);
+    if (!backed) continue;
+    EXPECT_LT(last_shape, first_glyph);
+    EXPECT_NEAR(box.x0, at.left - 3.2f, 0.6f);  // the solid part half a pixel in
+    EXPECT_NEAR(box.y0, at.top - 3.2f, 0.6f);  // the solid part half a pixel in
+    EXPECT_NEAR(box.x1, at.right + 3.2f, 0.6f);  // the solid part half a pixel in
+    EXPECT_NEAR(box.y1, at.bottom + 3.2f, 0.6f);  // the solid part half a pixel in
+  }
 }
 
 // The display as pixels: the speedometer and a held jump's panel drawn by the
