@@ -416,10 +416,11 @@ JumpPanelPlace jump_cover(const HudFrame& f, std::span<const HudBox> others, std
                           const JumpPanelPlace& at, uint32_t* cost) {
   const float width = at.right - at.left;
   const float height = at.bottom - at.top;
-  const float x0 = f.pos.x;
-  const float y0 = f.pos.y;
-  const float room_x = std::max(0.0f, f.size.x - width);
-  const float room_y = std::max(0.0f, f.size.y - height);
+  // Its text's shadow stays on the screen too.
+  const float x0 = f.pos.x + JUMP_COVER_GAP;
+  const float y0 = f.pos.y + JUMP_COVER_GAP;
+  const float room_x = std::max(0.0f, f.size.x - 2.0f * JUMP_COVER_GAP - width);
+  const float room_y = std::max(0.0f, f.size.y - 2.0f * JUMP_COVER_GAP - height);
   constexpr int GRID = 8;
   constexpr size_t TRIES = GRID + 1 + 2 * OTHER_COUNT;
   std::array<float, TRIES> lefts{};
