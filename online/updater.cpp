@@ -149,14 +149,16 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
   return hashes;
 }
 
-JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said) {
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::vector<std::string>* changed) {
   std::string err;
-  const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err);
+  const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err, changed);
   std::string text;
   if (end == JOURNAL_PUT_BACK) {
     text = UPDATE_INTERRUPTED_TEXT;
   } else if (end == JOURNAL_KEPT_NEW) {
     text = UPDATE_DONE_TEXT;
+  } else if (end == JOURNAL_KEPT_UNPACKED) {
+    text = UPDATE_UNPACKED_TEXT;
   } else if (end == JOURNAL_PUT_BACK_FAILED) {
     text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
   } else if (end == JOURNAL_UNREADABLE) {
@@ -174,10 +176,6 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said) {
 void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;
-  // An updater program killed midway left a half-changed install whose new
-  // "release.json" may already read as up to date: it is ended first, and
-  // its end is the result shown.
-  updater_rollback(setup);
   if (!installed_read(text_of(setup.release_dir + "release.json"), &updater.installed)) {
     updater.installed = InstalledRelease{};
     updater.stage = UPDATER_OFF;
@@ -186,8 +184,13 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   std::string result = text_of(setup.work_dir + "/result.txt");
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
   if (!result.empty()) {
+    const std::string unpacked = UPDATE_UNPACKED_TEXT;
     if (result.rfind("QM-UPD-03", 0) == 0) {
       updater.message = "Updated to " + updater.installed.version;
+      updater.error = false;
+    } else if (result == unpacked.substr(0, unpacked.size() - 1)) {
+      // Not the update's release: the one the player unpacked.
+      updater.message = unpacked + updater.installed.version;
       updater.error = false;
     } else {
       updater.message = result;
@@ -199,11 +202,29 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     // of the old release: it stays until the next download.
     remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
+  // A plan worked out over files that the way back has yet to change would
+  // be laid over them; the start's try at it said why it failed.
+  if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
+    updater.held = updater.error && updater.message.rfind("QM-UPD-07", 0) == 0
+                       ? updater.message
+                       : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
+  }
   updater_retry(updater);
+}
+
+void updater_hold(Updater& updater, const std::string& text) {
+  updater.held = text;
+  updater.check.reset();
+  updater.list.reset();
+  updater_fail(updater, UPDATER_FAILED, text);
 }
 
 void updater_retry(Updater& updater) {
   if (updater.installed.build == 0) return;
+  if (!updater.held.empty()) {
+    updater_hold(updater, updater.held);
+    return;
+  }
   if (!url_checked(updater)) return;
   updater.stage = UPDATER_CHECKING;
   updater.fetches.clear();
