@@ -184,13 +184,12 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   std::string result = text_of(setup.work_dir + "/result.txt");
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
   if (!result.empty()) {
-    const std::string unpacked = UPDATE_UNPACKED_TEXT;
     if (result.rfind("QM-UPD-03", 0) == 0) {
       updater.message = "Updated to " + updater.installed.version;
       updater.error = false;
-    } else if (result == unpacked.substr(0, unpacked.size() - 1)) {
+    } else if (result.rfind("QM-UPD-10", 0) == 0) {
       // Not the update's release: the one the player unpacked.
-      updater.message = unpacked + updater.installed.version;
+      updater.message = UPDATE_UNPACKED_TEXT + updater.installed.version;
       updater.error = false;
     } else {
       updater.message = result;

@@ -427,6 +427,8 @@ KilledUpdate killed_update_of(const fs::path& v2, size_t steps = 2) {
   // The program and release.json first.
   std::stable_partition(k.files.begin(), k.files.end(),
                         [](const ReleaseFile& f) { return f.path == "quellmar" || f.path == "release.json"; });
+  // The release.json the update found (1.0's, beside 1.1's folder).
+  k.journal = "old" + test::journal_new_line("release.json", file_text(v2.parent_path() / "v1/release.json")).substr(3);
   for (const ReleaseFile& f : k.files) k.journal += test::journal_new_line(f.path, file_text(v2 / f.path), f.exec);
   k.journal += "gone\tdata/gone.bin\nbegin\n";
   for (size_t i = 0; i < steps; ++i) k.journal += "put\t" + k.files[i].path + "\t1\n";
@@ -499,9 +501,17 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
   const KilledUpdate killed = killed_update_of(v2);
   const auto old_install = tree_of(install);
   const auto new_install = tree_of(v2);
+  // Another release than either, as the maker writes its release.json.
+  auto other_release = new_install;
+  std::string listed;
+  for (const auto& [path, entry] : new_install) {
+    if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
+  }
+  other_release["release.json"] = "420:{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"" +
+                                  std::string(PLATFORM) + "\",\"paths\":[" + listed + "\"release.json\"]}\n";
   struct Case {
     const char* name;
-    bool by_hand;
+    const std::map<std::string, std::string>* by_hand;  // unpacked over the install since
     std::string journal_end;  // after the plan, in place of its records
     uint64_t build;
     std::string message;
@@ -509,9 +519,11 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
     bool backup_kept;
   };
   const Case cases[] = {
-      {"killed midway", false, "", 100, UPDATE_INTERRUPTED_TEXT, true, false},
-      {"the new release unpacked by hand since", true, "", 110, "Updated to 1.1", false, false},
-      {"a record no updater writes", false, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
+      {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, true, false},
+      {"the new release unpacked by hand since", &new_install, "", 110, "Updated to 1.1", false, false},
+      {"another release unpacked by hand since", &other_release, "", 120, std::string(UPDATE_UNPACKED_TEXT) + "1.2",
+       false, false},
+      {"a record no updater writes", nullptr, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
        UPDATE_JOURNAL_UNREADABLE_TEXT, true, true},
   };
   for (const Case& c : cases) {
@@ -523,12 +535,18 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
                                                 killed.journal.substr(0, killed.journal.find("begin\n")) +
                                                 c.journal_end);
     }
+    // Unpacking over the folder adds and replaces, and drops nothing.
+    auto unpacked = broken;
     if (c.by_hand) {
-      ASSERT_TRUE(test::tree_unpack(new_install, base, {"install"}));
+      ASSERT_TRUE(test::tree_unpack(*c.by_hand, base, {"install"}));
+      for (const auto& [path, entry] : *c.by_hand) unpacked[path] = entry;
     }
     Updater u;
     start(u, setup());
-    EXPECT_EQ(tree_of(install), c.by_hand ? new_install : c.backup_kept ? broken : old_install);
+    EXPECT_EQ(tree_of(install), c.by_hand == &new_install ? new_install
+                                : c.by_hand                ? unpacked
+                                : c.backup_kept            ? broken
+                                                           : old_install);
     EXPECT_EQ(u.installed.build, c.build);
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(u.error, c.error);
