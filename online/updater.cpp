@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "net/crypto.h"
@@ -106,6 +107,26 @@ void remove_work(const UpdaterSetup& setup, bool keep_backups = false) {
   }
 }
 
+// A backup without its journal after a start is what a record that couldn't
+// be read left (QM-UPD-08): nothing tells which files that update made, so
+// they and the backup (maybe the only copy of the old program) stay until
+// the next download. Only the updater's own unfinished copies go, the
+// ".part" beside a path of the release that stands now, whether the player
+// has unpacked one over it or not: no release ships such a file.
+void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
+  std::error_code ec;
+  bool left = false;
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    left = left || (fs::is_directory(backup, ec) && !fs::exists(backup + "/journal.txt", ec));
+  }
+  if (!left) return;
+  const std::set<std::string> listed(installed.paths.begin(), installed.paths.end());
+  for (const std::string& path : installed.paths) {
+    const std::string part = setup.app_root + "/" + path + ".part";
+    if (!listed.count(path + ".part") && fs::is_regular_file(fs::symlink_status(part, ec))) fs::remove(part, ec);
+  }
+}
+
 // One step of the tick for the running downloads; false when the tick ends.
 bool tick_fetches(Updater& u) {
   for (size_t i = 0; i < u.fetches.size();) {
@@ -201,6 +222,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     // of the old release: it stays until the next download.
     remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
+  parts_of_unreadable_remove(setup, updater.installed);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
   if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {

@@ -535,6 +535,9 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
                                                 killed.journal.substr(0, killed.journal.find("begin\n")) +
                                                 c.journal_end);
     }
+    // A copy cut before its rename: none outlives the start, even where
+    // the record can't be read.
+    put_file(install / "release.json.part", "{\"chan");
     // Unpacking over the folder adds and replaces, and drops nothing.
     auto unpacked = broken;
     if (c.by_hand) {
