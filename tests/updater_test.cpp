@@ -616,6 +616,11 @@ TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
   EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
 
   fault.clear();
+  // The put-back is the start's, tried once: the updater's own start leaves
+  // it to that and only holds.
+  updater_begin(u, setup());
+  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
   status = test::run_program(resource_dir() + "quellmar_updater", args);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(file_text(work / "result.txt"), std::string(UPDATE_ENDED_FIRST_TEXT) + "\n");
