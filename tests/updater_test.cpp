@@ -678,15 +678,18 @@ size_t count_in(const fs::path& path, const std::string& text) {
 // that program, once, with the same arguments: here the game built from
 // this source stands as the interrupted update's new program. The old one
 // leaves a mark of how it was started, or is the game too, which goes on
-// with the log of the start that put it back.
+// with the log of the start that put it back; where it can't be started
+// (not executable), the game goes on and its log says so.
 TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
   const fs::path game = resource_dir() + "quellmar";
   const fs::path mark = base / "mark.txt";
   const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
-  for (const bool old_is_game : {false, true}) {
-    SCOPED_TRACE(old_is_game ? "the old program is the game" : "the old program leaves a mark");
+  enum Old { MARKS, GAME, CANT_START };
+  for (const Old old : {MARKS, GAME, CANT_START}) {
+    const bool old_is_game = old == GAME;
+    SCOPED_TRACE(old == GAME ? "the old program is the game" : old == MARKS ? "it leaves a mark" : "it can't start");
     fs::remove_all(install);
     fs::remove_all(user);
     fs::remove(mark);
@@ -698,7 +701,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     if (old_is_game) {
       fs::copy_file(game, backup / "quellmar");
     } else {
-      put_file(backup / "quellmar", marker, true);
+      put_file(backup / "quellmar", marker, old == MARKS);
     }
     const std::string old_program = file_text(backup / "quellmar");
     // Killed after the program was put, before release.json.
@@ -726,8 +729,12 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       // Two starts in all: the one that put the program back, and it.
       EXPECT_EQ(count_in(log, "started anew as the program the put-back put in place"), 1u) << file_text(log);
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
-    } else {
+    } else if (old == MARKS) {
       EXPECT_EQ(file_text(mark), "--windowed +quit\n");
+    } else {
+      EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
+      EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
+      EXPECT_FALSE(fs::exists(mark));
     }
   }
 }
