@@ -200,11 +200,18 @@ bool init(App& app, int argc, char** argv);
 void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
+// Set in the environment of a game started anew after a put-back; such a
+// start neither tries the put-back again nor starts anew once more, and
+// keeps the log of the start before it.
+constexpr const char* PUT_BACK_RESTART_VARIABLE = "QM_PUT_BACK_RESTARTED";
+
 // First of all at start-up: ends an update the updater program left midway;
-// where that put another program at the game's path, this process becomes
-// it, with the same arguments (argv as main got it).
-void start_rollback(char** argv);
-void start_updater(App& app);
+// where that replaced the running program, this process becomes the one now
+// at its path, with the same arguments (argv as main got it), once. Returns
+// what the menu is to hold where that failed, else empty.
+std::string start_rollback(char** argv);
+// held: not empty, no update is offered this run (updater_hold).
+void start_updater(App& app, const std::string& held);
 
 // --- window and renderer ---
 bool start_renderer(App& app);

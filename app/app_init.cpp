@@ -1,8 +1,10 @@
 #include <SDL3/SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "core/config_files.h"
@@ -63,22 +65,44 @@ UpdaterSetup updater_setup_paths() {
 
 }  // namespace
 
-void start_rollback(char** argv) {
+std::string start_rollback(char** argv) {
+  if (std::getenv(PUT_BACK_RESTART_VARIABLE)) {
+    // Started anew by the start before, which tried the put-back already: a
+    // way back that keeps failing is tried once per start, and a program
+    // that starts another (a launcher) never loops. Nothing started later
+    // (the updater program, the game it starts) inherits the mark.
+    ::unsetenv(PUT_BACK_RESTART_VARIABLE);
+    SDL_Log("Updates: %s", "started anew as the program the put-back put in place");
+    return std::string();
+  }
   const UpdaterSetup setup = updater_setup_paths();
   std::string said;
-  if (updater_rollback(setup, &said) == JOURNAL_NONE) return;
+  std::vector<std::string> changed;
+  if (updater_rollback(setup, &said, &changed) == JOURNAL_NONE) return std::string();
   // The menu's line may give way to a failed check; the log keeps it.
   SDL_Log("Updates: %s", said.c_str());
-  if (!process_image_replaced(setup.relaunch_app)) return;
-  // The way back put another program at this one's path: the game that goes
-  // on must be that one, or it would run over files of another release.
-  SDL_Log("Updates: %s", "the interrupted update was ended and the program changed: starting it anew");
+  // Only a put-back that changed the file this process runs calls for a
+  // start anew: the game that goes on must be that one, or it would run
+  // over files of another release.
+  const std::string running = process_image_path();
+  bool replaced = false;
+  for (const std::string& path : changed) {
+    std::error_code ec;
+    const std::filesystem::path at = std::filesystem::weakly_canonical(setup.app_root + "/" + path, ec);
+    replaced = replaced || (!ec && !running.empty() && at.string() == running);
+  }
+  if (!replaced) return std::string();
+  SDL_Log("Updates: %s", "the put-back changed the program: starting it anew");
   std::string err;
-  process_become(setup.relaunch_app, argv, &err);
-  SDL_Log("Updates: %s", err.c_str());
+  ::setenv(PUT_BACK_RESTART_VARIABLE, "1", 1);
+  process_become(running, argv, &err);
+  ::unsetenv(PUT_BACK_RESTART_VARIABLE);
+  const std::string text = std::string(UPDATE_RESTART_FAILED_TEXT) + err;
+  SDL_Log("Updates: %s", text.c_str());
+  return text;
 }
 
-void start_updater(App& app) {
+void start_updater(App& app, const std::string& held) {
   UpdaterSetup setup = updater_setup_paths();
   std::string url = app.cvars.cl_update_url ? app.cvars.cl_update_url->text : std::string();
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -86,6 +110,7 @@ void start_updater(App& app) {
   setup.user_agent = api_user_agent();
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   updater_begin(app.updater, setup);
+  if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
   const Updater& u = app.updater;
   if (u.stage != UPDATER_OFF) {
     app.version_text = u.installed.version + " (build " + std::to_string(u.installed.build) + ")";
@@ -97,7 +122,7 @@ void start_updater(App& app) {
 }
 
 bool init(App& app, int argc, char** argv) {
-  start_rollback(argv);
+  const std::string held = start_rollback(argv);
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
   }
@@ -137,7 +162,7 @@ bool init(App& app, int argc, char** argv) {
   app.commands.startup = false;
   app.config_loaded = true;
 
-  start_updater(app);
+  start_updater(app, held);
 
   if (!app.windowed && app.cvars.r_mode) app.windowed = app.cvars.r_mode->text == "windowed";
   app.window_mode = app.cvars.r_mode ? app.cvars.r_mode->text : std::string();

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -78,7 +79,10 @@ void report_stuck_frame(void* data, double seconds, void (*line)(const char* tex
 
 void log_file_open(LogFile& log) {
   SDL_GetLogOutputFunction(&log.previous, &log.previous_data);
-  log.file = SDL_IOFromFile((user_dir() + "quellmar.log").c_str(), "w");
+  // A start anew after a put-back goes on with the log of the start that
+  // did the put-back, the one place that says what it did.
+  const char* mode = std::getenv(PUT_BACK_RESTART_VARIABLE) ? "a" : "w";
+  log.file = SDL_IOFromFile((user_dir() + "quellmar.log").c_str(), mode);
   SDL_SetLogOutputFunction(log_to_file, &log);
   if (!log.file) SDL_Log("QM-BOOT-04 couldn't open %squellmar.log: %s", user_dir().c_str(), SDL_GetError());
 }

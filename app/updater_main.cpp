@@ -2,6 +2,10 @@
 // an update is downloaded. It waits for the game to quit, puts the plan in
 // place (or leaves everything as it was), writes the result the game shows
 // at its next start and starts the game again.
+#ifdef QM_UPDATER_KILL_HOOK
+#include <signal.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +25,8 @@ constexpr int32_t GAME_QUIT_WAIT_MS = 60000;
 // itself right before its n-th change of the disk, to show that no such
 // moment leaves a game that can't start.
 constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
+
+void kill_self() { ::raise(SIGKILL); }
 #endif
 
 struct Args {
@@ -73,19 +79,29 @@ int main(int argc, char** argv) {
   if (const char* kill = std::getenv(KILL_BEFORE_VARIABLE)) {
     char* end = nullptr;
     watch.kill_before = std::strtoll(kill, &end, 10);
+    watch.kill = kill_self;
     if (*kill != '\0' && *end == '\0' && watch.kill_before >= 0) watched = &watch;
   }
 #endif
   std::string text;
   bool ok = false;
   std::string err;
+  qm::JournalEnd ended = qm::JOURNAL_NONE;
   if (!qm::process_wait_gone(args.wait, GAME_QUIT_WAIT_MS)) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
-  } else if (qm::journal_rollback(args.root, args.backup, watched, &err) == qm::JOURNAL_PUT_BACK_FAILED) {
-    // An earlier run killed midway comes first: its update is ended, one
-    // release whole, before this plan builds on it; while it can't be, the
-    // plan waits, and its journal and backup stay.
-    text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
+  } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
+    // An earlier run killed midway comes first, and ends this run: the plan
+    // was worked out from the files before its way back changed them, and
+    // laid over these it would leave one release's files under another's
+    // release.json. The game's next start works out a plan anew. While the
+    // way back can't end, its journal and backup stay.
+    if (ended == qm::JOURNAL_PUT_BACK_FAILED) {
+      text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
+    } else if (ended == qm::JOURNAL_UNREADABLE) {
+      text = qm::UPDATE_JOURNAL_UNREADABLE_TEXT;
+    } else {
+      text = qm::UPDATE_ENDED_FIRST_TEXT;
+    }
   } else {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {

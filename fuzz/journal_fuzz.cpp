@@ -1,4 +1,5 @@
-// An updater journal as a killed updater program might leave it, any bytes:
+// An updater journal as a killed updater program might leave it, any bytes,
+// named for the root's install or not:
 // the rollback, whether it puts the old files back, keeps the new ones or
 // keeps a release unpacked over them, never crashes and never touches
 // anything outside its root and backup folders. A file beside them stands
@@ -39,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(root / "release.json", "installed");
   put(backup / "a.txt", "old a");
   put(backup / "c.txt", "old c");
-  put(backup / "journal.txt", std::string(reinterpret_cast<const char*>(data), size));
+  // The first byte's low bit names this root as the journal's install, so
+  // that the rest is read as one that it may end; else it is read as any
+  // journal found in the shared backup.
+  std::string journal;
+  if (size > 0 && (data[0] & 1) != 0) journal = qm::journal_owner_text(root.string());
+  if (size > 0) journal.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  put(backup / "journal.txt", journal);
   (void)qm::journal_rollback(root.string(), backup.string());
   std::string guard;
   std::ifstream(base / "guard.txt", std::ios::binary) >> guard;

@@ -1,7 +1,6 @@
 #include "online/apply_update.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/config_files.h"
 #include "net/crypto.h"
 #include "online/release.h"
 
@@ -32,6 +32,9 @@ constexpr size_t JOURNAL_MAX_BYTES = size_t{64} << 20;
 constexpr size_t SIZE_DIGITS_MAX = 15;
 // The installed release's own file, a release path like any other.
 constexpr const char* RELEASE_FILE = "release.json";
+constexpr std::string_view OWNER_WORD = "install\t";
+// The owner line's words and numbers, and a path as long as a system allows.
+constexpr size_t OWNER_LINE_MAX = 4200;
 
 // One entry of the plan as the journal names it: what a put leaves at its
 // path, or a path a del empties.
@@ -46,6 +49,7 @@ struct Planned {
 // What the journal holds: the plan, and the steps begun as (plan index,
 // whether the old target is kept in the backup).
 struct Journal {
+  std::string owner;  // the first line as written, '\n' included
   std::vector<Planned> plan;
   std::vector<std::pair<size_t, bool>> steps;
   bool had_release = false;  // the install held a release file before the update
@@ -67,7 +71,7 @@ void note(UpdateWatch* w, const char* what, const std::string& path, const std::
 // the process right before any one of them.
 void before_change(UpdateWatch* w) {
   if (!w) return;
-  if (w->kill_before >= 0 && w->changes == w->kill_before) ::raise(SIGKILL);
+  if (w->kill && w->kill_before >= 0 && w->changes == w->kill_before) w->kill();
   ++w->changes;
 }
 
@@ -155,11 +159,10 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
     ::close(in);
     return false;
   }
-  // No larger than the file needs, and one byte more to see its end.
   struct stat st {};
-  const size_t chunk = ::fstat(in, &st) == 0 && st.st_size >= 0
-                           ? static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size) + 1, COPY_CHUNK))
-                           : COPY_CHUNK;
+  const size_t chunk =
+      ::fstat(in, &st) == 0 && st.st_size >= 0 ? file_chunk_bytes(static_cast<uint64_t>(st.st_size), COPY_CHUNK)
+                                               : COPY_CHUNK;
   const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(chunk);
   bool ok = true;
   for (;;) {
@@ -349,7 +352,7 @@ std::string journal_new_text(const Planned& p) {
 }
 
 std::string journal_plan_text(const Journal& j) {
-  std::string text;
+  std::string text = j.owner;
   if (j.had_release) text += "old\t" + journal_new_text(j.old_release);
   for (const Planned& p : j.plan) text += p.kind == PLAN_DEL ? "gone\t" + p.path + "\n" : "new\t" + journal_new_text(p);
   return text + "begin\n";
@@ -368,6 +371,26 @@ bool size_read(std::string_view text, uint64_t* out) {
   }
   *out = value;
   return true;
+}
+
+// A device or inode number: decimal, no leading zero, at most 20 digits.
+bool id_read(std::string_view text, uint64_t* out) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  *out = value;
+  return true;
+}
+
+std::string root_canonical(const std::string& root) {
+  std::error_code ec;
+  const std::string path = fs::canonical(root, ec).string();
+  return ec || path.find('\n') != std::string::npos ? std::string() : path;
 }
 
 bool hex512_ok(std::string_view text) {
@@ -416,6 +439,50 @@ bool step_line_read(std::string_view line, Journal* j) {
   return true;
 }
 
+// Whose journal the text is, by its first line: OWNER_NONE where it names no
+// install (cut, missing or not one an updater writes).
+enum JournalOwner : int { OWNER_NONE = 0, OWNER_THIS = 1, OWNER_OTHER = 2 };
+
+// The root's device and inode decide, as they follow the folder wherever it
+// is renamed on its drive and tell a copy from it; where a drive comes back
+// under another device number, its path and inode still tell.
+JournalOwner journal_owner(const std::string& root, std::string_view text) {
+  const size_t end = text.find('\n');
+  if (end == std::string_view::npos || !text.starts_with(OWNER_WORD)) return OWNER_NONE;
+  const std::string_view line = text.substr(OWNER_WORD.size(), end - OWNER_WORD.size());
+  const size_t tab1 = line.find('\t');
+  const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  if (tab2 == std::string_view::npos || !id_read(line.substr(0, tab1), &dev) ||
+      !id_read(line.substr(tab1 + 1, tab2 - tab1 - 1), &ino)) {
+    return OWNER_NONE;
+  }
+  const std::string_view path = line.substr(tab2 + 1);
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return OWNER_OTHER;
+  const bool same = static_cast<uint64_t>(st.st_ino) == ino &&
+                    (static_cast<uint64_t>(st.st_dev) == dev || (!path.empty() && path == root_canonical(root)));
+  return same ? OWNER_THIS : OWNER_OTHER;
+}
+
+// The owner of the journal in folder, from its first line alone.
+JournalOwner journal_owner_at(const std::string& root, const std::string& folder) {
+  const int fd = ::open((folder + "/journal.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return OWNER_NONE;
+  std::string text(OWNER_LINE_MAX, '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return journal_owner(root, text);
+}
+
 enum JournalRead : int {
   JOURNAL_READ_WHOLE = 0,  // the plan and the records of the steps begun
   JOURNAL_READ_CUT = 1,    // the plan cut short: nothing was changed yet
@@ -433,7 +500,10 @@ JournalRead journal_parse(std::string_view text, Journal* j) {
     const size_t end = text.find('\n', at);
     if (end == std::string_view::npos) break;
     const std::string_view line = text.substr(at, end - at);
+    const bool first = at == 0;
     at = end + 1;
+    // The owner was judged before: here it is only passed over.
+    if (first && line.starts_with(OWNER_WORD)) continue;
     if (!begun && line == "begin") {
       begun = true;
     } else if (!(begun ? step_line_read(line, j) : plan_line_read(line, j))) {
@@ -491,20 +561,24 @@ bool holds_update(const std::string& target, const Planned& p) {
 // path of the first step whose way back failed, and the reason, once every
 // other step went back.
 bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w, std::string* failed,
-          std::error_code& failure) {
+          std::error_code& failure, std::vector<std::string>* changed = nullptr) {
   bool whole = true;
   for (size_t i = done.size(); i-- > 0;) {
     const Done& d = done[i];
     if (!holds_update(d.target, *d.planned)) continue;
     std::error_code ec;
     bool back = true;
+    bool touched = false;
     if (!d.saved.empty()) {
       // Not in the backup: never kept, so the target is still the original.
-      if (exists_at(d.saved)) back = restore(d.saved, d.target, w, ec);
+      touched = exists_at(d.saved);
+      if (touched) back = restore(d.saved, d.target, w, ec);
     } else if (d.kind == PLAN_PUT && exists_at(d.target)) {
+      touched = true;
       back = path_remove(d.target, w, ec);
       if (back) empty_folders_remove(root, d.planned->path, w);
     }
+    if (touched && changed) changed->push_back(d.planned->path);
     if (!back && whole) {
       whole = false;
       *failed = d.planned->path;
@@ -551,7 +625,30 @@ std::string text_read_locked(int fd, bool* whole) {
   return text;
 }
 
-JournalEnd journal_end(const std::string& root, const std::string& backup, UpdateWatch* w, std::string* err) {
+// Files the interrupted update put where nothing stood, that still hold its
+// bytes and that the release unpacked over it doesn't list: nothing else
+// made them, and that release has no use for them (a map left so would show
+// in the map list). A file of the player's own never has a record of the
+// update's making it.
+void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std::vector<std::string>* changed) {
+  InstalledRelease unpacked;
+  std::string text;
+  if (!read_text_file(root + "/" + RELEASE_FILE, &text) || !installed_read(text, &unpacked)) return;
+  const std::set<std::string> listed(unpacked.paths.begin(), unpacked.paths.end());
+  for (const auto& [index, kept] : j.steps) {
+    const Planned& p = j.plan[index];
+    const std::string target = root + "/" + p.path;
+    if (kept || p.kind != PLAN_PUT || listed.count(p.path) || !holds_file(target, p)) continue;
+    if (changed) changed->push_back(p.path);
+    std::error_code ec;
+    if (path_remove(target, w, ec)) empty_folders_remove(root, p.path, w);
+  }
+}
+
+// near: backup is the root's own UPDATE_BACKUP_NAME, whose journal is always
+// this install's.
+JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
+                       std::string* err, std::vector<std::string>* changed) {
   const std::string journal = backup + "/journal.txt";
   const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return JOURNAL_NONE;
@@ -562,6 +659,13 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, Updat
   }
   bool read_whole = false;
   const std::string text = text_read_locked(fd, &read_whole);
+  if (!near && journal_owner(root, text) != OWNER_THIS) {
+    // Cut before its first line was whole, it changed nothing yet, whoever
+    // wrote it, and would stand in the shared folder for ever.
+    if (read_whole && text.find('\n') == std::string::npos) backup_clear(journal, backup, w);
+    ::close(fd);
+    return JOURNAL_NONE;
+  }
   Journal j;
   const JournalRead read = read_whole ? journal_parse(text, &j) : JOURNAL_READ_BAD;
   JournalEnd end = JOURNAL_PUT_BACK;
@@ -581,15 +685,17 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, Updat
   } else if (whole || unpacked_other) {
     // A whole release stands, the new one or one the player unpacked:
     // nothing of the old comes back. What the new one drops goes too, where
-    // it is the new one.
+    // it is the new one, and what the update added to the unpacked one.
     parts_remove(root, j.plan, w);
     for (const Planned& p : j.plan) {
-      if (whole && p.kind == PLAN_DEL && remove_noted(root + "/" + p.path, w)) {
-        empty_folders_remove(root, p.path, w);
+      if (whole && p.kind == PLAN_DEL && exists_at(root + "/" + p.path)) {
+        if (changed) changed->push_back(p.path);
+        if (remove_noted(root + "/" + p.path, w)) empty_folders_remove(root, p.path, w);
       }
     }
+    if (unpacked_other) added_remove(root, j, w, changed);
     if (folders_sync(folders, w, &failed)) backup_clear(journal, backup, w);
-    end = JOURNAL_KEPT_NEW;
+    end = whole ? JOURNAL_KEPT_NEW : JOURNAL_KEPT_UNPACKED;
   } else {
     std::vector<Done> done;
     for (const auto& [index, kept] : j.steps) {
@@ -598,7 +704,7 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, Updat
       done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p});
     }
     std::error_code failure;
-    const bool back = undo(root, done, w, &failed, failure);
+    const bool back = undo(root, done, w, &failed, failure, changed);
     parts_remove(root, j.plan, w);
     if (!back) {
       // The journal and the backup (which may hold the only copy of the old
@@ -698,7 +804,19 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
 
 }  // namespace
 
+std::string journal_owner_text(const std::string& root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return std::string();
+  std::string path = root_canonical(root);
+  if (path.size() + 64 > OWNER_LINE_MAX) path.clear();
+  return std::string(OWNER_WORD) + std::to_string(static_cast<uint64_t>(st.st_dev)) + "\t" +
+         std::to_string(static_cast<uint64_t>(st.st_ino)) + "\t" + path + "\n";
+}
+
 std::string update_backup_folder(const std::string& root, const std::string& backup) {
+  const std::string near = root + "/" + UPDATE_BACKUP_NAME;
+  // Another install's way back, or one whose install is unknown, stays.
+  if (exists_at(backup + "/journal.txt") && journal_owner_at(root, backup) != OWNER_THIS) return near;
   // The backup may not be made yet: the nearest folder on its way decides.
   struct stat at_backup {};
   fs::path at(backup);
@@ -708,7 +826,7 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
   }
   struct stat at_root {};
   if (::stat(root.c_str(), &at_root) != 0 || at_root.st_dev == at_backup.st_dev) return backup;
-  return root + "/" + UPDATE_BACKUP_NAME;
+  return near;
 }
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup_asked,
@@ -722,6 +840,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
   // Every download is there and hashed before anything changes: the journal
   // names what each put leaves, so that a rollback can tell the new release.
   Journal j;
+  j.owner = journal_owner_text(root);
   bool puts_release = false;
   for (const PlanEntry& e : entries) {
     Planned p;
@@ -800,15 +919,20 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
 }
 
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch,
-                            std::string* err) {
-  JournalEnd end = journal_end(root, backup, watch, err);
+                            std::string* err, std::vector<std::string>* changed) {
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
+  JournalEnd end = journal_end(root, backup, backup == near, watch, err, changed);
   // Where one journal's way back failed, that is what the start reports.
   if (near != backup && end != JOURNAL_PUT_BACK_FAILED) {
-    const JournalEnd other = journal_end(root, near, watch, err);
+    const JournalEnd other = journal_end(root, near, true, watch, err, changed);
     if (other != JOURNAL_NONE) end = other;
   }
   return end;
+}
+
+bool journal_stands(const std::string& root, const std::string& backup) {
+  const std::string near = root + "/" + UPDATE_BACKUP_NAME;
+  return exists_at(near + "/journal.txt") || journal_owner_at(root, backup) == OWNER_THIS;
 }
 
 bool update_result_write(const std::string& path, const std::string& text, UpdateWatch* w) {

@@ -19,6 +19,8 @@
 // "journal.txt" in the backup folder, locked while the update runs, every
 // line tab-separated and ended by '\n', each synced before the change it
 // announces:
+//   "install", the root's device and inode in decimal, and its canonical
+//   path (empty where it holds a line feed): the install whose update it is;
 //   where the plan puts "release.json" and the install holds one: "old",
 //   "release.json", its size, SHA-512 hex and "1" or "0" (executable);
 //   the whole plan, one line per entry: "new", the release path, its size
@@ -27,7 +29,9 @@
 //   then one record per step as it starts: "put" or "del", the path, and "1"
 //   when the old target is kept in the backup, else "0".
 // A journal left unlocked means the updater was killed midway, and
-// journal_rollback ends that update one way or the other.
+// journal_rollback ends that update one way or the other. The backup in the
+// user folder is shared by every install of the player's: a journal there
+// is ended only by the install it names (see journal_rollback).
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,20 @@ constexpr const char* UPDATE_UNDO_FAILED_END = "; Quellmar tries again when it n
 constexpr const char* UPDATE_JOURNAL_UNREADABLE_TEXT =
     "QM-UPD-08 the record of the interrupted update can't be read, so nothing was put back: download Quellmar "
     "again and unpack it over its folder";
+// The updater program's result where its own start ended an interrupted
+// update: the plan, worked out over the files before that, isn't laid over
+// what the way back changed.
+constexpr const char* UPDATE_ENDED_FIRST_TEXT =
+    "QM-UPD-04 an interrupted update was ended first, so this one wasn't applied: Quellmar looks for it anew";
+// The start's result where the player unpacked another release over an
+// interrupted update; the game adds the version that stands.
+constexpr const char* UPDATE_UNPACKED_TEXT = "QM-UPD-10 the interrupted update was ended and the release unpacked "
+                                             "over it stays: ";
+// The start's put-back replaced the running program, which couldn't become
+// the one now at its path; followed by the system's reason.
+constexpr const char* UPDATE_RESTART_FAILED_TEXT =
+    "QM-UPD-09 the put-back changed Quellmar's program, but it couldn't be started anew (quit Quellmar and start it "
+    "again): ";
 constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
 
 // What a test sees of a run, and the faults it lays on one. A run without a
@@ -58,12 +76,19 @@ struct UpdateWatch {
   std::vector<std::string> steps;
   std::string fail_sync;     // a path whose sync is taken as failed (EIO)
   int64_t changes = 0;       // calls so far that change the disk
-  int64_t kill_before = -1;  // >= 0: the process ends by SIGKILL right before that change
+  int64_t kill_before = -1;  // >= 0: kill is called right before that change
+  // Set only by the tests' own build of the updater program, so the program
+  // that ships holds no way to end itself midway.
+  void (*kill)() = nullptr;
 };
 
-// Where an update keeps its backup, as above. backup and root without a
-// trailing '/'.
+// Where an update keeps its backup, as above: also the root's own
+// UPDATE_BACKUP_NAME where backup holds the journal of another install, which
+// stays for that one. backup and root without a trailing '/'.
 std::string update_backup_folder(const std::string& root, const std::string& backup);
+
+// The journal's first line naming the install at root, '\n' included.
+std::string journal_owner_text(const std::string& root);
 
 // root and backup without a trailing '/'. False with *err naming the step,
 // the path and the system's reason; then every change was undone, or where
@@ -82,10 +107,17 @@ enum JournalEnd : int {
   JOURNAL_KEPT_NEW = 2,         // a whole release stands: the new one, or one unpacked by hand
   JOURNAL_PUT_BACK_FAILED = 3,  // a file didn't go back: the journal and backup stay
   JOURNAL_UNREADABLE = 4,       // nothing could be put back by it: the backup stays
+  JOURNAL_KEPT_UNPACKED = 5,    // another release unpacked over it stands
 };
 
 // Ends an update killed midway, from an unlocked journal in backup or in the
-// root's UPDATE_BACKUP_NAME, so that every path holds one release's file:
+// root's UPDATE_BACKUP_NAME, so that every path holds one release's file. A
+// journal in backup is ended only when it names this install; one that names
+// another, or none (as the updater wrote before it named its install), is
+// left with its backup as it is: nothing tells whose it is, and another
+// install's backup put over this one would break a whole release. The one in
+// the root's own folder is this install's, as a copy of the install carries
+// it along.
 // - Where every file the plan puts stands with its bytes (and its
 //   executable bit), the install is kept and what the plan deletes goes.
 // - Where "release.json" is neither the one the update found nor its new
@@ -95,12 +127,20 @@ enum JournalEnd : int {
 //   where a path still holds what the update left there (its new file, or
 //   nothing): what the player unpacked over it since stays. A put onto an
 //   empty place is removed; every ".part" of the plan goes.
+// - Over another release unpacked, a file the update put where nothing stood
+//   goes where it still holds the update's bytes and that release's
+//   "release.json" doesn't list it; a file the update didn't make stays.
 // Once one release is whole and its folders synced, the journal and the
 // backup go. A line cut short at the end was never acted on; any other line
 // that doesn't read makes the journal unreadable. *err, when given, names
-// the path that didn't go back and why.
+// the path that didn't go back and why; *changed, when given, gets every
+// release path whose file this changed or tried to.
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
-                            std::string* err = nullptr);
+                            std::string* err = nullptr, std::vector<std::string>* changed = nullptr);
+
+// Whether a journal of the install at root stands in backup (or in the
+// root's own UPDATE_BACKUP_NAME), locked or not: its update isn't ended yet.
+bool journal_stands(const std::string& root, const std::string& backup);
 
 // Writes text and a '\n' as the whole of the file at path (the result the game
 // shows at its next start), then syncs the file and its folder, so that the

@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,12 +46,15 @@ bool process_wait_gone(uint64_t pid, int32_t timeout_ms) {
 
 bool process_relaunch(const std::string& app_path, std::string* err) { return process_spawn(app_path, {}, err); }
 
-bool process_image_replaced(const std::string& program) {
-  // The link leads to the file this process runs, even once it has no name.
-  struct stat running {};
-  struct stat on_disk {};
-  if (::stat("/proc/self/exe", &running) != 0 || ::stat(program.c_str(), &on_disk) != 0) return false;
-  return running.st_dev != on_disk.st_dev || running.st_ino != on_disk.st_ino;
+std::string process_image_path() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  std::string path(buffer, static_cast<size_t>(n));
+  // The system's mark of a file that no longer has its name.
+  const std::string gone = " (deleted)";
+  if (path.ends_with(gone)) path.resize(path.size() - gone.size());
+  return path;
 }
 
 bool process_become(const std::string& program, char** argv, std::string* err) {

@@ -18,10 +18,9 @@ bool process_spawn(const std::string& program, const std::vector<std::string>& a
 bool process_wait_gone(uint64_t pid, int32_t timeout_ms);
 // Starts the game executable again, on its own.
 bool process_relaunch(const std::string& app_path, std::string* err);
-// True when the file at program is not the one this process was started
-// from (it was replaced, or this process's file is gone); false where either
-// can't be looked at.
-bool process_image_replaced(const std::string& program);
+// The path this process's program was started from, even once another file
+// took that path; empty where the system doesn't say.
+std::string process_image_path();
 // This process becomes program, with the same arguments (argv as main got
 // it) and environment. Returns only on failure, with err.
 bool process_become(const std::string& program, char** argv, std::string* err);

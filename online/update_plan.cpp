@@ -101,6 +101,10 @@ bool disk_sync(const std::string& path, bool folder) {
   return ok;
 }
 
+size_t file_chunk_bytes(uint64_t file_size, size_t largest) {
+  return file_size >= largest ? largest : static_cast<size_t>(file_size + 1);
+}
+
 bool file_sha512(const std::string& path, uint64_t size, std::string* hex) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
@@ -114,10 +118,8 @@ bool file_sha512(const std::string& path, uint64_t size, std::string* hex) {
   sha512_start(ctx);
   uint64_t total = 0;
   if (ok) {
-    // Left unfilled: every byte of it is read into before use. No larger
-    // than the file needs (and one byte more, to see its end), as most
-    // release files are small and hashed often at a start.
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size + 1, HASH_CHUNK));
+    // Left unfilled: every byte of it is read into before use.
+    const size_t chunk = file_chunk_bytes(size, HASH_CHUNK);
     const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(chunk);
     for (;;) {
       const ssize_t n = ::read(fd, buffer.get(), chunk);

@@ -58,6 +58,10 @@ bool fd_write_all(int fd, const std::string& text);
 // means, so that counts as done. False with errno set when it can't be opened
 // or synced.
 bool disk_sync(const std::string& path, bool folder);
+// The size of a buffer that reads a file of file_size bytes a piece at a
+// time: no larger than the file needs (and one byte more, to see its end),
+// as most release files are small, and at most largest.
+size_t file_chunk_bytes(uint64_t file_size, size_t largest);
 // The one reader of an installed or downloaded file's hash: the SHA-512 hex
 // of the regular file at path (a link is not followed) when it holds exactly
 // size bytes, read 1 MiB at a time; a file of another size is not read.

@@ -22,6 +22,14 @@ std::string message_shown(const Updater& u, Localizer loc, bool updated) {
     return std::string("QM-UPD-07 ") +
            loc("The interrupted update could not be undone yet. Quellmar tries again when it next starts.");
   }
+  if (starts_with(msg, "QM-UPD-09")) {
+    return std::string("QM-UPD-09 ") + loc("The put-back changed Quellmar's program, but it couldn't be started "
+                                           "anew. Quit Quellmar and start it again.");
+  }
+  if (starts_with(msg, "QM-UPD-10")) {
+    return std::string("QM-UPD-10 ") + loc("The interrupted update was ended. The release unpacked over it stays: ") +
+           u.installed.version;
+  }
   if (starts_with(msg, "QM-UPD-08")) {
     return std::string("QM-UPD-08 ") +
            loc("The record of the interrupted update can't be read. Download Quellmar again and unpack it over its "

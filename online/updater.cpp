@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "net/crypto.h"
@@ -106,6 +107,26 @@ void remove_work(const UpdaterSetup& setup, bool keep_backups = false) {
   }
 }
 
+// A backup without its journal after a start is what a record that couldn't
+// be read left (QM-UPD-08): nothing tells which files that update made, so
+// they and the backup (maybe the only copy of the old program) stay until
+// the next download. Only the updater's own unfinished copies go, the
+// ".part" beside a path of the release that stands now, whether the player
+// has unpacked one over it or not: no release ships such a file.
+void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
+  std::error_code ec;
+  bool left = false;
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    left = left || (fs::is_directory(backup, ec) && !fs::exists(backup + "/journal.txt", ec));
+  }
+  if (!left) return;
+  const std::set<std::string> listed(installed.paths.begin(), installed.paths.end());
+  for (const std::string& path : installed.paths) {
+    const std::string part = setup.app_root + "/" + path + ".part";
+    if (!listed.count(path + ".part") && fs::is_regular_file(fs::symlink_status(part, ec))) fs::remove(part, ec);
+  }
+}
+
 // One step of the tick for the running downloads; false when the tick ends.
 bool tick_fetches(Updater& u) {
   for (size_t i = 0; i < u.fetches.size();) {
@@ -149,14 +170,16 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
   return hashes;
 }
 
-JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said) {
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::vector<std::string>* changed) {
   std::string err;
-  const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err);
+  const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err, changed);
   std::string text;
   if (end == JOURNAL_PUT_BACK) {
     text = UPDATE_INTERRUPTED_TEXT;
   } else if (end == JOURNAL_KEPT_NEW) {
     text = UPDATE_DONE_TEXT;
+  } else if (end == JOURNAL_KEPT_UNPACKED) {
+    text = UPDATE_UNPACKED_TEXT;
   } else if (end == JOURNAL_PUT_BACK_FAILED) {
     text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
   } else if (end == JOURNAL_UNREADABLE) {
@@ -174,10 +197,6 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said) {
 void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;
-  // An updater program killed midway left a half-changed install whose new
-  // "release.json" may already read as up to date: it is ended first, and
-  // its end is the result shown.
-  updater_rollback(setup);
   if (!installed_read(text_of(setup.release_dir + "release.json"), &updater.installed)) {
     updater.installed = InstalledRelease{};
     updater.stage = UPDATER_OFF;
@@ -189,6 +208,10 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     if (result.rfind("QM-UPD-03", 0) == 0) {
       updater.message = "Updated to " + updater.installed.version;
       updater.error = false;
+    } else if (result.rfind("QM-UPD-10", 0) == 0) {
+      // Not the update's release: the one the player unpacked.
+      updater.message = UPDATE_UNPACKED_TEXT + updater.installed.version;
+      updater.error = false;
     } else {
       updater.message = result;
       updater.error = true;
@@ -199,11 +222,30 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     // of the old release: it stays until the next download.
     remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
+  parts_of_unreadable_remove(setup, updater.installed);
+  // A plan worked out over files that the way back has yet to change would
+  // be laid over them; the start's try at it said why it failed.
+  if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
+    updater.held = updater.error && updater.message.rfind("QM-UPD-07", 0) == 0
+                       ? updater.message
+                       : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
+  }
   updater_retry(updater);
+}
+
+void updater_hold(Updater& updater, const std::string& text) {
+  updater.held = text;
+  updater.check.reset();
+  updater.list.reset();
+  updater_fail(updater, UPDATER_FAILED, text);
 }
 
 void updater_retry(Updater& updater) {
   if (updater.installed.build == 0) return;
+  if (!updater.held.empty()) {
+    updater_hold(updater, updater.held);
+    return;
+  }
   if (!url_checked(updater)) return;
   updater.stage = UPDATER_CHECKING;
   updater.fetches.clear();

@@ -81,12 +81,18 @@ struct Updater {
   uint64_t next = 0;
   uint64_t bytes_done = 0;
   uint64_t files_done = 0;
+  // Not empty: why no update may be offered this run (an interrupted update
+  // of this install not yet ended, a restart that failed); a retry shows it
+  // again in stage 8 instead of checking.
+  std::string held;
 };
 
-// Start-up: ends an interrupted update (updater_rollback), reads the
-// installed release (none keeps the updater off for the run), shows the last
-// update's result and starts the check.
+// Start-up, after updater_rollback: reads the installed release (none keeps
+// the updater off for the run), shows the last update's result and starts
+// the check, unless a journal of this install still stands.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
+// No update is offered for the rest of the run: stage 8 with text.
+void updater_hold(Updater& updater, const std::string& text);
 // Asks for the manifest again, from any stage once a release was read.
 void updater_retry(Updater& updater);
 // The player's update action; only in stage 4.
@@ -106,8 +112,9 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
 // the work folder's backup and the install's own) and, where there was one,
 // writes what became of it as the work folder's "result.txt", the line
 // updater_begin shows: so it outlives a start of the program anew. *said,
-// when given, is that line.
-JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullptr);
+// when given, is that line; *changed, the release paths it changed.
+JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullptr,
+                            std::vector<std::string>* changed = nullptr);
 
 // Writes the plan, copies the updater program into the work folder and starts
 // it; stage 6 on success, else stage 8 with a QM-UPD-04 message.

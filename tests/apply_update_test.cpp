@@ -176,8 +176,8 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
     put_file(root / "new.txt", "put");
     put_file(root / "gone.txt.part", "new gone");
     fs::rename(root / "gone.txt", backup / "gone.txt");
-    put_file(backup / "journal.txt", journal_new_line("a.txt", "new a") + journal_new_line("new.txt", "put") +
-                                         "gone\tdir/x.txt\n" + journal_new_line("gone.txt", "new gone") +
+    put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") +
+                                         journal_new_line("new.txt", "put") + "gone\tdir/x.txt\n" + journal_new_line("gone.txt", "new gone") +
                                          journal_new_line("bin/run", "newer", true) +
                                          "begin\nput\ta.txt\t1\nput\tnew.txt\t0\ndel\tdir/x.txt\t1\nput\tgone.txt\t1\n"
                                          "put\tbin/ru");
@@ -191,14 +191,39 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
   ::close(fd);
 
+  // In a backup that isn't the install's own, a journal that names another
+  // install, or none (as the updater wrote before it named its install), is
+  // left whole with its backup.
+  std::string killed_journal;
+  ASSERT_TRUE(read_text_file((backup / "journal.txt").string(), &killed_journal));
+  const std::string owner = journal_owner_text(root.string());
+  const std::string plan_and_steps = killed_journal.substr(owner.size());
+  const auto broken = tree_of(root);
+  const auto kept = tree_of(backup);
+  for (const std::string& other : {journal_owner_text(base.string()), std::string()}) {
+    put_file(backup / "journal.txt", other + plan_and_steps);
+    std::map<std::string, std::string> kept_now = kept;
+    kept_now["journal.txt"] = "420:" + other + plan_and_steps;
+    EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE) << other;
+    EXPECT_EQ(tree_of(root), broken);
+    EXPECT_EQ(tree_of(backup), kept_now);
+  }
+  put_file(backup / "journal.txt", killed_journal);
+
   // Put back whole: the backup and the folders made for it go too.
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
   EXPECT_EQ(tree_of(root), before);
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
 
+  // One cut inside its first line did nothing yet, whoever wrote it.
+  put_file(backup / "journal.txt", owner.substr(0, owner.size() / 2));
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(tree_of(root), before);
+
   // A plan cut short was never acted on: the journal just goes.
-  put_file(backup / "journal.txt", journal_new_line("a.txt", "new a") + "new\tgone.t");
+  put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") + "new\tgone.t");
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
   EXPECT_EQ(tree_of(root), before);
   EXPECT_FALSE(fs::exists(backup));
@@ -211,7 +236,8 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
     tree_put(root, before);
     killed_run();
     const auto broken = tree_of(root);
-    put_file(backup / "journal.txt", journal_new_line("a.txt", "new a") + journal_new_line("new.txt", "put") + bad);
+    put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") +
+                                         journal_new_line("new.txt", "put") + bad);
     const auto kept = tree_of(backup);
     EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_UNREADABLE);
     EXPECT_EQ(tree_of(root), broken);
@@ -313,7 +339,8 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
   put_file(root / "a.txt", "newer a");
   put_file(root / "fresh/f.txt", "put");
   put_file(backup / "journal.txt",
-           journal_new_line("a.txt", "newer a") + journal_new_line("fresh/f.txt", "put") +
+           journal_owner_text(root.string()) + journal_new_line("a.txt", "newer a") +
+               journal_new_line("fresh/f.txt", "put") +
                journal_new_line("z.txt", "never put") + "begin\nput\ta.txt\t1\nput\tfresh/f.txt\t0\n");
   ASSERT_EQ(journal_rollback(root.string(), backup.string(), &watch), JOURNAL_PUT_BACK);
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
@@ -450,7 +477,14 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
   newer.erase("gone.txt");
   newer["quellmar"] = "493:#!/bin/sh\nexit 2\n";
   newer["a.txt"] = after.at("a.txt");
-  newer["release.json"] = "420:{\"version\":\"1.2\"}";
+  // Its release.json lists its files, as the maker writes it: what the
+  // update added where nothing stood (new/deep/n.txt) isn't among them.
+  std::string listed;
+  for (const auto& [path, entry] : newer) {
+    if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
+  }
+  newer["release.json"] = "420:{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"linux-x64\","
+                          "\"paths\":[" + listed + "\"release.json\"]}";
   // A kill is the same on any file system; a tmpfs, where there is one,
   // keeps the syncs of these many runs cheap.
   const fs::path runs = fs::is_directory("/dev/shm")
@@ -507,6 +541,7 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
       fs::remove_all(work);
       fs::copy(left / "root", install, fs::copy_options::recursive);
       if (fs::exists(left / "backup")) fs::copy(left / "backup", work, fs::copy_options::recursive);
+      test::journal_owner_set(work, install);
       journal_rollback(install.string(), work.string());
       std::vector<PlanEntry> entries;
       std::string err;
@@ -534,6 +569,7 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
       SCOPED_TRACE("killed before change " + std::to_string(kill));
       const fs::path at = runs / "ended" / std::to_string(kill);
       const bool journal = fs::exists(at / "backup/journal.txt");
+      test::journal_owner_set(at / "backup", at / "root");
       journal_rollback((at / "root").string(), (at / "backup").string());
       const auto ended = tree_of(at / "root");
       if (!a.tree) {
@@ -545,6 +581,11 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
       } else {
         for (const auto& [path, entry] : *a.tree) {
           EXPECT_TRUE(same(*a.tree, path, ended)) << path << " isn't as unpacked";
+        }
+        // Beside what was unpacked, only what the install held before: an
+        // update still under way when it was killed leaves nothing of its own.
+        for (const auto& [path, entry] : ended) {
+          EXPECT_TRUE(!journal || a.tree->count(path) || before.count(path)) << path << " of the update stays";
         }
       }
       EXPECT_EQ(::access((at / "root/quellmar").c_str(), X_OK), 0);
@@ -591,7 +632,7 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
     const char* name;
     int64_t kill_before;
   };
-  const Case cases[] = {{"one run", -1}, {"killed midway, then run again", 12}};
+  const Case cases[] = {{"one run", -1}, {"killed midway, then run twice", 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(install);
@@ -601,6 +642,15 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
       const int killed = updater_run(install, backup, c.kill_before);
       ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
       EXPECT_TRUE(fs::exists(install / UPDATE_BACKUP_NAME / "journal.txt"));
+      // The next run ends it, and only that: the plan waits for a run over
+      // files that no way back changes under it.
+      const int ended = updater_run(install, backup);
+      EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
+      std::string said;
+      EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
+      EXPECT_EQ(said, std::string(UPDATE_ENDED_FIRST_TEXT) + "\n");
+      EXPECT_EQ(install_of(install), before);
+      EXPECT_FALSE(fs::exists(install / UPDATE_BACKUP_NAME / "journal.txt"));
     }
     const int status = updater_run(install, backup);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "online/apply_update.h"
 #include "tests/release_fixtures.h"
 
 namespace qm::test {
@@ -175,6 +176,21 @@ inline void put_file(const std::filesystem::path& path, const std::string& bytes
 inline std::string journal_new_line(const std::string& path, const std::string& bytes, bool exec = false) {
   return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + sha512_hex_of(bytes) + "\t" +
          (exec ? "1" : "0") + "\n";
+}
+
+// A copy elsewhere of what a run left: its journal, where it names its
+// install, named for the install at root, as a run there would have left it.
+inline void journal_owner_set(const std::filesystem::path& backup, const std::filesystem::path& root) {
+  const std::filesystem::path journal = backup / "journal.txt";
+  std::ifstream in(journal, std::ios::binary);
+  if (!in) return;
+  std::stringstream text;
+  text << in.rdbuf();
+  in.close();
+  std::string body = text.str();
+  if (body.rfind("install\t", 0) != 0 || body.find('\n') == std::string::npos) return;
+  body.erase(0, body.find('\n') + 1);
+  std::ofstream(journal, std::ios::binary | std::ios::trunc) << journal_owner_text(root.string()) << body;
 }
 
 // tree (as tree_of gives it) made as files and folders under root.

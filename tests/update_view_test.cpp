@@ -78,8 +78,19 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
        "", "", true, true, false, -1.0f},
       // The updater program's own texts carry no code the view knows.
       {UPDATER_FAILED, "boom", true, 0, 0, "boom", de_install, "Try again", "Erneut versuchen", true, true, false, -1.0f},
-      {UPDATER_FAILED, "QM-UPD-09 something new", true, 0, 0, "QM-UPD-09 something new", de_install, "Try again",
+      {UPDATER_FAILED, "QM-UPD-99 something new", true, 0, 0, "QM-UPD-99 something new", de_install, "Try again",
        "Erneut versuchen", true, true, false, -1.0f},
+      // A start anew after a put-back that failed, and a release unpacked
+      // over an interrupted update, named with the version that stands.
+      {UPDATER_FAILED, std::string(UPDATE_RESTART_FAILED_TEXT) + "Permission denied", true, 0, 0,
+       std::string(UPDATE_RESTART_FAILED_TEXT) + "Permission denied",
+       "QM-UPD-09 Das Zurücksetzen hat das Programm von Quellmar geändert, es konnte aber nicht neu gestartet werden. "
+       "Beende Quellmar und starte es erneut.",
+       "Try again", "Erneut versuchen", true, true, false, -1.0f},
+      {UPDATER_UP_TO_DATE, std::string(UPDATE_UNPACKED_TEXT) + "1.1", false, 0, 0,
+       std::string(UPDATE_UNPACKED_TEXT) + "1.1",
+       "QM-UPD-10 Das unterbrochene Update wurde beendet. Die darüber entpackte Version bleibt: 1.1", "", "", false,
+       true, false, -1.0f},
   };
   for (const Case& c : cases) {
     Updater u;

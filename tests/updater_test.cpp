@@ -409,22 +409,28 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
   }
 }
 
-// What a killed updater program leaves: the new program and release.json in
-// place, the old ones in the backup, and the journal that says so.
+// What a killed updater program leaves: the new program (and with two
+// steps release.json) in place, the old ones in the backup, and the journal
+// that says so, less its first line naming the install.
 struct KilledUpdate {
   std::vector<ReleaseFile> files;  // the plan's puts, in the order of its records
   std::string journal;
+  size_t steps = 2;
 };
 
-KilledUpdate killed_update_of(const fs::path& v2) {
+KilledUpdate killed_update_of(const fs::path& v2, size_t steps = 2) {
   KilledUpdate k;
+  k.steps = steps;
   std::string err;
   EXPECT_TRUE(release_folder_list(v2.string(), &k.files, &err)) << err;
   // The program and release.json first.
   std::stable_partition(k.files.begin(), k.files.end(),
                         [](const ReleaseFile& f) { return f.path == "quellmar" || f.path == "release.json"; });
+  // The release.json the update found (1.0's, beside 1.1's folder).
+  k.journal = "old" + test::journal_new_line("release.json", file_text(v2.parent_path() / "v1/release.json")).substr(3);
   for (const ReleaseFile& f : k.files) k.journal += test::journal_new_line(f.path, file_text(v2 / f.path), f.exec);
-  k.journal += "gone\tdata/gone.bin\nbegin\nput\t" + k.files[0].path + "\t1\nput\t" + k.files[1].path + "\t1\n";
+  k.journal += "gone\tdata/gone.bin\nbegin\n";
+  for (size_t i = 0; i < steps; ++i) k.journal += "put\t" + k.files[i].path + "\t1\n";
   return k;
 }
 
@@ -434,12 +440,56 @@ void killed_update_put(const KilledUpdate& k, const fs::path& v1, const fs::path
   fs::remove_all(work);
   fs::copy(v1, install, fs::copy_options::recursive);
   fs::create_directories(work / "backup");
-  for (size_t i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < k.steps; ++i) {
     fs::create_hard_link(install / k.files[i].path, work / "backup" / k.files[i].path);
     fs::copy_file(v2 / k.files[i].path, install / (k.files[i].path + ".part"));
     fs::rename(install / (k.files[i].path + ".part"), install / k.files[i].path);
   }
-  put_file(work / "backup/journal.txt", k.journal);
+  put_file(work / "backup/journal.txt", journal_owner_text(install.string()) + k.journal);
+}
+
+// Stops a rename over file: the immutable flag, which stops even root, or
+// where the file system has none, a folder without write permission, which
+// stops anyone else. Cleared however the test ends, so that a failed
+// ASSERT leaves no file in the temporary folder that no one can delete.
+struct RenameFault {
+  fs::path file;
+  fs::path folder;
+  int fd = -1;
+  int flags = 0;
+  bool immutable = false;
+  bool held = false;  // a rename over file fails now
+
+  RenameFault(const fs::path& at, const fs::path& probe) : file(at), folder(at.parent_path()) {
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      const int set = flags | FS_IMMUTABLE_FL;
+      immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
+    }
+    if (!immutable) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    put_file(probe, "probe");
+    held = ::rename(probe.c_str(), file.c_str()) != 0;
+    std::error_code ec;
+    fs::remove(probe, ec);
+    if (!held) clear();
+  }
+  void clear() {
+    if (immutable) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    immutable = false;
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~RenameFault() { clear(); }
+  RenameFault(const RenameFault&) = delete;
+  RenameFault& operator=(const RenameFault&) = delete;
+};
+
+// The game's start: the put-back, then the updater.
+void start(Updater& u, const UpdaterSetup& setup) {
+  updater_rollback(setup);
+  updater_begin(u, setup);
 }
 
 // The next start puts the old release back and clears the backup; where the
@@ -450,9 +500,17 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
   const KilledUpdate killed = killed_update_of(v2);
   const auto old_install = tree_of(install);
   const auto new_install = tree_of(v2);
+  // Another release than either, as the maker writes its release.json.
+  auto other_release = new_install;
+  std::string listed;
+  for (const auto& [path, entry] : new_install) {
+    if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
+  }
+  other_release["release.json"] = "420:{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"" +
+                                  std::string(PLATFORM) + "\",\"paths\":[" + listed + "\"release.json\"]}\n";
   struct Case {
     const char* name;
-    bool by_hand;
+    const std::map<std::string, std::string>* by_hand;  // unpacked over the install since
     std::string journal_end;  // after the plan, in place of its records
     uint64_t build;
     std::string message;
@@ -460,9 +518,11 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
     bool backup_kept;
   };
   const Case cases[] = {
-      {"killed midway", false, "", 100, UPDATE_INTERRUPTED_TEXT, true, false},
-      {"the new release unpacked by hand since", true, "", 110, "Updated to 1.1", false, false},
-      {"a record no updater writes", false, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
+      {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, true, false},
+      {"the new release unpacked by hand since", &new_install, "", 110, "Updated to 1.1", false, false},
+      {"another release unpacked by hand since", &other_release, "", 120, std::string(UPDATE_UNPACKED_TEXT) + "1.2",
+       false, false},
+      {"a record no updater writes", nullptr, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
        UPDATE_JOURNAL_UNREADABLE_TEXT, true, true},
   };
   for (const Case& c : cases) {
@@ -470,14 +530,25 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
     killed_update_put(killed, base / "v1", v2, install, work);
     const auto broken = tree_of(install);
     if (!c.journal_end.empty()) {
-      put_file(work / "backup/journal.txt", killed.journal.substr(0, killed.journal.find("begin\n")) + c.journal_end);
+      put_file(work / "backup/journal.txt", journal_owner_text(install.string()) +
+                                                killed.journal.substr(0, killed.journal.find("begin\n")) +
+                                                c.journal_end);
     }
+    // A copy cut before its rename: none outlives the start, even where
+    // the record can't be read.
+    put_file(install / "release.json.part", "{\"chan");
+    // Unpacking over the folder adds and replaces, and drops nothing.
+    auto unpacked = broken;
     if (c.by_hand) {
-      ASSERT_TRUE(test::tree_unpack(new_install, base, {"install"}));
+      ASSERT_TRUE(test::tree_unpack(*c.by_hand, base, {"install"}));
+      for (const auto& [path, entry] : *c.by_hand) unpacked[path] = entry;
     }
     Updater u;
-    updater_begin(u, setup());
-    EXPECT_EQ(tree_of(install), c.by_hand ? new_install : c.backup_kept ? broken : old_install);
+    start(u, setup());
+    EXPECT_EQ(tree_of(install), c.by_hand == &new_install ? new_install
+                                : c.by_hand                ? unpacked
+                                : c.backup_kept            ? broken
+                                                           : old_install);
     EXPECT_EQ(u.installed.build, c.build);
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(u.error, c.error);
@@ -486,110 +557,221 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
   }
 }
 
-// The new program can't be replaced (immutable, or in a folder this process
-// may not change): the start's way back fails there, says so, and keeps
-// the journal and the backup (the only copy of the old program) through
-// the start's clean-up and a new download. With the fault gone, the next
-// start puts the old release back whole.
-TEST_F(UpdaterFolder, APutBackThatFailsKeepsItsJournalAndBackup) {
-  const KilledUpdate killed = killed_update_of(v2);
+// Killed after the new program was put, before release.json: the program
+// can't be replaced (immutable, or in a folder this process may not
+// change), so the start's way back fails there, says so, and keeps the
+// journal and the backup (the only copy of the old program) through the
+// start's clean-up. While the journal stands no update is offered, a retry
+// neither. A plan worked out meanwhile from the files as they stand (the
+// program already the new one's), run once the fault is gone, isn't laid
+// over what the way back changes: the install is the old release whole,
+// and the next start offers the update anew.
+TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
+  const KilledUpdate killed = killed_update_of(v2, 1);
   const auto old_install = tree_of(install);
   killed_update_put(killed, base / "v1", v2, install, work);
   const fs::path program = install / "quellmar";
-  // An immutable file stops a rename over it even for root; where that
-  // can't be set, a folder without write permission stops anyone else.
-  bool immutable = false;
-  const int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
-  int flags = 0;
-  if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-    const int set = flags | FS_IMMUTABLE_FL;
-    immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
-  }
-  const auto fault_end = [&] {
-    if (immutable) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    fs::permissions(install, fs::perms::owner_all, fs::perm_options::add);
-  };
-  if (!immutable) fs::permissions(install, fs::perms::owner_write, fs::perm_options::remove);
-  put_file(base / "probe", "probe");
-  if (::rename((base / "probe").c_str(), program.c_str()) == 0) {
-    fault_end();
-    if (fd >= 0) ::close(fd);
-    GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
-  }
+  RenameFault fault(program, base / "probe");
+  if (!fault.held) GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
   // The updater program's result of the update: the start's clean-up runs.
   put_file(work / "result.txt", "QM-UPD-04 couldn't put in place data/a.bin: No space left on device");
   Updater u;
-  updater_begin(u, setup());
+  start(u, setup());
   EXPECT_EQ(u.message.rfind(UPDATE_UNDO_FAILED_TEXT, 0), 0u) << u.message;
   EXPECT_TRUE(u.message.ends_with(UPDATE_UNDO_FAILED_END)) << u.message;
   EXPECT_TRUE(u.error);
   EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
   EXPECT_EQ(file_text(work / "backup/quellmar"), file_text(base / "v1/quellmar"));
   EXPECT_EQ(file_text(program), file_text(v2 / "quellmar"));
-  // A new download clears its folder, but not a way back still needed.
-  settle(u);
-  if (immutable) {
-    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
-    updater_download(u);
-    updater_cancel(u);
-    EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
-    EXPECT_TRUE(fs::exists(work / "backup/quellmar"));
+  const std::string held = u.message;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    settle(u);
+    EXPECT_EQ(u.stage, UPDATER_FAILED);
+    EXPECT_EQ(u.message, held);
+    EXPECT_TRUE(u.plan.puts.empty());
+    updater_retry(u);
   }
-  // The updater program, given a plan meanwhile, first tries the way back
-  // too, and leaves the plan undone while that fails.
-  ASSERT_TRUE(plan_write((work / "plan.txt").string(), {{PLAN_DEL, "data/same.bin", "", false}}));
-  const int status = test::run_program(
-      resource_dir() + "quellmar_updater",
-      {"--root", install.string(), "--plan", (work / "plan.txt").string(), "--backup", (work / "backup").string(),
-       "--wait", std::to_string(test::gone_pid()), "--result", (work / "result.txt").string(), "--relaunch",
-       "/bin/true"});
+  EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
+
+  // The plan an older game offered here: from the files as they stand.
+  InstalledRelease installed;
+  ASSERT_TRUE(installed_read(file_text(install / "release.json"), &installed));
+  const UpdatePlan plan = update_plan(killed.files, installed, hash_installed(install.string(), killed.files));
+  ASSERT_EQ(std::count_if(plan.puts.begin(), plan.puts.end(), [](const ReleaseFile& f) { return f.path == "quellmar"; }),
+            0);
+  std::vector<PlanEntry> entries;
+  for (const ReleaseFile& f : plan.puts) entries.push_back({PLAN_PUT, f.path, (v2 / f.path).string(), f.exec});
+  for (const std::string& path : plan.dels) entries.push_back({PLAN_DEL, path, "", false});
+  ASSERT_TRUE(plan_write((work / "plan.txt").string(), entries));
+  const std::vector<std::string> args = {
+      "--root",   install.string(), "--plan",   (work / "plan.txt").string(), "--backup",
+      (work / "backup").string(), "--wait", std::to_string(test::gone_pid()), "--result",
+      (work / "result.txt").string(), "--relaunch", "/bin/true"};
+  // Under the fault the program's way back fails too, and the plan waits.
+  int status = test::run_program(resource_dir() + "quellmar_updater", args);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(file_text(work / "result.txt").rfind(UPDATE_UNDO_FAILED_TEXT, 0), 0u) << file_text(work / "result.txt");
-  EXPECT_TRUE(fs::exists(install / "data/same.bin"));
+  EXPECT_TRUE(fs::exists(install / "data/gone.bin"));
   EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
 
-  fault_end();
-  if (fd >= 0) ::close(fd);
+  fault.clear();
+  // The put-back is the start's, tried once: the updater's own start leaves
+  // it to that and only holds.
   updater_begin(u, setup());
+  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
+  status = test::run_program(resource_dir() + "quellmar_updater", args);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(file_text(work / "result.txt"), std::string(UPDATE_ENDED_FIRST_TEXT) + "\n");
+  EXPECT_EQ(tree_of(install), old_install);
+  start(u, setup());
+  EXPECT_EQ(u.message.rfind("Updated to", 0), std::string::npos) << u.message;
+  EXPECT_FALSE(fs::exists(work / "backup"));
+  settle(u);
+  EXPECT_EQ(u.stage, UPDATER_READY) << u.message;
+  EXPECT_EQ(u.plan.puts.size(), killed.files.size() - 1);
+}
+
+// One user folder, two installs: A's update killed after its program was
+// put. B, whole 1.0 and then whole 1.1, starts: A's journal and backup are
+// none of its business, and B stays as it was. Then A starts and ends its
+// own update: the old release whole.
+TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
+  const KilledUpdate killed = killed_update_of(v2, 1);
+  const auto old_install = tree_of(install);
+  killed_update_put(killed, base / "v1", v2, install, work);
+  const auto backup_kept = tree_of(work / "backup");
+  const fs::path other = base / "other";
+  UpdaterSetup b = setup();
+  b.app_root = other.string();
+  b.release_dir = other.string() + "/";
+  b.relaunch_app = (other / "quellmar").string();
+  for (const fs::path& release : {base / "v1", v2}) {
+    SCOPED_TRACE(release.filename().string());
+    fs::remove_all(other);
+    fs::copy(release, other, fs::copy_options::recursive);
+    Updater u;
+    start(u, b);
+    EXPECT_EQ(tree_of(other), tree_of(release));
+    EXPECT_EQ(tree_of(work / "backup"), backup_kept);
+    EXPECT_TRUE(u.message.empty()) << u.message;
+    settle(u);
+    EXPECT_NE(u.stage, UPDATER_FAILED) << u.message;
+  }
+  Updater u;
+  start(u, setup());
   EXPECT_EQ(tree_of(install), old_install);
   EXPECT_EQ(u.message, UPDATE_INTERRUPTED_TEXT);
   EXPECT_FALSE(fs::exists(work / "backup"));
 }
 
+// How often text stands in the file at path.
+size_t count_in(const fs::path& path, const std::string& text) {
+  const std::string all = file_text(path);
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
 // A start whose way back put the old program at the game's path goes on as
-// that program, with the same arguments: here the game built from this
-// source stands as the interrupted update's new program, and the old one
-// leaves a mark of how it was started.
+// that program, once, with the same arguments: here the game built from
+// this source stands as the interrupted update's new program. The old one
+// leaves a mark of how it was started, or is the game too, which goes on
+// with the log of the start that put it back; where it can't be started
+// (not executable), the game goes on and its log says so.
 TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
+  const fs::path game = resource_dir() + "quellmar";
+  const fs::path mark = base / "mark.txt";
+  const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
+  enum Old { MARKS, GAME, CANT_START };
+  for (const Old old : {MARKS, GAME, CANT_START}) {
+    const bool old_is_game = old == GAME;
+    SCOPED_TRACE(old == GAME ? "the old program is the game" : old == MARKS ? "it leaves a mark" : "it can't start");
+    fs::remove_all(install);
+    fs::remove_all(user);
+    fs::remove(mark);
+    fs::create_directories(install);
+    std::error_code ec;
+    fs::create_hard_link(game, install / "quellmar", ec);
+    if (ec) fs::copy_file(game, install / "quellmar");
+    fs::create_directories(backup);
+    if (old_is_game) {
+      fs::copy_file(game, backup / "quellmar");
+    } else {
+      put_file(backup / "quellmar", marker, old == MARKS);
+    }
+    const std::string old_program = file_text(backup / "quellmar");
+    // Killed after the program was put, before release.json.
+    put_file(install / "release.json", "{}");
+    put_file(backup / "journal.txt", journal_owner_text(install.string()) +
+                                         test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
+                                         test::journal_new_line("release.json", "{\"build\":110}") +
+                                         "begin\nput\tquellmar\t1\n");
+    test::ChildFaults env;
+    env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+    env.env.push_back({"QM_USER_DIR", user.string()});
+    // The game that goes on has no window to open and ends.
+    env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+    const int status =
+        test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
+    EXPECT_EQ(file_text(install / "quellmar"), old_program);
+    EXPECT_EQ(file_text(user / "update/result.txt"), std::string(UPDATE_INTERRUPTED_TEXT) + "\n");
+    EXPECT_FALSE(fs::exists(backup));
+    const fs::path log = user / "quellmar.log";
+    EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);
+    EXPECT_EQ(count_in(log, "starting it anew"), 1u) << file_text(log);
+    if (old_is_game) {
+      // Two starts in all: the one that put the program back, and it.
+      EXPECT_EQ(count_in(log, "started anew as the program the put-back put in place"), 1u) << file_text(log);
+      EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
+    } else if (old == MARKS) {
+      EXPECT_EQ(file_text(mark), "--windowed +quit\n");
+    } else {
+      EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
+      EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
+      EXPECT_FALSE(fs::exists(mark));
+    }
+  }
+}
+
+// A launcher script at the game's path that starts the program beside it,
+// and a put-back that keeps failing on a data file: the program was never
+// put back, so the game goes on without starting anew.
+TEST_F(UpdaterFolder, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
+  const fs::path user = base / "user";
+  const fs::path backup = user / "update/backup";
+  const fs::path mark = base / "starts.txt";
   fs::remove_all(install);
   fs::create_directories(install);
-  const fs::path game = resource_dir() + "quellmar";
   std::error_code ec;
-  fs::create_hard_link(game, install / "quellmar", ec);
-  if (ec) fs::copy_file(game, install / "quellmar");
-  const std::string old_program = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
-  put_file(backup / "quellmar", old_program, true);
-  // Killed after the program was put, before release.json.
-  put_file(install / "release.json", "{}");
-  put_file(backup / "journal.txt", test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
-                                       test::journal_new_line("release.json", "{\"build\":110}") +
-                                       "begin\nput\tquellmar\t1\n");
-  const fs::path mark = base / "mark.txt";
+  fs::create_hard_link(resource_dir() + "quellmar", install / "quellmar.bin", ec);
+  if (ec) fs::copy_file(resource_dir() + "quellmar", install / "quellmar.bin");
+  put_file(install / "quellmar",
+           "#!/bin/sh\necho start >> \"$QM_UPDATE_MARK\"\nexec \"$(dirname \"$0\")/quellmar.bin\" \"$@\"\n", true);
+  put_file(install / "data/a.bin", "new a");
+  put_file(backup / "data/a.bin", "old a");
+  put_file(backup / "journal.txt", journal_owner_text(install.string()) + test::journal_new_line("data/a.bin", "new a") +
+                                       test::journal_new_line("data/b.bin", "new b") + "begin\nput\tdata/a.bin\t1\n");
+  RenameFault fault(install / "data/a.bin", base / "probe");
+  if (!fault.held) GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATE_MARK", mark.string()});
   env.env.push_back({"QM_USER_DIR", user.string()});
-  // Should the game go on instead, it has no window to open and ends.
   env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
   const int status =
-      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
+      test::run_program("/usr/bin/timeout", {"20", (install / "quellmar").string(), "--windowed", "+quit"}, env);
+  fault.clear();
   ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(file_text(mark), "--windowed +quit\n");
-  EXPECT_EQ(file_text(install / "quellmar"), old_program);
-  EXPECT_EQ(file_text(user / "update/result.txt"), std::string(UPDATE_INTERRUPTED_TEXT) + "\n");
-  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_NE(WEXITSTATUS(status), 124) << "still starting after 20 s";
+  EXPECT_LE(count_in(mark, "start"), 2u);
+  const fs::path log = user / "quellmar.log";
+  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_UNDO_FAILED_TEXT), 1u) << file_text(log);
+  EXPECT_EQ(count_in(log, "anew"), 0u) << file_text(log);
+  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
 }
 
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
