@@ -116,6 +116,12 @@ struct HudFrame {
   float toast_wrap = 0.0f;
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
+  // Where the centre lines, the toast, the round result and the freeze or
+  // death lines, stacked from the top down, would run into the parts at the
+  // bottom (a small window), they are drawn at this part of their sizes and
+  // steps; where even the least leaves no room, the streak line gives way.
+  float stack_scale = 1.0f;
+  bool streak_gives_way = false;
   HudBox spectator_lines;
   // The chat lines that show, from chat_first to the newest, the newest a
   // step above chat_base; they rise above the parts at the bottom.
@@ -218,6 +224,7 @@ struct HudLines {
   // what comes next; every block is built by fixed code, never from a count.
   std::array<HudLine, 4> lines;
   int count = 0;
+  float scale = 1.0f;  // of each line's size and offset: the frame's stack_scale
   HudLine& add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha);
 };
 // Where the lines stand with their block's top at `top` (none without lines).
@@ -268,8 +275,8 @@ JumpPanelPlace hud_jump_panel_place(const GameSession& s, const HudFrame& f);
 JumpPanelPlace hud_jump_table_place(const GameSession& s, const HudFrame& f);
 
 // Where the texts after the status layer stand (hud_frame.cpp): the kill
-// feed, the centre lines, the toast, the round result, the freeze or death
-// lines, the spectator lines, the chat lines and the jump statistics panel
+// feed, the spectator lines, the centre lines, the toast, the round result,
+// the freeze or death lines, the chat lines and the jump statistics panel
 // with its strafe table, in that order; takes the kill feed's and the chat
 // feed's new rows and ages their rows.
 void hud_place_texts(GameSession& s, HudFrame& f);
@@ -316,5 +323,12 @@ void hud_toast(const GameSession& s, const HudFrame& f);            // 29
 // the frame.
 HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f);
 HudBox hud_toast_place(const GameSession& s, HudFrame& f);
+// Places the centre lines, the toast, the round result and the freeze or
+// death lines from the top down, each below those above it; where one would
+// run into the parts at the bottom (the slot boxes, the health and money,
+// the speedometer, the spectator lines, the windows there) or past the
+// screen's bottom, they rise above those as far as the one above allows, then
+// take a smaller stack_scale; at the least, the streak line gives way.
+void hud_stacked_texts_place(GameSession& s, HudFrame& f);
 
 }  // namespace qm

@@ -97,6 +97,7 @@ float hex_title_y(const GameSession& s, const HudFrame& f, float k) {
 HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   HudLines out;
+  out.scale = f.stack_scale;
   if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.of != DEMO_HUD_OWN) {
     return out;
   }
@@ -116,6 +117,7 @@ HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
 HudLines death_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   HudLines out;
+  out.scale = f.stack_scale;
   if (spectated(s) || sv.player_vitals.dead == 0 || local_server_player_spectator(sv)) return out;
   if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
     HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 2.0f, 191);
@@ -160,6 +162,7 @@ HudLines result_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   const Rounds& r = sv.rounds;
   HudLines out;
+  out.scale = f.stack_scale;
   if (r.phase != ROUND_PHASE_OVER) return out;
   const char* result = "Round draw";
   uint32_t colour = hud_rgba(235, 235, 235, 255);
