@@ -119,9 +119,12 @@ struct HudFrame {
   // Where the centre lines, the toast, the round result and the freeze or
   // death lines, stacked from the top down, would run into the parts at the
   // bottom (a small window), they are drawn at this part of their sizes and
-  // steps; where even the least leaves no room, the streak line gives way.
+  // steps; where even the least leaves no room, the least needed lines give
+  // way: from 1 the streak line, from 2 the help under the freeze or death
+  // line and the "Match over" under the match's result too, from 3 the
+  // countdown line as well.
   float stack_scale = 1.0f;
-  bool streak_gives_way = false;
+  int stack_gives_way = 0;
   HudBox spectator_lines;
   // The chat lines that show, from chat_first to the newest, the newest a
   // step above chat_base; they rise above the parts at the bottom.
@@ -327,8 +330,11 @@ HudBox hud_toast_place(const GameSession& s, HudFrame& f);
 // death lines from the top down, each below those above it; where one would
 // run into the parts at the bottom (the slot boxes, the health and money,
 // the speedometer, the spectator lines, the windows there) or past the
-// screen's bottom, they rise above those as far as the one above allows, then
-// take a smaller stack_scale; at the least, the streak line gives way.
+// screen's bottom, they rise above those as far as the parts of the top
+// allow, else take a smaller stack_scale, then may cover the kill feed, then
+// give up their least needed lines (stack_gives_way). Where nothing fits,
+// they stand from the top down at their least. Puts the toast's size and
+// wrap into the frame as hud_toast_place does.
 void hud_stacked_texts_place(GameSession& s, HudFrame& f);
 
 }  // namespace qm

@@ -22,7 +22,11 @@ constexpr uint64_t FIREWORK_TOAST_NS = 2'500'000'000;
 constexpr uint64_t CENTRE_FADE_NS = 300'000'000;
 constexpr size_t TOAST_LINES = 12;
 constexpr float TOAST_GAP = 8.0f;  // kept from the parts round the toast's box
-constexpr float STACK_GAP = 8.0f;  // between the stacked texts and the parts at the bottom, once they rise
+// Between a stacked text that rises and what it rose above or the screen's
+// bottom: the texts' shadows reach this far past their line boxes, which
+// hold room of their own round the glyphs; a wider gap would move texts
+// that only touch one another.
+constexpr float STACK_GAP = 2.0f;
 // The toast's text size with its line step, then the smaller sizes it steps
 // down to where its box finds no room (a small window).
 struct ToastSize {
@@ -163,10 +167,11 @@ namespace {
 // The three centre lines in the order they stack.
 std::array<CentreLine, 3> centre_lines(const GameSession& s, const HudFrame& f) {
   const TickLines& t = s.lines;
-  const char* streak = f.streak_gives_way ? "" : t.streak.text.data();
+  const char* streak = f.stack_gives_way >= 1 ? "" : t.streak.text.data();
   return {CentreLine{streak, t.streak.start_ns, t.streak.end_ns, hud_rgba(255, 196, 64, 0)},
           CentreLine{t.survival.text.data(), s.survive_shown, s.survive_hud_until, team_rgb(TEAM_TROLLS, f.colour_mode)},
-          CentreLine{t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns, hud_rgba(235, 235, 235, 0)}};
+          CentreLine{f.stack_gives_way >= 3 ? "" : t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns,
+                     hud_rgba(235, 235, 235, 0)}};
 }
 
 bool toast_shows(const GameSession& s, const HudFrame& f) { return f.now_ns < s.toast_until_ns && !s.toast.empty(); }
@@ -246,27 +251,34 @@ void stack_place_top_down(const GameSession& s, HudFrame& f) {
 }
 
 // From the last up, a stacked text that passes the screen's bottom or meets
-// a part at the bottom, or the text under it once that settled, rises above
-// them. True where each then stands on the screen and one that rose meets
-// none of the parts at the top; those placed from the top down keep clear
-// of these by themselves.
-bool stack_settle(HudFrame& f) {
+// a part under it (a part at the bottom, or the text under it once that
+// settled) rises above them, but never into the parts of the top (the kill
+// feed only where it may cover it); the texts before it rise in turn where
+// it meets them. True where each then stands clear of all those on the
+// screen.
+bool stack_settle(HudFrame& f, bool over_kill_feed) {
   const std::array<HudBox*, 4> stack = {&f.centre_lines, &f.toast, &f.round_result, &f.life_texts};
-  const HudBox top_parts[] = {f.round_panel, f.hex_banner, f.rec_mark, f.kill_feed};
-  const float bottom = f.pos.y + f.size.y;
-  std::array<HudBox, 10> under = {f.slot_boxes, f.status_rows, f.speed_lines,
-                                  f.demo_bar,   f.chat_input,  f.spectator_lines};
-  size_t count = 6;
+  const float bottom = f.pos.y + f.size.y - STACK_GAP;
+  // The slot boxes are a part of the bottom only where their layout puts
+  // them in the screen's lower half; at the top the texts stand below them.
+  const HudBox low_slot_boxes = f.slot_boxes.min.y >= f.centre.y ? f.slot_boxes : HudBox{};
   bool fits = true;
   for (size_t i = stack.size(); i-- > 0;) {
     HudBox& b = *stack[i];
     if (!b.shown) continue;
     const float height = b.max.y - b.min.y;
-    if (b.max.y > bottom || hud_clear_bottom(under, b.min.x, b.max.x, b.min.y, height, 0.0f) != b.min.y) {
-      b = box_at(b, hud_clear_bottom(under, b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP));
-      fits = fits && b.min.y >= f.pos.y && hud_clear_top(top_parts, b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y;
-    }
-    under[count++] = b;
+    std::array<HudBox, 9> under = {low_slot_boxes, f.status_rows, f.speed_lines, f.demo_bar, f.chat_input,
+                                   f.spectator_lines};
+    size_t count = 6;
+    for (size_t j = i + 1; j < stack.size(); ++j) under[count++] = *stack[j];
+    if (b.max.y <= bottom && hud_clear_bottom(under, b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) continue;
+    const HudBox above[] = {f.round_panel, f.hex_banner, f.rec_mark, f.slot_boxes,
+                            over_kill_feed ? HudBox{} : f.kill_feed};
+    const float risen =
+        hud_clear_bottom(under, b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
+    const float top = hud_clear_top(above, b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
+    fits = fits && top == risen;
+    b = box_at(b, top);
   }
   return fits;
 }
@@ -376,19 +388,34 @@ void hud_toast(const GameSession& s, const HudFrame& f) {
 
 void hud_stacked_texts_place(GameSession& s, HudFrame& f) {
   // The stack takes the toast's sizes in their proportions. Where even the
-  // least leaves no room, the streak line gives way: it tells of kills the
-  // kill feed lists too, while the other lines tell the player of the round
-  // and of its own life. Where even that leaves none, the last try stands.
-  const bool streak = s.lines.streak.text[0] != '\0' && f.now_ns < s.lines.streak.end_ns;
-  for (const bool drop : {false, true}) {
-    if (drop && !streak) break;
-    f.streak_gives_way = drop;
-    for (const ToastSize& step : TOAST_SIZES) {
-      f.stack_scale = step.size / TOAST_SIZES[0].size;
-      stack_place_top_down(s, f);
-      if (stack_settle(f)) return;
+  // least leaves no room, the texts may rise over the kill feed, as the toast
+  // may: its rows go by in seconds and stay in the console. Where even that
+  // leaves none, the streak line gives way: it tells of kills the kill feed
+  // lists too, while the other lines tell the player of the round and of its
+  // own life. Then the lines that only help (what to press, what comes in a
+  // moment) and "Match over" under the line that names the match's winner;
+  // then the countdown line, whose time the round panel's clock shows too.
+  // Where even that leaves none, they stand from the top down as they would
+  // in a large window, at their least.
+  const auto shows = [&](const auto& line) { return line.text[0] != '\0' && f.now_ns < line.end_ns; };
+  for (int gives_way = 0; gives_way <= 3; ++gives_way) {
+    // A step that leaves out nothing shown is not tried again.
+    if ((gives_way == 1 && !shows(s.lines.streak)) ||
+        (gives_way == 2 && !f.life_texts.shown && !f.round_result.shown) ||
+        (gives_way == 3 && !shows(s.lines.countdown))) {
+      continue;
+    }
+    f.stack_gives_way = gives_way;
+    for (const bool over_kill_feed : {false, true}) {
+      if (over_kill_feed && !f.kill_feed.shown) break;
+      for (const ToastSize& step : TOAST_SIZES) {
+        f.stack_scale = step.size / TOAST_SIZES[0].size;
+        stack_place_top_down(s, f);
+        if (stack_settle(f, over_kill_feed)) return;
+      }
     }
   }
+  stack_place_top_down(s, f);
 }
 
 }  // namespace qm

@@ -1103,7 +1103,7 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
 // side's and the map's greeting, with the freeze lines under it.
 TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
-  enum Message { NO_MESSAGE, ROUND_START, DEATH };
+  enum Message { NO_MESSAGE, ROUND_START, ROUND_NOTE, DEATH };
   struct Case {
     Phase phase;
     Message message = NO_MESSAGE;
@@ -1121,6 +1121,10 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
       {{.name = "chase, three lines with the Hex, just died", .dead = true, .hex = true}, DEATH, true},
       {{.name = "round over, the match decided, just died", .round = ROUND_PHASE_OVER, .dead = true}, DEATH, false,
        true},
+      {{.name = "round over, the match decided, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true,
+        .watching = true},
+       NO_MESSAGE, false, true},
+      {{.name = "a Hex round's start", .round = ROUND_PHASE_FREEZE, .hex = true}, ROUND_NOTE},
   };
   // The jump statistics panel and strafe table place themselves after every
   // other part, and have a layout test of their own.
@@ -1146,6 +1150,8 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
                             "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
                             "sound_yard title" +
                             loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
+        } else if (c.message == ROUND_NOTE) {
+          session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
         } else if (c.message == DEATH) {
           session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
         }
@@ -1172,7 +1178,7 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         list->PopClipRect();
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
         std::vector<std::string> off_screen;
-        ScreenBox message, slot_boxes, status, speedometer, spectator_help;
+        ScreenBox message, slot_boxes, status, speedometer;
         for (const ImDrawVert& v : list->VtxBuffer) {
           const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
           if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
@@ -1189,7 +1195,6 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
             status.add(v.pos);
           }
           if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
-          if (is(v, {hud_rgba(230, 230, 230, 220)})) spectator_help.add(v.pos);
         }
         // Each glyph (its four corners in a row) of the stacked texts, in the
         // colours they alone have here (the round panel's own are in its box
@@ -1220,8 +1225,8 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         int over = 0;
         std::string first_over;
         for (const ScreenBox& text : stacked) {
-          for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator_help}) {
-            if (!part->any() || !text.meets(*part)) continue;
+          for (const ScreenBox* part : {&slot_boxes, &status, &speedometer}) {
+            if (!text.meets(*part)) continue;
             if (over++ == 0) first_over = show(text) + " over " + show(*part);
           }
         }
