@@ -122,7 +122,7 @@ struct HudFrame {
   // steps; where even the least leaves no room, the least needed lines give
   // way: from 1 the streak line, from 2 the help under the freeze or death
   // line and the "Match over" under the match's result too, from 3 the
-  // countdown line as well.
+  // countdown line as well, at 4 the help under the spectator line.
   float stack_scale = 1.0f;
   int stack_gives_way = 0;
   HudBox spectator_lines;

@@ -394,18 +394,21 @@ void hud_stacked_texts_place(GameSession& s, HudFrame& f) {
   // lists too, while the other lines tell the player of the round and of its
   // own life. Then the lines that only help (what to press, what comes in a
   // moment) and "Match over" under the line that names the match's winner;
-  // then the countdown line, whose time the round panel's clock shows too.
-  // Where even that leaves none, they stand from the top down as they would
+  // then the countdown line, whose time the round panel's clock shows too;
+  // then the spectator lines' help on the mouse buttons, there as long as
+  // the player watches while the others go by in seconds. Where even that
+  // leaves none, they stand from the top down as they would
   // in a large window, at their least.
   const auto shows = [&](const auto& line) { return line.text[0] != '\0' && f.now_ns < line.end_ns; };
-  for (int gives_way = 0; gives_way <= 3; ++gives_way) {
+  for (int gives_way = 0; gives_way <= 4; ++gives_way) {
     // A step that leaves out nothing shown is not tried again.
     if ((gives_way == 1 && !shows(s.lines.streak)) ||
         (gives_way == 2 && !f.life_texts.shown && !f.round_result.shown) ||
-        (gives_way == 3 && !shows(s.lines.countdown))) {
+        (gives_way == 3 && !shows(s.lines.countdown)) || (gives_way == 4 && !f.spectator_lines.shown)) {
       continue;
     }
     f.stack_gives_way = gives_way;
+    if (gives_way == 4) f.spectator_lines = hud_spectator_lines_place(s, f);
     for (const bool over_kill_feed : {false, true}) {
       if (over_kill_feed && !f.kill_feed.shown) break;
       for (const ToastSize& step : TOAST_SIZES) {

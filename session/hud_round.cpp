@@ -148,6 +148,7 @@ HudLines spectator_lines(const GameSession& s, const HudFrame& f) {
   if (!watched) return out;
   HudLine& first = out.add(26.0f, 0.0f, hud_team_colour(f, watched->team, 255), 2.0f, 191);
   std::snprintf(first.text, sizeof first.text, f.loc("Spectating  %s"), watched->name.c_str());
+  if (f.stack_gives_way >= 4) return out;
   int mode = 3;
   if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
   if (s.demo) mode = demo_spec_mode(*s.demo, mode);

@@ -1178,7 +1178,7 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         list->PopClipRect();
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
         std::vector<std::string> off_screen;
-        ScreenBox message, slot_boxes, status, speedometer;
+        ScreenBox message, slot_boxes, status, speedometer, spectator;
         for (const ImDrawVert& v : list->VtxBuffer) {
           const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
           if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
@@ -1195,6 +1195,12 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
             status.add(v.pos);
           }
           if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+          // The spectator line in the watched Hunter's colour (the round
+          // panel's Hunters' wins at the top share it) and its help.
+          const bool low = v.pos.y > 0.4f * screen.y;
+          if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+            spectator.add(v.pos);
+          }
         }
         // Each glyph (its four corners in a row) of the stacked texts, in the
         // colours they alone have here (the round panel's own are in its box
@@ -1225,8 +1231,8 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         int over = 0;
         std::string first_over;
         for (const ScreenBox& text : stacked) {
-          for (const ScreenBox* part : {&slot_boxes, &status, &speedometer}) {
-            if (!text.meets(*part)) continue;
+          for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator}) {
+            if (!part->any() || !text.meets(*part)) continue;
             if (over++ == 0) first_over = show(text) + " over " + show(*part);
           }
         }
