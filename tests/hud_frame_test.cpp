@@ -1098,9 +1098,10 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
 // bottom (no glyph past an edge), and the texts that stack from the top down
 // (the centre lines, the message box of the round's note or a death, the
 // round result, the freeze or death lines) clear of the slot boxes, the
-// health, the money and the speedometer with its pre-strafe line. A new
-// match's first round start holds the longest message: its note above the
-// side's and the map's greeting, with the freeze lines under it.
+// health, the money, the speedometer with its pre-strafe line and the
+// spectator lines. A new match's first round start holds the longest
+// message: its note above the side's and the map's greeting, with the freeze
+// lines under it.
 TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   enum Message { NO_MESSAGE, ROUND_START, ROUND_NOTE, DEATH };
@@ -1236,7 +1237,7 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
             if (over++ == 0) first_over = show(text) + " over " + show(*part);
           }
         }
-        EXPECT_EQ(over, 0) << "stacked texts over the status parts, the first " << first_over;
+        EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
       }
     }
   }
