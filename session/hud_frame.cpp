@@ -186,10 +186,11 @@ HudBox hud_lines_box(const HudFrame& f, const HudLines& lines, float top) {
   float below = 0.0f;  // the rows wrapped lines took past their first
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& line = lines.lines[static_cast<size_t>(i)];
-    const HudRows rows = hud_rows(f, line.size, line.text);
+    const float size = line.size * lines.scale;
+    const HudRows rows = hud_rows(f, size, line.text);
     widest = std::max(widest, rows.widest);
-    bottom = std::max(bottom, top + line.dy + below + rows.height);
-    below += rows.height - hud_text_size(f, line.size, "").y;
+    bottom = std::max(bottom, top + line.dy * lines.scale + below + rows.height);
+    below += rows.height - hud_text_size(f, size, "").y;
   }
   return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
 }
@@ -198,9 +199,10 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
   float below = 0.0f;
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& line = lines.lines[static_cast<size_t>(i)];
-    const HudRows rows = hud_rows(f, line.size, line.text);
-    hud_rows_draw(f, rows, line.size, top + line.dy + below, line.colour, line.shadow, line.shadow_alpha);
-    below += rows.height - hud_text_size(f, line.size, "").y;
+    const float size = line.size * lines.scale;
+    const HudRows rows = hud_rows(f, size, line.text);
+    hud_rows_draw(f, rows, size, top + line.dy * lines.scale + below, line.colour, line.shadow, line.shadow_alpha);
+    below += rows.height - hud_text_size(f, size, "").y;
   }
 }
 
@@ -211,11 +213,10 @@ float hud_cvar_number(const Cvar* cvar, float fallback) {
 
 void hud_place_texts(GameSession& s, HudFrame& f) {
   f.kill_feed = hud_kill_feed_place(s, f, &f.kill_feed_first);
-  f.centre_lines = hud_centre_lines_place(s, f);
-  f.toast = hud_toast_place(s, f);
-  f.round_result = hud_round_result_place(s, f);
-  f.life_texts = hud_life_texts_place(s, f);
+  // The spectator lines keep to the bottom whatever stands above them: the
+  // texts stacked from the top keep clear of them.
   if (f.plan.show_spectating) f.spectator_lines = hud_spectator_lines_place(s, f);
+  hud_stacked_texts_place(s, f);
   f.chat_lines = hud_chat_lines_place(s, f);
   hud_jump_place(s, f);
 }

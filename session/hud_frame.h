@@ -138,6 +138,15 @@ struct HudFrame {
   float toast_wrap = 0.0f;
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
+  // Where the centre lines, the toast, the round result and the freeze or
+  // death lines, stacked from the top down, would run into the parts at the
+  // bottom (a small window), they are drawn at this part of their sizes and
+  // steps; where even the least leaves no room, the least needed lines give
+  // way: from 1 the streak line, from 2 the help under the freeze or death
+  // line and the "Match over" under the match's result too, from 3 the
+  // countdown line as well, at 4 the help under the spectator line.
+  float stack_scale = 1.0f;
+  int stack_gives_way = 0;
   HudBox spectator_lines;
   // The chat lines that show, from chat_first to the newest, the newest a
   // step above chat_base; they rise above the parts at the bottom.
@@ -244,6 +253,7 @@ struct HudLines {
   // what comes next; every block is built by fixed code, never from a count.
   std::array<HudLine, 4> lines;
   int count = 0;
+  float scale = 1.0f;  // of each line's size and offset: the frame's stack_scale
   HudLine& add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha);
 };
 // Where the lines stand with their block's top at `top` (none without lines).
@@ -295,8 +305,8 @@ HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
 void hud_jump_place(const GameSession& s, HudFrame& f);
 
 // Where the texts after the status layer stand (hud_frame.cpp): the kill
-// feed, the centre lines, the toast, the round result, the freeze or death
-// lines, the spectator lines, the chat lines and the jump statistics panel
+// feed, the spectator lines, the centre lines, the toast, the round result,
+// the freeze or death lines, the chat lines and the jump statistics panel
 // with its strafe table, in that order; takes the kill feed's and the chat
 // feed's new rows and ages their rows.
 void hud_place_texts(GameSession& s, HudFrame& f);
@@ -343,5 +353,15 @@ void hud_toast(const GameSession& s, const HudFrame& f);            // 29
 // the frame.
 HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f);
 HudBox hud_toast_place(const GameSession& s, HudFrame& f);
+// Places the centre lines, the toast, the round result and the freeze or
+// death lines from the top down, each below those above it; where one would
+// run into the parts at the bottom (the slot boxes, the health and money,
+// the speedometer, the spectator lines, the windows there) or past the
+// screen's bottom, they rise above those as far as the parts of the top
+// allow, else take a smaller stack_scale, then may cover the kill feed, then
+// give up their least needed lines (stack_gives_way). Where nothing fits,
+// they stand from the top down at their least. Puts the toast's size and
+// wrap into the frame as hud_toast_place does.
+void hud_stacked_texts_place(GameSession& s, HudFrame& f);
 
 }  // namespace qm

@@ -22,6 +22,11 @@ constexpr uint64_t FIREWORK_TOAST_NS = 2'500'000'000;
 constexpr uint64_t CENTRE_FADE_NS = 300'000'000;
 constexpr size_t TOAST_LINES = 12;
 constexpr float TOAST_GAP = 8.0f;  // kept from the parts round the toast's box
+// Between a stacked text that rises and what it rose above or the screen's
+// bottom: the texts' shadows reach this far past their line boxes, which
+// hold room of their own round the glyphs; a wider gap would move texts
+// that only touch one another.
+constexpr float STACK_GAP = 2.0f;
 // The toast's text size with its line step, then the smaller sizes it steps
 // down to where its box finds no room (a small window).
 struct ToastSize {
@@ -46,13 +51,13 @@ bool centre_line_shows(const HudFrame& f, const CentreLine& line) {
 float centre_line_size(const HudFrame& f, const CentreLine& line) {
   const float age =
       f.now_ns > line.start_ns ? static_cast<float>(static_cast<double>(f.now_ns - line.start_ns) * 1e-9) : 0.0f;
-  return 34.0f * (1.0f + 0.25f * std::max(1.0f - age / 0.15f, 0.0f));
+  return 34.0f * f.stack_scale * (1.0f + 0.25f * std::max(1.0f - age / 0.15f, 0.0f));
 }
 
-// How far a shown line moves the next one down: 48.5 px, and a step more
-// for each row it wraps to past its first.
-float centre_line_height(const HudRows& rows) {
-  return 48.5f + static_cast<float>(rows.count > 1 ? rows.count - 1 : 0) * rows.step;
+// How far a shown line moves the next one down: 48.5 px (in the stack's
+// scale), and a step more for each row it wraps to past its first.
+float centre_line_height(const HudFrame& f, const HudRows& rows) {
+  return 48.5f * f.stack_scale + static_cast<float>(rows.count > 1 ? rows.count - 1 : 0) * rows.step;
 }
 
 // Draws a shown line at y and moves y down past it.
@@ -64,7 +69,7 @@ void draw_centre_line(const HudFrame& f, const CentreLine& line, float* y) {
   const int a = static_cast<int>(std::min(left, 1.0f) * 255.0f);
   const HudRows rows = hud_rows(f, size, line.text);
   hud_rows_draw(f, rows, size, *y, (line.rgb & 0xFFFFFFu) | static_cast<uint32_t>(a) << 24, 2.0f, 3 * a / 4);
-  *y += centre_line_height(rows);
+  *y += centre_line_height(f, rows);
 }
 
 }  // namespace
@@ -162,9 +167,11 @@ namespace {
 // The three centre lines in the order they stack.
 std::array<CentreLine, 3> centre_lines(const GameSession& s, const HudFrame& f) {
   const TickLines& t = s.lines;
-  return {CentreLine{t.streak.text.data(), t.streak.start_ns, t.streak.end_ns, hud_rgba(255, 196, 64, 0)},
+  const char* streak = f.stack_gives_way >= 1 ? "" : t.streak.text.data();
+  return {CentreLine{streak, t.streak.start_ns, t.streak.end_ns, hud_rgba(255, 196, 64, 0)},
           CentreLine{t.survival.text.data(), s.survive_shown, s.survive_hud_until, team_rgb(TEAM_TROLLS, f.colour_mode)},
-          CentreLine{t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns, hud_rgba(235, 235, 235, 0)}};
+          CentreLine{f.stack_gives_way >= 3 ? "" : t.countdown.text.data(), t.countdown.start_ns, t.countdown.end_ns,
+                     hud_rgba(235, 235, 235, 0)}};
 }
 
 bool toast_shows(const GameSession& s, const HudFrame& f) { return f.now_ns < s.toast_until_ns && !s.toast.empty(); }
@@ -227,6 +234,55 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
   return false;
 }
 
+// Moves the box to `top`, keeping its height.
+HudBox box_at(const HudBox& b, float top) {
+  return HudBox{b.shown, ImVec2(b.min.x, top), ImVec2(b.max.x, top + (b.max.y - b.min.y))};
+}
+
+// The stacked texts from the top down at the frame's stack_scale, each below
+// the parts above it and the texts placed before it (the latter read through
+// hud_parts_above, so a former try's boxes go first).
+void stack_place_top_down(const GameSession& s, HudFrame& f) {
+  f.centre_lines = f.toast = f.round_result = f.life_texts = HudBox{};
+  f.centre_lines = hud_centre_lines_place(s, f);
+  f.toast = hud_toast_place(s, f);
+  f.round_result = hud_round_result_place(s, f);
+  f.life_texts = hud_life_texts_place(s, f);
+}
+
+// From the last up, a stacked text that passes the screen's bottom or meets
+// a part under it (a part at the bottom, or the text under it once that
+// settled) rises above them, but never into the parts of the top (the kill
+// feed only where it may cover it); the texts before it rise in turn where
+// it meets them. True where each then stands clear of all those on the
+// screen.
+bool stack_settle(HudFrame& f, bool over_kill_feed) {
+  const std::array<HudBox*, 4> stack = {&f.centre_lines, &f.toast, &f.round_result, &f.life_texts};
+  const float bottom = f.pos.y + f.size.y - STACK_GAP;
+  // The slot boxes are a part of the bottom only where their layout puts
+  // them in the screen's lower half; at the top the texts stand below them.
+  const HudBox low_slot_boxes = f.slot_boxes.min.y >= f.centre.y ? f.slot_boxes : HudBox{};
+  bool fits = true;
+  for (size_t i = stack.size(); i-- > 0;) {
+    HudBox& b = *stack[i];
+    if (!b.shown) continue;
+    const float height = b.max.y - b.min.y;
+    std::array<HudBox, 9> under = {low_slot_boxes, f.status_rows, f.speed_lines, f.demo_bar, f.chat_input,
+                                   f.spectator_lines};
+    size_t count = 6;
+    for (size_t j = i + 1; j < stack.size(); ++j) under[count++] = *stack[j];
+    if (b.max.y <= bottom && hud_clear_bottom(under, b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) continue;
+    const HudBox above[] = {f.round_panel, f.hex_banner, f.rec_mark, f.slot_boxes,
+                            over_kill_feed ? HudBox{} : f.kill_feed};
+    const float risen =
+        hud_clear_bottom(under, b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
+    const float top = hud_clear_top(above, b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
+    fits = fits && top == risen;
+    b = box_at(b, top);
+  }
+  return fits;
+}
+
 }  // namespace
 
 HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f) {
@@ -236,7 +292,7 @@ HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f) {
     if (!centre_line_shows(f, line)) continue;
     const HudRows rows = hud_rows(f, centre_line_size(f, line), line.text);
     widest = std::max(widest, rows.widest);
-    height += centre_line_height(rows);
+    height += centre_line_height(f, rows);
   }
   if (height == 0.0f) return HudBox{};
   // Under the round panel at the HUD's size, and under whatever else of the
@@ -291,6 +347,8 @@ HudBox hud_toast_place(const GameSession& s, HudFrame& f) {
     for (const auto& [first, end] :
          {std::pair<size_t, size_t>{0, middle}, std::pair<size_t, size_t>{middle, column_count}}) {
       for (const ToastSize& size : TOAST_SIZES) {
+        // Never larger than the texts it stacks with.
+        if (size.size > TOAST_SIZES[0].size * f.stack_scale + 0.01f) continue;
         for (size_t c = first; c < end; ++c) {
           const ToastText t = toast_text(s, f, size.size, columns[c].wrap);
           const HudBox box = toast_box(t, size.step, columns[c].centre, wanted);
@@ -326,6 +384,41 @@ void hud_toast(const GameSession& s, const HudFrame& f) {
     f.list->AddText(f.font, f.toast_size, ImVec2(x - t.widths[i] / 2.0f, y0 + step * static_cast<float>(i)),
                     hud_rgba(255, 255, 255, 240), t.lines[i].begin, t.lines[i].end);
   }
+}
+
+void hud_stacked_texts_place(GameSession& s, HudFrame& f) {
+  // The stack takes the toast's sizes in their proportions. Where even the
+  // least leaves no room, the texts may rise over the kill feed, as the toast
+  // may: its rows go by in seconds and stay in the console. Where even that
+  // leaves none, the streak line gives way: it tells of kills the kill feed
+  // lists too, while the other lines tell the player of the round and of its
+  // own life. Then the lines that only help (what to press, what comes in a
+  // moment) and "Match over" under the line that names the match's winner;
+  // then the countdown line, whose time the round panel's clock shows too;
+  // then the spectator lines' help on the mouse buttons, there as long as
+  // the player watches while the others go by in seconds. Where even that
+  // leaves none, they stand from the top down as they would
+  // in a large window, at their least.
+  const auto shows = [&](const auto& line) { return line.text[0] != '\0' && f.now_ns < line.end_ns; };
+  for (int gives_way = 0; gives_way <= 4; ++gives_way) {
+    // A step that leaves out nothing shown is not tried again.
+    if ((gives_way == 1 && !shows(s.lines.streak)) ||
+        (gives_way == 2 && !f.life_texts.shown && !f.round_result.shown) ||
+        (gives_way == 3 && !shows(s.lines.countdown)) || (gives_way == 4 && !f.spectator_lines.shown)) {
+      continue;
+    }
+    f.stack_gives_way = gives_way;
+    if (gives_way == 4) f.spectator_lines = hud_spectator_lines_place(s, f);
+    for (const bool over_kill_feed : {false, true}) {
+      if (over_kill_feed && !f.kill_feed.shown) break;
+      for (const ToastSize& step : TOAST_SIZES) {
+        f.stack_scale = step.size / TOAST_SIZES[0].size;
+        stack_place_top_down(s, f);
+        if (stack_settle(f, over_kill_feed)) return;
+      }
+    }
+  }
+  stack_place_top_down(s, f);
 }
 
 }  // namespace qm

@@ -97,6 +97,7 @@ float hex_title_y(const GameSession& s, const HudFrame& f, float k) {
 HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   HudLines out;
+  out.scale = f.stack_scale;
   if (sv.player_vitals.dead != 0 || sv.rounds.phase == ROUND_PHASE_MATCH_OVER || f.plan.of != DEMO_HUD_OWN) {
     return out;
   }
@@ -105,6 +106,7 @@ HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   HudLine& first = out.add(30.0f, 0.0f, hud_rgba(255, 220, 120, 255), 2.0f, 200);
   std::snprintf(first.text, sizeof first.text, f.loc("You can move in %d"), whole_seconds_up(left));
   const float h1 = hud_text_size(f, 30.0f, first.text).y;
+  if (f.stack_gives_way >= 2) return out;
   HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 230), 1.0f, 180);
   std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now: B"));
   return out;
@@ -116,10 +118,12 @@ HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
 HudLines death_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   HudLines out;
+  out.scale = f.stack_scale;
   if (spectated(s) || sv.player_vitals.dead == 0 || local_server_player_spectator(sv)) return out;
   if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
     HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 2.0f, 191);
     std::snprintf(first.text, sizeof first.text, "%s", f.loc("You died: you play again next round"));
+    if (f.stack_gives_way >= 2) return out;
     HudLine& second = out.add(20.0f, 34.0f, hud_rgba(235, 235, 235, 220), 2.0f, 165);
     std::snprintf(second.text, sizeof second.text, "%s", f.loc("Watching a teammate in a moment (or click)"));
     return out;
@@ -128,7 +132,7 @@ HudLines death_lines(const GameSession& s, const HudFrame& f) {
   const float left = std::max(respawn - static_cast<float>(sv.tick - sv.player_vitals.death_tick) * 0.01f, 0.0f);
   HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 1.0f, 200);
   std::snprintf(first.text, sizeof first.text, f.loc("You died. Respawning in %d"), whole_seconds_up(left));
-  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f) {
+  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f && f.stack_gives_way < 2) {
     const float h1 = hud_text_size(f, 26.0f, first.text).y;
     HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 220), 1.0f, 180);
     std::snprintf(second.text, sizeof second.text, "%s", f.loc("Move the mouse to look round"));
@@ -144,6 +148,7 @@ HudLines spectator_lines(const GameSession& s, const HudFrame& f) {
   if (!watched) return out;
   HudLine& first = out.add(26.0f, 0.0f, hud_team_colour(f, watched->team, 255), 2.0f, 191);
   std::snprintf(first.text, sizeof first.text, f.loc("Spectating  %s"), watched->name.c_str());
+  if (f.stack_gives_way >= 4) return out;
   int mode = 3;
   if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
   if (s.demo) mode = demo_spec_mode(*s.demo, mode);
@@ -160,6 +165,7 @@ HudLines result_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   const Rounds& r = sv.rounds;
   HudLines out;
+  out.scale = f.stack_scale;
   if (r.phase != ROUND_PHASE_OVER) return out;
   const char* result = "Round draw";
   uint32_t colour = hud_rgba(235, 235, 235, 255);
@@ -185,8 +191,10 @@ HudLines result_lines(const GameSession& s, const HudFrame& f) {
       std::snprintf(match.text, 128, f.loc("%s wins the match %d - %d"), w0 > w1 ? name0 : name1, std::max(w0, w1),
                     std::min(w0, w1));
     }
-    HudLine& over = out.add(20.0f, 132.0f, hud_rgba(230, 230, 230, 230), 2.0f, 172);
-    std::snprintf(over.text, sizeof over.text, "%s", f.loc("Match over"));
+    if (f.stack_gives_way < 2) {
+      HudLine& over = out.add(20.0f, 132.0f, hud_rgba(230, 230, 230, 230), 2.0f, 172);
+      std::snprintf(over.text, sizeof over.text, "%s", f.loc("Match over"));
+    }
   } else if (r.swap_pending != 0 && sv.player_team != TEAM_NONE) {
     HudLine& swap = out.add(24.0f, 96.0f, hud_rgba(235, 235, 235, 240), 2.0f, 180);
     std::snprintf(swap.text, 128, f.loc("Sides swap: you are %s next round"),

@@ -1130,18 +1130,22 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
 }
 
 // In windows down to 640x360, in every language and each phase: every line of
-// the HUD wrapped where it is wider than the screen (no glyph past either
-// side), and the message box of the round's note or a death whole on the
-// screen and clear of the slot boxes, the health, the money and the
-// speedometer with its pre-strafe line. A new match's first round start
-// holds the longest message: its note above the side's and the map's greeting.
+// the HUD wrapped where it is wider than the screen and none past its top or
+// bottom (no glyph past an edge), and the texts that stack from the top down
+// (the centre lines, the message box of the round's note or a death, the
+// round result, the freeze or death lines) clear of the slot boxes, the
+// health, the money, the speedometer with its pre-strafe line and the
+// spectator lines. A new match's first round start holds the longest
+// message: its note above the side's and the map's greeting, with the freeze
+// lines under it.
 TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
-  enum Message { NO_MESSAGE, ROUND_START, DEATH };
+  enum Message { NO_MESSAGE, ROUND_START, ROUND_NOTE, DEATH };
   struct Case {
     Phase phase;
     Message message = NO_MESSAGE;
     bool long_lines = false;  // a streak, three survivors and the time left
+    bool decided = false;     // the round over decides the match
   };
   const Case cases[] = {
       {{.name = "a new match's round start", .round = ROUND_PHASE_FREEZE, .item_name = true}, ROUND_START},
@@ -1151,8 +1155,17 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
       {{.name = "round over, the match decided", .round = ROUND_PHASE_OVER}},
       {{.name = "round over, dead, sides about to swap", .round = ROUND_PHASE_OVER, .dead = true}},
       {{.name = "free play, dead, respawning", .round = ROUND_PHASE_FREE_PLAY, .dead = true}},
+      {{.name = "chase, three lines with the Hex, just died", .dead = true, .hex = true}, DEATH, true},
+      {{.name = "round over, the match decided, just died", .round = ROUND_PHASE_OVER, .dead = true}, DEATH, false,
+       true},
+      {{.name = "round over, the match decided, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true,
+        .watching = true},
+       NO_MESSAGE, false, true},
+      {{.name = "a Hex round's start", .round = ROUND_PHASE_FREEZE, .hex = true}, ROUND_NOTE},
   };
-  command_execute(commands_, "cl_deathcam 1");
+  // The jump statistics panel and strafe table place themselves after every
+  // other part, and have a layout test of their own.
+  command_execute(commands_, "cl_deathcam 1; hud_jumpstats 0; hud_strafestats 0");
   const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
     return std::find(colours.begin(), colours.end(), v.col) != colours.end();
   };
@@ -1165,11 +1178,17 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
                      ", " + language + ", " + c.phase.name);
         enter(c.phase);
         LocalServer& sv = session_->server;
+        if (c.decided) {
+          sv.rounds.match_decided = 1;
+          sv.rounds.swap_pending = 0;
+        }
         if (c.message == ROUND_START) {
           session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
                             "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
                             "sound_yard title" +
                             loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
+        } else if (c.message == ROUND_NOTE) {
+          session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
         } else if (c.message == DEATH) {
           session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
         }
@@ -1196,10 +1215,10 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         list->PopClipRect();
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
         std::vector<std::string> off_screen;
-        ScreenBox message, slot_boxes, status, speedometer;
+        ScreenBox message, slot_boxes, status, speedometer, spectator;
         for (const ImDrawVert& v : list->VtxBuffer) {
           const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
-          if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
+          if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
             char at[64];
             std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
             off_screen.push_back(at);
@@ -1213,17 +1232,48 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
             status.add(v.pos);
           }
           if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+          // The spectator line in the watched Hunter's colour (the round
+          // panel's Hunters' wins at the top share it) and its help.
+          const bool low = v.pos.y > 0.4f * screen.y;
+          if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+            spectator.add(v.pos);
+          }
         }
+        // Each glyph (its four corners in a row) of the stacked texts, in the
+        // colours they alone have here (the round panel's own are in its box
+        // at the top).
+        std::vector<ScreenBox> stacked;
+        const ImVector<ImDrawVert>& verts = list->VtxBuffer;
+        for (int i = 0; i + 3 < verts.Size; ++i) {
+          const ImDrawVert& v = verts[i];
+          if ((v.uv.x == white.x && v.uv.y == white.y) ||
+              !is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+                      hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
+                      hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
+                      hud_rgba(235, 235, 235, 230)})) {
+            continue;
+          }
+          ScreenBox glyph;
+          for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
+          stacked.push_back(glyph);
+          i += 3;
+        }
+        if (message.any()) stacked.push_back(message);
         ImGui::Render();
-        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past a side, the first at "
+        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past an edge, the first at "
                                         << off_screen.front();
         EXPECT_TRUE(status.any() && speedometer.any());
         EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
-        if (!message.any()) continue;
-        EXPECT_TRUE(message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
-        for (const ScreenBox* part : {&slot_boxes, &status, &speedometer}) {
-          EXPECT_FALSE(message.meets(*part)) << "the message " << show(message) << " over " << show(*part);
+        EXPECT_TRUE(!message.any() || message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
+        int over = 0;
+        std::string first_over;
+        for (const ScreenBox& text : stacked) {
+          for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator}) {
+            if (!part->any() || !text.meets(*part)) continue;
+            if (over++ == 0) first_over = show(text) + " over " + show(*part);
+          }
         }
+        EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
       }
     }
   }
