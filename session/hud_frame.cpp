@@ -241,8 +241,15 @@ HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Loca
 
 void session_draw_hud(GameSession& s, const ClientCvars& cv, const FrameStats& stats, bool in_play, uint64_t now_ns,
                       const DemoHudPlan& plan) {
-  const LocalServer& sv = s.server;
   HudFrame f = hud_frame_begin(cv, &stats, Localizer(s.cl_language ? s.cl_language->text : "en"), now_ns, in_play, plan);
+  hud_draw(s, f);
+}
+
+void hud_draw(GameSession& s, HudFrame& f) {
+  const LocalServer& sv = s.server;
+  const ClientCvars& cv = *f.cvars;
+  const DemoHudPlan& plan = f.plan;
+  const bool in_play = f.in_play;
   s.hud.colour_mode = cv.cl_colorblind ? static_cast<int32_t>(cv.cl_colorblind->value) : 0;
   f.colour_mode = s.hud.colour_mode;
   f.eye = s.camera.eye;

@@ -171,6 +171,11 @@ struct HudFrame {
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
                          bool in_play, const DemoHudPlan& plan);
 
+// Draws every layer into the frame hud_frame_begin set up, as
+// session_draw_hud does; the frame keeps where each part went and what gave
+// way.
+void hud_draw(GameSession& s, HudFrame& f);
+
 // The id of the player the spectator texts name as watched (a demo's
 // followed body first), -1 for nobody.
 int32_t hud_watched_id(const GameSession& session);

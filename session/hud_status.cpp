@@ -31,6 +31,9 @@ constexpr uint64_t NAME_NS = 1'500'000'000;  // the item name and the money gain
 // The least size factor the jump statistics panel steps down to: lines of
 // 13 pixels, as small as the scoreboard's.
 constexpr float JUMP_PANEL_LEAST = 13.0f / 21.0f;
+// Below that, lines of 11 pixels: still read at a glance, and taken only
+// where the least would lie over the part that matters most in the phase.
+constexpr float JUMP_PANEL_SMALLEST = 11.0f / 21.0f;
 
 bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
 
@@ -374,11 +377,16 @@ std::array<uint32_t, OTHER_COUNT> jump_cover_costs(const GameSession& s, const H
   return costs;
 }
 
+// Beside the parts it need not lie over, a jump block with no room keeps
+// only this clear of them, and every block this clear of the screen's
+// edges: what a text's shadow takes.
+constexpr float JUMP_COVER_GAP = 2.0f;
+
 // Room for a jump block (at its size, anywhere) among `others`: from its own
 // place, else at the left or the right edge or in the middle, it moves up
 // above the parts it would meet (`rises`) or down below them, the other way
 // next, else down from the screen's top or up from its bottom. True and
-// *out where it is whole on the screen.
+// *out where it is whole on the screen with its shadow.
 bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises,
                JumpPanelPlace* out) {
   const float width = at.right - at.left;
@@ -390,23 +398,19 @@ bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPane
   const float y1 = f.pos.y + f.size.y;
   const float own = std::max(x0 + edge, std::min(at.left, x1 - edge - width));
   for (const float left : {own, x0 + edge, x1 - edge - width, f.centre.x - 0.5f * width}) {
-    if (left < x0 || left + width > x1) continue;
+    if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
     const std::pair<float, bool> tries[] = {
         {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
     for (const auto& [from, down] : tries) {
       const float top = down ? hud_clear_top(others, left, left + width, from, height, 8.0f)
                              : hud_clear_bottom(others, left, left + width, from, height, 8.0f);
-      if (top < y0 || top + height > y1) continue;
+      if (top < y0 + JUMP_COVER_GAP || top + height > y1 - JUMP_COVER_GAP) continue;
       *out = panel_moved(at, left, top);
       return true;
     }
   }
   return false;
 }
-
-// Beside the parts it need not lie over, a jump block with no room keeps
-// only this clear of them: what a text's shadow takes.
-constexpr float JUMP_COVER_GAP = 2.0f;
 
 // Where a jump block with no room lies over the parts that cost the least
 // (jump_cover_costs), whole on the screen; of places that cost the same, the
@@ -473,36 +477,60 @@ JumpPanelPlace jump_cover(const HudFrame& f, std::span<const HudBox> others, std
 // The most steps a jump block shrinks by before its least size.
 constexpr int JUMP_MOST_STEPS = 16;
 
+// How many steps of 0.9 take a jump block from size `from` down to `to`, the
+// last one ending on `to` itself: none where it is no larger.
+int jump_steps(float from, float to) {
+  if (!(from > to)) return 0;
+  const double ratio = std::log(static_cast<double>(to) / from) / std::log(0.9);
+  return static_cast<int>(std::min(static_cast<double>(JUMP_MOST_STEPS), std::ceil(ratio)));  // NaN: the most
+}
+
 // Where the panel (table false) or the strafe table stands: at its own size
 // or smaller, down to the least whose lines still read, each step 0.9 of the
 // one before; where even the least finds no room, at the least over the
-// parts that matter least, on a dark box.
+// parts that matter least, on a dark box. Where that would lie over the part
+// that matters most in the phase (the round's result once it is over), it
+// steps on down to the smallest first and takes the first place there that
+// is clear of it: a smaller panel costs the player less than the round's
+// result, the health or the speedometer hidden under it.
 JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, bool table) {
   const JumpstatsHud& hud = s.jumpstats;
   const JumpPanelPlace wanted = table ? jumpstats_table_wanted(hud, *f.cvars, f.now_ns)
                                       : jumpstats_panel_wanted(hud, *f.cvars, f.now_ns);
   if (!wanted.shown) return wanted;
+  const auto sized = [&](float size) {
+    return table ? jumpstats_table_at(hud, *f.cvars, size, wanted.left, wanted.top)
+                 : jumpstats_panel_at(hud, *f.cvars, size, wanted.bottom);
+  };
   const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
-  // Whole steps from its size to the least, the last one the least itself.
-  int steps = 0;
-  if (wanted.size > least) {
-    const double ratio = std::log(static_cast<double>(least) / wanted.size) / std::log(0.9);
-    steps = static_cast<int>(std::min(static_cast<double>(JUMP_MOST_STEPS), std::ceil(ratio)));  // NaN: the most
-  }
+  const int steps = jump_steps(wanted.size, least);
   std::array<HudBox, OTHER_COUNT> others = jump_others(f);
   if (!table) others[OTHER_JUMP_PANEL] = HudBox{};
   JumpPanelPlace at = wanted;
   for (int step = 0; step <= steps; ++step) {
-    if (step > 0) {
-      const float size = step == steps ? least : wanted.size * std::pow(0.9f, static_cast<float>(step));
-      at = table ? jumpstats_table_at(hud, *f.cvars, size, wanted.left, wanted.top)
-                 : jumpstats_panel_at(hud, *f.cvars, size, wanted.bottom);
-    }
+    if (step > 0) at = sized(step == steps ? least : wanted.size * std::pow(0.9f, static_cast<float>(step)));
     JumpPanelPlace out;
     if (jump_room(f, others, at, !table, &out)) return out;
   }
+  const std::array<uint32_t, OTHER_COUNT> costs = jump_cover_costs(s, f);
+  // The costs double from part to part: a place costs this or more only
+  // where it lies over the part that matters most (or finds none allowed).
+  const uint32_t most = *std::max_element(costs.begin(), costs.end());
   uint32_t cost = 0;
-  JumpPanelPlace over = jump_cover(f, others, jump_cover_costs(s, f), at, &cost);
+  JumpPanelPlace over = jump_cover(f, others, costs, at, &cost);
+  const int smaller_steps = jump_steps(least, JUMP_PANEL_SMALLEST);
+  for (int step = 1; step <= smaller_steps && cost >= most; ++step) {
+    const JumpPanelPlace smaller =
+        sized(step == smaller_steps ? JUMP_PANEL_SMALLEST : least * std::pow(0.9f, static_cast<float>(step)));
+    JumpPanelPlace out;
+    if (jump_room(f, others, smaller, !table, &out)) return out;
+    uint32_t smaller_cost = 0;
+    const JumpPanelPlace beside = jump_cover(f, others, costs, smaller, &smaller_cost);
+    if (smaller_cost < most) {
+      over = beside;
+      cost = smaller_cost;
+    }
+  }
   over.backed = cost > 0;
   return over;
 }

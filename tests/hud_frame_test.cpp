@@ -822,12 +822,16 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         bool glyphs_inside = true;
         int team_glyphs[2] = {0, 0};
         int header_glyphs = 0;
+        int gives_way = 0;  // the frame's own record of the stacked lines that gave way
         for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
           layout_frame(size, [&] {
             DemoHudPlan plan;
             plan.rec_mark = !p.demo_bar;  // recorded by hand
             plan.chat_input = p.typing;
-            session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+            const FrameStats stats;
+            HudFrame f = hud_frame_begin(cvars_, &stats, en, now_ns_, !p.typing, plan);
+            hud_draw(*session_, f);
+            gives_way = f.stack_gives_way;
             if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
             if (p.typing) {
               char typed[128] = "gg";
@@ -941,7 +945,11 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         shows[CHAT_LINES] = parts[CHAT_LINES].any();
         shows[REC_MARK] = !p.demo_bar;
         shows[ROUND_RESULT] = over;
-        shows[CENTRE_LINES] = p.lines > 0;
+        // Where the texts stacked in the middle find no room, their least
+        // needed lines give way (the streak line first, the countdown line
+        // from the third step), whatever the jump statistics do: those are
+        // placed after the stack and never push a line out.
+        shows[CENTRE_LINES] = (p.lines >= 1 && gives_way < 1) || (p.lines >= 2 && gives_way < 3);
         shows[TOAST] = p.toast;
         shows[SPECTATOR] = p.watching;
         shows[DEATH] = p.dead && !p.watching;
