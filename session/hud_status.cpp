@@ -31,9 +31,10 @@ constexpr uint64_t NAME_NS = 1'500'000'000;  // the item name and the money gain
 // The least size factor the jump statistics panel steps down to: lines of
 // 13 pixels, as small as the scoreboard's.
 constexpr float JUMP_PANEL_LEAST = 13.0f / 21.0f;
-// Below that, lines of 11 pixels: still read at a glance, and taken only
-// where the least would lie over the part that matters most in the phase.
-constexpr float JUMP_PANEL_SMALLEST = 11.0f / 21.0f;
+// Below that, down to lines of 10 pixels, the smallest that still read:
+// taken only where the least would lie over the part that matters most in
+// the phase (a 640x360 window's round result leaves no more room).
+constexpr float JUMP_PANEL_SMALLEST = 10.0f / 21.0f;
 
 bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
 
