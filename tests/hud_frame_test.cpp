@@ -1171,9 +1171,10 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
        NO_MESSAGE, false, true},
       {{.name = "a Hex round's start", .round = ROUND_PHASE_FREEZE, .hex = true}, ROUND_NOTE},
   };
-  // The jump statistics panel and strafe table place themselves after every
-  // other part, and have a layout test of their own.
-  command_execute(commands_, "cl_deathcam 1; hud_jumpstats 0; hud_strafestats 0");
+  // The jump statistics panel and strafe table stay on: placed after every
+  // other part, they never crowd the stack out, and lie over what matters
+  // least where they find no room (their layout test has the rest).
+  command_execute(commands_, "cl_deathcam 1");
   const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
     return std::find(colours.begin(), colours.end(), v.col) != colours.end();
   };
@@ -1219,8 +1220,11 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         ImGui::NewFrame();
         ImDrawList* list = ImGui::GetBackgroundDrawList();
         list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));  // none left out unseen
-        session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, DemoHudPlan{});
+        const FrameStats stats;
+        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
         list->PopClipRect();
+        EXPECT_TRUE(f.jump_panel.shown && f.jump_table.shown);
         const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
         std::vector<std::string> off_screen;
         ScreenBox message, slot_boxes, status, speedometer, spectator;
@@ -1251,19 +1255,32 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
         // colours they alone have here (the round panel's own are in its box
         // at the top).
         std::vector<ScreenBox> stacked;
+        // The jump statistics' glyphs, and the round result's once the round
+        // is over: the one thing the jump blocks never lie over then.
+        std::vector<ScreenBox> jump, result;
+        const bool round_over = c.phase.round == ROUND_PHASE_OVER;
         const ImVector<ImDrawVert>& verts = list->VtxBuffer;
         for (int i = 0; i + 3 < verts.Size; ++i) {
           const ImDrawVert& v = verts[i];
-          if ((v.uv.x == white.x && v.uv.y == white.y) ||
-              !is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
-                      hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
-                      hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                      hud_rgba(235, 235, 235, 230)})) {
-            continue;
-          }
+          if (v.uv.x == white.x && v.uv.y == white.y) continue;
           ScreenBox glyph;
           for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
-          stacked.push_back(glyph);
+          const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
+          const bool stacked_glyph =
+              is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+                     hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
+                     hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
+                     hud_rgba(235, 235, 235, 230)});
+          if (!jump_glyph && !stacked_glyph) continue;
+          if (jump_glyph) jump.push_back(glyph);
+          if (stacked_glyph) stacked.push_back(glyph);
+          // The result's lines (the winners' in the Trolls' blue), below the
+          // round panel that shows the same colours.
+          if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
+              is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
+                     hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
+            result.push_back(glyph);
+          }
           i += 3;
         }
         if (message.any()) stacked.push_back(message);
@@ -1282,6 +1299,14 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
           }
         }
         EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
+        EXPECT_FALSE(jump.empty());
+        EXPECT_TRUE(!round_over || !result.empty());
+        for (const ScreenBox& a : jump) {
+          const auto hit = std::find_if(result.begin(), result.end(), [&](const ScreenBox& b) { return a.meets(b); });
+          if (hit == result.end()) continue;
+          ADD_FAILURE() << "the jump statistics over the round result: " << show(a) << " over " << show(*hit);
+          break;
+        }
       }
     }
   }
