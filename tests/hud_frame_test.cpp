@@ -1145,7 +1145,8 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
 // health, the money, the speedometer with its pre-strafe line and the
 // spectator lines. A new match's first round start holds the longest
 // message: its note above the side's and the map's greeting, with the freeze
-// lines under it.
+// lines under it. The jump statistics show with all that, their shadows on
+// the screen too, and never over the round's result.
 TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   enum Message { NO_MESSAGE, ROUND_START, ROUND_NOTE, DEATH };
