@@ -665,6 +665,16 @@ TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
   EXPECT_FALSE(fs::exists(work / "backup"));
 }
 
+// The environment of a game started at the install: its user folder, the
+// mark its old program leaves, and no window to open, so that it ends.
+test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+  env.env.push_back({"QM_USER_DIR", user.string()});
+  env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+  return env;
+}
+
 // How often text stands in the file at path.
 size_t count_in(const fs::path& path, const std::string& text) {
   const std::string all = file_text(path);
@@ -709,11 +719,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
                                          test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
                                          test::journal_new_line("release.json", "{\"build\":110}") +
                                          "begin\nput\tquellmar\t1\n");
-    test::ChildFaults env;
-    env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-    env.env.push_back({"QM_USER_DIR", user.string()});
-    // The game that goes on has no window to open and ends.
-    env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+    const test::ChildFaults env = game_env(user, mark);
     const int status =
         test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -758,10 +764,7 @@ TEST_F(UpdaterFolder, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
                                        test::journal_new_line("data/b.bin", "new b") + "begin\nput\tdata/a.bin\t1\n");
   RenameFault fault(install / "data/a.bin", base / "probe");
   if (!fault.held) GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
-  test::ChildFaults env;
-  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-  env.env.push_back({"QM_USER_DIR", user.string()});
-  env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+  const test::ChildFaults env = game_env(user, mark);
   const int status =
       test::run_program("/usr/bin/timeout", {"20", (install / "quellmar").string(), "--windowed", "+quit"}, env);
   fault.clear();
