@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
-#include <filesystem>
 #include <system_error>
 
 #include "core/config_files.h"
@@ -46,6 +46,9 @@ std::string hash_text(std::string_view bytes) {
   sha512(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
   return sha512_hex(digest);
 }
+
+// Release files in path order, as the lists and the download hold them.
+bool path_before(const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; }
 
 bool fail(std::string* err, std::string text) {
   if (err) *err = std::move(text);
@@ -226,8 +229,8 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
     for (size_t slash = file.path.find('/'); ok && slash != std::string::npos; slash = file.path.find('/', slash + 1)) {
       const std::string parent = file.path.substr(0, slash);
       if (!folders.insert(parent).second) continue;
-      const bool is_file = std::binary_search(files.begin(), files.end(), ReleaseFile{parent, 0, "", false},
-                                              [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+      const ReleaseFile as_file{parent, 0, "", false};
+      const bool is_file = std::binary_search(files.begin(), files.end(), as_file, path_before);
       if (is_file) ok = fail(err, parent + " would be both a file and a folder");
       ok = ok && tar_header_add(&out, parent, true, 0755, 0, err);
     }
@@ -363,7 +366,7 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
     files->push_back(ReleaseFile{path, bytes.size(), hash_text(bytes), exec});
   }
   if (files->size() > RELEASE_MAX_FILES) return fail(err, folder + " holds more files than the game takes");
-  std::sort(files->begin(), files->end(), [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+  std::sort(files->begin(), files->end(), path_before);
   return true;
 }
 
@@ -412,7 +415,7 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
                                  [&](const ReleaseFile& f) { return f.path == make.installed_path; }),
                   p.files.end());
     p.files.push_back(ReleaseFile{make.installed_path, p.installed.size(), hash_text(p.installed), false});
-    std::sort(p.files.begin(), p.files.end(), [](const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; });
+    std::sort(p.files.begin(), p.files.end(), path_before);
     p.list = release_files_text(p.files);
     p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
     p.download_path = "downloads/quellmar-" + make.version + "-" + platform.name + ".tar.gz";
