@@ -271,11 +271,14 @@ TEST_F(RankedScreen, SigningUpVerifyingAndReachingTheLobbyByTypingAndClicking) {
 
   // Enter in a field submits; while the call runs the button reads "...".
   // The loopback service may answer before the next frame polls it (the
-  // running call's screen is pinned with a slow answer below), so "..." is
-  // checked only while the call still runs.
+  // running call's screen is pinned with a slow answer below), so the call is
+  // looked at in the frame that saw Enter, before any poll, and "..." only
+  // while the call still runs.
   ASSERT_TRUE(click_item("##ranked", "##password2", W * 0.5f));
-  press(ImGuiKey_Enter);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  frame();
   ASSERT_EQ(app_->account.pending, CALL_REGISTER);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
   frame();
   if (app_->account.pending == CALL_REGISTER) {
     EXPECT_TRUE(shows("..."));
