@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
       ok = true;
     }
   }
-  if (!qm::update_result_write(args.result, text, watched)) {
+  if (!qm::update_result_write(args.result, args.root, text, watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());

@@ -935,16 +935,39 @@ bool journal_stands(const std::string& root, const std::string& backup) {
   return exists_at(near + "/journal.txt") || journal_owner_at(root, backup) == OWNER_THIS;
 }
 
-bool update_result_write(const std::string& path, const std::string& text, UpdateWatch* w) {
+bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
+                         UpdateWatch* w) {
   before_change(w);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = fd_write_all(fd, text + "\n");
+  bool ok = fd_write_all(fd, text + "\n" + journal_owner_text(root));
   if (::close(fd) != 0) ok = false;
   const std::string folder = parent_of(path);
   // The file's bytes first, then its name in the folder: a power cut after
   // the relaunch finds the whole line or, before its entry is synced, none.
   return ok && path_sync(path, false, w) && path_sync(folder.empty() ? "." : folder, true, w);
+}
+
+bool update_result_for(const std::string& root, const std::string& text, std::string* shown) {
+  std::string_view left = text;
+  const auto strip = [&left] {
+    while (!left.empty() && (left.back() == '\n' || left.back() == '\r')) left.remove_suffix(1);
+  };
+  strip();
+  const size_t cut = left.rfind('\n');
+  if (cut != std::string_view::npos) {
+    const std::string line = std::string(left.substr(cut + 1)) + "\n";
+    const JournalOwner owner = journal_owner(root, line);
+    // One install's update tells nothing of another's: the other's start
+    // shows it and clears its work.
+    if (owner == OWNER_OTHER) return false;
+    if (owner == OWNER_THIS) {
+      left = left.substr(0, cut);
+      strip();
+    }
+  }
+  *shown = std::string(left);
+  return true;
 }
 
 }  // namespace qm

@@ -142,9 +142,18 @@ JournalEnd journal_rollback(const std::string& root, const std::string& backup, 
 // root's own UPDATE_BACKUP_NAME), locked or not: its update isn't ended yet.
 bool journal_stands(const std::string& root, const std::string& backup);
 
-// Writes text and a '\n' as the whole of the file at path (the result the game
-// shows at its next start), then syncs the file and its folder, so that the
-// result of an update that is on the disk is there too.
-bool update_result_write(const std::string& path, const std::string& text, UpdateWatch* watch = nullptr);
+// Writes text and a '\n', then the line naming the install at root, as the
+// whole of the file at path (the result the game shows at its next start),
+// then syncs the file and its folder, so that the result of an update that is
+// on the disk is there too. The text comes first so that a game of an older
+// release, which shows the whole file, still reads a success as one.
+bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
+                         UpdateWatch* watch = nullptr);
+
+// The result text (trailing line ends stripped) for the install at root:
+// false where its last line names another install, whose start is to show
+// and clear it; otherwise *shown is the text less that line. A text without
+// the line (an older updater's) is every install's.
+bool update_result_for(const std::string& root, const std::string& text, std::string* shown);
 
 }  // namespace qm

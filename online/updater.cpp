@@ -189,7 +189,7 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   }
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
-  (void)update_result_write(setup.work_dir + "/result.txt", text);
+  (void)update_result_write(setup.work_dir + "/result.txt", setup.app_root, text);
   if (said) *said = text;
   return end;
 }
@@ -202,8 +202,8 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     updater.stage = UPDATER_OFF;
     return;
   }
-  std::string result = text_of(setup.work_dir + "/result.txt");
-  while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+  std::string result;
+  if (!update_result_for(setup.app_root, text_of(setup.work_dir + "/result.txt"), &result)) result.clear();
   if (!result.empty()) {
     if (result.rfind("QM-UPD-03", 0) == 0) {
       updater.message = "Updated to " + updater.installed.version;

@@ -396,14 +396,14 @@ TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   const fs::path result = base / "work" / "result.txt";
   put_file(result, "QM-UPD-04 an older and much longer result of an earlier run");
   UpdateWatch watch;
-  ASSERT_TRUE(update_result_write(result.string(), "QM-UPD-03 Quellmar was updated", &watch));
+  ASSERT_TRUE(update_result_write(result.string(), base.string(), "QM-UPD-03 Quellmar was updated", &watch));
   std::string text;
   EXPECT_TRUE(read_text_file(result.string(), &text));
-  EXPECT_EQ(text, "QM-UPD-03 Quellmar was updated\n");
+  EXPECT_EQ(text, "QM-UPD-03 Quellmar was updated\n" + journal_owner_text(base.string()));
   EXPECT_EQ(watch.steps, (std::vector<std::string>{"sync " + result.string(), "sync " + (base / "work").string()}));
 
   watch = UpdateWatch{};
-  EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), "x", &watch));
+  EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), base.string(), "x", &watch));
   EXPECT_TRUE(watch.steps.empty());
 }
 
@@ -648,7 +648,7 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
       EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
       std::string said;
       EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
-      EXPECT_EQ(said, std::string(UPDATE_ENDED_FIRST_TEXT) + "\n");
+      EXPECT_EQ(said, std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
       EXPECT_EQ(install_of(install), before);
       EXPECT_FALSE(fs::exists(install / UPDATE_BACKUP_NAME / "journal.txt"));
     }
@@ -656,7 +656,7 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string result;
     EXPECT_TRUE(read_text_file((base / "result.txt").string(), &result));
-    EXPECT_EQ(result, "QM-UPD-03 Quellmar was updated\n");
+    EXPECT_EQ(result, "QM-UPD-03 Quellmar was updated\n" + journal_owner_text(install.string()));
     EXPECT_EQ(install_of(install), after);
     std::string kept;
     EXPECT_TRUE(read_text_file((install / UPDATE_BACKUP_NAME / "a.txt").string(), &kept));

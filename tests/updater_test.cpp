@@ -382,10 +382,20 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     bool error;
     bool cleared;
   };
+  // A result names the install whose update it tells of; one without that
+  // line is an older updater's, and every install's.
+  const std::string mine = journal_owner_text(install.string());
+  const std::string others = journal_owner_text((base / "v1").string());
+  ASSERT_FALSE(mine.empty());
+  ASSERT_NE(mine, others);
   const Case cases[] = {
       {"\r\n\n", "", false, false},
       {"QM-UPD-04 couldn't put in place x: boom\r\n", "QM-UPD-04 couldn't put in place x: boom", true, true},
       {"QM-UPD-03 Quellmar was updated\n", "Updated to 1.0", false, true},
+      {"QM-UPD-03 Quellmar was updated\n" + mine, "Updated to 1.0", false, true},
+      {"QM-UPD-04 couldn't put in place x: boom\n" + mine, "QM-UPD-04 couldn't put in place x: boom", true, true},
+      {"QM-UPD-03 Quellmar was updated\n" + others, "", false, false},
+      {"QM-UPD-04 couldn't put in place x: boom\n" + others, "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.result);
@@ -622,7 +632,8 @@ TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   status = test::run_program(resource_dir() + "quellmar_updater", args);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(file_text(work / "result.txt"), std::string(UPDATE_ENDED_FIRST_TEXT) + "\n");
+  EXPECT_EQ(file_text(work / "result.txt"),
+            std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
   EXPECT_EQ(tree_of(install), old_install);
   start(u, setup());
   EXPECT_EQ(u.message.rfind("Updated to", 0), std::string::npos) << u.message;
@@ -725,7 +736,8 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
     EXPECT_EQ(file_text(install / "quellmar"), old_program);
-    EXPECT_EQ(file_text(user / "update/result.txt"), std::string(UPDATE_INTERRUPTED_TEXT) + "\n");
+    EXPECT_EQ(file_text(user / "update/result.txt"),
+              std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
     const fs::path log = user / "quellmar.log";
     EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);
@@ -813,6 +825,20 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   }
   ASSERT_EQ(file_text(mark), "marked\n");
   EXPECT_EQ(tree_of(install), tree_of(v2));
+  EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
+
+  // Another install of the player's, started first, neither tells of this
+  // update nor clears what is left of it.
+  const fs::path other = base / "other";
+  fs::copy(v2, other, fs::copy_options::recursive);
+  UpdaterSetup b = setup();
+  b.app_root = other.string();
+  b.release_dir = other.string() + "/";
+  b.relaunch_app = (other / "quellmar").string();
+  Updater ub;
+  updater_begin(ub, b);
+  EXPECT_EQ(ub.message, "");
+  settle(ub);
   EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
 
   Updater u;

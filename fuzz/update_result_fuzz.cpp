@@ -1,0 +1,28 @@
+// The update's result file as any updater, a full disk or another install
+// may leave it: read for this install or left for another, never crashing,
+// and what is shown is the file's own text, never more.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "online/apply_update.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace fs = std::filesystem;
+  static const std::string root = fs::temp_directory_path().string();
+  // The first byte's low bits add this install's line or another's after
+  // the rest, as an updater writes it.
+  std::string text;
+  if (size > 0) text.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (size > 0 && (data[0] & 1) != 0) text += "\n" + qm::journal_owner_text(root);
+  if (size > 0 && (data[0] & 2) != 0) text += "\n" + qm::journal_owner_text("/");
+  std::string shown;
+  if (!qm::update_result_for(root, text, &shown)) return 0;
+  if (text.compare(0, shown.size(), shown) != 0) std::abort();
+  if (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) std::abort();
+  return 0;
+}
