@@ -397,6 +397,30 @@ TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
   fs::remove(err_file);
 }
 
+// Its owner reads a seed whatever its mode says: a 0600 seed that another
+// user owns is refused too. Only root can give a file away.
+TEST(ReleaseMaker, AnotherUsersSeedIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file that another user owns";
+  const ReleaseFolder folder;
+  const std::string seed = folder.path("others.seed");
+  fs::copy_file(folder.seed_file(), seed);
+  ASSERT_EQ(::chown(seed.c_str(), 65534, 65534), 0);
+  const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
+  const auto before = test::tree_of(folder.root);
+  for (const std::string& args : {"--seed '" + seed + "' --version 1.0 --build 100 --out '" + folder.path("service") +
+                                      "' --platform linux-x64 '" + folder.path("game") + "'",
+                                  "--public-key '" + seed + "'"}) {
+    SCOPED_TRACE(args);
+    std::string err;
+    const int status = shell_run("'" + program_path() + "' " + args + " >/dev/null", err_file, &err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err, "qm_release_maker: the seed file " + seed +
+                       " belongs to another user (uid 65534), who can read it: run chown 0 " + seed + "\n");
+    EXPECT_EQ(test::tree_of(folder.root), before);
+  }
+  fs::remove(err_file);
+}
+
 // The README's Releases section as a publisher follows it, on a folder that
 // stands for the installed build: the seed made under the usual umask is its
 // owner's alone, and three releases in a row are each signed under the key

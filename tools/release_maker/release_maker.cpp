@@ -279,6 +279,15 @@ bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, s
     ::close(fd);
     return fail(err, "can't read the seed file " + path);
   }
+  // Its owner reads it whatever its mode says: another user's seed is
+  // refused as one that others can read.
+  if (info.st_uid != ::geteuid()) {
+    ::close(fd);
+    const std::string uid = std::to_string(static_cast<unsigned long>(::geteuid()));
+    return fail(err, "the seed file " + path + " belongs to another user (uid " +
+                         std::to_string(static_cast<unsigned long>(info.st_uid)) + "), who can read it: run chown " +
+                         uid + " " + path);
+  }
   if ((info.st_mode & 077) != 0) {
     ::close(fd);
     char mode[8];
