@@ -54,6 +54,13 @@ struct ApplyFolder : ::testing::Test {
     return {PLAN_PUT, path, source.string(), exec};
   }
   static PlanEntry del(const std::string& path) { return {PLAN_DEL, path, "", false}; }
+  // A put whose source is named, as the game names it, by the SHA-512 of
+  // `checked` but holds `now`.
+  PlanEntry changed_download(const std::string& path, const std::string& checked, const std::string& now) {
+    const fs::path source = files / test::sha512_hex_of(checked);
+    put_file(source, now);
+    return {PLAN_PUT, path, source.string(), false};
+  }
 
   // A plan over the whole fixture, from 1.0 to 1.1: the program replaced, a
   // file and a data file (damaged in this install) replaced, one put where
@@ -152,6 +159,8 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
        "no downloaded file for b.txt: No such file or directory"},
       {"third entry under a file", {put("a.txt", "x"), del("gone.txt"), put("blocker/x.bin", "x")},
        "couldn't put in place blocker/x.bin: Not a directory"},
+      {"a download changed since its check", {put("a.txt", "x"), changed_download("b.txt", "b of 1.1", "b of 1.0")},
+       "the download for b.txt changed since it was checked"},
   };
   for (const Case& c : cases) {
     const auto before = tree_of(root);
