@@ -1,7 +1,8 @@
 // An updater journal as a killed updater program might leave it, any bytes,
 // named for the root's install or not:
 // the rollback, whether it puts the old files back, keeps the new ones or
-// keeps a release unpacked over them, never crashes and never touches
+// keeps a release unpacked over them, and the owner check of what it leaves,
+// never crash and never touches
 // anything outside its root and backup folders. A file beside them stands
 // guard.
 #include <unistd.h>
@@ -48,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) journal.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   put(backup / "journal.txt", journal);
   (void)qm::journal_rollback(root.string(), backup.string());
+  // What an unreadable journal leaves beside its backup is read again by
+  // every install's clean-up.
+  (void)qm::backup_of_another_install(root.string(), backup.string());
   std::string guard;
   std::ifstream(base / "guard.txt", std::ios::binary) >> guard;
   std::string outside;

@@ -33,6 +33,9 @@ constexpr size_t SIZE_DIGITS_MAX = 15;
 // The installed release's own file, a release path like any other.
 constexpr const char* RELEASE_FILE = "release.json";
 constexpr std::string_view OWNER_WORD = "install\t";
+// A journal that can't be read, kept under this name beside the backup it
+// leaves: its first line still tells whose the backup is.
+constexpr const char* UNREADABLE_JOURNAL = "journal.unreadable";
 // The owner line's words and numbers, and a path as long as a system allows.
 constexpr size_t OWNER_LINE_MAX = 4200;
 
@@ -466,9 +469,11 @@ JournalOwner journal_owner(const std::string& root, std::string_view text) {
   return same ? OWNER_THIS : OWNER_OTHER;
 }
 
-// The owner of the journal in folder, from its first line alone.
-JournalOwner journal_owner_at(const std::string& root, const std::string& folder) {
-  const int fd = ::open((folder + "/journal.txt").c_str(), O_RDONLY | O_CLOEXEC);
+// The owner of the journal in folder (or of the file named so there), from
+// its first line alone.
+JournalOwner journal_owner_at(const std::string& root, const std::string& folder,
+                              const char* name = "journal.txt") {
+  const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return OWNER_NONE;
   std::string text(OWNER_LINE_MAX, '\0');
   size_t got = 0;
@@ -676,8 +681,16 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   const bool unpacked_other = read == JOURNAL_READ_WHOLE && !whole && release_unpacked_other(root, j);
   if (read == JOURNAL_READ_BAD) {
     // Nothing can be put back by it: the backup stays as it is, and only
-    // the journal goes, so that the next update can begin.
-    journal_remove(journal, backup, w);
+    // the journal gives way, so that the next update can begin. Its first
+    // line stays beside the backup, maybe the only copy of the old program,
+    // which another install sharing the folder then leaves alone.
+    const std::string kept = backup + "/" + UNREADABLE_JOURNAL;
+    std::error_code ec;
+    if (rename_noted(journal, kept, w, ec)) {
+      path_sync(backup, true, w);
+    } else {
+      journal_remove(journal, backup, w);
+    }
     end = JOURNAL_UNREADABLE;
   } else if (read == JOURNAL_READ_CUT) {
     // The plan is whole on the disk before the first change: nothing was done.
@@ -822,7 +835,7 @@ std::string journal_owner_text(const std::string& root) {
 std::string update_backup_folder(const std::string& root, const std::string& backup) {
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
   // Another install's way back, or one whose install is unknown, stays.
-  if (exists_at(backup + "/journal.txt") && journal_owner_at(root, backup) != OWNER_THIS) return near;
+  if (backup_of_another_install(root, backup)) return near;
   // The backup may not be made yet: the nearest folder on its way decides.
   struct stat at_backup {};
   fs::path at(backup);
@@ -943,6 +956,12 @@ JournalEnd journal_rollback(const std::string& root, const std::string& backup, 
     if (other != JOURNAL_NONE) end = other;
   }
   return end;
+}
+
+bool backup_of_another_install(const std::string& root, const std::string& backup) {
+  if (exists_at(backup + "/journal.txt")) return journal_owner_at(root, backup) != OWNER_THIS;
+  return exists_at(backup + "/" + UNREADABLE_JOURNAL) &&
+         journal_owner_at(root, backup, UNREADABLE_JOURNAL) != OWNER_THIS;
 }
 
 bool journal_stands(const std::string& root, const std::string& backup) {

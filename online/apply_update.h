@@ -29,7 +29,9 @@
 //   then one record per step as it starts: "put" or "del", the path, and "1"
 //   when the old target is kept in the backup, else "0".
 // A journal left unlocked means the updater was killed midway, and
-// journal_rollback ends that update one way or the other. The backup in the
+// journal_rollback ends that update one way or the other. One that can't be
+// read is renamed "journal.unreadable": it keeps its first line beside the
+// backup it leaves, until its own install's next download clears both. The backup in the
 // user folder is shared by every install of the player's: a journal there
 // is ended only by the install it names (see journal_rollback).
 #pragma once
@@ -137,6 +139,12 @@ enum JournalEnd : int {
 // release path whose file this changed or tried to.
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
                             std::string* err = nullptr, std::vector<std::string>* changed = nullptr);
+
+// Whether backup is another install's (or an unknown one's) to keep: it holds
+// a journal not ended yet that doesn't name the install at root, or the
+// backup that an unreadable journal of another install left, which may be
+// the only copy of that install's old program.
+bool backup_of_another_install(const std::string& root, const std::string& backup);
 
 // Whether a journal of the install at root stands in backup (or in the
 // root's own UPDATE_BACKUP_NAME), locked or not: its update isn't ended yet.

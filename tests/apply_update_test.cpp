@@ -238,7 +238,8 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   EXPECT_FALSE(fs::exists(backup));
 
   // A whole line no updater writes: nothing of the journal is trusted, and
-  // nothing is said to be put back. The backup stays as it is.
+  // nothing is said to be put back. The backup stays as it is, with the
+  // journal under another name, whose first line tells whose it is.
   for (const char* bad : {"begin\nput\ta.txt\t1\nnonsense\nput\tnew.txt\t0\n", "no plan\nbegin\n"}) {
     SCOPED_TRACE(bad);
     fs::remove_all(root);
@@ -251,8 +252,11 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
     EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_UNREADABLE);
     EXPECT_EQ(tree_of(root), broken);
     std::map<std::string, std::string> kept_after = kept;
+    kept_after["journal.unreadable"] = kept_after["journal.txt"];
     kept_after.erase("journal.txt");
     EXPECT_EQ(tree_of(backup), kept_after);
+    EXPECT_FALSE(backup_of_another_install(root.string(), backup.string()));
+    EXPECT_TRUE(backup_of_another_install(base.string(), backup.string()));
     fs::remove_all(backup);
   }
 }

@@ -112,14 +112,16 @@ struct UpdaterFolder : ::testing::Test {
     fs::remove_all(base);
   }
 
-  UpdaterSetup setup(const std::string& program = "/bin/true") const {
+  UpdaterSetup setup(const std::string& program = "/bin/true") const { return setup_of(install, program); }
+  // Another install of the player's, sharing the user folder's work folder.
+  UpdaterSetup setup_of(const fs::path& root, const std::string& program = "/bin/true") const {
     UpdaterSetup s;
     s.update_url = http_service_url(service);
-    s.app_root = install.string();
-    s.release_dir = install.string() + "/";
+    s.app_root = root.string();
+    s.release_dir = root.string() + "/";
     s.work_dir = work.string();
     s.updater_program = program;
-    s.relaunch_app = (install / "quellmar").string();
+    s.relaunch_app = (root / "quellmar").string();
     s.user_agent = "updater test";
     s.timeout_ms = 5000;
     s.release_key = test::release_test_key();
@@ -653,10 +655,7 @@ TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
   killed_update_put(killed, base / "v1", v2, install, work);
   const auto backup_kept = tree_of(work / "backup");
   const fs::path other = base / "other";
-  UpdaterSetup b = setup();
-  b.app_root = other.string();
-  b.release_dir = other.string() + "/";
-  b.relaunch_app = (other / "quellmar").string();
+  const UpdaterSetup b = setup_of(other);
   for (const fs::path& release : {base / "v1", v2}) {
     SCOPED_TRACE(release.filename().string());
     fs::remove_all(other);
@@ -664,7 +663,7 @@ TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
     Updater u;
     start(u, b);
     EXPECT_EQ(tree_of(other), tree_of(release));
-    EXPECT_EQ(tree_of(work / "backup"), backup_kept);
+    EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
     EXPECT_TRUE(u.message.empty()) << u.message;
     settle(u);
     EXPECT_NE(u.stage, UPDATER_FAILED) << u.message;
@@ -673,6 +672,56 @@ TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
   start(u, setup());
   EXPECT_EQ(tree_of(install), old_install);
   EXPECT_EQ(u.message, UPDATE_INTERRUPTED_TEXT);
+  EXPECT_FALSE(fs::exists(work / "backup"));
+}
+
+// After A's start found its record unreadable (QM-UPD-08), the backup in
+// the shared work folder may hold the only copy of A's old program. Install
+// B's start, download, updater program run and next start leave it as it
+// is; A's own next download clears it.
+TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
+  const KilledUpdate killed = killed_update_of(v2, 1);
+  killed_update_put(killed, base / "v1", v2, install, work);
+  put_file(work / "backup/journal.txt", journal_owner_text(install.string()) +
+                                            killed.journal.substr(0, killed.journal.find("begin\n")) +
+                                            "begin\nput\tquellmar\t1\nput\tdata/a.bin\n");
+  Updater a;
+  start(a, setup());
+  ASSERT_EQ(a.message, UPDATE_JOURNAL_UNREADABLE_TEXT);
+  const auto backup_kept = tree_of(work / "backup");
+  ASSERT_EQ(file_text(work / "backup/quellmar"), file_text(base / "v1/quellmar"));
+
+  // B's own old program differs from A's, so that B's backup can't pass
+  // for A's.
+  const fs::path other = base / "other";
+  fs::copy(base / "v1", other, fs::copy_options::recursive);
+  put_file(other / "quellmar", "#!/bin/sh\nexit 3\n", true);
+  const UpdaterSetup b = setup_of(other);
+  Updater u;
+  start(u, b);
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  tick_past(u, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
+  const int status = test::run_program(
+      resource_dir() + "quellmar_updater",
+      {"--root", other.string(), "--plan", (work / "plan.txt").string(), "--backup", (work / "backup").string(),
+       "--wait", std::to_string(test::gone_pid()), "--result", (work / "result.txt").string(), "--relaunch",
+       "/bin/true"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << file_text(work / "result.txt");
+  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
+  start(u, b);
+  EXPECT_EQ(u.message, "Updated to 1.1");
+  EXPECT_EQ(tree_of(other), tree_of(v2));
+  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
+
+  start(a, setup());
+  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
+  settle(a);
+  ASSERT_EQ(a.stage, UPDATER_READY) << a.message;
+  updater_download(a);
   EXPECT_FALSE(fs::exists(work / "backup"));
 }
 
@@ -831,10 +880,7 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   // update nor clears what is left of it.
   const fs::path other = base / "other";
   fs::copy(v2, other, fs::copy_options::recursive);
-  UpdaterSetup b = setup();
-  b.app_root = other.string();
-  b.release_dir = other.string() + "/";
-  b.relaunch_app = (other / "quellmar").string();
+  const UpdaterSetup b = setup_of(other);
   Updater ub;
   updater_begin(ub, b);
   EXPECT_EQ(ub.message, "");
