@@ -2,7 +2,7 @@
 // named for the root's install or not:
 // the rollback, whether it puts the old files back, keeps the new ones or
 // keeps a release unpacked over them, and the owner check of what it leaves,
-// never crash and never touches
+// never crash and never touch
 // anything outside its root and backup folders. A file beside them stands
 // guard.
 #include <unistd.h>
