@@ -1,6 +1,7 @@
 #include "online/updater.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "online/api_request.h"
 #include "online/apply_update.h"
 #include "online/process.h"
+#include "online/update_plan.h"
 
 namespace qm {
 namespace {
@@ -84,12 +86,18 @@ std::string sha512_hex_of(const std::string& bytes) {
   return sha512_hex(digest);
 }
 
+// Whole under a name of its own first, then renamed over path: another
+// install's updater program may be copying the file at path (the work
+// folder is the user's, shared by every install), and it reads on from the
+// file it opened, never from one cut short by this write (a full disk).
 bool save_file(const std::string& path, const std::string& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool flushed = std::fflush(f) == 0;
-  return std::fclose(f) == 0 && wrote && flushed;
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return false;
+  const bool wrote = fd_write_all(fd, bytes);
+  const bool saved = ::close(fd) == 0 && wrote && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!saved) ::unlink(temporary.c_str());
+  return saved;
 }
 
 // The backup is in the work folder, or in the install where that is on

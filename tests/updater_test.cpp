@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -723,6 +725,75 @@ TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
   ASSERT_EQ(a.stage, UPDATER_READY) << a.message;
   updater_download(a);
   EXPECT_FALSE(fs::exists(work / "backup"));
+}
+
+// What the hook below needs while the updater copies: install B's game,
+// whose download saves into the same work folder.
+struct SecondDownload {
+  UpdateWatch* watch = nullptr;
+  Updater* other = nullptr;
+  fs::path part;  // the copy under way in the install
+  bool done = false;
+};
+SecondDownload second;
+
+// Called before each change the updater makes; once the copy of the large
+// file is a chunk in, B's downloads end, on a disk that fills up at 1.5 MiB.
+void second_download_saves() {
+  ++second.watch->kill_before;
+  std::error_code ec;
+  if (second.done || fs::file_size(second.part, ec) < 1048576 || ec) return;
+  second.done = true;
+  struct rlimit was {};
+  ::getrlimit(RLIMIT_FSIZE, &was);
+  struct rlimit full = was;
+  full.rlim_cur = 1572864;
+  const auto handler = ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &full);
+  UpdaterFolder::tick_past(*second.other, {UPDATER_DOWNLOADING});
+  ::setrlimit(RLIMIT_FSIZE, &was);
+  ::signal(SIGXFSZ, handler);
+}
+
+// Installs A and B both download 1.1, B's answers slower. A's updater copies
+// a large file while B saves the same file again and its disk fills up: A's
+// copy is of the file A's game checked, whole, and B is told its save
+// failed.
+TEST_F(UpdaterFolder, ASecondDownloadOfAFileLeavesTheOneBeingCopied) {
+  put_file(v2 / "data/big.bin", std::string(2621440, 'g'));
+  fs::remove_all(base / "service");
+  release_of(v2, base / "service", "1.1", 110);
+  const fs::path other = base / "other";
+  fs::copy(install, other, fs::copy_options::recursive);
+  Updater b;
+  start(b, setup_of(other));
+  settle(b);
+  ASSERT_EQ(b.stage, UPDATER_READY) << b.message;
+  updater_download(b);
+  Updater a;
+  start(a, setup());
+  settle(a);
+  ASSERT_EQ(a.stage, UPDATER_READY) << a.message;
+  updater_download(a);
+  tick_past(a, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(a.stage, UPDATER_HANDED_OVER) << a.message;
+
+  // A's updater program's steps, here in-process so that B's saves land
+  // between two chunks of its copy.
+  std::vector<PlanEntry> entries;
+  ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
+  UpdateWatch watch;
+  watch.kill_before = 0;
+  watch.kill = second_download_saves;
+  second = SecondDownload{&watch, &b, install / "data/big.bin.part", false};
+  std::string err;
+  const bool applied = apply_update(install.string(), entries, (work / "backup").string(), &err, &watch);
+  ASSERT_TRUE(second.done);
+  EXPECT_EQ(b.stage, UPDATER_FAILED);
+  EXPECT_EQ(b.message, "QM-UPD-02 couldn't save data/big.bin (is the disk full?)");
+  ASSERT_TRUE(applied) << err;
+  EXPECT_EQ(file_text(install / "data/big.bin").size(), 2621440u);
+  EXPECT_TRUE(tree_of(install) == tree_of(v2));
 }
 
 // The environment of a game started at the install: its user folder, the
