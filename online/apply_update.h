@@ -86,7 +86,8 @@ struct UpdateWatch {
 
 // Where an update keeps its backup, as above: also the root's own
 // UPDATE_BACKUP_NAME where backup is another install's (see
-// backup_of_another_install), which stays for that one. backup and root without a trailing '/'.
+// backup_of_another_install), which stays for that one. backup and root
+// without a trailing '/'.
 std::string update_backup_folder(const std::string& root, const std::string& backup);
 
 // The journal's first line naming the install at root, '\n' included.
