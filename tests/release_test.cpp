@@ -559,10 +559,12 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
       EXPECT_EQ(folder_snapshot(out), service_before);
       continue;
     }
-    ASSERT_TRUE(ended_well(status)) << err;
     // The README's line, into an empty folder.
     const fs::path player = root / "player";
-    ASSERT_TRUE(tar_unpack(service + "/downloads/quellmar-1.5-linux-x64.tar.gz", player));
+    if (!ended_well(status) || !tar_unpack(service + "/downloads/quellmar-1.5-linux-x64.tar.gz", player)) {
+      ADD_FAILURE() << "not made and unpacked: " << err;
+      continue;
+    }
     // Every folder on a file's way, and no other.
     auto expected = test::tree_of(game);
     for (auto it = expected.begin(); it != expected.end();) {
