@@ -2,8 +2,12 @@
 // output changed the ways a damaged or forged service would change it. The
 // manifests are signed with the tests' own seed; one check shows that the
 // game's compiled-in key refuses them.
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config_files.h"
@@ -583,6 +589,154 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
     }
   }
   ::chmod((game / "locked").c_str(), 0755);
+  fs::remove(err_file);
+}
+
+// Holds every open of one file until the watcher has let it go, as the
+// kernel's permission events allow a watcher to, and runs action while the
+// open numbered at (1 for the first) waits: a change made at one exact
+// moment of another program's run.
+struct OpenGate {
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+bool open_gate_start(OpenGate* gate, const fs::path& file, int at, std::function<void()> action) {
+  gate->fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (gate->fd < 0) return false;
+  if (::fanotify_mark(gate->fd, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0) {
+    ::close(gate->fd);
+    gate->fd = -1;
+    return false;
+  }
+  gate->thread = std::thread([gate, at, action = std::move(action)] {
+    int opens = 0;
+    pollfd ready{gate->fd, POLLIN, 0};
+    while (!gate->stop.load()) {
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      alignas(fanotify_event_metadata) char events[4096];
+      ssize_t n = ::read(gate->fd, events, sizeof events);
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(events); FAN_EVENT_OK(event, n);
+           event = FAN_EVENT_NEXT(event, n)) {
+        if ((event->mask & FAN_OPEN_PERM) != 0) {
+          if (++opens == at) action();
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          EXPECT_EQ(::write(gate->fd, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+        }
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  });
+  return true;
+}
+
+void open_gate_end(OpenGate* gate) {
+  gate->stop.store(true);
+  if (gate->thread.joinable()) gate->thread.join();
+  if (gate->fd >= 0) ::close(gate->fd);
+}
+
+// A folder's names in the order a walk of it meets them.
+std::vector<std::string> names_walked(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A folder's name swapped for a link after the maker's walk saw it as a
+// file or a folder, or a file's bytes changed after they were listed: the
+// maker reads nothing through the link, and the archive, the served files
+// and the signed list never disagree. Each run is refused with one line,
+// and neither the service nor anything outside the folder is touched.
+TEST(ReleaseMaker, WhatChangesWhileTheMakerRunsIsNeverShipped) {
+  const ReleaseFolder folder;
+  const fs::path root = folder.root;
+  const std::string seed = folder.seed_file();
+  const fs::path game = root / "variant";
+  const fs::path secret = root / "secret";
+  test::put_file(secret, "the publisher's own bytes");
+  test::put_file(root / "outside/f", "the publisher's own bytes");
+  const std::string service = (root / "service").string();
+  fs::create_directories(service);
+  // The file met first in data/ and the name met after it, a file or a
+  // folder holding f as the case asks: names are tried until the walk meets
+  // them in that order.
+  const auto data_put = [&](bool later_a_folder, std::string* first, std::string* later) {
+    for (int k = 0; k < 64; ++k) {
+      fs::remove_all(game / "data");
+      *first = "a" + std::to_string(k);
+      *later = "b" + std::to_string(k);
+      test::put_file(game / "data" / *first, "first");
+      test::put_file(game / "data" / (later_a_folder ? *later + "/f" : *later), "later");
+      if (names_walked(game / "data").front() == *first) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    bool later_a_folder;
+    bool gate_on_later;  // the gate on the later file (else on the first)
+    int at;              // which open of it
+    std::function<void(const fs::path& later, int later_fd)> change;
+    std::string err;  // with LATER for the later name
+  };
+  const auto swap_for_link = [&](const fs::path& later, const fs::path& to) {
+    fs::rename(later, root / "old");
+    fs::create_symlink(to, later);
+  };
+  const Case cases[] = {
+      {"a file swapped for a link", false, false, 1, [&](const fs::path& later, int) { swap_for_link(later, secret); },
+       "data/LATER isn't a plain file"},
+      {"a folder swapped for a link", true, false, 1,
+       [&](const fs::path& later, int) { swap_for_link(later, root / "outside"); }, "data/LATER isn't a plain file"},
+      {"bytes changed before the archive", false, true, 2,
+       [](const fs::path&, int fd) { EXPECT_EQ(::pwrite(fd, "LATER", 5, 0), 5); },
+       "data/LATER changed while the release was made"},
+      {"bytes changed before the service", false, true, 3,
+       [](const fs::path&, int fd) { EXPECT_EQ(::pwrite(fd, "LATER", 5, 0), 5); },
+       "data/LATER changed while the release was made"},
+  };
+  const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    fs::remove_all(root / "old");
+    fs::copy(root / "game", game, fs::copy_options::recursive);
+    std::string first;
+    std::string later;
+    ASSERT_TRUE(data_put(c.later_a_folder, &first, &later));
+    const fs::path later_path = game / "data" / later;
+    // Written through an open made before the gate, which no gate holds.
+    const int later_fd = c.later_a_folder ? -1 : ::open(later_path.c_str(), O_WRONLY | O_CLOEXEC);
+    const auto service_before = folder_snapshot(service);
+    const auto outside_before = folder_snapshot(root / "outside");
+    OpenGate gate;
+    if (!open_gate_start(&gate, c.gate_on_later ? later_path : game / "data" / first, c.at,
+                         [&] { c.change(later_path, later_fd); })) {
+      if (later_fd >= 0) ::close(later_fd);
+      GTEST_SKIP() << "no permission events for opens here";
+    }
+    std::string err;
+    const int status =
+        shell_run("'" + program_path() + "' --seed '" + seed + "' --version 1.5 --build 150 --out '" + service +
+                      "' --platform linux-x64 '" + game.string() + "'",
+                  err_file, &err);
+    open_gate_end(&gate);
+    if (later_fd >= 0) ::close(later_fd);
+    std::string expected = "qm_release_maker: " + c.err + "\n";
+    expected.replace(expected.find("LATER"), 5, later);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(folder_snapshot(service), service_before);
+    EXPECT_EQ(folder_snapshot(root / "outside"), outside_before);
+  }
   fs::remove(err_file);
 }
 
