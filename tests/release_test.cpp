@@ -775,6 +775,8 @@ TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
        "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
       {"a seed its group can read", make_args(group_seed, game),
        "the seed file " + group_seed + " can be read by others (mode 0640): run chmod 600 " + group_seed},
+      {"a release time that isn't UTF-8", make_args(seed, game) + " --released-at '2026-12-14 \xff'",
+       "the release time isn't UTF-8"},
       {"the key of a seed all can read", "--public-key '" + open_seed + "'",
        "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
   };

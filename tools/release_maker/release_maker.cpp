@@ -282,8 +282,8 @@ bool tar_header_add(TarOut* out, const std::string& name, bool folder, uint32_t 
     return std::string::npos;
   };
   size_t cut = cut_of(full);
-  // A folder's entry is a folder by its type alone: its last '/' goes where
-  // it alone would keep a path that every file below fits from the header.
+  // A folder's entry is a folder by its type alone, so its last '/' is left
+  // off where only that keeps the entry within the header.
   if (cut == std::string::npos && folder) {
     full.pop_back();
     cut = cut_of(full);
