@@ -2,16 +2,26 @@
 // output changed the ways a damaged or forged service would change it. The
 // manifests are signed with the tests' own seed; one check shows that the
 // game's compiled-in key refuses them.
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config_files.h"
@@ -342,6 +352,394 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
   }
 }
 
+// What lies in a folder, kind, mode and bytes, without following a link or
+// opening anything but a plain file (a fifo would wait for a writer).
+std::map<std::string, std::string> folder_snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    std::string bytes;
+    if (S_ISREG(info.st_mode) && info.st_size < (1 << 20)) (void)read_text_file(it->path().string(), &bytes);
+    out[it->path().lexically_relative(root).string()] =
+        std::to_string(info.st_mode) + ":" + std::to_string(info.st_size) + ":" + bytes;
+  }
+  return out;
+}
+
+// The files a folder holds as a player's unpacked release or the signed
+// list gives them: path to exec bit and SHA-512.
+using FileSet = std::map<std::string, std::string>;
+
+FileSet files_unpacked(const fs::path& root) {
+  FileSet out;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    ::lstat(e.path().c_str(), &info);
+    if (S_ISDIR(info.st_mode)) continue;
+    std::string bytes;
+    EXPECT_TRUE(S_ISREG(info.st_mode) && read_text_file(e.path().string(), &bytes)) << e.path();
+    out[e.path().lexically_relative(root).generic_string()] =
+        std::to_string(info.st_mode & 07777) + ":" + test::sha512_hex_of(bytes);
+  }
+  return out;
+}
+
+FileSet files_signed(const fs::path& service, const std::string& platform) {
+  ReleaseInfo release;
+  std::string err;
+  std::string latest;
+  EXPECT_TRUE(read_text_file((service / "latest.json").string(), &latest));
+  const std::array<uint8_t, 32> key = test::release_test_key();
+  EXPECT_TRUE(release_read(latest, key.data(), &release, &err)) << err;
+  std::string list;
+  EXPECT_TRUE(read_text_file((service / release.platforms[platform].files).string(), &list));
+  std::vector<ReleaseFile> files;
+  EXPECT_TRUE(release_files_read(list, release.platforms[platform].files_sha512, &files, &err)) << err;
+  FileSet out;
+  for (const ReleaseFile& file : files) out[file.path] = std::string(file.exec ? "493" : "420") + ":" + file.sha512;
+  return out;
+}
+
+// The real program over a folder that holds what a publisher's folder can
+// hold, then the README's tar line into an empty folder: either the download
+// unpacks, as root and as a plain user, to exactly the files of the folder
+// and of the signed list (byte for byte, mode for mode, every folder on
+// their way and nothing else), or the run is refused with one line and
+// neither folder changes. Nothing the publisher keeps beside the release
+// (its seed, the service it makes) is ever shipped.
+TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
+  const ReleaseFolder folder;
+  const fs::path root = folder.root;
+  fs::permissions(root, fs::perms(0755));
+  const std::string seed = folder.seed_file();
+  const bool root_user = ::geteuid() == 0;
+  // The plain user's own seed, as its runs take only a seed they own.
+  const std::string plain_seed = folder.path("plain.seed");
+  fs::copy_file(seed, plain_seed);
+  if (root_user) {
+    ASSERT_EQ(::chown(plain_seed.c_str(), 65534, 65534), 0);
+  }
+  const fs::path game = root / "variant";
+  const std::string service = (root / "service").string();
+  fs::create_directories(service);
+
+  const auto file = [](const fs::path& at, const std::string& bytes = "x") { test::put_file(at, bytes); };
+  const std::string p100(100, 'p');
+  std::string e_acute_50;
+  for (int i = 0; i < 50; ++i) e_acute_50 += "\xc3\xa9";
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> edit;  // of a copy of the game folder; false: not here
+    std::string err;                            // empty: made
+    std::string out = "";                       // the service folder, when not the usual one
+    bool plain_user = false;                    // run as a user who can't read everything
+  };
+  const Case cases[] = {
+      {"a space, UTF-8, a leading dash",
+       [&](const fs::path& at) {
+         file(at / "a b.txt");
+         file(at / "maps/\xc3\xa9 \xc3\xbc.map", "accents");
+         file(at / "\xe6\x97\xa5\xe6\x9c\xac/\xe8\xaa\x9e.txt", "kanji");
+         file(at / "-x");
+         return true;
+       },
+       ""},
+      {"paths at ustar's limits",
+       [&](const fs::path& at) {
+         file(at / std::string(91, 'n'), "the name field full");
+         file(at / ("maps/" + e_acute_50), "100 bytes of UTF-8 in the name field");
+         file(at / (std::string(50, 'a') + "/" + std::string(95, 'b') + "/" + std::string(100, 'c')),
+              "prefix and name full");
+         return true;
+       },
+       ""},
+      {"a folder of 100 bytes", [&](const fs::path& at) { file(at / p100 / "f"); return true; }, ""},
+      {"a path that splits only past the prefix",
+       [&](const fs::path& at) { file(at / p100 / std::string(60, 'q') / std::string(50, 'r')); return true; },
+       p100 + "/" + std::string(60, 'q') + "/" + std::string(50, 'r') +
+           " is too long a path for the download's plain tar headers"},
+      {"hard links, an empty folder, a folder named like a program",
+       [&](const fs::path& at) {
+         fs::create_hard_link(at / "maps/jungle.map", at / "maps/same.map");
+         fs::create_directories(at / "empty/too");
+         file(at / "quellmar_updater/notes.txt");
+         return true;
+       },
+       ""},
+      {"a folder named like release.json",
+       [&](const fs::path& at) { file(at / "release.json/x"); return true; },
+       "release.json would be both a file and a folder"},
+      {"a tab", [&](const fs::path& at) { file(at / "a\tb"); return true; }, "a\\x09b isn't a path the game writes"},
+      {"a newline", [&](const fs::path& at) { file(at / "maps/a\nb"); return true; },
+       "maps/a\\x0ab isn't a path the game writes"},
+      {"a backslash", [&](const fs::path& at) { file(at / "a\\b"); return true; }, "a\\b isn't a path the game writes"},
+      {"a name that isn't UTF-8", [&](const fs::path& at) { file(at / "maps/\xff.map"); return true; },
+       "maps/\\xff.map isn't a UTF-8 name, which the file list needs"},
+      {"a fifo", [](const fs::path& at) { return ::mkfifo((at / "maps/pipe").c_str(), 0644) == 0; },
+       "maps/pipe isn't a plain file"},
+      {"a socket",
+       [](const fs::path& at) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string path = (at / "sock").string();
+         path.copy(address.sun_path, sizeof address.sun_path - 1);
+         const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+         ::close(fd);
+         return bound;
+       },
+       "sock isn't a plain file"},
+      {"a device", [](const fs::path& at) { return ::mknod((at / "null").c_str(), S_IFCHR | 0644, ::makedev(1, 3)) == 0; },
+       "null isn't a plain file"},
+      {"a setuid program", [](const fs::path& at) { return ::chmod((at / "quellmar").c_str(), 04755) == 0; },
+       "quellmar is setuid, setgid or sticky, which the download doesn't keep"},
+      {"a setgid file", [](const fs::path& at) { return ::chmod((at / "maps/jungle.map").c_str(), 02644) == 0; },
+       "maps/jungle.map is setuid, setgid or sticky, which the download doesn't keep"},
+      {"a sticky file", [](const fs::path& at) { return ::chmod((at / "maps/jungle.map").c_str(), 01644) == 0; },
+       "maps/jungle.map is setuid, setgid or sticky, which the download doesn't keep"},
+      {"the seed copied in",
+       [&](const fs::path& at) {
+         fs::copy_file(seed, at / "maps/keep.bin");
+         return ::chmod((at / "maps/keep.bin").c_str(), 0644) == 0;
+       },
+       "maps/keep.bin is the release seed: keep it out of the folder"},
+      {"the seed linked in",
+       [&](const fs::path& at) {
+         fs::create_hard_link(seed, at / "release.seed");
+         return true;
+       },
+       "release.seed is the release seed: keep it out of the folder"},
+      {"the service inside the folder", [](const fs::path&) { return true; },
+       "the service folder " + (game / "service").string() + " and the folder of linux-x64 lie one inside the other",
+       (game / "service").string()},
+      {"the folder inside the service", [](const fs::path&) { return true; },
+       "the service folder " + root.string() + " and the folder of linux-x64 lie one inside the other",
+       root.string()},
+      {"a file of 2^32 + 1 bytes",
+       [](const fs::path& at) {
+         fs::resize_file(at / "maps/jungle.map", (uint64_t{1} << 32) + 1);
+         return true;
+       },
+       "maps/jungle.map is larger than the game takes"},
+      {"a folder the maker can't read",
+       [&](const fs::path& at) {
+         file(at / "locked/x");
+         return ::chmod((at / "locked").c_str(), 0) == 0;
+       },
+       "can't read the folder locked", "", true},
+      {"a file the maker can't read",
+       [&](const fs::path& at) {
+         file(at / "maps/locked.map");
+         return ::chmod((at / "maps/locked.map").c_str(), 0) == 0;
+       },
+       "can't read maps/locked.map", "", true},
+  };
+  const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod((game / "locked").c_str(), 0755);  // as the last case left it, so that it goes
+    fs::remove_all(game);
+    fs::copy(root / "game", game, fs::copy_options::recursive);
+    if (!c.edit(game)) {
+      ASSERT_FALSE(root_user && c.plain_user) << "couldn't set the case up";
+      continue;
+    }
+    ReleaseMake make = ReleaseFolder::release("1.5", 150);
+    make.platforms.push_back({"linux-x64", game.string()});
+    if (c.err.empty()) ReleaseFolder::prepare(make, "linux-x64", game);
+    const std::string out = c.out.empty() ? service : c.out;
+    const auto game_before = folder_snapshot(game);
+    const auto service_before = folder_snapshot(out);
+    const std::string as = root_user && c.plain_user ? "setpriv --reuid 65534 --regid 65534 --clear-groups " : "";
+    std::string err;
+    const int status = shell_run(as + "'" + program_path() + "' --seed '" + (as.empty() ? seed : plain_seed) +
+                                     "' --version 1.5 --build 150 --out '" + out + "' --platform linux-x64 '" +
+                                     game.string() + "'",
+                                 err_file, &err);
+    EXPECT_EQ(folder_snapshot(game), game_before);
+    if (!c.err.empty()) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(err, "qm_release_maker: " + c.err + "\n");
+      EXPECT_EQ(folder_snapshot(out), service_before);
+      continue;
+    }
+    // The README's line, into an empty folder.
+    const fs::path player = root / "player";
+    if (!ended_well(status) || !tar_unpack(service + "/downloads/quellmar-1.5-linux-x64.tar.gz", player)) {
+      ADD_FAILURE() << "not made and unpacked: " << err;
+      continue;
+    }
+    // Every folder on a file's way, and no other.
+    auto expected = test::tree_of(game);
+    for (auto it = expected.begin(); it != expected.end();) {
+      const bool holds_a_file = it->second != "d" || std::any_of(expected.begin(), expected.end(), [&](const auto& e) {
+                                  return e.second != "d" && e.first.rfind(it->first + "/", 0) == 0;
+                                });
+      it = holds_a_file ? std::next(it) : expected.erase(it);
+    }
+    const FileSet signed_files = files_signed(service, "linux-x64");
+    for (const fs::path& into : {player, fs::path(player.string() + ".plain")}) {
+      if (!fs::exists(into)) continue;
+      SCOPED_TRACE(into.filename().string());
+      EXPECT_EQ(std::distance(fs::directory_iterator(into), fs::directory_iterator()), 1);
+      EXPECT_EQ(test::tree_of(into / "quellmar"), expected);
+      EXPECT_EQ(files_unpacked(into / "quellmar"), signed_files);
+    }
+  }
+  ::chmod((game / "locked").c_str(), 0755);
+  fs::remove(err_file);
+}
+
+// Holds every open of one file until the watcher has let it go, as the
+// kernel's permission events allow a watcher to, and runs action while the
+// open numbered at (1 for the first) waits: a change made at one exact
+// moment of another program's run.
+struct OpenGate {
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+bool open_gate_start(OpenGate* gate, const fs::path& file, int at, std::function<void()> action) {
+  gate->fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+  if (gate->fd < 0) return false;
+  if (::fanotify_mark(gate->fd, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0) {
+    ::close(gate->fd);
+    gate->fd = -1;
+    return false;
+  }
+  gate->thread = std::thread([gate, at, action = std::move(action)] {
+    int opens = 0;
+    pollfd ready{gate->fd, POLLIN, 0};
+    while (!gate->stop.load()) {
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      alignas(fanotify_event_metadata) char events[4096];
+      ssize_t n = ::read(gate->fd, events, sizeof events);
+      for (auto* event = reinterpret_cast<fanotify_event_metadata*>(events); FAN_EVENT_OK(event, n);
+           event = FAN_EVENT_NEXT(event, n)) {
+        if ((event->mask & FAN_OPEN_PERM) != 0) {
+          if (++opens == at) action();
+          const fanotify_response allow{event->fd, FAN_ALLOW};
+          EXPECT_EQ(::write(gate->fd, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+        }
+        if (event->fd >= 0) ::close(event->fd);
+      }
+    }
+  });
+  return true;
+}
+
+void open_gate_end(OpenGate* gate) {
+  gate->stop.store(true);
+  if (gate->thread.joinable()) gate->thread.join();
+  if (gate->fd >= 0) ::close(gate->fd);
+}
+
+// A folder's names in the order a walk of it meets them.
+std::vector<std::string> names_walked(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// A folder's name swapped for a link after the maker's walk saw it as a
+// file or a folder, or a file's bytes changed after they were listed: the
+// maker reads nothing through the link, and the archive, the served files
+// and the signed list never disagree. Each run is refused with one line,
+// and neither the service nor anything outside the folder is touched.
+TEST(ReleaseMaker, WhatChangesWhileTheMakerRunsIsNeverShipped) {
+  const ReleaseFolder folder;
+  const fs::path root = folder.root;
+  const std::string seed = folder.seed_file();
+  const fs::path game = root / "variant";
+  const fs::path secret = root / "secret";
+  test::put_file(secret, "the publisher's own bytes");
+  test::put_file(root / "outside/f", "the publisher's own bytes");
+  const std::string service = (root / "service").string();
+  fs::create_directories(service);
+  // The file met first in data/ and the name met after it, a file or a
+  // folder holding f as the case asks: names are tried until the walk meets
+  // them in that order.
+  const auto data_put = [&](bool later_a_folder, std::string* first, std::string* later) {
+    for (int k = 0; k < 64; ++k) {
+      fs::remove_all(game / "data");
+      *first = "a" + std::to_string(k);
+      *later = "b" + std::to_string(k);
+      test::put_file(game / "data" / *first, "first");
+      test::put_file(game / "data" / (later_a_folder ? *later + "/f" : *later), "later");
+      if (names_walked(game / "data").front() == *first) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    bool later_a_folder;
+    bool gate_on_later;  // the gate on the later file (else on the first)
+    int at;              // which open of it
+    std::function<void(const fs::path& later, int later_fd)> change;
+    std::string err;  // with LATER for the later name
+  };
+  const auto swap_for_link = [&](const fs::path& later, const fs::path& to) {
+    fs::rename(later, root / "old");
+    fs::create_symlink(to, later);
+  };
+  const Case cases[] = {
+      {"a file swapped for a link", false, false, 1, [&](const fs::path& later, int) { swap_for_link(later, secret); },
+       "data/LATER isn't a plain file"},
+      {"a folder swapped for a link", true, false, 1,
+       [&](const fs::path& later, int) { swap_for_link(later, root / "outside"); }, "data/LATER isn't a plain file"},
+      {"bytes changed before the archive", false, true, 2,
+       [](const fs::path&, int fd) { EXPECT_EQ(::pwrite(fd, "LATER", 5, 0), 5); },
+       "data/LATER changed while the release was made"},
+      {"bytes changed before the service", false, true, 3,
+       [](const fs::path&, int fd) { EXPECT_EQ(::pwrite(fd, "LATER", 5, 0), 5); },
+       "data/LATER changed while the release was made"},
+  };
+  const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    fs::remove_all(root / "old");
+    fs::copy(root / "game", game, fs::copy_options::recursive);
+    std::string first;
+    std::string later;
+    ASSERT_TRUE(data_put(c.later_a_folder, &first, &later));
+    const fs::path later_path = game / "data" / later;
+    // Written through an open made before the gate, which no gate holds.
+    const int later_fd = c.later_a_folder ? -1 : ::open(later_path.c_str(), O_WRONLY | O_CLOEXEC);
+    const auto service_before = folder_snapshot(service);
+    const auto outside_before = folder_snapshot(root / "outside");
+    OpenGate gate;
+    if (!open_gate_start(&gate, c.gate_on_later ? later_path : game / "data" / first, c.at,
+                         [&] { c.change(later_path, later_fd); })) {
+      if (later_fd >= 0) ::close(later_fd);
+      GTEST_SKIP() << "no permission events for opens here";
+    }
+    std::string err;
+    const int status =
+        shell_run("'" + program_path() + "' --seed '" + seed + "' --version 1.5 --build 150 --out '" + service +
+                      "' --platform linux-x64 '" + game.string() + "'",
+                  err_file, &err);
+    open_gate_end(&gate);
+    if (later_fd >= 0) ::close(later_fd);
+    std::string expected = "qm_release_maker: " + c.err + "\n";
+    expected.replace(expected.find("LATER"), 5, later);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(folder_snapshot(service), service_before);
+    EXPECT_EQ(folder_snapshot(root / "outside"), outside_before);
+  }
+  fs::remove(err_file);
+}
+
 // The program as a person runs it: a missing folder, a seed of the wrong
 // size, or a seed that others can read is refused with one line, and
 // nothing is written anywhere; the public key isn't printed from a seed
@@ -377,6 +775,8 @@ TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
        "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
       {"a seed its group can read", make_args(group_seed, game),
        "the seed file " + group_seed + " can be read by others (mode 0640): run chmod 600 " + group_seed},
+      {"a release time that isn't UTF-8", make_args(seed, game) + " --released-at '2026-12-14 \xff'",
+       "the release time isn't UTF-8"},
       {"the key of a seed all can read", "--public-key '" + open_seed + "'",
        "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
   };

@@ -55,6 +55,95 @@ bool fail(std::string* err, std::string text) {
   return false;
 }
 
+// Whether the JSON the game reads (the lists, release.json, the manifest)
+// can carry text: the writer takes only UTF-8, and leaves nothing at all of
+// a document that holds anything else.
+bool json_text_ok(std::string_view text) {
+  std::unique_ptr<yyjson_mut_doc, MutDocFree> doc(yyjson_mut_doc_new(nullptr));
+  yyjson_mut_doc_set_root(doc.get(), str(doc.get(), text));
+  return !write_doc(doc.get()).empty();
+}
+
+// A name as one line of a message shows it: a control byte, and every byte
+// past ASCII of a name that isn't UTF-8, as \xNN.
+std::string path_shown(std::string_view path) {
+  const bool utf8 = json_text_ok(path);
+  std::string out;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || (byte >= 128 && !utf8)) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct FdClose {
+  int fd = -1;
+  ~FdClose() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The bytes of the file at path below folder as they stand, and its
+// owner's exec bit. Every folder on the way and the file itself are opened
+// without following a link, so a name swapped for a link after the folder
+// was walked is refused and never read through, and the bytes are those of
+// the one file whose kind and mode were looked at.
+bool folder_file_read(const std::string& folder, const std::string& path, std::string* bytes, bool* exec,
+                      std::string* err) {
+  FdClose dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return fail(err, "can't read the folder " + folder);
+  const std::string shown = path_shown(path);
+  size_t start = 0;
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+    const std::string part = path.substr(start, slash - start);
+    FdClose next{::openat(dir.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (next.fd < 0) {
+      return fail(err, errno == ELOOP || errno == ENOTDIR ? shown + " isn't a plain file" : "can't read " + shown);
+    }
+    std::swap(dir.fd, next.fd);
+    start = slash + 1;
+  }
+  // Not blocking, so that a fifo put in its place is looked at, not waited on.
+  const FdClose file{::openat(dir.fd, path.c_str() + start, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return fail(err, errno == ELOOP ? shown + " isn't a plain file" : "can't read " + shown);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return fail(err, "can't read " + shown);
+  if (!S_ISREG(info.st_mode)) return fail(err, shown + " isn't a plain file");
+  // An update installs 0755 or 0644: a bit it can't give the file is
+  // refused rather than dropped from what the publisher sees in the folder.
+  if ((info.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
+    return fail(err, shown + " is setuid, setgid or sticky, which the download doesn't keep");
+  }
+  // Told by its size before a byte of it is held.
+  if (static_cast<uint64_t>(info.st_size) > RELEASE_MAX_FILE_SIZE) return fail(err, shown + " is larger than the game takes");
+  bytes->clear();
+  bytes->reserve(static_cast<size_t>(info.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(err, "can't read " + shown);
+    if (n == 0) break;
+    bytes->append(chunk, static_cast<size_t>(n));
+    if (bytes->size() > RELEASE_MAX_FILE_SIZE) return fail(err, shown + " is larger than the game takes");
+  }
+  *exec = (info.st_mode & S_IXUSR) != 0;
+  return true;
+}
+
+// Whether a lies in b or is b, by their paths with every link resolved.
+bool path_within(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const fs::path rel = fs::weakly_canonical(a, ec).lexically_relative(fs::weakly_canonical(b, ec));
+  return !rel.empty() && *rel.begin() != "..";
+}
+
 bool write_file(const fs::path& path, std::string_view bytes, std::string* err) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -67,13 +156,15 @@ bool release_make_check(const ReleaseMake& make, std::string* err) {
   if (!version_ok(make.version)) return fail(err, "the version " + make.version + " isn't digits and dots");
   if (make.build == 0 || make.build > RELEASE_MAX_BUILD) return fail(err, "the build must be 1 to 1000000000");
   if (make.released_at.size() > 40) return fail(err, "the release time is longer than 40 bytes");
+  if (!json_text_ok(make.released_at)) return fail(err, "the release time isn't UTF-8");
   if (!release_path_ok(make.installed_path)) return fail(err, "the release.json path isn't a release path");
   return true;
 }
 
 bool platform_name_ok(const std::string& name, std::string* err) {
-  if (name.empty() || name.size() > 32 || !release_path_ok(name) || name.find('/') != std::string::npos) {
-    return fail(err, "the platform name " + name + " isn't one the game reads");
+  if (name.empty() || name.size() > 32 || !release_path_ok(name) || name.find('/') != std::string::npos ||
+      !json_text_ok(name)) {
+    return fail(err, "the platform name " + path_shown(name) + " isn't one the game reads");
   }
   return true;
 }
@@ -181,17 +272,23 @@ void tar_octal_put(char* field, size_t size, uint64_t value) {
 // forms are extensions some readers take differently.
 bool tar_header_add(TarOut* out, const std::string& name, bool folder, uint32_t mode, uint64_t size,
                     std::string* err) {
-  const std::string full = std::string(TAR_TOP) + (name.empty() ? "" : "/" + name) + (folder ? "/" : "");
-  size_t cut = 0;  // where the prefix ends, or 0 for no prefix
-  if (full.size() > 100) {
-    for (size_t i = 0; i + 1 < full.size(); ++i) {
-      if (full[i] == '/' && i <= 155 && full.size() - i - 1 <= 100) {
-        cut = i;
-        break;
-      }
+  std::string full = std::string(TAR_TOP) + (name.empty() ? "" : "/" + name) + (folder ? "/" : "");
+  // Where the prefix ends, or 0 for no prefix; npos when nothing fits.
+  const auto cut_of = [](const std::string& path) {
+    if (path.size() <= 100) return size_t{0};
+    for (size_t i = 1; i + 1 < path.size() && i <= 155; ++i) {
+      if (path[i] == '/' && path.size() - i - 1 <= 100) return i;
     }
-    if (cut == 0) return fail(err, name + " is too long a path for the download's plain tar headers");
+    return std::string::npos;
+  };
+  size_t cut = cut_of(full);
+  // A folder's entry is a folder by its type alone, so its last '/' is left
+  // off where only that keeps the entry within the header.
+  if (cut == std::string::npos && folder) {
+    full.pop_back();
+    cut = cut_of(full);
   }
+  if (cut == std::string::npos) return fail(err, name + " is too long a path for the download's plain tar headers");
   char h[TAR_BLOCK] = {};
   const std::string_view field_name = cut == 0 ? std::string_view(full) : std::string_view(full).substr(cut + 1);
   std::copy(field_name.begin(), field_name.end(), h);
@@ -235,10 +332,11 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
       ok = ok && tar_header_add(&out, parent, true, 0755, 0, err);
     }
     std::string bytes;
+    bool exec = false;
     if (ok && file.path == installed_path) {
       bytes = installed;
-    } else if (ok && !read_text_file((fs::path(folder) / file.path).string(), &bytes)) {
-      ok = fail(err, "can't read " + file.path);
+    } else {
+      ok = ok && folder_file_read(folder, file.path, &bytes, &exec, err);
     }
     if (ok && hash_text(bytes) != file.sha512) ok = fail(err, file.path + " changed while the release was made");
     ok = ok && tar_header_add(&out, file.path, false, file.exec ? 0755 : 0644, bytes.size(), err);
@@ -358,22 +456,31 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, ec);
   if (ec) return fail(err, "can't read the folder " + folder);
-  for (const fs::directory_entry& entry : it) {
+  // A folder the walk can't read is refused, not stepped over: its files
+  // would be missing from the release without a word.
+  std::string last_folder = folder;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string path = entry.path().lexically_relative(folder).generic_string();
+    const std::string shown = path_shown(path);
     // The game writes only plain files at checked paths: a link (to a folder
     // too, which the walk would step over) or a name it would refuse must
     // not reach a release.
-    if (entry.is_symlink()) return fail(err, path + " isn't a plain file");
-    if (entry.is_directory()) continue;
-    if (!entry.is_regular_file()) return fail(err, path + " isn't a plain file");
-    if (!release_path_ok(path)) return fail(err, path + " isn't a path the game writes");
+    const fs::file_type type = entry.symlink_status(ec).type();
+    if (ec) return fail(err, "can't read " + shown);
+    if (type == fs::file_type::directory) {
+      last_folder = shown;
+      continue;
+    }
+    if (type != fs::file_type::regular) return fail(err, shown + " isn't a plain file");
+    if (!release_path_ok(path)) return fail(err, shown + " isn't a path the game writes");
+    if (!json_text_ok(path)) return fail(err, shown + " isn't a UTF-8 name, which the file list needs");
     std::string bytes;
-    if (!read_text_file(entry.path().string(), &bytes)) return fail(err, "can't read " + path);
-    if (bytes.size() > RELEASE_MAX_FILE_SIZE) return fail(err, path + " is larger than the game takes");
-    struct stat info {};
-    const bool exec = ::stat(entry.path().c_str(), &info) == 0 && (info.st_mode & S_IXUSR) != 0;
+    bool exec = false;
+    if (!folder_file_read(folder, path, &bytes, &exec, err)) return false;
     files->push_back(ReleaseFile{path, bytes.size(), hash_text(bytes), exec});
   }
+  if (ec) return fail(err, "can't read the folder " + last_folder);
   if (files->size() > RELEASE_MAX_FILES) return fail(err, folder + " holds more files than the game takes");
   std::sort(files->begin(), files->end(), path_before);
   return true;
@@ -410,6 +517,8 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     std::string download;
   };
   std::vector<Planned> planned;
+  const std::string_view seed_bytes(reinterpret_cast<const char*>(make.seed.data()), make.seed.size());
+  const std::string seed_hash = hash_text(seed_bytes);
   for (const ReleaseMakePlatform& platform : make.platforms) {
     if (!platform_name_ok(platform.name, err)) return false;
     for (size_t i = 0; i < planned.size(); ++i) {
@@ -417,7 +526,20 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     }
     Planned p;
     p.folder = platform.folder;
+    // The service's own files would be shipped from a folder that holds
+    // them, and a folder inside the service would be written.
+    if (path_within(service, platform.folder) || path_within(platform.folder, service)) {
+      return fail(err, "the service folder " + service_dir + " and the folder of " + platform.name +
+                           " lie one inside the other");
+    }
     if (!release_folder_list(platform.folder, &p.files, err)) return false;
+    // The publisher's secret is never shipped, by whatever name it lies in
+    // the folder.
+    for (const ReleaseFile& file : p.files) {
+      if (file.size == seed_bytes.size() && file.sha512 == seed_hash) {
+        return fail(err, path_shown(file.path) + " is the release seed: keep it out of the folder");
+      }
+    }
     p.installed = installed_text_of(make, platform.name, p.files);
     // release.json as this release has it, whatever the folder held before.
     p.files.erase(std::remove_if(p.files.begin(), p.files.end(),
@@ -469,10 +591,11 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   for (const Planned& p : planned) {
     for (const ReleaseFile& file : p.files) {
       std::string bytes;
+      bool exec = false;
       if (file.path == make.installed_path) {
         bytes = p.installed;
-      } else if (!read_text_file((fs::path(p.folder) / file.path).string(), &bytes)) {
-        ok = fail(err, "can't read " + file.path);
+      } else {
+        ok = folder_file_read(p.folder, file.path, &bytes, &exec, err);
       }
       // A file changed since it was listed would be served under a hash it
       // doesn't have.

@@ -55,8 +55,12 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 // gives each install) under "quellmar/", with sorted entries, owner 0, time
 // 0 and each file 0755 or 0644 by its exec bit: the same folder gives the
 // same bytes, and tar unpacks it to the files an update installs. A link or
-// anything but files and folders in a folder is refused, and so is a path
-// too long for a ustar header (name and prefix).
+// anything but files and folders in a folder is refused, and so are a
+// setuid, setgid or sticky file, a name that isn't UTF-8, a file or folder
+// that can't be read, a copy of the seed, a folder inside the service or
+// holding it, a file whose bytes change between its readings, and a path
+// too long for a ustar header (name and prefix). Files are read through no
+// link, even one put in place while the release is made.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
 // Writes only folder's release.json for this version, build and platform,
 // the one release_make gives the install, so that the folder is an install
