@@ -7,6 +7,7 @@
 #include <string>
 
 #include "session/game_session.h"
+#include "session/hud_blocks.h"
 #include "session/hud_frame.h"
 
 namespace qm {
@@ -121,6 +122,14 @@ void chat_label(const HudFrame& f, const ChatLine& line, char (&label)[56]) {
   std::snprintf(label, sizeof label, "%s%s:", side_tag(f, line.message), line.message.name);
 }
 
+// A line's text as the room from `left` to the screen's right margin shows
+// it: a message may hold more than the widest screen's worth, and a small
+// window's much less.
+void chat_text(const HudFrame& f, float k, const ChatLine& line, float left, char (&text)[CHAT_TEXT_SIZE + 3]) {
+  const float room = f.pos.x + f.size.x - 16.0f * k - left;
+  hud_fit_text(f.font, 20.0f * k, line.message.text, room, text, sizeof text);
+}
+
 }  // namespace
 
 HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
@@ -148,12 +157,15 @@ HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
   float widest = 0.0f;
   for (uint32_t i = 0; i < count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
-    widths[i] = hud_text_size(f, 20.0f * z.k, line.message.text).x;
+    float after = 0.0f;
     if (line.colour == 0) {
       char label[56];
       chat_label(f, line, label);
-      widths[i] += hud_text_size(f, 20.0f * z.k, label).x + 8.0f * z.k;
+      after = hud_text_size(f, 20.0f * z.k, label).x + 8.0f * z.k;
     }
+    char text[CHAT_TEXT_SIZE + 3];
+    chat_text(f, z.k, line, z.x + after, text);
+    widths[i] = after + hud_text_size(f, 20.0f * z.k, text).x;
     widest = std::max(widest, widths[i]);
   }
   // The lines grow upwards from their base, which rises above the parts at
@@ -191,15 +203,18 @@ void hud_chat_lines(const GameSession& s, const HudFrame& f) {
     const ChatLine& line = s.chat_feed.lines[i];
     const float y = f.chat_base - static_cast<float>(z.count - i) * z.step;
     const int a = static_cast<int>(std::clamp((time - line.age) * 2.0f, 0.0f, 1.0f) * 255.0f);
+    char text[CHAT_TEXT_SIZE + 3];
     if (line.colour != 0) {
-      hud_text(f, 20.0f * k, ImVec2(z.x, y), chat_with_alpha(line.colour, a), line.message.text, 1.0f, 4 * a / 5);
+      chat_text(f, k, line, z.x, text);
+      hud_text(f, 20.0f * k, ImVec2(z.x, y), chat_with_alpha(line.colour, a), text, 1.0f, 4 * a / 5);
       continue;
     }
     char label[56];
     chat_label(f, line, label);
     hud_text(f, 20.0f * k, ImVec2(z.x, y), hud_team_colour(f, line.message.team, a), label, 1.0f, 4 * a / 5);
     const float after = hud_text_size(f, 20.0f * k, label).x + 8.0f * k;
-    hud_text(f, 20.0f * k, ImVec2(z.x + after, y), hud_rgba(245, 245, 245, a), line.message.text, 1.0f, 4 * a / 5);
+    chat_text(f, k, line, z.x + after, text);
+    hud_text(f, 20.0f * k, ImVec2(z.x + after, y), hud_rgba(245, 245, 245, a), text, 1.0f, 4 * a / 5);
   }
 }
 

@@ -696,6 +696,18 @@ class HudLayout : public test::SessionFixture {
     command_execute(commands_, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
   }
 
+  // The two newest chat lines of the most bytes a line holds, wider than
+  // any screen: an announcement and a player's message (from a player of
+  // no side, in colours no part shares).
+  void say_the_longest() {
+    chat_feed_announce(session_->chat_feed, std::string(CHAT_TEXT_SIZE - 1, 'w'), CHAT_COLOUR, 6);
+    ChatMessage said;
+    said.seq = 1;
+    std::snprintf(said.name, sizeof said.name, "BOT Bramble");
+    std::memset(said.text, 'w', sizeof said.text - 1);
+    chat_feed_take(session_->chat_feed, std::span<const ChatMessage>(&said, 1), 6);
+  }
+
   // What a phase shows besides the round's own parts.
   struct Phase {
     const char* name = "";
@@ -1038,6 +1050,7 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
       {.name = "round over, dead, sides about to swap", .round = ROUND_PHASE_OVER, .dead = true},
       {.name = "a demo with its bar, dead and spectating", .dead = true, .watching = true, .demo_bar = true},
   };
+  say_the_longest();
   const ImU32 legend_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.6f, 0.6f, 0.63f, 1.0f));
   const ImU32 score_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.96f, 0.96f, 0.96f, 1.0f));
   const ImU32 header_colour = ImGui::GetColorU32(ImGuiCol_Text);
@@ -1176,6 +1189,7 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   // other part, they never crowd the stack out, and lie over what matters
   // least where they find no room (their layout test has the rest).
   command_execute(commands_, "cl_deathcam 1");
+  say_the_longest();
   const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
     return std::find(colours.begin(), colours.end(), v.col) != colours.end();
   };
