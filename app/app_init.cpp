@@ -87,9 +87,12 @@ std::string start_rollback(char** argv) {
   const std::string running = process_image_path();
   bool replaced = false;
   for (const std::string& path : changed) {
+    // The path the put-back changed itself, not where a link it put back
+    // there leads: the running file stood at that path.
+    const std::filesystem::path at(setup.app_root + "/" + path);
     std::error_code ec;
-    const std::filesystem::path at = std::filesystem::weakly_canonical(setup.app_root + "/" + path, ec);
-    replaced = replaced || (!ec && !running.empty() && at.string() == running);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(at.parent_path(), ec);
+    replaced = replaced || (!ec && !running.empty() && (folder / at.filename()).string() == running);
   }
   if (!replaced) return std::string();
   SDL_Log("Updates: %s", "the put-back changed the program: starting it anew");

@@ -706,10 +706,15 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path game = resource_dir() + "quellmar";
   const fs::path mark = base / "mark.txt";
   const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
-  enum Old { MARKS, GAME, CANT_START };
-  for (const Old old : {MARKS, GAME, CANT_START}) {
+  // LINKED: the old install's program was a link to a script beside it
+  // that leaves the mark, which the update put its program over.
+  enum Old { MARKS, GAME, CANT_START, LINKED };
+  for (const Old old : {MARKS, GAME, CANT_START, LINKED}) {
     const bool old_is_game = old == GAME;
-    SCOPED_TRACE(old == GAME ? "the old program is the game" : old == MARKS ? "it leaves a mark" : "it can't start");
+    SCOPED_TRACE(old == GAME         ? "the old program is the game"
+                 : old == MARKS      ? "it leaves a mark"
+                 : old == LINKED     ? "it is a link to a program that leaves a mark"
+                                     : "it can't start");
     fs::remove_all(install);
     fs::remove_all(user);
     fs::remove(mark);
@@ -720,10 +725,13 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     fs::create_directories(backup);
     if (old_is_game) {
       fs::copy_file(game, backup / "quellmar");
+    } else if (old == LINKED) {
+      put_file(install / "quellmar.bin", marker, true);
+      fs::create_symlink("quellmar.bin", backup / "quellmar");
     } else {
       put_file(backup / "quellmar", marker, old == MARKS);
     }
-    const std::string old_program = file_text(backup / "quellmar");
+    const std::string old_program = file_text(old == LINKED ? install / "quellmar.bin" : backup / "quellmar");
     // Killed after the program was put, before release.json.
     put_file(install / "release.json", "{}");
     put_file(backup / "journal.txt", journal_owner_text(install.string()) +
@@ -736,6 +744,9 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
     EXPECT_EQ(file_text(install / "quellmar"), old_program);
+    if (old == LINKED) {
+      EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
+    }
     EXPECT_EQ(file_text(user / "update/result.txt"),
               std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
@@ -746,7 +757,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       // Two starts in all: the one that put the program back, and it.
       EXPECT_EQ(count_in(log, "started anew as the program the put-back put in place"), 1u) << file_text(log);
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
-    } else if (old == MARKS) {
+    } else if (old == MARKS || old == LINKED) {
       EXPECT_EQ(file_text(mark), "--windowed +quit\n");
     } else {
       EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
