@@ -699,7 +699,10 @@ size_t count_in(const fs::path& path, const std::string& text) {
 // this source stands as the interrupted update's new program. The old one
 // leaves a mark of how it was started, or is the game too, which goes on
 // with the log of the start that put it back; where it can't be started
-// (not executable), the game goes on and its log says so.
+// (not executable), the game goes on and its log says so. The game is
+// started with the mark of a start anew that another process left (an
+// older game put back, which never clears it, started its parent): the
+// put-back is due all the same, and the start anew still happens once.
 TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
@@ -738,7 +741,8 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
                                          test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
                                          test::journal_new_line("release.json", "{\"build\":110}") +
                                          "begin\nput\tquellmar\t1\n");
-    const test::ChildFaults env = game_env(user, mark);
+    test::ChildFaults env = game_env(user, mark);
+    if (old_is_game) env.env.push_back({"QM_PUT_BACK_RESTARTED", std::to_string(::getpid())});
     const int status =
         test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
     ASSERT_TRUE(WIFEXITED(status)) << status;
