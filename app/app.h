@@ -200,9 +200,9 @@ bool init(App& app, int argc, char** argv);
 void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
-// Set in the environment of a game started anew after a put-back; such a
-// start neither tries the put-back again nor starts anew once more, and
-// keeps the log of the start before it.
+// Set to its process id in the environment of a game started anew after a
+// put-back; such a start neither tries the put-back again nor starts anew
+// once more, and keeps the log of the start before it.
 constexpr const char* PUT_BACK_RESTART_VARIABLE = "QM_PUT_BACK_RESTARTED";
 
 // First of all at start-up: ends an update the updater program left midway;

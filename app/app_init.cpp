@@ -66,12 +66,19 @@ UpdaterSetup updater_setup_paths() {
 }  // namespace
 
 std::string start_rollback(char** argv) {
-  if (std::getenv(PUT_BACK_RESTART_VARIABLE)) {
-    // Started anew by the start before, which tried the put-back already: a
-    // way back that keeps failing is tried once per start, and a program
-    // that starts another (a launcher) never loops. Nothing started later
-    // (the updater program, the game it starts) inherits the mark.
-    ::unsetenv(PUT_BACK_RESTART_VARIABLE);
+  // The mark names the process it was set for, which keeps its id as it
+  // becomes the program at the path. One left by another process (a game
+  // that never clears it, a launcher starting this one as its child) says
+  // nothing of this start, and the put-back it may owe.
+  const std::string own_id = std::to_string(process_id());
+  const char* mark = std::getenv(PUT_BACK_RESTART_VARIABLE);
+  const bool restarted = mark && own_id == mark;
+  // Nothing started later (the updater program, the game it starts) inherits it.
+  ::unsetenv(PUT_BACK_RESTART_VARIABLE);
+  if (restarted) {
+    // Started anew by this start's put-back, tried already: a way back
+    // that keeps failing is tried once per start, and a program that starts
+    // another (a launcher) never loops.
     SDL_Log("Updates: %s", "started anew as the program the put-back put in place");
     return std::string();
   }
@@ -87,14 +94,17 @@ std::string start_rollback(char** argv) {
   const std::string running = process_image_path();
   bool replaced = false;
   for (const std::string& path : changed) {
+    // The path the put-back changed itself, not where a link it put back
+    // there leads: the running file stood at that path.
+    const std::filesystem::path at(setup.app_root + "/" + path);
     std::error_code ec;
-    const std::filesystem::path at = std::filesystem::weakly_canonical(setup.app_root + "/" + path, ec);
-    replaced = replaced || (!ec && !running.empty() && at.string() == running);
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(at.parent_path(), ec);
+    replaced = replaced || (!ec && !running.empty() && (folder / at.filename()).string() == running);
   }
   if (!replaced) return std::string();
   SDL_Log("Updates: %s", "the put-back changed the program: starting it anew");
   std::string err;
-  ::setenv(PUT_BACK_RESTART_VARIABLE, "1", 1);
+  ::setenv(PUT_BACK_RESTART_VARIABLE, own_id.c_str(), 1);
   process_become(running, argv, &err);
   ::unsetenv(PUT_BACK_RESTART_VARIABLE);
   const std::string text = std::string(UPDATE_RESTART_FAILED_TEXT) + err;

@@ -80,7 +80,9 @@ void report_stuck_frame(void* data, double seconds, void (*line)(const char* tex
 void log_file_open(LogFile& log) {
   SDL_GetLogOutputFunction(&log.previous, &log.previous_data);
   // A start anew after a put-back goes on with the log of the start that
-  // did the put-back, the one place that says what it did.
+  // did the put-back, the one place that says what it did. Any mark will
+  // do: a launcher put back at the program's path may start the game as
+  // its child, whose id the mark doesn't hold.
   const char* mode = std::getenv(PUT_BACK_RESTART_VARIABLE) ? "a" : "w";
   log.file = SDL_IOFromFile((user_dir() + "quellmar.log").c_str(), mode);
   SDL_SetLogOutputFunction(log_to_file, &log);

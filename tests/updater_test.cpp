@@ -819,17 +819,25 @@ size_t count_in(const fs::path& path, const std::string& text) {
 // this source stands as the interrupted update's new program. The old one
 // leaves a mark of how it was started, or is the game too, which goes on
 // with the log of the start that put it back; where it can't be started
-// (not executable), the game goes on and its log says so.
+// (not executable), the game goes on and its log says so. The game is
+// started with the mark of a start anew that another process left (an
+// older game put back, which never clears it, started its parent): the
+// put-back is due all the same, and the start anew still happens once.
 TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
   const fs::path game = resource_dir() + "quellmar";
   const fs::path mark = base / "mark.txt";
   const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
-  enum Old { MARKS, GAME, CANT_START };
-  for (const Old old : {MARKS, GAME, CANT_START}) {
+  // LINKED: the old install's program was a link to a script beside it
+  // that leaves the mark, which the update put its program over.
+  enum Old { MARKS, GAME, CANT_START, LINKED };
+  for (const Old old : {MARKS, GAME, CANT_START, LINKED}) {
     const bool old_is_game = old == GAME;
-    SCOPED_TRACE(old == GAME ? "the old program is the game" : old == MARKS ? "it leaves a mark" : "it can't start");
+    SCOPED_TRACE(old == GAME         ? "the old program is the game"
+                 : old == MARKS      ? "it leaves a mark"
+                 : old == LINKED     ? "it is a link to a program that leaves a mark"
+                                     : "it can't start");
     fs::remove_all(install);
     fs::remove_all(user);
     fs::remove(mark);
@@ -840,22 +848,29 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     fs::create_directories(backup);
     if (old_is_game) {
       fs::copy_file(game, backup / "quellmar");
+    } else if (old == LINKED) {
+      put_file(install / "quellmar.bin", marker, true);
+      fs::create_symlink("quellmar.bin", backup / "quellmar");
     } else {
       put_file(backup / "quellmar", marker, old == MARKS);
     }
-    const std::string old_program = file_text(backup / "quellmar");
+    const std::string old_program = file_text(old == LINKED ? install / "quellmar.bin" : backup / "quellmar");
     // Killed after the program was put, before release.json.
     put_file(install / "release.json", "{}");
     put_file(backup / "journal.txt", journal_owner_text(install.string()) +
                                          test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
                                          test::journal_new_line("release.json", "{\"build\":110}") +
                                          "begin\nput\tquellmar\t1\n");
-    const test::ChildFaults env = game_env(user, mark);
+    test::ChildFaults env = game_env(user, mark);
+    if (old_is_game) env.env.push_back({"QM_PUT_BACK_RESTARTED", std::to_string(::getpid())});
     const int status =
         test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
     EXPECT_EQ(file_text(install / "quellmar"), old_program);
+    if (old == LINKED) {
+      EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
+    }
     EXPECT_EQ(file_text(user / "update/result.txt"),
               std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
@@ -866,7 +881,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       // Two starts in all: the one that put the program back, and it.
       EXPECT_EQ(count_in(log, "started anew as the program the put-back put in place"), 1u) << file_text(log);
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
-    } else if (old == MARKS) {
+    } else if (old == MARKS || old == LINKED) {
       EXPECT_EQ(file_text(mark), "--windowed +quit\n");
     } else {
       EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
