@@ -815,12 +815,6 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
   return e.kind == PLAN_DEL || rename_noted(part, target, run.w, ec);
 }
 
-// A name of 128 lowercase hex digits, as the game gives every download.
-bool sha512_named(std::string_view name) {
-  return name.size() == 128 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 }  // namespace
 
 std::string journal_owner_text(const std::string& root) {
@@ -879,7 +873,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries
       // second install's download of the same file over them, a bad disk),
       // and put in place they would make a mix of releases.
       const std::string name = fs::path(e.source).filename().string();
-      if (name != p.sha512 && sha512_named(name)) {
+      if (name != p.sha512 && hex512_ok(name)) {
         if (err) *err = "the download for " + e.path + " changed since it was checked";
         return false;
       }

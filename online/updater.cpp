@@ -103,19 +103,22 @@ bool save_file(const std::string& path, const std::string& bytes) {
 // The backup is in the work folder, or in the install where that is on
 // another file system. One that still holds its journal is the way back of
 // an update not yet ended (a file that didn't go back, a folder whose sync
-// failed), and maybe the only copy of the old program: it stays, as do all
-// with keep_backups. So does the one in the work folder that another
-// install's unreadable journal left: that install's own download clears it.
+// failed), and maybe the only copy of the old program: it stays. So does the
+// one in the work folder that another install's unreadable journal left:
+// that install's own download clears it.
+bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
+  std::error_code ec;
+  if (fs::symlink_status(backup + "/journal.txt", ec).type() != fs::file_type::not_found) return true;
+  return backup == setup.work_dir + "/backup" && backup_of_another_install(setup.app_root, backup);
+}
+
+// Every backup goes but those that stay, as above, and all with keep_backups.
 void remove_work(const UpdaterSetup& setup, bool keep_backups = false) {
   std::error_code ec;
   fs::remove_all(setup.work_dir + "/files", ec);
   if (keep_backups) return;
-  const std::string shared = setup.work_dir + "/backup";
-  for (const std::string& backup : {shared, setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
-    const bool journal = fs::symlink_status(backup + "/journal.txt", ec).type() != fs::file_type::not_found;
-    if (!journal && !(backup == shared && backup_of_another_install(setup.app_root, backup))) {
-      fs::remove_all(backup, ec);
-    }
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    if (!backup_stays(setup, backup)) fs::remove_all(backup, ec);
   }
 }
 
@@ -127,11 +130,9 @@ void remove_work(const UpdaterSetup& setup, bool keep_backups = false) {
 // has unpacked one over it or not: no release ships such a file.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
   std::error_code ec;
-  const std::string shared = setup.work_dir + "/backup";
   bool left = false;
-  for (const std::string& backup : {shared, setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
-    left = left || (fs::is_directory(backup, ec) && !fs::exists(backup + "/journal.txt", ec) &&
-                    !(backup == shared && backup_of_another_install(setup.app_root, backup)));
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    left = left || (fs::is_directory(backup, ec) && !backup_stays(setup, backup));
   }
   if (!left) return;
   const std::set<std::string> listed(installed.paths.begin(), installed.paths.end());
