@@ -98,40 +98,43 @@ bool folder_file_read(const std::string& folder, const std::string& path, std::s
                       std::string* err) {
   FdClose dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd < 0) return fail(err, "can't read the folder " + folder);
-  const std::string shown = path_shown(path);
+  // Worked out only for a message.
+  const auto shown = [&path] { return path_shown(path); };
   size_t start = 0;
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
     const std::string part = path.substr(start, slash - start);
     FdClose next{::openat(dir.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (next.fd < 0) {
-      return fail(err, errno == ELOOP || errno == ENOTDIR ? shown + " isn't a plain file" : "can't read " + shown);
+      return fail(err, errno == ELOOP || errno == ENOTDIR ? shown() + " isn't a plain file" : "can't read " + shown());
     }
     std::swap(dir.fd, next.fd);
     start = slash + 1;
   }
   // Not blocking, so that a fifo put in its place is looked at, not waited on.
   const FdClose file{::openat(dir.fd, path.c_str() + start, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return fail(err, errno == ELOOP ? shown + " isn't a plain file" : "can't read " + shown);
+  if (file.fd < 0) return fail(err, errno == ELOOP ? shown() + " isn't a plain file" : "can't read " + shown());
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return fail(err, "can't read " + shown);
-  if (!S_ISREG(info.st_mode)) return fail(err, shown + " isn't a plain file");
+  if (::fstat(file.fd, &info) != 0) return fail(err, "can't read " + shown());
+  if (!S_ISREG(info.st_mode)) return fail(err, shown() + " isn't a plain file");
   // An update installs 0755 or 0644: a bit it can't give the file is
   // refused rather than dropped from what the publisher sees in the folder.
   if ((info.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0) {
-    return fail(err, shown + " is setuid, setgid or sticky, which the download doesn't keep");
+    return fail(err, shown() + " is setuid, setgid or sticky, which the download doesn't keep");
   }
   // Told by its size before a byte of it is held.
-  if (static_cast<uint64_t>(info.st_size) > RELEASE_MAX_FILE_SIZE) return fail(err, shown + " is larger than the game takes");
+  if (static_cast<uint64_t>(info.st_size) > RELEASE_MAX_FILE_SIZE) {
+    return fail(err, shown() + " is larger than the game takes");
+  }
   bytes->clear();
   bytes->reserve(static_cast<size_t>(info.st_size));
   char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(file.fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(err, "can't read " + shown);
+    if (n < 0) return fail(err, "can't read " + shown());
     if (n == 0) break;
     bytes->append(chunk, static_cast<size_t>(n));
-    if (bytes->size() > RELEASE_MAX_FILE_SIZE) return fail(err, shown + " is larger than the game takes");
+    if (bytes->size() > RELEASE_MAX_FILE_SIZE) return fail(err, shown() + " is larger than the game takes");
   }
   *exec = (info.st_mode & S_IXUSR) != 0;
   return true;
@@ -462,19 +465,19 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
   for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     const std::string path = entry.path().lexically_relative(folder).generic_string();
-    const std::string shown = path_shown(path);
+    const auto shown = [&path] { return path_shown(path); };
     // The game writes only plain files at checked paths: a link (to a folder
     // too, which the walk would step over) or a name it would refuse must
     // not reach a release.
     const fs::file_type type = entry.symlink_status(ec).type();
-    if (ec) return fail(err, "can't read " + shown);
+    if (ec) return fail(err, "can't read " + shown());
     if (type == fs::file_type::directory) {
-      last_folder = shown;
+      last_folder = shown();
       continue;
     }
-    if (type != fs::file_type::regular) return fail(err, shown + " isn't a plain file");
-    if (!release_path_ok(path)) return fail(err, shown + " isn't a path the game writes");
-    if (!json_text_ok(path)) return fail(err, shown + " isn't a UTF-8 name, which the file list needs");
+    if (type != fs::file_type::regular) return fail(err, shown() + " isn't a plain file");
+    if (!release_path_ok(path)) return fail(err, shown() + " isn't a path the game writes");
+    if (!json_text_ok(path)) return fail(err, shown() + " isn't a UTF-8 name, which the file list needs");
     std::string bytes;
     bool exec = false;
     if (!folder_file_read(folder, path, &bytes, &exec, err)) return false;
