@@ -954,8 +954,9 @@ void game_run(const fs::path& install, const fs::path& user, const fs::path& mar
   EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
 }
 
-// Killed after the program was put, the program made immutable: the
-// start's way back fails there (QM-UPD-07), the game it runs is still the
+// Killed after the program was put, the program made immutable (or, where
+// this isn't root, its folder read-only): the start's way back fails there
+// (QM-UPD-07), the game it runs is still the
 // update's program, so it goes on as it is: one start, and no line that says
 // the program went back or the game started anew. Held, it asks the service
 // nothing and never says it checks.
@@ -970,11 +971,12 @@ TEST_F(UpdaterFolder, AProgramThatCantGoBackIsNeitherSaidNorStartedAnew) {
                                        test::journal_new_line("release.json", file_text(v2 / "release.json")) +
                                        "begin\nput\tquellmar\t1\n");
   RenameFault fault(install / "quellmar", base / "probe");
-  if (!fault.held || !fault.immutable) {
-    // A folder without write permission doesn't stop root; the same way
-    // back failing is shown in-process by ApplyFolder.APathCountsAsChangedOnlyWhereItWentBack.
+  if (!fault.held) {
+    // Root passes a folder without write permission; the same failing way
+    // back is shown in-process by ApplyFolder.APathCountsAsChangedOnlyWhereItWentBack.
     GTEST_SKIP() << "the immutable flag can't be set on " << install.string()
-                 << " (it takes root and a file system that has it), and nothing else stops this process's rename";
+                 << " (it takes root and a file system that has it), and a folder without write permission doesn't "
+                    "stop this process's rename";
   }
   const fs::path mark = base / "mark.txt";
   game_run(install, user, mark);
