@@ -23,8 +23,9 @@
 //   path (empty where it holds a line feed): the install whose update it is;
 //   where the plan puts "release.json" and the install holds one: "old",
 //   "release.json", its size, SHA-512 hex and "1" or "0" (executable);
-//   the whole plan, one line per entry: "new", the release path, its size
-//   and SHA-512 hex, "1" or "0"; or "gone" and the path;
+//   the whole plan in the order its steps go, one line per entry: "new",
+//   the release path, its size and SHA-512 hex, "1" or "0"; or "gone" and
+//   the path;
 //   then "begin";
 //   then one record per step as it starts: "put" or "del", the path, and "1"
 //   when the old target is kept in the backup, else "0".
