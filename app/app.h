@@ -206,12 +206,15 @@ void register_app_commands(App& app);
 constexpr const char* PUT_BACK_RESTART_VARIABLE = "QM_PUT_BACK_RESTARTED";
 
 // First of all at start-up: ends an update the updater program left midway;
-// where that replaced the running program, this process becomes the one now
+// where that put the running program back, this process becomes the one now
 // at its path, with the same arguments (argv as main got it), once. Returns
-// what the menu is to hold where that failed, else empty.
-std::string start_rollback(char** argv);
-// held: not empty, no update is offered this run (updater_hold).
-void start_updater(App& app, const std::string& held);
+// what the menu is to hold where that failed, else empty. *result_logged:
+// what became of the update (the result the menu shows) is in the log
+// already, said by this start or by the one before its start anew.
+std::string start_rollback(char** argv, bool* result_logged);
+// held: not empty, no update is offered this run (updater_hold). Logs what
+// the menu shows unless result_logged, and "checking" only where it asks.
+void start_updater(App& app, const std::string& held, bool result_logged);
 
 // --- window and renderer ---
 bool start_renderer(App& app);

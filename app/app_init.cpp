@@ -65,7 +65,8 @@ UpdaterSetup updater_setup_paths() {
 
 }  // namespace
 
-std::string start_rollback(char** argv) {
+std::string start_rollback(char** argv, bool* result_logged) {
+  *result_logged = false;
   // The mark names the process it was set for, which keeps its id as it
   // becomes the program at the path. One left by another process (a game
   // that never clears it, a launcher starting this one as its child) says
@@ -80,6 +81,8 @@ std::string start_rollback(char** argv) {
     // that keeps failing is tried once per start, and a program that starts
     // another (a launcher) never loops.
     SDL_Log("Updates: %s", "started anew as the program the put-back put in place");
+    // The start before said what its put-back did, in this same log.
+    *result_logged = true;
     return std::string();
   }
   const UpdaterSetup setup = updater_setup_paths();
@@ -88,6 +91,7 @@ std::string start_rollback(char** argv) {
   if (updater_rollback(setup, &said, &changed) == JOURNAL_NONE) return std::string();
   // The menu's line may give way to a failed check; the log keeps it.
   SDL_Log("Updates: %s", said.c_str());
+  *result_logged = true;
   // Only a put-back that changed the file this process runs calls for a
   // start anew: the game that goes on must be that one, or it would run
   // over files of another release.
@@ -112,7 +116,7 @@ std::string start_rollback(char** argv) {
   return text;
 }
 
-void start_updater(App& app, const std::string& held) {
+void start_updater(App& app, const std::string& held, bool result_logged) {
   UpdaterSetup setup = updater_setup_paths();
   std::string url = app.cvars.cl_update_url ? app.cvars.cl_update_url->text : std::string();
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -124,7 +128,14 @@ void start_updater(App& app, const std::string& held) {
   const Updater& u = app.updater;
   if (u.stage != UPDATER_OFF) {
     app.version_text = u.installed.version + " (build " + std::to_string(u.installed.build) + ")";
-    SDL_Log("Updates: %s", ("checking " + setup.update_url).c_str());
+    // What the menu shows: the last update's result, which the game started
+    // by the updater program has in no other log, or why nothing is looked
+    // for. A result that this start's put-back (or the one before its start
+    // anew) wrote, and the hold that follows from it, are in the log already.
+    if (!u.message.empty() && (!result_logged || u.stage == UPDATER_CHECK_FAILED)) {
+      SDL_Log("Updates: %s", u.message.c_str());
+    }
+    if (u.stage == UPDATER_CHECKING) SDL_Log("Updates: %s", ("checking " + setup.update_url).c_str());
   } else {
     app.version_text = APP_VERSION;
     SDL_Log("Updates: %s", "off (a build from the repo)");
@@ -132,7 +143,8 @@ void start_updater(App& app, const std::string& held) {
 }
 
 bool init(App& app, int argc, char** argv) {
-  const std::string held = start_rollback(argv);
+  bool result_logged = false;
+  const std::string held = start_rollback(argv, &result_logged);
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
   }
@@ -172,7 +184,7 @@ bool init(App& app, int argc, char** argv) {
   app.commands.startup = false;
   app.config_loaded = true;
 
-  start_updater(app, held);
+  start_updater(app, held, result_logged);
 
   if (!app.windowed && app.cvars.r_mode) app.windowed = app.cvars.r_mode->text == "windowed";
   app.window_mode = app.cvars.r_mode ? app.cvars.r_mode->text : std::string();

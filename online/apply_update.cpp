@@ -30,8 +30,9 @@ constexpr size_t JOURNAL_MAX_BYTES = size_t{64} << 20;
 // The journal's sizes: decimal without a leading zero, at most 15 digits,
 // which no downloaded file comes near.
 constexpr size_t SIZE_DIGITS_MAX = 15;
-// The installed release's own file, a release path like any other.
-constexpr const char* RELEASE_FILE = "release.json";
+// The installed release's own file, a release path like any other but for
+// its place, last, in the order of the steps.
+constexpr const char* RELEASE_FILE = PLAN_RELEASE_FILE;
 constexpr std::string_view OWNER_WORD = "install\t";
 // A journal that can't be read, kept under this name beside the backup it
 // leaves: its first line still tells whose the backup is.
@@ -201,6 +202,10 @@ bool remove_noted(const std::string& path, UpdateWatch* w) {
 }
 
 bool rename_noted(const std::string& from, const std::string& to, UpdateWatch* w, std::error_code& ec) {
+  if (w && !w->fail_rename.empty() && to == w->fail_rename) {
+    ec = std::make_error_code(std::errc::operation_not_permitted);
+    return false;
+  }
   before_change(w);
   if (::rename(from.c_str(), to.c_str()) != 0) {
     ec = errno_code();
@@ -583,7 +588,9 @@ bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w
       back = path_remove(d.target, w, ec);
       if (back) empty_folders_remove(root, d.planned->path, w);
     }
-    if (touched && changed) changed->push_back(d.planned->path);
+    // A path counts as changed only where it went back: one whose way back
+    // failed may still hold the update's file (the program that runs).
+    if (touched && back && changed) changed->push_back(d.planned->path);
     if (!back && whole) {
       whole = false;
       *failed = d.planned->path;
@@ -644,9 +651,10 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
     const Planned& p = j.plan[index];
     const std::string target = root + "/" + p.path;
     if (kept || p.kind != PLAN_PUT || listed.count(p.path) || !holds_file(target, p)) continue;
-    if (changed) changed->push_back(p.path);
     std::error_code ec;
-    if (path_remove(target, w, ec)) empty_folders_remove(root, p.path, w);
+    if (!path_remove(target, w, ec)) continue;
+    if (changed) changed->push_back(p.path);
+    empty_folders_remove(root, p.path, w);
   }
 }
 
@@ -701,9 +709,9 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     // it is the new one, and what the update added to the unpacked one.
     parts_remove(root, j.plan, w);
     for (const Planned& p : j.plan) {
-      if (whole && p.kind == PLAN_DEL && exists_at(root + "/" + p.path)) {
+      if (whole && p.kind == PLAN_DEL && remove_noted(root + "/" + p.path, w)) {
         if (changed) changed->push_back(p.path);
-        if (remove_noted(root + "/" + p.path, w)) empty_folders_remove(root, p.path, w);
+        empty_folders_remove(root, p.path, w);
       }
     }
     if (unpacked_other) added_remove(root, j, w, changed);
@@ -842,14 +850,26 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
   return near;
 }
 
-bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup_asked,
+bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, const std::string& backup_asked,
                   std::string* err, UpdateWatch* w) {
-  for (const PlanEntry& e : entries) {
+  std::set<std::string_view> named;
+  for (const PlanEntry& e : given) {
     if (!release_path_ok(e.path)) {
       if (err) *err = "a path outside the game: " + e.path;
       return false;
     }
+    // A second step at a path would keep what the first one put as the
+    // path's old file, and the way back would end there, not at the
+    // release's file.
+    if (!named.insert(e.path).second) {
+      if (err) *err = "a path named twice in the plan: " + e.path;
+      return false;
+    }
   }
+  // Whatever order the plan comes in: an updater cut short anywhere leaves
+  // the old release's name over any mix of files.
+  std::vector<PlanEntry> entries = given;
+  plan_release_last(&entries);
   // Every download is there and hashed before anything changes: the journal
   // names what each put leaves, so that a rollback can tell the new release.
   Journal j;

@@ -23,8 +23,9 @@
 //   path (empty where it holds a line feed): the install whose update it is;
 //   where the plan puts "release.json" and the install holds one: "old",
 //   "release.json", its size, SHA-512 hex and "1" or "0" (executable);
-//   the whole plan, one line per entry: "new", the release path, its size
-//   and SHA-512 hex, "1" or "0"; or "gone" and the path;
+//   the whole plan in the order its steps go, one line per entry: "new",
+//   the release path, its size and SHA-512 hex, "1" or "0"; or "gone" and
+//   the path;
 //   then "begin";
 //   then one record per step as it starts: "put" or "del", the path, and "1"
 //   when the old target is kept in the backup, else "0".
@@ -77,6 +78,7 @@ struct UpdateWatch {
   // "mkdir PATH", "link FROM TO", "rename FROM TO", "remove PATH".
   std::vector<std::string> steps;
   std::string fail_sync;     // a path whose sync is taken as failed (EIO)
+  std::string fail_rename;   // a path that nothing is renamed onto (EPERM)
   int64_t changes = 0;       // calls so far that change the disk
   int64_t kill_before = -1;  // >= 0: kill is called right before that change
   // Set only by the tests' own build of the updater program, so the program
@@ -93,14 +95,16 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
 // The journal's first line naming the install at root, '\n' included.
 std::string journal_owner_text(const std::string& root);
 
-// root and backup without a trailing '/'. False with *err naming the step,
-// the path and the system's reason; then every change was undone, or where
-// a file couldn't go back, *err says so too and the journal stays for the
-// next start. Every
-// placed file and every folder whose entries changed is synced before the
-// journal is removed, so at any moment of a power cut either the journal can
-// end the update or the new release is whole on the disk. Where a folder's
-// sync fails on the way back, the journal stays for the next start.
+// root and backup without a trailing '/'. The entries go in their order but
+// for the release file, which goes last (plan_release_last); a plan naming a
+// path twice changes nothing. False with *err naming the step, the path and
+// the system's reason; then every change was undone, or where a file
+// couldn't go back, *err says so too and the journal stays for the next
+// start. Every placed file and every folder whose entries changed is synced
+// before the journal is removed, so at any moment of a power cut either the
+// journal can end the update or the new release is whole on the disk. Where
+// a folder's sync fails on the way back, the journal stays for the next
+// start.
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
                   std::string* err, UpdateWatch* watch = nullptr);
 
@@ -137,7 +141,8 @@ enum JournalEnd : int {
 // backup go. A line cut short at the end was never acted on; any other line
 // that doesn't read makes the journal unreadable. *err, when given, names
 // the path that didn't go back and why; *changed, when given, gets every
-// release path whose file this changed or tried to.
+// release path whose file this put back or removed, never one whose step
+// failed.
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
                             std::string* err = nullptr, std::vector<std::string>* changed = nullptr);
 

@@ -157,6 +157,11 @@ UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRel
   return plan;
 }
 
+void plan_release_last(std::vector<PlanEntry>* entries) {
+  std::stable_partition(entries->begin(), entries->end(),
+                        [](const PlanEntry& e) { return e.path != PLAN_RELEASE_FILE; });
+}
+
 bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) {
   std::string text;
   for (const PlanEntry& entry : entries) {

@@ -41,6 +41,18 @@ struct PlanEntry {
 UpdatePlan update_plan(const std::vector<ReleaseFile>& files, const InstalledRelease& installed,
                        const std::unordered_map<std::string, std::string>& hashes);
 
+// The install's own release file, at its root: what names the release the
+// install holds. A "release.json" deeper down is a file like any other.
+constexpr const char* PLAN_RELEASE_FILE = "release.json";
+
+// Every entry of PLAN_RELEASE_FILE moved behind all the others, which keep
+// their order: applied so, an install names a release only once every other
+// file of it is in place, and a put-back (newest first) gives the old name
+// back before anything else. A mix of releases keeps the old name, so the
+// update is offered again and its plan, worked out from the files as they
+// stand, makes it whole.
+void plan_release_last(std::vector<PlanEntry>* entries);
+
 // True only once every byte is on the disk (written, flushed and closed).
 // False, writing nothing, when a path or source holds a tab or line feed.
 bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries);

@@ -194,7 +194,10 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   } else if (end == JOURNAL_KEPT_NEW) {
     text = UPDATE_DONE_TEXT;
   } else if (end == JOURNAL_KEPT_UNPACKED) {
-    text = UPDATE_UNPACKED_TEXT;
+    // The version that stands, which the game shows beside the line too.
+    InstalledRelease unpacked;
+    const bool named = installed_read(text_of(setup.release_dir + "release.json"), &unpacked);
+    text = UPDATE_UNPACKED_TEXT + (named ? unpacked.version : std::string("one whose release.json can't be read"));
   } else if (end == JOURNAL_PUT_BACK_FAILED) {
     text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
   } else if (end == JOURNAL_UNREADABLE) {
@@ -380,6 +383,7 @@ void hand_over(Updater& u) {
     e.path = path;
     entries.push_back(std::move(e));
   }
+  plan_release_last(&entries);
   const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
   std::error_code ec;
   fs::create_directories(work, ec);

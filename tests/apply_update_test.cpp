@@ -161,6 +161,10 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
        "couldn't put in place blocker/x.bin: Not a directory"},
       {"a download changed since its check", {put("a.txt", "x"), changed_download("b.txt", "b of 1.1", "b of 1.0")},
        "the download for b.txt changed since it was checked"},
+      // The second put would keep the first one's file as the old one.
+      {"the release file put twice", {put("release.json", "1.1"), put("a.txt", "x"), put("release.json", "1.2")},
+       "a path named twice in the plan: release.json"},
+      {"a path put and deleted", {put("a.txt", "x"), del("a.txt")}, "a path named twice in the plan: a.txt"},
   };
   for (const Case& c : cases) {
     const auto before = tree_of(root);
@@ -259,6 +263,166 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
     EXPECT_TRUE(backup_of_another_install(base.string(), backup.string()));
     fs::remove_all(backup);
   }
+}
+
+// A put-back that fails at one path (nothing can be renamed onto it)
+// names as changed only the paths that went back: the one that failed still
+// holds the update's file. The next try puts that one back too.
+TEST_F(ApplyFolder, APathCountsAsChangedOnlyWhereItWentBack) {
+  const auto before = tree_of(root);
+  // Each old file kept by a second link, as the updater keeps it.
+  for (const std::string path : {"a.txt", "bin/run"}) {
+    fs::create_directories((backup / path).parent_path());
+    fs::create_hard_link(root / path, backup / path);
+    fs::remove(root / path);
+  }
+  put_file(root / "a.txt", "new a");
+  put_file(root / "bin/run", "new program", true);
+  put_file(root / "new.txt", "put");
+  put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("bin/run", "new program", true) +
+                                       journal_new_line("a.txt", "new a") + journal_new_line("new.txt", "put") +
+                                       journal_new_line("release.json", "1.1") +
+                                       "begin\nput\tbin/run\t1\nput\ta.txt\t1\nput\tnew.txt\t0\n");
+  UpdateWatch watch;
+  watch.fail_rename = (root / "bin/run").string();
+  std::string err;
+  std::vector<std::string> changed;
+  EXPECT_EQ(journal_rollback(root.string(), backup.string(), &watch, &err, &changed), JOURNAL_PUT_BACK_FAILED);
+  EXPECT_EQ(err, "bin/run: Operation not permitted");
+  EXPECT_EQ(changed, (std::vector<std::string>{"new.txt", "a.txt"}));
+  EXPECT_EQ(tree_of(root).at("bin/run"), "493:new program");
+  changed.clear();
+  EXPECT_EQ(journal_rollback(root.string(), backup.string(), nullptr, &err, &changed), JOURNAL_PUT_BACK);
+  EXPECT_EQ(changed, std::vector<std::string>{"bin/run"});
+  EXPECT_EQ(tree_of(root), before);
+}
+
+// The release paths the steps of a run changed, in order: a put's rename
+// into place, or a path moved away into the backup (a delete, a folder), or
+// on the way back a file put back or removed. Nothing else in the root
+// changes what a path holds.
+std::vector<std::string> changes_at(const std::vector<std::string>& steps, const fs::path& root,
+                                    const fs::path& backup) {
+  const std::string under = root.string() + "/";
+  const std::string in_backup = backup.string() + "/";
+  std::vector<std::string> paths;
+  for (const std::string& step : steps) {
+    std::istringstream words(step);
+    std::string what, from, to;
+    words >> what >> from >> to;
+    if (what == "rename" && to.rfind(under, 0) == 0 && !to.ends_with(".part")) {
+      paths.push_back(to.substr(under.size()));
+    } else if ((what == "rename" || what == "remove") && from.rfind(under, 0) == 0 && !from.ends_with(".part") &&
+               (what == "remove" || to.rfind(in_backup, 0) == 0)) {
+      paths.push_back(from.substr(under.size()));
+    }
+  }
+  return paths;
+}
+
+// The install's release file changes last, after every other put and
+// delete, in whatever order the plan names it; on the way back it changes
+// first. A release.json in a folder is a file like any other.
+TEST_F(ApplyFolder, TheReleaseFileGoesInLastAndBackFirst) {
+  put_file(root / "release.json", "{\"version\":\"1.0\"}");
+  put_file(root / "sub/release.json", "sub of 1.0");
+  const auto before = tree_of(root);
+  struct Case {
+    const char* name;
+    std::vector<PlanEntry> plan;
+    std::vector<std::string> order;
+  };
+  const std::vector<Case> cases = {
+      {"named first",
+       {put("release.json", "1.1"), put("a.txt", "new a"), del("gone.txt"), put("sub/release.json", "sub of 1.1")},
+       {"a.txt", "gone.txt", "sub/release.json", "release.json"}},
+      {"deleted in the middle",
+       {put("a.txt", "new a"), del("release.json"), put("bin/run", "new program", true)},
+       {"a.txt", "bin/run", "release.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateWatch watch;
+    std::string err;
+    ASSERT_TRUE(apply_update(root.string(), c.plan, backup.string(), &err, &watch)) << err;
+    EXPECT_EQ(changes_at(watch.steps, root, backup), c.order);
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    tree_put(root, before);
+
+    // Every file in place, then the root's sync fails: all of it goes back,
+    // the release file first.
+    UpdateWatch failing;
+    failing.fail_sync = root.string();
+    EXPECT_FALSE(apply_update(root.string(), c.plan, backup.string(), &err, &failing));
+    std::vector<std::string> back = changes_at(failing.steps, root, backup);
+    ASSERT_GT(back.size(), c.order.size()) << err;
+    back.erase(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(c.order.size()));
+    std::vector<std::string> reversed(c.order.rbegin(), c.order.rend());
+    EXPECT_EQ(back, reversed);
+    EXPECT_EQ(tree_of(root), before);
+    fs::remove_all(backup);
+  }
+}
+
+// The real updater program killed right before each of its changes of the
+// disk, over a plan in path order, where release.json comes before shaders/
+// and ui/ and a delete: wherever the install's release.json is the new one,
+// every other path of the plan is the new one too. An install cut short
+// keeps the old release's name, and its next check offers the update.
+TEST_F(ApplyFolder, AnInstallIsNamedByAReleaseOnlyWhenAllOfItStands) {
+  put_file(root / "release.json", "{\"version\":\"1.0\"}");
+  put_file(root / "shaders/s.spv", "s of 1.0");
+  put_file(root / "ui/menu.txt", "menu of 1.0");
+  put_file(root / "zz.txt", "only 1.0 has it");
+  const auto before = tree_of(root);
+  const std::vector<PlanEntry> plan = {
+      put("a.txt", "new a"),         put("bin/run", "new program", true), del("gone.txt"),
+      put("release.json", "{\"version\":\"1.1\"}"), put("shaders/s.spv", "s of 1.1"), put("shaders/t.spv", "t of 1.1"),
+      put("ui/menu.txt", "menu of 1.1"), del("zz.txt")};
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), plan));
+  std::map<std::string, std::string> after = before;
+  after["a.txt"] = "420:new a";
+  after["bin/run"] = "493:new program";
+  after.erase("gone.txt");
+  after["release.json"] = "420:{\"version\":\"1.1\"}";
+  after["shaders/s.spv"] = "420:s of 1.1";
+  after["shaders/t.spv"] = "420:t of 1.1";
+  after["ui/menu.txt"] = "420:menu of 1.1";
+  after.erase("zz.txt");
+  const fs::path runs = fs::is_directory("/dev/shm")
+                            ? fs::path("/dev/shm") / ("qm_apply_named_" + std::to_string(::getpid()))
+                            : base / "named";
+  fs::remove_all(runs);
+  int64_t named = 0;  // kills after which release.json was the new one
+  bool ended = false;
+  for (int64_t kill = 0; !ended; ++kill) {
+    ASSERT_LT(kill, 500) << "the updater never ends by itself";
+    SCOPED_TRACE("killed before change " + std::to_string(kill));
+    const fs::path left = runs / std::to_string(kill);
+    tree_put(left / "root", before);
+    const int status = updater_run(left / "root", left / "backup", kill, left / "result.txt");
+    const auto now = install_of(left / "root");
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(now, after);
+      ended = true;
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      if (now.count("release.json") && now.at("release.json") == after.at("release.json")) {
+        ++named;
+        for (const PlanEntry& e : plan) {
+          const auto want = after.find(e.path);
+          const auto got = now.find(e.path);
+          EXPECT_TRUE(want == after.end() ? got == now.end() : got != now.end() && got->second == want->second)
+              << e.path << " isn't the new release's under its name";
+        }
+      }
+    }
+    fs::remove_all(left);
+  }
+  EXPECT_GT(named, 0) << "no kill came after release.json was put";
+  fs::remove_all(runs);
 }
 
 // What a power cut leaves follows from the order of the steps. Each new

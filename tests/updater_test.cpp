@@ -341,7 +341,11 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
   ASSERT_EQ(entries.size(), puts + 1);
   EXPECT_EQ(entries[0].source, (work / "files" / u.plan.puts[0].sha512).string());
-  EXPECT_EQ(entries.back().kind, PLAN_DEL);
+  // The install's release.json after every other put and delete, so that an
+  // updater cut short anywhere leaves the old release's name.
+  EXPECT_EQ(entries[puts - 1].kind, PLAN_DEL);
+  EXPECT_EQ(entries.back().kind, PLAN_PUT);
+  EXPECT_EQ(entries.back().path, "release.json");
   EXPECT_TRUE(fs::exists(work / "true"));
 }
 
@@ -527,17 +531,19 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
     const std::map<std::string, std::string>* by_hand;  // unpacked over the install since
     std::string journal_end;  // after the plan, in place of its records
     uint64_t build;
+    std::string said;  // the start's line in the log
     std::string message;
     bool error;
     bool backup_kept;
   };
+  const std::string unpacked_text = std::string(UPDATE_UNPACKED_TEXT) + "1.2";
   const Case cases[] = {
-      {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, true, false},
-      {"the new release unpacked by hand since", &new_install, "", 110, "Updated to 1.1", false, false},
-      {"another release unpacked by hand since", &other_release, "", 120, std::string(UPDATE_UNPACKED_TEXT) + "1.2",
-       false, false},
+      {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, UPDATE_INTERRUPTED_TEXT, true, false},
+      {"the new release unpacked by hand since", &new_install, "", 110, UPDATE_DONE_TEXT, "Updated to 1.1", false,
+       false},
+      {"another release unpacked by hand since", &other_release, "", 120, unpacked_text, unpacked_text, false, false},
       {"a record no updater writes", nullptr, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
-       UPDATE_JOURNAL_UNREADABLE_TEXT, true, true},
+       UPDATE_JOURNAL_UNREADABLE_TEXT, UPDATE_JOURNAL_UNREADABLE_TEXT, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -558,7 +564,10 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
       for (const auto& [path, entry] : *c.by_hand) unpacked[path] = entry;
     }
     Updater u;
-    start(u, setup());
+    std::string said;
+    updater_rollback(setup(), &said);
+    EXPECT_EQ(said, c.said);
+    updater_begin(u, setup());
     EXPECT_EQ(tree_of(install), c.by_hand == &new_install ? new_install
                                 : c.by_hand                ? unpacked
                                 : c.backup_kept            ? broken
@@ -922,6 +931,117 @@ TEST_F(UpdaterFolder, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
   EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_UNDO_FAILED_TEXT), 1u) << file_text(log);
   EXPECT_EQ(count_in(log, "anew"), 0u) << file_text(log);
   EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+}
+
+// An install of 1.0 (or of the release at `from`) whose program is the game
+// built from this source, a copy: a flag laid on the program must not reach
+// the build's own. Its checks go to the test's service.
+void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url) {
+  fs::remove_all(install);
+  fs::remove_all(user);
+  fs::copy(from, install, fs::copy_options::recursive);
+  fs::remove(install / "quellmar");
+  fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
+  put_file(user / "config.cfg", "cl_update_url \"" + url + "\"\n");
+}
+
+// Runs the game at install until it ends (it opens no window here).
+void game_run(const fs::path& install, const fs::path& user, const fs::path& mark) {
+  const int status =
+      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"},
+                        game_env(user, mark));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
+}
+
+// Killed after the program was put, the program made immutable (or, where
+// this isn't root, its folder read-only): the start's way back fails there
+// (QM-UPD-07), the game it runs is still the
+// update's program, so it goes on as it is: one start, and no line that says
+// the program went back or the game started anew. Held, it asks the service
+// nothing and never says it checks.
+TEST_F(UpdaterFolder, AProgramThatCantGoBackIsNeitherSaidNorStartedAnew) {
+  const fs::path user = base / "user";
+  const fs::path backup = user / "update/backup";
+  game_install(install, base / "v1", user, http_service_url(service));
+  const std::string game = file_text(install / "quellmar");
+  put_file(backup / "quellmar", "#!/bin/sh\necho old >> \"$QM_UPDATE_MARK\"\n", true);
+  put_file(backup / "journal.txt", journal_owner_text(install.string()) +
+                                       test::journal_new_line("quellmar", game, true) +
+                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
+                                       "begin\nput\tquellmar\t1\n");
+  RenameFault fault(install / "quellmar", base / "probe");
+  if (!fault.held) {
+    // Root passes a folder without write permission; the same failing way
+    // back is shown in-process by ApplyFolder.APathCountsAsChangedOnlyWhereItWentBack.
+    GTEST_SKIP() << "the immutable flag can't be set on " << install.string()
+                 << " (it takes root and a file system that has it), and a folder without write permission doesn't "
+                    "stop this process's rename";
+  }
+  const fs::path mark = base / "mark.txt";
+  game_run(install, user, mark);
+  fault.clear();
+  const fs::path log = user / "quellmar.log";
+  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_UNDO_FAILED_TEXT + "quellmar: "), 1u) << file_text(log);
+  EXPECT_EQ(count_in(log, "anew"), 0u) << file_text(log);
+  EXPECT_EQ(count_in(log, "put back"), 0u) << file_text(log);
+  EXPECT_EQ(count_in(log, "checking"), 0u) << file_text(log);
+  // One start: the log of a start anew would go on after this one's.
+  EXPECT_EQ(count_in(log, "Updates: "), 1u) << file_text(log);
+  EXPECT_FALSE(fs::exists(mark)) << "the old program ran";
+  EXPECT_EQ(file_text(install / "quellmar"), game);
+  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+  EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
+}
+
+// What the menu shows at a start is in that start's log: the release
+// unpacked over an interrupted update with its version, and in the game the
+// updater program started after its update, "Updated to" and the version.
+TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
+  const fs::path user = base / "user";
+  const fs::path mark = base / "mark.txt";
+  const std::string url = http_service_url(service);
+  struct Case {
+    const char* name;
+    const char* release;  // the release at the install: "1.0", "1.1" or "1.2" (unpacked over it)
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"another release unpacked over an interrupted update", "1.2",
+       {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", "checking " + url + "\n"}},
+      {"started by the updater program after its update", "1.1", {"Updated to 1.1\n", "checking " + url + "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_install(install, std::string(c.release) == "1.1" ? v2 : base / "v1", user, url);
+    if (std::string(c.release) == "1.2") {
+      // 1.0's release.json was there when the update began, 1.1's was
+      // coming, and 1.2's stands.
+      const std::string before = file_text(install / "release.json");
+      std::string listed;
+      for (const auto& [path, entry] : tree_of(install)) {
+        if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
+      }
+      put_file(install / "release.json", "{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"" +
+                                             std::string(PLATFORM) + "\",\"paths\":[" + listed + "\"release.json\"]}\n");
+      put_file(user / "update/backup/journal.txt",
+               journal_owner_text(install.string()) + "old" + test::journal_new_line("release.json", before).substr(3) +
+                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+    } else {
+      put_file(user / "update/result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+    }
+    game_run(install, user, mark);
+    const fs::path log = user / "quellmar.log";
+    const std::string all = file_text(log);
+    std::string said;
+    for (size_t at = 0, end = 0; at < all.size(); at = end + 1) {
+      end = std::min(all.find('\n', at), all.size());
+      if (all.compare(at, 9, "Updates: ") == 0) said += all.substr(at + 9, end - at - 9) + "\n";
+    }
+    std::string want;
+    for (const std::string& line : c.lines) want += line;
+    EXPECT_EQ(said, want) << file_text(log);
+  }
 }
 
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
