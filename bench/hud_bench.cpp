@@ -324,6 +324,15 @@ std::array<PartShown, 16> parts_shown(const HudFrame& f, int phase) {
   }};
 }
 
+// One frame as the benchmark times it, apart from the frames before: under
+// callgrind, --toggle-collect of this function counts the instructions of the
+// timed frames alone (the first frames bake the font's glyphs).
+[[gnu::noinline]] void every_part_frame(EveryPartHud& hud, const FrameStats& stats, const Localizer& loc,
+                                        const DemoHudPlan& plan) {
+  HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
+  hud_draw(*hud.session, f);
+}
+
 void BM_HudDrawEveryPart(benchmark::State& state) {
   const float width = static_cast<float>(state.range(0));
   const float height = static_cast<float>(state.range(1));
@@ -370,8 +379,7 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
     state.PauseTiming();
     ImGui::NewFrame();
     state.ResumeTiming();
-    HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
-    hud_draw(*hud.session, f);
+    every_part_frame(hud, stats, loc, plan);
     state.PauseTiming();
     vertices = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
     ImGui::Render();
