@@ -885,6 +885,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         int team_glyphs[2] = {0, 0};
         int header_glyphs = 0;
         int gives_way = 0;  // the frame's own record of the stacked lines that gave way
+        JumpPanelPlace jump_places[2];  // where the frame put the panel and the strafe table
         for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
           layout_frame(size, [&] {
             DemoHudPlan plan;
@@ -894,6 +895,8 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             HudFrame f = hud_frame_begin(cvars_, &stats, en, now_ns_, !p.typing, plan);
             hud_draw(*session_, f);
             gives_way = f.stack_gives_way;
+            jump_places[0] = f.jump_panel;
+            jump_places[1] = f.jump_table;
             if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
             if (p.typing) {
               char typed[128] = "gg";
@@ -1057,8 +1060,10 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         // lie over where there is no room.
         EXPECT_EQ(crosshair.any(), !p.dead && !p.typing);
         for (const int jump_part : {JUMP_PANEL, STRAFE_TABLE}) {
+          const JumpPanelPlace& place = jump_places[jump_part == JUMP_PANEL ? 0 : 1];
           EXPECT_FALSE(parts[jump_part].meets(crosshair))
-              << names[jump_part] << " " << show(parts[jump_part]) << " over the crosshair " << show(crosshair);
+              << names[jump_part] << " " << show(parts[jump_part]) << " over the crosshair " << show(crosshair)
+              << " (placed at " << show(ScreenBox{place.left, place.top, place.right, place.bottom}) << ")";
         }
         if (&p == &phases[0]) speedometer = parts[SPEEDOMETER];
         EXPECT_EQ(show(parts[SPEEDOMETER]), show(speedometer)) << "the speedometer where it always stands";
