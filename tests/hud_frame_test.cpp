@@ -636,10 +636,10 @@ int glyphs(const std::string& text) {
 }
 
 // Dear ImGui frames of a match in the game's own style and font, in each
-// phase a player meets, at HUD sizes up to the slider's top, in a 1280x720
-// screen and windows down to 640x360: the HUD, the overlays the front end
-// draws with it (the REC mark, the chat input line, a demo's bar) and the
-// scoreboard held open.
+// phase a player meets, in screens from 1920x1080 down to 640x360 at the HUD
+// sizes each of them draws: the HUD, the overlays the front end draws with it
+// (the REC mark, the chat input line, a demo's bar) and the scoreboard held
+// open.
 class HudLayout : public test::SessionFixture {
  protected:
   void SetUp() override {
