@@ -1,24 +1,48 @@
-// One HUD frame with the screen and world layers all busy: the eye in water
-// and smoke, both vignettes, two rockets in flight and four bursting, 256 hit
-// particles, 16 marks, 32 players on the screen with a name over one, the
-// flashes, the fade and the pad label. The goal is under 0.5 ms of CPU a
-// frame for session_draw_hud alone (Dear ImGui's own frame steps are not
-// counted).
+// Two HUD frames. The first has the screen and world layers all busy: the
+// eye in water and smoke, both vignettes, two rockets in flight and four
+// bursting, 256 hit particles, 16 marks, 32 players on the screen with a name
+// over one, the flashes, the fade and the pad label; its goal is under
+// 0.5 ms of CPU a frame for session_draw_hud alone (Dear ImGui's own frame
+// steps are not counted).
+//
+// The second, hud_draw with every part of the HUD that must find its place
+// on: the toast, the round's result or the Hex banner, the death or spectator
+// lines, the chat being typed with a full chat feed, a demo's bar, the jump
+// statistics panel and strafe table, the kill feed, the centre lines, the slot
+// boxes, health and money, the speedometer and the round panel, in the match
+// the layout tests play, at 1920x1080, 1280x720, 800x450 and 640x360. Its
+// goal: at every size within 1.5 times its cost at 1280x720, so a small
+// window costs no more to lay out than a large one. CPU only: Dear ImGui
+// builds the draw lists and the font atlas, no GPU renders them.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/config_files.h"
 #include "core/frame_stats.h"
+#include "core/loc_messages.h"
+#include "core/platform.h"
 #include "imgui.h"
+#include "net/demo.h"
+#include "server/chat_store.h"
 #include "session/game_session.h"
+#include "session/hud_feeds.h"
+#include "session/hud_frame.h"
+#include "session/tick_presentation.h"
 #include "sim/hex.h"
 #include "sim/item_world.h"
 #include "sim/items.h"
+#include "sim/round_pay.h"
+#include "sim/rounds.h"
 #include "tests/test_paths.h"
+#include "ui/ui_style.h"
 
 namespace qm::hud_bench {
 namespace {
@@ -137,6 +161,241 @@ void BM_SessionDrawHudBusy(benchmark::State& state) {
   ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_SessionDrawHudBusy)->Unit(benchmark::kMicrosecond);
+
+// The match of the HUD layout tests (their fixture's start and phases) with
+// every part on, in the game's style and font: the local Hunter dead in one of
+// two phases, each typing in the chat over a demo's bar.
+enum EveryPartPhase {
+  // The round over and the match decided, watching a teammate: the round's
+  // result, the spectator lines, a streak and the time left, a firework's
+  // toast.
+  ROUND_OVER_WATCHING = 0,
+  // A Hex round's chase, just died: the Hex banner, the death lines with the
+  // death's message, the three long centre lines, the slot boxes with the
+  // name of the item taken.
+  HEX_CHASE_JUST_DIED = 1,
+};
+
+struct EveryPartHud {
+  CommandSystem commands;
+  ClientCvars cvars;
+  std::unique_ptr<GameSession> session = std::make_unique<GameSession>();
+  uint64_t now = 5'000'000'000;
+  bool started = false;
+
+  explicit EveryPartHud(int phase) {
+    command_system_init(commands);
+    cvars = register_client_cvars(commands);
+    GameSession& s = *session;
+    s.commands = &commands;
+    s.cl_language = cvar_find(commands.cvars, "cl_language");
+    chat_register_cvars(commands.cvars);
+    std::string text;
+    std::string err;
+    if (!read_text_file(test_source_dir() + "/tests/maps/sound_yard.map", &text) ||
+        !local_server_start(s.server, commands, text, &err)) {
+      return;
+    }
+    started = true;
+    tick_presentation_cache(s, commands);
+    s.hud_streak_time = cvar_find(commands.cvars, "hud_streak_time");
+    s.mp_respawn_time = cvar_find(commands.cvars, "mp_respawn_time");
+    LocalServer& sv = s.server;
+    sv.rng = 7;
+    command_execute(commands, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
+    sv.tick = 5000;
+    sv.player_team = TEAM_HUNTERS;
+    sv.player_inventory.money = 800;
+    sv.player_inventory.count = {1, 1, 2, 1, 0};
+    sv.player_inventory.selected = ITEM_STICK;
+    sv.rounds.round = 1;
+    sv.rounds.team_names = {3, 8};
+    int32_t teammate = -1;
+    for (const ServerBot& bot : sv.bots) {
+      if (bot.team == TEAM_HUNTERS) teammate = static_cast<int32_t>(bot.id);
+    }
+    s.previous_move = s.current_move = sv.player_move;
+    s.camera.eye = Vec3{sv.player_move.origin.x, sv.player_move.origin.y, sv.player_move.origin.z + 28.0f};
+    s.camera.fov = 90.0f;
+    s.camera.aspect = 16.0f / 9.0f;
+    for (uint32_t i = 0; i < 4; ++i) {
+      death_notice_add(sv.death_notices, sv.tick, DAMAGE_STICK, 100 + i, TEAM_NONE, "BOT Sprout", 200 + i, TEAM_NONE,
+                       "BOT Fern");
+    }
+    // A full chat feed, its two newest lines the longest a line holds.
+    const uint32_t chat_colour = hud_rgba(123, 45, 67, 255);
+    for (int i = 0; i < 6; ++i) chat_feed_announce(s.chat_feed, "BOT Sprout: over here", chat_colour, 6);
+    chat_feed_announce(s.chat_feed, std::string(CHAT_TEXT_SIZE - 1, 'w'), chat_colour, 6);
+    ChatMessage said;
+    said.seq = 1;
+    std::snprintf(said.name, sizeof said.name, "BOT Bramble");
+    std::memset(said.text, 'w', sizeof said.text - 1);
+    chat_feed_take(s.chat_feed, std::span<const ChatMessage>(&said, 1), 6);
+    // A long jump onto a block with four strafes, and the next take-off's
+    // pre-strafe line.
+    JumpstatsHud& jump = s.jumpstats;
+    jump.has_result = true;
+    jump.result.type = JUMP_LONG;
+    jump.result.shown = 1;
+    jump.result.distance = 251.317f;
+    jump.result.prestrafe = 276.41f;
+    jump.result.max_speed = 301.12f;
+    jump.result.max_height = 56.21f;
+    jump.result.strafe_count = 4;
+    for (size_t i = 0; i < 4; ++i) {
+      jump.result.strafes[i] = JumpStrafe{static_cast<uint8_t>(i % 2 == 0 ? 'A' : 'D'), 34, 30, 4, 6.5f, 0.75f, 290.5f};
+    }
+    jump.result.sync = 87;
+    jump.result.block = 245.0f;
+    jump.result.edge = 2.5f;
+    jump.result.land_edge = 3.1f;
+    jump.panel_until_ns = now + 60'000'000'000;
+    jump.plain_takeoff = true;
+    jump.takeoff_prestrafe = 275.5f;
+    jump.takeoff_edge = 1.5f;
+    jump.prestrafe_until_ns = now + 60'000'000'000;
+    command_execute(commands, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
+
+    const bool over = phase == ROUND_OVER_WATCHING;
+    sv.rounds.phase = over ? ROUND_PHASE_OVER : ROUND_PHASE_CHASE;
+    sv.rounds.phase_start = sv.tick - 100;
+    sv.rounds.result = over ? ROUND_TROLLS_WIN : ROUND_RESULT_NONE;
+    sv.rounds.match_decided = over;
+    sv.rounds.swap_pending = 0;
+    sv.rounds.wins = over ? std::array<int32_t, 2>{8, 7} : std::array<int32_t, 2>{0, 1};
+    sv.player_vitals = Vitals{100.0f, 100.0f};
+    sv.player_vitals.dead = 1;
+    sv.player_spawn_tick = sv.tick - 6000;
+    sv.spectate_target = over ? teammate : -1;
+    if (!over) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
+    const Localizer loc("en");
+    TickLines& lines = s.lines;
+    if (over) {
+      std::snprintf(lines.streak.text.data(), lines.streak.text.size(), "%s", "Double stick");
+      std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), "%s", "30 seconds left");
+      s.toast = "A firework went up: a Troll was seen there";
+    } else {
+      std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout", 3u);
+      char names[112];
+      std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
+      std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
+                    names);
+      std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
+      s.survive_shown = now - 1'000'000'000;
+      s.survive_hud_until = now + 1'000'000'000;
+      s.toast = localise_system_message(loc, "You died: BOT Fern's stick");
+      s.hud.item_name_end_ns = now + 1'000'000'000;
+    }
+    lines.streak.start_ns = lines.countdown.start_ns = now - 1'000'000'000;
+    lines.streak.end_ns = lines.countdown.end_ns = now + 1'000'000'000;
+    s.toast_until_ns = now + 1'000'000'000;
+    s.hud.last_item = sv.player_inventory.selected;
+    s.demo = std::make_unique<DemoPlayback>();
+  }
+  ~EveryPartHud() {
+    if (started) local_server_stop(session->server);
+  }
+};
+
+// The parts of the frame's layout that show, by name.
+struct PartShown {
+  const char* name;
+  bool shown;
+};
+std::array<PartShown, 16> parts_shown(const HudFrame& f, int phase) {
+  const bool over = phase == ROUND_OVER_WATCHING;
+  return {{
+      {"round panel", f.round_panel.shown},
+      {"Hex banner", over || f.hex_banner.shown},
+      {"demo bar", f.demo_bar.shown},
+      {"chat input", f.chat_input.shown},
+      {"slot boxes", f.slot_boxes.shown},
+      {"health and money", f.status_rows.shown},
+      {"speedometer", f.speed_lines.shown},
+      {"kill feed", f.kill_feed.shown},
+      {"centre lines", f.centre_lines.shown},
+      {"toast", f.toast.shown},
+      {"round result", !over || f.round_result.shown},
+      {"death lines", over || f.life_texts.shown},
+      {"spectator lines", !over || f.spectator_lines.shown},
+      {"chat lines", f.chat_lines.shown},
+      {"jump statistics", f.jump_panel.shown},
+      {"strafe table", f.jump_table.shown},
+  }};
+}
+
+// One frame as the benchmark times it, apart from the frames before: under
+// callgrind, --toggle-collect of this function counts the instructions of the
+// timed frames alone (the first frames bake the font's glyphs).
+[[gnu::noinline]] void every_part_frame(EveryPartHud& hud, const FrameStats& stats, const Localizer& loc,
+                                        const DemoHudPlan& plan) {
+  HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
+  hud_draw(*hud.session, f);
+}
+
+void BM_HudDrawEveryPart(benchmark::State& state) {
+  const float width = static_cast<float>(state.range(0));
+  const float height = static_cast<float>(state.range(1));
+  const int phase = static_cast<int>(state.range(2));
+  EveryPartHud hud(phase);
+  if (!hud.started) {
+    state.SkipWithError("the sound yard didn't start");
+    return;
+  }
+  ImGuiContext* context = ImGui::CreateContext();
+  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.DeltaTime = 1.0f / 60.0f;
+  const FrameStats stats;
+  const Localizer loc("en");
+  DemoHudPlan plan;
+  plan.chat_input = 1;
+  // The clock stands still: the feeds take their rows in the first frame and
+  // age no more, so every frame lays out the same parts. At 1280x720 every
+  // part finds its room; in the smaller windows the centre lines and the chat
+  // lines may give way, and "parts" counts those that show.
+  std::string missing;
+  int shown = 0;
+  for (const ImVec2 screen : {ImVec2(1280.0f, 720.0f), ImVec2(width, height), ImVec2(width, height)}) {
+    io.DisplaySize = screen;
+    ImGui::NewFrame();
+    HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
+    hud_draw(*hud.session, f);
+    ImGui::Render();
+    shown = 0;
+    for (const PartShown& part : parts_shown(f, phase)) {
+      shown += part.shown;
+      if (!part.shown && screen.x == 1280.0f && screen.y == 720.0f) missing += std::string(" ") + part.name;
+    }
+  }
+  if (!missing.empty()) {
+    state.SkipWithError(("not on at 1280x720:" + missing).c_str());
+    ImGui::DestroyContext(context);
+    return;
+  }
+  int vertices = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ImGui::NewFrame();
+    state.ResumeTiming();
+    every_part_frame(hud, stats, loc, plan);
+    state.PauseTiming();
+    vertices = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+    ImGui::Render();
+    state.ResumeTiming();
+  }
+  state.counters["vertices"] = vertices;
+  state.counters["parts"] = shown;
+  ImGui::DestroyContext(context);
+}
+BENCHMARK(BM_HudDrawEveryPart)
+    ->ArgNames({"w", "h", "phase"})
+    ->ArgsProduct({{1920}, {1080}, {ROUND_OVER_WATCHING, HEX_CHASE_JUST_DIED}})
+    ->ArgsProduct({{1280}, {720}, {ROUND_OVER_WATCHING, HEX_CHASE_JUST_DIED}})
+    ->ArgsProduct({{800}, {450}, {ROUND_OVER_WATCHING, HEX_CHASE_JUST_DIED}})
+    ->ArgsProduct({{640}, {360}, {ROUND_OVER_WATCHING, HEX_CHASE_JUST_DIED}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qm::hud_bench

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -635,10 +636,10 @@ int glyphs(const std::string& text) {
 }
 
 // Dear ImGui frames of a match in the game's own style and font, in each
-// phase a player meets, at HUD sizes up to the slider's top, in a 1280x720
-// screen and windows down to 640x360: the HUD, the overlays the front end
-// draws with it (the REC mark, the chat input line, a demo's bar) and the
-// scoreboard held open.
+// phase a player meets, in screens from 1920x1080 down to 640x360 at the HUD
+// sizes each of them draws: the HUD, the overlays the front end draws with it
+// (the REC mark, the chat input line, a demo's bar) and the scoreboard held
+// open.
 class HudLayout : public test::SessionFixture {
  protected:
   void SetUp() override {
@@ -772,6 +773,53 @@ class HudLayout : public test::SessionFixture {
     ImGui::Render();
   }
 
+  // The windows the layout tests play, each with the hud_scale values (of the
+  // slider's 0.5 to 3) that give it HUDs of different sizes: the overall
+  // size counts for no more than the screen's share of 1280x720 twice over,
+  // and never less than 1 (hud_screen_size), so at 640x360 every value from 1
+  // up draws one HUD, and at 800x450 every value from 1.25 up.
+  struct Window {
+    ImVec2 size;
+    std::array<const char*, 3> scales;
+  };
+  static constexpr Window WINDOWS[] = {
+      {ImVec2(640.0f, 360.0f), {"0.5", "0.75", "1"}},
+      {ImVec2(800.0f, 450.0f), {"0.75", "1", "1.25"}},
+      {ImVec2(1280.0f, 720.0f), {"1", "1.5", "2"}},
+      {ImVec2(1920.0f, 1080.0f), {"1", "2", "3"}},
+  };
+
+  // Each of a window's scales gives the HUD a size of its own there, and is
+  // the slider's own value: no two runs at one size are one run.
+  void expect_scales_differ(const Window& w) {
+    std::vector<float> sizes;
+    for (const char* scale : w.scales) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      EXPECT_EQ(cvars_.hud_scale->text, scale);
+      const float k = hud_screen_size(cvars_, nullptr, w.size.x, w.size.y);
+      EXPECT_TRUE(std::find(sizes.begin(), sizes.end(), k) == sizes.end())
+          << "hud_scale " << scale << " draws the HUD at " << k << " in a " << w.size.x << "x" << w.size.y
+          << " window, as another of its scales does";
+      sizes.push_back(k);
+    }
+  }
+
+  static std::string window_name(ImVec2 size) {
+    return std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y));
+  }
+
+  // Where the crosshair's four arms stand in the list: in crosshair_style's
+  // colour at the alpha crosshair_draw gives them.
+  ScreenBox crosshair_box(const ImDrawList& list) const {
+    const CrosshairStyle style = crosshair_style(cvars_);
+    const ImU32 colour = IM_COL32(style.r, style.g, style.b, 235);
+    ScreenBox box;
+    for (const ImDrawVert& v : list.VtxBuffer) {
+      if (v.col == colour) box.add(v.pos);
+    }
+    return box;
+  }
+
   static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
   int32_t teammate_ = -1;
 };
@@ -818,23 +866,26 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
   const int table_corners = glyphs_of({"#  key  sync    gain    loss   speed", row, row, row, row, "total  87%  0.00"});
   ASSERT_NE(panel_corners, table_corners);
   const Localizer en("en");
-  for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+  for (const Window& window : WINDOWS) {
+    const ImVec2 size = window.size;
     const ScreenBox screen{0.0f, 0.0f, size.x, size.y};
-    for (const char* scale : {"1", "1.5", "2", "3"}) {
+    expect_scales_differ(window);
+    for (const char* scale : window.scales) {
       command_execute(commands_, std::string("hud_scale ") + scale);
       ScreenBox speedometer;
       for (const Phase& p : phases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)) +
-                     ", hud_scale " + scale + ", " + p.name);
+        SCOPED_TRACE(window_name(size) + ", hud_scale " + scale + ", " + p.name);
         enter(p);
         const bool over = p.round == ROUND_PHASE_OVER;
         std::array<ScreenBox, ELEMENT_COUNT> parts;
         ScreenBox team_names[2], time;
+        ScreenBox crosshair;
         ScreenBox board;
         bool glyphs_inside = true;
         int team_glyphs[2] = {0, 0};
         int header_glyphs = 0;
         int gives_way = 0;  // the frame's own record of the stacked lines that gave way
+        JumpPanelPlace jump_places[2];  // where the frame put the panel and the strafe table
         for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
           layout_frame(size, [&] {
             DemoHudPlan plan;
@@ -844,6 +895,8 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             HudFrame f = hud_frame_begin(cvars_, &stats, en, now_ns_, !p.typing, plan);
             hud_draw(*session_, f);
             gives_way = f.stack_gives_way;
+            jump_places[0] = f.jump_panel;
+            jump_places[1] = f.jump_table;
             if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
             if (p.typing) {
               char typed[128] = "gg";
@@ -865,6 +918,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
               }
             }
             const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+            crosshair = crosshair_box(list);
             int jump_corners = 0;
             for (const ImDrawVert& v : list.VtxBuffer) jump_corners += v.col == hud_rgba(64, 224, 208, 255);
             // Where the table shows alone, its corners are all there are.
@@ -1001,6 +1055,16 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
                 << names[i] << " " << show(parts[i]) << " and " << names[j] << " " << show(parts[j]);
           }
         }
+        // The crosshair, where the player aims (alive, no chat typed), stays
+        // clear of the jump statistics at every size, whatever else they may
+        // lie over where there is no room.
+        EXPECT_EQ(crosshair.any(), !p.dead && !p.typing);
+        for (const int jump_part : {JUMP_PANEL, STRAFE_TABLE}) {
+          const JumpPanelPlace& place = jump_places[jump_part == JUMP_PANEL ? 0 : 1];
+          EXPECT_FALSE(parts[jump_part].meets(crosshair))
+              << names[jump_part] << " " << show(parts[jump_part]) << " over the crosshair " << show(crosshair)
+              << " (placed at " << show(ScreenBox{place.left, place.top, place.right, place.bottom}) << ")";
+        }
         if (&p == &phases[0]) speedometer = parts[SPEEDOMETER];
         EXPECT_EQ(show(parts[SPEEDOMETER]), show(speedometer)) << "the speedometer where it always stands";
         // The team names stay inside the panel and clear of the time and label.
@@ -1033,12 +1097,13 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
 }
 
 // Every line of the HUD, the buy menu and the scoreboard whole in every
-// language on an 800x600 screen and in an 800x450 window, in each phase: no
-// glyph of the HUD or the buy menu off the screen (their lists' clips
-// widened, so none is left out unseen) and, on the scoreboard, as many glyphs of the legend, the
-// column headers, the teams' titles with their names and the score line as
-// their texts have, each inside the board's clip rectangle. Dear ImGui
-// frames without the 3D view: the texts are what matters.
+// language on an 800x600 screen and in an 800x450 window, in each phase and
+// at each HUD size they draw: no glyph of the HUD or the buy menu off the
+// screen (their lists' clips widened, so none is left out unseen) and, on the
+// scoreboard, as many glyphs of the legend, the column headers, the teams'
+// titles with their names and the score line as their texts have, each
+// inside the board's clip rectangle; the same in 1280x720 and 1920x1080
+// windows. Dear ImGui frames without the 3D view: the texts are what matters.
 TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   const Phase phases[] = {
@@ -1054,113 +1119,121 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
   const ImU32 legend_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.6f, 0.6f, 0.63f, 1.0f));
   const ImU32 score_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.96f, 0.96f, 0.96f, 1.0f));
   const ImU32 header_colour = ImGui::GetColorU32(ImGuiCol_Text);
-  for (const ImVec2 screen : {ImVec2(800.0f, 600.0f), ImVec2(800.0f, 450.0f)}) {
-    for (const char* language : languages) {
-      command_execute(commands_, std::string("cl_language ") + language);
-      const Localizer loc(language);
-      for (const Phase& p : phases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(screen.y)) + " high, " + language + ", " + p.name);
-        enter(p);
-        std::vector<std::string> off_screen;
-        int hud_glyphs = 0, legend = 0, headers = 0, score = 0, team[2] = {0, 0};
-        bool inside = true;
-        for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
-          renderer_imgui_new_frame(renderer());
-          ImGui::GetIO().DisplaySize = screen;
-          ImGui::NewFrame();
-          ImDrawList* list = ImGui::GetBackgroundDrawList();
-          list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
-          DemoHudPlan plan;
-          plan.chat_input = p.typing;
-          session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
-          list->PopClipRect();
-          if (p.typing) {
-            char typed[128] = "gg";
-            bool focus = false;
-            (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
-          }
-          if (p.demo_bar) {
-            DemoBarState state;
-            state.length = 300.0f;
-            draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
-          }
-          session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
-          // The buy menu over everything, in the foreground list.
-          ImDrawList* over = ImGui::GetForegroundDrawList();
-          over->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
-          session_draw_buy_menu(*session_, cvars_, "F3");
-          over->PopClipRect();
-          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-          off_screen.clear();
-          hud_glyphs = 0;
-          const ImDrawList* const drawn[] = {list, over};
-          for (const ImDrawList* layer : drawn) {
-            for (const ImDrawVert& v : layer->VtxBuffer) {
-              const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
-              hud_glyphs += glyph;
-              if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
-                char at[64];
-                std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
-                off_screen.push_back(at);
+  // An 800x600 screen draws the HUD no larger than 800x450 does.
+  const Window windows[] = {{ImVec2(800.0f, 600.0f), {"0.75", "1", "1.25"}}, WINDOWS[1], WINDOWS[2], WINDOWS[3]};
+  for (const Window& window : windows) {
+    const ImVec2 screen = window.size;
+    expect_scales_differ(window);
+    for (const char* scale : window.scales) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      for (const char* language : languages) {
+        command_execute(commands_, std::string("cl_language ") + language);
+        const Localizer loc(language);
+        for (const Phase& p : phases) {
+          SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + p.name);
+          enter(p);
+          std::vector<std::string> off_screen;
+          int hud_glyphs = 0, legend = 0, headers = 0, score = 0, team[2] = {0, 0};
+          bool inside = true;
+          for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+            renderer_imgui_new_frame(renderer());
+            ImGui::GetIO().DisplaySize = screen;
+            ImGui::NewFrame();
+            ImDrawList* list = ImGui::GetBackgroundDrawList();
+            list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+            DemoHudPlan plan;
+            plan.chat_input = p.typing;
+            session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+            list->PopClipRect();
+            if (p.typing) {
+              char typed[128] = "gg";
+              bool focus = false;
+              (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+            }
+            if (p.demo_bar) {
+              DemoBarState state;
+              state.length = 300.0f;
+              draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
+            }
+            session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+            // The buy menu over everything, in the foreground list.
+            ImDrawList* over = ImGui::GetForegroundDrawList();
+            over->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+            session_draw_buy_menu(*session_, cvars_, "F3");
+            over->PopClipRect();
+            const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+            off_screen.clear();
+            hud_glyphs = 0;
+            const ImDrawList* const drawn[] = {list, over};
+            for (const ImDrawList* layer : drawn) {
+              for (const ImDrawVert& v : layer->VtxBuffer) {
+                const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+                hud_glyphs += glyph;
+                if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
+                  char at[64];
+                  std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+                  off_screen.push_back(at);
+                }
               }
             }
+            const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+            ASSERT_TRUE(w);
+            const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                                   team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+            legend = headers = score = team[0] = team[1] = 0;
+            inside = true;
+            test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
+              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
+              legend += first.col == legend_colour;
+              headers += first.col == header_colour;
+              score += first.col == score_colour;
+              team[0] += first.col == side[0];
+              team[1] += first.col == side[1];
+            });
+            ImGui::Render();
           }
-          const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
-          ASSERT_TRUE(w);
-          const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
-                                 team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
-          legend = headers = score = team[0] = team[1] = 0;
-          inside = true;
-          test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
-            if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
-            legend += first.col == legend_colour;
-            headers += first.col == header_colour;
-            score += first.col == score_colour;
-            team[0] += first.col == side[0];
-            team[1] += first.col == side[1];
-          });
-          ImGui::Render();
-        }
-        EXPECT_GT(hud_glyphs, 0);
-        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners off the screen, the first at "
-                                        << off_screen.front();
-        EXPECT_TRUE(inside) << "a scoreboard text cut at its clip rectangle's side";
-        const ScoreVars vars = score_vars_from_cvars(server_cvars(session_->server));
-        EXPECT_EQ(legend, glyphs(scoreboard_legend(loc, vars))) << "the legend whole";
-        std::string names;
-        for (const char* c : {"Name", "K", "D", "A", "H", "Survival", "Score"}) names += std::string(loc(c)) + " ";
-        EXPECT_EQ(headers, 2 * glyphs(names)) << "the column headers whole";
-        std::array<ScoreboardLine, 4> lines;
-        const int n = scoreboard_header(*session_, loc, lines);
-        int white_glyphs = 0;
-        for (int i = 0; i < n; ++i) {
-          if (!lines[static_cast<size_t>(i)].gold) white_glyphs += glyphs(lines[static_cast<size_t>(i)].text);
-        }
-        EXPECT_EQ(score, white_glyphs) << "the score line whole";
-        if (p.dead) continue;  // a dead player's name is grey
-        for (int column = 0; column < 2; ++column) {
-          std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
-          const int count = scoreboard_rows(*session_, scoreboard_side(*session_, column), vars, rows);
-          int want = glyphs(scoreboard_title(*session_, loc, column));
-          for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
-          EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
+          EXPECT_GT(hud_glyphs, 0);
+          EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners off the screen, the first at "
+                                          << off_screen.front();
+          EXPECT_TRUE(inside) << "a scoreboard text cut at its clip rectangle's side";
+          const ScoreVars vars = score_vars_from_cvars(server_cvars(session_->server));
+          EXPECT_EQ(legend, glyphs(scoreboard_legend(loc, vars))) << "the legend whole";
+          std::string names;
+          for (const char* c : {"Name", "K", "D", "A", "H", "Survival", "Score"}) names += std::string(loc(c)) + " ";
+          EXPECT_EQ(headers, 2 * glyphs(names)) << "the column headers whole";
+          std::array<ScoreboardLine, 4> lines;
+          const int n = scoreboard_header(*session_, loc, lines);
+          int white_glyphs = 0;
+          for (int i = 0; i < n; ++i) {
+            if (!lines[static_cast<size_t>(i)].gold) white_glyphs += glyphs(lines[static_cast<size_t>(i)].text);
+          }
+          EXPECT_EQ(score, white_glyphs) << "the score line whole";
+          if (p.dead) continue;  // a dead player's name is grey
+          for (int column = 0; column < 2; ++column) {
+            std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+            const int count = scoreboard_rows(*session_, scoreboard_side(*session_, column), vars, rows);
+            int want = glyphs(scoreboard_title(*session_, loc, column));
+            for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+            EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
+          }
         }
       }
     }
   }
 }
 
-// In windows down to 640x360, in every language and each phase: every line of
-// the HUD wrapped where it is wider than the screen and none past its top or
-// bottom (no glyph past an edge), and the texts that stack from the top down
-// (the centre lines, the message box of the round's note or a death, the
-// round result, the freeze or death lines) clear of the slot boxes, the
-// health, the money, the speedometer with its pre-strafe line and the
-// spectator lines. A new match's first round start holds the longest
-// message: its note above the side's and the map's greeting, with the freeze
-// lines under it. The jump statistics show with all that, their shadows on
-// the screen too, and never over the round's result.
-TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
+// In windows from 1920x1080 down to 640x360 at each of their HUD sizes, in
+// every language and each phase: every line of the HUD wrapped where it is
+// wider than the screen and none past its top or bottom (no glyph past an
+// edge), and the texts that stack from the top down (the centre lines, the
+// message box of the round's note or a death, the round result, the freeze or
+// death lines) clear of the slot boxes, the health, the money, the
+// speedometer with its pre-strafe line and the spectator lines. A new match's
+// first round start holds the longest message: its note above the side's and
+// the map's greeting, with the freeze lines under it. The jump statistics
+// show with all that, their shadows on the screen too, never over the round's
+// result nor over the crosshair.
+TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   enum Message { NO_MESSAGE, ROUND_START, ROUND_NOTE, DEATH };
   struct Case {
@@ -1193,134 +1266,148 @@ TEST_F(HudLayout, SmallWindowsWrapEveryLineAndKeepTheMessageOffTheStatus) {
   const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
     return std::find(colours.begin(), colours.end(), v.col) != colours.end();
   };
-  for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f)}) {
-    for (const char* language : languages) {
-      command_execute(commands_, std::string("cl_language ") + language);
-      const Localizer loc(language);
-      for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
-                     ", " + language + ", " + c.phase.name);
-        enter(c.phase);
-        LocalServer& sv = session_->server;
-        if (c.decided) {
-          sv.rounds.match_decided = 1;
-          sv.rounds.swap_pending = 0;
-        }
-        if (c.message == ROUND_START) {
-          session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
-                            "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
-                            "sound_yard title" +
-                            loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
-        } else if (c.message == ROUND_NOTE) {
-          session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
-        } else if (c.message == DEATH) {
-          session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
-        }
-        if (c.long_lines) {
-          TickLines& lines = session_->lines;
-          std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout",
-                        3u);
-          char names[112];
-          std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
-          std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
-                        names);
-          std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
-          lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
-          lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
-        } else {
-          session_->survive_hud_until = 0;
-        }
-        renderer_imgui_new_frame(renderer());
-        ImGui::GetIO().DisplaySize = screen;
-        ImGui::NewFrame();
-        ImDrawList* list = ImGui::GetBackgroundDrawList();
-        list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));  // none left out unseen
-        const FrameStats stats;
-        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
-        hud_draw(*session_, f);
-        list->PopClipRect();
-        EXPECT_TRUE(f.jump_panel.shown && f.jump_table.shown);
-        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-        std::vector<std::string> off_screen;
-        ScreenBox message, slot_boxes, status, speedometer, spectator;
-        for (const ImDrawVert& v : list->VtxBuffer) {
-          const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
-          if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
-            char at[64];
-            std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
-            off_screen.push_back(at);
+  for (const Window& window : WINDOWS) {
+    const ImVec2 screen = window.size;
+    expect_scales_differ(window);
+    for (const char* scale : window.scales) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      for (const char* language : languages) {
+        command_execute(commands_, std::string("cl_language ") + language);
+        const Localizer loc(language);
+        for (const Case& c : cases) {
+          SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
+          enter(c.phase);
+          LocalServer& sv = session_->server;
+          if (c.decided) {
+            sv.rounds.match_decided = 1;
+            sv.rounds.swap_pending = 0;
           }
-          if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
-          if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
-            slot_boxes.add(v.pos);
+          if (c.message == ROUND_START) {
+            session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
+                              "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                              "sound_yard title" +
+                              loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
+          } else if (c.message == ROUND_NOTE) {
+            session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
+          } else if (c.message == DEATH) {
+            session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
           }
-          if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
-                     hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
-            status.add(v.pos);
+          if (c.long_lines) {
+            TickLines& lines = session_->lines;
+            std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout",
+                          3u);
+            char names[112];
+            std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
+            std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
+                          names);
+            std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
+            lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
+            lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
+          } else {
+            session_->survive_hud_until = 0;
           }
-          if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
-          // The spectator line in the watched Hunter's colour (the round
-          // panel's Hunters' wins at the top share it) and its help.
-          const bool low = v.pos.y > 0.4f * screen.y;
-          if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
-            spectator.add(v.pos);
+          renderer_imgui_new_frame(renderer());
+          ImGui::GetIO().DisplaySize = screen;
+          ImGui::NewFrame();
+          ImDrawList* list = ImGui::GetBackgroundDrawList();
+          list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));  // none left out unseen
+          const FrameStats stats;
+          HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+          hud_draw(*session_, f);
+          list->PopClipRect();
+          EXPECT_TRUE(f.jump_panel.shown && f.jump_table.shown);
+          const ScreenBox crosshair = crosshair_box(*list);
+          EXPECT_EQ(crosshair.any(), !c.phase.dead) << "the crosshair of the living";
+          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+          std::vector<std::string> off_screen;
+          ScreenBox message, slot_boxes, status, speedometer, spectator;
+          for (const ImDrawVert& v : list->VtxBuffer) {
+            const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+            if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+              char at[64];
+              std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+              off_screen.push_back(at);
+            }
+            if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
+            if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
+              slot_boxes.add(v.pos);
+            }
+            if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
+                       hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
+              status.add(v.pos);
+            }
+            if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+            // The spectator line in the watched Hunter's colour (the round
+            // panel's Hunters' wins at the top share it) and its help.
+            const bool low = v.pos.y > 0.4f * screen.y;
+            if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+              spectator.add(v.pos);
+            }
           }
-        }
-        // Each glyph (its four corners in a row) of the stacked texts, in the
-        // colours they alone have here (the round panel's own are in its box
-        // at the top).
-        std::vector<ScreenBox> stacked;
-        // The jump statistics' glyphs, and the round result's once the round
-        // is over: the one thing the jump blocks never lie over then.
-        std::vector<ScreenBox> jump, result;
-        const bool round_over = c.phase.round == ROUND_PHASE_OVER;
-        const ImVector<ImDrawVert>& verts = list->VtxBuffer;
-        for (int i = 0; i + 3 < verts.Size; ++i) {
-          const ImDrawVert& v = verts[i];
-          if (v.uv.x == white.x && v.uv.y == white.y) continue;
-          ScreenBox glyph;
-          for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
-          const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
-          const bool stacked_glyph =
-              is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
-                     hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
-                     hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                     hud_rgba(235, 235, 235, 230)});
-          if (!jump_glyph && !stacked_glyph) continue;
-          if (jump_glyph) jump.push_back(glyph);
-          if (stacked_glyph) stacked.push_back(glyph);
-          // The result's lines (the winners' in the Trolls' blue), below the
-          // round panel that shows the same colours.
-          if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
-              is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
-                     hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
-            result.push_back(glyph);
+          // Each glyph (its four corners in a row) of the stacked texts, in the
+          // colours they alone have here (the round panel's own are in its box
+          // at the top).
+          std::vector<ScreenBox> stacked;
+          // The jump statistics' glyphs, and the round result's once the round
+          // is over: the one thing the jump blocks never lie over then.
+          std::vector<ScreenBox> jump, result;
+          const bool round_over = c.phase.round == ROUND_PHASE_OVER;
+          const ImVector<ImDrawVert>& verts = list->VtxBuffer;
+          for (int i = 0; i + 3 < verts.Size; ++i) {
+            const ImDrawVert& v = verts[i];
+            if (v.uv.x == white.x && v.uv.y == white.y) continue;
+            ScreenBox glyph;
+            for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
+            const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
+            const bool stacked_glyph =
+                is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+                       hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
+                       hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
+                       hud_rgba(235, 235, 235, 230)});
+            if (!jump_glyph && !stacked_glyph) continue;
+            if (jump_glyph) jump.push_back(glyph);
+            if (stacked_glyph) stacked.push_back(glyph);
+            // The result's lines (the winners' in the Trolls' blue), below the
+            // round panel that shows the same colours.
+            if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
+                is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
+                       hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
+              result.push_back(glyph);
+            }
+            i += 3;
           }
-          i += 3;
-        }
-        if (message.any()) stacked.push_back(message);
-        ImGui::Render();
-        EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past an edge, the first at "
-                                        << off_screen.front();
-        EXPECT_TRUE(status.any() && speedometer.any());
-        EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
-        EXPECT_TRUE(!message.any() || message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
-        int over = 0;
-        std::string first_over;
-        for (const ScreenBox& text : stacked) {
-          for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator}) {
-            if (!part->any() || !text.meets(*part)) continue;
-            if (over++ == 0) first_over = show(text) + " over " + show(*part);
+          if (message.any()) stacked.push_back(message);
+          ImGui::Render();
+          EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past an edge, the first at "
+                                          << off_screen.front();
+          EXPECT_TRUE(status.any() && speedometer.any());
+          EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
+          EXPECT_TRUE(!message.any() || message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
+          int over = 0;
+          std::string first_over;
+          for (const ScreenBox& text : stacked) {
+            for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator}) {
+              if (!part->any() || !text.meets(*part)) continue;
+              if (over++ == 0) first_over = show(text) + " over " + show(*part);
+            }
           }
-        }
-        EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
-        EXPECT_FALSE(jump.empty());
-        EXPECT_TRUE(!round_over || !result.empty());
-        for (const ScreenBox& a : jump) {
-          const auto hit = std::find_if(result.begin(), result.end(), [&](const ScreenBox& b) { return a.meets(b); });
-          if (hit == result.end()) continue;
-          ADD_FAILURE() << "the jump statistics over the round result: " << show(a) << " over " << show(*hit);
-          break;
+          EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
+          EXPECT_FALSE(jump.empty());
+          EXPECT_TRUE(!round_over || !result.empty());
+          for (const ScreenBox& a : jump) {
+            const auto hit = std::find_if(result.begin(), result.end(), [&](const ScreenBox& b) { return a.meets(b); });
+            if (hit == result.end()) continue;
+            ADD_FAILURE() << "the jump statistics over the round result: " << show(a) << " over " << show(*hit);
+            break;
+          }
+          for (const ScreenBox& a : jump) {
+            if (!a.meets(crosshair)) continue;
+            const auto place = [](const JumpPanelPlace& b) { return show(ScreenBox{b.left, b.top, b.right, b.bottom}); };
+            ADD_FAILURE() << "the jump statistics over the crosshair: " << show(a) << " over " << show(crosshair)
+                          << " (the panel at " << place(f.jump_panel) << ", the strafe table at "
+                          << place(f.jump_table) << ")";
+            break;
+          }
         }
       }
     }
