@@ -193,7 +193,9 @@ OverlayPlace chat_input_layout(const ClientCvars& cvars) {
   out.scale = s;
   out.left = vp->Pos.x + 12.0f * s;
   out.top = vp->Pos.y + 0.76f * vp->Size.y;
-  out.right = out.left + std::min(vp->Size.x - 24.0f, 640.0f * s);
+  // Its left margin grows with the scale: the right edge keeps at least the
+  // margin of scale 1, or a large HUD pushes the field past the screen.
+  out.right = std::min(out.left + std::min(vp->Size.x - 24.0f, 640.0f * s), vp->Pos.x + vp->Size.x - 12.0f);
   out.bottom = out.top + 2.0f * style.WindowPadding.y + 20.0f * s + 2.0f * style.FramePadding.y;
   return out;
 }

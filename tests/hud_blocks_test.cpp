@@ -78,10 +78,12 @@ TEST_F(HudCvars, TheOverlaysTakeTheScreensHudSize) {
     const char* scale;
     const char* chat_scale;
     float size;
+    float chat_right;  // 640 px a size wide, but never nearer the right edge than 12 px
   };
-  const Case cases[] = {{1280.0f, 720.0f, "2", "1", 2.0f},      {1280.0f, 720.0f, "3", "1", 2.0f},
-                        {1280.0f, 720.0f, "3", "1.5", 3.0f},    {2560.0f, 1440.0f, "3", "1", 3.0f},
-                        {800.0f, 600.0f, "1.5", "1", 1.25f},    {640.0f, 360.0f, "3", "0.5", 0.5f}};
+  const Case cases[] = {{1280.0f, 720.0f, "2", "1", 2.0f, 1268.0f},   {1280.0f, 720.0f, "3", "1", 2.0f, 1268.0f},
+                        {1280.0f, 720.0f, "3", "1.5", 3.0f, 1268.0f}, {1920.0f, 1080.0f, "3", "1", 3.0f, 1908.0f},
+                        {2560.0f, 1440.0f, "3", "1", 3.0f, 1956.0f},  {800.0f, 600.0f, "1.5", "1", 1.25f, 788.0f},
+                        {1280.0f, 720.0f, "1", "1", 1.0f, 652.0f},    {640.0f, 360.0f, "3", "0.5", 0.5f, 326.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " hud_scale " + c.scale +
                  " hud_chat_scale " + c.chat_scale);
@@ -96,7 +98,7 @@ TEST_F(HudCvars, TheOverlaysTakeTheScreensHudSize) {
     const OverlayPlace chat = chat_input_layout(cvars_);
     EXPECT_FLOAT_EQ(chat.scale, c.size);
     EXPECT_FLOAT_EQ(chat.left, 12.0f * c.size);
-    EXPECT_FLOAT_EQ(chat.right - chat.left, std::min(c.width - 24.0f, 640.0f * c.size));
+    EXPECT_FLOAT_EQ(chat.right, c.chat_right);
     EXPECT_LE(demo_bar_layout(cvars_, Localizer("en")).scale, c.size);
     ImGui::EndFrame();
   }
