@@ -4,9 +4,9 @@
 // picture comes from the X server itself; the program is ended with SIGTERM
 // as a player's desktop would, and killed past a deadline so that an error
 // box can never hang the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -161,7 +161,7 @@ struct TracedCall {
 
 struct Tracee {
   pid_t pid = -1;
-  int status = -1;  // the exit status once it ended under the trace
+  int status = -1;  // the exit status once it ended under the trace, for a message
   TracedCall call;
 };
 
@@ -969,7 +969,10 @@ TEST_F(GameRun, TwoCopiesQuittingTogetherBothSaveWhole) {
       }
     }
   } ender{{&a.pid, &b.pid}};
-  const auto outputs = [&] { return "A:\n" + read_file(root_ / "a.txt") + "B:\n" + read_file(root_ / "b.txt"); };
+  const auto outputs = [&] {
+    return "A (" + std::to_string(a.status) + "):\n" + read_file(root_ / "a.txt") + "B (" + std::to_string(b.status) +
+           "):\n" + read_file(root_ / "b.txt");
+  };
   const auto at_marker = [&](const TracedCall& c) { return c.entry && c.open && c.path.ends_with(marker); };
   const auto save_opened = [&](const TracedCall& c) {
     return !c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config);
