@@ -340,7 +340,16 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
     c.edit(game);
     ReleaseMake make = ReleaseFolder::release("1.5", 150);
     make.platforms.push_back({"linux-x64", game.string()});
-    if (c.err.empty()) ReleaseFolder::prepare(make, "linux-x64", game);
+    if (c.err.empty()) {
+      ReleaseFolder::prepare(make, "linux-x64", game);
+    } else {
+      // Nor is release.json written into a folder the signing refuses.
+      const auto refused_before = test::tree_of(game);
+      std::string err;
+      EXPECT_FALSE(release_installed_write(make, "linux-x64", game.string(), &err));
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(test::tree_of(game), refused_before);
+    }
     const auto game_before = test::tree_of(game);
     const auto service_before = test::tree_of(service);
     std::string err;

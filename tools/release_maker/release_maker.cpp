@@ -369,6 +369,18 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
   return ok;
 }
 
+// The folder's files as the release ships them: release.json as this
+// release gives the install in place of whatever the folder held.
+std::vector<ReleaseFile> release_files_of(const ReleaseMake& make, std::vector<ReleaseFile> files,
+                                          const std::string& installed) {
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const ReleaseFile& f) { return f.path == make.installed_path; }),
+              files.end());
+  files.push_back(ReleaseFile{make.installed_path, installed.size(), hash_text(installed), false});
+  std::sort(files.begin(), files.end(), path_before);
+  return files;
+}
+
 void writes_undo(const Writes& writes) {
   std::error_code ec;
   for (auto it = writes.replaced.rbegin(); it != writes.replaced.rend(); ++it) {
@@ -511,7 +523,18 @@ bool release_installed_write(const ReleaseMake& make, const std::string& platfor
       !release_folder_list(folder, &files, err)) {
     return false;
   }
-  return write_file(fs::path(folder) / make.installed_path, installed_text_of(make, platform, files), err);
+  // Written only for a folder whose download can be made: what the signing
+  // would refuse of the folder is refused here, before the folder changes.
+  const std::string installed = installed_text_of(make, platform, files);
+  std::string download;
+  if (!download_write(folder, release_files_of(make, std::move(files), installed), make.installed_path, installed,
+                      &download, err)) {
+    return false;
+  }
+  if (download.size() > RELEASE_MAX_FILE_SIZE) {
+    return fail(err, "the download of " + platform + " would be larger than the game takes");
+  }
+  return write_file(fs::path(folder) / make.installed_path, installed, err);
 }
 
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err) {
@@ -559,12 +582,7 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
       }
     }
     p.installed = installed_text_of(make, platform.name, p.files);
-    // release.json as this release has it, whatever the folder held before.
-    p.files.erase(std::remove_if(p.files.begin(), p.files.end(),
-                                 [&](const ReleaseFile& f) { return f.path == make.installed_path; }),
-                  p.files.end());
-    p.files.push_back(ReleaseFile{make.installed_path, p.installed.size(), hash_text(p.installed), false});
-    std::sort(p.files.begin(), p.files.end(), path_before);
+    p.files = release_files_of(make, std::move(p.files), p.installed);
     p.list = release_files_text(p.files);
     p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
     p.download_path = "downloads/quellmar-" + make.version + "-" + platform.name + ".tar.gz";
