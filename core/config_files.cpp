@@ -3,14 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <thread>
 
 #include "core/command.h"
 #include "core/console_args.h"
 #include "core/platform.h"
 
 #if defined(__unix__) || defined(__APPLE__)
+#define QM_CONFIG_POSIX 1
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#else
+#define QM_CONFIG_POSIX 0
 #endif
 
 namespace qm {
@@ -20,17 +27,28 @@ namespace {
 constexpr const char* CONFIG_HEADER =
     "// Written by Quellmar on exit. Put your own settings in autoexec.cfg (never overwritten).\n";
 
+// Temporary names tried before a write gives up: each taken one is a file
+// left by a run that ended mid-write with this process's id, or a name
+// someone else put there.
+constexpr uint32_t TEMP_NAME_ATTEMPTS = 64;
+
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-// Flushes the file's data to the disk before it is renamed into place, so a
-// power cut cannot leave a renamed but empty file.
-bool sync_file(std::FILE* file) {
-#if defined(__unix__) || defined(__APPLE__)
-  return fsync(fileno(file)) == 0;
+// A name beside path that no other writer uses at the same time: two copies
+// of the game quitting together (two clients of a LAN game on one machine)
+// each make their own whole file and rename it over path, so path is always
+// one writer's whole text and neither write fails. The process id tells the
+// copies apart, the thread id two writers of one process.
+std::string temp_name(const std::string& path, uint32_t attempt) {
+#if QM_CONFIG_POSIX
+  const unsigned long process = static_cast<unsigned long>(::getpid());
 #else
-  (void)file;
-  return true;
+  const unsigned long process = 0;
 #endif
+  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%lu-%zx-%u.tmp", process, thread & 0xffffff, attempt);
+  return path + suffix;
 }
 
 bool config_name_allowed(std::string_view name) {
@@ -62,27 +80,82 @@ bool read_text_file(const std::string& path, std::string* text) {
 }
 
 bool write_text_file(const std::string& path, std::string_view text, std::string* err) {
-  const std::string temp = path + ".tmp";
-  const auto fail = [&](std::string why) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    if (err) *err = std::move(why);
+  const auto fail = [&](int error) {
+    if (err) *err = errno_text(error);
     return false;
   };
-  std::FILE* file = std::fopen(temp.c_str(), "wb");
-  if (file == nullptr) return fail(errno_text(errno));
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = ok && std::fflush(file) == 0 && sync_file(file);
+#if QM_CONFIG_POSIX
+  // The mode the player gave the file stays; a new file gets what the umask
+  // leaves of 0666, as any file the program makes.
+  struct stat old {};
+  const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  std::string temp;
+  int fd = -1;
+  // Never a name another writer has, or had: O_EXCL takes no file, folder or
+  // link that stands there, whether it is a stale temporary of a crashed run
+  // or put there by someone else.
+  for (uint32_t attempt = 0; fd < 0 && attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+    temp = temp_name(path, attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fail(errno);
+  }
+  if (fd < 0) return fail(EEXIST);
+  const auto fail_removing = [&](int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(error);
+  };
+  if (replaces && ::fchmod(fd, old.st_mode & 0777) != 0) return fail_removing(errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail_removing(n < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(n);
+  }
+  // On the disk before the rename: a power cut must not leave a renamed but
+  // empty file.
+  if (::fsync(fd) != 0) return fail_removing(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail_removing(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail_removing(errno);
+  // The new name on the disk too. The file is in place already, so a folder
+  // that can't be synced leaves nothing to report.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+#else
+  // Where no POSIX calls are, "x" (C11) is the exclusive create.
+  std::string temp;
+  std::FILE* file = nullptr;
+  for (uint32_t attempt = 0; !file && attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+    temp = temp_name(path, attempt);
+    file = std::fopen(temp.c_str(), "wbx");
+  }
+  if (file == nullptr) return fail(errno);
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
   int error = ok ? 0 : errno;
   if (std::fclose(file) != 0 && ok) {
     ok = false;
     error = errno;
   }
-  if (!ok) return fail(errno_text(error));
   std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) return fail(ec.message());
-  return true;
+  if (ok) std::filesystem::rename(temp, path, ec);
+  if (ok && !ec) return true;
+  std::error_code ignored;
+  std::filesystem::remove(temp, ignored);
+  if (ec) {
+    if (err) *err = ec.message();
+    return false;
+  }
+  return fail(error);
+#endif
 }
 
 bool read_config_file(std::string_view name, std::string* text) {

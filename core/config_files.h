@@ -24,9 +24,12 @@ struct CommandSystem;
 // Loads the whole file into *text; false and *text untouched when it cannot.
 bool read_text_file(const std::string& path, std::string* text);
 
-// Replaces the file with text through a temporary file in the same folder
-// that is renamed over it, so a crash or a full disk mid-write leaves the old
-// file whole. False and one line in *err (when given) on failure.
+// Replaces the file with text through a temporary file of this writer's own
+// in the same folder, synced and renamed over it: a crash or a full disk
+// mid-write leaves the old file whole, and of writers at the same time (two
+// copies of the game quitting together) each succeeds and the file is one
+// whole text. The file keeps its mode. False and one line in *err (when
+// given) on failure, with the temporary file removed.
 bool write_text_file(const std::string& path, std::string_view text, std::string* err);
 
 // The exec loader: user_dir() + name, else resource_dir() + "config/" + name.

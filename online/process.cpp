@@ -1,17 +1,61 @@
 #include "online/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#if defined(__APPLE__)
+#include <sys/sysctl.h>
+#include <sys/types.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace qm {
+
+namespace {
+
+// A process that has ended but that its parent hasn't reaped yet (a
+// launcher that never waits for the game) keeps its id, and a null signal
+// still reaches it; yet it runs no more and its files are closed.
+bool process_ended(pid_t pid) {
+#if defined(__linux__)
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  // "pid (name) state ...": the name may hold anything, ')' too, so the
+  // state follows the last ')'.
+  const std::string_view line(text, static_cast<size_t>(n));
+  const size_t name_end = line.rfind(')');
+  if (name_end == std::string_view::npos || name_end + 2 >= line.size()) return false;
+  const char state = line[name_end + 2];
+  return state == 'Z' || state == 'X';
+#elif defined(__APPLE__)
+  // Not tried on a Mac by the tests, which run on Linux.
+  int query[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(pid)};
+  struct kinfo_proc info {};
+  size_t size = sizeof info;
+  if (::sysctl(query, 4, &info, &size, nullptr, 0) != 0 || size == 0) return false;
+  return info.kp_proc.p_stat == SZOMB;
+#else
+  (void)pid;
+  return false;
+#endif
+}
+
+}  // namespace
 
 uint64_t process_id() { return static_cast<uint64_t>(getpid()); }
 
@@ -39,6 +83,7 @@ bool process_wait_gone(uint64_t pid, int32_t timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    if (process_ended(static_cast<pid_t>(pid))) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;

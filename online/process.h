@@ -13,8 +13,9 @@ uint64_t process_id();
 // Starts program with the arguments and the current environment, in a new
 // process group whose id is the child's. Waits for nothing.
 bool process_spawn(const std::string& program, const std::vector<std::string>& arguments, std::string* err);
-// True once no process has the id; probes every 100 ms until timeout_ms has
-// passed. A timeout of 0 returns false without probing.
+// True once no process has the id, or the one that has it has ended and
+// waits only to be reaped; probes every 100 ms until timeout_ms has passed.
+// A timeout of 0 returns false without probing.
 bool process_wait_gone(uint64_t pid, int32_t timeout_ms);
 // Starts the game executable again, on its own.
 bool process_relaunch(const std::string& app_path, std::string* err);

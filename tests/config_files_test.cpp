@@ -2,11 +2,13 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "core/command.h"
@@ -47,7 +49,19 @@ struct ConfigFolders : ::testing::Test {
     return text;
   }
   bool load(std::string_view name, std::string* text) { return read_config_file_in(user, res, name, text); }
+  // The names in the user folder: what a write left beside its file.
+  std::set<std::string> user_names() {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(root / "user")) names.insert(e.path().filename());
+    return names;
+  }
 };
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
 
 TEST_F(ConfigFolders, UserFolderHidesTheResourceFolder) {
   put(user + "config.cfg", "mine");
@@ -101,7 +115,7 @@ TEST_F(ConfigFolders, WrittenConfigIsExact) {
                                           "developer \"1\"\n"
                                           "zz_saved_default \"5\"\n"
                                           "mm_saved_text \"two words; x // y\"\n");
-  EXPECT_FALSE(fs::exists(user + "config.cfg.tmp"));
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
 }
 
 // Values that cannot stand between double quotes are left out and named;
@@ -152,27 +166,58 @@ TEST_F(ConfigFolders, WrittenConfigReadsBackToTheSameText) {
   EXPECT_EQ(user_config_text(again, again_binds), written);
 }
 
+// Whatever stands at a temporary name (a stale file of a crashed run, a
+// folder, a link someone put there to have the game write through it) is
+// neither written nor in the way.
+TEST_F(ConfigFolders, WhatStandsBesideTheFileIsLeftAlone) {
+  put(user + "config.cfg", "old settings");
+  put((root / "victim").string(), "not the game's");
+  fs::create_symlink(root / "victim", user + "config.cfg.tmp");
+  const std::set<std::string> before = user_names();
+  CommandSystem cs;
+  command_system_init(cs);
+  Binds binds;
+  std::string err;
+  ASSERT_TRUE(user_config_write_to(user, cs, binds, &err)) << err;
+  EXPECT_EQ(get(user + "config.cfg"), user_config_text(cs, binds));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(user + "config.cfg")));
+  EXPECT_EQ(get((root / "victim").string()), "not the game's");
+  EXPECT_EQ(user_names(), before);
+}
+
 TEST_F(ConfigFolders, FailedWriteKeepsTheOldFile) {
   CommandSystem cs;
   command_system_init(cs);
   Binds binds;
-  put(user + "config.cfg", "old settings");
-  // The temporary file cannot be made while a folder holds its name.
-  fs::create_directory(user + "config.cfg.tmp");
+  // The finished file can't replace a folder of the same name; the
+  // temporary file is cleaned up.
+  fs::create_directory(user + "config.cfg");
   std::string err;
   EXPECT_FALSE(user_config_write_to(user, cs, binds, &err));
-  EXPECT_EQ(get(user + "config.cfg"), "old settings");
+  EXPECT_TRUE(fs::is_directory(user + "config.cfg"));
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
   EXPECT_EQ(err.rfind("QM-BOOT-03 couldn't write " + user + "config.cfg: ", 0), 0u) << err;
   EXPECT_GT(err.size(), ("QM-BOOT-03 couldn't write " + user + "config.cfg: ").size());
-  fs::remove(user + "config.cfg.tmp");
+}
 
-  // Nor can the finished file replace a folder of the same name; the
-  // temporary file is cleaned up.
-  fs::remove(user + "config.cfg");
-  fs::create_directory(user + "config.cfg");
-  EXPECT_FALSE(user_config_write_to(user, cs, binds, &err));
-  EXPECT_TRUE(fs::is_directory(user + "config.cfg"));
-  EXPECT_FALSE(fs::exists(user + "config.cfg.tmp"));
+// A player's file keeps the mode it has (one kept from others' eyes stays
+// so); a new one gets what the umask leaves of 0666.
+TEST_F(ConfigFolders, TheFileKeepsItsMode) {
+  const mode_t umask_before = ::umask(022);
+  put(user + "new.cfg", "x");
+  EXPECT_EQ(mode_of(user + "new.cfg"), 0644u);
+  ::umask(077);
+  put(user + "private.cfg", "x");
+  EXPECT_EQ(mode_of(user + "private.cfg"), 0600u);
+  ::umask(022);
+  put(user + "config.cfg", "old");
+  for (const mode_t mode : {0600u, 0640u, 0444u}) {
+    ASSERT_EQ(::chmod((user + "config.cfg").c_str(), mode), 0);
+    put(user + "config.cfg", "new " + std::to_string(mode));
+    EXPECT_EQ(mode_of(user + "config.cfg"), mode);
+    EXPECT_EQ(get(user + "config.cfg"), "new " + std::to_string(mode));
+  }
+  ::umask(umask_before);
 }
 
 // Folder permissions do not bind root, and the check runs as root: there the
@@ -205,7 +250,7 @@ TEST_F(ConfigFolders, ReadOnlyFolderKeepsTheOldFile) {
                                           "12: it failed without saying why";
   }
   EXPECT_EQ(get(user + "config.cfg"), "old settings");
-  EXPECT_FALSE(fs::exists(user + "config.cfg.tmp"));
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
 }
 
 TEST_F(ConfigFolders, WholeFilesRoundTripBytes) {

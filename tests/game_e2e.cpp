@@ -4,9 +4,11 @@
 // picture comes from the X server itself; the program is ended with SIGTERM
 // as a player's desktop would, and killed past a deadline so that an error
 // box can never hang the run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -144,6 +147,117 @@ double share_near(const Screen& s, int y0, int y1, Rgb c, int tolerance) {
 // The day sky: (0.53, 0.68, 0.84).
 constexpr Rgb DAY_SKY = {135, 173, 214};
 
+// A game's main thread run one system call at a time under ptrace, so that
+// a test can hold it right at a chosen call while another copy goes on.
+// Only the main thread is traced (the game saves on it); the rest run free.
+struct TracedCall {
+  bool entry = false;   // at the call's entry, else at its return
+  bool open = false;    // open or openat: path is the file's
+  bool write = false;   // opened for writing
+  bool rename = false;  // a rename: path is the new name
+  std::string path;
+  int64_t result = 0;   // at the return
+};
+
+struct Tracee {
+  pid_t pid = -1;
+  int status = -1;  // the exit status once it ended under the trace, for a message
+  TracedCall call;
+};
+
+// The NUL-ended text at addr in the tracee, at most 4096 bytes.
+std::string tracee_text(pid_t pid, uint64_t addr) {
+  std::string text;
+  while (text.size() < 4096) {
+    errno = 0;
+    const long word = ptrace(PTRACE_PEEKDATA, pid, reinterpret_cast<void*>(addr + text.size()), nullptr);
+    if (errno != 0) break;
+    const char* bytes = reinterpret_cast<const char*>(&word);
+    for (size_t i = 0; i < sizeof word; ++i) {
+      if (bytes[i] == '\0') return text;
+      text += bytes[i];
+    }
+  }
+  return text;
+}
+
+TracedCall traced_call_of(pid_t pid, uint64_t nr, const uint64_t* args) {
+  TracedCall call;
+  call.entry = true;
+  int64_t path_arg = -1;
+  int64_t flags_arg = -1;
+#ifdef SYS_open
+  if (nr == SYS_open) {
+    path_arg = 0;
+    flags_arg = 1;
+  }
+#endif
+  if (nr == SYS_openat) {
+    path_arg = 1;
+    flags_arg = 2;
+  }
+  if (path_arg >= 0) {
+    call.open = true;
+    call.write = (args[flags_arg] & O_ACCMODE) != O_RDONLY;
+  }
+#ifdef SYS_rename
+  if (nr == SYS_rename) path_arg = 1;
+#endif
+  if (nr == SYS_renameat || nr == SYS_renameat2) path_arg = 3;
+  call.rename = !call.open && path_arg >= 0;
+  if (path_arg >= 0) call.path = tracee_text(pid, args[path_arg]);
+  return call;
+}
+
+// Waits for the trace's first stop (the exec) and sets it up.
+bool tracee_begin(Tracee& t) {
+  int status = 0;
+  if (waitpid(t.pid, &status, 0) != t.pid || !WIFSTOPPED(status)) return false;
+  const intptr_t options = PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL;
+  return ptrace(PTRACE_SETOPTIONS, t.pid, nullptr, reinterpret_cast<void*>(options)) == 0;
+}
+
+// Lets the tracee's main thread go on until `hold` takes a call's entry or
+// return; it stays stopped there. False when it ended first.
+bool tracee_run_to(Tracee& t, const std::function<bool(const TracedCall&)>& hold) {
+  int pass_on = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, t.pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on))) != 0) {
+      return false;
+    }
+    pass_on = 0;
+    int status = 0;
+    if (waitpid(t.pid, &status, __WALL) != t.pid) return false;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      t.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      t.pid = -1;
+      return false;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    // A signal for the game is handed on.
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, t.pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) return false;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      t.call = traced_call_of(t.pid, info.entry.nr, info.entry.args);
+    } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+      t.call.entry = false;
+      t.call.result = info.exit.rval;
+    } else {
+      continue;
+    }
+    if (hold(t.call)) return true;
+  }
+}
+
+// Ends the trace; the game goes on from where it was held.
+void tracee_let_go(Tracee& t) {
+  if (t.pid > 0) ptrace(PTRACE_DETACH, t.pid, nullptr, nullptr);
+}
+
 class GameRun : public ::testing::Test {
  protected:
   static void TearDownTestSuite() { qm::test::x_server_stop(g_x); }
@@ -174,28 +288,33 @@ class GameRun : public ::testing::Test {
   std::vector<std::string> log_lines() const { return lines_of(read_file(user() / "quellmar.log")); }
 
   void start(const std::vector<std::string>& args) {
-    const fs::path game = bin_dir() / "quellmar";
-    ASSERT_TRUE(fs::exists(game)) << game;
-    pid_ = fork();
+    ASSERT_TRUE(fs::exists(bin_dir() / "quellmar")) << bin_dir() / "quellmar";
+    pid_ = launch(args, root_ / "output.txt", false);
     ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      setenv("DISPLAY", display_ ? display_ : g_x.display.c_str(), 1);
-      setenv("QM_USER_DIR", user().c_str(), 1);
-      setenv("SDL_AUDIO_DRIVER", "disk", 1);
-      setenv("SDL_AUDIO_DISK_OUTPUT_FILE", audio_file().c_str(), 1);
-      // Whatever else the game might write beside it stays in the test's folder.
-      if (chdir(root_.c_str()) != 0) _exit(125);
-      const std::string out = (root_ / "output.txt").string();
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
-      std::vector<char*> argv;
-      std::string program = game.string();
-      argv.push_back(program.data());
-      std::vector<std::string> copies = args;
-      for (std::string& a : copies) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
+  }
+
+  // Starts the game with args, its output in `out`. With `traced` it is
+  // stopped at its start, for this thread to trace with ptrace.
+  pid_t launch(const std::vector<std::string>& args, const fs::path& out, bool traced) {
+    const fs::path game = bin_dir() / "quellmar";
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    setenv("DISPLAY", display_ ? display_ : g_x.display.c_str(), 1);
+    setenv("QM_USER_DIR", user().c_str(), 1);
+    setenv("SDL_AUDIO_DRIVER", "disk", 1);
+    setenv("SDL_AUDIO_DISK_OUTPUT_FILE", audio_file().c_str(), 1);
+    // Whatever else the game might write beside it stays in the test's folder.
+    if (chdir(root_.c_str()) != 0) _exit(125);
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+    std::vector<char*> argv;
+    std::string program = game.string();
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(124);
+    execv(program.c_str(), argv.data());
+    _exit(127);
   }
 
   // Waits for the program to end by itself; -1 when it still runs.
@@ -820,6 +939,75 @@ TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
   EXPECT_EQ(count_starting(log, "Window: 1280 x 720 pixels (windowed)"), 1) << output();
   EXPECT_EQ(count_starting(log, "Frame stats"), 0);
   EXPECT_TRUE(fs::exists(user() / "config.cfg"));
+}
+
+// Two copies of the game share the player's folder and quit together, as
+// two clients of a LAN game tried on one machine do. Each is held before its
+// quit (so no quit deadline runs); then A's save is held right after it
+// opened the file it writes, B saves whole meanwhile, and A goes on. Both
+// saves succeed, and config.cfg is one whole config: A's, renamed last. B's
+// is the longer, so a save that wrote over the other's file would leave a
+// tail of B's behind A's.
+TEST_F(GameRun, TwoCopiesQuittingTogetherBothSaveWhole) {
+  const std::string marker = "/user/hold_here.cfg";
+  const std::string config = (user() / "config.cfg").string();
+  const std::string b_bind = "echo " + std::string(300, 'b');
+  Tracee a;
+  Tracee b;
+  a.pid = launch({"--windowed", "+sensitivity", "2.5", "+exec", "hold_here.cfg", "+quit"}, root_ / "a.txt", true);
+  b.pid = launch({"--windowed", "+sensitivity", "7.25", "+bind", "k", b_bind, "+exec", "hold_here.cfg", "+quit"},
+                 root_ / "b.txt", true);
+  ASSERT_GT(a.pid, 0);
+  ASSERT_GT(b.pid, 0);
+  struct Ender {
+    std::vector<pid_t*> pids;
+    ~Ender() {
+      for (pid_t* pid : pids) {
+        if (*pid <= 0) continue;
+        kill(*pid, SIGKILL);
+        waitpid(*pid, nullptr, __WALL);
+      }
+    }
+  } ender{{&a.pid, &b.pid}};
+  const auto outputs = [&] {
+    return "A (" + std::to_string(a.status) + "):\n" + read_file(root_ / "a.txt") + "B (" + std::to_string(b.status) +
+           "):\n" + read_file(root_ / "b.txt");
+  };
+  const auto at_marker = [&](const TracedCall& c) { return c.entry && c.open && c.path.ends_with(marker); };
+  const auto save_opened = [&](const TracedCall& c) {
+    return !c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config);
+  };
+  const auto save_renamed = [&](const TracedCall& c) { return !c.entry && c.rename && c.path == config; };
+  ASSERT_TRUE(tracee_begin(a) && tracee_begin(b));
+  ASSERT_TRUE(tracee_run_to(a, at_marker)) << outputs();
+  ASSERT_TRUE(tracee_run_to(b, at_marker)) << outputs();
+  ASSERT_TRUE(tracee_run_to(a, save_opened)) << outputs();
+  ASSERT_TRUE(tracee_run_to(b, save_renamed)) << outputs();
+  tracee_let_go(b);
+  tracee_let_go(a);
+  std::swap(pid_, a.pid);
+  EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << outputs();
+  std::swap(pid_, b.pid);
+  EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << outputs();
+  EXPECT_EQ(outputs().find("QM-BOOT-03"), std::string::npos) << outputs();
+
+  const std::string text = read_file(config);
+  EXPECT_EQ(text.find('\0'), std::string::npos) << text;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n') << text;
+  EXPECT_EQ(text.rfind("// Written by Quellmar on exit.", 0), 0u) << text;
+  EXPECT_NE(text.find("\nsensitivity \"2.5\"\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("7.25"), std::string::npos) << text;
+  EXPECT_EQ(text.find("bbb"), std::string::npos) << text;
+  // Every line one of the writer's own.
+  for (const std::string& line : lines_of(text)) {
+    const bool known = line.rfind("//", 0) == 0 || line == "unbindall" || line.rfind("bind \"", 0) == 0 ||
+                       (line.find(" \"") != std::string::npos && line.back() == '"' && line[0] != ' ');
+    EXPECT_TRUE(known) << line << "\n" << text;
+  }
+  for (const auto& entry : fs::directory_iterator(user())) {
+    EXPECT_NE(entry.path().filename().string().rfind("config.cfg.", 0), 0u) << entry.path() << " left behind";
+  }
 }
 
 TEST_F(GameRun, SelfTestRunsBeforeAnyLogFile) {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -120,6 +121,22 @@ int shell_run(const std::string& command, const fs::path& err_file, std::string*
 }
 
 bool ended_well(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// The headers of a gzip-compressed tar archive, as gzip unpacks it: every
+// 512-byte header up to the end blocks, the files' bytes stepped over.
+std::vector<std::string> tar_headers(const fs::path& archive) {
+  std::string tar;
+  EXPECT_TRUE(ended_well(test::run_program("/bin/sh", {"-c", "gzip -dc '" + archive.string() + "'"}, {}, &tar)));
+  std::vector<std::string> headers;
+  for (size_t at = 0; at + 512 <= tar.size();) {
+    const std::string header = tar.substr(at, 512);
+    if (header == std::string(512, '\0')) break;
+    const uint64_t size = std::strtoull(header.substr(124, 12).c_str(), nullptr, 8);
+    headers.push_back(header);
+    at += 512 + (size + 511) / 512 * 512;
+  }
+  return headers;
+}
 
 // archive unpacked by the real tar into the fresh folder into, as this user
 // and, when this is root, as a plain one too (into + ".plain"), each with
@@ -323,7 +340,16 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
     c.edit(game);
     ReleaseMake make = ReleaseFolder::release("1.5", 150);
     make.platforms.push_back({"linux-x64", game.string()});
-    if (c.err.empty()) ReleaseFolder::prepare(make, "linux-x64", game);
+    if (c.err.empty()) {
+      ReleaseFolder::prepare(make, "linux-x64", game);
+    } else {
+      // Nor is release.json written into a folder the signing refuses.
+      const auto refused_before = test::tree_of(game);
+      std::string err;
+      EXPECT_FALSE(release_installed_write(make, "linux-x64", game.string(), &err));
+      EXPECT_EQ(err, c.err);
+      EXPECT_EQ(test::tree_of(game), refused_before);
+    }
     const auto game_before = test::tree_of(game);
     const auto service_before = test::tree_of(service);
     std::string err;
@@ -344,6 +370,14 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
       SCOPED_TRACE(into.filename().string());
       EXPECT_EQ(std::distance(fs::directory_iterator(into), fs::directory_iterator()), 1);
       EXPECT_EQ(test::tree_of(into / "quellmar"), game_before);
+    }
+    // Dated 0 in every header: a time of the run (or of the files) would
+    // give the same folder other bytes at another hour, which two runs in
+    // the same second don't show.
+    const std::vector<std::string> headers = tar_headers(download);
+    EXPECT_GT(headers.size(), 1u);
+    for (const std::string& header : headers) {
+      EXPECT_EQ(header.substr(136, 12), std::string("00000000000\0", 12)) << header.c_str();
     }
     // Made again, from another service folder: the same bytes.
     ASSERT_TRUE(release_make(make, (root / "service2").string(), &err)) << err;
@@ -757,6 +791,10 @@ TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
   ::chmod(group_seed.c_str(), 0640);
   ASSERT_TRUE(write_text_file(folder.path("short.seed"), "short", nullptr));
   ::chmod(folder.path("short.seed").c_str(), 0600);
+  // Outside the folder, whose every file the checks below read.
+  const std::string fifo_seed = (fs::temp_directory_path() / ("qm_seed_fifo_" + std::to_string(::getpid()))).string();
+  fs::remove(fifo_seed);
+  ASSERT_EQ(::mkfifo(fifo_seed.c_str(), 0600), 0);
   const std::string game = folder.path("game");
   const auto make_args = [&](const std::string& seed_file, const std::string& platform_folder) {
     return "--seed '" + seed_file + "' --version 1.0 --build 100 --out '" + folder.path("service") +
@@ -779,17 +817,23 @@ TEST(ReleaseMaker, ProgramRefusesBeforeWriting) {
        "the release time isn't UTF-8"},
       {"the key of a seed all can read", "--public-key '" + open_seed + "'",
        "the seed file " + open_seed + " can be read by others (mode 0644): run chmod 600 " + open_seed},
+      {"a seed that is a fifo", make_args(fifo_seed, game), "the seed file " + fifo_seed + " isn't a plain file"},
+      {"the key of a seed that is a fifo", "--public-key '" + fifo_seed + "'",
+       "the seed file " + fifo_seed + " isn't a plain file"},
+      {"a seed that is a folder", make_args(game, game), "the seed file " + game + " isn't a plain file"},
   };
   const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
   const auto before = test::tree_of(folder.root);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string err;
-    const int status = shell_run("'" + program + "' " + c.args + " >/dev/null", err_file, &err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // A run that waits for good (on a fifo's writer) ends in 124.
+    const int status = shell_run("timeout 60 '" + program + "' " + c.args + " >/dev/null", err_file, &err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << WEXITSTATUS(status);
     EXPECT_EQ(err, "qm_release_maker: " + c.err + "\n");
     EXPECT_EQ(test::tree_of(folder.root), before);
   }
+  fs::remove(fifo_seed);
   // The same seed, only its owner's: made.
   std::string err;
   EXPECT_TRUE(ended_well(shell_run("'" + program + "' " + make_args(seed, game), err_file, &err))) << err;

@@ -11,6 +11,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1056,6 +1057,35 @@ TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
   std::string err;
   EXPECT_FALSE(process_spawn("/nowhere/quellmar_updater", {}, &err));
   EXPECT_EQ(err, "starting /nowhere/quellmar_updater failed: No such file or directory");
+}
+
+// A game that ended under a launcher that hasn't reaped it yet (here a
+// child of this test, ended and left unreaped) is gone: the real updater
+// program told to wait for it puts its plan in place at once, rather than
+// saying after its deadline that the game didn't quit.
+TEST(UpdaterProcess, AnEndedProcessNotYetReapedIsGone) {
+  const fs::path base = fs::temp_directory_path() / ("qm_unreaped_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  put_file(base / "root/data/a.bin", "old a");
+  put_file(base / "files/a", "new a");
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_TRUE(process_wait_gone(static_cast<uint64_t>(ended), 5000));
+  const int status = test::run_program(
+      resource_dir() + "quellmar_updater",
+      {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(), "--backup",
+       (base / "backup").string(), "--wait", std::to_string(ended), "--result", (base / "result.txt").string(),
+       "--relaunch", "/bin/true"});
+  // Still unreaped while the updater looked.
+  EXPECT_EQ(::waitpid(ended, nullptr, 0), ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(file_text(base / "result.txt").rfind(UPDATE_DONE_TEXT, 0), 0u) << file_text(base / "result.txt");
+  EXPECT_EQ(file_text(base / "root/data/a.bin"), "new a");
+  fs::remove_all(base);
 }
 
 // The whole update over real processes: the driver plays the game and

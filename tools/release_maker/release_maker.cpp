@@ -140,6 +140,22 @@ bool folder_file_read(const std::string& folder, const std::string& path, std::s
   return true;
 }
 
+// The bytes of a release file as the download and the service carry them:
+// release.json as this release gives the install, any other file as the
+// folder holds it now. A file changed since it was listed would be shipped
+// under a hash it doesn't have, so it is refused.
+bool release_file_bytes(const std::string& folder, const ReleaseFile& file, const std::string& installed_path,
+                        const std::string& installed, std::string* bytes, std::string* err) {
+  bool exec = false;
+  if (file.path == installed_path) {
+    *bytes = installed;
+  } else if (!folder_file_read(folder, file.path, bytes, &exec, err)) {
+    return false;
+  }
+  if (hash_text(*bytes) != file.sha512) return fail(err, file.path + " changed while the release was made");
+  return true;
+}
+
 // Whether a lies in b or is b, by their paths with every link resolved.
 bool path_within(const fs::path& a, const fs::path& b) {
   std::error_code ec;
@@ -335,13 +351,7 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
       ok = ok && tar_header_add(&out, parent, true, 0755, 0, err);
     }
     std::string bytes;
-    bool exec = false;
-    if (ok && file.path == installed_path) {
-      bytes = installed;
-    } else {
-      ok = ok && folder_file_read(folder, file.path, &bytes, &exec, err);
-    }
-    if (ok && hash_text(bytes) != file.sha512) ok = fail(err, file.path + " changed while the release was made");
+    ok = ok && release_file_bytes(folder, file, installed_path, installed, &bytes, err);
     ok = ok && tar_header_add(&out, file.path, false, file.exec ? 0755 : 0644, bytes.size(), err);
     if (!ok) break;
     tar_out_add(&out, bytes);
@@ -359,6 +369,18 @@ bool download_write(const std::string& folder, const std::vector<ReleaseFile>& f
   return ok;
 }
 
+// The folder's files as the release ships them: release.json as this
+// release gives the install in place of whatever the folder held.
+std::vector<ReleaseFile> release_files_of(const ReleaseMake& make, std::vector<ReleaseFile> files,
+                                          const std::string& installed) {
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const ReleaseFile& f) { return f.path == make.installed_path; }),
+              files.end());
+  files.push_back(ReleaseFile{make.installed_path, installed.size(), hash_text(installed), false});
+  std::sort(files.begin(), files.end(), path_before);
+  return files;
+}
+
 void writes_undo(const Writes& writes) {
   std::error_code ec;
   for (auto it = writes.replaced.rbegin(); it != writes.replaced.rend(); ++it) {
@@ -372,13 +394,18 @@ void writes_undo(const Writes& writes) {
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
   // Whoever reads the seed signs releases every player's updater installs
   // and runs, so a seed others could read is refused as it stands, checked
-  // on the file that is read and not on its name.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // on the file that is read and not on its name. Not blocking, so that a
+  // fifo at the path is looked at, not waited on for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return fail(err, "can't read the seed file " + path);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0) {
     ::close(fd);
     return fail(err, "can't read the seed file " + path);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(err, "the seed file " + path + " isn't a plain file");
   }
   // Its owner reads it whatever its mode says: another user's seed is
   // refused as one that others can read.
@@ -496,7 +523,18 @@ bool release_installed_write(const ReleaseMake& make, const std::string& platfor
       !release_folder_list(folder, &files, err)) {
     return false;
   }
-  return write_file(fs::path(folder) / make.installed_path, installed_text_of(make, platform, files), err);
+  // Written only for a folder whose download can be made: what the signing
+  // would refuse of the folder is refused here, before the folder changes.
+  const std::string installed = installed_text_of(make, platform, files);
+  std::string download;
+  if (!download_write(folder, release_files_of(make, std::move(files), installed), make.installed_path, installed,
+                      &download, err)) {
+    return false;
+  }
+  if (download.size() > RELEASE_MAX_FILE_SIZE) {
+    return fail(err, "the download of " + platform + " would be larger than the game takes");
+  }
+  return write_file(fs::path(folder) / make.installed_path, installed, err);
 }
 
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err) {
@@ -544,12 +582,7 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
       }
     }
     p.installed = installed_text_of(make, platform.name, p.files);
-    // release.json as this release has it, whatever the folder held before.
-    p.files.erase(std::remove_if(p.files.begin(), p.files.end(),
-                                 [&](const ReleaseFile& f) { return f.path == make.installed_path; }),
-                  p.files.end());
-    p.files.push_back(ReleaseFile{make.installed_path, p.installed.size(), hash_text(p.installed), false});
-    std::sort(p.files.begin(), p.files.end(), path_before);
+    p.files = release_files_of(make, std::move(p.files), p.installed);
     p.list = release_files_text(p.files);
     p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
     p.download_path = "downloads/quellmar-" + make.version + "-" + platform.name + ".tar.gz";
@@ -594,16 +627,8 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   for (const Planned& p : planned) {
     for (const ReleaseFile& file : p.files) {
       std::string bytes;
-      bool exec = false;
-      if (file.path == make.installed_path) {
-        bytes = p.installed;
-      } else {
-        ok = folder_file_read(p.folder, file.path, &bytes, &exec, err);
-      }
-      // A file changed since it was listed would be served under a hash it
-      // doesn't have.
-      if (ok && hash_text(bytes) != file.sha512) ok = fail(err, file.path + " changed while the release was made");
-      ok = ok && writes_put(&writes, service / "files" / file.sha512, bytes, err);
+      ok = release_file_bytes(p.folder, file, make.installed_path, p.installed, &bytes, err) &&
+           writes_put(&writes, service / "files" / file.sha512, bytes, err);
       if (!ok) break;
     }
     ok = ok && writes_put(&writes, service / p.list_path, p.list, err) &&

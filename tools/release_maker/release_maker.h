@@ -64,7 +64,9 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
 // Writes only folder's release.json for this version, build and platform,
 // the one release_make gives the install, so that the folder is an install
-// as the download unpacks it.
+// as the download unpacks it. A folder whose download release_make would
+// refuse is refused with the same line, and its release.json isn't written;
+// the seed and the service are release_make's alone to check.
 bool release_installed_write(const ReleaseMake& make, const std::string& platform, const std::string& folder,
                              std::string* err);
 
