@@ -15,10 +15,6 @@ namespace qm {
 
 namespace {
 
-void refresh_language(App& app) {
-  app.account.language = app.cvars.cl_language ? Localizer(app.cvars.cl_language->text) : Localizer();
-}
-
 // `answer_depth` is 1 for the effects of an answer made up here: those never
 // ask for a request, and are not followed further in any case.
 void apply_effects(App& app, const AccountEffects& fx, int answer_depth) {
@@ -48,14 +44,12 @@ void apply_effects(App& app, const AccountEffects& fx, int answer_depth) {
     return;
   }
   if (answer_depth > 0) return;
-  refresh_language(app);
   apply_effects(app, account_answer(app.account, app.account_form, 0, "", err), answer_depth + 1);
 }
 
 }  // namespace
 
 void account_do(App& app, AccountAction action) {
-  refresh_language(app);
   apply_account_effects(app, account_act(app.account, app.account_form, action, {}));
 }
 
@@ -65,7 +59,6 @@ void account_poll(App& app) {
   if (app.settings_open || app.screen != SCREEN_RANKED) return;
   HttpResponse answer;
   if (!http_poll(app.account_call, &answer)) return;
-  refresh_language(app);
   apply_account_effects(app, account_answer(app.account, app.account_form, answer.status, answer.body, answer.error));
 }
 

@@ -304,7 +304,7 @@ void settings_do(App& app, const MenuResult& result);
 // Refreshes the model's cvar texts after many cvars changed at once.
 void fill_settings_values(App& app);
 // After cl_language changed: the screen rebuilt in the new language, and the
-// account screens told of it.
+// account screens' line gone.
 void settings_follow_language(App& app);
 // After a console line ran over the open screen that was drawn in `shown`:
 // the pages show what the line changed, its language included.
@@ -323,7 +323,7 @@ MainMenuArt menu_art(App& app);
 // --- accounts ---
 // The Terms of Service page the create-account screen opens.
 constexpr const char* TERMS_URL = "https://quellmar.example/terms";
-// An action of the account screens, in the language of cl_language.
+// An action of the account screens.
 void account_do(App& app, AccountAction action);
 void apply_account_effects(App& app, const AccountEffects& effects);
 // Once a frame before the Ranked & PvP screen is drawn: hands the account

@@ -295,7 +295,6 @@ void open_ranked(App& app) {
   }
   app.account_call.reset();
   app.screen = SCREEN_RANKED;
-  app.account.language = lobby_loc(app);
   apply_account_effects(app, account_act(app.account, app.account_form, ACCOUNT_OPEN,
                                          saved.ok ? saved.token : std::string()));
 }

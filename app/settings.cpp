@@ -110,7 +110,6 @@ void settings_follow_language(App& app) {
   // list, the running line): only a rebuild brings them into the new language.
   open_settings(app);
   app.account.message.clear();
-  app.account.language = settings_loc(app);
 }
 
 void settings_after_console(App& app, Localizer shown) {

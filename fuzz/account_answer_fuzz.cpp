@@ -24,7 +24,7 @@ void check_one_line(const std::string& text) {
 }  // namespace
 
 // Bytes: the pending call, the screen, the status (two bytes, little-endian),
-// the language, then the body.
+// the language the line is drawn in, then the body.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qm::FuzzReader in{data, size};
   qm::AccountState state;
@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.pending = static_cast<qm::AccountCall>(in.byte() % 11);
   state.screen = in.byte() % 7;
   const int32_t status = static_cast<int32_t>(in.byte() | (in.byte() << 8)) % 600;
-  state.language.language = in.byte() % 12;
+  qm::Localizer loc;
+  loc.language = in.byte() % 12;
   state.token = "qm_" + std::string(43, 'F');
   state.email = "someone@example.org";
   const std::string_view body = in.bytes(size);
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!state.token.empty() && !qm::token_well_formed(state.token)) std::abort();
   if (fx.save_token && state.token.empty()) std::abort();
   if (fx.leave || fx.open_terms) std::abort();
-  check_one_line(state.message);
+  check_one_line(qm::account_message_text(state.message, loc));
   check_one_line(state.nickname);
   check_one_line(fx.log);
 

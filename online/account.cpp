@@ -74,10 +74,11 @@ void go_to(AccountState& state, AccountForm& form, int32_t screen) {
   clear_secrets(form);
 }
 
-std::string account_say(const AccountState& state, const char* english) { return state.language(english); }
+AccountWords key(const char* english) { return AccountWords{english}; }
+AccountWords as_is(std::string words) { return AccountWords{std::move(words), true}; }
 
 void show(AccountState& state, const char* english, bool error) {
-  state.message = account_say(state, english);
+  state.message = {key(english)};
   state.message_is_error = error;
 }
 
@@ -213,27 +214,35 @@ void unreadable(AccountState& state, AccountCall call, int32_t status, AccountEf
   show(state, "Something went wrong. Try again.", true);
 }
 
-std::string rate_limited_words(const AccountState& state, int32_t retry_after_s) {
-  std::string line = account_say(state, "Too many tries. ");
-  if (retry_after_s < 1) return line + account_say(state, "Try again in a minute.");
-  return line + account_say(state, "Try again in ") + std::to_string(retry_after_s) +
-         account_say(state, retry_after_s == 1 ? " second." : " seconds.");
+AccountMessage rate_limited_words(int32_t retry_after_s) {
+  if (retry_after_s < 1) return {key("Too many tries. "), key("Try again in a minute.")};
+  return {key("Too many tries. "), key("Try again in "), as_is(std::to_string(retry_after_s)),
+          key(retry_after_s == 1 ? " second." : " seconds.")};
 }
 
-std::string banned_words(const AccountState& state, const ApiRefusal& r) {
-  std::string line = account_say(state, "This account is banned");
-  if (!r.reason_text.empty()) line += account_say(state, ": ") + r.reason_text;
-  if (r.expires_at.size() < 10) return line + account_say(state, ".");
-  return line + account_say(state, " (until ") + r.expires_at.substr(0, 10) + account_say(state, ").");
-}
-
-std::string code_invalid_words(const AccountState& state, AccountCall call, int32_t tries_left) {
-  if (call == CALL_RESET) return account_say(state, "That code is wrong or has expired. Send a new one.");
-  if (tries_left < 1) return account_say(state, "That code is wrong. Send a new code.");
-  char line[256];
-  const char* format = tries_left == 1 ? "That code is wrong. %d try left." : "That code is wrong. %d tries left.";
-  std::snprintf(line, sizeof line, state.language(format), tries_left);
+AccountMessage banned_words(const ApiRefusal& r) {
+  AccountMessage line = {key("This account is banned")};
+  if (!r.reason_text.empty()) {
+    line.push_back(key(": "));
+    line.push_back(as_is(r.reason_text));
+  }
+  if (r.expires_at.size() < 10) {
+    line.push_back(key("."));
+  } else {
+    line.push_back(key(" (until "));
+    line.push_back(as_is(r.expires_at.substr(0, 10)));
+    line.push_back(key(")."));
+  }
   return line;
+}
+
+AccountMessage code_invalid_words(AccountCall call, int32_t tries_left) {
+  if (call == CALL_RESET) return {key("That code is wrong or has expired. Send a new one.")};
+  if (tries_left < 1) return {key("That code is wrong. Send a new code.")};
+  AccountWords words = key(tries_left == 1 ? "That code is wrong. %d try left." : "That code is wrong. %d tries left.");
+  words.counted = true;
+  words.count = tries_left;
+  return {words};
 }
 
 // The one sentence for a refusal the service named, or null for a name the
@@ -278,16 +287,16 @@ void refused(AccountState& state, AccountCall call, int32_t status, std::string_
   }
   state.message_is_error = true;
   if (r.error == "rate_limited") {
-    state.message = rate_limited_words(state, r.retry_after_s);
+    state.message = rate_limited_words(r.retry_after_s);
   } else if (r.error == "banned") {
-    state.message = banned_words(state, r);
+    state.message = banned_words(r);
   } else if (r.error == "code_invalid") {
-    state.message = code_invalid_words(state, call, r.tries_left);
+    state.message = code_invalid_words(call, r.tries_left);
   } else if (const char* sentence = refusal_sentence(r.error)) {
-    state.message = account_say(state, sentence);
+    state.message = {key(sentence)};
   } else {
     fx.log = "QM-ACC-05 the Quellmar API refused (" + what + r.error + ")";
-    state.message = account_say(state, "Something went wrong (") + r.error + account_say(state, ").");
+    state.message = {key("Something went wrong ("), as_is(r.error), key(").")};
   }
 }
 
@@ -360,7 +369,7 @@ AccountEffects answer_success(AccountState& state, AccountForm& form, AccountCal
       break;
     }
     case CALL_SEND_CODE:
-      state.message = account_say(state, "We sent a new code to ") + state.email + account_say(state, ".");
+      state.message = {key("We sent a new code to "), as_is(state.email), key(".")};
       state.message_is_error = false;
       break;
     case CALL_VERIFY:
@@ -370,7 +379,7 @@ AccountEffects answer_success(AccountState& state, AccountForm& form, AccountCal
       break;
     case CALL_FORGOT:
       if (state.screen == ACCOUNT_FORGOT_PASSWORD) go_to(state, form, ACCOUNT_NEW_PASSWORD);
-      state.message = account_say(state, "If an account uses ") + state.email + account_say(state, ", a code is on its way.");
+      state.message = {key("If an account uses "), as_is(state.email), key(", a code is on its way.")};
       state.message_is_error = false;
       break;
     default:
@@ -380,6 +389,23 @@ AccountEffects answer_success(AccountState& state, AccountForm& form, AccountCal
 }
 
 }  // namespace
+
+std::string account_message_text(const AccountMessage& message, Localizer loc) {
+  std::string line;
+  for (const AccountWords& words : message) {
+    if (words.as_is) {
+      line += words.text;
+    } else if (words.counted) {
+      // The catalogue keeps a format's conversions in every language.
+      char counted[256];
+      std::snprintf(counted, sizeof counted, loc(words.text.c_str()), words.count);
+      line += counted;
+    } else {
+      line += loc(words.text.c_str());
+    }
+  }
+  return line;
+}
 
 const char* call_name(AccountCall call) {
   static const char* const names[] = {"none",     "me",     "tos",    "login", "register",

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/localizer.h"
 
@@ -65,8 +66,20 @@ enum : AccountAction {
   ACCOUNT_BACK = 15,  // the Back button or the menu key
 };
 
+// A piece of the line under the form: an English catalogue key, put into the
+// player's language when the line is drawn (so that it follows a change of
+// cl_language), or words that go in as they are.
+struct AccountWords {
+  std::string text;
+  bool as_is = false;  // a number, an e-mail address, a date, the service's own words
+  bool counted = false;  // `text` is a printf format taking `count`
+  int32_t count = 0;
+  bool operator==(const AccountWords&) const = default;
+};
+// The line as what it says, in its pieces' order; empty: no line.
+using AccountMessage = std::vector<AccountWords>;
+
 struct AccountState {
-  Localizer language;  // the shell refreshes it from cl_language before each call
   int32_t screen = ACCOUNT_CHECKING;
   AccountCall pending = CALL_NONE;
   std::string token;  // empty: not signed in
@@ -74,7 +87,7 @@ struct AccountState {
   std::string email;  // the account's, or where a reset code was sent
   bool email_verified = false;
   std::string tos_version;  // empty until loaded
-  std::string message;      // the line under the form, already translated
+  AccountMessage message;   // the line under the form
   bool message_is_error = false;
   bool failed = false;  // the last sign-in check failed: "Try again" is offered
 };
@@ -117,6 +130,10 @@ AccountEffects account_act(AccountState& state, AccountForm& form, AccountAction
 // transport's `error`.
 AccountEffects account_answer(AccountState& state, AccountForm& form, int32_t status, std::string_view body,
                               std::string_view error);
+
+// The line in the language of `loc`: each key translated on its own, the
+// words as they are, joined.
+std::string account_message_text(const AccountMessage& message, Localizer loc);
 
 // "me", "tos", "login", ... ; "none" for anything outside 1..9.
 const char* call_name(AccountCall call);

@@ -181,7 +181,7 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   s->previous_move = s->server.player_move;
   s->current_move = s->server.player_move;
   s->last_ns = now_ns;
-  s->toast = entry.title + loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
+  s->toast = entry.title + loc(SESSION_GREETING);
   s->toast_until_ns = now_ns + SESSION_GREETING_NS;
   console_print(commands, "map " + entry.name + " started on the local server");
   return s;

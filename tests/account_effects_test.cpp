@@ -83,6 +83,8 @@ class AccountEffectsTest : public ::testing::Test {
     return app_.account.pending == CALL_NONE;
   }
   std::vector<HttpRecord> requests() { return http_service_requests(api_.http); }
+  // The line under the form as a frame in that language draws it.
+  std::string said(Localizer loc = Localizer()) { return account_message_text(app_.account.message, loc); }
   bool logged(const std::string& start) {
     for (const std::string& line : log_.lines) {
       if (line.rfind(start, 0) == 0) return true;
@@ -145,18 +147,18 @@ TEST_F(AccountEffectsTest, AnUnverifiedAccountVerifiesItsEmailThenIsSignedIn) {
 
   account_do(app_, ACCOUNT_SEND_NEW_CODE);
   ASSERT_TRUE(frames_until_idle());
-  EXPECT_EQ(app_.account.message, "We sent a new code to bob@b.c.");
+  EXPECT_EQ(said(), "We sent a new code to bob@b.c.");
   put(app_.account_form.code, "000000");
   account_do(app_, ACCOUNT_VERIFY_CODE);
   ASSERT_TRUE(frames_until_idle());
-  EXPECT_EQ(app_.account.message, "That code is wrong. 2 tries left.");
+  EXPECT_EQ(said(), "That code is wrong. 2 tries left.");
   EXPECT_EQ(app_.account.screen, ACCOUNT_VERIFY_EMAIL);
 
   put(app_.account_form.code, account_service_code(api_, "bob@b.c"));
   account_do(app_, ACCOUNT_VERIFY_CODE);
   ASSERT_TRUE(frames_until_idle());
   EXPECT_EQ(app_.account.screen, ACCOUNT_SIGNED_IN);
-  EXPECT_EQ(app_.account.message, "Your e-mail is verified.");
+  EXPECT_EQ(said(), "Your e-mail is verified.");
   EXPECT_TRUE(account_service_account(api_, "bob@b.c").verified);
 }
 
@@ -176,7 +178,7 @@ TEST_F(AccountEffectsTest, ANewAccountLoadsTheTermsRegistersAndVerifies) {
   }
   account_do(app_, ACCOUNT_CREATE_ACCOUNT);
   ASSERT_TRUE(frames_until_idle());
-  EXPECT_EQ(app_.account.message, "The Terms of Service changed. Read them and tick the box again.");
+  EXPECT_EQ(said(), "The Terms of Service changed. Read them and tick the box again.");
   EXPECT_FALSE(fs::exists(token_path()));
   // The secrets stay while the screen does.
   app_.account_form.accept_tos = true;
@@ -197,7 +199,7 @@ TEST_F(AccountEffectsTest, AForgottenPasswordIsResetWithTheMailedCode) {
   account_do(app_, ACCOUNT_SEND_RESET_CODE);
   ASSERT_TRUE(frames_until_idle());
   EXPECT_EQ(app_.account.screen, ACCOUNT_NEW_PASSWORD);
-  EXPECT_EQ(app_.account.message, "If an account uses ada@b.c, a code is on its way.");
+  EXPECT_EQ(said(), "If an account uses ada@b.c, a code is on its way.");
   put(app_.account_form.code, account_service_code(api_, "ada@b.c"));
   put(app_.account_form.password, "a brand new one");
   put(app_.account_form.password2, "a brand new one");
@@ -233,7 +235,7 @@ TEST_F(AccountEffectsTest, AnAddressThatCantBeWrittenSendsNothing) {
     EXPECT_EQ(app_.account.pending, CALL_NONE);
     EXPECT_EQ(app_.account.screen, c.screen);
     EXPECT_EQ(app_.account.email, c.kept);
-    EXPECT_EQ(app_.account.message, "Some of those characters can't be sent.");
+    EXPECT_EQ(said(), "Some of those characters can't be sent.");
     EXPECT_TRUE(app_.account.message_is_error);
   }
   app_.account.screen = ACCOUNT_FORGOT_PASSWORD;
@@ -254,7 +256,7 @@ TEST_F(AccountEffectsTest, AnExpiredSignInForgetsTheFile) {
   ASSERT_EQ(app_.account.screen, ACCOUNT_CHECKING);
   ASSERT_TRUE(frames_until_idle());
   EXPECT_EQ(app_.account.screen, ACCOUNT_LOG_IN_SCREEN);
-  EXPECT_EQ(app_.account.message, "Please log in again.");
+  EXPECT_EQ(said(), "Please log in again.");
   EXPECT_FALSE(app_.account.message_is_error);
   EXPECT_TRUE(app_.account.token.empty());
   EXPECT_FALSE(fs::exists(token_path()));
@@ -308,7 +310,7 @@ TEST_F(AccountEffectsTest, BackWhileACallRunsDropsItsAnswer) {
   app_.screen = SCREEN_RANKED;
   account_poll(app_);
   EXPECT_EQ(app_.account.screen, ACCOUNT_VERIFY_EMAIL);
-  EXPECT_EQ(app_.account.message, "");
+  EXPECT_EQ(said(), "");
 }
 
 TEST_F(AccountEffectsTest, TheAnswerWaitsWhileTheSettingsOrAnotherScreenShow) {
@@ -340,17 +342,16 @@ TEST_F(AccountEffectsTest, APlainHttpPublicAddressSendsNothing) {
   EXPECT_FALSE(app_.account_call);  // no thread started
   EXPECT_EQ(app_.account.pending, CALL_NONE);
   EXPECT_EQ(app_.account.screen, ACCOUNT_LOG_IN_SCREEN);
-  EXPECT_EQ(app_.account.message, "Can't reach the Quellmar servers. Check your connection and try again.");
+  EXPECT_EQ(said(), "Can't reach the Quellmar servers. Check your connection and try again.");
   ASSERT_EQ(log_.lines.size(), 2u);
   EXPECT_EQ(log_.lines[0].rfind("QM-ACC-07 ", 0), 0u);
   EXPECT_EQ(log_.lines[1], "QM-ACC-01 no answer from the Quellmar API (login): cl_api_url isn't https");
   EXPECT_TRUE(requests().empty());
 
-  // In the player's language.
-  set("cl_language", "de");
-  account_do(app_, ACCOUNT_LOG_IN);
-  EXPECT_EQ(app_.account.message, Localizer("de")("Can't reach the Quellmar servers. Check your connection and try again."));
-  EXPECT_NE(app_.account.message, "Can't reach the Quellmar servers. Check your connection and try again.");
+  // In the language of the frame that draws it.
+  const Localizer de("de");
+  EXPECT_EQ(said(de), de("Can't reach the Quellmar servers. Check your connection and try again."));
+  EXPECT_NE(said(de), "Can't reach the Quellmar servers. Check your connection and try again.");
 }
 
 TEST_F(AccountEffectsTest, ASignInThatCannotBeSavedLastsForTheRun) {

@@ -52,6 +52,8 @@ struct Machine {
   AccountEffects answer(int32_t status, std::string_view body, std::string_view error = "") {
     return account_answer(state, form, status, body, error);
   }
+  // The line under the form as a frame in that language draws it.
+  std::string said(Localizer loc = Localizer()) const { return account_message_text(state.message, loc); }
 };
 
 bool asks_nothing(const AccountEffects& fx) {
@@ -198,7 +200,7 @@ TEST(AccountActions, OpenTakesAWellFormedTokenOnlyWhenItHasNone) {
   for (const std::string& bad : {TOKEN.substr(1), TOKEN + " ", std::string(), "qm_" + std::string(42, 'a') + "+"}) {
     Machine fresh;
     fresh.state = AccountState{};
-    fresh.state.message = "old";
+    fresh.state.message = {{"old"}};
     fx = fresh.act(ACCOUNT_OPEN, bad);
     EXPECT_EQ(fresh.state.screen, ACCOUNT_LOG_IN_SCREEN) << bad;
     EXPECT_TRUE(fresh.state.token.empty());
@@ -242,7 +244,7 @@ TEST(AccountActions, LogOutGivesUpTheTokenAtOnce) {
 TEST(AccountActions, ScreenChangesAndPrefills) {
   Machine m;
   m.state.screen = ACCOUNT_LOG_IN_SCREEN;
-  m.state.message = "old";
+  m.state.message = {{"old"}};
   m.state.failed = true;
   put(m.form.login, "  someone@b.c\t");
   put(m.form.email, "earlier@b.c");
@@ -343,12 +345,12 @@ TEST(AccountActions, FormChecksInTheirOrder) {
     put(m.form.login, c.login);
     m.form.accept_tos = c.accept;
     if (!c.tos_loaded) m.state.tos_version.clear();
-    m.state.message = "earlier";
+    m.state.message = {{"earlier"}};
     m.state.screen = ACCOUNT_CREATE_SCREEN;
     const AccountEffects fx = m.act(c.action);
     EXPECT_EQ(m.state.pending, c.call) << c.what;
     EXPECT_EQ(fx.request.has_value(), c.call != CALL_NONE) << c.what;
-    EXPECT_EQ(m.state.message, c.message ? c.message : "") << c.what;
+    EXPECT_EQ(m.said(), c.message ? c.message : "") << c.what;
     if (c.message != nullptr) {
       EXPECT_EQ(m.state.message_is_error, c.call == CALL_NONE) << c.what;
     }
@@ -501,14 +503,14 @@ TEST(AccountAnswers, EachCallForEachKindOfAnswer) {
     Machine m;
     m.state.screen = c.screen;
     m.state.pending = c.call;
-    m.state.message = "earlier";
+    m.state.message = {{"earlier"}};
     m.state.message_is_error = false;
     m.state.failed = c.call == CALL_ME;
     const std::string where = std::string(call_name(c.call)) + " " + std::to_string(c.status) + " " + c.body;
     const AccountEffects fx = m.answer(c.status, c.body, "timed out");
     EXPECT_EQ(m.state.pending, c.next) << where;
     EXPECT_EQ(m.state.screen, c.to == SAME ? c.screen : c.to) << where;
-    EXPECT_EQ(m.state.message, c.message) << where;
+    EXPECT_EQ(m.said(), c.message) << where;
     EXPECT_EQ(m.state.message_is_error, c.is_error) << where;
     if (c.log == nullptr) {
       EXPECT_EQ(fx.log, "") << where;
@@ -550,12 +552,12 @@ TEST(AccountAnswers, WhatTheyKeep) {
   ASSERT_EQ(t.state.pending, CALL_TOS);
   t.answer(200, R"({"version":"2027-01"})");
   EXPECT_EQ(t.state.tos_version, "2027-01");
-  EXPECT_EQ(t.state.message, "");
+  EXPECT_EQ(t.said(), "");
   t.state.pending = CALL_TOS;
-  t.state.message = "an error";
+  t.state.message = {{"an error"}};
   t.state.message_is_error = true;
   t.answer(200, R"({"version":"2027-02"})");
-  EXPECT_EQ(t.state.message, "an error");
+  EXPECT_EQ(t.said(), "an error");
 
   // New Terms during registration untick the box; the next try sends them.
   Machine r;
@@ -563,7 +565,7 @@ TEST(AccountAnswers, WhatTheyKeep) {
   r.act(ACCOUNT_CREATE_ACCOUNT);
   ASSERT_EQ(r.state.pending, CALL_REGISTER);
   r.answer(409, R"({"error":"tos_outdated","current_version":"2027-03"})");
-  EXPECT_EQ(r.state.message, "The Terms of Service changed. Read them and tick the box again.");
+  EXPECT_EQ(r.said(), "The Terms of Service changed. Read them and tick the box again.");
   EXPECT_TRUE(r.state.message_is_error);
   EXPECT_FALSE(r.form.accept_tos);
   EXPECT_EQ(r.state.screen, ACCOUNT_CREATE_SCREEN);
@@ -646,26 +648,24 @@ TEST(AccountAnswers, RefusalSentencesFromTranslatedFragments) {
         want.replace(want.find("%d"), 2, n);
       }
       Machine m;
-      m.state.language = loc;
       m.state.pending = c.call;
       const AccountEffects fx = m.answer(c.status, c.body);
-      EXPECT_EQ(m.state.message, want) << language << " " << c.body;
+      EXPECT_EQ(m.said(loc), want) << language << " " << c.body;
       EXPECT_TRUE(m.state.message_is_error) << c.body;
       EXPECT_EQ(fx.log, c.log) << c.body;
     }
   }
   // Each fragment really comes from the catalogue.
   Machine de;
-  de.state.language = Localizer("de");
   de.state.pending = CALL_LOGIN;
   de.answer(429, R"({"error":"rate_limited","retry_after_s":30})");
-  EXPECT_EQ(de.state.message.rfind("Zu viele Versuche. Versuche es in 30", 0), 0u) << de.state.message;
+  EXPECT_EQ(de.said(Localizer("de")).rfind("Zu viele Versuche. Versuche es in 30", 0), 0u) << de.said(Localizer("de"));
   de.state.pending = CALL_VERIFY;
   de.answer(400, R"({"error":"code_invalid","tries_left":2})");
-  EXPECT_EQ(de.state.message, "Dieser Code ist falsch. Noch 2 Versuche.");
+  EXPECT_EQ(de.said(Localizer("de")), "Dieser Code ist falsch. Noch 2 Versuche.");
   de.state.pending = CALL_LOGIN;
   de.answer(403, R"({"error":"banned","expires_at":"2027-01-31"})");
-  EXPECT_EQ(de.state.message.rfind("Dieses Konto ist gesperrt (bis 2027-01-31", 0), 0u) << de.state.message;
+  EXPECT_EQ(de.said(Localizer("de")).rfind("Dieses Konto ist gesperrt (bis 2027-01-31", 0), 0u) << de.said(Localizer("de"));
 }
 
 TEST(AccountAnswers, CallNames) {

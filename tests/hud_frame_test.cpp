@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1286,7 +1287,7 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
             session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
                               "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
                               "sound_yard title" +
-                              loc(": look at the pads behind you to see where they go.  ` console, ESC menu");
+                              loc(SESSION_GREETING);
           } else if (c.message == ROUND_NOTE) {
             session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
           } else if (c.message == DEATH) {
@@ -1407,6 +1408,94 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
                           << " (the panel at " << place(f.jump_panel) << ", the strafe table at "
                           << place(f.jump_table) << ")";
             break;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// The greeting a map starts with names two keys, each before its word:
+// wherever the toast wraps it, in every language and in the windows the game
+// is played in, alone or under a new match's round notes, a key stands on the
+// row of its word, whose first letter follows it there.
+TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  // The blank that joins them draws nothing and is in the game's font.
+  ASSERT_TRUE(ImGui::GetIO().Fonts->Fonts[0]->IsGlyphInFont(0x00A0));
+  // The first letter after the key (and its blank) in the greeting.
+  const auto word_after = [](const std::string& text, const char* key) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return U'\0';
+    const char* c = text.c_str() + at + std::strlen(key);
+    unsigned int code = 0;
+    do {
+      c += ImTextCharFromUtf8(&code, c, nullptr);
+    } while (code == ' ' || code == 0x00A0);
+    return static_cast<char32_t>(code);
+  };
+  LocalServer& sv = session_->server;
+  for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(1024.0f, 768.0f), ImVec2(1280.0f, 720.0f)}) {
+    for (const char* scale : {"1", "2"}) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      for (const char* language : languages) {
+        command_execute(commands_, std::string("cl_language ") + language);
+        const Localizer loc(language);
+        const std::string greeting = loc(SESSION_GREETING);
+        const char32_t words[2] = {word_after(greeting, "`"), word_after(greeting, "ESC")};
+        ASSERT_NE(words[0], U'\0') << language;
+        ASSERT_NE(words[1], U'\0') << language;
+        for (const char* title : {"Test", "Jungle village"}) {
+          for (const bool notes : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(screen.x)) + "x" + std::to_string(static_cast<int>(screen.y)) +
+                         " at hud_scale " + scale + ", " + language + ", " + title + (notes ? " under the notes" : ""));
+            enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
+            session_->toast = std::string(title) + greeting;
+            if (notes) {
+              session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
+                                "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                                session_->toast;
+            }
+            std::vector<test::DrawnGlyph> glyphs;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+              int unknown = 0;
+              layout_frame(screen, [&] {
+                session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, DemoHudPlan{});
+                glyphs = test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), &unknown);
+              });
+              if (unknown == 0) break;
+            }
+            // Each key: the glyph drawn after its last letter.
+            struct Key {
+              std::u32string letters;
+              char32_t word;
+              bool seen = false;
+            };
+            Key keys[2] = {{U"`", words[0]}, {U"ESC", words[1]}};
+            for (Key& key : keys) {
+              for (size_t i = 0; i + key.letters.size() < glyphs.size(); ++i) {
+                bool match = true;
+                for (size_t k = 0; k < key.letters.size() && match; ++k) match = glyphs[i + k].code == key.letters[k];
+                if (!match) continue;
+                const test::DrawnGlyph& last = glyphs[i + key.letters.size() - 1];
+                const test::DrawnGlyph& next = glyphs[i + key.letters.size()];
+                if (next.code != key.word) continue;  // another text's letters
+                key.seen = true;
+                // A key's mark may sit high above the letters' line (a
+                // backtick does): the row below starts lower than a letter
+                // is tall, and back to the left.
+                const bool same_row = next.box.y0 < last.box.y0 + next.box.h() && next.box.x0 > last.box.x0;
+                EXPECT_TRUE(same_row) << "the key's last letter at " << test::show(last.box) << ", its word's first at "
+                                      << test::show(next.box);
+              }
+              EXPECT_TRUE(key.seen) << "no key followed by its word was drawn";
+            }
           }
         }
       }

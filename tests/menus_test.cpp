@@ -277,7 +277,10 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
 
       // The captions in card order: runs of glyphs in a caption's colour.
       ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
-      const ImFontGlyph* dots = font->GetFontBaked(UI_FONT_SIZE)->FindGlyph(font->EllipsisChar);
+      // The mark every cut label of the screens ends in.
+      unsigned int mark = 0;
+      ImTextCharFromUtf8(&mark, UI_ELLIPSIS, nullptr);
+      const ImFontGlyph* dots = font->GetFontBaked(UI_FONT_SIZE)->FindGlyph(static_cast<ImWchar>(mark));
       struct Caption {
         ScreenBox box;
         int glyphs = 0;

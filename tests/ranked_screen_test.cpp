@@ -305,6 +305,37 @@ TEST_F(RankedScreen, SigningUpVerifyingAndReachingTheLobbyByTypingAndClicking) {
   EXPECT_TRUE(shows("AdaLovelace"));
 }
 
+// A refusal shown in one language is drawn in the next when cl_language
+// changes under the form (a console line, say): the line keeps what it
+// means, not the words it was first drawn in.
+TEST_F(RankedScreen, ARefusalFollowsTheLanguageOfTheFrame) {
+  account_service_add(api_, {"Ada", "ada@b.c", "correct horse", true});
+  cvar_set(app_->commands.cvars, "cl_language", "tr", CvarSetOptions{});
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_CREATE_SCREEN;
+  app_->account.tos_version = api_.tos_version;
+  AccountForm& f = app_->account_form;
+  std::snprintf(f.nickname, sizeof f.nickname, "%s", "Ada");
+  std::snprintf(f.email, sizeof f.email, "%s", "another@b.c");
+  std::snprintf(f.password, sizeof f.password, "%s", "battery staple");
+  std::snprintf(f.password2, sizeof f.password2, "%s", "battery staple");
+  f.accept_tos = true;
+  account_do(*app_, ACCOUNT_CREATE_ACCOUNT);
+  ASSERT_EQ(app_->account.pending, CALL_REGISTER);
+  ASSERT_TRUE(frames_until([&] { return app_->account.pending == CALL_NONE; }));
+  frame();
+  const char* const taken = "That nickname is taken.";
+  const Localizer tr("tr");
+  const Localizer de("de");
+  ASSERT_STRNE(tr(taken), de(taken));
+  EXPECT_TRUE(shows(tr(taken))) << text_;
+  command_execute(app_->commands, "cl_language de");
+  frame();
+  EXPECT_TRUE(shows(de(taken))) << text_;
+  EXPECT_FALSE(shows(tr(taken))) << text_;
+  EXPECT_TRUE(app_->account.message_is_error);
+}
+
 TEST_F(RankedScreen, ARunningCallDisablesTheFormButBackStillLeaves) {
   account_service_add(api_, {"Ada", "ada@b.c", "correct horse", true});
   frame();
@@ -799,7 +830,8 @@ TEST_F(RankedScreen, EveryScreenShowsWholeAt1280x720And1600x900) {
       app_->account.screen = screen;
       app_->account.failed = true;
       app_->account.email = "wilhelmina.lovelace@example.org";
-      app_->account.message = message;
+      app_->account.message.clear();
+      if (*message != '\0') app_->account.message = {{message}};
       app_->account.message_is_error = true;
       check("form screen " + std::to_string(screen) + (*message ? " with a message" : ""),
             screen == ACCOUNT_CREATE_SCREEN);
@@ -864,14 +896,14 @@ TEST_F(RankedScreen, EveryFormShowsItsLabelsWholeOrMarkedAt800x450And640x360InEv
                              ACCOUNT_FORGOT_PASSWORD, ACCOUNT_NEW_PASSWORD};
   for (const char* language : languages) {
     cvar_set(app_->commands.cvars, "cl_language", language, CvarSetOptions{});
-    const Localizer loc(language);
     for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
       ImGui::GetIO().DisplaySize = size;
       for (const int32_t screen : screens) {
         app_->account.screen = screen;
-        app_->account.message =
-            screen == ACCOUNT_CREATE_SCREEN ? loc("Can't reach the Quellmar servers. Check your connection and try again.")
-                                            : "";
+        app_->account.message.clear();
+        if (screen == ACCOUNT_CREATE_SCREEN) {
+          app_->account.message = {{"Can't reach the Quellmar servers. Check your connection and try again."}};
+        }
         app_->account.message_is_error = true;
         frame();
         frame();

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace qm::test {
 
@@ -48,6 +52,70 @@ void for_each_glyph(const ImDrawList& list, Glyph glyph) {
       glyph(cmd, first, box);
     }
   }
+}
+
+// A glyph a draw list holds, known by the place the font atlas keeps it in:
+// `code` is U+0001 for a glyph a clip cut through or that is nowhere in the
+// atlas.
+struct DrawnGlyph {
+  char32_t code = 0;
+  ScreenBox box;
+  ImU32 colour = 0;
+};
+
+// The list's glyphs in drawing order; blanks draw nothing and are not here.
+// *unknown counts glyphs found nowhere in the atlas: it changed since the
+// frame was drawn, which another frame puts right.
+inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  // Each glyph by the texture point of its top-left corner, and of its
+  // bottom-right one for a glyph cut at its left or top.
+  std::map<std::pair<float, float>, const ImFontGlyph*> at;
+  std::map<std::pair<float, float>, const ImFontGlyph*> ending_at;
+  for (int b = 0; b < atlas->Builder->BakedPool.Size; ++b) {
+    ImFontBaked& baked = atlas->Builder->BakedPool[b];
+    if (baked.WantDestroy) continue;
+    for (const ImFontGlyph& g : baked.Glyphs) {
+      if (!g.Visible) continue;
+      at[{g.U0, g.V0}] = &g;
+      ending_at[{g.U1, g.V1}] = &g;
+    }
+  }
+  const ImVec2 white = atlas->TexUvWhitePixel;
+  std::vector<DrawnGlyph> out;
+  *unknown = 0;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    if (cmd.UserCallback != nullptr) continue;
+    const bool atlas_texture = cmd.TexRef._TexData == atlas->TexData;
+    for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+      // A glyph is a quad whose first triangle runs from its top-left
+      // corner through the top-right to the bottom-right one.
+      const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
+      if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
+      const ImDrawVert& top_left = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
+      const ImDrawVert& bottom_right = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])];
+      if (top_left.uv.x == white.x && top_left.uv.y == white.y) continue;
+      if (!atlas_texture) {
+        ++*unknown;
+        continue;
+      }
+      DrawnGlyph g;
+      g.box.add(top_left.pos);
+      g.box.add(bottom_right.pos);
+      g.colour = top_left.col;
+      const auto found = at.find({top_left.uv.x, top_left.uv.y});
+      if (found == at.end()) {
+        if (ending_at.count({bottom_right.uv.x, bottom_right.uv.y}) == 0) ++*unknown;
+        g.code = U'\x01';
+      } else {
+        const ImFontGlyph& f = *found->second;
+        const bool whole = bottom_right.uv.x == f.U1 && bottom_right.uv.y == f.V1;
+        g.code = whole ? static_cast<char32_t>(f.Codepoint) : U'\x01';
+      }
+      out.push_back(g);
+    }
+  }
+  return out;
 }
 
 inline std::string show(const ScreenBox& e) {

@@ -303,7 +303,7 @@ class SessionStart : public test::SessionFixture {
   }
 };
 
-const char* const GREETING = ": look at the pads behind you to see where they go.  ` console, ESC menu";
+const char* const GREETING = SESSION_GREETING;
 
 TEST_F(SessionStart, GivesPadsWaterCvarsViewsGreetingAndItsLine) {
   command_execute(commands_, "snd_amb_pool_zones Baths; snd_amb_cave_zones Grotto");

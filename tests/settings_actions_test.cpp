@@ -266,7 +266,7 @@ TEST_F(SettingsActions, TheDemosFolderIsMadeWhenAskedToOpen) {
 }
 
 TEST_F(SettingsActions, GermanRebuildsTheScreenInGermanAndClearsTheAccountMessage) {
-  app_->account.message = "Signed out.";
+  app_->account.message = {{"Signed out."}};
   app_->settings.page = SETTINGS_PAGE_PLAYER;
   MenuResult r = result(SETTINGS_SET, "cl_language");
   r.text2 = "de";
@@ -274,7 +274,6 @@ TEST_F(SettingsActions, GermanRebuildsTheScreenInGermanAndClearsTheAccountMessag
   EXPECT_EQ(act(r), std::make_pair(true, false));
   EXPECT_EQ(text("cl_language"), "de");
   EXPECT_TRUE(app_->account.message.empty());
-  EXPECT_EQ(app_->account.language.language, Localizer("de").language);
   EXPECT_TRUE(app_->settings_open);
   ASSERT_FALSE(app_->settings.options.empty());
   EXPECT_EQ(app_->settings.options[0].name, Localizer("de")("Auto (best available)"));

@@ -24,6 +24,7 @@
 
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "tests/screen_box.h"
 
 namespace qm::test {
 
@@ -240,54 +241,18 @@ inline std::vector<std::string> cut_off(const char* prefix) {
 // here and one it cut through reads as U+0001. Blanks draw nothing and are
 // not here either. Each window's glyphs follow in drawing order, U+0000
 // between windows. *unknown counts glyphs found nowhere in the atlas: it
-// changed since the frame was drawn, which another frame puts right.
-inline std::u32string drawn_text(const char* prefix, int* unknown) {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  // Each glyph by the texture point of its top-left corner, and of its
-  // bottom-right one for a glyph cut at its left or top.
-  std::map<std::pair<float, float>, const ImFontGlyph*> at;
-  std::map<std::pair<float, float>, const ImFontGlyph*> ending_at;
-  for (int b = 0; b < atlas->Builder->BakedPool.Size; ++b) {
-    ImFontBaked& baked = atlas->Builder->BakedPool[b];
-    if (baked.WantDestroy) continue;
-    for (const ImFontGlyph& g : baked.Glyphs) {
-      if (!g.Visible) continue;
-      at[{g.U0, g.V0}] = &g;
-      ending_at[{g.U1, g.V1}] = &g;
-    }
-  }
-  const ImVec2 white = atlas->TexUvWhitePixel;
+// changed since the frame was drawn, which another frame puts right. Given a
+// colour, only the glyphs drawn in it.
+inline std::u32string drawn_text(const char* prefix, int* unknown, const ImU32* colour = nullptr) {
   std::u32string text;
   *unknown = 0;
   for (ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || std::strncmp(w->Name, prefix, std::strlen(prefix)) != 0) continue;
-    const ImDrawList* list = w->DrawList;
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback != nullptr) continue;
-      const bool atlas_texture = cmd.TexRef._TexData == atlas->TexData;
-      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
-        // A glyph is a quad whose first triangle runs from its top-left
-        // corner through the top-right to the bottom-right one.
-        const ImDrawIdx* idx = &list->IdxBuffer[static_cast<int>(i)];
-        if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
-        const ImDrawVert& top_left = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
-        const ImDrawVert& bottom_right = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])];
-        if (top_left.uv.x == white.x && top_left.uv.y == white.y) continue;
-        if (!atlas_texture) {
-          ++*unknown;
-          continue;
-        }
-        const auto found = at.find({top_left.uv.x, top_left.uv.y});
-        if (found == at.end()) {
-          if (ending_at.count({bottom_right.uv.x, bottom_right.uv.y}) == 0) ++*unknown;
-          text += U'\x01';
-          continue;
-        }
-        const ImFontGlyph& g = *found->second;
-        const bool whole = bottom_right.uv.x == g.U1 && bottom_right.uv.y == g.V1;
-        text += whole ? static_cast<char32_t>(g.Codepoint) : U'\x01';
-      }
+    int missing = 0;
+    for (const DrawnGlyph& g : drawn_glyphs(*w->DrawList, &missing)) {
+      if (colour == nullptr || g.colour == *colour) text += g.code;
     }
+    *unknown += missing;
     text += U'\0';
   }
   return text;

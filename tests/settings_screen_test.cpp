@@ -655,6 +655,108 @@ TEST_F(SettingsScreen, TheCrosshairPageSwatchesAndSize) {
   EXPECT_GT(rect({"##crosshair_layout", EN.label("Hidden")}).GetWidth(), 0.0f);
 }
 
+// The README's promise of every screen whole down to 800x450 holds for the
+// Crosshair page in every language: its reset button, whose words the
+// Inventory page shows whole at that size, is no more cut than any other
+// label there, wherever on the page it stands.
+TEST_F(SettingsScreen, TheCrosshairPageShowsEveryLabelWholeAt800x450InEveryLanguage) {
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  const ImVec2 size(800.0f, 450.0f);
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    open_settings(*app_);
+    menu().page = SETTINGS_PAGE_CROSSHAIR;
+    const Localizer loc(language);
+    const std::string title = std::string(loc("Settings")) + " ";
+    std::map<std::string, bool> items;
+    const auto draw = [&] {
+      std::string text;
+      std::u32string drawn;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        test::settings_frame([this] { draw_ui(*app_); }, &text, size);
+        int unknown = 0;
+        drawn = test::drawn_text("##settings", &unknown);
+        if (unknown == 0) break;
+      }
+      for (std::string item : test::logged_items(text)) {
+        // Dear ImGui logs a separator as a row of dashes and draws a line.
+        if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
+        // A page entry scrolled partly above the list's top is logged on
+        // the title's line.
+        if (item.rfind(title, 0) == 0) item.erase(0, title.size());
+        const std::u32string letters = test::drawn_form(item.c_str());
+        items[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
+      }
+    };
+    draw();
+    draw();
+    items.clear();
+    // The page list scrolls too in a short window: both go down together.
+    ImGuiWindow* area = page();
+    ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
+    ASSERT_NE(area, nullptr);
+    ASSERT_NE(list, nullptr);
+    for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+      ImGui::SetScrollY(area, y);
+      ImGui::SetScrollY(list, y);
+      draw();
+      if (y >= area->ScrollMax.y && y >= list->ScrollMax.y) break;
+    }
+    ImGui::SetScrollY(area, 0.0f);
+    ImGui::SetScrollY(list, 0.0f);
+    std::string cut;
+    for (const auto& [item, whole] : items) {
+      if (!whole || item.find("\xE2\x80\xA6") != std::string::npos) cut += "\n  \"" + item + "\"";
+    }
+    EXPECT_TRUE(cut.empty()) << language << ", not whole:" << cut;
+    EXPECT_TRUE(items.count(loc("Reset to defaults"))) << language << ": no whole reset button";
+  }
+}
+
+// A word is never parted from its closing bracket on the Keyboard page, in
+// the smallest window the game is made for, in any language: no row of an
+// action's name starts with ")".
+TEST_F(SettingsScreen, TheKeyboardPageKeepsAClosingBracketWithItsWordAt640x360) {
+  std::string defaults;
+  ASSERT_TRUE(read_config_file("client/default.cfg", &defaults));
+  run(cfg_bind_lines(defaults));
+  const ImVec2 size(640.0f, 360.0f);
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    open_settings(*app_);
+    menu().page = SETTINGS_PAGE_KEYBOARD;
+    for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
+    ImGuiWindow* area = page();
+    ASSERT_NE(area, nullptr);
+    int brackets = 0;
+    std::vector<std::string> alone;
+    for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+      ImGui::SetScrollY(area, y);
+      std::vector<test::DrawnGlyph> glyphs;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
+        int unknown = 0;
+        glyphs = test::drawn_glyphs(*area->DrawList, &unknown);
+        if (unknown == 0) break;
+      }
+      for (size_t i = 1; i < glyphs.size(); ++i) {
+        if (glyphs[i].code != U')') continue;
+        ++brackets;
+        const test::ScreenBox& before = glyphs[i - 1].box;
+        const test::ScreenBox& bracket = glyphs[i].box;
+        const bool same_row = bracket.y0 < before.y1 && before.y0 < bracket.y1 && bracket.x0 >= before.x0;
+        if (!same_row) alone.push_back("at " + test::show(bracket) + ", after " + test::show(before));
+      }
+      if (y >= area->ScrollMax.y) break;
+    }
+    ImGui::SetScrollY(area, 0.0f);
+    EXPECT_GT(brackets, 0) << language;
+    std::string lines;
+    for (const std::string& a : alone) lines += "\n  " + a;
+    EXPECT_TRUE(alone.empty()) << language << ": a \")\" starts a row" << lines;
+  }
+}
+
 // Each text of the catalogue with the columns it stands in, as a bit each.
 std::map<std::string, uint32_t> catalogue_columns() {
   std::map<std::string, uint32_t> columns;

@@ -296,8 +296,8 @@ TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
     screens.push_back({"account screen " + std::to_string(screen), "##ranked", [&, screen](Localizer loc) {
                          account.screen = screen;
                          account.failed = true;
-                         account.message =
-                             screen == ACCOUNT_LOG_IN_SCREEN ? loc("Wrong nickname, e-mail or password.") : "";
+                         account.message.clear();
+                         if (screen == ACCOUNT_LOG_IN_SCREEN) account.message = {{"Wrong nickname, e-mail or password."}};
                          account.message_is_error = true;
                          LobbyResult asked;
                          MenuResult menu;

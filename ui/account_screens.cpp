@@ -83,6 +83,17 @@ Main screen_main(const AccountState& account) {
   }
 }
 
+// Whether the Terms of Service link fits beside the words of its tick box
+// in the column, in the body's font and frame padding; else it stands under
+// them, whole: a player reads what they agree to.
+bool terms_beside(Localizer loc, const Form& form) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                    ImGui::CalcTextSize(loc.label("I am 13 or older and accept the"), nullptr, true).x;
+  const float link = ImGui::CalcTextSize(loc.label("Terms of Service"), nullptr, true).x + 2.0f * style.FramePadding.x;
+  return box + 6.0f + link <= form.width;
+}
+
 // The body of a form screen; returns the action of its inline link (the
 // Terms of Service), else 0.
 AccountAction form_body(Localizer loc, const AccountState& account, AccountForm& f, Form& form) {
@@ -103,13 +114,16 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
       form_field(loc, form, "Password", "##password", f.password, sizeof f.password, hidden, nullptr);
       form_field(loc, form, "Repeat password", "##password2", f.password2, sizeof f.password2, hidden, nullptr);
       ImGui::SetCursorPosX(form.x);
+      const bool beside = terms_beside(loc, form);
       ImGui::Checkbox(loc.label("I am 13 or older and accept the"), &f.accept_tos);
-      ImGui::SameLine(0.0f, 6.0f);
-      ImGui::PushStyleColor(ImGuiCol_Text, TERMS_LINK);
-      // Beside the tick box's words while the column has room, else cut.
-      if (ImGui::SmallButton(ui_fit_label(loc.label("Terms of Service"), std::max(form.x + form.width - ImGui::GetCursorPosX(), 0.0f)).c_str())) {
-        link = ACCOUNT_OPEN_TERMS;
+      if (beside) {
+        ImGui::SameLine(0.0f, 6.0f);
+      } else {
+        // Under the words, where they begin.
+        ImGui::SetCursorPosX(form.x + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x);
       }
+      ImGui::PushStyleColor(ImGuiCol_Text, TERMS_LINK);
+      if (ImGui::SmallButton(loc.label("Terms of Service"))) link = ACCOUNT_OPEN_TERMS;
       ImGui::PopStyleColor();
       ImGui::SetCursorPosX(form.x);
       ImGui::Checkbox(loc.label("E-mail me Quellmar news (optional)"), &f.newsletter);
@@ -140,7 +154,7 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
 // of "Back", row by row as draw_form_screen lays it out at the form's
 // scale, so that it can be centred before it is drawn: a wrapped text line
 // or a message changes it.
-float form_height(Localizer loc, const AccountState& account, const Form& form) {
+float form_height(Localizer loc, const AccountState& account, const Form& form, const std::string& message) {
   const float s = form.scale;
   const float space = ImGui::GetStyle().ItemSpacing.y * s;
   ImGui::PushFont(nullptr, TITLE_FONT * s);
@@ -161,6 +175,7 @@ float form_height(Localizer loc, const AccountState& account, const Form& form) 
       break;
     case ACCOUNT_CREATE_SCREEN:
       h += 4.0f * field + 2.0f * (frame + space);  // and the two tick boxes
+      if (!terms_beside(loc, form)) h += ImGui::GetFontSize() + space;
       break;
     case ACCOUNT_VERIFY_EMAIL:
       h += text(loc("We sent a 6-digit code to")) +
@@ -175,7 +190,7 @@ float form_height(Localizer loc, const AccountState& account, const Form& form) 
     default:
       break;
   }
-  if (!account.message.empty()) h += 4.0f * s + text(account.message.c_str());
+  if (!message.empty()) h += 4.0f * s + text(message.c_str());
   ImGui::PopStyleVar();
   ImGui::PopFont();
   h += 14.0f * s;
@@ -200,10 +215,13 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
   const bool pending = account.pending != CALL_NONE;
   form.focus_first = f.last_screen != account.screen && !pending;
   if (!pending) f.last_screen = account.screen;
+  // The line under the form in the frame's language, whatever it was when
+  // the line was set.
+  const std::string message = account_message_text(account.message, loc);
   // A window too short for the column draws it smaller, as far as that goes.
-  form.scale = ui_screen_fit(form_height(loc, account, form), win_h);
+  form.scale = ui_screen_fit(form_height(loc, account, form, message), win_h);
   const float s = form.scale;
-  ImGui::SetCursorPosY(std::max((win_h - form_height(loc, account, form)) * 0.5f, 0.0f));
+  ImGui::SetCursorPosY(std::max((win_h - form_height(loc, account, form, message)) * 0.5f, 0.0f));
   const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, spacing.y * s));
 
@@ -218,9 +236,9 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y * s));
   ImGui::BeginDisabled(pending);
   action = form_body(loc, account, f, form);
-  if (!account.message.empty()) {
+  if (!message.empty()) {
     gap(4.0f * s);
-    form_text(form, account.message.c_str(), account.message_is_error ? FORM_ERROR : FORM_OK);
+    form_text(form, message.c_str(), account.message_is_error ? FORM_ERROR : FORM_OK);
   }
   gap(14.0f * s);
   const Main main = screen_main(account);

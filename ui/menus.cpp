@@ -363,34 +363,29 @@ CaptionLines caption_lines(const char* text, float room) {
 }
 
 // One line centred in `room` from `left`: a word wider than the room (or a
-// line followed by more than fits) keeps what fits and ends in the font's
-// ellipsis, so nothing runs into the neighbouring card's caption.
+// line followed by more than fits) keeps what fits and ends in the ellipsis,
+// so nothing runs into the neighbouring card's caption.
 void caption_line(HudTextLine line, bool more, float left, float room, float y, ImU32 colour) {
-  ImFont* font = ImGui::GetFont();
-  const float size = ImGui::GetFontSize();
-  const auto width = [&](const char* begin, const char* end) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x;
-  };
+  const std::string_view words(line.begin, static_cast<size_t>(line.end - line.begin));
+  const UiFitCut fit = ui_fit_cut(words, room, more);
+  // Drawn from a buffer of the frame's own: a caption is a few words.
   char cut[96];
-  const char* begin = line.begin;
-  const char* end = line.end;
-  if (more || width(begin, end) > room) {
-    char dots[5];
-    const size_t dots_n = static_cast<size_t>(ImTextCharToUtf8(dots, font->EllipsisChar));
-    const float dots_w = width(dots, dots + dots_n);
-    size_t n = std::min(static_cast<size_t>(end - begin), sizeof cut - dots_n);
-    while (n > 0 && ((static_cast<unsigned char>(begin[n]) & 0xC0) == 0x80 || width(begin, begin + n) + dots_w > room)) {
-      --n;
-    }
-    while (n > 0 && begin[n - 1] == ' ') --n;
-    std::memcpy(cut, begin, n);
-    std::memcpy(cut + n, dots, dots_n);
-    begin = cut;
-    end = cut + n + dots_n;
+  size_t n = fit.kept;
+  bool marked = fit.marked;
+  if (n > sizeof cut - sizeof UI_ELLIPSIS) {
+    n = sizeof cut - sizeof UI_ELLIPSIS;
+    while (n > 0 && (static_cast<unsigned char>(words[n]) & 0xC0) == 0x80) --n;
+    marked = true;
   }
-  ImGui::SetCursorScreenPos(ImVec2(left + (room - width(begin, end)) * 0.5f, y));
+  std::memcpy(cut, words.data(), n);
+  if (marked) {
+    std::memcpy(cut + n, UI_ELLIPSIS, sizeof UI_ELLIPSIS - 1);
+    n += sizeof UI_ELLIPSIS - 1;
+  }
+  const float width = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, cut, cut + n).x;
+  ImGui::SetCursorScreenPos(ImVec2(left + (room - width) * 0.5f, y));
   ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(begin, end);
+  ImGui::TextUnformatted(cut, cut + n);
   ImGui::PopStyleColor();
 }
 

@@ -545,7 +545,15 @@ void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_
   }
 }
 
-void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
+// Whether the button's label fits the room left on the line whole.
+bool fits_whole(const char* label) {
+  const float words = ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+  return words <= ImGui::GetContentRegionAvail().x;
+}
+
+// The controls column; returns whether its reset button was left for under
+// the columns, its words being wider than the column.
+bool crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   const float w = ImGui::GetContentRegionAvail().x;
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 11.8f));
   section(loc, "Crosshair");
@@ -602,7 +610,9 @@ void crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   help(loc, "A key to hide and show it: Keyboard > Game > \"Crosshair on / off\".");
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
+  if (!fits_whole(loc.label("Reset to defaults"))) return true;
   if (page_button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_CROSSHAIR;
+  return false;
 }
 
 // The crosshair over a light and a dark background, as the game will draw it.
@@ -635,10 +645,12 @@ void crosshair_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   ImGui::TableSetupColumn("preview", ImGuiTableColumnFlags_WidthStretch, 0.42f);
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
-  crosshair_controls(loc, menu, out);
+  const bool reset_under = crosshair_controls(loc, menu, out);
   ImGui::TableNextColumn();
   crosshair_preview(loc, menu);
   ImGui::EndTable();
+  // The page's width holds what the column could not, as on the other pages.
+  if (reset_under && page_button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_CROSSHAIR;
 }
 
 // --- Keyboard, Mouse, Sound and Demos ---
@@ -708,6 +720,36 @@ std::string cell_label(Localizer loc, int key, bool capturing) {
   return name;
 }
 
+// The widest run of the text between blanks at `size`, where Dear ImGui's
+// word wrap would part no letters.
+float widest_word(const char* text, float size) {
+  ImFont* font = ImGui::GetFont();
+  float widest = 0.0f;
+  const char* word = text;
+  for (const char* c = text;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, word, c).x);
+      word = c + 1;
+    }
+    if (*c == '\0') return widest;
+  }
+}
+
+// A text wrapped at the cell's edge that breaks only between words: one whose
+// widest word is wider than the cell (in some languages a word in brackets)
+// is drawn smaller until that word fits, rather than part a word from its
+// closing bracket. A word wider than that even at the least size that reads
+// well is parted as Dear ImGui parts it.
+void whole_words_wrapped(const char* text) {
+  const float room = ImGui::GetContentRegionAvail().x;
+  const float base = ImGui::GetFontSize();
+  float size = base;
+  while (size > 12.0f && widest_word(text, size) > room) size -= 1.0f;
+  if (size != base) ImGui::PushFont(nullptr, size);
+  ImGui::TextWrapped("%s", text);
+  if (size != base) ImGui::PopFont();
+}
+
 // A reset that throws away a whole page's choices asks twice: the first click
 // arms it and changes its text, the second resets.
 void two_click_reset(Localizer loc, const char* again, int32_t action, bool& armed, MenuResult& out) {
@@ -756,7 +798,7 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       ImGui::AlignTextToFramePadding();
-      ImGui::TextWrapped("%s", loc(row.label));
+      whole_words_wrapped(loc(row.label));
       int keys[2];
       keys_of(menu, row.command, keys);
       for (int k = 0; k < 2; ++k) {

@@ -77,19 +77,24 @@ float ui_column_top(float wanted, float drawn_h, float window_h) {
   return std::clamp(wanted, 0.0f, std::max(lowest, 0.0f));
 }
 
-std::string ui_fit_text(std::string_view text, float width) {
+UiFitCut ui_fit_cut(std::string_view text, float width, bool more) {
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   const char* begin = text.data();
   const char* end = begin + text.size();
-  if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x <= width) return std::string(text);
-  static constexpr char MARK[] = "\xE2\x80\xA6";
-  const float mark_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, MARK).x;
+  if (!more && font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x <= width) return {text.size(), false};
+  const float mark_w = font->CalcTextSizeA(size, FLT_MAX, 0.0f, UI_ELLIPSIS).x;
   const char* stop = begin;
   font->CalcTextSizeA(size, std::max(width - mark_w, 0.0f), 0.0f, begin, end, &stop);
   // A blank before the mark would only widen the gap it stands for.
   while (stop > begin && (stop[-1] == ' ' || stop[-1] == '\n')) --stop;
-  return std::string(begin, stop) + MARK;
+  return {static_cast<size_t>(stop - begin), true};
+}
+
+std::string ui_fit_text(std::string_view text, float width) {
+  const UiFitCut cut = ui_fit_cut(text, width);
+  if (!cut.marked) return std::string(text);
+  return std::string(text.substr(0, cut.kept)) + UI_ELLIPSIS;
 }
 
 std::string ui_fit_label(const char* label, float width) {

@@ -66,11 +66,23 @@ float ui_screen_fit(float content_h, float window_h);
 // when there is one) and toggles it like its own label.
 bool ui_wrapped_checkbox(const char* label, bool* on);
 
+// The mark a cut label ends in.
+inline constexpr char UI_ELLIPSIS[] = "\xE2\x80\xA6";
+
 // The text as it fits `width` pixels in the current font: whole when it
 // does, else its start cut after a letter and ended with an ellipsis, so a
 // player sees that there is more. Every label the screens cut goes through
-// here, so all say it alike.
+// here (or through ui_fit_cut where the frame must not allocate), so all say
+// it alike.
 std::string ui_fit_text(std::string_view text, float width);
+// Where ui_fit_text cuts: `kept` bytes of the text, followed by UI_ELLIPSIS
+// when `marked`. `more` says that text not shown follows this, so the mark
+// is owed even where this much fits whole.
+struct UiFitCut {
+  size_t kept = 0;
+  bool marked = false;
+};
+UiFitCut ui_fit_cut(std::string_view text, float width, bool more = false);
 // A widget's label whose shown text (before any "##") fits `width` pixels as
 // ui_fit_text fits it. A label that names its id after "###" (as the
 // Localizer's labels do) keeps its widget's identity when cut.
