@@ -45,6 +45,19 @@ std::string file_text(const fs::path& path) {
   return text;
 }
 
+// The result file in the work folder that names the install at root, as
+// the updater program or a start's put-back wrote it; empty where none does.
+std::string result_text(const fs::path& work, const fs::path& root) {
+  const std::string owner = journal_owner_text(root.string());
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string text = file_text(e.path());
+    if (name.starts_with("result") && text.ends_with("\n" + owner)) return text;
+  }
+  return std::string();
+}
+
 void release_of(const fs::path& folder, const fs::path& service, const std::string& version, uint64_t build) {
   ReleaseMake make;
   make.seed = test::release_test_seed();
@@ -338,7 +351,7 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(u.files_done, puts);
   for (const ReleaseFile& f : u.plan.puts) EXPECT_EQ(file_text(work / "files" / f.sha512), file_text(v2 / f.path));
   std::vector<PlanEntry> entries;
-  ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
+  ASSERT_TRUE(plan_read(u.plan_file->path, &entries));
   ASSERT_EQ(entries.size(), puts + 1);
   EXPECT_EQ(entries[0].source, (work / "files" / u.plan.puts[0].sha512).string());
   EXPECT_EQ(entries.back().kind, PLAN_DEL);
@@ -360,7 +373,7 @@ TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
   EXPECT_TRUE(u.plan.puts.empty());
   updater_download(u);
   EXPECT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
-  EXPECT_EQ(file_text(work / "plan.txt"), "del\tdata/gone.bin\n");
+  EXPECT_EQ(file_text(u.plan_file->path), "del\tdata/gone.bin\n");
   EXPECT_EQ(file_requests(), 0u);
 }
 
@@ -374,7 +387,7 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_EQ(u.message.rfind("QM-UPD-04 the update couldn't be handed over: ", 0), 0u) << u.message;
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
-  EXPECT_FALSE(fs::exists(work / "plan.txt"));
+  EXPECT_FALSE(fs::exists(work / "no_such_updater"));
 }
 
 TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
@@ -709,7 +722,7 @@ TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
   EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
   const int status = test::run_program(
       resource_dir() + "quellmar_updater",
-      {"--root", other.string(), "--plan", (work / "plan.txt").string(), "--backup", (work / "backup").string(),
+      {"--root", other.string(), "--plan", u.plan_file->path, "--backup", (work / "backup").string(),
        "--wait", std::to_string(test::gone_pid()), "--result", (work / "result.txt").string(), "--relaunch",
        "/bin/true"});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << file_text(work / "result.txt");
@@ -781,7 +794,7 @@ TEST_F(UpdaterFolder, ASecondDownloadOfAFileLeavesTheOneBeingCopied) {
   // A's updater program's steps, here in-process so that B's saves land
   // between two chunks of its copy.
   std::vector<PlanEntry> entries;
-  ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
+  ASSERT_TRUE(plan_read(a.plan_file->path, &entries));
   UpdateWatch watch;
   watch.kill_before = 0;
   watch.kill = second_download_saves;
@@ -871,7 +884,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     if (old == LINKED) {
       EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
     }
-    EXPECT_EQ(file_text(user / "update/result.txt"),
+    EXPECT_EQ(result_text(user / "update", install),
               std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
     const fs::path log = user / "quellmar.log";
@@ -960,7 +973,7 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   }
   ASSERT_EQ(file_text(mark), "marked\n");
   EXPECT_EQ(tree_of(install), tree_of(v2));
-  EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
+  EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
 
   // Another install of the player's, started first, neither tells of this
   // update nor clears what is left of it.
@@ -971,7 +984,7 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   updater_begin(ub, b);
   EXPECT_EQ(ub.message, "");
   settle(ub);
-  EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
+  EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
 
   Updater u;
   updater_begin(u, setup());
