@@ -248,11 +248,10 @@ std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
   return file;
 }
 
-// The program whole under a name of its own, started from there, and then
-// renamed over copy: an updater program that another copy of the game
-// started may still run from the file at that name, which can't be written
-// while it runs (ETXTBSY) and keeps its own file through a rename; and no
-// other start's rename can swap the file this one starts.
+// The program whole under a name of its own, then renamed over copy and
+// started: an updater program that another copy of the game started may
+// still run from the file at that name, which can't be written while it
+// runs (ETXTBSY) and keeps its own file through a rename.
 bool program_start_copy(const Updater& u, const std::string& copy, const std::vector<std::string>& args,
                         std::string* reason, std::string* err) {
   std::string temporary = copy + ".XXXXXX";
@@ -264,18 +263,21 @@ bool program_start_copy(const Updater& u, const std::string& copy, const std::ve
   ::close(fd);
   std::error_code ec;
   fs::copy_file(u.setup.updater_program, temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    fs::permissions(temporary, fs::perms(0700), fs::perm_options::add, ec);
+    ec.clear();
+    if (::rename(temporary.c_str(), copy.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+  }
   if (ec) {
     ::unlink(temporary.c_str());
     *reason = ec.message();
     return false;
   }
-  fs::permissions(temporary, fs::perms(0700), fs::perm_options::add, ec);
   // The updater program holds the plan's lock from its first instruction on,
   // while the game still does: no moment between them without a holder.
   ::fcntl(u.plan_file->fd, F_SETFD, 0);
-  const bool started = process_spawn(temporary, args, err);
+  const bool started = process_spawn(copy, args, err);
   ::fcntl(u.plan_file->fd, F_SETFD, FD_CLOEXEC);
-  if (!started || ::rename(temporary.c_str(), copy.c_str()) != 0) ::unlink(temporary.c_str());
   return started;
 }
 

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "tests/http_service.h"
+#include "tests/log_catch.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 #include "tools/release_maker/release_maker.h"
@@ -807,6 +810,114 @@ TEST_F(UpdaterFolder, ASecondDownloadOfAFileLeavesTheOneBeingCopied) {
   ASSERT_TRUE(applied) << err;
   EXPECT_EQ(file_text(install / "data/big.bin").size(), 2621440u);
   EXPECT_TRUE(tree_of(install) == tree_of(v2));
+}
+
+// A fifo the test reads from: how a process it didn't start itself (an
+// updater program, the game that one starts) tells it that it got there.
+int fifo_make(const fs::path& path) {
+  ::mkfifo(path.c_str(), 0600);
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// What was written to the fifo until its writer closed it; what came by
+// then where that takes more than a minute.
+std::string fifo_read(int fd) {
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+  return text;
+}
+
+// A program that writes "started" into the fifo at path.
+std::string marker_of(const fs::path& program, const fs::path& fifo) {
+  put_file(program, "#!/bin/sh\necho started > '" + fifo.string() + "'\n", true);
+  return program.string();
+}
+
+// A child that is ended and reaped however the test ends.
+struct ChildReaped {
+  pid_t pid = -1;
+  ~ChildReaped() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    test::program_wait(pid);
+  }
+};
+
+// One user folder, two installs. A's game (the driver, a process of its
+// own) hands over to the real updater program, which waits for it to quit.
+// Meanwhile B, 1.1 but for data/b.bin and release.json, downloads what it
+// lacks (files A's update puts too) and hands over in turn, and its updater
+// program, told that B's game is gone, updates B at once. Then A's game
+// quits: A's update still has every file A downloaded, and each install's
+// next start shows its own result, B's first.
+TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsResult) {
+  const fs::path other = base / "other";
+  fs::copy(v2, other, fs::copy_options::recursive);
+  put_file(other / "data/b.bin", "bbbb");
+  fs::copy_file(base / "v1/release.json", other / "release.json", fs::copy_options::overwrite_existing);
+  const int a_report = fifo_make(base / "a_report");
+  const int a_started = fifo_make(base / "a_started");
+  const int b_started = fifo_make(base / "b_started");
+  ASSERT_TRUE(a_report >= 0 && a_started >= 0 && b_started >= 0);
+  ASSERT_EQ(::mkfifo((base / "a_hold").c_str(), 0600), 0);
+
+  ChildReaped a_game;
+  a_game.pid = test::program_start(
+      resource_dir() + "qm_update_driver",
+      {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
+       marker_of(base / "a_relaunch", base / "a_started"), (base / "a_report").string(), (base / "a_hold").string()});
+  ASSERT_GT(a_game.pid, 0);
+  ASSERT_EQ(fifo_read(a_report).rfind("fetches ", 0), 0u) << "A's game didn't hand over";
+  const int hold = ::open((base / "a_hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+
+  // B's game is this test, which doesn't quit: its updater program is told
+  // of a process that is gone.
+  const std::string gone = std::to_string(test::gone_pid());
+  put_file(base / "b_program/quellmar_updater",
+           "#!/bin/sh\nn=$#\nprev=\nfor a in \"$@\"; do\n"
+           "  if [ \"$prev\" = --wait ]; then set -- \"$@\" " + gone + "; else set -- \"$@\" \"$a\"; fi\n"
+           "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
+           true);
+  UpdaterSetup b_setup = setup_of(other, (base / "b_program/quellmar_updater").string());
+  b_setup.relaunch_app = marker_of(base / "b_relaunch", base / "b_started");
+  Updater b;
+  start(b, b_setup);
+  settle(b);
+  ASSERT_EQ(b.stage, UPDATER_READY) << b.message;
+  EXPECT_EQ(b.plan.puts.size(), 2u);
+  updater_download(b);
+  tick_past(b, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(b.stage, UPDATER_HANDED_OVER) << b.message;
+  ASSERT_EQ(fifo_read(b_started), "started\n");
+  EXPECT_EQ(tree_of(other), tree_of(v2));
+
+  ::close(hold);
+  const int status = test::program_wait(a_game.pid);
+  a_game.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(fifo_read(a_started), "started\n");
+  EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+
+  Updater b_next;
+  start(b_next, b_setup);
+  EXPECT_EQ(b_next.message, "Updated to 1.1");
+  Updater a_next;
+  start(a_next, setup());
+  EXPECT_EQ(a_next.message, "Updated to 1.1");
+  EXPECT_FALSE(a_next.error);
+  for (const int fd : {a_report, a_started, b_started}) ::close(fd);
 }
 
 // The environment of a game started at the install: its user folder, the
