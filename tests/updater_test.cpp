@@ -98,8 +98,10 @@ struct UpdaterFolder : ::testing::Test {
   fs::path v2 = base / "v2";
   HttpService service;
   std::string list_path;  // the new release's file list on the service
+  LogCatch log;
 
   void SetUp() override {
+    log_catch_start(log);
     fs::remove_all(base);
     const fs::path v1 = base / "v1";
     put_file(v1 / "quellmar", "#!/bin/sh\nexit 0\n", true);
@@ -128,6 +130,12 @@ struct UpdaterFolder : ::testing::Test {
   void TearDown() override {
     http_service_stop(service);
     fs::remove_all(base);
+    log_catch_stop(log);
+  }
+
+  // How often the updater logged the message.
+  size_t logged(const std::string& message) const {
+    return static_cast<size_t>(std::count(log.lines.begin(), log.lines.end(), "Updates: " + message));
   }
 
   UpdaterSetup setup(const std::string& program = "/bin/true") const { return setup_of(install, program); }
@@ -231,6 +239,7 @@ TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
     } else {
       EXPECT_EQ(u.message, c.message);
     }
+    EXPECT_EQ(logged(u.message), 1u);
     EXPECT_TRUE(updater_blocks_play(u));
   }
 }
@@ -244,9 +253,12 @@ TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
   EXPECT_EQ(u.message, "QM-UPD-01 cl_update_url \"http://updates.example.org\" isn't an https:// address");
   EXPECT_TRUE(u.error);
   EXPECT_FALSE(u.check);
+  // The start's line says it; a retry's refusal is logged by the updater.
+  EXPECT_EQ(logged(u.message), 0u);
   updater_retry(u);
   EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
   EXPECT_FALSE(u.check);
+  EXPECT_EQ(logged(u.message), 1u);
 }
 
 TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
@@ -269,6 +281,7 @@ TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   tick_past(u, {UPDATER_DOWNLOADING});
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_EQ(u.message, "QM-UPD-02 data/a.bin didn't download: it isn't the release's file");
+  EXPECT_EQ(logged(u.message), 1u);
   EXPECT_EQ(asked.load(), 3);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_FALSE(fs::exists(work / "files" / a_hash));
@@ -297,6 +310,7 @@ TEST_F(UpdaterFolder, TheDownloadFirstTriesToWriteTheInstall) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_TRUE(u.error);
   EXPECT_EQ(u.message.rfind("QM-UPD-05 Quellmar can't change its own files here", 0), 0u) << u.message;
+  EXPECT_EQ(logged(u.message), 1u);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_FALSE(fs::exists(work / "files")) << "the work folder is not touched";
 }
@@ -316,6 +330,7 @@ TEST_F(UpdaterFolder, AFileThatCantBeSavedFailsTheDownload) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_TRUE(u.error);
   EXPECT_EQ(u.message.rfind("QM-UPD-02 couldn't save data/", 0), 0u) << u.message;
+  EXPECT_EQ(logged(u.message), 1u);
   const std::string tail = " (is the disk full?)";
   ASSERT_GT(u.message.size(), tail.size());
   EXPECT_EQ(u.message.substr(u.message.size() - tail.size()), tail);
@@ -390,6 +405,7 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_EQ(u.message.rfind("QM-UPD-04 the update couldn't be handed over: ", 0), 0u) << u.message;
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
+  EXPECT_EQ(logged(u.message), 1u);
   EXPECT_FALSE(fs::exists(work / "no_such_updater"));
 }
 
@@ -622,6 +638,7 @@ TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
     updater_retry(u);
   }
   EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
+  EXPECT_EQ(logged(held), 0u) << "the start's put-back says it, once";
 
   // The plan an older game offered here: from the files as they stand.
   InstalledRelease installed;
