@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -453,6 +455,54 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     fs::remove_all(work);
     fs::remove_all(install / UPDATE_BACKUP_NAME);
   }
+}
+
+// A plan that a process holds keeps the downloads it names, a save of one
+// under way too; a plan whose holder ended, even as a child not yet reaped,
+// or that nobody holds (a game that died mid-download) goes at the next
+// download's start with what only it named.
+TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  const std::string held(128, '1');
+  const std::string ended(128, '2');
+  const std::string none(128, '3');
+  for (const std::string& name : {held, held + ".Xy12Zw", ended, none, std::string("stray")}) {
+    put_file(work / "files" / name, "bytes");
+  }
+  const auto plan_of = [&](const char* name, const std::string& download) {
+    put_file(work / name, "put\tdata/a.bin\t" + (work / "files" / download).string() + "\t0\n");
+    return (work / name).string();
+  };
+  const std::string held_plan = plan_of("plan.held01.txt", held);
+  const std::string ended_plan = plan_of("plan.ended1.txt", ended);
+  const std::string none_plan = plan_of("plan.none01.txt", none);
+  const int held_fd = ::open(held_plan.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held_fd, LOCK_SH), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(ended_plan.c_str(), O_RDONLY);
+    ::_exit(fd >= 0 && ::flock(fd, LOCK_SH) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(holder, 0);
+  siginfo_t info {};
+  // Ended, and left unreaped.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder), &info, WEXITED | WNOWAIT), 0);
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING) << u.message;
+  updater_cancel(u);
+  EXPECT_TRUE(fs::exists(held_plan));
+  EXPECT_TRUE(fs::exists(work / "files" / held));
+  EXPECT_TRUE(fs::exists(work / "files" / (held + ".Xy12Zw")));
+  for (const fs::path& gone : {fs::path(ended_plan), fs::path(none_plan), work / "files" / ended,
+                               work / "files" / none, work / "files/stray"}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
+  EXPECT_TRUE(fs::exists(u.plan_file->path));
+  test::program_wait(holder);
+  ::close(held_fd);
 }
 
 // What a killed updater program leaves: the new program (and with two
