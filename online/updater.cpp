@@ -248,6 +248,16 @@ std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
   return file;
 }
 
+// Whether the plan's name still leads to the file whose lock is held: a
+// plan made anew at that name (the work folder removed under the game)
+// would be nobody's.
+bool plan_file_named(const UpdaterPlanFile& file) {
+  struct stat named {};
+  struct stat held {};
+  return ::stat(file.path.c_str(), &named) == 0 && ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
 // The program whole under a name of its own, then renamed over copy and
 // started: an updater program that another copy of the game started may
 // still run from the file at that name, which can't be written while it
@@ -477,19 +487,19 @@ void updater_download(Updater& updater) {
   std::fclose(f);
   std::error_code ec;
   fs::remove(check, ec);
-  // The plan is held before anything is cleared, so that no other start
-  // clears what this download saves; this one's own start clears what a
-  // plan of its earlier run, or no plan, names.
+  // The plan is held before anything is cleared: no other start clears what
+  // this download saves from here on.
   const std::string work = updater.setup.work_dir;
   fs::create_directories(work, ec);
   const int lock = work_lock(work);
+  if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
   if (!updater.plan_file) updater.plan_file = plan_file_make(work);
   const bool planned = updater.plan_file && plan_write(updater.plan_file->path, plan_entries(updater));
   if (planned && lock >= 0) downloads_clear(work);
+  // A plan cut short would keep every download for as long as it is held.
+  if (!planned && updater.plan_file) ::unlink(updater.plan_file->path.c_str());
   if (lock >= 0) ::close(lock);
   if (!planned) {
-    // A plan cut short would keep every download for as long as it is held.
-    if (updater.plan_file) ::unlink(updater.plan_file->path.c_str());
     updater.plan_file.reset();
     updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
     return;
@@ -584,8 +594,6 @@ void hand_over(Updater& u) {
     return;
   }
   const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
-  std::error_code ec;
-  fs::create_directories(work, ec);
   const std::vector<std::string> args = {"--root",     u.setup.app_root,
                                          "--plan",     u.plan_file->path,
                                          "--backup",   work + "/backup",

@@ -338,6 +338,20 @@ TEST_F(UpdaterFolder, AFileThatCantBeSavedFailsTheDownload) {
   EXPECT_EQ(u.message.substr(u.message.size() - tail.size()), tail);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_EQ(u.files_done, 0u);
+
+  // No plan can be saved where the work folder is a file.
+  UpdaterSetup s = setup();
+  s.work_dir = (base / "work_file").string();
+  put_file(s.work_dir, "not a folder");
+  Updater v;
+  updater_begin(v, s);
+  settle(v);
+  ASSERT_EQ(v.stage, UPDATER_READY) << v.message;
+  updater_download(v);
+  EXPECT_EQ(v.stage, UPDATER_FAILED);
+  EXPECT_EQ(v.message, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
+  EXPECT_EQ(logged(v.message), 1u);
+  EXPECT_TRUE(v.fetches.empty());
 }
 
 TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
@@ -503,6 +517,17 @@ TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
   EXPECT_TRUE(fs::exists(u.plan_file->path));
   test::program_wait(holder);
   ::close(held_fd);
+
+  // The work folder removed under the game: its next download holds a plan
+  // that is there.
+  fs::remove_all(work);
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING) << u.message;
+  updater_cancel(u);
+  const int probe = ::open(u.plan_file->path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the plan is nobody's";
+  ::close(probe);
 }
 
 // What a killed updater program leaves: the new program (and with two
