@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -930,19 +931,29 @@ std::string fifo_read(int fd) {
   return text;
 }
 
-// A program that writes "started" into the fifo at path.
-std::string marker_of(const fs::path& program, const fs::path& fifo) {
-  put_file(program, "#!/bin/sh\necho started > '" + fifo.string() + "'\n", true);
+// A game that an updater program starts: it writes its process id into the
+// fifo and runs for two minutes, or until the test ends it.
+std::string game_of(const fs::path& program, const fs::path& fifo) {
+  put_file(program, "#!/bin/sh\necho $$ > '" + fifo.string() + "'\nexec sleep 120\n", true);
   return program.string();
 }
 
-// A child that is ended and reaped however the test ends.
-struct ChildReaped {
-  pid_t pid = -1;
-  ~ChildReaped() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGKILL);
-    test::program_wait(pid);
+// The process id a game of game_of wrote into the fifo; 0 for none.
+pid_t game_started(int fifo) {
+  const pid_t pid = static_cast<pid_t>(std::strtol(fifo_read(fifo).c_str(), nullptr, 10));
+  return pid > 1 ? pid : 0;
+}
+
+// Processes that are ended however the test ends, and reaped where they
+// are this process's children.
+struct ProcessesEnded {
+  pid_t child = -1;
+  std::vector<pid_t> others;
+  ~ProcessesEnded() {
+    for (const pid_t pid : others) ::kill(pid, SIGKILL);
+    if (child <= 0) return;
+    ::kill(child, SIGKILL);
+    test::program_wait(child);
   }
 };
 
@@ -952,7 +963,9 @@ struct ChildReaped {
 // lacks (files A's update puts too) and hands over in turn, and its updater
 // program, told that B's game is gone, updates B at once. Then A's game
 // quits: A's update still has every file A downloaded, and each install's
-// next start shows its own result, B's first.
+// next start shows its own result, B's first. The games the updater
+// programs start again hold nothing of the plans: with them still running,
+// the first start clears every download.
 TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsResult) {
   const fs::path other = base / "other";
   fs::copy(v2, other, fs::copy_options::recursive);
@@ -964,12 +977,12 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   ASSERT_TRUE(a_report >= 0 && a_started >= 0 && b_started >= 0);
   ASSERT_EQ(::mkfifo((base / "a_hold").c_str(), 0600), 0);
 
-  ChildReaped a_game;
-  a_game.pid = test::program_start(
+  ProcessesEnded ended;
+  ended.child = test::program_start(
       resource_dir() + "qm_update_driver",
       {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
-       marker_of(base / "a_relaunch", base / "a_started"), (base / "a_report").string(), (base / "a_hold").string()});
-  ASSERT_GT(a_game.pid, 0);
+       game_of(base / "a_relaunch", base / "a_started"), (base / "a_report").string(), (base / "a_hold").string()});
+  ASSERT_GT(ended.child, 0);
   ASSERT_EQ(fifo_read(a_report).rfind("fetches ", 0), 0u) << "A's game didn't hand over";
   const int hold = ::open((base / "a_hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(hold, 0);
@@ -983,7 +996,7 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
            "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
            true);
   UpdaterSetup b_setup = setup_of(other, (base / "b_program/quellmar_updater").string());
-  b_setup.relaunch_app = marker_of(base / "b_relaunch", base / "b_started");
+  b_setup.relaunch_app = game_of(base / "b_relaunch", base / "b_started");
   Updater b;
   start(b, b_setup);
   settle(b);
@@ -992,19 +1005,23 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   updater_download(b);
   tick_past(b, {UPDATER_DOWNLOADING});
   ASSERT_EQ(b.stage, UPDATER_HANDED_OVER) << b.message;
-  ASSERT_EQ(fifo_read(b_started), "started\n");
+  ended.others.push_back(game_started(b_started));
+  ASSERT_GT(ended.others.back(), 0) << "B's game wasn't started again";
   EXPECT_EQ(tree_of(other), tree_of(v2));
 
   ::close(hold);
-  const int status = test::program_wait(a_game.pid);
-  a_game.pid = -1;
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  ASSERT_EQ(fifo_read(a_started), "started\n");
+  ended.others.push_back(game_started(a_started));
+  ASSERT_GT(ended.others.back(), 0) << "A's game wasn't started again";
   EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
 
+  b = Updater{};
   Updater b_next;
   start(b_next, b_setup);
   EXPECT_EQ(b_next.message, "Updated to 1.1");
+  EXPECT_FALSE(fs::exists(work / "files"));
   Updater a_next;
   start(a_next, setup());
   EXPECT_EQ(a_next.message, "Updated to 1.1");
