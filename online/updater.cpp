@@ -234,7 +234,7 @@ std::vector<PlanEntry> plan_entries(const Updater& u) {
 }
 
 // Under the work lock: a plan file of this run's own, locked before any
-// other start can see it, and written whole; null where it can't be.
+// other start can see it; null where it can't be made.
 std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
   auto file = std::make_unique<UpdaterPlanFile>();
   std::string path = work + PLAN_TEMPLATE;
@@ -320,9 +320,8 @@ std::string result_of(const UpdaterSetup& setup, std::vector<std::string>* read)
     const std::string path = setup.work_dir + "/" + name;
     std::string shown;
     struct stat st {};
-    if (!update_result_for(setup.app_root, text_of(path), &shown) || shown.empty() || ::stat(path.c_str(), &st) != 0) {
-      continue;
-    }
+    const bool mine = update_result_for(setup.app_root, text_of(path), &shown) && !shown.empty();
+    if (!mine || ::stat(path.c_str(), &st) != 0) continue;
     read->push_back(path);
     const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec
                                                              : st.st_mtim.tv_nsec >= newest_at.tv_nsec;
