@@ -5,10 +5,13 @@
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,25 @@ constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
 
 void kill_self() { ::raise(SIGKILL); }
 #endif
+
+// The game hands its plan over with the lock it has held on it since the
+// download began (inherited here): while any process holds it, no copy of
+// the game clears the downloads the plan names. Once the plan was put in
+// place or given up, it goes before the game starts again, which would
+// otherwise inherit it and hold it for its whole run.
+void plan_lock_release(const std::string& plan) {
+  struct stat at {};
+  if (::stat(plan.c_str(), &at) != 0) return;
+  std::vector<int> held;
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc/self/fd", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const int fd = std::atoi(it->path().filename().c_str());
+    struct stat st {};
+    if (fd > 2 && ::fstat(fd, &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) held.push_back(fd);
+  }
+  for (const int fd : held) ::close(fd);
+}
 
 struct Args {
   std::string root, plan, backup, result, relaunch;
@@ -116,6 +138,7 @@ int main(int argc, char** argv) {
   if (!qm::update_result_write(args.result, args.root, text, watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
+  plan_lock_release(args.plan);
   if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());
   return ok ? 0 : 1;
 }

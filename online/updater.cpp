@@ -1,14 +1,19 @@
 #include "online/updater.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <system_error>
 
+#include "core/platform.h"
 #include "net/crypto.h"
 #include "online/api_request.h"
 #include "online/apply_update.h"
@@ -22,6 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t MANIFEST_MAX_BYTES = 262144;
 constexpr uint64_t FILE_LIST_MAX_BYTES = 16777216;
+// A download's plan in the work folder: "plan." + six characters + ".txt".
+constexpr const char* PLAN_TEMPLATE = "/plan.XXXXXX.txt";
+constexpr size_t PLAN_NAME_BYTES = 15;
 
 std::string text_of(const std::string& path) {
   std::string text;
@@ -45,7 +53,12 @@ HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int
   return req;
 }
 
-void updater_fail(Updater& u, uint8_t stage, std::string text) {
+// Every failure reaches the log as well: the menu's line gives way to the
+// next one, and the log is what a player can send. Not logged: what the
+// start says itself (a hold, which follows from its put-back; a refusal at
+// the start's check, which the start's line of the menu's text has).
+void updater_fail(Updater& u, uint8_t stage, std::string text, bool logged = true) {
+  if (logged) platform_log("Updates: " + text);
   u.stage = stage;
   u.message = std::move(text);
   u.error = true;
@@ -59,9 +72,10 @@ std::string transport_reason(const HttpResponse& res) {
 
 // Refused addresses get no request at all: an http:// update service would
 // let anyone on the way swap the manifest's files for their own.
-bool url_checked(Updater& u) {
+bool url_checked(Updater& u, bool logged) {
   if (api_url_allowed(u.setup.update_url)) return true;
-  updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address");
+  updater_fail(u, UPDATER_CHECK_FAILED,
+               "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address", logged);
   return false;
 }
 
@@ -112,34 +126,212 @@ bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
   return backup == setup.work_dir + "/backup" && backup_of_another_install(setup.app_root, backup);
 }
 
-// Every backup goes but those that stay, as above, and all with keep_backups.
-void remove_work(const UpdaterSetup& setup, bool keep_backups = false) {
-  std::error_code ec;
-  fs::remove_all(setup.work_dir + "/files", ec);
-  if (keep_backups) return;
+// Of the two places an update of this install keeps its backup, those that
+// hold one that may go.
+std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
+  std::vector<std::string> spare;
   for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
-    if (!backup_stays(setup, backup)) fs::remove_all(backup, ec);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(backup, ec)) && !backup_stays(setup, backup)) spare.push_back(backup);
   }
+  return spare;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+  return names;
+}
+
+// Held while a start reads the plans and clears what none of them holds,
+// and while a download's start makes its plan: so a plan is never read half
+// written, nor made between the reading and the clearing, whose files would
+// go. A holder only walks the folder, so the wait is short. -1 where the
+// folder has no lock to take: then nothing is cleared.
+int work_lock(const std::string& work) {
+  const int fd = ::open((work + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Under the work lock. A plan whose lock no process holds any more (its
+// game and its updater program ended, or died) goes. A download goes unless
+// a plan still held names it, its save under way ("<sha512>.XXXXXX")
+// included: another copy of the game may be downloading it, or an updater
+// program waiting for its game to quit may be about to put it in place. A
+// held plan that doesn't read keeps every download.
+void downloads_clear(const std::string& work) {
+  std::set<std::string> needed;
+  for (const std::string& name : names_in(work)) {
+    if (name.size() != PLAN_NAME_BYTES || !name.starts_with("plan.") || !name.ends_with(".txt")) continue;
+    const std::string plan = work + "/" + name;
+    const int fd = ::open(plan.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(plan.c_str());
+      ::close(fd);
+      continue;
+    }
+    std::vector<PlanEntry> entries;
+    const bool read = plan_read(plan, &entries);
+    ::close(fd);
+    if (!read) return;
+    for (const PlanEntry& e : entries) {
+      if (e.kind == PLAN_PUT) needed.insert(fs::path(e.source).filename().string());
+    }
+  }
+  std::error_code ec;
+  const std::string files = work + "/files";
+  if (needed.empty()) {
+    fs::remove_all(files, ec);
+    return;
+  }
+  for (const std::string& name : names_in(files)) {
+    if (!needed.count(name.substr(0, name.find('.')))) fs::remove_all(files + "/" + name, ec);
+  }
+}
+
+void backups_remove(const UpdaterSetup& setup) {
+  std::error_code ec;
+  for (const std::string& backup : backups_spare(setup)) fs::remove_all(backup, ec);
+}
+
+// What no process needs of the downloads goes, as above; every backup goes
+// but those that stay, and all stay with keep_backups.
+void remove_work(const UpdaterSetup& setup, bool keep_backups) {
+  const int lock = work_lock(setup.work_dir);
+  if (lock >= 0) {
+    downloads_clear(setup.work_dir);
+    ::close(lock);
+  }
+  if (!keep_backups) backups_remove(setup);
+}
+
+// The plan entries of the update: puts first, each from its download, then
+// deletions.
+std::vector<PlanEntry> plan_entries(const Updater& u) {
+  std::vector<PlanEntry> entries;
+  for (const ReleaseFile& file : u.plan.puts) {
+    PlanEntry e;
+    e.kind = PLAN_PUT;
+    e.path = file.path;
+    e.source = u.setup.work_dir + "/files/" + file.sha512;
+    e.exec = file.exec;
+    entries.push_back(std::move(e));
+  }
+  for (const std::string& path : u.plan.dels) {
+    PlanEntry e;
+    e.kind = PLAN_DEL;
+    e.path = path;
+    entries.push_back(std::move(e));
+  }
+  plan_release_last(&entries);
+  return entries;
+}
+
+// Under the work lock: a plan file of this run's own, locked before any
+// other start can see it; null where it can't be made.
+std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
+  auto file = std::make_unique<UpdaterPlanFile>();
+  std::string path = work + PLAN_TEMPLATE;
+  file->fd = ::mkostemps(path.data(), 4, O_CLOEXEC);
+  if (file->fd < 0) return nullptr;
+  if (::flock(file->fd, LOCK_SH) != 0) {
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  file->path = path;
+  return file;
+}
+
+// Whether the plan's name still leads to the file whose lock is held: a
+// plan made anew at that name (the work folder removed under the game)
+// would be nobody's.
+bool plan_file_named(const UpdaterPlanFile& file) {
+  struct stat named {};
+  struct stat held {};
+  return ::stat(file.path.c_str(), &named) == 0 && ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev &&
+         named.st_ino == held.st_ino;
+}
+
+// The program whole under a name of its own, then renamed over copy and
+// started: an updater program that another copy of the game started may
+// still run from the file at that name, which can't be written while it
+// runs (ETXTBSY) and keeps its own file through a rename.
+bool program_start_copy(const Updater& u, const std::string& copy, const std::vector<std::string>& args,
+                        std::string* reason, std::string* err) {
+  std::string temporary = copy + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  std::error_code ec;
+  fs::copy_file(u.setup.updater_program, temporary, fs::copy_options::overwrite_existing, ec);
+  if (!ec) {
+    fs::permissions(temporary, fs::perms(0700), fs::perm_options::add, ec);
+    ec.clear();
+    if (::rename(temporary.c_str(), copy.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+  }
+  if (ec) {
+    ::unlink(temporary.c_str());
+    *reason = ec.message();
+    return false;
+  }
+  // The updater program holds the plan's lock from its first instruction on,
+  // while the game still does: no moment between them without a holder.
+  ::fcntl(u.plan_file->fd, F_SETFD, 0);
+  const bool started = process_spawn(copy, args, err);
+  ::fcntl(u.plan_file->fd, F_SETFD, FD_CLOEXEC);
+  return started;
 }
 
 // A backup without its journal after a start is what a record that couldn't
 // be read left (QM-UPD-08): nothing tells which files that update made, so
-// they and the backup (maybe the only copy of the old program) stay until
-// the next download. Only the updater's own unfinished copies go, the
+// they stay for good, and the backup (maybe the only copy of the old
+// program) until the next download. Only the updater's own unfinished copies go, the
 // ".part" beside a path of the release that stands now, whether the player
 // has unpacked one over it or not: no release ships such a file.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
+  if (backups_spare(setup).empty()) return;
   std::error_code ec;
-  bool left = false;
-  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
-    left = left || (fs::is_directory(backup, ec) && !backup_stays(setup, backup));
-  }
-  if (!left) return;
   const std::set<std::string> listed(installed.paths.begin(), installed.paths.end());
   for (const std::string& path : installed.paths) {
     const std::string part = setup.app_root + "/" + path + ".part";
     if (!listed.count(path + ".part") && fs::is_regular_file(fs::symlink_status(part, ec))) fs::remove(part, ec);
   }
+}
+
+// The newest result with text that is this install's (see
+// update_result_for): its own file, found by the install it names rather
+// than by its name, which a drive back under another device number changes;
+// or an older updater's "result.txt". *read: each of them, for the start to
+// clear.
+std::string result_of(const UpdaterSetup& setup, std::vector<std::string>* read) {
+  std::string newest;
+  struct timespec newest_at {};
+  for (const std::string& name : names_in(setup.work_dir)) {
+    if (name != "result.txt" && !(name.starts_with("result.") && name.ends_with(".txt"))) continue;
+    const std::string path = setup.work_dir + "/" + name;
+    std::string shown;
+    struct stat st {};
+    const bool mine = update_result_for(setup.app_root, text_of(path), &shown) && !shown.empty();
+    if (!mine || ::stat(path.c_str(), &st) != 0) continue;
+    read->push_back(path);
+    const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec
+                                                             : st.st_mtim.tv_nsec >= newest_at.tv_nsec;
+    if (newest.empty() || newer) {
+      newest = std::move(shown);
+      newest_at = st.st_mtim;
+    }
+  }
+  return newest;
 }
 
 // One step of the tick for the running downloads; false when the tick ends.
@@ -174,7 +366,33 @@ bool tick_fetches(Updater& u) {
   return true;
 }
 
+// The check's request, from any stage once a release was read; logged: a
+// refused address goes to the log here (the start says it itself).
+void check_start(Updater& updater, bool logged) {
+  if (updater.installed.build == 0) return;
+  if (!updater.held.empty()) {
+    updater_hold(updater, updater.held);
+    return;
+  }
+  if (!url_checked(updater, logged)) return;
+  updater.stage = UPDATER_CHECKING;
+  updater.fetches.clear();
+  updater.list.reset();
+  updater.check = http_start(get(updater, "latest.json", MANIFEST_MAX_BYTES, updater.setup.timeout_ms));
+}
+
 }  // namespace
+
+UpdaterPlanFile::~UpdaterPlanFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string updater_result_path(const std::string& work_dir, const std::string& root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return work_dir + "/result.txt";
+  return work_dir + "/result." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "-" +
+         std::to_string(static_cast<uint64_t>(st.st_ino)) + ".txt";
+}
 
 UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files) {
   UpdaterHashes hashes;
@@ -207,7 +425,7 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   }
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
-  (void)update_result_write(setup.work_dir + "/result.txt", setup.app_root, text);
+  (void)update_result_write(updater_result_path(setup.work_dir, setup.app_root), setup.app_root, text);
   if (said) *said = text;
   return end;
 }
@@ -220,8 +438,8 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     updater.stage = UPDATER_OFF;
     return;
   }
-  std::string result;
-  if (!update_result_for(setup.app_root, text_of(setup.work_dir + "/result.txt"), &result)) result.clear();
+  std::vector<std::string> results;
+  const std::string result = result_of(setup, &results);
   if (!result.empty()) {
     if (result.rfind("QM-UPD-03", 0) == 0) {
       updater.message = "Updated to " + updater.installed.version;
@@ -235,7 +453,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
       updater.error = true;
     }
     std::error_code ec;
-    fs::remove(setup.work_dir + "/result.txt", ec);
+    for (const std::string& path : results) fs::remove(path, ec);
     // After a record that couldn't be read, the backup is all that is left
     // of the old release: it stays until the next download.
     remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
@@ -248,28 +466,17 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
                        ? updater.message
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
   }
-  updater_retry(updater);
+  check_start(updater, false);
 }
 
 void updater_hold(Updater& updater, const std::string& text) {
   updater.held = text;
   updater.check.reset();
   updater.list.reset();
-  updater_fail(updater, UPDATER_FAILED, text);
+  updater_fail(updater, UPDATER_FAILED, text, false);
 }
 
-void updater_retry(Updater& updater) {
-  if (updater.installed.build == 0) return;
-  if (!updater.held.empty()) {
-    updater_hold(updater, updater.held);
-    return;
-  }
-  if (!url_checked(updater)) return;
-  updater.stage = UPDATER_CHECKING;
-  updater.fetches.clear();
-  updater.list.reset();
-  updater.check = http_start(get(updater, "latest.json", MANIFEST_MAX_BYTES, updater.setup.timeout_ms));
-}
+void updater_retry(Updater& updater) { check_start(updater, true); }
 
 void updater_download(Updater& updater) {
   if (updater.stage != UPDATER_READY) return;
@@ -283,8 +490,25 @@ void updater_download(Updater& updater) {
   std::fclose(f);
   std::error_code ec;
   fs::remove(check, ec);
-  remove_work(updater.setup);
-  fs::create_directories(updater.setup.work_dir + "/files", ec);
+  // The plan is held before anything is cleared: no other start clears what
+  // this download saves from here on.
+  const std::string work = updater.setup.work_dir;
+  fs::create_directories(work, ec);
+  const int lock = work_lock(work);
+  if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
+  if (!updater.plan_file) updater.plan_file = plan_file_make(work);
+  const bool planned = updater.plan_file && plan_write(updater.plan_file->path, plan_entries(updater));
+  if (planned && lock >= 0) downloads_clear(work);
+  // A plan cut short would keep every download for as long as it is held.
+  if (!planned && updater.plan_file) ::unlink(updater.plan_file->path.c_str());
+  if (lock >= 0) ::close(lock);
+  if (!planned) {
+    updater.plan_file.reset();
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
+    return;
+  }
+  backups_remove(updater.setup);
+  fs::create_directories(work + "/files", ec);
   updater.next = 0;
   updater.bytes_done = 0;
   updater.files_done = 0;
@@ -368,44 +592,22 @@ bool updater_blocks_play(const Updater& updater) {
 
 void hand_over(Updater& u) {
   const std::string work = u.setup.work_dir;
-  std::vector<PlanEntry> entries;
-  for (const ReleaseFile& file : u.plan.puts) {
-    PlanEntry e;
-    e.kind = PLAN_PUT;
-    e.path = file.path;
-    e.source = work + "/files/" + file.sha512;
-    e.exec = file.exec;
-    entries.push_back(std::move(e));
-  }
-  for (const std::string& path : u.plan.dels) {
-    PlanEntry e;
-    e.kind = PLAN_DEL;
-    e.path = path;
-    entries.push_back(std::move(e));
-  }
-  plan_release_last(&entries);
-  const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
-  std::error_code ec;
-  fs::create_directories(work, ec);
-  ec.clear();
-  fs::copy_file(u.setup.updater_program, copy, fs::copy_options::overwrite_existing, ec);
-  std::string reason;
-  if (ec) {
-    reason = ec.message();
-  } else if (!plan_write(work + "/plan.txt", entries)) {
-    reason = "the plan wasn't written";
-  }
-  if (!reason.empty()) {
-    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: " + reason);
+  if (!u.plan_file) {
+    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written");
     return;
   }
-  fs::permissions(copy, fs::perms(0700), fs::perm_options::add, ec);
+  const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
+  const std::vector<std::string> args = {"--root",     u.setup.app_root,
+                                         "--plan",     u.plan_file->path,
+                                         "--backup",   work + "/backup",
+                                         "--wait",     std::to_string(process_id()),
+                                         "--result",   updater_result_path(work, u.setup.app_root),
+                                         "--relaunch", u.setup.relaunch_app};
+  std::string reason;
   std::string err;
-  const std::vector<std::string> args = {"--root",   u.setup.app_root,         "--plan",   work + "/plan.txt",
-                                         "--backup", work + "/backup",         "--wait",   std::to_string(process_id()),
-                                         "--result", work + "/result.txt",     "--relaunch", u.setup.relaunch_app};
-  if (!process_spawn(copy, args, &err)) {
-    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 " + err);
+  if (!program_start_copy(u, copy, args, &reason, &err)) {
+    updater_fail(u, UPDATER_FAILED,
+                 reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason);
     return;
   }
   u.stage = UPDATER_HANDED_OVER;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +60,24 @@ struct UpdaterSetup {
 
 using UpdaterHashes = std::unordered_map<std::string, std::string>;
 
+// The work folder ("files", the backup, the updater program's copy) is the
+// user's, shared by every install of the game and every copy running. A
+// download's plan is its own file there, "plan.XXXXXX.txt", written at the
+// download's start and locked (shared) from then on: by the game until it
+// ends, and through the descriptor it hands over, by the updater program
+// until it is done. A start that clears the folder takes every plan no
+// process holds and every download no held plan names, and nothing else.
+// Each install's updates end in a result file of its own (see hand_over).
+struct UpdaterPlanFile {
+  std::string path;
+  int fd = -1;  // holds the lock; closed, never unlocked, so an updater program keeps it
+
+  UpdaterPlanFile() = default;
+  ~UpdaterPlanFile();
+  UpdaterPlanFile(const UpdaterPlanFile&) = delete;
+  UpdaterPlanFile& operator=(const UpdaterPlanFile&) = delete;
+};
+
 struct Updater {
   struct Fetch {
     uint64_t index = 0;  // into plan.puts
@@ -85,11 +104,15 @@ struct Updater {
   // of this install not yet ended, a restart that failed); a retry shows it
   // again in stage 8 instead of checking.
   std::string held;
+  // This run's plan, from its first download on; empty before.
+  std::unique_ptr<UpdaterPlanFile> plan_file;
 };
 
 // Start-up, after updater_rollback: reads the installed release (none keeps
-// the updater off for the run), shows the last update's result and starts
-// the check, unless a journal of this install still stands.
+// the updater off for the run), shows the last update's result (the newest
+// result file naming this install, or an older updater's "result.txt" that
+// names none) and starts the check, unless a journal of this install still
+// stands.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
 // No update is offered for the rest of the run: stage 8 with text.
 void updater_hold(Updater& updater, const std::string& text);
@@ -110,14 +133,21 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
 
 // Ends an update that the updater program left midway (journal_rollback on
 // the work folder's backup and the install's own) and, where there was one,
-// writes what became of it as the work folder's "result.txt", the line
+// writes what became of it as the install's result file, the line
 // updater_begin shows: so it outlives a start of the program anew. *said,
 // when given, is that line; *changed, the release paths it changed.
 JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullptr,
                             std::vector<std::string>* changed = nullptr);
 
-// Writes the plan, copies the updater program into the work folder and starts
-// it; stage 6 on success, else stage 8 with a QM-UPD-04 message.
+// Copies the updater program into the work folder and starts it on the plan
+// the download's start wrote, with the lock on it; its result goes to
+// updater_result_path. Stage 6 on success, else stage 8 with a QM-UPD-04
+// message.
 void hand_over(Updater& updater);
+
+// The work folder's result file of the install at root: one per install, so
+// that an update of another install sharing the folder never writes over it
+// before its own start has shown it.
+std::string updater_result_path(const std::string& work_dir, const std::string& root);
 
 }  // namespace qm

@@ -2,10 +2,17 @@
 // hash, download and hand over, then exit as the game would. It trusts the
 // tests' release key in place of the game's.
 //
-//   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT
+//   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
 //
 // Exit 0 once handed over, with "fetches <most at once>" in REPORT (not on
-// stdout: the updater program it starts keeps that open long after).
+// stdout: the updater program it starts keeps that open long after). With
+// HOLD, a fifo, the game goes on running after the hand-over until the test
+// closes its end of HOLD (at most two minutes), as a game slow to quit.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -15,8 +22,8 @@
 #include "tests/release_fixtures.h"
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT\n");
+  if (argc != 7 && argc != 8) {
+    std::fprintf(stderr, "usage: qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]\n");
     return 2;
   }
   qm::UpdaterSetup setup;
@@ -42,10 +49,19 @@ int main(int argc, char** argv) {
       if (u.fetches.size() > most) most = u.fetches.size();
     }
     if (u.stage == qm::UPDATER_HANDED_OVER) {
+      // Open before the report, so the test finds a reader once it has it.
+      const int hold = argc == 8 ? ::open(argv[7], O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
       std::FILE* report = std::fopen(argv[6], "wb");
       if (!report) return 1;
       std::fprintf(report, "fetches %zu\n", most);
       std::fclose(report);
+      char buffer[64];
+      for (pollfd p{hold, POLLIN, 0}; hold >= 0;) {
+        const int ready = ::poll(&p, 1, 120000);
+        if (ready < 0 && errno == EINTR) continue;
+        const ssize_t n = ready > 0 ? ::read(hold, buffer, sizeof buffer) : 0;
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+      }
       return 0;
     }
     if (u.stage == qm::UPDATER_OFF || u.stage == qm::UPDATER_UP_TO_DATE || u.stage >= qm::UPDATER_CHECK_FAILED) {

@@ -9,14 +9,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -27,6 +31,7 @@
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "tests/http_service.h"
+#include "tests/log_catch.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 #include "tools/release_maker/release_maker.h"
@@ -44,6 +49,19 @@ std::string file_text(const fs::path& path) {
   std::string text;
   (void)read_text_file(path.string(), &text);
   return text;
+}
+
+// The result file in the work folder that names the install at root, as
+// the updater program or a start's put-back wrote it; empty where none does.
+std::string result_text(const fs::path& work, const fs::path& root) {
+  const std::string owner = journal_owner_text(root.string());
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string text = file_text(e.path());
+    if (name.starts_with("result") && text.ends_with("\n" + owner)) return text;
+  }
+  return std::string();
 }
 
 void release_of(const fs::path& folder, const fs::path& service, const std::string& version, uint64_t build) {
@@ -83,8 +101,10 @@ struct UpdaterFolder : ::testing::Test {
   fs::path v2 = base / "v2";
   HttpService service;
   std::string list_path;  // the new release's file list on the service
+  LogCatch log;
 
   void SetUp() override {
+    log_catch_start(log);
     fs::remove_all(base);
     const fs::path v1 = base / "v1";
     put_file(v1 / "quellmar", "#!/bin/sh\nexit 0\n", true);
@@ -113,6 +133,12 @@ struct UpdaterFolder : ::testing::Test {
   void TearDown() override {
     http_service_stop(service);
     fs::remove_all(base);
+    log_catch_stop(log);
+  }
+
+  // How often the updater logged the message.
+  size_t logged(const std::string& message) const {
+    return static_cast<size_t>(std::count(log.lines.begin(), log.lines.end(), "Updates: " + message));
   }
 
   UpdaterSetup setup(const std::string& program = "/bin/true") const { return setup_of(install, program); }
@@ -216,6 +242,7 @@ TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
     } else {
       EXPECT_EQ(u.message, c.message);
     }
+    EXPECT_EQ(logged(u.message), 1u);
     EXPECT_TRUE(updater_blocks_play(u));
   }
 }
@@ -229,9 +256,12 @@ TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
   EXPECT_EQ(u.message, "QM-UPD-01 cl_update_url \"http://updates.example.org\" isn't an https:// address");
   EXPECT_TRUE(u.error);
   EXPECT_FALSE(u.check);
+  // The start's line says it; a retry's refusal is logged by the updater.
+  EXPECT_EQ(logged(u.message), 0u);
   updater_retry(u);
   EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
   EXPECT_FALSE(u.check);
+  EXPECT_EQ(logged(u.message), 1u);
 }
 
 TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
@@ -254,6 +284,7 @@ TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   tick_past(u, {UPDATER_DOWNLOADING});
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_EQ(u.message, "QM-UPD-02 data/a.bin didn't download: it isn't the release's file");
+  EXPECT_EQ(logged(u.message), 1u);
   EXPECT_EQ(asked.load(), 3);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_FALSE(fs::exists(work / "files" / a_hash));
@@ -282,6 +313,7 @@ TEST_F(UpdaterFolder, TheDownloadFirstTriesToWriteTheInstall) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_TRUE(u.error);
   EXPECT_EQ(u.message.rfind("QM-UPD-05 Quellmar can't change its own files here", 0), 0u) << u.message;
+  EXPECT_EQ(logged(u.message), 1u);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_FALSE(fs::exists(work / "files")) << "the work folder is not touched";
 }
@@ -301,11 +333,26 @@ TEST_F(UpdaterFolder, AFileThatCantBeSavedFailsTheDownload) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_TRUE(u.error);
   EXPECT_EQ(u.message.rfind("QM-UPD-02 couldn't save data/", 0), 0u) << u.message;
+  EXPECT_EQ(logged(u.message), 1u);
   const std::string tail = " (is the disk full?)";
   ASSERT_GT(u.message.size(), tail.size());
   EXPECT_EQ(u.message.substr(u.message.size() - tail.size()), tail);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_EQ(u.files_done, 0u);
+
+  // No plan can be saved where the work folder is a file.
+  UpdaterSetup s = setup();
+  s.work_dir = (base / "work_file").string();
+  put_file(s.work_dir, "not a folder");
+  Updater v;
+  updater_begin(v, s);
+  settle(v);
+  ASSERT_EQ(v.stage, UPDATER_READY) << v.message;
+  updater_download(v);
+  EXPECT_EQ(v.stage, UPDATER_FAILED);
+  EXPECT_EQ(v.message, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
+  EXPECT_EQ(logged(v.message), 1u);
+  EXPECT_TRUE(v.fetches.empty());
 }
 
 TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
@@ -339,7 +386,7 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(u.files_done, puts);
   for (const ReleaseFile& f : u.plan.puts) EXPECT_EQ(file_text(work / "files" / f.sha512), file_text(v2 / f.path));
   std::vector<PlanEntry> entries;
-  ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
+  ASSERT_TRUE(plan_read(u.plan_file->path, &entries));
   ASSERT_EQ(entries.size(), puts + 1);
   EXPECT_EQ(entries[0].source, (work / "files" / u.plan.puts[0].sha512).string());
   // The install's release.json after every other put and delete, so that an
@@ -365,7 +412,7 @@ TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
   EXPECT_TRUE(u.plan.puts.empty());
   updater_download(u);
   EXPECT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
-  EXPECT_EQ(file_text(work / "plan.txt"), "del\tdata/gone.bin\n");
+  EXPECT_EQ(file_text(u.plan_file->path), "del\tdata/gone.bin\n");
   EXPECT_EQ(file_requests(), 0u);
 }
 
@@ -379,7 +426,8 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_EQ(u.message.rfind("QM-UPD-04 the update couldn't be handed over: ", 0), 0u) << u.message;
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
-  EXPECT_FALSE(fs::exists(work / "plan.txt"));
+  EXPECT_EQ(logged(u.message), 1u);
+  EXPECT_FALSE(fs::exists(work / "no_such_updater"));
 }
 
 TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
@@ -426,6 +474,65 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     fs::remove_all(work);
     fs::remove_all(install / UPDATE_BACKUP_NAME);
   }
+}
+
+// A plan that a process holds keeps the downloads it names, a save of one
+// under way too; a plan whose holder ended, even as a child not yet reaped,
+// or that nobody holds (a game that died mid-download) goes at the next
+// download's start with what only it named.
+TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  const std::string held(128, '1');
+  const std::string ended(128, '2');
+  const std::string none(128, '3');
+  for (const std::string& name : {held, held + ".Xy12Zw", ended, none, std::string("stray")}) {
+    put_file(work / "files" / name, "bytes");
+  }
+  const auto plan_of = [&](const char* name, const std::string& download) {
+    put_file(work / name, "put\tdata/a.bin\t" + (work / "files" / download).string() + "\t0\n");
+    return (work / name).string();
+  };
+  const std::string held_plan = plan_of("plan.held01.txt", held);
+  const std::string ended_plan = plan_of("plan.ended1.txt", ended);
+  const std::string none_plan = plan_of("plan.none01.txt", none);
+  const int held_fd = ::open(held_plan.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held_fd, LOCK_SH), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(ended_plan.c_str(), O_RDONLY);
+    ::_exit(fd >= 0 && ::flock(fd, LOCK_SH) == 0 ? 0 : 1);
+  }
+  ASSERT_GT(holder, 0);
+  siginfo_t info {};
+  // Ended, and left unreaped.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(holder), &info, WEXITED | WNOWAIT), 0);
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING) << u.message;
+  updater_cancel(u);
+  EXPECT_TRUE(fs::exists(held_plan));
+  EXPECT_TRUE(fs::exists(work / "files" / held));
+  EXPECT_TRUE(fs::exists(work / "files" / (held + ".Xy12Zw")));
+  for (const fs::path& gone : {fs::path(ended_plan), fs::path(none_plan), work / "files" / ended,
+                               work / "files" / none, work / "files/stray"}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
+  EXPECT_TRUE(fs::exists(u.plan_file->path));
+  test::program_wait(holder);
+  ::close(held_fd);
+
+  // The work folder removed under the game: its next download holds a plan
+  // that is there.
+  fs::remove_all(work);
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_DOWNLOADING) << u.message;
+  updater_cancel(u);
+  const int probe = ::open(u.plan_file->path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(probe, 0);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the plan is nobody's";
+  ::close(probe);
 }
 
 // What a killed updater program leaves: the new program (and with two
@@ -616,6 +723,7 @@ TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
     updater_retry(u);
   }
   EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
+  EXPECT_EQ(logged(held), 0u) << "the start's put-back says it, once";
 
   // The plan an older game offered here: from the files as they stand.
   InstalledRelease installed;
@@ -719,7 +827,7 @@ TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
   EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
   const int status = test::run_program(
       resource_dir() + "quellmar_updater",
-      {"--root", other.string(), "--plan", (work / "plan.txt").string(), "--backup", (work / "backup").string(),
+      {"--root", other.string(), "--plan", u.plan_file->path, "--backup", (work / "backup").string(),
        "--wait", std::to_string(test::gone_pid()), "--result", (work / "result.txt").string(), "--relaunch",
        "/bin/true"});
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << file_text(work / "result.txt");
@@ -791,7 +899,7 @@ TEST_F(UpdaterFolder, ASecondDownloadOfAFileLeavesTheOneBeingCopied) {
   // A's updater program's steps, here in-process so that B's saves land
   // between two chunks of its copy.
   std::vector<PlanEntry> entries;
-  ASSERT_TRUE(plan_read((work / "plan.txt").string(), &entries));
+  ASSERT_TRUE(plan_read(a.plan_file->path, &entries));
   UpdateWatch watch;
   watch.kill_before = 0;
   watch.kill = second_download_saves;
@@ -804,6 +912,131 @@ TEST_F(UpdaterFolder, ASecondDownloadOfAFileLeavesTheOneBeingCopied) {
   ASSERT_TRUE(applied) << err;
   EXPECT_EQ(file_text(install / "data/big.bin").size(), 2621440u);
   EXPECT_TRUE(tree_of(install) == tree_of(v2));
+}
+
+// A fifo the test reads from: how a process it didn't start itself (an
+// updater program, the game that one starts) tells it that it got there.
+int fifo_make(const fs::path& path) {
+  ::mkfifo(path.c_str(), 0600);
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// What was written to the fifo until its writer closed it; what came by
+// then where that takes more than a minute.
+std::string fifo_read(int fd) {
+  std::string text;
+  using std::chrono::steady_clock;
+  const auto deadline = steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+  return text;
+}
+
+// A game that an updater program starts: it writes its process id into the
+// fifo and runs for two minutes, or until the test ends it.
+std::string game_of(const fs::path& program, const fs::path& fifo) {
+  put_file(program, "#!/bin/sh\necho $$ > '" + fifo.string() + "'\nexec sleep 120\n", true);
+  return program.string();
+}
+
+// The process id a game of game_of wrote into the fifo; 0 for none.
+pid_t game_started(int fifo) {
+  const pid_t pid = static_cast<pid_t>(std::strtol(fifo_read(fifo).c_str(), nullptr, 10));
+  return pid > 1 ? pid : 0;
+}
+
+// Processes that are ended however the test ends, and reaped where they
+// are this process's children.
+struct ProcessesEnded {
+  pid_t child = -1;
+  std::vector<pid_t> others;
+  ~ProcessesEnded() {
+    for (const pid_t pid : others) ::kill(pid, SIGKILL);
+    if (child <= 0) return;
+    ::kill(child, SIGKILL);
+    test::program_wait(child);
+  }
+};
+
+// One user folder, two installs. A's game (the driver, a process of its
+// own) hands over to the real updater program, which waits for it to quit.
+// Meanwhile B, 1.1 but for data/b.bin and release.json, downloads what it
+// lacks (files A's update puts too) and hands over in turn, and its updater
+// program, told that B's game is gone, updates B at once. Then A's game
+// quits: A's update still has every file A downloaded, and each install's
+// next start shows its own result, B's first. The games the updater
+// programs start again hold nothing of the plans: with them still running,
+// the first start clears every download.
+TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsResult) {
+  const fs::path other = base / "other";
+  fs::copy(v2, other, fs::copy_options::recursive);
+  put_file(other / "data/b.bin", "bbbb");
+  fs::copy_file(base / "v1/release.json", other / "release.json", fs::copy_options::overwrite_existing);
+  const int a_report = fifo_make(base / "a_report");
+  const int a_started = fifo_make(base / "a_started");
+  const int b_started = fifo_make(base / "b_started");
+  ASSERT_TRUE(a_report >= 0 && a_started >= 0 && b_started >= 0);
+  ASSERT_EQ(::mkfifo((base / "a_hold").c_str(), 0600), 0);
+
+  ProcessesEnded ended;
+  ended.child = test::program_start(
+      resource_dir() + "qm_update_driver",
+      {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
+       game_of(base / "a_relaunch", base / "a_started"), (base / "a_report").string(), (base / "a_hold").string()});
+  ASSERT_GT(ended.child, 0);
+  ASSERT_EQ(fifo_read(a_report).rfind("fetches ", 0), 0u) << "A's game didn't hand over";
+  const int hold = ::open((base / "a_hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+
+  // B's game is this test, which doesn't quit: its updater program is told
+  // of a process that is gone.
+  const std::string gone = std::to_string(test::gone_pid());
+  put_file(base / "b_program/quellmar_updater",
+           "#!/bin/sh\nn=$#\nprev=\nfor a in \"$@\"; do\n"
+           "  if [ \"$prev\" = --wait ]; then set -- \"$@\" " + gone + "; else set -- \"$@\" \"$a\"; fi\n"
+           "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
+           true);
+  UpdaterSetup b_setup = setup_of(other, (base / "b_program/quellmar_updater").string());
+  b_setup.relaunch_app = game_of(base / "b_relaunch", base / "b_started");
+  Updater b;
+  start(b, b_setup);
+  settle(b);
+  ASSERT_EQ(b.stage, UPDATER_READY) << b.message;
+  EXPECT_EQ(b.plan.puts.size(), 2u);
+  updater_download(b);
+  tick_past(b, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(b.stage, UPDATER_HANDED_OVER) << b.message;
+  ended.others.push_back(game_started(b_started));
+  ASSERT_GT(ended.others.back(), 0) << "B's game wasn't started again";
+  EXPECT_EQ(tree_of(other), tree_of(v2));
+
+  ::close(hold);
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ended.others.push_back(game_started(a_started));
+  ASSERT_GT(ended.others.back(), 0) << "A's game wasn't started again";
+  EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+
+  b = Updater{};
+  Updater b_next;
+  start(b_next, b_setup);
+  EXPECT_EQ(b_next.message, "Updated to 1.1");
+  EXPECT_FALSE(fs::exists(work / "files"));
+  Updater a_next;
+  start(a_next, setup());
+  EXPECT_EQ(a_next.message, "Updated to 1.1");
+  EXPECT_FALSE(a_next.error);
+  for (const int fd : {a_report, a_started, b_started}) ::close(fd);
 }
 
 // The environment of a game started at the install: its user folder, the
@@ -881,7 +1114,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     if (old == LINKED) {
       EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
     }
-    EXPECT_EQ(file_text(user / "update/result.txt"),
+    EXPECT_EQ(result_text(user / "update", install),
               std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
     const fs::path log = user / "quellmar.log";
@@ -1110,7 +1343,7 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   }
   ASSERT_EQ(file_text(mark), "marked\n");
   EXPECT_EQ(tree_of(install), tree_of(v2));
-  EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
+  EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
 
   // Another install of the player's, started first, neither tells of this
   // update nor clears what is left of it.
@@ -1121,7 +1354,7 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   updater_begin(ub, b);
   EXPECT_EQ(ub.message, "");
   settle(ub);
-  EXPECT_EQ(file_text(work / "result.txt").rfind("QM-UPD-03", 0), 0u);
+  EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
 
   Updater u;
   updater_begin(u, setup());
