@@ -742,17 +742,35 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 
 // The backup folder and the journal in it, locked, holding the whole plan and
 // on the disk with its name before the first change of the install; -1 with
-// ec when it can't be.
-int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, std::error_code& ec) {
+// ec when it can't be. Another updater (another install's, sharing the user
+// folder) may have picked the same backup in the same moment: its record is
+// never cut short, as nothing is truncated before the lock is ours, and once
+// it is, a journal that run removed meanwhile (it ended) or that holds its
+// record (it was killed, and its start must find it) is left to it: -1 with
+// *taken, for the backup to be picked again.
+int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, std::error_code& ec, bool* taken) {
+  *taken = false;
   std::vector<std::string> made;
   if (!folders_make(backup, w, &made, ec)) return -1;
   before_change(w);
   const std::string journal = backup + "/journal.txt";
-  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  if (started) {
+    struct stat held {};
+    struct stat named {};
+    started = ::fstat(fd, &held) == 0;
+    if (started && (::stat(journal.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
+                    named.st_ino != held.st_ino || held.st_size != 0)) {
+      ::close(fd);
+      *taken = true;
+      return -1;
+    }
+  }
   // The journal's lines are synced one by one; its name, and the backup
   // folder's own name in its parent, must be there too.
-  bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && journal_add(fd, journal_plan_text(j), w) &&
-                 path_sync(backup, true, w) && path_sync(parent_of(backup), true, w);
+  started = started && journal_add(fd, journal_plan_text(j), w) && path_sync(backup, true, w) &&
+            path_sync(parent_of(backup), true, w);
   for (auto it = made.rbegin(); started && it != made.rend(); ++it) started = path_sync(parent_of(*it), true, w);
   if (started) return fd;
   ec = errno_code();
@@ -914,12 +932,18 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   }
   Run run;
   run.root = root;
-  run.backup = update_backup_folder(root, backup_asked);
   run.w = w;
-  const std::string journal = run.backup + "/journal.txt";
   std::error_code failure;
-  run.journal = journal_start(run.backup, j, w, failure);
+  // Each backup taken from under it is another run that ended or was
+  // killed in the meantime: a few are picked again, then it gives up.
+  bool taken = true;
+  for (int tries = 0; taken && tries < 8; ++tries) {
+    run.backup = update_backup_folder(root, backup_asked);
+    run.journal = journal_start(run.backup, j, w, failure, &taken);
+  }
+  const std::string journal = run.backup + "/journal.txt";
   if (run.journal < 0) {
+    if (taken) failure = std::make_error_code(std::errc::device_or_resource_busy);
     if (err) *err = "couldn't start the journal " + journal + ": " + failure.message();
     return false;
   }

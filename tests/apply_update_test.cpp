@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,6 +296,100 @@ TEST_F(ApplyFolder, APathCountsAsChangedOnlyWhereItWentBack) {
   EXPECT_EQ(journal_rollback(root.string(), backup.string(), nullptr, &err, &changed), JOURNAL_PUT_BACK);
   EXPECT_EQ(changed, std::vector<std::string>{"bin/run"});
   EXPECT_EQ(tree_of(root), before);
+}
+
+// Two updaters, of two installs sharing one user folder, in a child each
+// that the test holds at one change of the disk: the kill hook, which
+// in-process only parks. A pipe from the test lets it go on.
+int park_said = -1;  // written to when a child reaches its hook
+int park_go = -1;    // read from to go on
+
+void park() {
+  const char c = 'p';
+  if (::write(park_said, &c, 1) != 1 || ::read(park_go, const_cast<char*>(&c), 1) != 1) ::_exit(3);
+}
+
+// A child running the update of `at` with `plan`, parked right before its
+// change `park_at`: it ends 0 where the update held and its journal was on
+// the disk under its name to the end (its removal is noted only then), 2
+// where the update held without that, 1 where it failed.
+pid_t update_child(const fs::path& at, const std::vector<PlanEntry>& plan, const fs::path& backup, int64_t park_at,
+                   int said, int go) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  park_said = said;
+  park_go = go;
+  UpdateWatch watch;
+  watch.kill = park;
+  watch.kill_before = park_at;
+  std::string err;
+  if (!apply_update(at.string(), plan, backup.string(), &err, &watch)) ::_exit(1);
+  const std::string removed = "remove " + (backup / "journal.txt").string();
+  ::_exit(std::find(watch.steps.begin(), watch.steps.end(), removed) != watch.steps.end() ? 0 : 2);
+}
+
+// Whether a second lock on the file with inode `ino` waits, as /proc/locks
+// shows it ("->" before a waiter's entry).
+bool lock_waits_on(ino_t ino) {
+  std::string locks;
+  if (!read_text_file("/proc/locks", &locks)) return false;
+  const std::string tail = ":" + std::to_string(ino) + " ";
+  std::istringstream lines(locks);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Both updaters pick the shared backup before either journal is there; one
+// starts its journal and goes on while the other opens the same file. The
+// first one's record is never cut short under it, and the second, once the
+// first has ended and removed its journal, keeps its own record on the disk
+// under its name rather than in the file the first removed, so that either
+// killed at any moment leaves its start a record to put it back by.
+TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a lock wait by";
+  const fs::path other = base / "other";
+  put_file(other / "a.txt", "old a of the other");
+  const std::vector<PlanEntry> plan = {put("a.txt", "new a")};
+  const std::vector<PlanEntry> other_plan = {put("a.txt", "new a of the other")};
+  int said[2];
+  int go_first[2];
+  int go_second[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(go_first), 0);
+  ASSERT_EQ(::pipe(go_second), 0);
+  char c = 0;
+  // The second, held right before it opens the journal, backup picked.
+  const pid_t second = update_child(other, other_plan, backup, 0, said[1], go_second[0]);
+  ASSERT_EQ(::read(said[0], &c, 1), 1);
+  // The first, held once its journal is started.
+  const pid_t first = update_child(root, plan, backup, 2, said[1], go_first[0]);
+  ASSERT_EQ(::read(said[0], &c, 1), 1);
+  const fs::path journal = backup / "journal.txt";
+  struct stat at {};
+  ASSERT_EQ(::stat(journal.c_str(), &at), 0);
+  ASSERT_EQ(::write(go_second[1], "g", 1), 1);
+  // The second waits for the first's lock (or, astray, has ended).
+  bool waits = false;
+  for (int i = 0; i < 3000 && !waits; ++i) {
+    waits = lock_waits_on(at.st_ino);
+    if (!waits) ::usleep(10'000);
+  }
+  EXPECT_TRUE(waits) << "the second updater never waited for the journal's lock";
+  std::string record;
+  EXPECT_TRUE(read_text_file(journal.string(), &record));
+  EXPECT_TRUE(record.starts_with(journal_owner_text(root.string()))) << "the first's journal: \"" << record << "\"";
+  ASSERT_EQ(::write(go_first[1], "g", 1), 1);
+  const int first_status = test::program_wait(first);
+  EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+  const int second_status = test::program_wait(second);
+  EXPECT_TRUE(WIFEXITED(second_status) && WEXITSTATUS(second_status) == 0)
+      << second_status << " (exit 2: its journal was not on the disk under its name)";
+  for (const int fd : {said[0], said[1], go_first[0], go_first[1], go_second[0], go_second[1]}) ::close(fd);
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+  EXPECT_EQ(tree_of(other).at("a.txt"), "420:new a of the other");
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 // The release paths the steps of a run changed, in order: a put's rename
