@@ -353,7 +353,7 @@ void open_demo_folder(App& app);
 // percent-encoded, so a blank, '#' or '%' in the path can't change the address.
 std::string demo_folder_url(const std::string& folder);
 // Logs a failed lobby call (QM-ACC-01 or -02) and gives the text to show.
-std::string lobby_failure(Localizer loc, const HttpResponse& response, const char* what, bool was_200);
+AccountMessage lobby_failure(const HttpResponse& response, const char* what, bool was_200);
 
 inline void write_user_config(App& app) { app_write_config(app); }
 

@@ -44,7 +44,7 @@ void ask_directory(App& app) {
     lobby.directory_state = LOBBY_LOADING;
   } else {
     lobby.directory_state = LOBBY_FAILED;
-    lobby.directory_text = lobby_loc(app)(UNREACHABLE);
+    lobby.directory_text = {AccountWords{UNREACHABLE}};
   }
 }
 
@@ -53,7 +53,7 @@ void ask_regions(App& app) {
   RankedLobby& lobby = app.lobby;
   const bool started = lobby_get(app, "/v1/regions", false, app.regions_call, &err);
   lobby.regions_state = lobby.board_state = started ? LOBBY_LOADING : LOBBY_FAILED;
-  lobby.board_text = lobby_loc(app)(UNREACHABLE);
+  lobby.board_text = {AccountWords{UNREACHABLE}};
 }
 
 uint32_t lobby_ms(App& app) { return static_cast<uint32_t>(game_clock_now_ns(app.clock) / 1000000u); }
@@ -80,12 +80,12 @@ void file_directory(App& app, const HttpResponse& answer, uint32_t m) {
   }
   if (lobby.directory_state == LOBBY_LOADED) {
     // A periodic refresh failed: the list stays and is asked again.
-    lobby_failure(lobby_loc(app), answer, "servers/directory", answer.status == 200);
+    lobby_failure(answer, "servers/directory", answer.status == 200);
     browser_ask_all(lobby.browser, m, lobby.browser.sink);
     return;
   }
   lobby.directory_state = LOBBY_FAILED;
-  lobby.directory_text = lobby_failure(lobby_loc(app), answer, "servers/directory", answer.status == 200);
+  lobby.directory_text = lobby_failure(answer, "servers/directory", answer.status == 200);
 }
 
 void file_board(App& app, const HttpResponse& answer) {
@@ -98,7 +98,7 @@ void file_board(App& app, const HttpResponse& answer) {
     return;
   }
   lobby.board_state = LOBBY_FAILED;
-  lobby.board_text = lobby_failure(lobby_loc(app), answer, "leaderboards/ranked", answer.status == 200);
+  lobby.board_text = lobby_failure(answer, "leaderboards/ranked", answer.status == 200);
   if (answer.status == 200) {
     lobby.board_rows.clear();
     lobby.board_season.clear();
@@ -112,7 +112,7 @@ void file_matches(App& app, const HttpResponse& answer) {
   ApiMatchHistory decoded = answer.status == 200 ? decode_match_history(answer.body) : ApiMatchHistory{};
   if (!decoded.ok) {
     lobby.matches_state = LOBBY_FAILED;
-    lobby.matches_text = lobby_failure(lobby_loc(app), answer, "me/matches", answer.status == 200);
+    lobby.matches_text = lobby_failure(answer, "me/matches", answer.status == 200);
     return;
   }
   if (!older) {
@@ -130,7 +130,7 @@ void file_regions(App& app, const HttpResponse& answer) {
   if (!decoded.ok) {
     lobby.regions_state = LOBBY_FAILED;
     lobby.board_state = LOBBY_FAILED;
-    lobby.board_text = lobby_failure(lobby_loc(app), answer, "regions", answer.status == 200);
+    lobby.board_text = lobby_failure(answer, "regions", answer.status == 200);
     return;
   }
   lobby.regions = std::move(decoded.regions);
@@ -148,7 +148,7 @@ void file_mine(App& app, const HttpResponse& answer) {
   ApiMyRanked decoded = answer.status == 200 ? decode_my_ranked(answer.body) : ApiMyRanked{};
   if (!decoded.ok) {
     lobby.mine_state = LOBBY_FAILED;
-    lobby.mine_text = lobby_failure(lobby_loc(app), answer, "me/ranked", answer.status == 200);
+    lobby.mine_text = lobby_failure(answer, "me/ranked", answer.status == 200);
     return;
   }
   lobby.mine = std::move(decoded);
@@ -202,7 +202,7 @@ void ask_mine(App& app) {
     return;
   }
   lobby.mine_state = LOBBY_FAILED;
-  lobby.mine_text = lobby_loc(app)(UNREACHABLE);
+  lobby.mine_text = {AccountWords{UNREACHABLE}};
 }
 
 void ask_board(App& app) {
@@ -214,7 +214,7 @@ void ask_board(App& app) {
   std::string err;
   lobby.board_state = lobby_get(app, lobby_board_path(lobby), false, app.board_call, &err) ? LOBBY_LOADING
                                                                                             : LOBBY_FAILED;
-  lobby.board_text = lobby_loc(app)(UNREACHABLE);
+  lobby.board_text = {AccountWords{UNREACHABLE}};
 }
 
 void ask_history(App& app, bool older) {
@@ -226,18 +226,18 @@ void ask_history(App& app, bool older) {
     return;
   }
   lobby.matches_state = LOBBY_FAILED;
-  lobby.matches_text = lobby_loc(app)(UNREACHABLE);
+  lobby.matches_text = {AccountWords{UNREACHABLE}};
 }
 
-std::string lobby_failure(Localizer loc, const HttpResponse& response, const char* what, bool was_200) {
+AccountMessage lobby_failure(const HttpResponse& response, const char* what, bool was_200) {
   if (response.status == 0) {
     SDL_Log("QM-ACC-01 no answer from the Quellmar API (%s): %s", what, response.error.c_str());
-    return loc(UNREACHABLE);
+    return {AccountWords{UNREACHABLE}};
   }
   SDL_Log("QM-ACC-02 unreadable answer from the Quellmar API (%s, HTTP %d)", what, static_cast<int>(response.status));
-  if (was_200) return loc("The answer couldn't be read. Try again in a moment.");
-  return std::string(loc("The Quellmar servers can't answer right now (HTTP ")) + std::to_string(response.status) +
-         loc("). Try again in a moment.");
+  if (was_200) return {AccountWords{"The answer couldn't be read. Try again in a moment."}};
+  return {AccountWords{"The Quellmar servers can't answer right now (HTTP "},
+          AccountWords{std::to_string(response.status), true}, AccountWords{"). Try again in a moment."}};
 }
 
 void lobby_do(App& app, const LobbyResult& result) {

@@ -184,7 +184,7 @@ TEST_F(LobbyTabs, ServersWithoutRows) {
                         {LOBBY_NOT_ASKED, "Looking for servers...", false}};
   for (const Case& c : cases) {
     lobby_.directory_state = c.state;
-    lobby_.directory_text = "The answer couldn't be read. Try again in a moment.";
+    lobby_.directory_text = {AccountWords{"The answer couldn't be read. Try again in a moment."}};
     frame();
     EXPECT_TRUE(shows("Official servers"));
     EXPECT_TRUE(shows(c.text)) << c.text;
@@ -243,7 +243,7 @@ TEST_F(LobbyTabs, TheLeaderboardMarksThePlayerAndTheMedals) {
   // A region list failure: Try again asks the regions.
   lobby_.regions_state = LOBBY_FAILED;
   lobby_.board_state = LOBBY_FAILED;
-  lobby_.board_text = "Can't reach the Quellmar servers. Check your connection and try again.";
+  lobby_.board_text = {AccountWords{"Can't reach the Quellmar servers. Check your connection and try again."}};
   LobbyResult again;
   for (float y = 150.0f; y < H - 110.0f && again.code == 0; y += 8.0f) again = click(W * 0.5f, y);
   EXPECT_EQ(again.code, LOBBY_ASK_REGIONS);
@@ -278,9 +278,9 @@ TEST_F(LobbyTabs, TheProfileShowsTheHomeMarkAndTheTopOfTheLadder) {
   EXPECT_TRUE(shows("50 QRP to Ninja I"));
   EXPECT_TRUE(shows("Peak 1700 QRP   4 rated rounds   EU"));
   lobby_.mine_state = LOBBY_FAILED;
-  lobby_.mine_text = "Can't reach the Quellmar servers. Check your connection and try again.";
+  lobby_.mine_text = {AccountWords{"Can't reach the Quellmar servers. Check your connection and try again."}};
   frame();
-  EXPECT_TRUE(shows(lobby_.mine_text));
+  EXPECT_TRUE(shows("Can't reach the Quellmar servers. Check your connection and try again."));
 }
 
 TEST_F(LobbyTabs, MatchCardsFoldAndShowEachRound) {

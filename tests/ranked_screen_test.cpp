@@ -490,11 +490,21 @@ TEST_F(RankedScreen, AnswersAreFiledStrictly) {
   ASSERT_TRUE(frames_until([&] { return app_->lobby.opened && all_answered(); }));
   // The first directory failure shows its text.
   EXPECT_EQ(app_->lobby.directory_state, LOBBY_FAILED);
-  EXPECT_EQ(app_->lobby.directory_text,
-            "The Quellmar servers can't answer right now (HTTP 503). Try again in a moment.");
+  const std::string failed = "The Quellmar servers can't answer right now (HTTP 503). Try again in a moment.";
+  EXPECT_EQ(account_message_text(app_->lobby.directory_text, EN), failed);
   frame();
-  EXPECT_TRUE(shows(app_->lobby.directory_text));
+  EXPECT_TRUE(shows(failed));
   EXPECT_TRUE(shows("Try again"));
+  // It says what it said in the language the screen is drawn in now.
+  command_execute(app_->commands, "cl_language de");
+  frame();
+  const Localizer de("de");
+  EXPECT_TRUE(shows(std::string(de("The Quellmar servers can't answer right now (HTTP ")) + "503" +
+                    de("). Try again in a moment.")))
+      << text_;
+  EXPECT_FALSE(shows(failed));
+  command_execute(app_->commands, "cl_language en");
+  frame();
 
   // A call started again before its answer came: only the newer one is filed.
   account_service_lobby_clear(api_, "/v1/servers/directory");
@@ -527,7 +537,7 @@ TEST_F(RankedScreen, AnswersAreFiledStrictly) {
   EXPECT_EQ(app_->lobby.board_state, LOBBY_LOADING);
   ASSERT_TRUE(frames_until([&] { return all_answered(); }));
   EXPECT_EQ(app_->lobby.board_state, LOBBY_FAILED);
-  EXPECT_EQ(app_->lobby.board_text, "The answer couldn't be read. Try again in a moment.");
+  EXPECT_EQ(account_message_text(app_->lobby.board_text, EN), "The answer couldn't be read. Try again in a moment.");
   EXPECT_TRUE(app_->lobby.board_rows.empty());
   EXPECT_TRUE(app_->lobby.board_season.empty());
 
@@ -598,7 +608,7 @@ TEST_F(RankedScreen, LobbyFailureTexts) {
     HttpResponse r;
     r.status = c.status;
     if (c.status == 0) r.error = "no answer in time";
-    EXPECT_EQ(lobby_failure(EN, r, "regions", c.was_200), c.text);
+    EXPECT_EQ(account_message_text(lobby_failure(r, "regions", c.was_200), EN), c.text);
     EXPECT_TRUE(logged(c.line)) << c.line;
   }
   // A refused API address fails the calls at once with the "can't reach" text.
@@ -607,7 +617,7 @@ TEST_F(RankedScreen, LobbyFailureTexts) {
   frame();
   EXPECT_EQ(app_->lobby.directory_state, LOBBY_FAILED);
   EXPECT_EQ(app_->lobby.mine_state, LOBBY_FAILED);
-  EXPECT_EQ(app_->lobby.mine_text, "Can't reach the Quellmar servers. Check your connection and try again.");
+  EXPECT_EQ(account_message_text(app_->lobby.mine_text, EN), "Can't reach the Quellmar servers. Check your connection and try again.");
 }
 
 // Two loopback test servers in the directory: one of this game's versions,

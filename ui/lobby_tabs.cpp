@@ -179,10 +179,10 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
   if (lobby.regions_state != LOBBY_LOADED || lobby.board_state != LOBBY_LOADED) {
     bool again = false;
     if (lobby.regions_state == LOBBY_FAILED) {
-      lobby_notice(loc, lobby.board_text.c_str(), "Try again", &again, FORM_ERROR);
+      lobby_notice(loc, account_message_text(lobby.board_text, loc).c_str(), "Try again", &again, FORM_ERROR);
       if (again) asked->code = LOBBY_ASK_REGIONS;
     } else if (lobby.board_state == LOBBY_FAILED) {
-      lobby_notice(loc, lobby.board_text.c_str(), "Try again", &again, FORM_ERROR);
+      lobby_notice(loc, account_message_text(lobby.board_text, loc).c_str(), "Try again", &again, FORM_ERROR);
       if (again) asked->code = LOBBY_ASK_BOARD;
     } else {
       lobby_notice(loc, "Loading...", nullptr, nullptr, LOBBY_MUTED);
@@ -243,7 +243,7 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
 void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   if (lobby.mine_state == LOBBY_FAILED) {
     bool again = false;
-    lobby_notice(loc, lobby.mine_text.c_str(), "Try again", &again, FORM_ERROR);
+    lobby_notice(loc, account_message_text(lobby.mine_text, loc).c_str(), "Try again", &again, FORM_ERROR);
     if (again) asked->code = LOBBY_ASK_MINE;
     return;
   }
@@ -314,7 +314,7 @@ void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
 void lobby_matches(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   if (lobby.matches_state == LOBBY_FAILED) {
     bool again = false;
-    lobby_notice(loc, lobby.matches_text.c_str(), "Try again", &again, FORM_ERROR);
+    lobby_notice(loc, account_message_text(lobby.matches_text, loc).c_str(), "Try again", &again, FORM_ERROR);
     if (again) asked->code = LOBBY_ASK_HISTORY;
     return;
   }

@@ -72,7 +72,7 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
     if (lobby.directory_state == LOBBY_LOADED) {
       lobby_notice(loc, "No servers are up right now.", nullptr, nullptr, LOBBY_MUTED);
     } else if (lobby.directory_state == LOBBY_FAILED) {
-      lobby_notice(loc, lobby.directory_text.c_str(), "Try again", &again, FORM_ERROR);
+      lobby_notice(loc, account_message_text(lobby.directory_text, loc).c_str(), "Try again", &again, FORM_ERROR);
     } else {
       lobby_notice(loc, "Looking for servers...", nullptr, nullptr, LOBBY_MUTED);
     }

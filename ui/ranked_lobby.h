@@ -48,13 +48,15 @@ struct RankedLobby {
   bool opened = false;  // the network side runs: set by the first lobby frame, cleared by close_lobby
   ServerBrowser browser;
   uint8_t directory_state = LOBBY_NOT_ASKED;
-  std::string directory_text;      // shown when the directory failed
+  // Each failure's text as what it says, put into words in the frame's
+  // language when drawn (account_message_text).
+  AccountMessage directory_text;   // shown when the directory failed
   uint32_t directory_asked = 0;    // millisecond clock of the last good answer or periodic re-ask
   int32_t selected_server = 0;     // id of the selected row; 0 none
   uint8_t board_state = LOBBY_NOT_ASKED;
-  std::string board_text;
+  AccountMessage board_text;
   uint8_t matches_state = LOBBY_NOT_ASKED;
-  std::string matches_text;
+  AccountMessage matches_text;
   std::vector<ApiMatch> matches;   // every page fetched so far, in the service's order
   int64_t next_before = 0;         // the older-page cursor of the last page; 0 or less: none
   bool older_loading = false;
@@ -65,7 +67,7 @@ struct RankedLobby {
   std::vector<ApiRankedEntry> board_rows;
   std::string board_season;
   uint8_t mine_state = LOBBY_NOT_ASKED;
-  std::string mine_text;
+  AccountMessage mine_text;
   ApiMyRanked mine;
   int32_t profile_region = -1;  // index into mine.regions; -1 none
   int64_t clock = 0;            // wall clock (Unix seconds) of this lobby frame; 0 before the first
