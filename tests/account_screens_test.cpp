@@ -10,6 +10,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "tests/settings_frames.h"
+#include "tests/ui_context.h"
 #include "ui/ui_style.h"
 
 namespace qm::account_screens_test {
@@ -20,11 +21,7 @@ const char* const LANGUAGES[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "p
 class AccountScreens : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-    ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.DeltaTime = 1.0f / 60.0f;
+    context_ = test::ui_context_create();
   }
   void TearDown() override { ImGui::DestroyContext(context_); }
 

@@ -18,6 +18,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/ui_style.h"
+#include "tests/ui_context.h"
 
 namespace qm::console_window_test {
 namespace {
@@ -35,12 +36,7 @@ constexpr float DESCENT = 0.25f * CONSOLE_TEXT;
 class ConsoleWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-    ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.DisplaySize = ImVec2(1280.0f, 720.0f);
-    io.DeltaTime = 1.0f / 60.0f;
+    context_ = test::ui_context_create();
     // Only glyphs are drawn from the font texture then.
     ImGui::GetStyle().AntiAliasedLinesUseTex = false;
     command_system_init(cs_);

@@ -9,6 +9,7 @@
 #include "core/platform.h"
 #include "render/renderer.h"
 #include "tests/gpu_fixture.h"
+#include "tests/ui_context.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/ranked_lobby.h"
@@ -67,12 +68,7 @@ std::string match_json(int id, const std::string& rounds, bool late, bool left) 
 class LobbyTabs : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-    ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.DisplaySize = ImVec2(W, H);
-    io.DeltaTime = 1.0f / 60.0f;
+    context_ = test::ui_context_create(ImVec2(W, H));
     account_.nickname = "Ada";
     account_.screen = ACCOUNT_SIGNED_IN;
     lobby_.clock = 1765000000;

@@ -17,6 +17,7 @@
 #include "ui/menus.h"
 #include "session/hud_blocks.h"
 #include "tests/screen_box.h"
+#include "tests/ui_context.h"
 #include "ui/overlay.h"
 #include "ui/ranked_lobby.h"
 #include "ui/ui_style.h"
@@ -29,12 +30,7 @@ using test::ScreenBox;
 class Menus : public ::testing::Test {
  protected:
   void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-    ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-    io.DisplaySize = ImVec2(1280.0f, 720.0f);
-    io.DeltaTime = 1.0f / 60.0f;
+    context_ = test::ui_context_create();
   }
   void TearDown() override { ImGui::DestroyContext(context_); }
 

@@ -76,6 +76,28 @@ class SettingsScreen : public ::testing::Test {
     test::settings_frame([this] { draw_ui(*app_); }, &text_);
   }
   ImGuiWindow* page() { return test::settings_page_window(); }
+  // A frame of the screen at `size`, noting in *items each item it logs and
+  // whether this frame or one before drew its letters whole. An entry of
+  // the page list scrolled partly above the list's top is logged on the
+  // title's line, `title`. Frames whose glyphs the atlas didn't have yet
+  // are drawn again.
+  void note_items(ImVec2 size, const std::string& title, std::map<std::string, bool>* items) {
+    std::string text;
+    std::u32string drawn;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      test::settings_frame([this] { draw_ui(*app_); }, &text, size);
+      int unknown = 0;
+      drawn = test::drawn_text("##settings", &unknown);
+      if (unknown == 0) break;
+    }
+    for (std::string item : test::logged_items(text)) {
+      // Dear ImGui logs a separator as a row of dashes and draws a line.
+      if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
+      if (item.rfind(title, 0) == 0) item.erase(0, title.size());
+      const std::u32string letters = test::drawn_form(item.c_str());
+      (*items)[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
+    }
+  }
   SettingsMenu& menu() { return app_->settings; }
   std::string cvar(const char* name) { return cvar_find(app_->commands.cvars, name)->text; }
   void run(const std::string& line) { command_execute(app_->commands, line); }
@@ -669,25 +691,7 @@ TEST_F(SettingsScreen, TheCrosshairPageShowsEveryLabelWholeAt800x450InEveryLangu
     const Localizer loc(language);
     const std::string title = std::string(loc("Settings")) + " ";
     std::map<std::string, bool> items;
-    const auto draw = [&] {
-      std::string text;
-      std::u32string drawn;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        test::settings_frame([this] { draw_ui(*app_); }, &text, size);
-        int unknown = 0;
-        drawn = test::drawn_text("##settings", &unknown);
-        if (unknown == 0) break;
-      }
-      for (std::string item : test::logged_items(text)) {
-        // Dear ImGui logs a separator as a row of dashes and draws a line.
-        if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
-        // A page entry scrolled partly above the list's top is logged on
-        // the title's line.
-        if (item.rfind(title, 0) == 0) item.erase(0, title.size());
-        const std::u32string letters = test::drawn_form(item.c_str());
-        items[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
-      }
-    };
+    const auto draw = [&] { note_items(size, title, &items); };
     draw();
     draw();
     items.clear();
@@ -811,25 +815,7 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
         menu().keys_reset_armed = menu().sounds_reset_armed = p.armed;
         // Each item with whether some frame showed it whole.
         std::map<std::string, bool> items;
-        const auto draw = [&] {
-          std::string text;
-          std::u32string drawn;
-          for (int attempt = 0; attempt < 3; ++attempt) {
-            test::settings_frame([this] { draw_ui(*app_); }, &text, size);
-            int unknown = 0;
-            drawn = test::drawn_text("##settings", &unknown);
-            if (unknown == 0) break;
-          }
-          for (std::string item : test::logged_items(text)) {
-            // Dear ImGui logs a separator as a row of dashes and draws a line.
-            if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
-            // A page entry scrolled partly above the list's top is logged on
-            // the title's line.
-            if (item.rfind(title, 0) == 0) item.erase(0, title.size());
-            const std::u32string letters = test::drawn_form(item.c_str());
-            items[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
-          }
-        };
+        const auto draw = [&] { note_items(size, title, &items); };
         draw();
         draw();
         items.clear();
