@@ -325,6 +325,17 @@ struct ToastColumn {
 };
 struct ToastSizes {
   bool shown = false;
+  // Where it stood for the levels before: the same below the same centre
+  // lines at the same largest size.
+  struct Placed {
+    size_t from = 0;
+    HudBox lines;
+    HudBox box;
+    size_t size = 0;
+    size_t column = 0;
+  };
+  std::array<Placed, 8> placed{};
+  size_t placed_count = 0;
   std::array<ToastColumn, 3> columns{};
   size_t middle = 0;  // the columns in the middle, before the side's
   size_t count = 0;
@@ -441,8 +452,30 @@ HudBox toast_box(ImVec2 text, size_t z, float x, float top) {
 // or smaller, in the middle at either width first, then right of the slot
 // boxes; only then over the kill feed. Where none finds room, at its least
 // across the screen, above the parts under it.
+void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
+                  StackPlaces* p);
+
 void toast_place(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                  StackPlaces* p) {
+  for (size_t i = 0; i < t.placed_count; ++i) {
+    const ToastSizes::Placed& was = t.placed[i];
+    if (was.from != level.size || was.lines.shown != p->centre.shown ||
+        (p->centre.shown && was.lines.max.y != p->centre.max.y)) {
+      continue;
+    }
+    p->toast = was.box;
+    p->toast_size = was.size;
+    p->toast_column = was.column;
+    return;
+  }
+  toast_search(s, f, t, level, lines_top, p);
+  t.placed[t.placed_count % t.placed.size()] = ToastSizes::Placed{level.size, p->centre, p->toast, p->toast_size,
+                                                                  p->toast_column};
+  t.placed_count = std::min(t.placed_count + 1, t.placed.size());
+}
+
+void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
+                  StackPlaces* p) {
   const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
   const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
   const float highest = p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y;
@@ -480,6 +513,27 @@ bool stack_place(const GameSession& s, const HudFrame& f, StackTexts& t, const L
                  StackPlaces* out) {
   StackPlaces p;
   const size_t z = level.size;
+  if (!top_down) {
+    // Settled, the texts stand one above the other (all centred) between
+    // the round panel or the Hex banner and the screen's bottom: where
+    // their heights add up to more, the level can't fit.
+    const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
+    const HudBox result = block_box(f, t.result, z, level.gives_way, 0.0f);
+    const HudBox life = block_box(f, t.life, z, level.gives_way, 0.0f);
+    const float sum = (centre.shown ? centre.height : 0.0f) + (result.shown ? result.max.y : 0.0f) +
+                      (life.shown ? life.max.y : 0.0f);
+    float lowest = 0.0f;  // the least height of a text that shows
+    for (const float h : {centre.shown ? centre.height : 0.0f, result.shown ? result.max.y : 0.0f,
+                          life.shown ? life.max.y : 0.0f}) {
+      if (h > 0.0f) lowest = lowest > 0.0f ? std::min(lowest, h) : h;
+    }
+    float ceiling = f.pos.y;
+    for (const HudBox& b : {f.round_panel, f.hex_banner}) {
+      // A text taller than the room above the box can't pass over it.
+      if (b.shown && lowest > b.min.y - f.pos.y) ceiling = std::max(ceiling, b.max.y);
+    }
+    if (sum > f.pos.y + f.size.y - STACK_GAP - ceiling) return false;
+  }
   p.spectator = level.gives_way >= 4 ? spectator_place(f, t.spectator, level.gives_way) : f.spectator_lines;
   PartBoxes above = boxes_of(f, ABOVE_STACK);
   const float lines_top = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
@@ -685,15 +739,15 @@ bool jump_room_at(const HudFrame& f, const JumpBlock& block, const JumpPanelPlac
 // finds room: read off the free runs of its columns at each size, from the
 // block's measure at `from`; only that size measured and placed (and the
 // next where the measure says otherwise).
-bool jump_fit(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& from, float to,
+bool jump_fit(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& from, const JumpPanelPlace& to,
               std::span<const HudBox> others, JumpPanelPlace* out) {
-  const int steps = jump_steps(from.size, to);
-  for (int step = 1; step <= steps; ++step) {
-    const float size = jump_step_size(from.size, to, steps, step);
-    if (step < steps && !jump_room_at(f, block, from, size / from.size, others)) continue;
+  const int steps = jump_steps(from.size, to.size);
+  for (int step = 1; step < steps; ++step) {
+    const float size = jump_step_size(from.size, to.size, steps, step);
+    if (!jump_room_at(f, block, from, size / from.size, others)) continue;
     if (jump_room(f, others, block.sized(f, size), !block.table, 8.0f, out)) return true;
   }
-  return false;
+  return steps > 0 && jump_room(f, others, to, !block.table, 8.0f, out);
 }
 
 // Where the block at `at` lies over the fewest of the parts that matter
@@ -713,12 +767,15 @@ bool jump_cover(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace&
   }
   PartBoxes left_out;
   for (size_t n = 0; n <= most && n <= order.size(); ++n) {
-    // None left out first: closer to the parts than room is kept.
+    // None left out first: closer to the parts than room is kept. A part
+    // not shown leaves the room as it was.
+    const size_t before = left_out.count;
     for (size_t i = 0; n > 0 && i < others.count; ++i) {
-      if (others.part[i] != order[n - 1]) continue;
+      if (others.part[i] != order[n - 1] || !others.at[i].shown) continue;
       left_out.add(order[n - 1], others.at[i]);
       others.at[i] = HudBox{};
     }
+    if (n > 0 && left_out.count == before) continue;
     if (!jump_room_in(f, others.span(), at, !block.table, JUMP_COVER_GAP, std::span(columns.data(), count), out)) {
       continue;
     }
@@ -744,11 +801,11 @@ JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, bool table, s
   const PartBoxes others = boxes_of(f, row(part).steps_below | row(part).rises_above);
   JumpPanelPlace out;
   if (jump_room(f, others.span(), block.wanted, !table, 8.0f, &out)) return out;
-  if (jump_fit(f, block, block.wanted, std::min(block.wanted.size, JUMP_LEAST), others.span(), &out)) return out;
   const JumpPanelPlace least = block.sized(f, std::min(block.wanted.size, JUMP_LEAST));
+  if (jump_fit(f, block, block.wanted, least, others.span(), &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size() - 1, &out)) return out;
-  if (jump_fit(f, block, least, JUMP_SMALLEST, others.span(), &out)) return out;
   const JumpPanelPlace smallest = block.sized(f, std::min(block.wanted.size, JUMP_SMALLEST));
+  if (jump_fit(f, block, least, smallest, others.span(), &out)) return out;
   if (jump_cover(f, block, smallest, others, order, order.size() - 1, &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size(), &out)) return out;
   // Only the parts nothing lies over are in its way: over them at its own
