@@ -10,6 +10,9 @@
 //   hud_chat.cpp     chat lines and kill feed
 //   hud_notices.cpp  firework news, ranked panel, frame rate, centre lines, toast
 //
+// Where each part stands is decided apart from its drawing, by the table in
+// hud_layout.cpp, in one pass before the layers that need it.
+//
 // The camera the HUD reads is the one scene assembly stored in the previous
 // frame. Main thread only, between Dear ImGui's new-frame and render steps.
 #pragma once

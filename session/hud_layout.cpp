@@ -1,24 +1,30 @@
 // Where the HUD's parts stand. PARTS below is the whole layout: each part
 // with its anchor, its sizes, the parts it keeps clear of and those it may
-// lie over; GIVE_WAY and COVER_ORDER say what gives way first where a small
-// window has no room. Each frame works the boxes out in one pass down PARTS:
-// every part is measured at a fixed, small number of sizes and placed by a
-// sweep past the boxes placed before it, never by trying places.
+// lie over; GIVE_WAY and the COVER_ orders say what gives way first where a
+// small window has no room. Each frame works the boxes out in one pass down
+// PARTS: every text is measured once at each of the few sizes it takes, and
+// a part moves by one sweep past the boxes placed before it. Where a part
+// has more than one size or place (the stack's sizes and give-way steps,
+// the toast's columns, the jump blocks' columns), each is judged by
+// arithmetic on those measures and boxes, never by measuring or drawing the
+// part again.
 //
-// What gives way, in a 640x360 window with everything on:
+// What gives way first, in a 640x360 window with everything on:
 //   1. the stacked texts (centre lines, toast, round result, freeze or death
-//      lines) take the next of STACK_SIZES, down to the least;
-//   2. at their least, they may rise over the kill feed;
-//   3. then the lines of GIVE_WAY are left out one step at a time (the
-//      streak line first), each step again from the largest size;
-//   4. the chat lines show only the newest rows that find room, the kill
-//      feed only the newest rows above the health and money;
+//      lines) take the next of STACK_SIZES_PX, down to the least; the toast
+//      alone may step down further, wrap across the screen or stand right of
+//      the slot boxes, and only then lie over the kill feed;
+//   2. at their least, all of them may rise over the kill feed;
+//   3. then the lines of GIVE_WAY are left out a step at a time (the streak
+//      line first), each step again from the largest size;
+//   4. the chat lines show only their newest rows that find room, the kill
+//      feed only its newest rows above the health and money;
 //   5. the jump statistics, placed last, move aside or step down to their
-//      least size, then lie on a dark box over the parts of COVER_ORDER, the
-//      least mattering first; rather than over the last of those they step
-//      down to their smallest.
-// A new part takes its room by a row in PARTS at the place in the pass where
-// its neighbours are known: the parts after it keep clear of it once their
+//      least size, then lie on a dark box over the parts of the phase's
+//      COVER_ order, the least mattering first; rather than over its last
+//      part they step down to their smallest.
+// A new part takes its room by a row in PARTS (and HudPart) where the pass
+// knows its neighbours: the parts after it keep clear of it once their
 // masks name it, and it keeps clear of those its own masks name.
 #include "session/hud_layout.h"
 
@@ -72,6 +78,9 @@ constexpr uint32_t UNDER_STACK = bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | 
                                  bit(PART_SPECTATOR_LINES);
 constexpr uint32_t STACK = bit(PART_CENTRE_LINES) | bit(PART_TOAST) | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS);
 constexpr uint32_t BEFORE_JUMP = (bit(PART_JUMP_PANEL) - 1u);
+// Nothing lies over these: what the match is at, the windows over the HUD
+// (which would hide what lay under them) and the crosshair.
+constexpr uint32_t NEVER_COVERED = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
 
 // Every part, in the order the pass places them. The round panel, the Hex
 // banner and the front end's windows stand where they are and nothing lies
@@ -105,12 +114,19 @@ constexpr PartRow PARTS[] = {
     // that stay below the parts above show.
     {PART_CHAT_LINES, LEFT, ONE_SIZE, ABOVE_STACK | STACK,  // at 0.74 of the height
      bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
-    // Clear of every part; COVER_ORDER says what they may lie over.
-    {PART_JUMP_PANEL, BOTTOM_CENTRE, JUMP_SIZES, 0, BEFORE_JUMP, BEFORE_JUMP & ~TOP_PARTS & ~WINDOWS},
+    // Clear of every part; the COVER_ orders below say what they may lie
+    // over in each phase.
+    {PART_JUMP_PANEL, BOTTOM_CENTRE, JUMP_SIZES, 0, BEFORE_JUMP, BEFORE_JUMP & ~NEVER_COVERED},
     {PART_JUMP_TABLE, RIGHT, JUMP_SIZES, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0,  // at (0.7, 0.35) of the screen
-     BEFORE_JUMP & ~TOP_PARTS & ~WINDOWS},
+     BEFORE_JUMP & ~NEVER_COVERED},
 };
-static_assert(std::size(PARTS) == PART_COUNT);
+constexpr bool rows_in_order() {
+  for (size_t i = 0; i < std::size(PARTS); ++i) {
+    if (PARTS[i].part != static_cast<HudPart>(i)) return false;
+  }
+  return std::size(PARTS) == PART_COUNT;
+}
+static_assert(rows_in_order(), "a row a part, in HudPart's order");
 
 constexpr const PartRow& row(HudPart p) { return PARTS[p]; }
 
@@ -151,6 +167,18 @@ constexpr HudPart COVER_DEAD[] = {PART_SLOT_BOXES,   PART_STATUS_ROWS, PART_CHAT
 constexpr HudPart COVER_ALIVE[] = {PART_KILL_FEED,  PART_CHAT_LINES,  PART_TOAST,
                                    PART_CENTRE_LINES, PART_SLOT_BOXES, PART_LIFE_TEXTS,
                                    PART_SPECTATOR_LINES, PART_SPEED_LINES, PART_STATUS_ROWS};
+
+// Every part an order names is one the jump statistics may lie over.
+template <size_t N>
+constexpr bool may_cover(const HudPart (&order)[N]) {
+  for (const HudPart p : order) {
+    if ((PARTS[PART_JUMP_PANEL].lies_over & bit(p)) == 0 || (PARTS[PART_JUMP_TABLE].lies_over & bit(p)) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(may_cover(COVER_ROUND_OVER) && may_cover(COVER_DEAD) && may_cover(COVER_ALIVE));
 
 // The jump statistics' least size factor: lines of 13 pixels, as small as
 // the scoreboard's; below it, down to lines of 10, only where the least
@@ -421,7 +449,7 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   under.add(PART_SPECTATOR_LINES, p.spectator);
   const size_t fixed = under.count;
   const PartBoxes above =
-      boxes_of(f, (ABOVE_STACK & ~STACK) & ~(level.over_kill_feed ? bit(PART_KILL_FEED) : 0u));
+      boxes_of(f, ABOVE_STACK & ~(level.over_kill_feed ? row(PART_CENTRE_LINES).lies_over : 0u));
   bool fits = true;
   for (size_t i = stack.size(); i-- > 0;) {
     HudBox& b = *stack[i];
@@ -480,7 +508,7 @@ void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const 
   const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
   const float highest = p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y;
   const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above);
-  for (const uint32_t over : {0u, bit(PART_KILL_FEED)}) {
+  for (const uint32_t over : {0u, row(PART_TOAST).lies_over}) {
     const PartBoxes above = boxes_of(f, row(PART_TOAST).steps_below & ~over);
     for (const auto& [first, end] : {std::pair<size_t, size_t>{0, t.middle}, std::pair<size_t, size_t>{t.middle, t.count}}) {
       for (size_t z = level.size; z < STACK_SIZE_COUNT; ++z) {
