@@ -113,13 +113,33 @@ void hud_fit_text(ImFont* font, float size, std::string_view text, float room, c
   out[n] = '\0';
   if (n == text.size() && (n == 0 || width(out, out + n) <= room)) return;
   const float dots = width("...", nullptr);
-  while (n > 0) {
-    do {
-      --n;
-    } while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80);
-    while (n > 0 && out[n - 1] == ' ') --n;
-    if (width(out, out + n) + dots <= room) break;
+  // The longest cut at a character's start before n that fits with the
+  // dots, the blanks before it dropped: a cut's width grows with its
+  // length, so halving the range finds it in a few measures.
+  const auto continues = [&](size_t at) { return (static_cast<unsigned char>(out[at]) & 0xC0) == 0x80; };
+  const auto trimmed = [&](size_t at) {
+    while (at > 0 && out[at - 1] == ' ') --at;
+    return at;
+  };
+  size_t cut = 0;
+  size_t lo = 1;
+  size_t hi = n > 0 ? n - 1 : 0;
+  while (lo <= hi) {
+    size_t at = lo + (hi - lo) / 2;
+    while (at > lo && continues(at)) --at;
+    if (continues(at)) {
+      while (at <= hi && continues(at)) ++at;
+      if (at > hi) break;
+    }
+    const size_t end = trimmed(at);
+    if (width(out, out + end) + dots <= room) {
+      cut = end;
+      lo = at + 1;
+    } else {
+      hi = at - 1;
+    }
   }
+  n = cut;
   std::memcpy(out + n, "...", 4);
 }
 

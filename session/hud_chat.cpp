@@ -175,16 +175,15 @@ HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
   const float step = z.step;
   const float k = z.k;
   const float x = z.x;
-  const HudBox below[] = {f.spectator_lines, f.chat_input, f.demo_bar, f.status_rows, f.speed_lines};
   const float wanted = f.pos.y + f.size.y * 0.74f - static_cast<float>(count) * step;
-  const float y0 = hud_clear_bottom(below, x, x + widest, wanted, static_cast<float>(count) * step - 6.0f * k, 8.0f * k) +
+  const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + widest, wanted,
+                                   static_cast<float>(count) * step - 6.0f * k, 8.0f * k) +
                    static_cast<float>(count) * step;
-  const std::array<HudBox, 9> in_the_way = hud_parts_above(f);
   uint32_t first = count;
   float shown_widest = 0.0f;
   while (first > 0) {
     const float y = y0 - static_cast<float>(count - (first - 1)) * step;
-    if (hud_clear_top(in_the_way, x, x + widths[first - 1], y, 20.0f * k, 8.0f * k) != y) break;
+    if (hud_layout_step_down(f, PART_CHAT_LINES, x, x + widths[first - 1], y, 20.0f * k, 8.0f * k) != y) break;
     --first;
     shown_widest = std::max(shown_widest, widths[first]);
   }
@@ -236,10 +235,9 @@ HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first) {
     lefts[i] = feed_row(f, s.kill_feed.lines[i].notice, z.right, z.size, z.icon, z.k).left;
     left_most = std::min(left_most, lefts[i]);
   }
-  const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.slot_boxes};
   float height = static_cast<float>(z.count) * z.step - 8.0f * z.k;
   const float top =
-      hud_clear_top(in_the_way, left_most, z.right, f.pos.y + 12.0f + offset, height, 8.0f * z.k);
+      hud_layout_step_down(f, PART_KILL_FEED, left_most, z.right, f.pos.y + 12.0f + offset, height, 8.0f * z.k);
   // Above the health and money only the newest rows that fit show.
   const HudBox& status = f.status_rows;
   if (status.shown && left_most < status.max.x && z.right > status.min.x) {

@@ -164,41 +164,22 @@ float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, f
   return clear_of(boxes, left, right, top, height, gap, false);
 }
 
-std::array<HudBox, 9> hud_parts_above(const HudFrame& f) {
-  return {f.round_panel, f.hex_banner,   f.rec_mark,     f.slot_boxes, f.kill_feed,
-          f.centre_lines, f.toast,       f.round_result, f.life_texts};
-}
-
-HudLine& HudLines::add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha) {
+HudLine& HudLines::add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha, HudLineRole role) {
   HudLine& line = lines[static_cast<size_t>(count++)];
   line.size = size;
   line.dy = dy;
   line.colour = colour;
   line.shadow = shadow;
   line.shadow_alpha = shadow_alpha;
+  line.role = role;
   return line;
-}
-
-HudBox hud_lines_box(const HudFrame& f, const HudLines& lines, float top) {
-  if (lines.count == 0) return HudBox{};
-  float widest = 0.0f;
-  float bottom = top;
-  float below = 0.0f;  // the rows wrapped lines took past their first
-  for (int i = 0; i < lines.count; ++i) {
-    const HudLine& line = lines.lines[static_cast<size_t>(i)];
-    const float size = line.size * lines.scale;
-    const HudRows rows = hud_rows(f, size, line.text);
-    widest = std::max(widest, rows.widest);
-    bottom = std::max(bottom, top + line.dy * lines.scale + below + rows.height);
-    below += rows.height - hud_text_size(f, size, "").y;
-  }
-  return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
 }
 
 void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
   float below = 0.0f;
   for (int i = 0; i < lines.count; ++i) {
     const HudLine& line = lines.lines[static_cast<size_t>(i)];
+    if (!hud_line_shows(f, line.role)) continue;
     const float size = line.size * lines.scale;
     const HudRows rows = hud_rows(f, size, line.text);
     hud_rows_draw(f, rows, size, top + line.dy * lines.scale + below, line.colour, line.shadow, line.shadow_alpha);
@@ -209,16 +190,6 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
 float hud_cvar_number(const Cvar* cvar, float fallback) {
   if (!cvar) return fallback;
   return cvar->has_number ? cvar->value : fallback;
-}
-
-void hud_place_texts(GameSession& s, HudFrame& f) {
-  f.kill_feed = hud_kill_feed_place(s, f, &f.kill_feed_first);
-  // The spectator lines keep to the bottom whatever stands above them: the
-  // texts stacked from the top keep clear of them.
-  if (f.plan.show_spectating) f.spectator_lines = hud_spectator_lines_place(s, f);
-  hud_stacked_texts_place(s, f);
-  f.chat_lines = hud_chat_lines_place(s, f);
-  hud_jump_place(s, f);
 }
 
 HudFrame hud_frame_begin(const ClientCvars& cvars, const FrameStats* stats, Localizer loc, uint64_t now_ns,
@@ -258,20 +229,6 @@ void hud_draw(GameSession& s, HudFrame& f) {
   f.t_ticks = static_cast<float>(static_cast<double>(sv.tick) +
                                  static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
   f.viewed = viewed_player(sv);
-  f.round_panel = hud_round_panel_box(s, f);
-  f.hex_banner = hud_hex_banner_box(s, f);
-  if (s.demo && plan.show_bar) {
-    const OverlayPlace bar = demo_bar_layout(cv, f.loc);
-    f.demo_bar = HudBox{true, ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom)};
-  }
-  if (plan.rec_mark) {
-    const OverlayPlace rec = rec_mark_layout(cv, f.loc);
-    f.rec_mark = HudBox{true, ImVec2(rec.left, rec.top), ImVec2(rec.right, rec.bottom)};
-  }
-  if (plan.chat_input) {
-    const OverlayPlace chat = chat_input_layout(cv);
-    f.chat_input = HudBox{true, ImVec2(chat.left, chat.top), ImVec2(chat.right, chat.bottom)};
-  }
 
   hud_water_tint(s, f);
   hud_drown_vignette(s, f);
@@ -296,6 +253,7 @@ void hud_draw(GameSession& s, HudFrame& f) {
   hud_hurt_flash(s, f);
   hud_godlike_flash(s, f);
   hud_frame_subject(s, f);
+  hud_layout_fixed(s, f);
   hud_crosshair(s, f);
   // The jump statistics panel keeps clear of the parts placed after the
   // status layers have drawn, but is drawn under them: the later layers go
@@ -307,7 +265,7 @@ void hud_draw(GameSession& s, HudFrame& f) {
   f.slot_boxes = status.slot_boxes;
   f.status_rows = status.rows;
   f.speed_lines = hud_speed_lines_box(s, f);
-  hud_place_texts(s, f);
+  hud_layout_texts(s, f);
   f.list->ChannelsSetCurrent(f.jump_over ? 2 : 0);
   hud_jump_stats(s, f);
   f.list->ChannelsSetCurrent(1);

@@ -10,6 +10,9 @@
 //   hud_chat.cpp     chat lines and kill feed
 //   hud_notices.cpp  firework news, ranked panel, frame rate, centre lines, toast
 //
+// Where each part stands is decided apart from its drawing, by the table in
+// hud_layout.cpp, in one pass before the layers that need it.
+//
 // The camera the HUD reads is the one scene assembly stored in the previous
 // frame. Main thread only, between Dear ImGui's new-frame and render steps.
 #pragma once
@@ -24,6 +27,7 @@
 #include "core/vec3.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "session/hud_layout.h"
 #include "session/jumpstats_hud.h"
 
 namespace qm {
@@ -109,58 +113,40 @@ struct HudFrame {
   // Set once by hud_frame_subject before the status layers.
   HudStatusView view;
   HudSubject subject;
-  // Parts that stand where they are, worked out before the layers draw: the
-  // others keep clear of them.
+  // Where each part stands this frame, worked out by the layout
+  // (hud_layout.cpp) from its table; none where a part doesn't show. The
+  // layers draw each part where its box says.
   HudBox round_panel;
   HudBox hex_banner;
-  HudBox demo_bar;    // the front end's windows over the HUD, while shown
+  HudBox demo_bar;  // the front end's windows over the HUD, while shown
   HudBox chat_input;
   HudBox rec_mark;
-  // The slot boxes (with the line under them) and the health and money rows,
-  // once the status layer has drawn them: the boxes step down below the
-  // parts above, the rows rise above the windows at the bottom.
-  HudBox slot_boxes;
-  HudBox status_rows;
-  // The speedometer and the pre-strafe line at the bottom in the middle: the
-  // spectator and chat lines rise above them, the demo's bar and the chat
-  // input line cover them.
-  HudBox speed_lines;
-  // The texts that move to keep clear, placed by hud_place_texts before the
-  // layers after the status layer draw: from the top down each steps down
-  // below the parts above it it would meet (the kill feed shows the rows
-  // that fit above the health and money), the spectator lines rise above
-  // the parts at the bottom.
+  HudBox crosshair;
+  HudBox slot_boxes;   // with the line under them
+  HudBox status_rows;  // health and money
+  HudBox speed_lines;  // the speedometer and the pre-strafe line
   HudBox kill_feed;
   uint32_t kill_feed_first = 0;  // the oldest of the feed's rows that shows
   HudBox centre_lines;
   HudBox toast;
-  float toast_size = 0.0f;  // the toast's text size and wrap width in its box
+  float toast_size = 0.0f;  // the toast's text size, line step and wrap width in its box
+  float toast_step = 0.0f;
   float toast_wrap = 0.0f;
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
-  // Where the centre lines, the toast, the round result and the freeze or
-  // death lines, stacked from the top down, would run into the parts at the
-  // bottom (a small window), they are drawn at this part of their sizes and
-  // steps; where even the least leaves no room, the least needed lines give
-  // way: from 1 the streak line, from 2 the help under the freeze or death
-  // line and the "Match over" under the match's result too, from 3 the
-  // countdown line as well, at 4 the help under the spectator line.
+  // The stacked texts' part of their sizes and steps, and how many of the
+  // layout's give-way steps left their lines out (hud_line_shows).
   float stack_scale = 1.0f;
   int stack_gives_way = 0;
   HudBox spectator_lines;
   // The chat lines that show, from chat_first to the newest, the newest a
-  // step above chat_base; they rise above the parts at the bottom.
+  // step above chat_base.
   HudBox chat_lines;
   uint32_t chat_first = 0;
   float chat_base = 0.0f;
-  // The jump statistics panel, placed after all those: it keeps clear of
-  // every part, rising above those it would meet, aside or smaller where its
-  // own place and size find no room, and where even its least size finds
-  // none, over the parts that matter least in the phase (not shown: off, or
-  // no body in view).
+  // The jump statistics panel and its strafe table (not shown: off, or no
+  // body in view), on a dark box where they lie over another part.
   JumpPanelPlace jump_panel;
-  // The strafe table, placed last in the same way, moving down or up from
-  // its place at the right, clear of the panel.
   JumpPanelPlace jump_table;
   // One of them lies over a part that matters less: they are drawn over it.
   bool jump_over = false;
@@ -237,10 +223,6 @@ float hud_frame_size(const HudFrame& f, const Cvar* element);
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
 // The same, standing above each box it would meet.
 float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
-// The parts of the frame the texts placed from the top down keep clear of,
-// those not placed yet among them as not shown.
-std::array<HudBox, 9> hud_parts_above(const HudFrame& f);
-
 // Lines of text centred on the screen's middle that move as one: each at its
 // size, offset from the block's top, in its colour with its shadow. A line
 // wider than the screen's room wraps; the lines under it move down by the
@@ -252,6 +234,7 @@ struct HudLine {
   uint32_t colour = 0;
   float shadow = 0.0f;
   int shadow_alpha = 0;
+  HudLineRole role = HUD_LINE_KEPT;  // left out once its step of the layout's give-way order is reached
 };
 struct HudLines {
   // Four at most, the round's result with its score, the match's end and
@@ -259,10 +242,10 @@ struct HudLines {
   std::array<HudLine, 4> lines;
   int count = 0;
   float scale = 1.0f;  // of each line's size and offset: the frame's stack_scale
-  HudLine& add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha);
+  HudLine& add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha,
+               HudLineRole role = HUD_LINE_KEPT);
 };
-// Where the lines stand with their block's top at `top` (none without lines).
-HudBox hud_lines_box(const HudFrame& f, const HudLines& lines, float top);
+// The lines that show on the frame (hud_line_shows), the block's top at `top`.
 void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top);
 
 // Seconds from *last_ns to now_ns (0 the first time, or when the clock did not
@@ -304,19 +287,10 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 14-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
 // Where the speedometer and the pre-strafe line of the body in view stand.
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
-// Where the jump statistics panel and its strafe table of the body in view
-// stand (into f.jump_panel, f.jump_table and f.jump_over), clear of every
-// part placed before them and the table of the panel.
-void hud_jump_place(const GameSession& s, HudFrame& f);
+// Where the crosshair stands while it is drawn (none otherwise).
+HudBox hud_crosshair_box(const GameSession& s, const HudFrame& f);
 
-// Where the texts after the status layer stand (hud_frame.cpp): the kill
-// feed, the spectator lines, the centre lines, the toast, the round result,
-// the freeze or death lines, the chat lines and the jump statistics panel
-// with its strafe table, in that order; takes the kill feed's and the chat
-// feed's new rows and ages their rows.
-void hud_place_texts(GameSession& s, HudFrame& f);
-
-// Round and life texts (hud_round.cpp), each drawn where hud_place_texts put it.
+// Round and life texts (hud_round.cpp), each drawn where the layout put it.
 void hud_freeze_texts(const GameSession& s, const HudFrame& f);     // 16
 void hud_spectator_texts(const GameSession& s, const HudFrame& f);  // 18
 void hud_round_panel(const GameSession& s, const HudFrame& f);      // 21
@@ -325,12 +299,12 @@ void hud_round_result(const GameSession& s, const HudFrame& f);     // 23
 // Where the round panel and the Hex banner stand this frame.
 HudBox hud_round_panel_box(const GameSession& s, const HudFrame& f);
 HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f);
-// Where the round result, the freeze or death lines and the spectator lines
-// stand this frame, clear of the parts placed before them (none when not
-// shown).
-HudBox hud_round_result_place(const GameSession& s, const HudFrame& f);
-HudBox hud_life_texts_place(const GameSession& s, const HudFrame& f);
-HudBox hud_spectator_lines_place(const GameSession& s, const HudFrame& f);
+// The lines of the round result, of the freeze or death texts and of the
+// spectator texts this frame (none when not shown), every one of them with
+// its role, at the frame's stack_scale.
+HudLines hud_round_result_lines(const GameSession& s, const HudFrame& f);
+HudLines hud_life_lines(const GameSession& s, const HudFrame& f);
+HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f);
 
 // The feeds (hud_chat.cpp).
 // Echoes the received chat lines to the console, takes them into the chat
@@ -350,23 +324,12 @@ void hud_frame_rate(const GameSession& s, const HudFrame& f);       // 25
 bool hud_frame_rate_shows(const GameSession& s, const HudFrame& f);  // the kill feed moves below it
 void hud_centre_lines(const GameSession& s, const HudFrame& f);     // 28
 void hud_toast(const GameSession& s, const HudFrame& f);            // 29
-// Where the centre lines (none without a line) and the toast's box (none
-// without a toast) stand this frame.
-// The toast keeps clear of the slot boxes, the health and money and the
-// speedometer: where its box would meet one it rises above it, or its text
-// wraps wider or steps down a size, and puts that size and wrap width into
-// the frame.
-HudBox hud_centre_lines_place(const GameSession& s, const HudFrame& f);
-HudBox hud_toast_place(const GameSession& s, HudFrame& f);
-// Places the centre lines, the toast, the round result and the freeze or
-// death lines from the top down, each below those above it; where one would
-// run into the parts at the bottom (the slot boxes, the health and money,
-// the speedometer, the spectator lines, the windows there) or past the
-// screen's bottom, they rise above those as far as the parts of the top
-// allow, else take a smaller stack_scale, then may cover the kill feed, then
-// give up their least needed lines (stack_gives_way). Where nothing fits,
-// they stand from the top down at their least. Puts the toast's size and
-// wrap into the frame as hud_toast_place does.
-void hud_stacked_texts_place(GameSession& s, HudFrame& f);
+// The centre lines that show this frame whatever gives way, each at its
+// size at the stack's largest, with its role.
+HudLines hud_centre_line_texts(const GameSession& s, const HudFrame& f);
+// Whether the toast shows, and its text's width and rows at a size and
+// wrap width.
+bool hud_toast_shows(const GameSession& s, const HudFrame& f);
+ImVec2 hud_toast_text(const GameSession& s, const HudFrame& f, float size, float wrap);
 
 }  // namespace qm

@@ -106,8 +106,7 @@ HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   HudLine& first = out.add(30.0f, 0.0f, hud_rgba(255, 220, 120, 255), 2.0f, 200);
   std::snprintf(first.text, sizeof first.text, f.loc("You can move in %d"), whole_seconds_up(left));
   const float h1 = hud_text_size(f, 30.0f, first.text).y;
-  if (f.stack_gives_way >= 2) return out;
-  HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 230), 1.0f, 180);
+  HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 230), 1.0f, 180, HUD_LINE_HELP);
   std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now: B"));
   return out;
 }
@@ -123,8 +122,7 @@ HudLines death_lines(const GameSession& s, const HudFrame& f) {
   if (sv.rounds.phase != ROUND_PHASE_FREE_PLAY) {
     HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 2.0f, 191);
     std::snprintf(first.text, sizeof first.text, "%s", f.loc("You died: you play again next round"));
-    if (f.stack_gives_way >= 2) return out;
-    HudLine& second = out.add(20.0f, 34.0f, hud_rgba(235, 235, 235, 220), 2.0f, 165);
+    HudLine& second = out.add(20.0f, 34.0f, hud_rgba(235, 235, 235, 220), 2.0f, 165, HUD_LINE_HELP);
     std::snprintf(second.text, sizeof second.text, "%s", f.loc("Watching a teammate in a moment (or click)"));
     return out;
   }
@@ -132,9 +130,9 @@ HudLines death_lines(const GameSession& s, const HudFrame& f) {
   const float left = std::max(respawn - static_cast<float>(sv.tick - sv.player_vitals.death_tick) * 0.01f, 0.0f);
   HudLine& first = out.add(26.0f, 0.0f, hud_rgba(255, 110, 100, 255), 1.0f, 200);
   std::snprintf(first.text, sizeof first.text, f.loc("You died. Respawning in %d"), whole_seconds_up(left));
-  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f && f.stack_gives_way < 2) {
+  if (f.cvars->cl_deathcam && f.cvars->cl_deathcam->value != 0.0f) {
     const float h1 = hud_text_size(f, 26.0f, first.text).y;
-    HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 220), 1.0f, 180);
+    HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 220), 1.0f, 180, HUD_LINE_HELP);
     std::snprintf(second.text, sizeof second.text, "%s", f.loc("Move the mouse to look round"));
   }
   return out;
@@ -148,11 +146,10 @@ HudLines spectator_lines(const GameSession& s, const HudFrame& f) {
   if (!watched) return out;
   HudLine& first = out.add(26.0f, 0.0f, hud_team_colour(f, watched->team, 255), 2.0f, 191);
   std::snprintf(first.text, sizeof first.text, f.loc("Spectating  %s"), watched->name.c_str());
-  if (f.stack_gives_way >= 4) return out;
   int mode = 3;
   if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
   if (s.demo) mode = demo_spec_mode(*s.demo, mode);
-  HudLine& help = out.add(18.0f, 32.0f, hud_rgba(230, 230, 230, 220), 2.0f, 165);
+  HudLine& help = out.add(18.0f, 32.0f, hud_rgba(230, 230, 230, 220), 2.0f, 165, HUD_LINE_SPECTATOR_HELP);
   std::snprintf(help.text, sizeof help.text,
                 f.loc("Left click: previous teammate     Right click: next     C: camera (%s)"),
                 f.loc(spec_mode_name(mode)));
@@ -191,25 +188,14 @@ HudLines result_lines(const GameSession& s, const HudFrame& f) {
       std::snprintf(match.text, 128, f.loc("%s wins the match %d - %d"), w0 > w1 ? name0 : name1, std::max(w0, w1),
                     std::min(w0, w1));
     }
-    if (f.stack_gives_way < 2) {
-      HudLine& over = out.add(20.0f, 132.0f, hud_rgba(230, 230, 230, 230), 2.0f, 172);
-      std::snprintf(over.text, sizeof over.text, "%s", f.loc("Match over"));
-    }
+    HudLine& over = out.add(20.0f, 132.0f, hud_rgba(230, 230, 230, 230), 2.0f, 172, HUD_LINE_HELP);
+    std::snprintf(over.text, sizeof over.text, "%s", f.loc("Match over"));
   } else if (r.swap_pending != 0 && sv.player_team != TEAM_NONE) {
     HudLine& swap = out.add(24.0f, 96.0f, hud_rgba(235, 235, 235, 240), 2.0f, 180);
     std::snprintf(swap.text, 128, f.loc("Sides swap: you are %s next round"),
                   f.loc(sv.player_team == TEAM_TROLLS ? "a Hunter" : "a Troll"));
   }
   return out;
-}
-
-// Where a block of lines wanted at `top` stands below the parts above it.
-HudBox below_parts_above(const HudFrame& f, const HudLines& lines, float top) {
-  const HudBox wanted = hud_lines_box(f, lines, top);
-  if (!wanted.shown) return wanted;
-  const std::array<HudBox, 9> in_the_way = hud_parts_above(f);
-  const float height = wanted.max.y - wanted.min.y;
-  return hud_lines_box(f, lines, hud_clear_top(in_the_way, wanted.min.x, wanted.max.x, top, height, 8.0f));
 }
 
 }  // namespace
@@ -238,27 +224,15 @@ HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f) {
   return HudBox{true, ImVec2(f.centre.x - 0.5f * width, y), ImVec2(f.centre.x + 0.5f * width, bottom)};
 }
 
-HudBox hud_life_texts_place(const GameSession& s, const HudFrame& f) {
+HudLines hud_life_lines(const GameSession& s, const HudFrame& f) {
   HudLines lines = freeze_lines(s, f);
   if (lines.count == 0 && f.plan.show_spectating) lines = death_lines(s, f);
-  return below_parts_above(f, lines, f.centre.y + 60.0f);
+  return lines;
 }
 
-HudBox hud_spectator_lines_place(const GameSession& s, const HudFrame& f) {
-  const HudBox wanted = hud_lines_box(f, spectator_lines(s, f), f.pos.y + f.size.y * 0.78f);
-  if (!wanted.shown) return wanted;
-  // They rise above the windows at the bottom (the demo's bar, the chat
-  // input line), the health and money and the speedometer where they would
-  // meet them.
-  const HudBox in_the_way[] = {f.demo_bar, f.chat_input, f.status_rows, f.speed_lines};
-  const float height = wanted.max.y - wanted.min.y;
-  const float top = hud_clear_bottom(in_the_way, wanted.min.x, wanted.max.x, wanted.min.y, height, 8.0f);
-  return HudBox{true, ImVec2(wanted.min.x, top), ImVec2(wanted.max.x, top + height)};
-}
+HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f) { return spectator_lines(s, f); }
 
-HudBox hud_round_result_place(const GameSession& s, const HudFrame& f) {
-  return below_parts_above(f, result_lines(s, f), f.centre.y - 160.0f);
-}
+HudLines hud_round_result_lines(const GameSession& s, const HudFrame& f) { return result_lines(s, f); }
 
 void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
   hud_lines_draw(f, freeze_lines(s, f), f.life_texts.min.y);

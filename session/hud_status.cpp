@@ -28,13 +28,6 @@ namespace qm {
 namespace {
 
 constexpr uint64_t NAME_NS = 1'500'000'000;  // the item name and the money gain show this long
-// The least size factor the jump statistics panel steps down to: lines of
-// 13 pixels, as small as the scoreboard's.
-constexpr float JUMP_PANEL_LEAST = 13.0f / 21.0f;
-// Below that, down to lines of 10 pixels, the smallest that still read:
-// taken only where the least would lie over the part that matters most in
-// the phase (a 640x360 window's round result leaves no more room).
-constexpr float JUMP_PANEL_SMALLEST = 10.0f / 21.0f;
 
 bool cvar_on(const Cvar* cvar, float fallback) { return hud_cvar_number(cvar, fallback) != 0.0f; }
 
@@ -215,11 +208,11 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f) {
   const float k2 = out.k2;
   out.left = f.pos.x + 20.0f * k2;
   out.right = out.left + (static_cast<float>(SLOT_COUNT) * 68.0f - 8.0f) * k2;
-  const HudBox in_the_way[] = {f.round_panel, f.hex_banner, f.rec_mark};
-  out.top = hud_clear_top(in_the_way, out.left, out.right, f.pos.y + 20.0f * k2, 60.0f * k2, 8.0f * k2);
+  out.top = hud_layout_step_down(f, PART_SLOT_BOXES, out.left, out.right, f.pos.y + 20.0f * k2, 60.0f * k2, 8.0f * k2);
   // Without boxes the lines start at the top, below the same parts.
-  out.line = out.drawn ? out.top + 68.0f * k2
-                       : hud_clear_top(in_the_way, out.left, out.right, f.pos.y + 12.0f, 28.0f * k2, 8.0f * k2);
+  out.line = out.drawn
+                 ? out.top + 68.0f * k2
+                 : hud_layout_step_down(f, PART_SLOT_BOXES, out.left, out.right, f.pos.y + 12.0f, 28.0f * k2, 8.0f * k2);
   return out;
 }
 
@@ -278,262 +271,11 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  const HudBox windows[] = {f.demo_bar, f.chat_input};
-  const float rise = top - hud_clear_bottom(windows, left, right, top, bottom - top, 6.0f);
+  const float rise = top - hud_layout_rise(f, PART_STATUS_ROWS, left, right, top, bottom - top, 6.0f);
   if (rise > 0.0f) {
     for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
   }
   return HudBox{true, ImVec2(left, top - rise), ImVec2(right, bottom - rise)};
-}
-
-// A jump panel or table at its size, with its top left corner moved to
-// (left, top).
-JumpPanelPlace panel_moved(JumpPanelPlace at, float left, float top) {
-  at.right = left + (at.right - at.left);
-  at.bottom = top + (at.bottom - at.top);
-  at.left = left;
-  at.top = top;
-  return at;
-}
-
-// The parts the jump statistics keep clear of.
-enum JumpOther {
-  OTHER_ROUND_PANEL,
-  OTHER_HEX_BANNER,
-  OTHER_DEMO_BAR,
-  OTHER_CHAT_INPUT,
-  OTHER_REC_MARK,
-  OTHER_SLOT_BOXES,
-  OTHER_STATUS_ROWS,
-  OTHER_KILL_FEED,
-  OTHER_CENTRE_LINES,
-  OTHER_TOAST,
-  OTHER_ROUND_RESULT,
-  OTHER_LIFE_TEXTS,
-  OTHER_SPECTATOR_LINES,
-  OTHER_CHAT_LINES,
-  OTHER_SPEED_LINES,
-  OTHER_JUMP_PANEL,  // the strafe table keeps clear of the panel
-  OTHER_COUNT
-};
-
-std::array<HudBox, OTHER_COUNT> jump_others(const HudFrame& f) {
-  const JumpPanelPlace& panel = f.jump_panel;
-  return {f.round_panel,
-          f.hex_banner,
-          f.demo_bar,
-          f.chat_input,
-          f.rec_mark,
-          f.slot_boxes,
-          f.status_rows,
-          f.kill_feed,
-          f.centre_lines,
-          f.toast,
-          f.round_result,
-          f.life_texts,
-          f.spectator_lines,
-          f.chat_lines,
-          f.speed_lines,
-          HudBox{panel.shown, ImVec2(panel.left, panel.top), ImVec2(panel.right, panel.bottom)}};
-}
-
-// What it costs the player to have the jump statistics over each part in
-// the phase: 0 for a part they may never lie over, else 1 for the part that
-// matters least, 2 for the next, 4, 8 and so on, so that lying over any
-// number of lesser parts costs less than over one that matters more. Never
-// over the round panel, the Hex banner or the REC mark (what the match is
-// at), the demo's bar or the chat input line (windows over the HUD, which
-// would hide them), nor the table over the panel. A player who turned the
-// statistics on wants them over what is said again elsewhere or soon over:
-// - while the round is over, the chat and the kill feed are old news, the
-//   toast and the centre lines go within seconds; the round result is what
-//   the round came to, and matters most;
-// - dead, the player's own health, money and slot boxes matter no more, and
-//   the watched player's are a spectator's extra; the spectator lines say
-//   whom the camera follows;
-// - alive, the kill feed and the chat are news the console keeps, the toast
-//   and the centre lines go by themselves; the freeze lines only count down
-//   what the round panel shows; health, money and the slot boxes are what
-//   the player plays with, and matter most.
-// The speedometer, the statistics' own line, comes after those in each.
-std::array<uint32_t, OTHER_COUNT> jump_cover_costs(const GameSession& s, const HudFrame& f) {
-  std::array<uint32_t, OTHER_COUNT> costs{};
-  uint32_t next = 1;
-  const auto rank = [&](std::initializer_list<JumpOther> parts) {
-    for (const JumpOther part : parts) {
-      costs[part] = next;
-      next *= 2;
-    }
-  };
-  if (f.round_result.shown) {
-    rank({OTHER_CHAT_LINES, OTHER_KILL_FEED, OTHER_TOAST, OTHER_CENTRE_LINES, OTHER_SLOT_BOXES, OTHER_STATUS_ROWS,
-          OTHER_LIFE_TEXTS, OTHER_SPECTATOR_LINES, OTHER_SPEED_LINES, OTHER_ROUND_RESULT});
-  } else if (s.server.player_vitals.dead != 0) {
-    rank({OTHER_SLOT_BOXES, OTHER_STATUS_ROWS, OTHER_CHAT_LINES, OTHER_KILL_FEED, OTHER_TOAST, OTHER_CENTRE_LINES,
-          OTHER_LIFE_TEXTS, OTHER_SPECTATOR_LINES, OTHER_SPEED_LINES});
-  } else {
-    rank({OTHER_KILL_FEED, OTHER_CHAT_LINES, OTHER_TOAST, OTHER_CENTRE_LINES, OTHER_LIFE_TEXTS, OTHER_SPECTATOR_LINES,
-          OTHER_SPEED_LINES, OTHER_SLOT_BOXES, OTHER_STATUS_ROWS});
-  }
-  return costs;
-}
-
-// Beside the parts it need not lie over, a jump block with no room keeps
-// only this clear of them, and every block this clear of the screen's
-// edges: what a text's shadow takes.
-constexpr float JUMP_COVER_GAP = 2.0f;
-
-// Room for a jump block (at its size, anywhere) among `others`: from its own
-// place, else at the left or the right edge or in the middle, it moves up
-// above the parts it would meet (`rises`) or down below them, the other way
-// next, else down from the screen's top or up from its bottom. True and
-// *out where it is whole on the screen with its shadow.
-bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises,
-               JumpPanelPlace* out) {
-  const float width = at.right - at.left;
-  const float height = at.bottom - at.top;
-  const float edge = 16.0f * hud_frame_size(f, nullptr);
-  const float x0 = f.pos.x;
-  const float x1 = f.pos.x + f.size.x;
-  const float y0 = f.pos.y;
-  const float y1 = f.pos.y + f.size.y;
-  const float own = std::max(x0 + edge, std::min(at.left, x1 - edge - width));
-  for (const float left : {own, x0 + edge, x1 - edge - width, f.centre.x - 0.5f * width}) {
-    if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
-    const std::pair<float, bool> tries[] = {
-        {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
-    for (const auto& [from, down] : tries) {
-      const float top = down ? hud_clear_top(others, left, left + width, from, height, 8.0f)
-                             : hud_clear_bottom(others, left, left + width, from, height, 8.0f);
-      if (top < y0 + JUMP_COVER_GAP || top + height > y1 - JUMP_COVER_GAP) continue;
-      *out = panel_moved(at, left, top);
-      return true;
-    }
-  }
-  return false;
-}
-
-// Where a jump block with no room lies over the parts that cost the least
-// (jump_cover_costs), whole on the screen; of places that cost the same, the
-// nearest to its own. It looks at a grid over the screen and at the places
-// beside each part's edges. Gives the cost of the place taken in *cost.
-JumpPanelPlace jump_cover(const HudFrame& f, std::span<const HudBox> others, std::span<const uint32_t> costs,
-                          const JumpPanelPlace& at, uint32_t* cost) {
-  const float width = at.right - at.left;
-  const float height = at.bottom - at.top;
-  // Its text's shadow stays on the screen too.
-  const float x0 = f.pos.x + JUMP_COVER_GAP;
-  const float y0 = f.pos.y + JUMP_COVER_GAP;
-  const float room_x = std::max(0.0f, f.size.x - 2.0f * JUMP_COVER_GAP - width);
-  const float room_y = std::max(0.0f, f.size.y - 2.0f * JUMP_COVER_GAP - height);
-  constexpr int GRID = 8;
-  constexpr size_t TRIES = GRID + 1 + 2 * OTHER_COUNT;
-  std::array<float, TRIES> lefts{};
-  std::array<float, TRIES> tops{};
-  for (int i = 0; i <= GRID; ++i) {
-    lefts[static_cast<size_t>(i)] = x0 + room_x * static_cast<float>(i) / GRID;
-    tops[static_cast<size_t>(i)] = y0 + room_y * static_cast<float>(i) / GRID;
-  }
-  for (size_t i = 0; i < others.size(); ++i) {
-    const HudBox& b = others[i];
-    const size_t at_i = GRID + 1 + 2 * i;
-    lefts[at_i] = b.max.x + JUMP_COVER_GAP;
-    lefts[at_i + 1] = b.min.x - JUMP_COVER_GAP - width;
-    tops[at_i] = b.max.y + JUMP_COVER_GAP;
-    tops[at_i + 1] = b.min.y - JUMP_COVER_GAP - height;
-  }
-  JumpPanelPlace best = panel_moved(at, x0 + std::min(std::max(at.left - x0, 0.0f), room_x),
-                                    y0 + std::min(std::max(at.top - y0, 0.0f), room_y));
-  uint32_t best_cost = UINT32_MAX;
-  float best_distance = FLT_MAX;
-  for (const float left : lefts) {
-    if (left < x0 || left > x0 + room_x) continue;
-    for (const float top : tops) {
-      if (top < y0 || top > y0 + room_y) continue;
-      uint32_t sum = 0;
-      bool allowed = true;
-      for (size_t i = 0; i < others.size() && allowed; ++i) {
-        const HudBox& b = others[i];
-        const bool meets = b.shown && left < b.max.x + JUMP_COVER_GAP && left + width > b.min.x - JUMP_COVER_GAP &&
-                           top < b.max.y + JUMP_COVER_GAP && top + height > b.min.y - JUMP_COVER_GAP;
-        if (!meets) continue;
-        allowed = costs[i] != 0;
-        sum += costs[i];
-      }
-      if (!allowed) continue;
-      const float dx = left - at.left;
-      const float dy = top - at.top;
-      const float distance = dx * dx + dy * dy;
-      if (sum < best_cost || (sum == best_cost && distance < best_distance)) {
-        best = panel_moved(at, left, top);
-        best_cost = sum;
-        best_distance = distance;
-      }
-    }
-  }
-  *cost = best_cost;
-  return best;
-}
-
-// The most steps a jump block shrinks by before its least size.
-constexpr int JUMP_MOST_STEPS = 16;
-
-// How many steps of 0.9 take a jump block from size `from` down to `to`, the
-// last one ending on `to` itself: none where it is no larger.
-int jump_steps(float from, float to) {
-  if (!(from > to)) return 0;
-  const double ratio = std::log(static_cast<double>(to) / from) / std::log(0.9);
-  return static_cast<int>(std::min(static_cast<double>(JUMP_MOST_STEPS), std::ceil(ratio)));  // NaN: the most
-}
-
-// Where the panel (table false) or the strafe table stands: at its own size
-// or smaller, down to the least whose lines still read, each step 0.9 of the
-// one before; where even the least finds no room, at the least over the
-// parts that matter least, on a dark box. Where that would lie over the part
-// that matters most in the phase (the round's result once it is over), it
-// steps on down to the smallest first and takes the first place there that
-// is clear of it: a smaller panel costs the player less than the round's
-// result, the health or the speedometer hidden under it.
-JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, bool table) {
-  const JumpstatsHud& hud = s.jumpstats;
-  const JumpPanelPlace wanted = table ? jumpstats_table_wanted(hud, *f.cvars, f.now_ns)
-                                      : jumpstats_panel_wanted(hud, *f.cvars, f.now_ns);
-  if (!wanted.shown) return wanted;
-  const auto sized = [&](float size) {
-    return table ? jumpstats_table_at(hud, *f.cvars, size, wanted.left, wanted.top)
-                 : jumpstats_panel_at(hud, *f.cvars, size, wanted.bottom);
-  };
-  const float least = std::min(wanted.size, JUMP_PANEL_LEAST);
-  const int steps = jump_steps(wanted.size, least);
-  std::array<HudBox, OTHER_COUNT> others = jump_others(f);
-  if (!table) others[OTHER_JUMP_PANEL] = HudBox{};
-  JumpPanelPlace at = wanted;
-  for (int step = 0; step <= steps; ++step) {
-    if (step > 0) at = sized(step == steps ? least : wanted.size * std::pow(0.9f, static_cast<float>(step)));
-    JumpPanelPlace out;
-    if (jump_room(f, others, at, !table, &out)) return out;
-  }
-  const std::array<uint32_t, OTHER_COUNT> costs = jump_cover_costs(s, f);
-  // The costs double from part to part: a place costs this or more only
-  // where it lies over the part that matters most (or finds none allowed).
-  const uint32_t most = *std::max_element(costs.begin(), costs.end());
-  uint32_t cost = 0;
-  JumpPanelPlace over = jump_cover(f, others, costs, at, &cost);
-  const int smaller_steps = jump_steps(least, JUMP_PANEL_SMALLEST);
-  for (int step = 1; step <= smaller_steps && cost >= most; ++step) {
-    const JumpPanelPlace smaller =
-        sized(step == smaller_steps ? JUMP_PANEL_SMALLEST : least * std::pow(0.9f, static_cast<float>(step)));
-    JumpPanelPlace out;
-    if (jump_room(f, others, smaller, !table, &out)) return out;
-    uint32_t smaller_cost = 0;
-    const JumpPanelPlace beside = jump_cover(f, others, costs, smaller, &smaller_cost);
-    if (smaller_cost < most) {
-      over = beside;
-      cost = smaller_cost;
-    }
-  }
-  over.backed = cost > 0;
-  return over;
 }
 
 }  // namespace
@@ -564,14 +306,14 @@ void hud_crosshair(const GameSession& s, const HudFrame& f) {
   }
 }
 
-void hud_jump_place(const GameSession& s, HudFrame& f) {
-  f.jump_over = false;
-  f.jump_panel = JumpPanelPlace{};
-  f.jump_table = JumpPanelPlace{};
-  if (!f.subject.move) return;
-  f.jump_panel = jump_place(s, f, false);
-  f.jump_table = jump_place(s, f, true);
-  f.jump_over = f.jump_panel.backed || f.jump_table.backed;
+HudBox hud_crosshair_box(const GameSession& s, const HudFrame& f) {
+  if (!f.in_play || !cvar_on(f.cvars->crosshair, 1.0f) || !crosshair_allowed(s, f)) return HudBox{};
+  // Its arms reach the gap and their length from the centre, each as thick
+  // as the style says, the centre kept on a whole pixel (half a one more).
+  const CrosshairStyle style = crosshair_style(*f.cvars);
+  const float arm = std::max(std::round(style.gap), 0.0f) + std::max(std::round(style.size), 1.0f);
+  const float reach = std::max(arm, 0.5f * std::max(std::round(style.thickness), 1.0f)) + 1.0f;
+  return HudBox{true, ImVec2(f.centre.x - reach, f.centre.y - reach), ImVec2(f.centre.x + reach, f.centre.y + reach)};
 }
 
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f) {

@@ -1503,5 +1503,51 @@ TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
   }
 }
 
+
+// The jump statistics' panel and strafe table never lie over the crosshair
+// while it is drawn, in the windows where they must move aside or shrink
+// and at every HUD size.
+TEST_F(HudLayout, TheJumpStatisticsKeepOffTheCrosshair) {
+  const Phase phases[] = {
+      {.name = "freeze", .round = ROUND_PHASE_FREEZE, .item_name = true},
+      {.name = "chase"},
+      {.name = "chase with the Hex and a streak", .hex = true, .lines = 1},
+      {.name = "chase with a toast and the centre lines", .lines = 2, .toast = true},
+      {.name = "a demo with its bar", .demo_bar = true},
+      {.name = "free play", .round = ROUND_PHASE_FREE_PLAY},
+  };
+  const Localizer en("en");
+  for (const ImVec2 size : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
+    for (const char* scale : {"1", "2", "3"}) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      for (const Phase& p : phases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)) +
+                     ", hud_scale " + scale + ", " + p.name);
+        enter(p);
+        ScreenBox crosshair;
+        std::vector<ScreenBox> jump;
+        layout_frame(size, [&] {
+          const FrameStats stats;
+          HudFrame f = hud_frame_begin(cvars_, &stats, en, now_ns_, true, DemoHudPlan{});
+          hud_draw(*session_, f);
+          const ImVector<ImDrawVert>& verts = ImGui::GetBackgroundDrawList()->VtxBuffer;
+          for (int i = 0; i < verts.Size; ++i) {
+            if (verts[i].col == IM_COL32(60, 250, 60, 235)) crosshair.add(verts[i].pos);
+            if (verts[i].col != hud_rgba(64, 224, 208, 255) || i + 3 >= verts.Size) continue;
+            ScreenBox glyph;
+            for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
+            jump.push_back(glyph);
+            i += 3;
+          }
+        });
+        ASSERT_TRUE(crosshair.any());
+        ASSERT_FALSE(jump.empty());
+        const auto over = std::find_if(jump.begin(), jump.end(), [&](const ScreenBox& g) { return g.meets(crosshair); });
+        EXPECT_TRUE(over == jump.end()) << show(*over) << " over the crosshair " << show(crosshair);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::hud_frame_test

@@ -1,0 +1,907 @@
+// Where the HUD's parts stand. PARTS below is the whole layout: each part
+// with its anchor, its sizes, the parts it keeps clear of and those it may
+// lie over; GIVE_WAY and the COVER_ orders say what gives way first where a
+// small window has no room. Each frame works the boxes out in one pass down
+// PARTS: every text is measured once at each of the few sizes it takes, and
+// a part moves by one sweep past the boxes placed before it. Where a part
+// has more than one size or place (the stack's sizes and give-way steps,
+// the toast's columns, the jump blocks' columns), each is judged by
+// arithmetic on those measures and boxes, never by measuring or drawing the
+// part again.
+//
+// What gives way first, in a 640x360 window with everything on:
+//   1. the stacked texts (centre lines, toast, round result, freeze or death
+//      lines) take the next of STACK_SIZES_PX, down to the least; the toast
+//      alone may step down further, wrap across the screen or stand right of
+//      the slot boxes, and only then lie over the kill feed;
+//   2. at their least, all of them may rise over the kill feed;
+//   3. then the lines of GIVE_WAY are left out a step at a time (the streak
+//      line first), each step again from the largest size;
+//   4. the chat lines show only their newest rows that find room, the kill
+//      feed only its newest rows above the health and money;
+//   5. the jump statistics, placed last, move aside or step down to their
+//      least size, then lie on a dark box over the parts of the phase's
+//      COVER_ order, the least mattering first; rather than over its last
+//      part they step down to their smallest.
+// A new part takes its room by a row in PARTS (and HudPart) where the pass
+// knows its neighbours: the parts after it keep clear of it once their
+// masks name it, and it keeps clear of those its own masks name.
+#include "session/hud_layout.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <span>
+
+#include "session/game_session.h"
+#include "session/hud_frame.h"
+
+namespace qm {
+
+namespace {
+
+constexpr uint32_t bit(HudPart p) { return 1u << p; }
+
+enum Anchor : uint8_t {
+  TOP_LEFT,
+  TOP_CENTRE,
+  TOP_RIGHT,
+  LEFT,
+  MIDDLE,
+  RIGHT,
+  BOTTOM_CENTRE,
+  BOTTOM_RIGHT,
+};
+
+enum Sizes : uint8_t {
+  ONE_SIZE,     // its own, from the HUD's scale cvars
+  STACK_SIZES,  // STACK_SIZES, as the whole stack takes them
+  JUMP_SIZES,   // its own, then steps of 0.9 down to JUMP_LEAST, then JUMP_SMALLEST
+};
+
+struct PartRow {
+  HudPart part;
+  Anchor anchor;
+  Sizes sizes;
+  uint32_t steps_below;  // where it would meet one of these, it stands below it
+  uint32_t rises_above;  // ... above it
+  uint32_t lies_over;    // it may lie over these where there is no room
+};
+
+constexpr uint32_t TOP_PARTS = bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_REC_MARK);
+constexpr uint32_t WINDOWS = bit(PART_DEMO_BAR) | bit(PART_CHAT_INPUT);
+constexpr uint32_t ABOVE_STACK = TOP_PARTS | bit(PART_SLOT_BOXES) | bit(PART_KILL_FEED);
+// The slot boxes count among them only where they stand in the screen's
+// lower half.
+constexpr uint32_t UNDER_STACK = bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES) | WINDOWS |
+                                 bit(PART_SPECTATOR_LINES);
+constexpr uint32_t STACK = bit(PART_CENTRE_LINES) | bit(PART_TOAST) | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS);
+constexpr uint32_t BEFORE_JUMP = (bit(PART_JUMP_PANEL) - 1u);
+// Nothing lies over these: what the match is at, the windows over the HUD
+// (which would hide what lay under them) and the crosshair.
+constexpr uint32_t NEVER_COVERED = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
+
+// Every part, in the order the pass places them. The round panel, the Hex
+// banner and the front end's windows stand where they are and nothing lies
+// over them; the windows are over the HUD, the speedometer under them.
+constexpr PartRow PARTS[] = {
+    {PART_ROUND_PANEL, TOP_CENTRE, ONE_SIZE, 0, 0, 0},
+    {PART_HEX_BANNER, TOP_CENTRE, ONE_SIZE, 0, 0, 0},  // under the panel
+    {PART_REC_MARK, TOP_LEFT, ONE_SIZE, 0, 0, 0},
+    {PART_DEMO_BAR, BOTTOM_CENTRE, ONE_SIZE, 0, 0, bit(PART_SPEED_LINES)},
+    {PART_CHAT_INPUT, LEFT, ONE_SIZE, 0, 0, bit(PART_SPEED_LINES)},  // at 0.76 of the height
+    {PART_CROSSHAIR, MIDDLE, ONE_SIZE, 0, 0, 0},
+    // Placed by the status layer as it draws them.
+    {PART_SLOT_BOXES, TOP_LEFT, ONE_SIZE, TOP_PARTS, 0, 0},
+    {PART_STATUS_ROWS, BOTTOM_RIGHT, ONE_SIZE, 0, WINDOWS, 0},
+    {PART_SPEED_LINES, BOTTOM_CENTRE, ONE_SIZE, 0, 0, 0},
+    // Only its newest rows that fit above the health and money show.
+    {PART_KILL_FEED, TOP_RIGHT, ONE_SIZE, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
+    {PART_SPECTATOR_LINES, BOTTOM_CENTRE, ONE_SIZE, 0,  // at 0.78 of the height
+     WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
+    // The stack, from the top down: each below the parts of the top and the
+    // texts before it, then from the last up each above the parts at the
+    // bottom and the texts after it.
+    {PART_CENTRE_LINES, TOP_CENTRE, STACK_SIZES, ABOVE_STACK, UNDER_STACK, bit(PART_KILL_FEED)},
+    {PART_TOAST, TOP_CENTRE, STACK_SIZES, ABOVE_STACK,  // under the centre lines, at 0.16 of the height at least
+     bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES) | WINDOWS, bit(PART_KILL_FEED)},
+    {PART_ROUND_RESULT, MIDDLE, STACK_SIZES, ABOVE_STACK | bit(PART_CENTRE_LINES) | bit(PART_TOAST), UNDER_STACK,
+     bit(PART_KILL_FEED)},
+    {PART_LIFE_TEXTS, MIDDLE, STACK_SIZES, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK,
+     bit(PART_KILL_FEED)},
+    // Its base rises above the parts at the bottom; only its newest rows
+    // that stay below the parts above show.
+    {PART_CHAT_LINES, LEFT, ONE_SIZE, ABOVE_STACK | STACK,  // at 0.74 of the height
+     bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
+    // Clear of every part; the COVER_ orders below say what they may lie
+    // over in each phase.
+    {PART_JUMP_PANEL, BOTTOM_CENTRE, JUMP_SIZES, 0, BEFORE_JUMP, BEFORE_JUMP & ~NEVER_COVERED},
+    {PART_JUMP_TABLE, RIGHT, JUMP_SIZES, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0,  // at (0.7, 0.35) of the screen
+     BEFORE_JUMP & ~NEVER_COVERED},
+};
+constexpr bool rows_in_order() {
+  for (size_t i = 0; i < std::size(PARTS); ++i) {
+    if (PARTS[i].part != static_cast<HudPart>(i)) return false;
+  }
+  return std::size(PARTS) == PART_COUNT;
+}
+static_assert(rows_in_order(), "a row a part, in HudPart's order");
+
+constexpr const PartRow& row(HudPart p) { return PARTS[p]; }
+
+// The toast's text size at each of the stack's sizes, with its line step;
+// the other stacked texts take the same part of their own sizes.
+constexpr float STACK_SIZES_PX[] = {24.0f, 20.0f, 17.0f, 14.0f};
+constexpr float TOAST_STEPS[] = {28.8f, 24.0f, 20.4f, 16.8f};
+constexpr size_t STACK_SIZE_COUNT = std::size(STACK_SIZES_PX);
+
+// Where the stack finds no room even at its least size over the kill feed,
+// these lines give way, a step at a time. The streak line tells of kills
+// the kill feed lists too; the help lines (what to press, what comes in a
+// moment) and "Match over" under the match's winner only help; the
+// countdown's time is on the round panel's clock; the spectator lines' help
+// on the mouse buttons goes last, as the player keeps watching while the
+// others go by in seconds.
+constexpr HudLineRole GIVE_WAY[] = {HUD_LINE_STREAK, HUD_LINE_HELP, HUD_LINE_COUNTDOWN, HUD_LINE_SPECTATOR_HELP};
+constexpr int GIVE_WAY_STEPS = static_cast<int>(std::size(GIVE_WAY));
+
+// What the jump statistics may lie over where they find no room, the part
+// that matters least first, by phase. A player who turned them on wants them
+// over what is said again elsewhere or soon gone.
+// - The round over: the chat and the kill feed are old news, the toast and
+//   the centre lines go within seconds; the round's result matters most.
+// - Dead: the player's own slot boxes and health matter no more; the
+//   spectator lines say whom the camera follows.
+// - Alive: the kill feed and the chat are news the console keeps; the slot
+//   boxes show what the keys pick anyway; the freeze lines say when the
+//   player may move; health and money are what it plays with.
+// The speedometer, the statistics' own line, comes late in each.
+constexpr HudPart COVER_ROUND_OVER[] = {PART_CHAT_LINES,  PART_KILL_FEED,   PART_TOAST,
+                                        PART_CENTRE_LINES, PART_SLOT_BOXES, PART_STATUS_ROWS,
+                                        PART_LIFE_TEXTS,  PART_SPECTATOR_LINES, PART_SPEED_LINES,
+                                        PART_ROUND_RESULT};
+constexpr HudPart COVER_DEAD[] = {PART_SLOT_BOXES,   PART_STATUS_ROWS, PART_CHAT_LINES,
+                                  PART_KILL_FEED,    PART_TOAST,       PART_CENTRE_LINES,
+                                  PART_LIFE_TEXTS,   PART_SPECTATOR_LINES, PART_SPEED_LINES};
+constexpr HudPart COVER_ALIVE[] = {PART_KILL_FEED,  PART_CHAT_LINES,  PART_TOAST,
+                                   PART_CENTRE_LINES, PART_SLOT_BOXES, PART_LIFE_TEXTS,
+                                   PART_SPECTATOR_LINES, PART_SPEED_LINES, PART_STATUS_ROWS};
+
+// Every part an order names is one the jump statistics may lie over.
+template <size_t N>
+constexpr bool may_cover(const HudPart (&order)[N]) {
+  for (const HudPart p : order) {
+    if ((PARTS[PART_JUMP_PANEL].lies_over & bit(p)) == 0 || (PARTS[PART_JUMP_TABLE].lies_over & bit(p)) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(may_cover(COVER_ROUND_OVER) && may_cover(COVER_DEAD) && may_cover(COVER_ALIVE));
+
+// The jump statistics' least size factor: lines of 13 pixels, as small as
+// the scoreboard's; below it, down to lines of 10, only where the least
+// would lie over the part that matters most.
+constexpr float JUMP_LEAST = 13.0f / 21.0f;
+constexpr float JUMP_SMALLEST = 10.0f / 21.0f;
+constexpr int JUMP_MOST_STEPS = 16;
+// Between a jump block and a part it lies over, and the screen's edge: what
+// a text's shadow takes.
+constexpr float JUMP_COVER_GAP = 2.0f;
+
+// Between a stacked text that rises and what it rose above, or the screen's
+// bottom: the texts' shadows reach this far past their line boxes.
+constexpr float STACK_GAP = 2.0f;
+constexpr float TOAST_GAP = 8.0f;  // round the toast's box
+
+// ---- The frame's boxes by part ----
+
+HudBox jump_box(const JumpPanelPlace& p) {
+  return HudBox{p.shown, ImVec2(p.left, p.top), ImVec2(p.right, p.bottom)};
+}
+
+HudBox part_box(const HudFrame& f, HudPart p) {
+  switch (p) {
+    case PART_ROUND_PANEL: return f.round_panel;
+    case PART_HEX_BANNER: return f.hex_banner;
+    case PART_REC_MARK: return f.rec_mark;
+    case PART_DEMO_BAR: return f.demo_bar;
+    case PART_CHAT_INPUT: return f.chat_input;
+    case PART_CROSSHAIR: return f.crosshair;
+    case PART_SLOT_BOXES: return f.slot_boxes;
+    case PART_STATUS_ROWS: return f.status_rows;
+    case PART_SPEED_LINES: return f.speed_lines;
+    case PART_KILL_FEED: return f.kill_feed;
+    case PART_SPECTATOR_LINES: return f.spectator_lines;
+    case PART_CENTRE_LINES: return f.centre_lines;
+    case PART_TOAST: return f.toast;
+    case PART_ROUND_RESULT: return f.round_result;
+    case PART_LIFE_TEXTS: return f.life_texts;
+    case PART_CHAT_LINES: return f.chat_lines;
+    case PART_JUMP_PANEL: return jump_box(f.jump_panel);
+    case PART_JUMP_TABLE: return jump_box(f.jump_table);
+    case PART_COUNT: break;
+  }
+  return HudBox{};
+}
+
+// The shown boxes of a set of parts, with their parts.
+struct PartBoxes {
+  std::array<HudBox, PART_COUNT + 4> at{};
+  std::array<HudPart, PART_COUNT + 4> part{};
+  size_t count = 0;
+  void add(HudPart p, const HudBox& b) {
+    if (!b.shown) return;
+    at[count] = b;
+    part[count++] = p;
+  }
+  std::span<const HudBox> span() const { return {at.data(), count}; }
+};
+
+PartBoxes boxes_of(const HudFrame& f, uint32_t mask) {
+  PartBoxes out;
+  for (int i = 0; i < PART_COUNT; ++i) {
+    if ((mask & (1u << i)) != 0) out.add(static_cast<HudPart>(i), part_box(f, static_cast<HudPart>(i)));
+  }
+  return out;
+}
+
+HudBox box_at(const HudBox& b, float top) {
+  return HudBox{b.shown, ImVec2(b.min.x, top), ImVec2(b.max.x, top + (b.max.y - b.min.y))};
+}
+
+HudBox centred_box(const HudFrame& f, float width, float top, float height) {
+  return HudBox{true, ImVec2(f.centre.x - 0.5f * width, top), ImVec2(f.centre.x + 0.5f * width, top + height)};
+}
+
+bool line_shows(int gives_way, HudLineRole role) {
+  for (int step = 0; step < GIVE_WAY_STEPS; ++step) {
+    if (GIVE_WAY[step] == role) return gives_way <= step;
+  }
+  return true;
+}
+
+// ---- The stack's measurements ----
+
+// One line's rows at a size.
+struct LineSize {
+  float height = 0.0f;  // from its first row's top to its last row's bottom
+  float widest = 0.0f;
+  float row = 0.0f;  // one row's height
+  float step = 0.0f;
+  size_t rows = 0;
+};
+
+// A block of lines at each of the stack's sizes, each measured once, when
+// a level of the stack first needs it.
+struct BlockSizes {
+  HudLines lines;
+  std::array<std::array<LineSize, 4>, STACK_SIZE_COUNT> at{};
+  uint32_t measured = 0;  // a bit a size
+  bool stacked = true;    // at the stack's sizes, else at its own alone
+};
+
+float stack_scale(size_t z) { return STACK_SIZES_PX[z] / STACK_SIZES_PX[0]; }
+
+const std::array<LineSize, 4>& block_at(const HudFrame& f, BlockSizes& b, size_t z) {
+  if ((b.measured & (1u << z)) != 0) return b.at[z];
+  const float scale = b.stacked ? stack_scale(z) : 1.0f;
+  for (int i = 0; i < b.lines.count; ++i) {
+    const HudLine& line = b.lines.lines[static_cast<size_t>(i)];
+    const float size = line.size * scale;
+    const HudRows rows = hud_rows(f, size, line.text);
+    b.at[z][static_cast<size_t>(i)] = LineSize{rows.height, rows.widest, hud_text_size(f, size, "").y, rows.step,
+                                               rows.count};
+  }
+  b.measured |= 1u << z;
+  return b.at[z];
+}
+
+// A block's width and height with its lines that show, each line at its
+// offset and the lines under a wrapped one moved down by its rows.
+struct Extent {
+  bool shown = false;
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+// Where a block's lines that show stand with its top at `top` (none without
+// lines).
+HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, float top) {
+  const std::array<LineSize, 4>& sizes = block_at(f, b, z);
+  const float scale = b.stacked ? stack_scale(z) : 1.0f;
+  bool shown = false;
+  float widest = 0.0f;
+  float bottom = top;
+  float below = 0.0f;
+  for (int i = 0; i < b.lines.count; ++i) {
+    const HudLine& line = b.lines.lines[static_cast<size_t>(i)];
+    if (!line_shows(gives_way, line.role)) continue;
+    const LineSize& l = sizes[static_cast<size_t>(i)];
+    shown = true;
+    widest = std::max(widest, l.widest);
+    bottom = std::max(bottom, top + line.dy * scale + below + l.height);
+    below += l.height - l.row;
+  }
+  if (!shown) return HudBox{};
+  return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
+}
+
+// The centre lines follow one another 48.5 px apart (in the stack's scale),
+// a row's step more for each row a line wraps to past its first.
+Extent centre_extent(const HudFrame& f, BlockSizes& b, size_t z, int gives_way) {
+  const std::array<LineSize, 4>& sizes = block_at(f, b, z);
+  Extent e;
+  for (int i = 0; i < b.lines.count; ++i) {
+    if (!line_shows(gives_way, b.lines.lines[static_cast<size_t>(i)].role)) continue;
+    const LineSize& l = sizes[static_cast<size_t>(i)];
+    e.shown = true;
+    e.width = std::max(e.width, l.widest);
+    e.height += 48.5f * stack_scale(z) + static_cast<float>(l.rows > 1 ? l.rows - 1 : 0) * l.step;
+  }
+  return e;
+}
+
+// The toast's box at each size and in each of its columns, each measured
+// once, when first needed: in the middle at the spectator's view's width
+// (0.8 of the screen), in the middle at the screen's, and right of the
+// slot boxes.
+struct ToastColumn {
+  float centre = 0.0f;
+  float wrap = 0.0f;
+};
+struct ToastSizes {
+  bool shown = false;
+  // Where it stood for the levels before: the same below the same centre
+  // lines at the same largest size.
+  struct Placed {
+    size_t from = 0;
+    HudBox lines;
+    HudBox box;
+    size_t size = 0;
+    size_t column = 0;
+  };
+  std::array<Placed, 8> placed{};
+  size_t placed_count = 0;
+  std::array<ToastColumn, 3> columns{};
+  size_t middle = 0;  // the columns in the middle, before the side's
+  size_t count = 0;
+  std::array<std::array<ImVec2, 3>, STACK_SIZE_COUNT> at{};  // its text's width and rows
+  std::array<uint32_t, 3> measured{};
+};
+
+ImVec2 toast_at(const GameSession& s, const HudFrame& f, ToastSizes& t, size_t z, size_t c) {
+  if ((t.measured[c] & (1u << z)) == 0) {
+    t.at[z][c] = hud_toast_text(s, f, STACK_SIZES_PX[z], t.columns[c].wrap);
+    t.measured[c] |= 1u << z;
+  }
+  return t.at[z][c];
+}
+
+struct StackTexts {
+  BlockSizes centre;
+  ToastSizes toast;
+  BlockSizes result;
+  BlockSizes life;
+  BlockSizes spectator;
+};
+
+// A level of the stack: its size, how many GIVE_WAY steps gave way and
+// whether it may lie over the kill feed.
+struct Level {
+  size_t size = 0;
+  int gives_way = 0;
+  bool over_kill_feed = false;
+};
+
+struct StackPlaces {
+  HudBox centre;
+  HudBox toast;
+  size_t toast_size = 0;
+  size_t toast_column = 0;
+  HudBox result;
+  HudBox life;
+  HudBox spectator;
+};
+
+HudBox spectator_place(const HudFrame& f, BlockSizes& b, int gives_way) {
+  const HudBox wanted = block_box(f, b, 0, gives_way, f.pos.y + f.size.y * 0.78f);
+  if (!wanted.shown) return wanted;
+  const float height = wanted.max.y - wanted.min.y;
+  const float top = hud_layout_rise(f, PART_SPECTATOR_LINES, wanted.min.x, wanted.max.x, wanted.min.y, height, 8.0f);
+  return HudBox{true, ImVec2(wanted.min.x, top), ImVec2(wanted.max.x, top + height)};
+}
+
+// The toast's top from `wanted`: down below the parts above it, else up
+// above the parts under it, never higher than `highest` nor past the
+// screen's bottom; false where neither finds room.
+bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const HudBox> below, const HudBox& box,
+               float highest, float* top) {
+  const float left = box.min.x;
+  const float right = box.max.x;
+  const float height = box.max.y - box.min.y;
+  const float bottom = f.pos.y + f.size.y;
+  const auto clear = [&](float y) {
+    return y >= highest && y + height <= bottom && hud_clear_top(above, left, right, y, height, TOAST_GAP) == y &&
+           hud_clear_top(below, left, right, y, height, TOAST_GAP) == y;
+  };
+  const float down = hud_clear_top(above, left, right, box.min.y, height, TOAST_GAP);
+  const float up = hud_clear_bottom(below, left, right, std::min(down, bottom - height), height, TOAST_GAP);
+  for (const float y : {down, up}) {
+    if (clear(y)) {
+      *top = y;
+      return true;
+    }
+  }
+  return false;
+}
+
+// From the last up, a stacked text that passes the screen's bottom or meets
+// a part under it (or the text under it once that settled) rises above
+// them, never into the parts of the top (the kill feed only where the level
+// lets it lie over it). True where each then stands clear.
+bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
+  const std::array<HudBox*, 4> stack = {&p.centre, &p.toast, &p.result, &p.life};
+  const float bottom = f.pos.y + f.size.y - STACK_GAP;
+  PartBoxes under = boxes_of(f, UNDER_STACK & ~bit(PART_SPECTATOR_LINES) & ~bit(PART_SLOT_BOXES));
+  if (f.slot_boxes.min.y >= f.centre.y) under.add(PART_SLOT_BOXES, f.slot_boxes);
+  under.add(PART_SPECTATOR_LINES, p.spectator);
+  const size_t fixed = under.count;
+  const PartBoxes above =
+      boxes_of(f, ABOVE_STACK & ~(level.over_kill_feed ? row(PART_CENTRE_LINES).lies_over : 0u));
+  bool fits = true;
+  for (size_t i = stack.size(); i-- > 0;) {
+    HudBox& b = *stack[i];
+    if (!b.shown) continue;
+    under.count = fixed;
+    for (size_t j = i + 1; j < stack.size(); ++j) under.add(PART_COUNT, *stack[j]);
+    const float height = b.max.y - b.min.y;
+    if (b.max.y <= bottom && hud_clear_bottom(under.span(), b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) {
+      continue;
+    }
+    const float risen =
+        hud_clear_bottom(under.span(), b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
+    const float top = hud_clear_top(above.span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
+    fits = fits && top == risen;
+    b = box_at(b, top);
+  }
+  return fits;
+}
+
+// The toast's box round its text (`text`: its width and rows) at size z,
+// centred on x: 14 px wider at each side, 8 px taller above and below.
+HudBox toast_box(ImVec2 text, size_t z, float x, float top) {
+  const float half = text.x / 2.0f + 14.0f;
+  return HudBox{true, ImVec2(x - half, top), ImVec2(x + half, top + text.y * TOAST_STEPS[z] + 16.0f)};
+}
+
+// Where the toast stands under the centre lines at `p`: at the stack's size
+// or smaller, in the middle at either width first, then right of the slot
+// boxes; only then over the kill feed. Where none finds room, at its least
+// across the screen, above the parts under it.
+void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
+                  StackPlaces* p);
+
+void toast_place(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
+                 StackPlaces* p) {
+  for (size_t i = 0; i < t.placed_count; ++i) {
+    const ToastSizes::Placed& was = t.placed[i];
+    if (was.from != level.size || was.lines.shown != p->centre.shown ||
+        (p->centre.shown && was.lines.max.y != p->centre.max.y)) {
+      continue;
+    }
+    p->toast = was.box;
+    p->toast_size = was.size;
+    p->toast_column = was.column;
+    return;
+  }
+  toast_search(s, f, t, level, lines_top, p);
+  t.placed[t.placed_count % t.placed.size()] = ToastSizes::Placed{level.size, p->centre, p->toast, p->toast_size,
+                                                                  p->toast_column};
+  t.placed_count = std::min(t.placed_count + 1, t.placed.size());
+}
+
+void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
+                  StackPlaces* p) {
+  const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
+  const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
+  const float highest = p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y;
+  const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above);
+  for (const uint32_t over : {0u, row(PART_TOAST).lies_over}) {
+    const PartBoxes above = boxes_of(f, row(PART_TOAST).steps_below & ~over);
+    for (const auto& [first, end] : {std::pair<size_t, size_t>{0, t.middle}, std::pair<size_t, size_t>{t.middle, t.count}}) {
+      for (size_t z = level.size; z < STACK_SIZE_COUNT; ++z) {
+        for (size_t c = first; c < end; ++c) {
+          const HudBox box = toast_box(toast_at(s, f, t, z, c), z, t.columns[c].centre, wanted);
+          float top = 0.0f;
+          if (!toast_top(f, above.span(), below.span(), box, highest, &top)) continue;
+          p->toast = toast_box(toast_at(s, f, t, z, c), z, t.columns[c].centre, top);
+          p->toast_size = z;
+          p->toast_column = c;
+          return;
+        }
+      }
+    }
+  }
+  p->toast_size = STACK_SIZE_COUNT - 1;
+  p->toast_column = t.middle - 1;
+  const ImVec2 text = toast_at(s, f, t, p->toast_size, p->toast_column);
+  const HudBox box = toast_box(text, p->toast_size, f.centre.x, wanted);
+  const float height = box.max.y - box.min.y;
+  const float top = hud_clear_bottom(below.span(), box.min.x, box.max.x,
+                                     std::min(wanted, f.pos.y + f.size.y - height), height, TOAST_GAP);
+  p->toast = toast_box(text, p->toast_size, f.centre.x, std::max(top, f.pos.y));
+}
+
+// The stack at a level from the top down, each text below the parts above
+// it and the texts before it; then, unless `top_down` alone, settled. True
+// where every text stands clear.
+bool stack_place(const GameSession& s, const HudFrame& f, StackTexts& t, const Level& level, bool top_down,
+                 StackPlaces* out) {
+  StackPlaces p;
+  const size_t z = level.size;
+  if (!top_down) {
+    // Settled, the texts stand one above the other (all centred) between
+    // the round panel or the Hex banner and the screen's bottom: where
+    // their heights add up to more, the level can't fit.
+    const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
+    const HudBox result = block_box(f, t.result, z, level.gives_way, 0.0f);
+    const HudBox life = block_box(f, t.life, z, level.gives_way, 0.0f);
+    const float sum = (centre.shown ? centre.height : 0.0f) + (result.shown ? result.max.y : 0.0f) +
+                      (life.shown ? life.max.y : 0.0f);
+    float lowest = 0.0f;  // the least height of a text that shows
+    for (const float h : {centre.shown ? centre.height : 0.0f, result.shown ? result.max.y : 0.0f,
+                          life.shown ? life.max.y : 0.0f}) {
+      if (h > 0.0f) lowest = lowest > 0.0f ? std::min(lowest, h) : h;
+    }
+    float ceiling = f.pos.y;
+    for (const HudBox& b : {f.round_panel, f.hex_banner}) {
+      // A text taller than the room above the box can't pass over it.
+      if (b.shown && lowest > b.min.y - f.pos.y) ceiling = std::max(ceiling, b.max.y);
+    }
+    if (sum > f.pos.y + f.size.y - STACK_GAP - ceiling) return false;
+  }
+  p.spectator = level.gives_way >= 4 ? spectator_place(f, t.spectator, level.gives_way) : f.spectator_lines;
+  PartBoxes above = boxes_of(f, ABOVE_STACK);
+  const float lines_top = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
+  const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
+  if (centre.shown) {
+    const float left = f.centre.x - 0.5f * centre.width;
+    const float top = hud_clear_top(above.span(), left, left + centre.width, lines_top, centre.height, 8.0f);
+    p.centre = centred_box(f, centre.width, top, centre.height);
+  }
+  if (t.toast.shown) toast_place(s, f, t.toast, level, lines_top, &p);
+  above.add(PART_CENTRE_LINES, p.centre);
+  above.add(PART_TOAST, p.toast);
+  const auto below_above = [&](BlockSizes& b, float wanted) {
+    const HudBox at = block_box(f, b, z, level.gives_way, wanted);
+    if (!at.shown) return at;
+    const float top = hud_clear_top(above.span(), at.min.x, at.max.x, wanted, at.max.y - at.min.y, 8.0f);
+    return block_box(f, b, z, level.gives_way, top);
+  };
+  p.result = below_above(t.result, f.centre.y - 160.0f);
+  above.add(PART_ROUND_RESULT, p.result);
+  p.life = below_above(t.life, f.centre.y + 60.0f);
+  const bool fits = top_down || stack_settle(f, p, level);
+  *out = p;
+  return fits;
+}
+
+// The stack's level: the first of the sizes, then of the sizes over the
+// kill feed, at each GIVE_WAY step in turn, at which every text stands
+// clear. Each level is placed by arithmetic on the texts' sizes, each
+// measured once. Where none fits, the last stands from the top down.
+void stack_texts_place(const GameSession& s, HudFrame& f) {
+  StackTexts t;
+  t.centre.lines = hud_centre_line_texts(s, f);
+  t.result.lines = hud_round_result_lines(s, f);
+  t.life.lines = hud_life_lines(s, f);
+  t.spectator.lines = f.plan.show_spectating ? hud_spectator_line_texts(s, f) : HudLines{};
+  t.spectator.stacked = false;
+  ToastSizes& toast = t.toast;
+  toast.shown = hud_toast_shows(s, f);
+  const float spec_wrap = std::max(f.size.x * 0.8f - 28.0f, 192.0f);
+  const float wide_wrap = hud_line_room(f) - 28.0f;
+  toast.columns[toast.count++] = ToastColumn{f.centre.x, spec_wrap};
+  if (wide_wrap > spec_wrap) toast.columns[toast.count++] = ToastColumn{f.centre.x, wide_wrap};
+  toast.middle = toast.count;
+  if (f.slot_boxes.shown) {
+    const float left = f.slot_boxes.max.x + TOAST_GAP;
+    const float right = f.pos.x + f.size.x - 16.0f;
+    if (right - left - 28.0f >= 192.0f) toast.columns[toast.count++] = ToastColumn{0.5f * (left + right), right - left - 28.0f};
+  }
+  // A step leaves out a line of its role, or the help lines of the texts in
+  // the middle.
+  bool has[GIVE_WAY_STEPS] = {};
+  for (const BlockSizes* b : {&t.centre, &t.result, &t.life, &t.spectator}) {
+    for (int i = 0; i < b->lines.count; ++i) {
+      for (int step = 0; step < GIVE_WAY_STEPS; ++step) {
+        has[step] = has[step] || b->lines.lines[static_cast<size_t>(i)].role == GIVE_WAY[step];
+      }
+    }
+  }
+  has[1] = t.result.lines.count > 0 || t.life.lines.count > 0;
+  has[3] = t.spectator.lines.count > 0;
+  f.spectator_lines = spectator_place(f, t.spectator, 0);
+  StackPlaces p;
+  Level chosen;
+  bool found = false;
+  for (int gives_way = 0; gives_way <= GIVE_WAY_STEPS && !found; ++gives_way) {
+    if (gives_way > 0 && !has[gives_way - 1]) continue;
+    for (const bool over_kill_feed : {false, true}) {
+      if (found || (over_kill_feed && !f.kill_feed.shown)) break;
+      for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
+        chosen = Level{z, gives_way, over_kill_feed};
+        found = stack_place(s, f, t, chosen, false, &p);
+      }
+    }
+  }
+  if (!found) (void)stack_place(s, f, t, chosen, true, &p);
+  f.stack_scale = stack_scale(chosen.size);
+  f.stack_gives_way = chosen.gives_way;
+  f.toast_size = p.toast.shown ? STACK_SIZES_PX[p.toast_size] : 0.0f;
+  f.toast_step = TOAST_STEPS[p.toast_size];
+  f.toast_wrap = toast.columns[p.toast_column].wrap;
+  f.centre_lines = p.centre;
+  f.toast = p.toast;
+  f.round_result = p.result;
+  f.life_texts = p.life;
+  f.spectator_lines = p.spectator;
+}
+
+// ---- The jump statistics ----
+
+JumpPanelPlace panel_moved(JumpPanelPlace at, float left, float top) {
+  at.right = left + (at.right - at.left);
+  at.bottom = top + (at.bottom - at.top);
+  at.left = left;
+  at.top = top;
+  return at;
+}
+
+// The columns a jump block may stand in, `width` wide: its own (on the
+// screen), at the left or the right edge or in the middle.
+std::array<float, 4> jump_columns(const HudFrame& f, float own, float width) {
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  const float x0 = f.pos.x;
+  const float x1 = f.pos.x + f.size.x;
+  return {std::max(x0 + edge, std::min(own, x1 - edge - width)), x0 + edge, x1 - edge - width,
+          f.centre.x - 0.5f * width};
+}
+
+// Room for a jump block at its size among `others`, `gap` clear of them: in
+// each column, from its own top it moves above the parts it would meet
+// (`rises`) or below them, the other way next, else down from the screen's
+// top or up from its bottom. True and *out where it is whole on the screen
+// with its shadow.
+bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
+                  std::span<const float> columns, JumpPanelPlace* out) {
+  const float width = at.right - at.left;
+  const float height = at.bottom - at.top;
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  const float x0 = f.pos.x;
+  const float x1 = f.pos.x + f.size.x;
+  const float y0 = f.pos.y;
+  const float y1 = f.pos.y + f.size.y;
+  for (const float left : columns) {
+    if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
+    const std::pair<float, bool> tries[] = {
+        {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
+    for (const auto& [from, down] : tries) {
+      const float top = down ? hud_clear_top(others, left, left + width, from, height, gap)
+                             : hud_clear_bottom(others, left, left + width, from, height, gap);
+      if (top < y0 + JUMP_COVER_GAP || top + height > y1 - JUMP_COVER_GAP) continue;
+      *out = panel_moved(at, left, top);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
+               JumpPanelPlace* out) {
+  const std::array<float, 4> columns = jump_columns(f, at.left, at.right - at.left);
+  return jump_room_in(f, others, at, rises, gap, columns, out);
+}
+
+// The tallest run of the screen's height free of `others` in a column.
+float column_room(const HudFrame& f, std::span<const HudBox> others, float left, float right, float gap) {
+  std::array<std::pair<float, float>, PART_COUNT + 4> spans{};
+  size_t n = 0;
+  for (const HudBox& b : others) {
+    if (!b.shown || left >= b.max.x + gap || right <= b.min.x - gap) continue;
+    const std::pair<float, float> span{b.min.y - gap, b.max.y + gap};
+    size_t i = n++;
+    for (; i > 0 && spans[i - 1].first > span.first; --i) spans[i] = spans[i - 1];
+    spans[i] = span;
+  }
+  float y = f.pos.y + JUMP_COVER_GAP;
+  float room = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    room = std::max(room, spans[i].first - y);
+    y = std::max(y, spans[i].second);
+  }
+  return std::max(room, f.pos.y + f.size.y - JUMP_COVER_GAP - y);
+}
+
+// The steps of 0.9 from size `from` down to `to`, the last ending on `to`.
+int jump_steps(float from, float to) {
+  if (!(from > to)) return 0;
+  const double ratio = std::log(static_cast<double>(to) / from) / std::log(0.9);
+  return static_cast<int>(std::min(static_cast<double>(JUMP_MOST_STEPS), std::ceil(ratio)));  // NaN: the most
+}
+
+float jump_step_size(float from, float to, int steps, int step) {
+  return step == steps ? to : from * std::pow(0.9f, static_cast<float>(step));
+}
+
+struct JumpBlock {
+  const GameSession* s = nullptr;
+  bool table = false;
+  JumpPanelPlace wanted;
+  JumpPanelPlace sized(const HudFrame& f, float size) const {
+    return table ? jumpstats_table_at(s->jumpstats, *f.cvars, size, wanted.left, wanted.top)
+                 : jumpstats_panel_at(s->jumpstats, *f.cvars, size, wanted.bottom);
+  }
+};
+
+// Whether the block at `from` made `r` times as large (its lines' widths and
+// steps grow with their size) finds room among `others`: a free run of the
+// screen's height as tall as it in one of its columns.
+bool jump_room_at(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& from, float r,
+                  std::span<const HudBox> others) {
+  // Text at a smaller size may be a little narrower than in proportion: a
+  // size within a tenth of fitting is measured to see.
+  const float width = (from.right - from.left) * r * 0.9f;
+  const float height = (from.bottom - from.top) * r * 0.9f;
+  const float own = block.table ? from.left : 0.5f * (from.left + from.right) - 0.5f * width;
+  for (const float left : jump_columns(f, own, width)) {
+    if (left < f.pos.x + JUMP_COVER_GAP || left + width > f.pos.x + f.size.x - JUMP_COVER_GAP) continue;
+    if (column_room(f, others, left, left + width, 8.0f) >= height) return true;
+  }
+  return false;
+}
+
+// The largest of the sizes after `from` down to `to` at which the block
+// finds room: read off the free runs of its columns at each size, from the
+// block's measure at `from`; only that size measured and placed (and the
+// next where the measure says otherwise).
+bool jump_fit(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& from, const JumpPanelPlace& to,
+              std::span<const HudBox> others, JumpPanelPlace* out) {
+  const int steps = jump_steps(from.size, to.size);
+  for (int step = 1; step < steps; ++step) {
+    const float size = jump_step_size(from.size, to.size, steps, step);
+    if (!jump_room_at(f, block, from, size / from.size, others)) continue;
+    if (jump_room(f, others, block.sized(f, size), !block.table, 8.0f, out)) return true;
+  }
+  return steps > 0 && jump_room(f, others, to, !block.table, 8.0f, out);
+}
+
+// Where the block at `at` lies over the fewest of the parts that matter
+// least: the first count of `order` left out of `others` that leaves it
+// room, `count` at most. True and *out, on a dark box, where one does.
+bool jump_cover(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& at, PartBoxes others,
+                std::span<const HudPart> order, size_t most, JumpPanelPlace* out) {
+  // Its own columns, then those beside each part.
+  const float width = at.right - at.left;
+  std::array<float, 4 + 2 * (PART_COUNT + 4)> columns{};
+  const std::array<float, 4> own = jump_columns(f, at.left, width);
+  std::copy(own.begin(), own.end(), columns.begin());
+  size_t count = own.size();
+  for (size_t i = 0; i < others.count; ++i) {
+    columns[count++] = others.at[i].max.x + JUMP_COVER_GAP;
+    columns[count++] = others.at[i].min.x - JUMP_COVER_GAP - width;
+  }
+  PartBoxes left_out;
+  for (size_t n = 0; n <= most && n <= order.size(); ++n) {
+    // None left out first: closer to the parts than room is kept. A part
+    // not shown leaves the room as it was.
+    const size_t before = left_out.count;
+    for (size_t i = 0; n > 0 && i < others.count; ++i) {
+      if (others.part[i] != order[n - 1] || !others.at[i].shown) continue;
+      left_out.add(order[n - 1], others.at[i]);
+      others.at[i] = HudBox{};
+    }
+    if (n > 0 && left_out.count == before) continue;
+    if (!jump_room_in(f, others.span(), at, !block.table, JUMP_COVER_GAP, std::span(columns.data(), count), out)) {
+      continue;
+    }
+    out->backed = hud_clear_top(left_out.span(), out->left, out->right, out->top, out->bottom - out->top,
+                                JUMP_COVER_GAP) != out->top;
+    return true;
+  }
+  return false;
+}
+
+// Where a jump block stands: at its own size clear of every part before it,
+// else smaller, down to the least; else at the least over the parts that
+// matter least; else smaller still, down to the smallest, clear or over
+// those; and only then over the part that matters most in the phase.
+JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, bool table, std::span<const HudPart> order) {
+  JumpBlock block;
+  block.s = &s;
+  block.table = table;
+  block.wanted = table ? jumpstats_table_wanted(s.jumpstats, *f.cvars, f.now_ns)
+                       : jumpstats_panel_wanted(s.jumpstats, *f.cvars, f.now_ns);
+  if (!block.wanted.shown) return block.wanted;
+  const HudPart part = table ? PART_JUMP_TABLE : PART_JUMP_PANEL;
+  const PartBoxes others = boxes_of(f, row(part).steps_below | row(part).rises_above);
+  JumpPanelPlace out;
+  if (jump_room(f, others.span(), block.wanted, !table, 8.0f, &out)) return out;
+  const JumpPanelPlace least = block.sized(f, std::min(block.wanted.size, JUMP_LEAST));
+  if (jump_fit(f, block, block.wanted, least, others.span(), &out)) return out;
+  if (jump_cover(f, block, least, others, order, order.size() - 1, &out)) return out;
+  const JumpPanelPlace smallest = block.sized(f, std::min(block.wanted.size, JUMP_SMALLEST));
+  if (jump_fit(f, block, least, smallest, others.span(), &out)) return out;
+  if (jump_cover(f, block, smallest, others, order, order.size() - 1, &out)) return out;
+  if (jump_cover(f, block, least, others, order, order.size(), &out)) return out;
+  // Only the parts nothing lies over are in its way: over them at its own
+  // place, kept on the screen.
+  const float x0 = f.pos.x + JUMP_COVER_GAP;
+  const float y0 = f.pos.y + JUMP_COVER_GAP;
+  const float room_x = std::max(0.0f, f.size.x - 2.0f * JUMP_COVER_GAP - (least.right - least.left));
+  const float room_y = std::max(0.0f, f.size.y - 2.0f * JUMP_COVER_GAP - (least.bottom - least.top));
+  out = panel_moved(least, x0 + std::clamp(least.left - x0, 0.0f, room_x), y0 + std::clamp(least.top - y0, 0.0f, room_y));
+  out.backed = true;
+  return out;
+}
+
+void jump_blocks_place(const GameSession& s, HudFrame& f) {
+  f.jump_over = false;
+  f.jump_panel = JumpPanelPlace{};
+  f.jump_table = JumpPanelPlace{};
+  if (!f.subject.move) return;
+  std::span<const HudPart> order = COVER_ALIVE;
+  if (f.round_result.shown) {
+    order = COVER_ROUND_OVER;
+  } else if (s.server.player_vitals.dead != 0) {
+    order = COVER_DEAD;
+  }
+  f.jump_panel = jump_place(s, f, false, order);
+  f.jump_table = jump_place(s, f, true, order);
+  f.jump_over = f.jump_panel.backed || f.jump_table.backed;
+}
+
+}  // namespace
+
+bool hud_line_shows(const HudFrame& f, HudLineRole role) { return line_shows(f.stack_gives_way, role); }
+
+float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float right, float top, float height,
+                           float gap) {
+  const PartBoxes in_the_way = boxes_of(f, row(part).steps_below);
+  return hud_clear_top(in_the_way.span(), left, right, top, height, gap);
+}
+
+float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, float top, float height, float gap) {
+  const PartBoxes in_the_way = boxes_of(f, row(part).rises_above);
+  return hud_clear_bottom(in_the_way.span(), left, right, top, height, gap);
+}
+
+void hud_layout_fixed(const GameSession& s, HudFrame& f) {
+  const ClientCvars& cv = *f.cvars;
+  f.round_panel = hud_round_panel_box(s, f);
+  f.hex_banner = hud_hex_banner_box(s, f);
+  if (f.plan.rec_mark) {
+    const OverlayPlace rec = rec_mark_layout(cv, f.loc);
+    f.rec_mark = HudBox{true, ImVec2(rec.left, rec.top), ImVec2(rec.right, rec.bottom)};
+  }
+  if (s.demo && f.plan.show_bar) {
+    const OverlayPlace bar = demo_bar_layout(cv, f.loc);
+    f.demo_bar = HudBox{true, ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom)};
+  }
+  if (f.plan.chat_input) {
+    const OverlayPlace chat = chat_input_layout(cv);
+    f.chat_input = HudBox{true, ImVec2(chat.left, chat.top), ImVec2(chat.right, chat.bottom)};
+  }
+  f.crosshair = hud_crosshair_box(s, f);
+}
+
+void hud_layout_texts(GameSession& s, HudFrame& f) {
+  f.kill_feed = hud_kill_feed_place(s, f, &f.kill_feed_first);
+  stack_texts_place(s, f);
+  f.chat_lines = hud_chat_lines_place(s, f);
+  jump_blocks_place(s, f);
+}
+
+}  // namespace qm
