@@ -34,11 +34,6 @@ HudViewed viewed_player(const LocalServer& sv) {
   return v;
 }
 
-bool meets(const HudBox& b, float left, float right, float top, float height, float gap) {
-  return b.shown && left < b.max.x + gap && right > b.min.x - gap && top < b.max.y + gap &&
-         top + height > b.min.y - gap;
-}
-
 int32_t followed_or_spectated(const GameSession& s) {
   if (s.demo_camera.follow_id >= 0) return s.demo_camera.follow_id;
   const ServerBot* bot = local_server_spectated(s.server);
@@ -141,11 +136,24 @@ namespace {
 // top (up), until it meets none. It only moves one way, each time past a
 // box's edge, so as many passes as there are boxes settle it.
 float clear_of(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap, bool down) {
-  for (size_t pass = 0; pass <= boxes.size(); ++pass) {
+  // Moving up or down never brings it across a box beside its columns: the
+  // passes go over the heights of those across them only, in their order.
+  // The layout calls this many times a frame in a small window.
+  struct Across {
+    float min;
+    float max;
+  };
+  std::array<Across, HUD_CLEAR_MOST> across;  // boxes past the capacity: see hud_clear_top
+  size_t count = 0;
+  for (const HudBox& b : boxes.first(std::min(boxes.size(), across.size()))) {
+    if (b.shown && left < b.max.x + gap && right > b.min.x - gap) across[count++] = Across{b.min.y, b.max.y};
+  }
+  for (size_t pass = 0; pass <= count; ++pass) {
     bool moved = false;
-    for (const HudBox& b : boxes) {
-      if (meets(b, left, right, top, height, gap)) {
-        top = down ? b.max.y + gap : b.min.y - gap - height;
+    for (size_t i = 0; i < count; ++i) {
+      const Across& b = across[i];
+      if (top < b.max + gap && top + height > b.min - gap) {
+        top = down ? b.max + gap : b.min - gap - height;
         moved = true;
       }
     }

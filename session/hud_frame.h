@@ -220,6 +220,9 @@ float hud_frame_size(const HudFrame& f, const Cvar* element);
 
 // The top at which a part spanning left..right and `height` high, wanted at
 // `top`, keeps `gap` clear of every shown box: below each one it would meet.
+// Only the first HUD_CLEAR_MOST boxes are looked at, more than the HUD has
+// parts.
+constexpr size_t HUD_CLEAR_MOST = 64;
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
 // The same, standing above each box it would meet.
 float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
