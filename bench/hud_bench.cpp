@@ -41,6 +41,7 @@
 #include "sim/items.h"
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
+#include "tests/jump_fixture.h"
 #include "tests/test_paths.h"
 #include "ui/ui_style.h"
 
@@ -233,27 +234,7 @@ struct EveryPartHud {
     chat_feed_take(s.chat_feed, std::span<const ChatMessage>(&said, 1), 6);
     // A long jump onto a block with four strafes, and the next take-off's
     // pre-strafe line.
-    JumpstatsHud& jump = s.jumpstats;
-    jump.has_result = true;
-    jump.result.type = JUMP_LONG;
-    jump.result.shown = 1;
-    jump.result.distance = 251.317f;
-    jump.result.prestrafe = 276.41f;
-    jump.result.max_speed = 301.12f;
-    jump.result.max_height = 56.21f;
-    jump.result.strafe_count = 4;
-    for (size_t i = 0; i < 4; ++i) {
-      jump.result.strafes[i] = JumpStrafe{static_cast<uint8_t>(i % 2 == 0 ? 'A' : 'D'), 34, 30, 4, 6.5f, 0.75f, 290.5f};
-    }
-    jump.result.sync = 87;
-    jump.result.block = 245.0f;
-    jump.result.edge = 2.5f;
-    jump.result.land_edge = 3.1f;
-    jump.panel_until_ns = now + 60'000'000'000;
-    jump.plain_takeoff = true;
-    jump.takeoff_prestrafe = 275.5f;
-    jump.takeoff_edge = 1.5f;
-    jump.prestrafe_until_ns = now + 60'000'000'000;
+    test::long_jump_hold(s.jumpstats, now);
     command_execute(commands, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
 
     const bool over = phase == ROUND_OVER_WATCHING;

@@ -33,6 +33,7 @@
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
+#include "tests/jump_fixture.h"
 #include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 #include "ui/overlay.h"
@@ -674,27 +675,7 @@ class HudLayout : public test::SessionFixture {
     // A long jump onto a block with four strafes, its panel and strafe
     // table held through every phase, and the pre-strafe line of the next
     // take-off under them.
-    JumpstatsHud& jump = session_->jumpstats;
-    jump.has_result = true;
-    jump.result.type = JUMP_LONG;
-    jump.result.shown = 1;
-    jump.result.distance = 251.317f;
-    jump.result.prestrafe = 276.41f;
-    jump.result.max_speed = 301.12f;
-    jump.result.max_height = 56.21f;
-    jump.result.strafe_count = 4;
-    for (int i = 0; i < 4; ++i) {
-      jump.result.strafes[static_cast<size_t>(i)] = JumpStrafe{static_cast<uint8_t>(i % 2 == 0 ? 'A' : 'D'), 34, 30, 4, 6.5f, 0.75f, 290.5f};
-    }
-    jump.result.sync = 87;
-    jump.result.block = 245.0f;
-    jump.result.edge = 2.5f;
-    jump.result.land_edge = 3.1f;
-    jump.panel_until_ns = now_ns_ + 60'000'000'000;
-    jump.plain_takeoff = true;
-    jump.takeoff_prestrafe = 275.5f;
-    jump.takeoff_edge = 1.5f;
-    jump.prestrafe_until_ns = now_ns_ + 60'000'000'000;
+    test::long_jump_hold(session_->jumpstats, now_ns_);
     command_execute(commands_, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
   }
 
@@ -802,6 +783,25 @@ class HudLayout : public test::SessionFixture {
           << "hud_scale " << scale << " draws the HUD at " << k << " in a " << w.size.x << "x" << w.size.y
           << " window, as another of its scales does";
       sizes.push_back(k);
+    }
+  }
+
+  static constexpr const char* LANGUAGES[] = {"en",    "tr",    "ru",    "de", "fr", "it",
+                                              "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+
+  // `each` in every window at each of its HUD scales in every language,
+  // the cvars set to them.
+  template <typename Each>
+  void over_windows(std::span<const Window> windows, std::span<const char* const> languages, Each each) {
+    for (const Window& window : windows) {
+      expect_scales_differ(window);
+      for (const char* scale : window.scales) {
+        command_execute(commands_, std::string("hud_scale ") + scale);
+        for (const char* language : languages) {
+          command_execute(commands_, std::string("cl_language ") + language);
+          each(window.size, scale, language, Localizer(language));
+        }
+      }
     }
   }
 
@@ -1106,7 +1106,6 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
 // inside the board's clip rectangle; the same in 1280x720 and 1920x1080
 // windows. Dear ImGui frames without the 3D view: the texts are what matters.
 TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
-  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   const Phase phases[] = {
       {.name = "freeze, typing", .round = ROUND_PHASE_FREEZE, .item_name = true, .typing = true},
       {.name = "chase with the Hex", .hex = true, .lines = 2, .toast = true},
@@ -1122,105 +1121,96 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
   const ImU32 header_colour = ImGui::GetColorU32(ImGuiCol_Text);
   // An 800x600 screen draws the HUD no larger than 800x450 does.
   const Window windows[] = {{ImVec2(800.0f, 600.0f), {"0.75", "1", "1.25"}}, WINDOWS[1], WINDOWS[2], WINDOWS[3]};
-  for (const Window& window : windows) {
-    const ImVec2 screen = window.size;
-    expect_scales_differ(window);
-    for (const char* scale : window.scales) {
-      command_execute(commands_, std::string("hud_scale ") + scale);
-      for (const char* language : languages) {
-        command_execute(commands_, std::string("cl_language ") + language);
-        const Localizer loc(language);
-        for (const Phase& p : phases) {
-          SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + p.name);
-          enter(p);
-          std::vector<std::string> off_screen;
-          int hud_glyphs = 0, legend = 0, headers = 0, score = 0, team[2] = {0, 0};
-          bool inside = true;
-          for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
-            renderer_imgui_new_frame(renderer());
-            ImGui::GetIO().DisplaySize = screen;
-            ImGui::NewFrame();
-            ImDrawList* list = ImGui::GetBackgroundDrawList();
-            list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
-            DemoHudPlan plan;
-            plan.chat_input = p.typing;
-            session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
-            list->PopClipRect();
-            if (p.typing) {
-              char typed[128] = "gg";
-              bool focus = false;
-              (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+  over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
+    for (const Phase& p : phases) {
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + p.name);
+      enter(p);
+      std::vector<std::string> off_screen;
+      int hud_glyphs = 0, legend = 0, headers = 0, score = 0, team[2] = {0, 0};
+      bool inside = true;
+      for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+        renderer_imgui_new_frame(renderer());
+        ImGui::GetIO().DisplaySize = screen;
+        ImGui::NewFrame();
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+        DemoHudPlan plan;
+        plan.chat_input = p.typing;
+        session_draw_hud(*session_, cvars_, FrameStats{}, !p.typing, now_ns_, plan);
+        list->PopClipRect();
+        if (p.typing) {
+          char typed[128] = "gg";
+          bool focus = false;
+          (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+        }
+        if (p.demo_bar) {
+          DemoBarState state;
+          state.length = 300.0f;
+          draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
+        }
+        session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
+        // The buy menu over everything, in the foreground list.
+        ImDrawList* over = ImGui::GetForegroundDrawList();
+        over->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
+        session_draw_buy_menu(*session_, cvars_, "F3");
+        over->PopClipRect();
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        off_screen.clear();
+        hud_glyphs = 0;
+        const ImDrawList* const drawn[] = {list, over};
+        for (const ImDrawList* layer : drawn) {
+          for (const ImDrawVert& v : layer->VtxBuffer) {
+            const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+            hud_glyphs += glyph;
+            if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
+              char at[64];
+              std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+              off_screen.push_back(at);
             }
-            if (p.demo_bar) {
-              DemoBarState state;
-              state.length = 300.0f;
-              draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
-            }
-            session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
-            // The buy menu over everything, in the foreground list.
-            ImDrawList* over = ImGui::GetForegroundDrawList();
-            over->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));
-            session_draw_buy_menu(*session_, cvars_, "F3");
-            over->PopClipRect();
-            const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-            off_screen.clear();
-            hud_glyphs = 0;
-            const ImDrawList* const drawn[] = {list, over};
-            for (const ImDrawList* layer : drawn) {
-              for (const ImDrawVert& v : layer->VtxBuffer) {
-                const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
-                hud_glyphs += glyph;
-                if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x)) {
-                  char at[64];
-                  std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
-                  off_screen.push_back(at);
-                }
-              }
-            }
-            const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
-            ASSERT_TRUE(w);
-            const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
-                                   team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
-            legend = headers = score = team[0] = team[1] = 0;
-            inside = true;
-            test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
-              if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
-              legend += first.col == legend_colour;
-              headers += first.col == header_colour;
-              score += first.col == score_colour;
-              team[0] += first.col == side[0];
-              team[1] += first.col == side[1];
-            });
-            ImGui::Render();
-          }
-          EXPECT_GT(hud_glyphs, 0);
-          EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners off the screen, the first at "
-                                          << off_screen.front();
-          EXPECT_TRUE(inside) << "a scoreboard text cut at its clip rectangle's side";
-          const ScoreVars vars = score_vars_from_cvars(server_cvars(session_->server));
-          EXPECT_EQ(legend, glyphs(scoreboard_legend(loc, vars))) << "the legend whole";
-          std::string names;
-          for (const char* c : {"Name", "K", "D", "A", "H", "Survival", "Score"}) names += std::string(loc(c)) + " ";
-          EXPECT_EQ(headers, 2 * glyphs(names)) << "the column headers whole";
-          std::array<ScoreboardLine, 4> lines;
-          const int n = scoreboard_header(*session_, loc, lines);
-          int white_glyphs = 0;
-          for (int i = 0; i < n; ++i) {
-            if (!lines[static_cast<size_t>(i)].gold) white_glyphs += glyphs(lines[static_cast<size_t>(i)].text);
-          }
-          EXPECT_EQ(score, white_glyphs) << "the score line whole";
-          if (p.dead) continue;  // a dead player's name is grey
-          for (int column = 0; column < 2; ++column) {
-            std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
-            const int count = scoreboard_rows(*session_, scoreboard_side(*session_, column), vars, rows);
-            int want = glyphs(scoreboard_title(*session_, loc, column));
-            for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
-            EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
           }
         }
+        const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+        ASSERT_TRUE(w);
+        const ImU32 side[2] = {team_rgb(scoreboard_side(*session_, 0), 0) | 0xFF000000u,
+                               team_rgb(scoreboard_side(*session_, 1), 0) | 0xFF000000u};
+        legend = headers = score = team[0] = team[1] = 0;
+        inside = true;
+        test::for_each_glyph(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& first, const ScreenBox& g) {
+          if (g.x0 < cmd.ClipRect.x - 0.5f || g.x1 > cmd.ClipRect.z + 0.5f) inside = false;
+          legend += first.col == legend_colour;
+          headers += first.col == header_colour;
+          score += first.col == score_colour;
+          team[0] += first.col == side[0];
+          team[1] += first.col == side[1];
+        });
+        ImGui::Render();
+      }
+      EXPECT_GT(hud_glyphs, 0);
+      EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners off the screen, the first at "
+                                      << off_screen.front();
+      EXPECT_TRUE(inside) << "a scoreboard text cut at its clip rectangle's side";
+      const ScoreVars vars = score_vars_from_cvars(server_cvars(session_->server));
+      EXPECT_EQ(legend, glyphs(scoreboard_legend(loc, vars))) << "the legend whole";
+      std::string names;
+      for (const char* c : {"Name", "K", "D", "A", "H", "Survival", "Score"}) names += std::string(loc(c)) + " ";
+      EXPECT_EQ(headers, 2 * glyphs(names)) << "the column headers whole";
+      std::array<ScoreboardLine, 4> lines;
+      const int n = scoreboard_header(*session_, loc, lines);
+      int white_glyphs = 0;
+      for (int i = 0; i < n; ++i) {
+        if (!lines[static_cast<size_t>(i)].gold) white_glyphs += glyphs(lines[static_cast<size_t>(i)].text);
+      }
+      EXPECT_EQ(score, white_glyphs) << "the score line whole";
+      if (p.dead) continue;  // a dead player's name is grey
+      for (int column = 0; column < 2; ++column) {
+        std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
+        const int count = scoreboard_rows(*session_, scoreboard_side(*session_, column), vars, rows);
+        int want = glyphs(scoreboard_title(*session_, loc, column));
+        for (int r = 0; r < count; ++r) want += glyphs(rows[static_cast<size_t>(r)].name);
+        EXPECT_EQ(team[column], want) << "column " << column << ": its title and names whole";
       }
     }
-  }
+  });
 }
 
 // In windows from 1920x1080 down to 640x360 at each of their HUD sizes, in
@@ -1235,7 +1225,6 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
 // show with all that, their shadows on the screen too, never over the round's
 // result nor over the crosshair.
 TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) {
-  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   enum Message { NO_MESSAGE, ROUND_START, ROUND_NOTE, DEATH };
   struct Case {
     Phase phase;
@@ -1267,152 +1256,143 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
   const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
     return std::find(colours.begin(), colours.end(), v.col) != colours.end();
   };
-  for (const Window& window : WINDOWS) {
-    const ImVec2 screen = window.size;
-    expect_scales_differ(window);
-    for (const char* scale : window.scales) {
-      command_execute(commands_, std::string("hud_scale ") + scale);
-      for (const char* language : languages) {
-        command_execute(commands_, std::string("cl_language ") + language);
-        const Localizer loc(language);
-        for (const Case& c : cases) {
-          SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
-          enter(c.phase);
-          LocalServer& sv = session_->server;
-          if (c.decided) {
-            sv.rounds.match_decided = 1;
-            sv.rounds.swap_pending = 0;
-          }
-          if (c.message == ROUND_START) {
-            session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
-                              "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
-                              "sound_yard title" +
-                              loc(SESSION_GREETING);
-          } else if (c.message == ROUND_NOTE) {
-            session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
-          } else if (c.message == DEATH) {
-            session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
-          }
-          if (c.long_lines) {
-            TickLines& lines = session_->lines;
-            std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout",
-                          3u);
-            char names[112];
-            std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
-            std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
-                          names);
-            std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
-            lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
-            lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
-          } else {
-            session_->survive_hud_until = 0;
-          }
-          renderer_imgui_new_frame(renderer());
-          ImGui::GetIO().DisplaySize = screen;
-          ImGui::NewFrame();
-          ImDrawList* list = ImGui::GetBackgroundDrawList();
-          list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));  // none left out unseen
-          const FrameStats stats;
-          HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
-          hud_draw(*session_, f);
-          list->PopClipRect();
-          EXPECT_TRUE(f.jump_panel.shown && f.jump_table.shown);
-          const ScreenBox crosshair = crosshair_box(*list);
-          EXPECT_EQ(crosshair.any(), !c.phase.dead) << "the crosshair of the living";
-          const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-          std::vector<std::string> off_screen;
-          ScreenBox message, slot_boxes, status, speedometer, spectator;
-          for (const ImDrawVert& v : list->VtxBuffer) {
-            const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
-            if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
-              char at[64];
-              std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
-              off_screen.push_back(at);
-            }
-            if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
-            if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
-              slot_boxes.add(v.pos);
-            }
-            if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
-                       hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
-              status.add(v.pos);
-            }
-            if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
-            // The spectator line in the watched Hunter's colour (the round
-            // panel's Hunters' wins at the top share it) and its help.
-            const bool low = v.pos.y > 0.4f * screen.y;
-            if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
-              spectator.add(v.pos);
-            }
-          }
-          // Each glyph (its four corners in a row) of the stacked texts, in the
-          // colours they alone have here (the round panel's own are in its box
-          // at the top).
-          std::vector<ScreenBox> stacked;
-          // The jump statistics' glyphs, and the round result's once the round
-          // is over: the one thing the jump blocks never lie over then.
-          std::vector<ScreenBox> jump, result;
-          const bool round_over = c.phase.round == ROUND_PHASE_OVER;
-          const ImVector<ImDrawVert>& verts = list->VtxBuffer;
-          for (int i = 0; i + 3 < verts.Size; ++i) {
-            const ImDrawVert& v = verts[i];
-            if (v.uv.x == white.x && v.uv.y == white.y) continue;
-            ScreenBox glyph;
-            for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
-            const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
-            const bool stacked_glyph =
-                is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
-                       hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
-                       hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                       hud_rgba(235, 235, 235, 230)});
-            if (!jump_glyph && !stacked_glyph) continue;
-            if (jump_glyph) jump.push_back(glyph);
-            if (stacked_glyph) stacked.push_back(glyph);
-            // The result's lines (the winners' in the Trolls' blue), below the
-            // round panel that shows the same colours.
-            if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
-                is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
-                       hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
-              result.push_back(glyph);
-            }
-            i += 3;
-          }
-          if (message.any()) stacked.push_back(message);
-          ImGui::Render();
-          EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past an edge, the first at "
-                                          << off_screen.front();
-          EXPECT_TRUE(status.any() && speedometer.any());
-          EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
-          EXPECT_TRUE(!message.any() || message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
-          int over = 0;
-          std::string first_over;
-          for (const ScreenBox& text : stacked) {
-            for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator}) {
-              if (!part->any() || !text.meets(*part)) continue;
-              if (over++ == 0) first_over = show(text) + " over " + show(*part);
-            }
-          }
-          EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
-          EXPECT_FALSE(jump.empty());
-          EXPECT_TRUE(!round_over || !result.empty());
-          for (const ScreenBox& a : jump) {
-            const auto hit = std::find_if(result.begin(), result.end(), [&](const ScreenBox& b) { return a.meets(b); });
-            if (hit == result.end()) continue;
-            ADD_FAILURE() << "the jump statistics over the round result: " << show(a) << " over " << show(*hit);
-            break;
-          }
-          for (const ScreenBox& a : jump) {
-            if (!a.meets(crosshair)) continue;
-            const auto place = [](const JumpPanelPlace& b) { return show(ScreenBox{b.left, b.top, b.right, b.bottom}); };
-            ADD_FAILURE() << "the jump statistics over the crosshair: " << show(a) << " over " << show(crosshair)
-                          << " (the panel at " << place(f.jump_panel) << ", the strafe table at "
-                          << place(f.jump_table) << ")";
-            break;
-          }
+  over_windows(WINDOWS, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
+      enter(c.phase);
+      LocalServer& sv = session_->server;
+      if (c.decided) {
+        sv.rounds.match_decided = 1;
+        sv.rounds.swap_pending = 0;
+      }
+      if (c.message == ROUND_START) {
+        session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
+                          "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                          "sound_yard title" +
+                          loc(SESSION_GREETING);
+      } else if (c.message == ROUND_NOTE) {
+        session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
+      } else if (c.message == DEATH) {
+        session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
+      }
+      if (c.long_lines) {
+        TickLines& lines = session_->lines;
+        std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout",
+                      3u);
+        char names[112];
+        std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
+        std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
+                      names);
+        std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
+        lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
+        lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
+      } else {
+        session_->survive_hud_until = 0;
+      }
+      renderer_imgui_new_frame(renderer());
+      ImGui::GetIO().DisplaySize = screen;
+      ImGui::NewFrame();
+      ImDrawList* list = ImGui::GetBackgroundDrawList();
+      list->PushClipRect(ImVec2(-1e5f, -1e5f), ImVec2(1e5f, 1e5f));  // none left out unseen
+      const FrameStats stats;
+      HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+      hud_draw(*session_, f);
+      list->PopClipRect();
+      EXPECT_TRUE(f.jump_panel.shown && f.jump_table.shown);
+      const ScreenBox crosshair = crosshair_box(*list);
+      EXPECT_EQ(crosshair.any(), !c.phase.dead) << "the crosshair of the living";
+      const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+      std::vector<std::string> off_screen;
+      ScreenBox message, slot_boxes, status, speedometer, spectator;
+      for (const ImDrawVert& v : list->VtxBuffer) {
+        const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
+        if (glyph && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+          char at[64];
+          std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
+          off_screen.push_back(at);
+        }
+        if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
+        if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
+          slot_boxes.add(v.pos);
+        }
+        if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
+                   hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
+          status.add(v.pos);
+        }
+        if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+        // The spectator line in the watched Hunter's colour (the round
+        // panel's Hunters' wins at the top share it) and its help.
+        const bool low = v.pos.y > 0.4f * screen.y;
+        if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+          spectator.add(v.pos);
         }
       }
+      // Each glyph (its four corners in a row) of the stacked texts, in the
+      // colours they alone have here (the round panel's own are in its box
+      // at the top).
+      std::vector<ScreenBox> stacked;
+      // The jump statistics' glyphs, and the round result's once the round
+      // is over: the one thing the jump blocks never lie over then.
+      std::vector<ScreenBox> jump, result;
+      const bool round_over = c.phase.round == ROUND_PHASE_OVER;
+      const ImVector<ImDrawVert>& verts = list->VtxBuffer;
+      for (int i = 0; i + 3 < verts.Size; ++i) {
+        const ImDrawVert& v = verts[i];
+        if (v.uv.x == white.x && v.uv.y == white.y) continue;
+        ScreenBox glyph;
+        for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
+        const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
+        const bool stacked_glyph =
+            is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+                   hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
+                   hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
+                   hud_rgba(235, 235, 235, 230)});
+        if (!jump_glyph && !stacked_glyph) continue;
+        if (jump_glyph) jump.push_back(glyph);
+        if (stacked_glyph) stacked.push_back(glyph);
+        // The result's lines (the winners' in the Trolls' blue), below the
+        // round panel that shows the same colours.
+        if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
+            is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
+                   hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
+          result.push_back(glyph);
+        }
+        i += 3;
+      }
+      if (message.any()) stacked.push_back(message);
+      ImGui::Render();
+      EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past an edge, the first at "
+                                      << off_screen.front();
+      EXPECT_TRUE(status.any() && speedometer.any());
+      EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
+      EXPECT_TRUE(!message.any() || message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
+      int over = 0;
+      std::string first_over;
+      for (const ScreenBox& text : stacked) {
+        for (const ScreenBox* part : {&slot_boxes, &status, &speedometer, &spectator}) {
+          if (!part->any() || !text.meets(*part)) continue;
+          if (over++ == 0) first_over = show(text) + " over " + show(*part);
+        }
+      }
+      EXPECT_EQ(over, 0) << "stacked texts over the parts at the bottom, the first " << first_over;
+      EXPECT_FALSE(jump.empty());
+      EXPECT_TRUE(!round_over || !result.empty());
+      for (const ScreenBox& a : jump) {
+        const auto hit = std::find_if(result.begin(), result.end(), [&](const ScreenBox& b) { return a.meets(b); });
+        if (hit == result.end()) continue;
+        ADD_FAILURE() << "the jump statistics over the round result: " << show(a) << " over " << show(*hit);
+        break;
+      }
+      for (const ScreenBox& a : jump) {
+        if (!a.meets(crosshair)) continue;
+        const auto place = [](const JumpPanelPlace& b) { return show(ScreenBox{b.left, b.top, b.right, b.bottom}); };
+        ADD_FAILURE() << "the jump statistics over the crosshair: " << show(a) << " over " << show(crosshair)
+                      << " (the panel at " << place(f.jump_panel) << ", the strafe table at "
+                      << place(f.jump_table) << ")";
+        break;
+      }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -1426,7 +1406,6 @@ namespace {
 // is played in, alone or under a new match's round notes, a key stands on the
 // row of its word, whose first letter follows it there.
 TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
-  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   // The blank that joins them draws nothing and is in the game's font.
   ASSERT_TRUE(ImGui::GetIO().Fonts->Fonts[0]->IsGlyphInFont(0x00A0));
   // The first letter after the key (and its blank) in the greeting.
@@ -1444,7 +1423,7 @@ TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
   for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(1024.0f, 768.0f), ImVec2(1280.0f, 720.0f)}) {
     for (const char* scale : {"1", "2"}) {
       command_execute(commands_, std::string("hud_scale ") + scale);
-      for (const char* language : languages) {
+      for (const char* language : LANGUAGES) {
         command_execute(commands_, std::string("cl_language ") + language);
         const Localizer loc(language);
         const std::string greeting = loc(SESSION_GREETING);

@@ -1,0 +1,36 @@
+// A long jump onto a block with four strafes, held on the HUD for a minute
+// from now_ns, with the pre-strafe line of the next take-off: the jump
+// statistics' panel and strafe table at their fullest, for the layout's
+// tests and its benchmark alike.
+#pragma once
+
+#include <cstdint>
+
+#include "session/jumpstats_hud.h"
+
+namespace qm::test {
+
+inline void long_jump_hold(JumpstatsHud& jump, uint64_t now_ns) {
+  jump.has_result = true;
+  jump.result.type = JUMP_LONG;
+  jump.result.shown = 1;
+  jump.result.distance = 251.317f;
+  jump.result.prestrafe = 276.41f;
+  jump.result.max_speed = 301.12f;
+  jump.result.max_height = 56.21f;
+  jump.result.strafe_count = 4;
+  for (size_t i = 0; i < 4; ++i) {
+    jump.result.strafes[i] = JumpStrafe{static_cast<uint8_t>(i % 2 == 0 ? 'A' : 'D'), 34, 30, 4, 6.5f, 0.75f, 290.5f};
+  }
+  jump.result.sync = 87;
+  jump.result.block = 245.0f;
+  jump.result.edge = 2.5f;
+  jump.result.land_edge = 3.1f;
+  jump.panel_until_ns = now_ns + 60'000'000'000;
+  jump.plain_takeoff = true;
+  jump.takeoff_prestrafe = 275.5f;
+  jump.takeoff_edge = 1.5f;
+  jump.prestrafe_until_ns = now_ns + 60'000'000'000;
+}
+
+}  // namespace qm::test
