@@ -440,7 +440,8 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
 // From the last up, a stacked text that passes the screen's bottom or meets
 // a part under it (or the text under it once that settled) rises above
 // them, never into the parts of the top (the kill feed only where the level
-// lets it lie over it). True where each then stands clear.
+// lets it lie over it). True where each then stands clear; false as soon
+// as one can't, as the places of a level that doesn't fit are never used.
 bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   const std::array<HudBox*, 4> stack = {&p.centre, &p.toast, &p.result, &p.life};
   const float bottom = f.pos.y + f.size.y - STACK_GAP;
@@ -450,7 +451,6 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   const size_t fixed = under.count;
   const PartBoxes above =
       boxes_of(f, ABOVE_STACK & ~(level.over_kill_feed ? row(PART_CENTRE_LINES).lies_over : 0u));
-  bool fits = true;
   for (size_t i = stack.size(); i-- > 0;) {
     HudBox& b = *stack[i];
     if (!b.shown) continue;
@@ -463,10 +463,10 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
     const float risen =
         hud_clear_bottom(under.span(), b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
     const float top = hud_clear_top(above.span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
-    fits = fits && top == risen;
+    if (top != risen) return false;
     b = box_at(b, top);
   }
-  return fits;
+  return true;
 }
 
 // The toast's box round its text (`text`: its width and rows) at size z,
