@@ -481,28 +481,6 @@ HudBox toast_box(ImVec2 text, size_t z, float x, float top) {
 // boxes; only then over the kill feed. Where none finds room, at its least
 // across the screen, above the parts under it.
 void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
-                  StackPlaces* p);
-
-void toast_place(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
-                 StackPlaces* p) {
-  for (size_t i = 0; i < t.placed_count; ++i) {
-    const ToastSizes::Placed& was = t.placed[i];
-    if (was.from != level.size || was.lines.shown != p->centre.shown ||
-        (p->centre.shown && was.lines.max.y != p->centre.max.y)) {
-      continue;
-    }
-    p->toast = was.box;
-    p->toast_size = was.size;
-    p->toast_column = was.column;
-    return;
-  }
-  toast_search(s, f, t, level, lines_top, p);
-  t.placed[t.placed_count % t.placed.size()] = ToastSizes::Placed{level.size, p->centre, p->toast, p->toast_size,
-                                                                  p->toast_column};
-  t.placed_count = std::min(t.placed_count + 1, t.placed.size());
-}
-
-void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                   StackPlaces* p) {
   const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
   const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
@@ -532,6 +510,27 @@ void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const 
   const float top = hud_clear_bottom(below.span(), box.min.x, box.max.x,
                                      std::min(wanted, f.pos.y + f.size.y - height), height, TOAST_GAP);
   p->toast = toast_box(text, p->toast_size, f.centre.x, std::max(top, f.pos.y));
+}
+
+// The same, searched once for each stack size and end of the centre lines
+// the levels try it under, and taken from that record after.
+void toast_place(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
+                 StackPlaces* p) {
+  for (size_t i = 0; i < t.placed_count; ++i) {
+    const ToastSizes::Placed& was = t.placed[i];
+    if (was.from != level.size || was.lines.shown != p->centre.shown ||
+        (p->centre.shown && was.lines.max.y != p->centre.max.y)) {
+      continue;
+    }
+    p->toast = was.box;
+    p->toast_size = was.size;
+    p->toast_column = was.column;
+    return;
+  }
+  toast_search(s, f, t, level, lines_top, p);
+  t.placed[t.placed_count % t.placed.size()] = ToastSizes::Placed{level.size, p->centre, p->toast, p->toast_size,
+                                                                  p->toast_column};
+  t.placed_count = std::min(t.placed_count + 1, t.placed.size());
 }
 
 // The stack at a level from the top down, each text below the parts above
