@@ -41,7 +41,7 @@
 #include "sim/items.h"
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
-#include "tests/jump_fixture.h"
+#include "tests/hud_match.h"
 #include "tests/test_paths.h"
 #include "ui/ui_style.h"
 
@@ -204,13 +204,7 @@ struct EveryPartHud {
     LocalServer& sv = s.server;
     sv.rng = 7;
     command_execute(commands, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
-    sv.tick = 5000;
-    sv.player_team = TEAM_HUNTERS;
-    sv.player_inventory.money = 800;
-    sv.player_inventory.count = {1, 1, 2, 1, 0};
-    sv.player_inventory.selected = ITEM_STICK;
-    sv.rounds.round = 1;
-    sv.rounds.team_names = {3, 8};
+    test::hud_match_hold(sv);
     int32_t teammate = -1;
     for (const ServerBot& bot : sv.bots) {
       if (bot.team == TEAM_HUNTERS) teammate = static_cast<int32_t>(bot.id);

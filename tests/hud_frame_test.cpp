@@ -33,7 +33,7 @@
 #include "sim/round_pay.h"
 #include "sim/rounds.h"
 #include "tests/hud_fixture.h"
-#include "tests/jump_fixture.h"
+#include "tests/hud_match.h"
 #include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 #include "ui/overlay.h"
@@ -652,13 +652,7 @@ class HudLayout : public test::SessionFixture {
     ASSERT_TRUE(start(test_map("sound_yard.map")));
     command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
     LocalServer& sv = session_->server;
-    sv.tick = 5000;
-    sv.player_team = TEAM_HUNTERS;
-    sv.player_inventory.money = 800;
-    sv.player_inventory.count = {1, 1, 2, 1, 0};
-    sv.player_inventory.selected = ITEM_STICK;
-    sv.rounds.round = 1;
-    sv.rounds.team_names = {3, 8};  // "Bombardiro Crocodilos" and "Misfits"
+    test::hud_match_hold(sv);
     ASSERT_STREQ(rounds_team_name(sv.rounds, 0), "Bombardiro Crocodilos");
     for (const ServerBot& bot : sv.bots) {
       if (bot.team == TEAM_HUNTERS) teammate_ = static_cast<int32_t>(bot.id);

@@ -1,15 +1,29 @@
-// A long jump onto a block with four strafes, held on the HUD for a minute
-// from now_ns, with the pre-strafe line of the next take-off: the jump
-// statistics' panel and strafe table at their fullest, for the layout's
-// tests and its benchmark alike.
+// The match the HUD's layout tests and its benchmark alike show with every
+// part on, on the sound yard with three Trolls and two Hunters of bots.
 #pragma once
 
 #include <cstdint>
 
+#include "server/local_server.h"
 #include "session/jumpstats_hud.h"
 
 namespace qm::test {
 
+// The local player a Hunter with money and four items, in the first round
+// of a match between "Bombardiro Crocodilos" and "Misfits".
+inline void hud_match_hold(LocalServer& sv) {
+  sv.tick = 5000;
+  sv.player_team = TEAM_HUNTERS;
+  sv.player_inventory.money = 800;
+  sv.player_inventory.count = {1, 1, 2, 1, 0};
+  sv.player_inventory.selected = ITEM_STICK;
+  sv.rounds.round = 1;
+  sv.rounds.team_names = {3, 8};
+}
+
+// A long jump onto a block with four strafes, held on the HUD for a minute
+// from now_ns, with the pre-strafe line of the next take-off: the jump
+// statistics' panel and strafe table at their fullest.
 inline void long_jump_hold(JumpstatsHud& jump, uint64_t now_ns) {
   jump.has_result = true;
   jump.result.type = JUMP_LONG;
