@@ -148,6 +148,7 @@ struct HudFrame {
   // body in view), on a dark box where they lie over another part.
   JumpPanelPlace jump_panel;
   JumpPanelPlace jump_table;
+  JumpstatsTexts jump_texts;  // their lines, formatted once for the layout and the drawing
   // One of them lies over a part that matters less: they are drawn over it.
   bool jump_over = false;
 };

@@ -534,13 +534,13 @@ void toast_place(const GameSession& s, const HudFrame& f, ToastSizes& t, const L
 }
 
 // The stack at a level from the top down, each text below the parts above
-// it and the texts before it; then, unless `top_down` alone, settled. True
-// where every text stands clear.
-bool stack_place(const GameSession& s, const HudFrame& f, StackTexts& t, const Level& level, bool top_down,
-                 StackPlaces* out) {
+// it and the texts before it. False where, with `room` asked, their heights
+// alone show they can't all stand clear (the places are then not made).
+bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Level& level, bool room,
+                StackPlaces* out) {
   StackPlaces p;
   const size_t z = level.size;
-  if (!top_down) {
+  if (room) {
     // Settled, the texts stand one above the other (all centred) between
     // the round panel or the Hex banner and the screen's bottom: where
     // their heights add up to more, the level can't fit.
@@ -582,15 +582,18 @@ bool stack_place(const GameSession& s, const HudFrame& f, StackTexts& t, const L
   p.result = below_above(t.result, f.centre.y - 160.0f);
   above.add(PART_ROUND_RESULT, p.result);
   p.life = below_above(t.life, f.centre.y + 60.0f);
-  const bool fits = top_down || stack_settle(f, p, level);
   *out = p;
-  return fits;
+  return true;
 }
 
-// The stack's level: the first of the sizes, then of the sizes over the
-// kill feed, at each GIVE_WAY step in turn, at which every text stands
-// clear. Each level is placed by arithmetic on the texts' sizes, each
-// measured once. Where none fits, the last stands from the top down.
+// The stack's level: at each GIVE_WAY step in turn, the first of the sizes,
+// then of the sizes over the kill feed, at which every text stands clear.
+// Each level is placed by arithmetic on the texts' sizes, each measured
+// once. A step whose least size finds no room even over the kill feed is
+// passed at once, as the larger sizes only take more room; over the kill
+// feed or not, a level stands the same from the top down, and settles
+// clear of the kill feed only where it does over it. Where no level fits,
+// the last stands from the top down.
 void stack_texts_place(const GameSession& s, HudFrame& f) {
   StackTexts t;
   t.centre.lines = hud_centre_line_texts(s, f);
@@ -623,20 +626,41 @@ void stack_texts_place(const GameSession& s, HudFrame& f) {
   has[1] = t.result.lines.count > 0 || t.life.lines.count > 0;
   has[3] = t.spectator.lines.count > 0;
   f.spectator_lines = spectator_place(f, t.spectator, 0);
+  const bool may_cover = f.kill_feed.shown;
+  constexpr size_t LEAST = STACK_SIZE_COUNT - 1;
   StackPlaces p;
   Level chosen;
   bool found = false;
   for (int gives_way = 0; gives_way <= GIVE_WAY_STEPS && !found; ++gives_way) {
     if (gives_way > 0 && !has[gives_way - 1]) continue;
-    for (const bool over_kill_feed : {false, true}) {
-      if (found || (over_kill_feed && !f.kill_feed.shown)) break;
-      for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
-        chosen = Level{z, gives_way, over_kill_feed};
-        found = stack_place(s, f, t, chosen, false, &p);
+    chosen = Level{LEAST, gives_way, may_cover};
+    StackPlaces least;
+    if (!stack_down(s, f, t, chosen, true, &least)) continue;
+    StackPlaces settled = least;
+    if (!stack_settle(f, settled, chosen)) continue;
+    Level over;
+    StackPlaces over_places;
+    bool over_found = false;
+    for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
+      StackPlaces down = least;
+      if (z != LEAST && !stack_down(s, f, t, Level{z, gives_way, false}, true, &down)) continue;
+      p = down;
+      found = stack_settle(f, p, Level{z, gives_way, false});
+      if (found) {
+        chosen = Level{z, gives_way, false};
+      } else if (may_cover && !over_found) {
+        over_places = down;
+        over = Level{z, gives_way, true};
+        over_found = stack_settle(f, over_places, over);
       }
     }
+    if (!found && over_found) {
+      found = true;
+      chosen = over;
+      p = over_places;
+    }
   }
-  if (!found) (void)stack_place(s, f, t, chosen, true, &p);
+  if (!found) (void)stack_down(s, f, t, chosen, false, &p);
   f.stack_scale = stack_scale(chosen.size);
   f.stack_gives_way = chosen.gives_way;
   f.toast_size = p.toast.shown ? STACK_SIZES_PX[p.toast_size] : 0.0f;
@@ -669,41 +693,6 @@ std::array<float, 4> jump_columns(const HudFrame& f, float own, float width) {
           f.centre.x - 0.5f * width};
 }
 
-// Room for a jump block at its size among `others`, `gap` clear of them: in
-// each column, from its own top it moves above the parts it would meet
-// (`rises`) or below them, the other way next, else down from the screen's
-// top or up from its bottom. True and *out where it is whole on the screen
-// with its shadow.
-bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
-                  std::span<const float> columns, JumpPanelPlace* out) {
-  const float width = at.right - at.left;
-  const float height = at.bottom - at.top;
-  const float edge = 16.0f * hud_frame_size(f, nullptr);
-  const float x0 = f.pos.x;
-  const float x1 = f.pos.x + f.size.x;
-  const float y0 = f.pos.y;
-  const float y1 = f.pos.y + f.size.y;
-  for (const float left : columns) {
-    if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
-    const std::pair<float, bool> tries[] = {
-        {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
-    for (const auto& [from, down] : tries) {
-      const float top = down ? hud_clear_top(others, left, left + width, from, height, gap)
-                             : hud_clear_bottom(others, left, left + width, from, height, gap);
-      if (top < y0 + JUMP_COVER_GAP || top + height > y1 - JUMP_COVER_GAP) continue;
-      *out = panel_moved(at, left, top);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
-               JumpPanelPlace* out) {
-  const std::array<float, 4> columns = jump_columns(f, at.left, at.right - at.left);
-  return jump_room_in(f, others, at, rises, gap, columns, out);
-}
-
 // The tallest run of the screen's height free of `others` in a column.
 float column_room(const HudFrame& f, std::span<const HudBox> others, float left, float right, float gap) {
   std::array<std::pair<float, float>, PART_COUNT + 4> spans{};
@@ -724,6 +713,43 @@ float column_room(const HudFrame& f, std::span<const HudBox> others, float left,
   return std::max(room, f.pos.y + f.size.y - JUMP_COVER_GAP - y);
 }
 
+// Room for a jump block at its size among `others`, `gap` clear of them: in
+// each column, from its own top it moves above the parts it would meet
+// (`rises`) or below them, the other way next, else down from the screen's
+// top or up from its bottom. True and *out where it is whole on the screen
+// with its shadow.
+bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
+                  std::span<const float> columns, JumpPanelPlace* out) {
+  const float width = at.right - at.left;
+  const float height = at.bottom - at.top;
+  const float edge = 16.0f * hud_frame_size(f, nullptr);
+  const float x0 = f.pos.x;
+  const float x1 = f.pos.x + f.size.x;
+  const float y0 = f.pos.y;
+  const float y1 = f.pos.y + f.size.y;
+  for (const float left : columns) {
+    if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
+    // A column without a free run as tall as the block has no place for it.
+    if (column_room(f, others, left, left + width, gap) < height) continue;
+    const std::pair<float, bool> tries[] = {
+        {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
+    for (const auto& [from, down] : tries) {
+      const float top = down ? hud_clear_top(others, left, left + width, from, height, gap)
+                             : hud_clear_bottom(others, left, left + width, from, height, gap);
+      if (top < y0 + JUMP_COVER_GAP || top + height > y1 - JUMP_COVER_GAP) continue;
+      *out = panel_moved(at, left, top);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
+               JumpPanelPlace* out) {
+  const std::array<float, 4> columns = jump_columns(f, at.left, at.right - at.left);
+  return jump_room_in(f, others, at, rises, gap, columns, out);
+}
+
 // The steps of 0.9 from size `from` down to `to`, the last ending on `to`.
 int jump_steps(float from, float to) {
   if (!(from > to)) return 0;
@@ -736,12 +762,12 @@ float jump_step_size(float from, float to, int steps, int step) {
 }
 
 struct JumpBlock {
-  const GameSession* s = nullptr;
+  const JumpstatsTexts* texts = nullptr;
   bool table = false;
   JumpPanelPlace wanted;
-  JumpPanelPlace sized(const HudFrame& f, float size) const {
-    return table ? jumpstats_table_at(s->jumpstats, *f.cvars, size, wanted.left, wanted.top)
-                 : jumpstats_panel_at(s->jumpstats, *f.cvars, size, wanted.bottom);
+  JumpPanelPlace sized(const HudFrame&, float size) const {
+    return table ? jumpstats_table_at(*texts, size, wanted.left, wanted.top)
+                 : jumpstats_panel_at(*texts, size, wanted.bottom);
   }
 };
 
@@ -817,12 +843,13 @@ bool jump_cover(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace&
 // else smaller, down to the least; else at the least over the parts that
 // matter least; else smaller still, down to the smallest, clear or over
 // those; and only then over the part that matters most in the phase.
-JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, bool table, std::span<const HudPart> order) {
+JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, const JumpstatsTexts& texts, bool table,
+                          std::span<const HudPart> order) {
   JumpBlock block;
-  block.s = &s;
+  block.texts = &texts;
   block.table = table;
-  block.wanted = table ? jumpstats_table_wanted(s.jumpstats, *f.cvars, f.now_ns)
-                       : jumpstats_panel_wanted(s.jumpstats, *f.cvars, f.now_ns);
+  block.wanted = table ? jumpstats_table_wanted(s.jumpstats, texts, *f.cvars, f.now_ns)
+                       : jumpstats_panel_wanted(s.jumpstats, texts, *f.cvars, f.now_ns);
   if (!block.wanted.shown) return block.wanted;
   const HudPart part = table ? PART_JUMP_TABLE : PART_JUMP_PANEL;
   const PartBoxes others = boxes_of(f, row(part).steps_below | row(part).rises_above);
@@ -850,15 +877,16 @@ void jump_blocks_place(const GameSession& s, HudFrame& f) {
   f.jump_over = false;
   f.jump_panel = JumpPanelPlace{};
   f.jump_table = JumpPanelPlace{};
-  if (!f.subject.move) return;
+  if (!f.subject.move || !s.jumpstats.has_result) return;
   std::span<const HudPart> order = COVER_ALIVE;
   if (f.round_result.shown) {
     order = COVER_ROUND_OVER;
   } else if (s.server.player_vitals.dead != 0) {
     order = COVER_DEAD;
   }
-  f.jump_panel = jump_place(s, f, false, order);
-  f.jump_table = jump_place(s, f, true, order);
+  f.jump_texts = jumpstats_texts(s.jumpstats, *f.cvars);
+  f.jump_panel = jump_place(s, f, f.jump_texts, false, order);
+  f.jump_table = jump_place(s, f, f.jump_texts, true, order);
   f.jump_over = f.jump_panel.backed || f.jump_table.backed;
 }
 

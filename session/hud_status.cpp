@@ -324,7 +324,8 @@ HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f) {
 
 void hud_jump_stats(const GameSession& s, const HudFrame& f) {
   if (f.subject.move) {
-    jumpstats_hud_draw(s.jumpstats, *f.cvars, *f.subject.move, f.now_ns, &f.jump_panel, &f.jump_table);
+    jumpstats_hud_draw(s.jumpstats, *f.cvars, *f.subject.move, f.now_ns, &f.jump_panel, &f.jump_table,
+                       &f.jump_texts);
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr uint64_t JUMP_SECOND_NS = 1'000'000'000;
 constexpr uint64_t FADE_NS = 400'000'000;
 constexpr size_t JUMP_TITLE_SIZE = 96;
-constexpr size_t LINE_SIZE = 192;
+constexpr size_t LINE_SIZE = JUMPSTATS_LINE_SIZE;
 
 constexpr uint32_t jump_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
   return r | (g << 8) | (b << 16) | (a << 24);
@@ -67,14 +67,9 @@ struct TextPen {
 
 // The panel's lines: the title, then the distance, pre-strafe, maximum
 // speed, strafes, the block line when there is one and the height.
-struct PanelTexts {
-  std::array<std::array<char, LINE_SIZE>, 7> lines{};
-  int count = 0;
-};
-
-PanelTexts panel_texts(const JumpResult& r, Localizer loc) {
-  PanelTexts p;
-  const auto next = [&p]() -> std::array<char, LINE_SIZE>& { return p.lines[static_cast<size_t>(p.count++)]; };
+void panel_texts(const JumpResult& r, Localizer loc, JumpstatsTexts* p) {
+  p->panel_count = 0;
+  const auto next = [p]() -> JumpstatsTexts::Line& { return p->panel[static_cast<size_t>(p->panel_count++)]; };
   char title[JUMP_TITLE_SIZE];
   jump_title(r, true, title);
   const char* failed = r.bugged == 0 ? "" : r.wall != 0 ? loc("  FAIL (touch)") : loc("  FAIL");
@@ -111,7 +106,6 @@ PanelTexts panel_texts(const JumpResult& r, Localizer loc) {
     }
   }
   std::snprintf(next().data(), LINE_SIZE, loc("Height: %.2f"), static_cast<double>(r.max_height));
-  return p;
 }
 
 Localizer language_of(const ClientCvars& cvars) {
@@ -125,11 +119,11 @@ float panel_height(ImFont* font, float s, int count) {
   return 1.2f * e + static_cast<float>(count - 2) * e + font->CalcTextSizeA(21.0f * s, FLT_MAX, 0.0f, "Hg").y;
 }
 
-JumpPanelPlace panel_place(const PanelTexts& texts, float s, float centre_x, float bottom) {
+JumpPanelPlace panel_place(const JumpstatsTexts& texts, float s, float centre_x, float bottom) {
   ImFont* font = ImGui::GetFont();
-  float widest = font->CalcTextSizeA(1.15f * 21.0f * s, FLT_MAX, 0.0f, texts.lines[0].data()).x;
-  for (int i = 1; i < texts.count; ++i) {
-    widest = std::max(widest, font->CalcTextSizeA(21.0f * s, FLT_MAX, 0.0f, texts.lines[static_cast<size_t>(i)].data()).x);
+  float widest = font->CalcTextSizeA(1.15f * 21.0f * s, FLT_MAX, 0.0f, texts.panel[0].data()).x;
+  for (int i = 1; i < texts.panel_count; ++i) {
+    widest = std::max(widest, font->CalcTextSizeA(21.0f * s, FLT_MAX, 0.0f, texts.panel[static_cast<size_t>(i)].data()).x);
   }
   JumpPanelPlace p;
   p.shown = true;
@@ -137,7 +131,7 @@ JumpPanelPlace panel_place(const PanelTexts& texts, float s, float centre_x, flo
   p.left = centre_x - 0.5f * widest;
   p.right = centre_x + 0.5f * widest;
   p.bottom = bottom;
-  p.top = bottom - panel_height(font, s, texts.count);
+  p.top = bottom - panel_height(font, s, texts.panel_count);
   return p;
 }
 
@@ -153,28 +147,24 @@ int strafe_sync(const JumpStrafe& st) {
 // The strafe table's rows: its header, one row per strafe and the total.
 int table_rows(const JumpResult& r) { return std::min(r.strafe_count, JUMP_MAX_STRAFES) + 2; }
 
-void strafe_row(const JumpResult& r, int i, char (&row)[LINE_SIZE]) {
+void strafe_row(const JumpResult& r, int i, JumpstatsTexts::Line& row) {
   const JumpStrafe& st = r.strafes[static_cast<size_t>(i)];
-  std::snprintf(row, sizeof row, "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
+  std::snprintf(row.data(), row.size(), "%2d   %c   %3d%%  %6.2f  %6.2f  %6.1f", i + 1, static_cast<char>(st.key),
                 strafe_sync(st), static_cast<double>(st.gain), static_cast<double>(st.loss),
                 static_cast<double>(st.end_speed));
 }
 
-void strafe_total(const JumpResult& r, Localizer loc, char (&row)[LINE_SIZE]) {
-  std::snprintf(row, sizeof row, loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
+void strafe_total(const JumpResult& r, Localizer loc, JumpstatsTexts::Line& row) {
+  std::snprintf(row.data(), row.size(), loc("total    %3d%%  %6.2f"), r.sync, static_cast<double>(r.gain_total));
 }
 
 // The widest of the table's rows at `size`: the header, each strafe's row
 // and the total.
-float table_width(const JumpResult& r, Localizer loc, float size) {
+float table_width(const JumpstatsTexts& texts, float size) {
   ImFont* font = ImGui::GetFont();
-  char row[LINE_SIZE];
-  strafe_total(r, loc, row);
-  float widest = font->CalcTextSizeA(size, FLT_MAX, 0.0f, row).x;
-  widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(" #  key  sync    gain    loss   speed")).x);
-  for (int i = 0; i < table_rows(r) - 2; ++i) {
-    strafe_row(r, i, row);
-    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, row).x);
+  float widest = font->CalcTextSizeA(size, FLT_MAX, 0.0f, texts.table_header).x;
+  for (int i = 0; i < texts.table_count; ++i) {
+    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, texts.table[static_cast<size_t>(i)].data()).x);
   }
   return widest;
 }
@@ -303,31 +293,44 @@ float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns) {
   return static_cast<float>(static_cast<double>(hud.godlike_until_ns - now_ns) / static_cast<double>(FADE_NS));
 }
 
-JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+JumpstatsTexts jumpstats_texts(const JumpstatsHud& hud, const ClientCvars& cvars) {
+  JumpstatsTexts t;
+  const JumpResult& r = hud.result;
+  const Localizer loc = language_of(cvars);
+  panel_texts(r, loc, &t);
+  t.table_header = loc(" #  key  sync    gain    loss   speed");
+  for (; t.table_count < table_rows(r) - 2; ++t.table_count) {
+    strafe_row(r, t.table_count, t.table[static_cast<size_t>(t.table_count)]);
+  }
+  strafe_total(r, loc, t.table[static_cast<size_t>(t.table_count++)]);
+  return t;
+}
+
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const JumpstatsTexts& texts, const ClientCvars& cvars,
+                                      uint64_t now_ns) {
   if (!hud.has_result || now_ns >= hud.panel_until_ns || !switch_on(cvars.hud_strafestats) ||
       hud.result.strafe_count < 1) {
     return JumpPanelPlace{};
   }
   const ImGuiViewport* v = ImGui::GetMainViewport();
-  return jumpstats_table_at(hud, cvars, display_size(cvars), v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
+  return jumpstats_table_at(texts, display_size(cvars), v->Pos.x + 0.7f * v->Size.x, v->Pos.y + 0.35f * v->Size.y);
 }
 
-JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left,
-                                  float top) {
-  const JumpResult& r = hud.result;
+JumpPanelPlace jumpstats_table_at(const JumpstatsTexts& texts, float size, float left, float top) {
   const float line = 19.0f * size;
   JumpPanelPlace p;
   p.shown = true;
   p.size = size;
   p.left = left;
   p.top = top;
-  p.right = left + table_width(r, language_of(cvars), line);
-  p.bottom = top + static_cast<float>(table_rows(r) - 1) * 22.0f * size +
+  p.right = left + table_width(texts, line);
+  p.bottom = top + static_cast<float>(texts.table_count) * 22.0f * size +
              ImGui::GetFont()->CalcTextSizeA(line, FLT_MAX, 0.0f, "Hg").y;
   return p;
 }
 
-JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns) {
+JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const JumpstatsTexts& texts, const ClientCvars& cvars,
+                                      uint64_t now_ns) {
   if (!panel_held(hud, cvars, now_ns)) return JumpPanelPlace{};
   const float s = display_size(cvars);
   const float e = 24.0f * s;
@@ -336,13 +339,12 @@ JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars
   // title and its lines.
   const SpeedLines below = speed_places(s);
   const float top = below.pre_top - 10.0f * s - (21.0f * s + 1.2f * e + static_cast<float>(lines) * e);
-  const PanelTexts texts = panel_texts(hud.result, language_of(cvars));
-  return panel_place(texts, s, below.centre_x, top + panel_height(ImGui::GetFont(), s, texts.count));
+  return panel_place(texts, s, below.centre_x, top + panel_height(ImGui::GetFont(), s, texts.panel_count));
 }
 
-JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom) {
+JumpPanelPlace jumpstats_panel_at(const JumpstatsTexts& texts, float size, float bottom) {
   const ImGuiViewport* v = ImGui::GetMainViewport();
-  return panel_place(panel_texts(hud.result, language_of(cvars)), size, v->Pos.x + v->Size.x / 2.0f, bottom);
+  return panel_place(texts, size, v->Pos.x + v->Size.x / 2.0f, bottom);
 }
 
 JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state,
@@ -365,12 +367,10 @@ JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars&
 }
 
 void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
-                        const JumpPanelPlace* panel, const JumpPanelPlace* table) {
+                        const JumpPanelPlace* panel, const JumpPanelPlace* table, const JumpstatsTexts* lines) {
   TextPen pen{ImGui::GetBackgroundDrawList(), ImGui::GetFont(), 0, jump_rgba(0, 0, 0, 170)};
-  const Localizer loc = language_of(cvars);
   const uint32_t good = jumpstats_colour(cvars.hud_js_color_good, jump_rgba(64, 224, 208));
   const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, jump_rgba(255, 90, 140));
-  char text[LINE_SIZE];
 
   const SpeedLines speed = speed_lines(hud, cvars, state, now_ns);
   if (speed.speed[0] != '\0') {
@@ -388,6 +388,9 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   const uint32_t alpha = left < FADE_NS ? static_cast<uint32_t>(left * 255 / FADE_NS) : 255;
   pen.colour = jump_with_alpha(r.bugged != 0 ? fail : good, alpha);
   pen.shadow = jump_rgba(0, 0, 0, alpha * 170 / 255);
+  JumpstatsTexts own;
+  if (lines == nullptr) own = jumpstats_texts(hud, cvars);
+  const JumpstatsTexts& texts = lines != nullptr ? *lines : own;
 
   // A block over another part sits on a box as dark as the shadows, 4 s
   // wider all round.
@@ -397,39 +400,33 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
     pen.list->AddRectFilled(ImVec2(at.left - pad, at.top - pad), ImVec2(at.right + pad, at.bottom + pad),
                             jump_rgba(0, 0, 0, alpha * 170 / 255), pad);
   };
-  const JumpPanelPlace place = panel != nullptr ? *panel : jumpstats_panel_wanted(hud, cvars, now_ns);
+  const JumpPanelPlace place = panel != nullptr ? *panel : jumpstats_panel_wanted(hud, texts, cvars, now_ns);
   if (place.shown) {
     back(place);
     const float w = 21.0f * place.size;
     const float e = 24.0f * place.size;
-    const PanelTexts texts = panel_texts(r, loc);
     const float middle = 0.5f * (place.left + place.right);
     float y = place.top;
-    pen.centred(middle, y, 1.15f * w, texts.lines[0].data());
+    pen.centred(middle, y, 1.15f * w, texts.panel[0].data());
     y += 1.2f * e;
-    for (int i = 1; i < texts.count; ++i) {
-      pen.centred(middle, y, w, texts.lines[static_cast<size_t>(i)].data());
+    for (int i = 1; i < texts.panel_count; ++i) {
+      pen.centred(middle, y, w, texts.panel[static_cast<size_t>(i)].data());
       y += e;
     }
   }
 
-  const JumpPanelPlace at = table != nullptr ? *table : jumpstats_table_wanted(hud, cvars, now_ns);
+  const JumpPanelPlace at = table != nullptr ? *table : jumpstats_table_wanted(hud, texts, cvars, now_ns);
   if (at.shown) {
     back(at);
     const float l = 22.0f * at.size;
     const float tx = at.left;
     float y = at.top;
     const float size = 19.0f * at.size;
-    pen.left(tx, y, size, loc(" #  key  sync    gain    loss   speed"));
-    const int count = std::min(r.strafe_count, JUMP_MAX_STRAFES);
-    for (int i = 0; i < count; ++i) {
+    pen.left(tx, y, size, texts.table_header);
+    for (int i = 0; i < texts.table_count; ++i) {
       y += l;
-      strafe_row(r, i, text);
-      pen.left(tx, y, size, text);
+      pen.left(tx, y, size, texts.table[static_cast<size_t>(i)].data());
     }
-    y += l;
-    strafe_total(r, loc, text);
-    pen.left(tx, y, size, text);
   }
 }
 

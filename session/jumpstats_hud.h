@@ -8,6 +8,7 @@
 //   const float flash = jumpstats_godlike_flash(session.jumpstats, now);
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,32 +51,50 @@ struct JumpPanelPlace {
   bool backed = false;  // over another part of the HUD: drawn on a dark box that keeps it readable
 };
 
+// The held jump's panel lines and strafe table rows in the player's
+// language: formatted once a frame, then measured at each size the layout
+// tries.
+constexpr size_t JUMPSTATS_LINE_SIZE = 192;
+struct JumpstatsTexts {
+  using Line = std::array<char, JUMPSTATS_LINE_SIZE>;
+  std::array<Line, 7> panel;  // the title, then the distance, pre-strafe, maximum speed, strafes, block, height
+  int panel_count = 0;
+  const char* table_header = "";
+  std::array<Line, JUMP_MAX_STRAFES + 1> table;  // a row a strafe, then the total
+  int table_count = 0;
+};
+JumpstatsTexts jumpstats_texts(const JumpstatsHud& hud, const ClientCvars& cvars);
+
 // The panel at its own place and size on the main viewport, above the
-// pre-strafe line; not shown without a held jump, once its time ran out or
-// with hud_jumpstats off.
-JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns);
+// pre-strafe line, its lines `texts` (the hud's jumpstats_texts); not shown
+// without a held jump, once its time ran out or with hud_jumpstats off.
+JumpPanelPlace jumpstats_panel_wanted(const JumpstatsHud& hud, const JumpstatsTexts& texts, const ClientCvars& cvars,
+                                      uint64_t now_ns);
 // The held jump's panel at size factor `size` with its bottom at `bottom`,
 // centred on the main viewport.
-JumpPanelPlace jumpstats_panel_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float bottom);
+JumpPanelPlace jumpstats_panel_at(const JumpstatsTexts& texts, float size, float bottom);
 // Where the speedometer and the pre-strafe line above it stand together at
 // the bottom of the main viewport (not shown: neither shows).
 JumpPanelPlace jumpstats_speed_lines(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state,
                                      uint64_t now_ns);
 
-// The strafe table of the held jump at its own place and size, its left
-// top at 0.7 of the main viewport's width and 0.35 of its height; not shown
-// without strafes or with hud_strafestats off, nor when the panel's time is
-// over.
-JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const ClientCvars& cvars, uint64_t now_ns);
+// The strafe table of the held jump (its rows `texts`) at its own place and
+// size, its left top at 0.7 of the main viewport's width and 0.35 of its
+// height; not shown without strafes or with hud_strafestats off, nor when
+// the panel's time is over.
+JumpPanelPlace jumpstats_table_wanted(const JumpstatsHud& hud, const JumpstatsTexts& texts, const ClientCvars& cvars,
+                                      uint64_t now_ns);
 // The same table at size factor `size` (its rows 19 times it, 22 times it
 // apart) with its left top at (left, top).
-JumpPanelPlace jumpstats_table_at(const JumpstatsHud& hud, const ClientCvars& cvars, float size, float left, float top);
+JumpPanelPlace jumpstats_table_at(const JumpstatsTexts& texts, float size, float left, float top);
 
 // Into the main viewport's background draw list; the panel and the strafe
 // table where `panel` and `table` place them (nowhere when not shown), each
-// at its own place when null.
+// at its own place when null, with their `lines` (the hud's jumpstats_texts,
+// formatted here when null).
 void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const MoveState& state, uint64_t now_ns,
-                        const JumpPanelPlace* panel = nullptr, const JumpPanelPlace* table = nullptr);
+                        const JumpPanelPlace* panel = nullptr, const JumpPanelPlace* table = nullptr,
+                        const JumpstatsTexts* lines = nullptr);
 
 // 1 right after a godlike jump, falling to 0 over 0.4 s.
 float jumpstats_godlike_flash(const JumpstatsHud& hud, uint64_t now_ns);

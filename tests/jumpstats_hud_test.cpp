@@ -448,7 +448,7 @@ TEST_F(JumpstatsDraw, ABlockOverAnotherPartSitsOnADarkBox) {
   for (const bool backed : {false, true}) {
     SCOPED_TRACE(backed ? "backed" : "clear");
     reset_lists();
-    JumpPanelPlace at = jumpstats_table_at(hud_, cvars_, 0.8f, 100.0f, 200.0f);
+    JumpPanelPlace at = jumpstats_table_at(jumpstats_texts(hud_, cvars_), 0.8f, 100.0f, 200.0f);
     at.backed = backed;
     jumpstats_hud_draw(hud_, cvars_, MoveState{}, 0, nullptr, &at);
     const ImDrawList* got = ImGui::GetBackgroundDrawList();
