@@ -98,6 +98,33 @@ class SettingsScreen : public ::testing::Test {
       (*items)[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
     }
   }
+  // Each item of the open page with whether a frame showed it whole, the
+  // page and its list scrolled down together half a page at a time (the list
+  // scrolls too in a short window) to the end of both, then back to the top;
+  // `each` runs after every frame of the scroll.
+  template <typename Each>
+  std::map<std::string, bool> scrolled_items(ImVec2 size, const std::string& title, Each each) {
+    std::map<std::string, bool> items;
+    note_items(size, title, &items);
+    note_items(size, title, &items);
+    items.clear();
+    ImGuiWindow* area = page();
+    ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
+    if (area == nullptr || list == nullptr) {
+      ADD_FAILURE() << "the settings page or its list isn't drawn";
+      return items;
+    }
+    for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+      ImGui::SetScrollY(area, y);
+      ImGui::SetScrollY(list, y);
+      note_items(size, title, &items);
+      each();
+      if (y >= area->ScrollMax.y && y >= list->ScrollMax.y) break;
+    }
+    ImGui::SetScrollY(area, 0.0f);
+    ImGui::SetScrollY(list, 0.0f);
+    return items;
+  }
   SettingsMenu& menu() { return app_->settings; }
   std::string cvar(const char* name) { return cvar_find(app_->commands.cvars, name)->text; }
   void run(const std::string& line) { command_execute(app_->commands, line); }
@@ -690,24 +717,7 @@ TEST_F(SettingsScreen, TheCrosshairPageShowsEveryLabelWholeAt800x450InEveryLangu
     menu().page = SETTINGS_PAGE_CROSSHAIR;
     const Localizer loc(language);
     const std::string title = std::string(loc("Settings")) + " ";
-    std::map<std::string, bool> items;
-    const auto draw = [&] { note_items(size, title, &items); };
-    draw();
-    draw();
-    items.clear();
-    // The page list scrolls too in a short window: both go down together.
-    ImGuiWindow* area = page();
-    ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
-    ASSERT_NE(area, nullptr);
-    ASSERT_NE(list, nullptr);
-    for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
-      ImGui::SetScrollY(area, y);
-      ImGui::SetScrollY(list, y);
-      draw();
-      if (y >= area->ScrollMax.y && y >= list->ScrollMax.y) break;
-    }
-    ImGui::SetScrollY(area, 0.0f);
-    ImGui::SetScrollY(list, 0.0f);
+    const std::map<std::string, bool> items = scrolled_items(size, title, [] {});
     std::string cut;
     for (const auto& [item, whole] : items) {
       if (!whole || item.find("\xE2\x80\xA6") != std::string::npos) cut += "\n  \"" + item + "\"";
@@ -813,25 +823,8 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
       for (const Page& p : pages) {
         menu().page = p.page;
         menu().keys_reset_armed = menu().sounds_reset_armed = p.armed;
-        // Each item with whether some frame showed it whole.
-        std::map<std::string, bool> items;
-        const auto draw = [&] { note_items(size, title, &items); };
-        draw();
-        draw();
-        items.clear();
-        // The page list scrolls too in a short window: both go down together.
-        ImGuiWindow* area = page();
-        ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
-        ASSERT_NE(area, nullptr);
-        ASSERT_NE(list, nullptr);
-        ImGui::SetScrollY(area, 0.0f);
-        ImGui::SetScrollY(list, 0.0f);
-        draw();
         std::vector<std::string> cut;
-        for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
-          ImGui::SetScrollY(area, y);
-          ImGui::SetScrollY(list, y);
-          draw();
+        const std::map<std::string, bool> items = scrolled_items(size, title, [&] {
           for (std::string& line : test::cut_off("##settings")) {
             // The picked entry's fill reaches half an item spacing past the
             // entry, a few pixels more than the list scrolls to: no word.
@@ -840,9 +833,7 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
             }
             cut.push_back(std::move(line));
           }
-          if (y >= area->ScrollMax.y && y >= list->ScrollMax.y) break;
-        }
-        ImGui::SetScrollY(list, 0.0f);
+        });
         for (const auto& [item, whole] : items) {
           if (!whole) cut.push_back("not shown whole: \"" + item + "\"");
           // An item whose text the catalogue translates was left in English.
