@@ -98,6 +98,10 @@ constexpr PartRow PARTS[] = {
     {PART_SPEED_LINES, BOTTOM_CENTRE, ONE_SIZE, 0, 0, 0},
     // Only its newest rows that fit above the health and money show.
     {PART_KILL_FEED, TOP_RIGHT, ONE_SIZE, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
+    // Risen above the parts at the bottom, they must stand clear of the
+    // parts above the stack as its texts do: a level of the stack where they
+    // don't fits no more than one where a text doesn't (their help on the
+    // mouse buttons gives way last).
     {PART_SPECTATOR_LINES, BOTTOM_CENTRE, ONE_SIZE, 0,  // at 0.78 of the height
      WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
     // The stack, from the top down: each below the parts of the top and the
@@ -440,8 +444,9 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
 // From the last up, a stacked text that passes the screen's bottom or meets
 // a part under it (or the text under it once that settled) rises above
 // them, never into the parts of the top (the kill feed only where the level
-// lets it lie over it). True where each then stands clear; false as soon
-// as one can't, as the places of a level that doesn't fit are never used.
+// lets it lie over it). True where each then stands clear, and the
+// spectator lines too; false as soon as one can't, as the places of a level
+// that doesn't fit are never used.
 bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   const std::array<HudBox*, 4> stack = {&p.centre, &p.toast, &p.result, &p.life};
   const float bottom = f.pos.y + f.size.y - STACK_GAP;
@@ -451,6 +456,11 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   const size_t fixed = under.count;
   const PartBoxes above =
       boxes_of(f, ABOVE_STACK & ~(level.over_kill_feed ? row(PART_CENTRE_LINES).lies_over : 0u));
+  const HudBox& spectator = p.spectator;
+  if (spectator.shown && hud_clear_top(above.span(), spectator.min.x, spectator.max.x, spectator.min.y,
+                                       spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
+    return false;
+  }
   for (size_t i = stack.size(); i-- > 0;) {
     HudBox& b = *stack[i];
     if (!b.shown) continue;

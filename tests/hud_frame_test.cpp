@@ -1034,9 +1034,13 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         lesser[KILL_FEED] = lesser[CHAT_LINES] = lesser[CENTRE_LINES] = lesser[TOAST] = true;
         if (p.dead || over) lesser[SLOT_BOXES] = lesser[STATUS] = lesser[SPECTATOR] = true;
         if (p.typing && p.round == ROUND_PHASE_FREEZE && size.x <= 640.0f) lesser[SLOT_BOXES] = true;
+        // There the other parts may meet where they find no room, but the
+        // spectator lines keep off the slot boxes: their help on the mouse
+        // buttons gives way instead.
+        const auto kept_apart = [](int i, int j) { return i == SLOT_BOXES && j == SPECTATOR; };
         const auto covered = [&](int i, int j) {
           if (i == SPEEDOMETER && (j == DEMO_BAR || j == CHAT_INPUT)) return true;
-          if (small && !jump[i] && !jump[j]) return true;
+          if (small && !jump[i] && !jump[j] && !kept_apart(i, j)) return true;
           return small && ((jump[i] && lesser[j]) || (jump[j] && lesser[i]));
         };
         for (int i = 0; i < ELEMENT_COUNT; ++i) {
