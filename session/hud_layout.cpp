@@ -16,7 +16,9 @@
 //      the slot boxes, and only then lie over the kill feed;
 //   2. at their least, all of them may rise over the kill feed;
 //   3. then the lines of GIVE_WAY are left out a step at a time (the streak
-//      line first), each step again from the largest size;
+//      line first), each step again from the largest size; so too where the
+//      spectator lines, risen above the chat being typed or the health and
+//      money, would meet the slot boxes, till their help has given way;
 //   4. the chat lines show only their newest rows that find room, the kill
 //      feed only its newest rows above the health and money;
 //   5. the jump statistics, placed last, move aside or step down to their
