@@ -771,6 +771,71 @@ TEST_F(SettingsScreen, TheKeyboardPageKeepsAClosingBracketWithItsWordAt640x360) 
   }
 }
 
+// The keys of a demo's playback stand each on the row of what it does on the
+// Demos page, in every language, in the two smallest windows the game is made
+// for: every entry of the key lines ("Space pause") is drawn whole on one
+// row, or where it is wider than a row, each of its parts after a ", " (a
+// part wider than a row wraps on its own).
+TEST_F(SettingsScreen, TheDemosPageKeepsEachKeyOnTheRowOfItsWord) {
+  for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+    for (const char* language : LANGUAGES) {
+      run(std::string("cl_language ") + language);
+      open_settings(*app_);
+      menu().page = SETTINGS_PAGE_DEMOS;
+      for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
+      ImGuiWindow* area = page();
+      ASSERT_NE(area, nullptr);
+      // Every row drawn as the page scrolls, its letters left to right.
+      std::vector<std::u32string> rows;
+      for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+        ImGui::SetScrollY(area, y);
+        std::vector<test::DrawnGlyph> glyphs;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
+          int unknown = 0;
+          glyphs = test::drawn_glyphs(*area->DrawList, &unknown);
+          if (unknown == 0) break;
+        }
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+          const test::ScreenBox& at = glyphs[i].box;
+          const test::ScreenBox* before = i > 0 ? &glyphs[i - 1].box : nullptr;
+          if (before == nullptr || at.y0 >= before->y1 || before->y0 >= at.y1 || at.x0 < before->x0) rows.emplace_back();
+          rows.back() += glyphs[i].code;
+        }
+        if (y >= area->ScrollMax.y) break;
+      }
+      ImGui::SetScrollY(area, 0.0f);
+      const float room = area->WorkRect.GetWidth();
+      ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+      const Localizer loc(language);
+      std::string parted;
+      for (const char* keys : SETTINGS_DEMO_KEYS) {
+        const std::string line = loc(keys);
+        for (size_t at = 0; at < line.size();) {
+          const size_t end = std::min(line.find("   ", at), line.size());
+          const std::string entry = line.substr(at, end - at);
+          for (size_t from = 0; from < entry.size();) {
+            const size_t comma = std::min(entry.find(", ", from), entry.size());
+            const std::string part = entry.substr(from, comma - from);
+            if (font->CalcTextSizeA(17.0f, FLT_MAX, 0.0f, part.c_str()).x > room) {
+              from = std::min(comma + 2, entry.size());
+              continue;
+            }
+            const std::u32string letters = test::drawn_form(part.c_str());
+            const bool whole = std::any_of(rows.begin(), rows.end(), [&](const std::u32string& row) {
+              return row.find(letters) != std::u32string::npos;
+            });
+            if (!whole) parted += "\n  \"" + part + "\" of \"" + entry + "\"";
+            from = std::min(comma + 2, entry.size());
+          }
+          at = std::min(line.find_first_not_of(' ', end), line.size());
+        }
+      }
+      EXPECT_TRUE(parted.empty()) << language << ", " << size.x << "x" << size.y << ", across rows:" << parted;
+    }
+  }
+}
+
 // Each text of the catalogue with the columns it stands in, as a bit each.
 std::map<std::string, uint32_t> catalogue_columns() {
   std::map<std::string, uint32_t> columns;

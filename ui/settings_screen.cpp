@@ -11,6 +11,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "audio/sound_category.h"
 #include "core/binds.h"
@@ -67,6 +68,50 @@ void help_text(const char* text) {
 }
 
 void help(Localizer loc, const char* text) { help_text(loc(text)); }
+
+// A help line of keys, each entry (a key and what it does) three spaces from
+// the next: a row takes the entries that fit whole, so a wrap never parts a
+// key from its word. An entry wider than a row is laid out the same way by
+// its parts after each ", ".
+void help_keys(Localizer loc, const char* text) {
+  constexpr std::string_view GAP = "   ";
+  constexpr std::string_view COMMA = ", ";
+  const std::string_view all = loc(text);
+  ImGui::PushFont(nullptr, 17.0f);
+  const float room = ImGui::GetContentRegionAvail().x;
+  const auto width = [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; };
+  std::string rows;
+  float row = 0.0f;  // the width of the last row so far
+  const auto place = [&](std::string_view piece, std::string_view gap) {
+    if (!rows.empty() && row + width(gap) + width(piece) > room) {
+      rows += '\n';
+      row = 0.0f;
+    } else if (!rows.empty()) {
+      rows += gap;
+      row += width(gap);
+    }
+    rows += piece;
+    row += width(piece);
+  };
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = std::min(all.find(GAP, at), all.size());
+    const std::string_view entry = all.substr(at, end - at);
+    if (width(entry) <= room) {
+      place(entry, GAP);
+    } else {
+      // Each part keeps its comma; the first stands a gap from the entry before.
+      for (size_t from = 0; from < entry.size();) {
+        const size_t comma = entry.find(COMMA, from);
+        const size_t to = comma == std::string_view::npos ? entry.size() : comma + 1;
+        place(entry.substr(from, to - from), from == 0 ? GAP : std::string_view(" "));
+        from = comma == std::string_view::npos ? entry.size() : comma + COMMA.size();
+      }
+    }
+    at = std::min(all.find_first_not_of(' ', end), all.size());
+  }
+  ImGui::PopFont();
+  help_text(rows.c_str());
+}
 
 bool section_with_reset(Localizer loc, const char* title, const char* id) {
   section_gap();
@@ -998,9 +1043,7 @@ void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   section(loc, "Watching");
   help(loc, "Ranked & PvP > Demos: pick one and Play. You see the game as you saw it; when you were dead, whom you "
             "were watching.");
-  help(loc, "Space pause   Left / Right 10 s back / forward   Up / Down faster / slower   C camera   TAB scoreboard   "
-            "ESC menu (leave)");
-  help(loc, "F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, hide all");
+  for (const char* keys : SETTINGS_DEMO_KEYS) help_keys(loc, keys);
   help(loc, "The console has them too: record [name], stop, demos, playdemo <name>.");
 
   section(loc, "Where");

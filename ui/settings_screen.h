@@ -16,6 +16,14 @@
 
 namespace qm {
 
+// The Demos page's lines of a demo's playback keys: each entry a key and
+// what it does, three spaces from the next. A row shows whole entries only.
+inline constexpr const char* SETTINGS_DEMO_KEYS[] = {
+    "Space pause   Left / Right 10 s back / forward   Up / Down faster / slower   C camera   TAB scoreboard   "
+    "ESC menu (leave)",
+    "F free camera (WASD, E/Q up/down, Shift fast)   Clicks follow a player   H player's view, hide all",
+};
+
 // The settings screen's action codes (one space with the other screens').
 enum SettingsAction : int32_t {
   SETTINGS_OPEN_DEMOS = 5,
