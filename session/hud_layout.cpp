@@ -650,6 +650,8 @@ void stack_texts_place(const GameSession& s, HudFrame& f) {
     if (!stack_down(s, f, t, chosen, true, &least)) continue;
     StackPlaces settled = least;
     if (!stack_settle(f, settled, chosen)) continue;
+    // The first size that settles clear of the kill feed, else the first
+    // that settles over it.
     Level over;
     StackPlaces over_places;
     bool over_found = false;
