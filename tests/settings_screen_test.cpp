@@ -125,6 +125,31 @@ class SettingsScreen : public ::testing::Test {
     ImGui::SetScrollY(list, 0.0f);
     return items;
   }
+  // The open page's glyphs in each frame as it scrolls down half a page at a
+  // time to its end (drawn again while the atlas lacked some), then back to
+  // the top.
+  template <typename Each>
+  void page_glyphs_scrolled(ImVec2 size, Each each) {
+    for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
+    ImGuiWindow* area = page();
+    if (area == nullptr) {
+      ADD_FAILURE() << "the settings page isn't drawn";
+      return;
+    }
+    for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
+      ImGui::SetScrollY(area, y);
+      std::vector<test::DrawnGlyph> glyphs;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
+        int unknown = 0;
+        glyphs = test::drawn_glyphs(*area->DrawList, &unknown);
+        if (unknown == 0) break;
+      }
+      each(glyphs);
+      if (y >= area->ScrollMax.y) break;
+    }
+    ImGui::SetScrollY(area, 0.0f);
+  }
   SettingsMenu& menu() { return app_->settings; }
   std::string cvar(const char* name) { return cvar_find(app_->commands.cvars, name)->text; }
   void run(const std::string& line) { command_execute(app_->commands, line); }
@@ -739,20 +764,9 @@ TEST_F(SettingsScreen, TheKeyboardPageKeepsAClosingBracketWithItsWordAt640x360) 
     run(std::string("cl_language ") + language);
     open_settings(*app_);
     menu().page = SETTINGS_PAGE_KEYBOARD;
-    for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
-    ImGuiWindow* area = page();
-    ASSERT_NE(area, nullptr);
     int brackets = 0;
     std::vector<std::string> alone;
-    for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
-      ImGui::SetScrollY(area, y);
-      std::vector<test::DrawnGlyph> glyphs;
-      for (int attempt = 0; attempt < 3; ++attempt) {
-        test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
-        int unknown = 0;
-        glyphs = test::drawn_glyphs(*area->DrawList, &unknown);
-        if (unknown == 0) break;
-      }
+    page_glyphs_scrolled(size, [&](const std::vector<test::DrawnGlyph>& glyphs) {
       for (size_t i = 1; i < glyphs.size(); ++i) {
         if (glyphs[i].code != U')') continue;
         ++brackets;
@@ -761,9 +775,7 @@ TEST_F(SettingsScreen, TheKeyboardPageKeepsAClosingBracketWithItsWordAt640x360) 
         const bool same_row = bracket.y0 < before.y1 && before.y0 < bracket.y1 && bracket.x0 >= before.x0;
         if (!same_row) alone.push_back("at " + test::show(bracket) + ", after " + test::show(before));
       }
-      if (y >= area->ScrollMax.y) break;
-    }
-    ImGui::SetScrollY(area, 0.0f);
+    });
     EXPECT_GT(brackets, 0) << language;
     std::string lines;
     for (const std::string& a : alone) lines += "\n  " + a;
@@ -782,29 +794,18 @@ TEST_F(SettingsScreen, TheDemosPageKeepsEachKeyOnTheRowOfItsWord) {
       run(std::string("cl_language ") + language);
       open_settings(*app_);
       menu().page = SETTINGS_PAGE_DEMOS;
-      for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
-      ImGuiWindow* area = page();
-      ASSERT_NE(area, nullptr);
       // Every row drawn as the page scrolls, its letters left to right.
       std::vector<std::u32string> rows;
-      for (float y = 0.0f;; y += area->InnerClipRect.GetHeight() * 0.5f) {
-        ImGui::SetScrollY(area, y);
-        std::vector<test::DrawnGlyph> glyphs;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-          test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
-          int unknown = 0;
-          glyphs = test::drawn_glyphs(*area->DrawList, &unknown);
-          if (unknown == 0) break;
-        }
+      page_glyphs_scrolled(size, [&](const std::vector<test::DrawnGlyph>& glyphs) {
         for (size_t i = 0; i < glyphs.size(); ++i) {
           const test::ScreenBox& at = glyphs[i].box;
           const test::ScreenBox* before = i > 0 ? &glyphs[i - 1].box : nullptr;
           if (before == nullptr || at.y0 >= before->y1 || before->y0 >= at.y1 || at.x0 < before->x0) rows.emplace_back();
           rows.back() += glyphs[i].code;
         }
-        if (y >= area->ScrollMax.y) break;
-      }
-      ImGui::SetScrollY(area, 0.0f);
+      });
+      ImGuiWindow* area = page();
+      ASSERT_NE(area, nullptr);
       const float room = area->WorkRect.GetWidth();
       ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
       const Localizer loc(language);
