@@ -28,7 +28,6 @@
 #include "core/config_files.h"
 #include "core/frame_stats.h"
 #include "core/loc_messages.h"
-#include "core/platform.h"
 #include "imgui.h"
 #include "net/demo.h"
 #include "server/chat_store.h"
@@ -43,7 +42,7 @@
 #include "sim/rounds.h"
 #include "tests/hud_match.h"
 #include "tests/test_paths.h"
-#include "ui/ui_style.h"
+#include "tests/ui_context.h"
 
 namespace qm::hud_bench {
 namespace {
@@ -244,25 +243,18 @@ struct EveryPartHud {
     sv.spectate_target = over ? teammate : -1;
     if (!over) hex_plan(sv.hex, hex_vars(sv.hex_cvars), 1, -1024.0f, -1024.0f, 1024.0f, 1024.0f, 5);
     const Localizer loc("en");
-    TickLines& lines = s.lines;
     if (over) {
+      TickLines& lines = s.lines;
       std::snprintf(lines.streak.text.data(), lines.streak.text.size(), "%s", "Double stick");
       std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), "%s", "30 seconds left");
+      lines.streak.start_ns = lines.countdown.start_ns = now - 1'000'000'000;
+      lines.streak.end_ns = lines.countdown.end_ns = now + 1'000'000'000;
       s.toast = "A firework went up: a Troll was seen there";
     } else {
-      std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout", 3u);
-      char names[112];
-      std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
-      std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
-                    names);
-      std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
-      s.survive_shown = now - 1'000'000'000;
-      s.survive_hud_until = now + 1'000'000'000;
+      test::long_centre_lines_hold(s, loc, now);
       s.toast = localise_system_message(loc, "You died: BOT Fern's stick");
       s.hud.item_name_end_ns = now + 1'000'000'000;
     }
-    lines.streak.start_ns = lines.countdown.start_ns = now - 1'000'000'000;
-    lines.streak.end_ns = lines.countdown.end_ns = now + 1'000'000'000;
     s.toast_until_ns = now + 1'000'000'000;
     s.hud.last_item = sv.player_inventory.selected;
     s.demo = std::make_unique<DemoPlayback>();
@@ -317,11 +309,8 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
     state.SkipWithError("the sound yard didn't start");
     return;
   }
-  ImGuiContext* context = ImGui::CreateContext();
-  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+  ImGuiContext* context = test::ui_context_create();
   ImGuiIO& io = ImGui::GetIO();
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-  io.DeltaTime = 1.0f / 60.0f;
   const FrameStats stats;
   const Localizer loc("en");
   DemoHudPlan plan;

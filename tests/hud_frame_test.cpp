@@ -1274,16 +1274,7 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
         session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
       }
       if (c.long_lines) {
-        TickLines& lines = session_->lines;
-        std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout",
-                      3u);
-        char names[112];
-        std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
-        std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
-                      names);
-        std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
-        lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
-        lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
+        test::long_centre_lines_hold(*session_, loc, now_ns_);
       } else {
         session_->survive_hud_until = 0;
       }

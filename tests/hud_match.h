@@ -1,10 +1,14 @@
 // The match the HUD's layout tests and its benchmark alike show with every
-// part on, on the sound yard with three Trolls and two Hunters of bots.
+// part on, on the sound yard with three Trolls and two Hunters of bots, and
+// the texts they fill it with.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
+#include "core/localizer.h"
 #include "server/local_server.h"
+#include "session/game_session.h"
 #include "session/jumpstats_hud.h"
 
 namespace qm::test {
@@ -45,6 +49,20 @@ inline void long_jump_hold(JumpstatsHud& jump, uint64_t now_ns) {
   jump.takeoff_prestrafe = 275.5f;
   jump.takeoff_edge = 1.5f;
   jump.prestrafe_until_ns = now_ns + 60'000'000'000;
+}
+
+// The three centre lines at their longest in `loc`'s language: a streak,
+// three Trolls who escaped again and the time left, each shown from a second
+// before now_ns to a second after.
+inline void long_centre_lines_hold(GameSession& s, const Localizer& loc, uint64_t now_ns) {
+  TickLines& lines = s.lines;
+  std::snprintf(lines.streak.text.data(), lines.streak.text.size(), loc("%s hunted %u Trolls"), "BOT Sprout", 3u);
+  char names[112];
+  std::snprintf(names, sizeof names, loc("%s, %s and %s"), "BOT Fern", "BOT Moss", "BOT Bramble");
+  std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"), names);
+  std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), loc("%d seconds left"), 30);
+  lines.streak.start_ns = lines.countdown.start_ns = s.survive_shown = now_ns - 1'000'000'000;
+  lines.streak.end_ns = lines.countdown.end_ns = s.survive_hud_until = now_ns + 1'000'000'000;
 }
 
 }  // namespace qm::test
