@@ -12,13 +12,15 @@
 // boxes, health and money, the speedometer and the round panel, in the match
 // the layout tests play, at 1920x1080, 1280x720, 800x450 and 640x360. Its
 // goal: at every size within 1.5 times its cost at 1280x720, so a small
-// window costs no more to lay out than a large one. CPU only: Dear ImGui
-// builds the draw lists and the font atlas, no GPU renders them.
+// window costs no more to lay out than a large one. Every part the phase has
+// stands at every size but where the layout's give-way order leaves out each
+// of its lines; the label says which did, and the run stops on any other
+// part left out. CPU only: Dear ImGui builds the draw lists and the font
+// atlas, no GPU renders them.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -167,8 +169,9 @@ BENCHMARK(BM_SessionDrawHudBusy)->Unit(benchmark::kMicrosecond);
 // two phases, each typing in the chat over a demo's bar.
 enum EveryPartPhase {
   // The round over and the match decided, watching a teammate: the round's
-  // result, the spectator lines, a streak and the time left, a firework's
-  // toast.
+  // result, the spectator lines, a streak, a Troll who escaped and the time
+  // left, a firework's toast. The escape's line never gives way: the centre
+  // lines stand in the smallest windows too.
   ROUND_OVER_WATCHING = 0,
   // A Hex round's chase, just died: the Hex banner, the death lines with the
   // death's message, the three long centre lines, the slot boxes with the
@@ -216,15 +219,21 @@ struct EveryPartHud {
       death_notice_add(sv.death_notices, sv.tick, DAMAGE_STICK, 100 + i, TEAM_NONE, "BOT Sprout", 200 + i, TEAM_NONE,
                        "BOT Fern");
     }
-    // A full chat feed, its two newest lines the longest a line holds.
+    // A full chat feed of short lines, two said by players, the newest the
+    // shortest. The feed's rows rise together above what their widest would
+    // meet: a line across the screen would lift them above the health and
+    // money, where in a 640x360 window no row finds room beside the stacked
+    // texts.
     const uint32_t chat_colour = hud_rgba(123, 45, 67, 255);
     for (int i = 0; i < 6; ++i) chat_feed_announce(s.chat_feed, "BOT Sprout: over here", chat_colour, 6);
-    chat_feed_announce(s.chat_feed, std::string(CHAT_TEXT_SIZE - 1, 'w'), chat_colour, 6);
-    ChatMessage said;
-    said.seq = 1;
-    std::snprintf(said.name, sizeof said.name, "BOT Bramble");
-    std::memset(said.text, 'w', sizeof said.text - 1);
-    chat_feed_take(s.chat_feed, std::span<const ChatMessage>(&said, 1), 6);
+    std::array<ChatMessage, 2> said{};
+    const char* const says[2][2] = {{"BOT Bramble", "over there"}, {"BOT Fern", "gg"}};
+    for (uint32_t i = 0; i < said.size(); ++i) {
+      said[i].seq = i + 1;
+      std::snprintf(said[i].name, sizeof said[i].name, "%s", says[i][0]);
+      std::snprintf(said[i].text, sizeof said[i].text, "%s", says[i][1]);
+    }
+    chat_feed_take(s.chat_feed, said, 6);
     // A long jump onto a block with four strafes, and the next take-off's
     // pre-strafe line.
     test::long_jump_hold(s.jumpstats, now);
@@ -247,8 +256,10 @@ struct EveryPartHud {
       TickLines& lines = s.lines;
       std::snprintf(lines.streak.text.data(), lines.streak.text.size(), "%s", "Double stick");
       std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), "%s", "30 seconds left");
-      lines.streak.start_ns = lines.countdown.start_ns = now - 1'000'000'000;
-      lines.streak.end_ns = lines.countdown.end_ns = now + 1'000'000'000;
+      std::snprintf(lines.survival.text.data(), lines.survival.text.size(), loc("%s escaped the Hunters again"),
+                    "BOT Fern");
+      lines.streak.start_ns = lines.countdown.start_ns = s.survive_shown = now - 1'000'000'000;
+      lines.streak.end_ns = lines.countdown.end_ns = s.survive_hud_until = now + 1'000'000'000;
       s.toast = "A firework went up: a Troll was seen there";
     } else {
       test::long_centre_lines_hold(s, loc, now);
@@ -264,31 +275,64 @@ struct EveryPartHud {
   }
 };
 
-// The parts of the frame's layout that show, by name.
+// A part of the frame's layout: whether the phase has it and it shows, and
+// for the stacked texts, their lines, each with its role in the layout's
+// give-way order.
 struct PartShown {
   const char* name;
+  bool in_phase;
   bool shown;
+  HudLines lines;  // none: no step of that order leaves the part out
 };
-std::array<PartShown, 16> parts_shown(const HudFrame& f, int phase) {
+std::array<PartShown, 16> parts_shown(const GameSession& s, const HudFrame& f, int phase) {
   const bool over = phase == ROUND_OVER_WATCHING;
   return {{
-      {"round panel", f.round_panel.shown},
-      {"Hex banner", over || f.hex_banner.shown},
-      {"demo bar", f.demo_bar.shown},
-      {"chat input", f.chat_input.shown},
-      {"slot boxes", f.slot_boxes.shown},
-      {"health and money", f.status_rows.shown},
-      {"speedometer", f.speed_lines.shown},
-      {"kill feed", f.kill_feed.shown},
-      {"centre lines", f.centre_lines.shown},
-      {"toast", f.toast.shown},
-      {"round result", !over || f.round_result.shown},
-      {"death lines", over || f.life_texts.shown},
-      {"spectator lines", !over || f.spectator_lines.shown},
-      {"chat lines", f.chat_lines.shown},
-      {"jump statistics", f.jump_panel.shown},
-      {"strafe table", f.jump_table.shown},
+      {"round panel", true, f.round_panel.shown, {}},
+      {"Hex banner", !over, f.hex_banner.shown, {}},
+      {"demo bar", true, f.demo_bar.shown, {}},
+      {"chat input", true, f.chat_input.shown, {}},
+      {"slot boxes", true, f.slot_boxes.shown, {}},
+      {"health and money", true, f.status_rows.shown, {}},
+      {"speedometer", true, f.speed_lines.shown, {}},
+      {"kill feed", true, f.kill_feed.shown, {}},
+      {"centre lines", true, f.centre_lines.shown, hud_centre_line_texts(s, f)},
+      {"toast", true, f.toast.shown, {}},
+      {"round result", over, f.round_result.shown, hud_round_result_lines(s, f)},
+      {"death lines", !over, f.life_texts.shown, hud_life_lines(s, f)},
+      {"spectator lines", over, f.spectator_lines.shown, hud_spectator_line_texts(s, f)},
+      {"chat lines", true, f.chat_lines.shown, {}},
+      {"jump statistics", true, f.jump_panel.shown, {}},
+      {"strafe table", true, f.jump_table.shown, {}},
   }};
+}
+
+// The frame's parts as the benchmark reports them: how many of the phase's
+// show, and which gave way.
+struct PartsReport {
+  int shown = 0;
+  int of = 0;
+  std::string given_way;  // the parts whose every line the give-way order left out
+  std::string missing;    // the parts left out that it doesn't leave out
+  int lines_given_way = 0;
+};
+PartsReport parts_report(const GameSession& s, const HudFrame& f, int phase) {
+  PartsReport r;
+  for (const PartShown& part : parts_shown(s, f, phase)) {
+    if (!part.in_phase) continue;
+    ++r.of;
+    int left_out = 0;
+    for (int i = 0; i < part.lines.count; ++i) {
+      left_out += !hud_line_shows(f, part.lines.lines[static_cast<size_t>(i)].role);
+    }
+    r.lines_given_way += left_out;
+    if (part.shown) {
+      ++r.shown;
+    } else {
+      std::string& list = part.lines.count > 0 && left_out == part.lines.count ? r.given_way : r.missing;
+      list += std::string(list.empty() ? "" : ", ") + part.name;
+    }
+  }
+  return r;
 }
 
 // One frame as the benchmark times it, apart from the frames before: under
@@ -315,26 +359,21 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
   const Localizer loc("en");
   DemoHudPlan plan;
   plan.chat_input = 1;
-  // The clock stands still: the feeds take their rows in the first frame and
-  // age no more, so every frame lays out the same parts. At 1280x720 every
-  // part finds its room; in the smaller windows the centre lines and the chat
-  // lines may give way, and "parts" counts those that show.
-  std::string missing;
-  int shown = 0;
+  // The clock stands still: the feeds take their rows in the first frame
+  // and age no more, so every frame lays out the same parts. A part may be
+  // left out only where the layout's give-way order leaves out every line of
+  // it; a frame lighter by any other part would flatter the small windows.
+  PartsReport parts;
   for (const ImVec2 screen : {ImVec2(1280.0f, 720.0f), ImVec2(width, height), ImVec2(width, height)}) {
     io.DisplaySize = screen;
     ImGui::NewFrame();
     HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
     hud_draw(*hud.session, f);
     ImGui::Render();
-    shown = 0;
-    for (const PartShown& part : parts_shown(f, phase)) {
-      shown += part.shown;
-      if (!part.shown && screen.x == 1280.0f && screen.y == 720.0f) missing += std::string(" ") + part.name;
-    }
+    parts = parts_report(*hud.session, f, phase);
   }
-  if (!missing.empty()) {
-    state.SkipWithError(("not on at 1280x720:" + missing).c_str());
+  if (!parts.missing.empty()) {
+    state.SkipWithError(("left out, though no step of the give-way order leaves it out: " + parts.missing).c_str());
     ImGui::DestroyContext(context);
     return;
   }
@@ -350,7 +389,10 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["vertices"] = vertices;
-  state.counters["parts"] = shown;
+  state.counters["parts"] = parts.shown;
+  state.counters["lines_given_way"] = parts.lines_given_way;
+  state.SetLabel(std::to_string(parts.shown) + " of " + std::to_string(parts.of) + " parts" +
+                 (parts.given_way.empty() ? "" : ", given way: " + parts.given_way));
   ImGui::DestroyContext(context);
 }
 BENCHMARK(BM_HudDrawEveryPart)
