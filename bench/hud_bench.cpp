@@ -369,8 +369,8 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
     ImGui::NewFrame();
     HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
     hud_draw(*hud.session, f);
-    ImGui::Render();
     parts = parts_report(*hud.session, f, phase);
+    ImGui::Render();
   }
   if (!parts.missing.empty()) {
     state.SkipWithError(("left out, though no step of the give-way order leaves it out: " + parts.missing).c_str());
