@@ -1545,9 +1545,8 @@ TEST_F(HudLayout, TheSpectatorHelpKeepsEachKeyOnTheRowOfItsWord) {
       if (!letters[i].keyed || letters[i - 1].part != letters[i].part) continue;
       const ScreenBox& last = glyphs[i - 1].box;
       const ScreenBox& next = glyphs[i].box;
-      const bool same_row = next.y0 < last.y0 + next.h() && next.x0 > last.x0;
-      EXPECT_TRUE(same_row) << "a key parted from its word in \"" << help << "\": " << test::show(last) << " then "
-                            << test::show(next);
+      EXPECT_TRUE(test::on_row_of(last, next))
+          << "a key parted from its word in \"" << help << "\": " << test::show(last) << " then " << test::show(next);
     }
   });
   EXPECT_GT(seen, 0) << "the help was never drawn";
