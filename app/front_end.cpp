@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "core/platform.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "online/update_view.h"
 #include "session/buy_menu.h"
 #include "session/hud_blocks.h"
@@ -134,13 +135,29 @@ void character_menu(App& app, Localizer loc) {
   }
 }
 
+// The scoreboard lies under the windows drawn after it in the frame, the
+// chat line and the menus. Dear ImGui never brings the full-window screens
+// to the front, so that they stay under what opens over them, and puts a
+// window newer than theirs on top of them: left to it, a menu opened over the
+// board would lie under it, its buttons unreadable.
+void board_under_later_windows() {
+  ImGuiWindow* board = ImGui::FindWindowByName(SCOREBOARD_WINDOW);
+  if (!board || !board->Active) return;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {  // from the back
+    if (w == board) return;
+    if (w->Active && w->RootWindow == w && w->BeginOrderWithinContext > board->BeginOrderWithinContext) {
+      ImGui::BringWindowToDisplayBehind(board, w);
+      return;
+    }
+  }
+}
+
 void game_frame(App& app, Localizer loc) {
   draw_hud(app);
   if (!app.session) return;
   if (app.buy_menu) buy_menu(app);
-  if (app.scores_held || session_match_end(*app.session)) {
-    session_draw_scoreboard(*app.session, hud_size(app.cvars, app.cvars.hud_scoreboard_scale));
-  }
+  const bool board = app.scores_held || session_match_end(*app.session);
+  if (board) session_draw_scoreboard(*app.session, hud_size(app.cvars, app.cvars.hud_scoreboard_scale));
   if (app.chat_open) chat_line(app, loc);
   if (app.character_menu) character_menu(app, loc);
   if (app.pause_menu) {
@@ -155,6 +172,7 @@ void game_frame(App& app, Localizer loc) {
       app.running = false;
     }
   }
+  if (board) board_under_later_windows();
 }
 
 }  // namespace

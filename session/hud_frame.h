@@ -309,6 +309,11 @@ HudBox hud_hex_banner_box(const GameSession& s, const HudFrame& f);
 HudLines hud_round_result_lines(const GameSession& s, const HudFrame& f);
 HudLines hud_life_lines(const GameSession& s, const HudFrame& f);
 HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f);
+// The spectator's help on the keys (the catalogue's key), the camera's mode
+// in place of %s. Each key is joined to its word, and a key of two words
+// within itself, by a no-break space, which no wrap parts.
+inline constexpr const char* HUD_SPECTATOR_HELP = "Left\xC2\xA0" "click:\xC2\xA0" "previous teammate     Right\xC2\xA0"
+                                                  "click:\xC2\xA0" "next     C:\xC2\xA0" "camera (%s)";
 
 // The feeds (hud_chat.cpp).
 // Echoes the received chat lines to the console, takes them into the chat

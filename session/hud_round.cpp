@@ -150,9 +150,7 @@ HudLines spectator_lines(const GameSession& s, const HudFrame& f) {
   if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
   if (s.demo) mode = demo_spec_mode(*s.demo, mode);
   HudLine& help = out.add(18.0f, 32.0f, hud_rgba(230, 230, 230, 220), 2.0f, 165, HUD_LINE_SPECTATOR_HELP);
-  std::snprintf(help.text, sizeof help.text,
-                f.loc("Left click: previous teammate     Right click: next     C: camera (%s)"),
-                f.loc(spec_mode_name(mode)));
+  std::snprintf(help.text, sizeof help.text, f.loc(HUD_SPECTATOR_HELP), f.loc(spec_mode_name(mode)));
   return out;
 }
 

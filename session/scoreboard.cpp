@@ -307,7 +307,7 @@ void session_draw_scoreboard(GameSession& s, float scale) {
   ImGui::SetNextWindowSize(ImVec2(width, 0.0f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0.0f), ImVec2(width, v->Size.y - 24.0f));
   ImGui::SetNextWindowBgAlpha(0.88f);
-  if (!ImGui::Begin("##scoreboard", nullptr, WINDOW_FLAGS)) {
+  if (!ImGui::Begin(SCOREBOARD_WINDOW, nullptr, WINDOW_FLAGS)) {
     ImGui::End();
     return;
   }

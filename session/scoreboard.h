@@ -77,6 +77,9 @@ std::string scoreboard_legend(Localizer loc, const ScoreVars& vars);
 // "2:03" for 12,345 survived ticks.
 std::string scoreboard_survival(uint32_t ticks);
 
+// The board's Dear ImGui window.
+inline constexpr const char* SCOREBOARD_WINDOW = "##scoreboard";
+
 // Draws the window for this frame; re-sorts the tables when it was not drawn
 // in the frame before.
 void session_draw_scoreboard(GameSession& session, float scale);

@@ -1471,6 +1471,77 @@ TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
   }
 }
 
+// The spectator's help names a key before each of its words ("C: camera"):
+// wherever the small windows wrap it, in every language, each key stands
+// whole on the row of its word's first letter.
+TEST_F(HudLayout, TheSpectatorHelpKeepsEachKeyOnTheRowOfItsWord) {
+  const uint32_t help_colour = hud_rgba(230, 230, 230, 220);
+  const Phase watching{.name = "chase, dead and spectating", .dead = true, .watching = true};
+  int seen = 0;
+  over_windows(std::span(WINDOWS, 2), LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language,
+                                                      const Localizer& loc) {
+    SCOPED_TRACE(window_name(screen) + " at hud_scale " + scale + ", " + language);
+    enter(watching);
+    std::string help;
+    std::vector<test::DrawnGlyph> glyphs;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int unknown = 0;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        const HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        const HudLines lines = hud_spectator_line_texts(*session_, f);
+        for (int i = 0; i < lines.count; ++i) {
+          if (lines.lines[i].role == HUD_LINE_SPECTATOR_HELP) help = lines.lines[i].text;
+        }
+        session_draw_hud(*session_, cvars_, stats, true, now_ns_, DemoHudPlan{});
+        glyphs = test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), &unknown);
+      });
+      if (unknown == 0) break;
+    }
+    ASSERT_FALSE(help.empty());
+    // The help's letters as drawn, blanks left out; each marked with its
+    // part ("key: word ..." between the wide gaps) and whether it is of the
+    // part's key or the first letter of the key's word.
+    struct Letter {
+      char32_t code;
+      int part;
+      bool keyed;
+    };
+    std::vector<Letter> letters;
+    int part = 0;
+    int spaces = 0;  // the plain blanks before this letter: two or more part the help
+    bool in_key = true, word_next = false;
+    for (const char* c = help.c_str(); *c;) {
+      unsigned int code = 0;
+      c += ImTextCharFromUtf8(&code, c, nullptr);
+      if (code == ' ' || code == 0x00A0) {
+        spaces += code == ' ';
+        continue;
+      }
+      if (spaces >= 2) {
+        ++part;
+        in_key = true;
+      }
+      spaces = 0;
+      letters.push_back({static_cast<char32_t>(code), part, in_key || word_next});
+      word_next = in_key && code == ':';
+      if (word_next) in_key = false;
+    }
+    std::erase_if(glyphs, [&](const test::DrawnGlyph& g) { return g.colour != help_colour; });
+    if (glyphs.empty()) return;  // the help gave way in this window
+    ++seen;
+    ASSERT_EQ(glyphs.size(), letters.size()) << help;
+    for (size_t i = 0; i < letters.size(); ++i) ASSERT_EQ(glyphs[i].code, letters[i].code) << help;
+    for (size_t i = 1; i < letters.size(); ++i) {
+      if (!letters[i].keyed || letters[i - 1].part != letters[i].part) continue;
+      const ScreenBox& last = glyphs[i - 1].box;
+      const ScreenBox& next = glyphs[i].box;
+      EXPECT_TRUE(test::on_row_of(last, next))
+          << "a key parted from its word in \"" << help << "\": " << test::show(last) << " then " << test::show(next);
+    }
+  });
+  EXPECT_GT(seen, 0) << "the help was never drawn";
+}
 
 // The jump statistics' panel and strafe table never lie over the crosshair
 // while it is drawn, in the windows where they must move aside or shrink

@@ -702,7 +702,7 @@ TEST_F(HudTexts, GermanPanelHelpAndCentreLine) {
   draw();
   EXPECT_TRUE(shows_centred(14.0f, CX, 50.0f, hud_rgba(220, 220, 225, 230), de("HIDE"), 2.0f, 172));
   char help[256];
-  std::snprintf(help, sizeof help, de("Left click: previous teammate     Right click: next     C: camera (%s)"),
+  std::snprintf(help, sizeof help, de(HUD_SPECTATOR_HELP),
                 de("Their camera"));
   // Wider than the screen less 16 px at each side, the help wraps: each row
   // centred, 1.2 times its size below the one above.

@@ -23,6 +23,7 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "sim/rounds.h"
 #include "tests/session_fixture.h"
 
 namespace qm::in_game_menus_test {
@@ -278,6 +279,61 @@ TEST_F(InGame, TheCharacterKeyOpensTheMenuAndPicksStoreTheLookPerSide) {
   EXPECT_TRUE(app_->session);
 }
 
+// Where a window's list stands among the frame's draw lists, from the back;
+// -1 when it drew nothing this frame.
+int drawn_at(const char* window) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(window);
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!w || !data) return -1;
+  for (int i = 0; i < data->CmdLists.Size; ++i) {
+    if (data->CmdLists[i] == w->DrawList) return i;
+  }
+  return -1;
+}
+
+// The scoreboard, held on its key or up at the match's end, lies under the
+// pause and character menus opened over it: they are drawn after it, and
+// their buttons act as they do without it.
+TEST_F(InGame, TheMenusOpenedOverTheScoreboardLieOverItAndAct) {
+  run("bind TAB +showscores");
+  const float card_h = 259.2f;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "the board held" : "the board up at the match's end");
+    if (held) {
+      handle_key(*app_, key_from_name("TAB"), true);
+    } else {
+      handle_key(*app_, key_from_name("TAB"), false);
+      app_->session->server.rounds.phase = ROUND_PHASE_MATCH_OVER;
+    }
+    ui_frame();
+    ui_frame();
+    ASSERT_TRUE(drawn("##scoreboard"));
+
+    key("ESCAPE");
+    ui_frame();
+    ASSERT_TRUE(drawn("##pause_menu"));
+    ASSERT_TRUE(drawn("##scoreboard"));
+    EXPECT_GT(drawn_at("##pause_menu"), drawn_at("##scoreboard")) << "the pause menu under the board";
+    click_pause(0);  // Resume
+    EXPECT_FALSE(app_->pause_menu);
+
+    key("m");
+    ui_frame();
+    ASSERT_TRUE(drawn("##character_menu"));
+    ASSERT_TRUE(drawn("##scoreboard"));
+    EXPECT_GT(drawn_at("##character_menu"), drawn_at("##scoreboard")) << "the character menu under the board";
+    const std::vector<ImVec2> at = cards();
+    ASSERT_EQ(at.size(), 4u);
+    run("cl_character_troll male_troll");
+    click(at[1].x, at[1].y);
+    EXPECT_EQ(cvar_text("cl_character_troll"), "female_troll");
+    click(W * 0.5f, at[0].y + card_h * 0.5f + 48.0f + 29.0f);  // Close
+    EXPECT_FALSE(app_->character_menu);
+    ui_frame();
+    EXPECT_TRUE(drawn("##scoreboard")) << "the board stays up after the menus";
+  }
+}
+
 }  // namespace
 }  // namespace qm::in_game_menus_test
 
@@ -320,6 +376,27 @@ TEST_F(InGame, PictureThePauseMenuLiesOverTheHudAndTheGameAtA072Background) {
   // Beside the Resume label, inside its button.
   const int resume_y = static_cast<int>((H - 362.0f) * 0.5f + 80.0f + 29.0f);
   EXPECT_TRUE(near(pixel(paused, 640 - 150, resume_y), BUTTON, 2)) << "resume_fill " << show(pixel(paused, 490, resume_y));
+}
+
+// The pause menu over the scoreboard held on its key: where the board lies
+// over the game, the menu's buttons show in their own colour.
+TEST_F(InGame, PictureThePauseMenuLiesOverTheScoreboard) {
+  step(300);
+  const std::vector<uint8_t> plain = picture();
+  run("+showscores");
+  picture();  // the board's window sizes itself, unseen, in its first frame
+  const std::vector<uint8_t> board = picture();
+  app_->pause_menu = true;
+  const std::vector<uint8_t> paused = picture();
+  ASSERT_FALSE(paused.empty());
+  // Beside the Resume label, inside its button, where the board lies.
+  const int x = 640 - 150;
+  const int resume_y = static_cast<int>((H - 362.0f) * 0.5f + 80.0f + 29.0f);
+  const ImGuiWindow* w = ImGui::FindWindowByName("##scoreboard");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->Rect().Contains(ImVec2(static_cast<float>(x), static_cast<float>(resume_y))));
+  ASSERT_FALSE(near(pixel(board, x, resume_y), pixel(plain, x, resume_y), 3)) << "the board leaves the button's place";
+  EXPECT_TRUE(near(pixel(paused, x, resume_y), BUTTON, 2)) << "resume_fill " << show(pixel(paused, x, resume_y));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -325,6 +326,81 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
     }
   }
   EXPECT_GT(cut, 0) << "a narrow window cuts the longest words";
+}
+
+// A caption's status after its name ("  ·  wearing", "  ·  next round")
+// stays whole on one line wherever its card is as wide as the status, in
+// every language in the small windows: the caption breaks before it, not
+// inside it.
+TEST_F(Menus, ACaptionsStatusStaysWholeOnALineWhereItsCardHoldsIt) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  CharacterMenuLooks looks;
+  looks.troll_female = 0;  // Grimlo chosen, Elka worn: "next round" and "wearing"
+  looks.wearing_troll_female = 1;
+  const ImU32 caption_colours[2] = {IM_COL32(255, 220, 140, 255), IM_COL32(200, 200, 205, 230)};
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  int held = 0;
+  for (const ImVec2 display : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f)}) {
+    ImGui::GetIO().DisplaySize = display;
+    for (const char* language : languages) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(display.x)) + "x" + std::to_string(static_cast<int>(display.y)) +
+                   " " + language);
+      const Localizer loc(language);
+      std::vector<test::DrawnGlyph> glyphs;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        frame([&] { return draw_character_menu(loc, 1, looks); });
+        const ImGuiWindow* w = ImGui::FindWindowByName("##character_menu");
+        ASSERT_NE(w, nullptr);
+        int unknown = 0;
+        glyphs = test::drawn_glyphs(*w->DrawList, &unknown);
+        if (unknown == 0) break;
+      }
+      std::erase_if(glyphs, [&](const test::DrawnGlyph& g) {
+        return g.colour != caption_colours[0] && g.colour != caption_colours[1];
+      });
+      const std::vector<ScreenBox> cards = boxes("##character_menu", DARK_CARD);
+      ASSERT_EQ(cards.size(), 4u);
+      struct Status {
+        int card;
+        const char* suffix;
+      };
+      for (const Status st : {Status{0, "  \xC2\xB7  next round"}, Status{1, "  \xC2\xB7  wearing"}}) {
+        // The status: the suffix's words after its dot, as their letters.
+        const std::string suffix = loc(st.suffix);
+        const size_t dot = suffix.find("\xC2\xB7");
+        ASSERT_NE(dot, std::string::npos) << suffix;
+        const std::string status = suffix.substr(suffix.find_first_not_of(' ', dot + 2));
+        std::u32string letters;
+        for (const char* c = status.c_str(); *c;) {
+          unsigned int code = 0;
+          c += ImTextCharFromUtf8(&code, c, nullptr);
+          if (code != ' ') letters += static_cast<char32_t>(code);
+        }
+        // The card's solid fill lies half a pixel inside its edges.
+        const ScreenBox& card = cards[static_cast<size_t>(st.card)];
+        const float card_w = card.w() + 1.0f;
+        if (font->CalcTextSizeA(UI_FONT_SIZE, FLT_MAX, 0.0f, status.c_str()).x > card_w) continue;
+        ++held;
+        std::vector<test::DrawnGlyph> caption;
+        for (const test::DrawnGlyph& g : glyphs) {
+          const float x = (g.box.x0 + g.box.x1) * 0.5f;
+          if (x >= card.x0 - 1.0f && x <= card.x1 + 1.0f) caption.push_back(g);
+        }
+        ASSERT_GE(caption.size(), letters.size()) << status;
+        const size_t first = caption.size() - letters.size();
+        for (size_t i = 0; i < letters.size(); ++i) {
+          ASSERT_EQ(caption[first + i].code, letters[i]) << status << " is not the caption's end";
+        }
+        for (size_t i = first + 1; i < caption.size(); ++i) {
+          const ScreenBox& last = caption[i - 1].box;
+          const ScreenBox& next = caption[i].box;
+          EXPECT_TRUE(test::on_row_of(last, next)) << "\"" << status << "\" parted on a card " << card_w
+                                                   << " wide: " << test::show(last) << " then " << test::show(next);
+        }
+      }
+    }
+  }
+  EXPECT_GT(held, 0) << "no card held its status";
 }
 
 TEST_F(Menus, ThePauseMenuIsTitledWithTheMapAndReportsItsFourButtons) {

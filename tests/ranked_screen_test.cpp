@@ -756,6 +756,41 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
   EXPECT_FLOAT_EQ(plain.tabs_x, (1280.0f - plain.tabs_width) * 0.5f);
 }
 
+// A nickname the bar has no room for is cut as every label of the screens
+// is: after a letter, ended by the ellipsis, within the width the bar gives it.
+TEST_F(RankedScreen, ANicknameTooWideForTheBarEndsInTheEllipsis) {
+  signed_in();
+  const std::string nickname = "WilhelminaAdaLovelace";
+  app_->account.nickname = nickname;
+  frame();
+  // The widest window in whole pixels whose bar leaves the nickname a few
+  // letters less than it takes.
+  float width = W;
+  ImGui::NewFrame();
+  LobbyBarLayout bar = lobby_bar_layout(EN, width, nickname, "");
+  const float whole = bar.nickname_width;
+  while (width > 300.0f && bar.nickname_width > whole - 40.0f) {
+    width -= 1.0f;
+    bar = lobby_bar_layout(EN, width, nickname, "");
+  }
+  ImGui::EndFrame();
+  ASSERT_LE(bar.nickname_width, whole - 40.0f) << "no window cuts it";
+  ImGui::GetIO().DisplaySize = ImVec2(width, H);
+  frame();
+  frame();
+  // The shown nickname: the log's word that begins as it does.
+  const size_t at = text_.find(nickname.substr(0, 3));
+  ASSERT_NE(at, std::string::npos) << text_;
+  const std::string shown = text_.substr(at, text_.find_first_of(" \n", at) - at);
+  ASSERT_GT(shown.size(), sizeof UI_ELLIPSIS - 1) << shown;
+  const std::string kept = shown.substr(0, shown.size() - (sizeof UI_ELLIPSIS - 1));
+  EXPECT_EQ(shown.substr(kept.size()), UI_ELLIPSIS) << shown;
+  EXPECT_EQ(nickname.rfind(kept, 0), 0u) << shown;
+  EXPECT_LE(ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, shown.c_str()).x,
+            bar.nickname_width + 0.5f)
+      << shown;
+}
+
 TEST_F(RankedScreen, ThePanelAndBarsStandWhereTheyBelong) {
   signed_in();
   app_->account.nickname.clear();

@@ -118,6 +118,11 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown
   return out;
 }
 
+// Whether `next`, a glyph drawn after `last` in a text, stands on its row:
+// further right and not wholly below it (a wrapped row starts left of where
+// the row above ended).
+inline bool on_row_of(const ScreenBox& last, const ScreenBox& next) { return next.x0 > last.x0 && next.y0 < last.y1; }
+
 inline std::string show(const ScreenBox& e) {
   char text[96];
   std::snprintf(text, sizeof text, "(%.0f, %.0f)-(%.0f, %.0f)", e.x0, e.y0, e.x1, e.y1);

@@ -349,10 +349,33 @@ struct CaptionLines {
   bool rest_left_out = false;  // more lines than CAPTION_LINES_MAX
 };
 
+// The status after a caption's dot ("wearing", "next round") is one phrase:
+// where a wrap would part it but the card holds it whole, the caption breaks
+// before it instead, and it takes a line of its own.
 CaptionLines caption_lines(const char* text, float room) {
   CaptionLines out;
   const std::string_view all(text);
-  out.count = hud_wrap_lines(ImGui::GetFont(), ImGui::GetFontSize(), all, room, out.lines);
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  out.count = hud_wrap_lines(font, size, all, room, out.lines);
+  const size_t dot = all.find("\xC2\xB7");
+  const size_t status = dot == std::string_view::npos ? dot : all.find_first_not_of(' ', dot + 2);
+  if (status != std::string_view::npos) {
+    const char* begin = all.data() + status;
+    const char* const end = all.data() + all.size();
+    size_t k = 0;
+    while (k + 1 < out.count && out.lines[k].end < begin) ++k;
+    const bool parted = out.lines[k].begin <= begin && out.lines[k].end < end;
+    if (parted && font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x <= room) {
+      std::array<HudTextLine, CAPTION_LINES_MAX - 1> head{};
+      const size_t n = hud_wrap_lines(font, size, all.substr(0, status), room, head);
+      if (n < head.size()) {
+        std::copy_n(head.begin(), n, out.lines.begin());
+        out.lines[n] = HudTextLine{begin, end};
+        out.count = n + 1;
+      }
+    }
+  }
   if (out.count == CAPTION_LINES_MAX) {
     const char* rest = out.lines[CAPTION_LINES_MAX - 1].end;
     const char* const end = all.data() + all.size();

@@ -216,13 +216,7 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   ImGui::SetCursorPos(ImVec2(bar.right_x + 18.0f - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
   ImGui::TextColored(ImVec4(16.0f / 255.0f, 16.0f / 255.0f, 20.0f / 255.0f, 1.0f), "%s", initial);
 
-  std::string nickname = account.nickname;
-  if (ImGui::CalcTextSize(nickname.c_str()).x > bar.nickname_width + 0.5f) {
-    while (!nickname.empty() && ImGui::CalcTextSize((nickname + "...").c_str()).x > bar.nickname_width + 0.5f) {
-      nickname.pop_back();
-    }
-    nickname += "...";
-  }
+  const std::string nickname = ui_fit_text(account.nickname, bar.nickname_width + 0.5f);
   const float name_y = (38.0f - font) * 0.5f + 31.0f;
   ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f, name_y));
   ImGui::TextColored(LOBBY_TEXT, "%s", nickname.c_str());
