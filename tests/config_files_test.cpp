@@ -2,7 +2,10 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -268,6 +271,56 @@ TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
   test::lock_holder_kill(running);
   EXPECT_EQ(text_file_leftovers_remove(config), 1u);
   EXPECT_FALSE(fs::exists(config + ".77-a-1.tmp"));
+}
+
+// A save under way in another process, stopped right before its rename as
+// a slow disk may hold it: a start's clean-up beside it leaves its
+// temporary, and the save ends whole.
+TEST_F(ConfigFolders, ASaveUnderWayKeepsItsTemporaryUntilItIsRenamed) {
+  const std::string config = user + "config.cfg";
+  put(config, "old settings");
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(10);
+    ::raise(SIGSTOP);
+    _exit(write_text_file(config, "new settings", nullptr) ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)),
+            0);
+  // On to the entry of its rename.
+  bool at_rename = false;
+  int pass_on = 0;
+  while (!at_rename) {
+    ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on))), 0);
+    pass_on = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended before its rename: " << status;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info), 0);
+    const uint64_t nr = info.entry.nr;
+    bool rename = nr == SYS_renameat || nr == SYS_renameat2;
+#ifdef SYS_rename
+    rename = rename || nr == SYS_rename;
+#endif
+    at_rename = info.op == PTRACE_SYSCALL_INFO_ENTRY && rename;
+  }
+  EXPECT_EQ(text_file_leftovers_remove(config), 0u);
+  EXPECT_EQ(user_names().size(), 2u) << "the writer's temporary beside config.cfg";
+  ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no trace, 11: the save failed";
+  EXPECT_EQ(get(config), "new settings");
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
 }
 
 TEST_F(ConfigFolders, FailedWriteKeepsTheOldFile) {
