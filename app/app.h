@@ -145,7 +145,7 @@ struct App {
 // Where the platform log goes while the game runs; lives in app_run, outside
 // and longer than the App.
 struct LogFile {
-  SDL_IOStream* file = nullptr;
+  int file = -1;  // the log's descriptor, -1 when it couldn't be opened
   SDL_LogOutputFunction previous = nullptr;
   void* previous_data = nullptr;
 };
@@ -156,7 +156,9 @@ int app_run(int argc, char** argv);
 // null when the game runs.
 const char* app_mode_argument(int argc, char** argv);
 void log_to_file(void* user_data, int category, SDL_LogPriority priority, const char* message);
-// Opens user_dir() + "quellmar.log" (truncating it) and installs log_to_file.
+// Opens user_dir() + "quellmar.log", which copies of the game running at
+// once share: the first of them truncates it, the others add to it. Installs
+// log_to_file either way.
 void log_file_open(LogFile& log);
 void log_file_close(LogFile& log);
 void shutdown(App& app);

@@ -169,6 +169,8 @@ bool init(App& app, int argc, char** argv) {
   register_app_commands(app);
   app.maps = list_installed_maps();
 
+  // Saves that a killed copy never finished; a running copy's stay.
+  text_file_leftovers_remove(user_dir() + "config.cfg");
   // Startup-only cvars may be set by these files and nothing else.
   app.commands.startup = true;
   command_execute(app.commands, "exec client/default.cfg");

@@ -1,10 +1,19 @@
 #include <SDL3/SDL.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "core/config_files.h"
@@ -17,6 +26,42 @@
 namespace qm {
 
 namespace {
+
+// How long a start waits for another start to have begun the log anew: as
+// long as that takes, a truncation of a file.
+constexpr int LOG_HOLD_TRIES = 1000;
+
+// The log at path opened to add to: never through a link (it would write
+// wherever the link leads), never waiting on a fifo for a reader, nothing
+// but a regular file. -1 and *why when it can't be.
+int log_open_regular(const std::string& path, std::string* why) {
+  constexpr const char* NOT_A_FILE = "not a regular file";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // ELOOP: a link; ENXIO: a fifo nobody reads; EISDIR: a folder.
+    const int error = errno;
+    *why = error == ELOOP || error == ENXIO || error == EISDIR ? NOT_A_FILE : std::strerror(error);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    *why = NOT_A_FILE;
+    return -1;
+  }
+  return fd;
+}
+
+// Holds the log shared for the run, which tells a later start that this
+// copy writes there. A start beginning the log anew holds it alone for the
+// moment of its truncation; past a second, whatever holds it so is no start
+// of the game, and this copy writes unheld.
+void log_hold_shared(int fd) {
+  for (int tries = 0; tries < LOG_HOLD_TRIES; ++tries) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 void log_frame_stats(App& app) {
   if (app.frame_stats.count == 0) return;
@@ -45,9 +90,12 @@ void log_to_file(void* user_data, int category, SDL_LogPriority priority, const 
   // ends.
   const std::string error = SDL_GetError();
   const LogFile* log = static_cast<const LogFile*>(user_data);
-  if (log->file) {
-    SDL_IOprintf(log->file, "%s\n", message);
-    SDL_FlushIO(log->file);
+  if (log->file >= 0) {
+    // One write a line, to the end of the file whoever wrote there last:
+    // the lines of copies of the game sharing the log lie whole, one after
+    // another. There is nowhere to report a failure to.
+    iovec line[2] = {{const_cast<char*>(message), std::strlen(message)}, {const_cast<char*>("\n"), 1}};
+    (void)::writev(log->file, line, 2);
   }
   if (log->previous) log->previous(log->previous_data, category, priority, message);
   if (error != SDL_GetError()) SDL_SetError("%s", error.c_str());
@@ -79,19 +127,28 @@ void report_stuck_frame(void* data, double seconds, void (*line)(const char* tex
 
 void log_file_open(LogFile& log) {
   SDL_GetLogOutputFunction(&log.previous, &log.previous_data);
-  // A start anew after a put-back goes on with the log of the start that
-  // did the put-back, the one place that says what it did. Any mark will
-  // do: a launcher put back at the program's path may start the game as
-  // its child, whose id the mark doesn't hold.
-  const char* mode = std::getenv(PUT_BACK_RESTART_VARIABLE) ? "a" : "w";
-  log.file = SDL_IOFromFile((user_dir() + "quellmar.log").c_str(), mode);
+  const std::string path = user_dir() + "quellmar.log";
+  std::string why;
+  log.file = log_open_regular(path, &why);
+  if (log.file >= 0) {
+    // A start that finds no copy holding the log begins it anew, so it is
+    // the log of the last start; one beside a running copy adds to it. A
+    // start anew after a put-back goes on with the log of the start that
+    // did the put-back, the one place that says what it did. Any mark will
+    // do: a launcher put back at the program's path may start the game as
+    // its child, whose id the mark doesn't hold. Where the file system has
+    // no such locks, each start begins it anew.
+    const bool another_runs = ::flock(log.file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!std::getenv(PUT_BACK_RESTART_VARIABLE) && !another_runs) (void)::ftruncate(log.file, 0);
+    log_hold_shared(log.file);
+  }
   SDL_SetLogOutputFunction(log_to_file, &log);
-  if (!log.file) SDL_Log("QM-BOOT-04 couldn't open %squellmar.log: %s", user_dir().c_str(), SDL_GetError());
+  if (log.file < 0) SDL_Log("QM-BOOT-04 couldn't open %squellmar.log: %s", user_dir().c_str(), why.c_str());
 }
 
 void log_file_close(LogFile& log) {
   SDL_SetLogOutputFunction(log.previous, log.previous_data);
-  if (log.file) SDL_CloseIO(log.file);
+  if (log.file >= 0) ::close(log.file);
   log = LogFile{};
 }
 

@@ -1,5 +1,6 @@
 #include "core/config_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -9,10 +10,12 @@
 
 #include "core/command.h"
 #include "core/console_args.h"
+#include "core/leftovers.h"
 #include "core/platform.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #define QM_CONFIG_POSIX 1
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +34,8 @@ constexpr const char* CONFIG_HEADER =
 // left by a run that ended mid-write with this process's id, or a name
 // someone else put there.
 constexpr uint32_t TEMP_NAME_ATTEMPTS = 64;
+// The clean-up knows an attempt's number by its two digits at most.
+static_assert(TEMP_NAME_ATTEMPTS <= 100);
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
@@ -49,6 +54,34 @@ std::string temp_name(const std::string& path, uint32_t attempt) {
   char suffix[64];
   std::snprintf(suffix, sizeof suffix, ".%lu-%zx-%u.tmp", process, thread & 0xffffff, attempt);
   return path + suffix;
+}
+
+// Takes `literal` from the front of *text; false when it isn't there.
+bool temp_name_skip(std::string_view* text, std::string_view literal) {
+  if (!text->starts_with(literal)) return false;
+  text->remove_prefix(literal.size());
+  return true;
+}
+
+// Takes a run of one to `most` characters of `set` from the front of *text;
+// false when there is none or a longer one.
+bool temp_name_take(std::string_view* text, std::string_view set, size_t most) {
+  const size_t n = std::min(text->find_first_not_of(set), text->size());
+  if (n == 0 || n > most) return false;
+  text->remove_prefix(n);
+  return true;
+}
+
+// Whether name is one temp_name gives to a writer of the file named base:
+// the process id, the thread's hex digits and the attempt, each as it is
+// printed there. Nothing else beside the file is a writer's.
+bool temp_name_of(std::string_view base, std::string_view name) {
+  constexpr std::string_view DIGITS = "0123456789";
+  constexpr std::string_view HEX = "0123456789abcdef";
+  std::string_view rest = name;
+  return temp_name_skip(&rest, base) && temp_name_skip(&rest, ".") && temp_name_take(&rest, DIGITS, 10) &&
+         temp_name_skip(&rest, "-") && temp_name_take(&rest, HEX, 6) && temp_name_skip(&rest, "-") &&
+         temp_name_take(&rest, DIGITS, 2) && rest == ".tmp";
 }
 
 bool config_name_allowed(std::string_view name) {
@@ -91,18 +124,19 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
   const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   std::string temp;
   int fd = -1;
-  // Never a name another writer has, or had: O_EXCL takes no file, folder or
-  // link that stands there, whether it is a stale temporary of a crashed run
-  // or put there by someone else.
+  // Never a name another writer has, or had: no file, folder or link that
+  // stands there is taken, whether it is a stale temporary of a crashed run
+  // or put there by someone else. The temporary is held until it is renamed,
+  // so a start of another copy never takes it for a crashed run's.
   for (uint32_t attempt = 0; fd < 0 && attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
     temp = temp_name(path, attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    fd = leftover_create_held(temp, 0666);
     if (fd < 0 && errno != EEXIST) return fail(errno);
   }
   if (fd < 0) return fail(EEXIST);
   const auto fail_removing = [&](int error) {
-    if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    ::close(fd);
     return fail(error);
   };
   if (replaces && ::fchmod(fd, old.st_mode & 0777) != 0) return fail_removing(errno);
@@ -116,10 +150,11 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
   // On the disk before the rename: a power cut must not leave a renamed but
   // empty file.
   if (::fsync(fd) != 0) return fail_removing(errno);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail_removing(errno);
+  // Renamed while still held: once let go, another copy's start could take
+  // it for a crashed run's and remove it. What close could still report is
+  // on the disk by the sync already.
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail_removing(errno);
+  ::close(fd);
   // The new name on the disk too. The file is in place already, so a folder
   // that can't be synced leaves nothing to report.
   const size_t slash = path.rfind('/');
@@ -155,6 +190,26 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
     return false;
   }
   return fail(error);
+#endif
+}
+
+uint32_t text_file_leftovers_remove(const std::string& path) {
+#if QM_CONFIG_POSIX
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  const std::string_view base = slash == std::string::npos ? std::string_view(path)
+                                                           : std::string_view(path).substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  uint32_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (temp_name_of(base, entry->d_name) && leftover_remove_if_unheld(folder + entry->d_name)) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+#else
+  (void)path;
+  return 0;
 #endif
 }
 

@@ -12,6 +12,7 @@
 // "autoexec.cfg" belongs to the player and is never written.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,17 @@ bool read_text_file(const std::string& path, std::string* text);
 // in the same folder, synced and renamed over it: a crash or a full disk
 // mid-write leaves the old file whole, and of writers at the same time (two
 // copies of the game quitting together) each succeeds and the file is one
-// whole text. The file keeps its mode. False and one line in *err (when
-// given) on failure, with the temporary file removed.
+// whole text. The temporary is held (leftover_create_held) until it has its
+// name. The file keeps its mode. False and one line in *err (when given) on
+// failure, with the temporary file removed.
 bool write_text_file(const std::string& path, std::string_view text, std::string* err);
+
+// Removes what writes of path that never finished left beside it: each
+// temporary of write_text_file whose writer is gone, killed mid-write. A
+// running writer's temporary stays, and so does whatever else stands beside
+// the file, a link, a folder or a fifo of such a name among them. How many
+// were removed.
+uint32_t text_file_leftovers_remove(const std::string& path);
 
 // The exec loader: user_dir() + name, else resource_dir() + "config/" + name.
 bool read_config_file(std::string_view name, std::string* text);

@@ -5,7 +5,10 @@
 // renderer restarts.
 #include "app/app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,7 +135,7 @@ TEST(AppLogFile, EveryLineIsFlushedChainedAndLeavesTheErrorText) {
   }
   LogFile log;
   log_file_open(log);
-  ASSERT_NE(log.file, nullptr);
+  ASSERT_GE(log.file, 0);
   SDL_SetError("the caller's error");
   SDL_Log("Window: %d x %d pixels%s", 1600, 900, " (windowed)");
   EXPECT_STREQ(SDL_GetError(), "the caller's error");
@@ -165,6 +168,145 @@ TEST(AppLogFile, AnUnwritableFolderStillReachesThePreviousHook) {
   log_file_close(log);
   SDL_SetLogOutputFunction(saved_fn, saved_data);
   EXPECT_EQ(seen, std::vector<std::string>{"QM-BOOT-04 couldn't open /nowhere/quellmar.log: denied"});
+}
+
+// A log hook that keeps what reaches it, installed for a test's time.
+struct SeenLines {
+  std::vector<std::string> lines;
+  SDL_LogOutputFunction saved_fn = nullptr;
+  void* saved_data = nullptr;
+  SeenLines() {
+    SDL_GetLogOutputFunction(&saved_fn, &saved_data);
+    SDL_SetLogOutputFunction(
+        [](void* data, int, SDL_LogPriority, const char* message) {
+          static_cast<std::vector<std::string>*>(data)->push_back(message);
+        },
+        &lines);
+  }
+  ~SeenLines() { SDL_SetLogOutputFunction(saved_fn, saved_data); }
+};
+
+// Another copy of the game that runs and writes to the log: it holds it
+// shared, as log_file_open leaves it, and adds its lines at the end.
+struct RunningCopy {
+  int fd = -1;
+  RunningCopy() {
+    fd = ::open((user_dir() + "quellmar.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::flock(fd, LOCK_SH) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ~RunningCopy() { quit(); }
+  void quit() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  void line(const std::string& text) {
+    const std::string bytes = text + "\n";
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+};
+
+// Copies of the game running at once share one log: a start beside a
+// running copy adds to what it wrote, their lines whole one after another,
+// and the first start with no copy running begins the log anew. A start anew
+// after a put-back goes on with the log of the start before it.
+TEST(AppLogFile, CopiesRunningAtOnceShareTheLogWhole) {
+  clear_user_dir();
+  SeenLines seen;
+  const std::string path = user_dir() + "quellmar.log";
+  // Whether a start now would find a copy running.
+  const auto held = [&] {
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool taken = probe >= 0 && ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+    if (probe >= 0) ::close(probe);
+    return taken;
+  };
+  RunningCopy first;
+  ASSERT_GE(first.fd, 0);
+  first.line("the first copy's start");
+  LogFile log;
+  log_file_open(log);
+  ASSERT_GE(log.file, 0);
+  SDL_Log("the second copy's start");
+  first.line("the first copy, later");
+  first.quit();
+  EXPECT_TRUE(held()) << "the second copy runs, and a start beside it would begin the log anew";
+  SDL_Log("the second copy, after the first quit");
+  log_file_close(log);
+  EXPECT_FALSE(held());
+  EXPECT_EQ(read_all(path),
+            "the first copy's start\nthe second copy's start\nthe first copy, later\n"
+            "the second copy, after the first quit\n");
+
+  // No copy runs any more: the next start's log is its own.
+  log_file_open(log);
+  ASSERT_GE(log.file, 0);
+  SDL_Log("the third start");
+  log_file_close(log);
+  EXPECT_EQ(read_all(path), "the third start\n");
+
+  ASSERT_EQ(::setenv(PUT_BACK_RESTART_VARIABLE, "1", 1), 0);
+  log_file_open(log);
+  ::unsetenv(PUT_BACK_RESTART_VARIABLE);
+  SDL_Log("started anew");
+  log_file_close(log);
+  EXPECT_EQ(read_all(path), "the third start\nstarted anew\n");
+  EXPECT_TRUE(std::find(seen.lines.begin(), seen.lines.end(), "started anew") != seen.lines.end());
+}
+
+// What stands at the log's name and isn't a regular file is neither written
+// through, created, nor waited on: one QM-BOOT-04 line, and the game plays on
+// without a log file.
+TEST(AppLogFile, WhatIsntAFileIsNeitherFollowedNorWaitedOn) {
+  const std::string path = user_dir() + "quellmar.log";
+  const std::string elsewhere = user_dir() + "elsewhere.txt";
+  const std::string failed = "QM-BOOT-04 couldn't open " + user_dir() + "quellmar.log: not a regular file";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  int reader = -1;
+  const Case cases[] = {
+      {"a link to a file", [&] { fs::create_symlink(elsewhere, path); }},
+      {"a link to nothing", [&] {
+         fs::remove(elsewhere);
+         fs::create_symlink(elsewhere, path);
+       }},
+      {"a folder", [&] { fs::create_directory(path); }},
+      {"a fifo that is read", [&] {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+         reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+       }},
+      {"a fifo nobody reads", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+  };
+  for (const Case& c : cases) {
+    clear_user_dir();
+    { std::ofstream(elsewhere) << "the player's"; }
+    c.make();
+    SeenLines seen;
+    LogFile log;
+    log_file_open(log);
+    SDL_Log("a line of the game");
+    const bool opened = log.file >= 0;
+    log_file_close(log);
+    EXPECT_FALSE(opened) << c.what;
+    EXPECT_EQ(seen.lines, (std::vector<std::string>{failed, "a line of the game"})) << c.what;
+    if (std::string(c.what) == "a link to nothing") {
+      EXPECT_FALSE(fs::exists(elsewhere)) << c.what;
+    } else {
+      EXPECT_EQ(read_all(elsewhere), "the player's") << c.what;
+    }
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LT(::read(reader, &byte, 1), 1) << c.what << ": written into";
+      ::close(reader);
+      reader = -1;
+    }
+  }
+  clear_user_dir();
 }
 
 // The shell without a window: the command system with everything start-up

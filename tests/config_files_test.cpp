@@ -2,16 +2,25 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/command.h"
+#include "tests/lock_holder.h"
 
 namespace qm::config_files_test {
 namespace {
@@ -56,6 +65,20 @@ struct ConfigFolders : ::testing::Test {
     return names;
   }
 };
+
+// The name a write of path from this thread takes at the attempt (they are
+// tried from 0 on), as the writer makes it: the process id, the thread and
+// the attempt, so no two writers at once share one.
+std::string writer_temp_name(const std::string& path, uint32_t attempt) {
+  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%lu-%zx-%u.tmp", static_cast<unsigned long>(::getpid()), thread & 0xffffff,
+                attempt);
+  return path + suffix;
+}
+
+// The names a write tries before it gives up.
+constexpr uint32_t WRITER_TEMP_NAMES = 64;
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -166,23 +189,138 @@ TEST_F(ConfigFolders, WrittenConfigReadsBackToTheSameText) {
   EXPECT_EQ(user_config_text(again, again_binds), written);
 }
 
-// Whatever stands at a temporary name (a stale file of a crashed run, a
-// folder, a link someone put there to have the game write through it) is
-// neither written nor in the way.
+// Whatever stands where this thread's write puts its temporary (a stale file
+// of a crashed run that had this process's id, a folder, a link someone put
+// there to have the game write through it) is neither written nor followed
+// nor in the way; with every name the write could take standing, it fails
+// and changes nothing.
 TEST_F(ConfigFolders, WhatStandsBesideTheFileIsLeftAlone) {
-  put(user + "config.cfg", "old settings");
+  const std::string config = user + "config.cfg";
+  put(config, "old settings");
   put((root / "victim").string(), "not the game's");
-  fs::create_symlink(root / "victim", user + "config.cfg.tmp");
+  fs::create_symlink(root / "victim", writer_temp_name(config, 0));
+  fs::create_symlink(root / "nowhere", writer_temp_name(config, 1));
+  fs::create_directory(writer_temp_name(config, 2));
+  for (uint32_t attempt = 3; attempt + 1 < WRITER_TEMP_NAMES; ++attempt) {
+    std::ofstream(writer_temp_name(config, attempt)) << "stale";
+  }
   const std::set<std::string> before = user_names();
   CommandSystem cs;
   command_system_init(cs);
   Binds binds;
   std::string err;
   ASSERT_TRUE(user_config_write_to(user, cs, binds, &err)) << err;
-  EXPECT_EQ(get(user + "config.cfg"), user_config_text(cs, binds));
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(user + "config.cfg")));
+  EXPECT_EQ(get(config), user_config_text(cs, binds));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config)));
   EXPECT_EQ(get((root / "victim").string()), "not the game's");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "nowhere")));
+  EXPECT_EQ(get(writer_temp_name(config, 3)), "stale");
   EXPECT_EQ(user_names(), before);
+
+  std::ofstream(writer_temp_name(config, WRITER_TEMP_NAMES - 1)) << "stale";
+  const std::set<std::string> all_taken = user_names();
+  const std::string written = get(config);
+  command_execute(cs, "developer 1");
+  EXPECT_FALSE(user_config_write_to(user, cs, binds, &err));
+  EXPECT_EQ(get(config), written);
+  EXPECT_EQ(get(writer_temp_name(config, WRITER_TEMP_NAMES - 1)), "stale");
+  EXPECT_EQ(user_names(), all_taken);
+}
+
+// What writes that never finished left beside config.cfg is removed, and
+// only that: a temporary of a writer that is gone, ended or killed, goes; a
+// running writer's stays, and so does whatever else stands there, however
+// much its name looks like one.
+TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
+  const std::string config = user + "config.cfg";
+  put(config, "settings");
+  put((root / "victim").string(), "not the game's");
+  test::LockHolder running;
+  test::LockHolder killed;
+  ASSERT_TRUE(test::lock_holder_start(running, config + ".77-a-1.tmp"));
+  ASSERT_TRUE(test::lock_holder_start(killed, config + ".4194303-ffffff-63.tmp"));
+  test::lock_holder_kill(killed);
+  std::ofstream(config + ".4242-abc-0.tmp") << "half a config";
+  // The name this very thread's next write would take, as a crashed run
+  // with this process's id left it.
+  std::ofstream(writer_temp_name(config, 0)) << "half a config";
+  fs::create_symlink(root / "victim", config + ".5-b-0.tmp");
+  fs::create_directory(config + ".6-c-0.tmp");
+  ASSERT_EQ(::mkfifo((config + ".7-d-0.tmp").c_str(), 0644), 0);
+  const char* const others[] = {
+      "config.cfg.tmp",           "autoexec.cfg",           "config.cfg.1-a-0.tmp.bak", "config.cfg.1-a.tmp",
+      "config.cfg.1-A-0.tmp",     "config.cfg.x1-a-0.tmp",  "config.cfg.-a-0.tmp",      "config.cfg.1--0.tmp",
+      "config.cfg.1-a-.tmp",      "config.cfg.1-abcdef0-0.tmp", "config.cfg.1-a-100.tmp", "config.cfg.12345678901-a-0.tmp",
+      "config.cfg1-a-0.tmp",      "xconfig.cfg.1-a-0.tmp",  "demo.cfg.1-a-0.tmp",       "config.cfg.1-a-0.TMP",
+  };
+  for (const char* name : others) std::ofstream(user + name) << "the player's";
+  std::set<std::string> staying = user_names();
+  staying.erase("config.cfg.4194303-ffffff-63.tmp");
+  staying.erase("config.cfg.4242-abc-0.tmp");
+  staying.erase(fs::path(writer_temp_name(config, 0)).filename());
+
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_EQ(text_file_leftovers_remove(config), 3u);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << "the fifo stalled it";
+  EXPECT_EQ(user_names(), staying);
+  EXPECT_EQ(get(config), "settings");
+  EXPECT_EQ(get((root / "victim").string()), "not the game's");
+  for (const char* name : others) EXPECT_EQ(get(user + name), "the player's") << name;
+
+  // Its writer gone, the running writer's goes at the next start.
+  test::lock_holder_kill(running);
+  EXPECT_EQ(text_file_leftovers_remove(config), 1u);
+  EXPECT_FALSE(fs::exists(config + ".77-a-1.tmp"));
+}
+
+// A save under way in another process, stopped right before its rename as
+// a slow disk may hold it: a start's clean-up beside it leaves its
+// temporary, and the save ends whole.
+TEST_F(ConfigFolders, ASaveUnderWayKeepsItsTemporaryUntilItIsRenamed) {
+  const std::string config = user + "config.cfg";
+  put(config, "old settings");
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(10);
+    ::raise(SIGSTOP);
+    _exit(write_text_file(config, "new settings", nullptr) ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)),
+            0);
+  // On to the entry of its rename.
+  bool at_rename = false;
+  int pass_on = 0;
+  while (!at_rename) {
+    ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on))), 0);
+    pass_on = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended before its rename: " << status;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info), 0);
+    const uint64_t nr = info.entry.nr;
+    bool rename = nr == SYS_renameat || nr == SYS_renameat2;
+#ifdef SYS_rename
+    rename = rename || nr == SYS_rename;
+#endif
+    at_rename = info.op == PTRACE_SYSCALL_INFO_ENTRY && rename;
+  }
+  EXPECT_EQ(text_file_leftovers_remove(config), 0u);
+  EXPECT_EQ(user_names().size(), 2u) << "the writer's temporary beside config.cfg";
+  ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no trace, 11: the save failed";
+  EXPECT_EQ(get(config), "new settings");
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
 }
 
 TEST_F(ConfigFolders, FailedWriteKeepsTheOldFile) {

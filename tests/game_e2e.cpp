@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "app/app.h"
 #include "net/demo_reader.h"
 #include "net/net_play.h"
+#include "tests/lock_holder.h"
 #include "tests/test_game_server.h"
 #include "tests/wait_for.h"
 #include "tests/x_server.h"
@@ -1008,6 +1011,120 @@ TEST_F(GameRun, TwoCopiesQuittingTogetherBothSaveWhole) {
   for (const auto& entry : fs::directory_iterator(user())) {
     EXPECT_NE(entry.path().filename().string().rfind("config.cfg.", 0), 0u) << entry.path() << " left behind";
   }
+}
+
+// A second copy of the game started and quit beside one on a map: the log a
+// player sends stays text, every line whole, with the second start's lines
+// in it and the first copy's before and after them.
+TEST_F(GameRun, ASecondCopyBesideTheFirstKeepsTheLogWhole) {
+  start({"--windowed", "+snd_mute_losefocus", "0", "+map", "test"});
+  ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
+  const pid_t second = launch({"--windowed", "+quit"}, root_ / "second.txt", false);
+  ASSERT_GT(second, 0);
+  const int second_status = wait_child(second, std::chrono::seconds(60));
+  if (second_status == -1) {
+    kill(second, SIGKILL);
+    waitpid(second, nullptr, 0);
+  }
+  EXPECT_EQ(second_status, 0) << read_file(root_ / "second.txt");
+  // The first copy writes on: what its quit says.
+  EXPECT_EQ(stop(std::chrono::seconds(20)), 0) << output();
+
+  const std::string all = read_file(user() / "quellmar.log");
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\0'), 0) << all.size() << " bytes";
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), '\n') << all;
+  const std::vector<std::string> log = log_lines();
+  const auto first_at = [&](const std::string& prefix, size_t from) {
+    for (size_t i = from; i < log.size(); ++i) {
+      if (log[i].rfind(prefix, 0) == 0) return i;
+    }
+    return log.size();
+  };
+  // Each start's lines are there, whole: none begins within another line.
+  for (const std::string prefix : {"Window: ", "Renderer: ", "Fires: ", "Quit: ", "Frame stats: "}) {
+    const auto within = std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+      return line.find(prefix) != std::string::npos && line.rfind(prefix, 0) != 0;
+    });
+    EXPECT_EQ(within, 0) << prefix << " within a line\n" << all;
+  }
+  EXPECT_EQ(count_starting(log, "Window: 1280 x 720 pixels (windowed)"), 2) << all;
+  EXPECT_EQ(count_starting(log, "Renderer: "), 2) << all;
+  // The first copy's map, before the second started, and its quit after the
+  // second ended.
+  const size_t map = first_at("Fires: ", 0);
+  const size_t second_renderer = first_at("Renderer: ", first_at("Renderer: ", 0) + 1);
+  const size_t quit = first_at("Quit: SIGTERM", 0);
+  EXPECT_LT(map, second_renderer) << all;
+  EXPECT_LT(second_renderer, quit) << all;
+  EXPECT_LT(quit, log.size()) << all;
+  EXPECT_EQ(count_starting(log, "Frame stats: "), 1) << all;
+}
+
+// A game killed mid-save (as a desktop may end a game that is slow to quit)
+// leaves its temporary beside config.cfg; the next start removes it, and only
+// what writers that are gone left: a save under way in another copy keeps
+// its temporary, and whatever else stands there stays, however much its name
+// looks like a temporary.
+TEST_F(GameRun, AStartRemovesWhatAKilledSaveLeftAndNothingElse) {
+  const std::string config = (user() / "config.cfg").string();
+  Tracee killed;
+  qm::test::LockHolder running;
+  struct Ender {
+    Tracee& killed;
+    qm::test::LockHolder& running;
+    ~Ender() {
+      if (killed.pid > 0) {
+        kill(killed.pid, SIGKILL);
+        waitpid(killed.pid, nullptr, __WALL);
+      }
+      qm::test::lock_holder_kill(running);
+    }
+  } ender{killed, running};
+  std::string temporary;
+  killed.pid = launch({"--windowed", "+sensitivity", "7.25", "+quit"}, root_ / "killed.txt", true);
+  ASSERT_GT(killed.pid, 0);
+  ASSERT_TRUE(tracee_begin(killed));
+  const bool renaming = tracee_run_to(killed, [&](const TracedCall& c) {
+    if (!c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config + ".")) temporary = c.path;
+    return c.entry && c.rename && c.path == config;
+  });
+  ASSERT_TRUE(renaming) << read_file(root_ / "killed.txt");
+  kill(killed.pid, SIGKILL);
+  waitpid(killed.pid, nullptr, __WALL);
+  killed.pid = -1;
+  ASSERT_FALSE(temporary.empty());
+  ASSERT_TRUE(fs::exists(temporary));
+
+  const std::string held = config + ".77-a-1.tmp";
+  ASSERT_TRUE(qm::test::lock_holder_start(running, held));
+  const fs::path victim = root_ / "victim";
+  std::ofstream(victim) << "the player's";
+  const std::string ended = config + ".4242-abc-0.tmp";
+  std::ofstream(ended) << "half a config of a game that ended long ago";
+  fs::create_symlink(victim, config + ".5-b-0.tmp");
+  fs::create_directory(config + ".6-c-0.tmp");
+  ASSERT_EQ(mkfifo((config + ".7-d-0.tmp").c_str(), 0644), 0);
+  for (const char* name : {"config.cfg.tmp", "config.cfg.1-a-0.tmp.bak", "config.cfg.1-A-0.tmp"}) {
+    std::ofstream(user() / name) << "the player's";
+  }
+  const auto names = [&] {
+    std::set<std::string> all;
+    for (const auto& entry : fs::directory_iterator(user())) all.insert(entry.path().filename().string());
+    // What a start writes itself.
+    all.erase("quellmar.log");
+    all.erase("config.cfg");
+    return all;
+  };
+  std::set<std::string> staying = names();
+  staying.erase(fs::path(temporary).filename().string());
+  staying.erase(fs::path(ended).filename().string());
+
+  start({"--windowed", "+quit"});
+  EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << output();
+  EXPECT_EQ(names(), staying) << output();
+  EXPECT_EQ(read_file(victim), "the player's");
+  EXPECT_EQ(read_file(user() / "config.cfg.tmp"), "the player's");
 }
 
 TEST_F(GameRun, SelfTestRunsBeforeAnyLogFile) {
