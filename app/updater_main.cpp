@@ -1,7 +1,8 @@
 // quellmar_updater: started by the game from a copy in its work folder once
 // an update is downloaded. It waits for the game to quit, puts the plan in
 // place (or leaves everything as it was), writes the result the game shows
-// at its next start and starts the game again.
+// at its next start and starts the game again, as the player had it open
+// (windowed or not). A game that never quit is left to run alone.
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
@@ -23,11 +24,18 @@ namespace {
 
 // The game quits right after starting us; a minute covers a slow shutdown.
 constexpr int32_t GAME_QUIT_WAIT_MS = 60000;
+// What "--relaunch-option" may pass on to the game started again: how the
+// player had its window open. Nothing that the game runs as console text
+// ("+map", "+connect") is replayed.
+constexpr const char* RELAUNCH_OPTIONS[] = {"--windowed"};
 #ifdef QM_UPDATER_KILL_HOOK
 // Only the tests' own build of this program (never the one that ships) ends
 // itself right before its n-th change of the disk, to show that no such
 // moment leaves a game that can't start.
 constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
+// ... waits this many milliseconds for the game, not a minute, to show
+// what becomes of a game that never quits.
+constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
 
 void kill_self() { ::raise(SIGKILL); }
 #endif
@@ -53,9 +61,17 @@ void plan_lock_release(const std::string& plan) {
 
 struct Args {
   std::string root, plan, backup, result, relaunch;
+  std::vector<std::string> relaunch_options;  // each of RELAUNCH_OPTIONS at most once
   uint64_t wait = 0;
   bool wait_set = false;
 };
+
+bool relaunch_option_known(const std::string& option) {
+  for (const char* known : RELAUNCH_OPTIONS) {
+    if (option == known) return true;
+  }
+  return false;
+}
 
 bool args_read(int argc, char** argv, Args* out) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -71,6 +87,12 @@ bool args_read(int argc, char** argv, Args* out) {
       out->result = value;
     } else if (flag == "--relaunch") {
       out->relaunch = value;
+    } else if (flag == "--relaunch-option") {
+      if (!relaunch_option_known(value)) return false;
+      for (const std::string& option : out->relaunch_options) {
+        if (option == value) return false;
+      }
+      out->relaunch_options.push_back(value);
     } else if (flag == "--wait") {
       char* end = nullptr;
       const unsigned long long pid = std::strtoull(value.c_str(), &end, 10);
@@ -92,10 +114,11 @@ int main(int argc, char** argv) {
   if (!args_read(argc, argv, &args)) {
     std::fprintf(stderr,
                  "usage: quellmar_updater --root DIR --plan FILE --backup DIR --wait PID --result FILE "
-                 "--relaunch PROGRAM\n");
+                 "--relaunch PROGRAM [--relaunch-option --windowed]\n");
     return 2;
   }
   qm::UpdateWatch* watched = nullptr;
+  int32_t quit_wait_ms = GAME_QUIT_WAIT_MS;
 #ifdef QM_UPDATER_KILL_HOOK
   qm::UpdateWatch watch;
   if (const char* kill = std::getenv(KILL_BEFORE_VARIABLE)) {
@@ -104,12 +127,20 @@ int main(int argc, char** argv) {
     watch.kill = kill_self;
     if (*kill != '\0' && *end == '\0' && watch.kill_before >= 0) watched = &watch;
   }
+  if (const char* wait = std::getenv(WAIT_MS_VARIABLE)) {
+    char* end = nullptr;
+    const long ms = std::strtol(wait, &end, 10);
+    if (*wait != '\0' && *end == '\0' && ms > 0 && ms <= GAME_QUIT_WAIT_MS) quit_wait_ms = static_cast<int32_t>(ms);
+  }
 #endif
   std::string text;
   bool ok = false;
   std::string err;
   qm::JournalEnd ended = qm::JOURNAL_NONE;
-  if (!qm::process_wait_gone(args.wait, GAME_QUIT_WAIT_MS)) {
+  // A game still running is the player's: another one started beside it
+  // would be a second copy, on files it didn't start with.
+  const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
+  if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
@@ -139,6 +170,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan);
-  if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());
+  if (game_quit && !qm::process_relaunch(args.relaunch, args.relaunch_options, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+  }
   return ok ? 0 : 1;
 }

@@ -597,12 +597,16 @@ void hand_over(Updater& u) {
     return;
   }
   const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
-  const std::vector<std::string> args = {"--root",     u.setup.app_root,
-                                         "--plan",     u.plan_file->path,
-                                         "--backup",   work + "/backup",
-                                         "--wait",     std::to_string(process_id()),
-                                         "--result",   updater_result_path(work, u.setup.app_root),
-                                         "--relaunch", u.setup.relaunch_app};
+  std::vector<std::string> args = {"--root",     u.setup.app_root,
+                                   "--plan",     u.plan_file->path,
+                                   "--backup",   work + "/backup",
+                                   "--wait",     std::to_string(process_id()),
+                                   "--result",   updater_result_path(work, u.setup.app_root),
+                                   "--relaunch", u.setup.relaunch_app};
+  for (const std::string& option : u.setup.relaunch_options) {
+    args.push_back("--relaunch-option");
+    args.push_back(option);
+  }
   std::string reason;
   std::string err;
   if (!program_start_copy(u, copy, args, &reason, &err)) {

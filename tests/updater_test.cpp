@@ -954,6 +954,18 @@ pid_t game_started(int fifo) {
   return pid > 1 ? pid : 0;
 }
 
+// The real updater program behind a script at path, for a game that is this
+// test, which doesn't quit: it is told to wait for a process that is gone.
+std::string updater_told_gone(const fs::path& path) {
+  const std::string gone = std::to_string(test::gone_pid());
+  put_file(path,
+           "#!/bin/sh\nn=$#\nprev=\nfor a in \"$@\"; do\n"
+           "  if [ \"$prev\" = --wait ]; then set -- \"$@\" " + gone + "; else set -- \"$@\" \"$a\"; fi\n"
+           "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
+           true);
+  return path.string();
+}
+
 // Processes that are ended however the test ends, and reaped where they
 // are this process's children.
 struct ProcessesEnded {
@@ -999,13 +1011,7 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
 
   // B's game is this test, which doesn't quit: its updater program is told
   // of a process that is gone.
-  const std::string gone = std::to_string(test::gone_pid());
-  put_file(base / "b_program/quellmar_updater",
-           "#!/bin/sh\nn=$#\nprev=\nfor a in \"$@\"; do\n"
-           "  if [ \"$prev\" = --wait ]; then set -- \"$@\" " + gone + "; else set -- \"$@\" \"$a\"; fi\n"
-           "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
-           true);
-  UpdaterSetup b_setup = setup_of(other, (base / "b_program/quellmar_updater").string());
+  UpdaterSetup b_setup = setup_of(other, updater_told_gone(base / "b_program/quellmar_updater"));
   b_setup.relaunch_app = game_of(base / "b_relaunch", base / "b_started");
   Updater b;
   start(b, b_setup);
@@ -1037,6 +1043,27 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   EXPECT_EQ(a_next.message, "Updated to 1.1");
   EXPECT_FALSE(a_next.error);
   for (const int fd : {a_report, a_started, b_started}) ::close(fd);
+}
+
+// A game started "--windowed" hands that on, through the updater program,
+// to the game it starts again once the update is in place.
+TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
+  const int started = fifo_make(base / "started");
+  ASSERT_GE(started, 0);
+  UpdaterSetup s = setup(updater_told_gone(base / "program/quellmar_updater"));
+  put_file(base / "relaunch", "#!/bin/sh\necho \"$#:$*\" > '" + (base / "started").string() + "'\n", true);
+  s.relaunch_app = (base / "relaunch").string();
+  s.relaunch_options = {"--windowed"};
+  Updater u;
+  updater_begin(u, s);
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  tick_past(u, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  EXPECT_EQ(fifo_read(started), "1:--windowed\n");
+  EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+  ::close(started);
 }
 
 // The environment of a game started at the install: its user folder, the
@@ -1318,6 +1345,100 @@ TEST(UpdaterProcess, AnEndedProcessNotYetReapedIsGone) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(file_text(base / "result.txt").rfind(UPDATE_DONE_TEXT, 0), 0u) << file_text(base / "result.txt");
   EXPECT_EQ(file_text(base / "root/data/a.bin"), "new a");
+  fs::remove_all(base);
+}
+
+// The updater program starts the game again only once it has quit, and as
+// the player had it, "--windowed" where the game passed that on. A game that
+// never quits (a process that runs on, waited for 300 ms by the tests' build)
+// is left to run alone, with nothing of the plan put in place.
+TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
+  const fs::path base = fs::temp_directory_path() / ("qm_relaunch_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  put_file(base / "files/a", "new a");
+  put_file(base / "game", "#!/bin/sh\necho \"started $#:$*\"\n", true);
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  const pid_t running = test::program_start("/bin/sleep", {"60"});
+  ASSERT_GT(running, 0);
+  const std::string gone = std::to_string(test::gone_pid());
+  struct Case {
+    const char* what;
+    bool quits;
+    std::vector<std::string> options;
+    const char* started;  // what the game started again printed
+  };
+  const Case cases[] = {
+      {"a game that quit", true, {}, "started 0:\n"},
+      {"a game started windowed that quit", true, {"--relaunch-option", "--windowed"}, "started 1:--windowed\n"},
+      {"a game that never quits", false, {"--relaunch-option", "--windowed"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_file(base / "root/data/a.bin", "old a");
+    fs::remove(base / "result.txt");
+    std::vector<std::string> args = {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(),
+                                     "--backup", (base / "backup").string(), "--wait",
+                                     c.quits ? gone : std::to_string(running), "--result",
+                                     (base / "result.txt").string(), "--relaunch", (base / "game").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::ChildFaults env;
+    env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+    std::string out;
+    // The output ends once every program holding it has: the game started
+    // again, if any, too.
+    const int status = test::run_program(resource_dir() + (c.quits ? "quellmar_updater" : "qm_updater_killable"),
+                                         args, env, &out);
+    EXPECT_EQ(out, c.started);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.quits ? 0 : 1);
+    const std::string result = file_text(base / "result.txt");
+    EXPECT_EQ(result.rfind(c.quits ? UPDATE_DONE_TEXT : "QM-UPD-04 Quellmar didn't quit in time", 0), 0u) << result;
+    EXPECT_EQ(file_text(base / "root/data/a.bin"), c.quits ? "new a" : "old a");
+  }
+  EXPECT_EQ(::kill(running, 0), 0) << "the game that never quit was ended";
+  ::kill(running, SIGKILL);
+  test::program_wait(running);
+  fs::remove_all(base);
+}
+
+// What the game passes on to the game started again is checked word for
+// word: an option the updater program doesn't pass on, given twice or without
+// its value refuses the whole line, and nothing is waited for, put in place
+// or started.
+TEST(UpdaterProcess, AnOptionItDoesntPassOnRefusesTheLine) {
+  const fs::path base = fs::temp_directory_path() / ("qm_relaunch_line_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  put_file(base / "files/a", "new a");
+  put_file(base / "game", "#!/bin/sh\necho started\n", true);
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  const std::vector<std::string> line = {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(),
+                                         "--backup", (base / "backup").string(), "--wait",
+                                         std::to_string(test::gone_pid()), "--result", (base / "result.txt").string(),
+                                         "--relaunch", (base / "game").string()};
+  const std::vector<std::vector<std::string>> extras = {
+      {"--relaunch-option", "+map"},
+      {"--relaunch-option", "--windowed=1"},
+      {"--relaunch-option", ""},
+      {"--relaunch-option", "--windowed", "--relaunch-option", "--windowed"},
+      {"--relaunch-option"},
+      {"--relaunch-option", "--windowed", "--relaunch-option"},
+  };
+  for (const std::vector<std::string>& extra : extras) {
+    std::string what;
+    for (const std::string& word : extra) what += "[" + word + "]";
+    SCOPED_TRACE(what);
+    put_file(base / "root/data/a.bin", "old a");
+    fs::remove(base / "result.txt");
+    std::vector<std::string> args = line;
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out;
+    const int status = test::run_program(resource_dir() + "quellmar_updater", args, {}, &out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(base / "result.txt"));
+    EXPECT_EQ(file_text(base / "root/data/a.bin"), "old a");
+  }
   fs::remove_all(base);
 }
 
