@@ -3,12 +3,14 @@
 // place (or leaves everything as it was), writes the result the game shows
 // at its next start and starts the game again, as the player had it open
 // (windowed or not). A game that never quit is left to run alone.
+#include <fcntl.h>
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +38,22 @@ constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
 // ... waits this many milliseconds for the game, not a minute, to show
 // what becomes of a game that never quits.
 constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
+// ... and stops once the game is gone, before it looks at the disk, until
+// the test closes its end of the fifo this names: the moment in which
+// another copy of the game may be clearing the work folder.
+constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
 
 void kill_self() { ::raise(SIGKILL); }
+
+void stop_until_let_go() {
+  const char* path = std::getenv(STOP_VARIABLE);
+  if (!path) return;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[64];
+  for (ssize_t n = 1; n > 0 || (n < 0 && errno == EINTR);) n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+}
 #endif
 
 // The game hands its plan over with the lock it has held on it since the
@@ -140,6 +156,9 @@ int main(int argc, char** argv) {
   // A game still running is the player's: another one started beside it
   // would be a second copy, on files it didn't start with.
   const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
+#ifdef QM_UPDATER_KILL_HOOK
+  if (game_quit) stop_until_let_go();
+#endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {

@@ -1045,6 +1045,72 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   for (const int fd : {a_report, a_started, b_started}) ::close(fd);
 }
 
+// The moment between the game quitting and its updater program putting the
+// files in place: the game's hold on its plan went with it, and the updater
+// program (the tests' build, stopped there) holds the plan alone. Another
+// copy of the game starting then, whose start clears the work folder, leaves
+// the plan and its downloads, and the update goes in whole.
+TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
+  const int report = fifo_make(base / "report");
+  ASSERT_GE(report, 0);
+  ASSERT_EQ(::mkfifo((base / "hold").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
+  ProcessesEnded ended;
+  ended.child = test::program_start(resource_dir() + "qm_update_driver",
+                                    {http_service_url(service), install.string(), work.string(),
+                                     resource_dir() + "qm_updater_killable", "/bin/true", (base / "report").string(),
+                                     (base / "hold").string()},
+                                    env);
+  ASSERT_GT(ended.child, 0);
+  ASSERT_EQ(fifo_read(report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
+  ::close(::open((base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The updater program opens its end once it has seen the game gone.
+  int stop = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((stop = ::open((base / "stop").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(stop, 0) << "the updater program never saw the game gone";
+  // How many names in folder begin with prefix.
+  const auto names = [](const fs::path& folder, const std::string& prefix) {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      n += it->path().filename().string().starts_with(prefix);
+    }
+    return n;
+  };
+  ASSERT_EQ(names(work, "plan."), 1u);
+  const size_t downloads = names(work / "files", "");
+  ASSERT_GT(downloads, 0u);
+
+  // Another install's start with a result to show, which clears what no
+  // held plan needs.
+  const fs::path other = base / "other";
+  fs::copy(base / "v1", other, fs::copy_options::recursive);
+  put_file(work / "result.txt", "QM-UPD-04 an older updater's result\n");
+  Updater o;
+  updater_begin(o, setup_of(other));
+  EXPECT_EQ(o.message, "QM-UPD-04 an older updater's result");
+  EXPECT_EQ(names(work, "plan."), 1u);
+  EXPECT_EQ(names(work / "files", ""), downloads);
+
+  ::close(stop);
+  std::string result;
+  while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
+  EXPECT_EQ(tree_of(install), tree_of(v2));
+  ::close(report);
+}
+
 // A game started "--windowed" hands that on, through the updater program,
 // to the game it starts again once the update is in place.
 TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
