@@ -56,14 +56,9 @@ void stop_until_let_go() {
 }
 #endif
 
-// The game hands its plan over with the lock it has held on it since the
-// download began (inherited here): while any process holds it, no copy of
-// the game clears the downloads the plan names. Once the plan was put in
-// place or given up, it goes before the game starts again, which would
-// otherwise inherit it and hold it for its whole run.
-void plan_lock_release(const std::string& plan) {
-  struct stat at {};
-  if (::stat(plan.c_str(), &at) != 0) return;
+// The descriptors this process has (beyond the standard three) on the file
+// that `at` describes: those the game handed over.
+std::vector<int> descriptors_on(const struct stat& at) {
   std::vector<int> held;
   std::error_code ec;
   std::filesystem::directory_iterator it("/proc/self/fd", ec);
@@ -72,7 +67,39 @@ void plan_lock_release(const std::string& plan) {
     struct stat st {};
     if (fd > 2 && ::fstat(fd, &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) held.push_back(fd);
   }
-  for (const int fd : held) ::close(fd);
+  return held;
+}
+
+// The game hands its plan over with the lock it has held on it since the
+// download began (inherited here): while any process holds it, no copy of
+// the game clears the downloads the plan names. Once the plan was put in
+// place or given up, it goes before the game starts again, which would
+// otherwise inherit it and hold it for its whole run.
+void plan_lock_release(const std::string& plan) {
+  struct stat at {};
+  if (::stat(plan.c_str(), &at) != 0) return;
+  for (const int fd : descriptors_on(at)) ::close(fd);
+}
+
+// The game starts this program from a copy of its own in the work folder
+// and hands it over with the lock it took on it at its creation, so that no
+// start removes the copy as a dead updater's. Once done, the copy goes (the
+// running program keeps its file): nobody else uses its name. Its lock is
+// kept to the end but never reaches the game started again. Started any
+// other way (by hand, from the install) no lock was handed over, and the
+// program's file stays.
+void own_copy_remove() {
+  struct stat image {};
+  if (::stat("/proc/self/exe", &image) != 0) return;
+  const std::vector<int> held = descriptors_on(image);
+  if (held.empty()) return;
+  for (const int fd : held) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  const std::string path = qm::process_image_path();
+  struct stat named {};
+  if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_dev == image.st_dev && named.st_ino == image.st_ino) {
+    ::unlink(path.c_str());
+  }
 }
 
 struct Args {
@@ -189,6 +216,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan);
+  own_copy_remove();
   if (game_quit && !qm::process_relaunch(args.relaunch, args.relaunch_options, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
   }

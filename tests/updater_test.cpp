@@ -31,6 +31,7 @@
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "tests/http_service.h"
+#include "tests/lock_holder.h"
 #include "tests/log_catch.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
@@ -49,6 +50,16 @@ std::string file_text(const fs::path& path) {
   std::string text;
   (void)read_text_file(path.string(), &text);
   return text;
+}
+
+// How many names in folder begin with prefix.
+size_t names(const fs::path& folder, const std::string& prefix) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    n += it->path().filename().string().starts_with(prefix);
+  }
+  return n;
 }
 
 // The result file in the work folder that names the install at root, as
@@ -394,7 +405,8 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(entries[puts - 1].kind, PLAN_DEL);
   EXPECT_EQ(entries.back().kind, PLAN_PUT);
   EXPECT_EQ(entries.back().path, "release.json");
-  EXPECT_TRUE(fs::exists(work / "true"));
+  // Started from a copy of its own (which /bin/true leaves).
+  EXPECT_EQ(names(work, "true."), 1u);
 }
 
 TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
@@ -427,7 +439,37 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_EQ(u.message.rfind("QM-UPD-04 the update couldn't be handed over: ", 0), 0u) << u.message;
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
   EXPECT_EQ(logged(u.message), 1u);
-  EXPECT_FALSE(fs::exists(work / "no_such_updater"));
+  EXPECT_EQ(names(work, "no_such_updater"), 0u);
+}
+
+// Each hand-over copies the updater program under a name of its own and
+// holds it, as the updater program started from it does until it is done. A
+// start removes the copies nobody holds (a game or an updater program killed,
+// an older game's copy cut short), whatever else it finds:
+// never a copy held, nor the older updaters' "quellmar_updater", nor what
+// isn't a regular file, which it doesn't wait on.
+TEST_F(UpdaterFolder, AStartRemovesTheCopiesOfTheUpdaterNobodyHolds) {
+  const UpdaterSetup s = setup((base / "bin/quellmar_updater").string());
+  for (const char* name : {"quellmar_updater", "quellmar_updater.left01", "quellmar_updater.left02",
+                           "quellmar_updater.txt", "quellmar_updater.left01.tmp"}) {
+    put_file(work / name, "program", true);
+  }
+  ASSERT_EQ(::mkfifo((work / "quellmar_updater.fifo01").c_str(), 0600), 0);
+  fs::create_directories(work / "quellmar_updater.dir001");
+  test::LockHolder running;
+  test::LockHolder killed;
+  ASSERT_TRUE(test::lock_holder_start(running, (work / "quellmar_updater.held01").string()));
+  ASSERT_TRUE(test::lock_holder_start(killed, (work / "quellmar_updater.held02").string()));
+  test::lock_holder_kill(killed);
+  Updater u;
+  updater_begin(u, s);
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) left.insert(e.path().filename().string());
+  const std::set<std::string> kept = {"lock", "quellmar_updater", "quellmar_updater.txt",
+                                      "quellmar_updater.left01.tmp", "quellmar_updater.fifo01",
+                                      "quellmar_updater.dir001", "quellmar_updater.held01"};
+  EXPECT_EQ(left, kept);
+  test::lock_holder_kill(running);
 }
 
 TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
@@ -1077,16 +1119,8 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GE(stop, 0) << "the updater program never saw the game gone";
-  // How many names in folder begin with prefix.
-  const auto names = [](const fs::path& folder, const std::string& prefix) {
-    size_t n = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      n += it->path().filename().string().starts_with(prefix);
-    }
-    return n;
-  };
   ASSERT_EQ(names(work, "plan."), 1u);
+  ASSERT_EQ(names(work, "qm_updater_killable."), 1u);
   const size_t downloads = names(work / "files", "");
   ASSERT_GT(downloads, 0u);
 
@@ -1100,6 +1134,7 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   EXPECT_EQ(o.message, "QM-UPD-04 an older updater's result");
   EXPECT_EQ(names(work, "plan."), 1u);
   EXPECT_EQ(names(work / "files", ""), downloads);
+  EXPECT_EQ(names(work, "qm_updater_killable."), 1u) << "the copy the updater program runs from went";
 
   ::close(stop);
   std::string result;
@@ -1108,6 +1143,8 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   }
   EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
   EXPECT_EQ(tree_of(install), tree_of(v2));
+  // Done, the updater program took its copy away.
+  EXPECT_EQ(names(work, "qm_updater_killable"), 0u);
   ::close(report);
 }
 
@@ -1531,6 +1568,8 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   ASSERT_EQ(file_text(mark), "marked\n");
   EXPECT_EQ(tree_of(install), tree_of(v2));
   EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
+  // The updater program took its copy away before it started the game.
+  EXPECT_EQ(names(work, "quellmar_updater"), 0u);
 
   // Another install of the player's, started first, neither tells of this
   // update nor clears what is left of it.
