@@ -1461,7 +1461,8 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
   put_file(base / "files/a", "new a");
   put_file(base / "game", "#!/bin/sh\necho \"started $#:$*\"\n", true);
   ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
-  const pid_t running = test::program_start("/bin/sleep", {"60"});
+  ProcessesEnded ended;
+  const pid_t running = ended.child = test::program_start("/bin/sleep", {"60"});
   ASSERT_GT(running, 0);
   const std::string gone = std::to_string(test::gone_pid());
   struct Case {
@@ -1499,8 +1500,6 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
     EXPECT_EQ(file_text(base / "root/data/a.bin"), c.quits ? "new a" : "old a");
   }
   EXPECT_EQ(::kill(running, 0), 0) << "the game that never quit was ended";
-  ::kill(running, SIGKILL);
-  test::program_wait(running);
   fs::remove_all(base);
 }
 
