@@ -63,6 +63,9 @@ constexpr const char* APP_VERSION = QM_GAME_VERSION;
 // Members in construction order; the destructor releases them in reverse.
 struct App {
   bool windowed = false;
+  // "--windowed" where the command line had it: the game that an update's
+  // end starts again opens its window as this one did.
+  std::vector<std::string> window_options;
   std::string window_mode;  // the r_mode text last applied to the window
   bool running = true;
   SDL_Window* window = nullptr;

@@ -122,6 +122,7 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   while (!url.empty() && url.back() == '/') url.pop_back();
   setup.update_url = url;
   setup.user_agent = api_user_agent();
+  setup.relaunch_options = app.window_options;
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   updater_begin(app.updater, setup);
   if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
@@ -148,6 +149,7 @@ bool init(App& app, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
   }
+  if (app.windowed) app.window_options = {"--windowed"};
   SDL_SetAppMetadata("Quellmar", APP_VERSION, "org.morvandel.quellmar");
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     SDL_Log("QM-BOOT-01 SDL_Init failed: %s", SDL_GetError());

@@ -1,13 +1,16 @@
 // quellmar_updater: started by the game from a copy in its work folder once
 // an update is downloaded. It waits for the game to quit, puts the plan in
 // place (or leaves everything as it was), writes the result the game shows
-// at its next start and starts the game again.
+// at its next start and starts the game again, as the player had it open
+// (windowed or not). A game that never quit is left to run alone.
+#include <fcntl.h>
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +26,49 @@ namespace {
 
 // The game quits right after starting us; a minute covers a slow shutdown.
 constexpr int32_t GAME_QUIT_WAIT_MS = 60000;
+// What "--relaunch-option" may pass on to the game started again: how the
+// player had its window open. Nothing that the game runs as console text
+// ("+map", "+connect") is replayed.
+constexpr const char* RELAUNCH_OPTIONS[] = {"--windowed"};
 #ifdef QM_UPDATER_KILL_HOOK
 // Only the tests' own build of this program (never the one that ships) ends
 // itself right before its n-th change of the disk, to show that no such
 // moment leaves a game that can't start.
 constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
+// ... waits this many milliseconds for the game, not a minute, to show
+// what becomes of a game that never quits.
+constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
+// ... and stops once the game is gone, before it looks at the disk, until
+// the test closes its end of the fifo this names: the moment in which
+// another copy of the game may be clearing the work folder.
+constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
 
 void kill_self() { ::raise(SIGKILL); }
+
+void stop_until_let_go() {
+  const char* path = std::getenv(STOP_VARIABLE);
+  if (!path) return;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char buffer[64];
+  for (ssize_t n = 1; n > 0 || (n < 0 && errno == EINTR);) n = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+}
 #endif
+
+// The descriptors this process has (beyond the standard three) on the file
+// that `at` describes: those the game handed over.
+std::vector<int> descriptors_on(const struct stat& at) {
+  std::vector<int> held;
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc/self/fd", ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    const int fd = std::atoi(it->path().filename().c_str());
+    struct stat st {};
+    if (fd > 2 && ::fstat(fd, &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) held.push_back(fd);
+  }
+  return held;
+}
 
 // The game hands its plan over with the lock it has held on it since the
 // download began (inherited here): while any process holds it, no copy of
@@ -40,22 +78,43 @@ void kill_self() { ::raise(SIGKILL); }
 void plan_lock_release(const std::string& plan) {
   struct stat at {};
   if (::stat(plan.c_str(), &at) != 0) return;
-  std::vector<int> held;
-  std::error_code ec;
-  std::filesystem::directory_iterator it("/proc/self/fd", ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const int fd = std::atoi(it->path().filename().c_str());
-    struct stat st {};
-    if (fd > 2 && ::fstat(fd, &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) held.push_back(fd);
+  for (const int fd : descriptors_on(at)) ::close(fd);
+}
+
+// The game starts this program from a copy of its own in the work folder
+// and hands it over with the lock it took on it at its creation, so that no
+// start removes the copy as a dead updater's. Once done, the copy goes (the
+// running program keeps its file): nobody else uses its name. Its lock is
+// kept to the end but never reaches the game started again. Started any
+// other way (by hand, from the install) no lock was handed over, and the
+// program's file stays.
+void own_copy_remove() {
+  struct stat image {};
+  if (::stat("/proc/self/exe", &image) != 0) return;
+  const std::vector<int> held = descriptors_on(image);
+  if (held.empty()) return;
+  for (const int fd : held) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  const std::string path = qm::process_image_path();
+  struct stat named {};
+  if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+      named.st_dev == image.st_dev && named.st_ino == image.st_ino) {
+    ::unlink(path.c_str());
   }
-  for (const int fd : held) ::close(fd);
 }
 
 struct Args {
   std::string root, plan, backup, result, relaunch;
+  std::vector<std::string> relaunch_options;  // each of RELAUNCH_OPTIONS at most once
   uint64_t wait = 0;
   bool wait_set = false;
 };
+
+bool relaunch_option_known(const std::string& option) {
+  for (const char* known : RELAUNCH_OPTIONS) {
+    if (option == known) return true;
+  }
+  return false;
+}
 
 bool args_read(int argc, char** argv, Args* out) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -71,6 +130,12 @@ bool args_read(int argc, char** argv, Args* out) {
       out->result = value;
     } else if (flag == "--relaunch") {
       out->relaunch = value;
+    } else if (flag == "--relaunch-option") {
+      if (!relaunch_option_known(value)) return false;
+      for (const std::string& option : out->relaunch_options) {
+        if (option == value) return false;
+      }
+      out->relaunch_options.push_back(value);
     } else if (flag == "--wait") {
       char* end = nullptr;
       const unsigned long long pid = std::strtoull(value.c_str(), &end, 10);
@@ -92,10 +157,11 @@ int main(int argc, char** argv) {
   if (!args_read(argc, argv, &args)) {
     std::fprintf(stderr,
                  "usage: quellmar_updater --root DIR --plan FILE --backup DIR --wait PID --result FILE "
-                 "--relaunch PROGRAM\n");
+                 "--relaunch PROGRAM [--relaunch-option --windowed]\n");
     return 2;
   }
   qm::UpdateWatch* watched = nullptr;
+  int32_t quit_wait_ms = GAME_QUIT_WAIT_MS;
 #ifdef QM_UPDATER_KILL_HOOK
   qm::UpdateWatch watch;
   if (const char* kill = std::getenv(KILL_BEFORE_VARIABLE)) {
@@ -104,12 +170,23 @@ int main(int argc, char** argv) {
     watch.kill = kill_self;
     if (*kill != '\0' && *end == '\0' && watch.kill_before >= 0) watched = &watch;
   }
+  if (const char* wait = std::getenv(WAIT_MS_VARIABLE)) {
+    char* end = nullptr;
+    const long ms = std::strtol(wait, &end, 10);
+    if (*wait != '\0' && *end == '\0' && ms > 0 && ms <= GAME_QUIT_WAIT_MS) quit_wait_ms = static_cast<int32_t>(ms);
+  }
 #endif
   std::string text;
   bool ok = false;
   std::string err;
   qm::JournalEnd ended = qm::JOURNAL_NONE;
-  if (!qm::process_wait_gone(args.wait, GAME_QUIT_WAIT_MS)) {
+  // A game still running is the player's: another one started beside it
+  // would be a second copy, on files it didn't start with.
+  const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
+#ifdef QM_UPDATER_KILL_HOOK
+  if (game_quit) stop_until_let_go();
+#endif
+  if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
@@ -139,6 +216,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan);
-  if (!qm::process_relaunch(args.relaunch, &err)) std::fprintf(stderr, "%s\n", err.c_str());
+  own_copy_remove();
+  if (game_quit && !qm::process_relaunch(args.relaunch, args.relaunch_options, &err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+  }
   return ok ? 0 : 1;
 }

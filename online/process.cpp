@@ -89,7 +89,9 @@ bool process_wait_gone(uint64_t pid, int32_t timeout_ms) {
   return false;
 }
 
-bool process_relaunch(const std::string& app_path, std::string* err) { return process_spawn(app_path, {}, err); }
+bool process_relaunch(const std::string& app_path, const std::vector<std::string>& options, std::string* err) {
+  return process_spawn(app_path, options, err);
+}
 
 std::string process_image_path() {
   char buffer[4096];

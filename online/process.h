@@ -17,8 +17,9 @@ bool process_spawn(const std::string& program, const std::vector<std::string>& a
 // waits only to be reaped; probes every 100 ms until timeout_ms has passed.
 // A timeout of 0 returns false without probing.
 bool process_wait_gone(uint64_t pid, int32_t timeout_ms);
-// Starts the game executable again, on its own.
-bool process_relaunch(const std::string& app_path, std::string* err);
+// Starts the game executable again, on its own, with options: those of the
+// player's command line that the game started again keeps ("--windowed").
+bool process_relaunch(const std::string& app_path, const std::vector<std::string>& options, std::string* err);
 // The path this process's program was started from, even once another file
 // took that path; empty where the system doesn't say.
 std::string process_image_path();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/leftovers.h"
 #include "core/platform.h"
 #include "net/crypto.h"
 #include "online/api_request.h"
@@ -30,6 +32,8 @@ constexpr uint64_t FILE_LIST_MAX_BYTES = 16777216;
 // A download's plan in the work folder: "plan." + six characters + ".txt".
 constexpr const char* PLAN_TEMPLATE = "/plan.XXXXXX.txt";
 constexpr size_t PLAN_NAME_BYTES = 15;
+// The characters after the dot in the name of a copy of the updater program.
+constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
 
 std::string text_of(const std::string& path) {
   std::string text;
@@ -259,37 +263,131 @@ bool plan_file_named(const UpdaterPlanFile& file) {
          named.st_ino == held.st_ino;
 }
 
-// The program whole under a name of its own, then renamed over copy and
-// started: an updater program that another copy of the game started may
-// still run from the file at that name, which can't be written while it
-// runs (ETXTBSY) and keeps its own file through a rename.
-bool program_start_copy(const Updater& u, const std::string& copy, const std::vector<std::string>& args,
-                        std::string* reason, std::string* err) {
-  std::string temporary = copy + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
+// A copy of the updater program of one hand-over's own: the program's name,
+// a dot and six characters, as mkstemp makes them. The game holds it (a
+// lock on the file) from its creation, then the updater program it starts
+// until that one is done with it, so a copy that nobody holds is one whose
+// game or updater program is gone.
+std::string program_copy_path(const std::string& work, const std::string& program) {
+  static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t random[PROGRAM_COPY_SUFFIX_BYTES] = {};
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // The clock's bytes then: a name that stands already is passed over
+    // for the next.
+    const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(now >> (8 * i));
+  }
+  std::string path = work + "/" + fs::path(program).filename().string() + ".";
+  for (const uint8_t r : random) path += LETTERS[r % (sizeof LETTERS - 1)];
+  return path;
+}
+
+bool program_copy_named(const std::string& name, const std::string& program) {
+  const std::string prefix = fs::path(program).filename().string() + ".";
+  return name.size() == prefix.size() + PROGRAM_COPY_SUFFIX_BYTES && name.starts_with(prefix);
+}
+
+// All of source into fd; errno says why not.
+bool program_bytes_copy(int source, int fd) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t wrote = ::write(fd, buffer + done, static_cast<size_t>(n - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        if (wrote == 0) errno = EIO;
+        return false;
+      }
+      done += wrote;
+    }
+  }
+}
+
+// The copy's lock moves from the descriptor that wrote it to one that only
+// reads, which the updater program inherits: no program can be started
+// while anything has it open for writing. Under the work lock, so no start
+// finds the copy unheld in between. -1 where the copy no longer has its
+// name, or its lock can't be taken.
+int program_copy_hold(const std::string& work, const std::string& copy, int writing) {
+  const int lock = work_lock(work);
+  int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat read_at {};
+  struct stat written {};
+  const bool same = fd >= 0 && ::fstat(fd, &read_at) == 0 && ::fstat(writing, &written) == 0 &&
+                    read_at.st_dev == written.st_dev && read_at.st_ino == written.st_ino;
+  ::close(writing);
+  // A file system without these locks refuses them to every start too,
+  // which then removes nothing: the copy goes on unheld, as it was made.
+  if (fd >= 0 && (!same || (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK))) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (lock >= 0) ::close(lock);
+  return fd;
+}
+
+// The program copied whole under a name of its own and started from there.
+// *reason: the system's text where the copy couldn't be made; the copy goes
+// again when it isn't started.
+bool program_start_copy(const Updater& u, const std::vector<std::string>& args, std::string* reason,
+                        std::string* err) {
+  const std::string work = u.setup.work_dir;
+  const int source = ::open(u.setup.updater_program.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
     *reason = std::strerror(errno);
     return false;
   }
-  ::close(fd);
-  std::error_code ec;
-  fs::copy_file(u.setup.updater_program, temporary, fs::copy_options::overwrite_existing, ec);
-  if (!ec) {
-    fs::permissions(temporary, fs::perms(0700), fs::perm_options::add, ec);
-    ec.clear();
-    if (::rename(temporary.c_str(), copy.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
+  std::string copy;
+  int writing = -1;
+  for (int tries = 0; writing < 0 && tries < 100; ++tries) {
+    copy = program_copy_path(work, u.setup.updater_program);
+    writing = leftover_create_held(copy, 0700);
+    if (writing < 0 && errno != EEXIST) break;
   }
-  if (ec) {
-    ::unlink(temporary.c_str());
-    *reason = ec.message();
+  if (writing < 0) {
+    *reason = std::strerror(errno);
+    ::close(source);
     return false;
   }
-  // The updater program holds the plan's lock from its first instruction on,
-  // while the game still does: no moment between them without a holder.
+  bool copied = program_bytes_copy(source, writing);
+  const int copy_errno = errno;
+  ::close(source);
+  struct stat st {};
+  if (copied && ::fstat(writing, &st) == 0) ::fchmod(writing, (st.st_mode & 07777) | 0700);
+  const int held = copied ? program_copy_hold(work, copy, writing) : -1;
+  if (!copied) ::close(writing);
+  if (held < 0) {
+    ::unlink(copy.c_str());
+    *reason = copied ? "the copy of the updater program was taken away" : std::strerror(copy_errno);
+    return false;
+  }
+  // The updater program holds the plan's lock, and its copy's, from its
+  // first instruction on, while the game still does: no moment between them
+  // without a holder.
   ::fcntl(u.plan_file->fd, F_SETFD, 0);
+  ::fcntl(held, F_SETFD, 0);
   const bool started = process_spawn(copy, args, err);
   ::fcntl(u.plan_file->fd, F_SETFD, FD_CLOEXEC);
+  if (!started) ::unlink(copy.c_str());
+  ::close(held);
   return started;
+}
+
+// At a start: the copies of the updater program that nobody holds. Under
+// the work lock, which a game holds while its copy's lock changes hands.
+void program_copies_remove(const UpdaterSetup& setup) {
+  const int lock = work_lock(setup.work_dir);
+  if (lock < 0) return;
+  for (const std::string& name : names_in(setup.work_dir)) {
+    if (program_copy_named(name, setup.updater_program)) leftover_remove_if_unheld(setup.work_dir + "/" + name);
+  }
+  ::close(lock);
 }
 
 // A backup without its journal after a start is what a record that couldn't
@@ -459,6 +557,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
   parts_of_unreadable_remove(setup, updater.installed);
+  program_copies_remove(setup);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
   if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
@@ -596,16 +695,19 @@ void hand_over(Updater& u) {
     updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written");
     return;
   }
-  const std::string copy = work + "/" + fs::path(u.setup.updater_program).filename().string();
-  const std::vector<std::string> args = {"--root",     u.setup.app_root,
-                                         "--plan",     u.plan_file->path,
-                                         "--backup",   work + "/backup",
-                                         "--wait",     std::to_string(process_id()),
-                                         "--result",   updater_result_path(work, u.setup.app_root),
-                                         "--relaunch", u.setup.relaunch_app};
+  std::vector<std::string> args = {"--root",     u.setup.app_root,
+                                   "--plan",     u.plan_file->path,
+                                   "--backup",   work + "/backup",
+                                   "--wait",     std::to_string(process_id()),
+                                   "--result",   updater_result_path(work, u.setup.app_root),
+                                   "--relaunch", u.setup.relaunch_app};
+  for (const std::string& option : u.setup.relaunch_options) {
+    args.push_back("--relaunch-option");
+    args.push_back(option);
+  }
   std::string reason;
   std::string err;
-  if (!program_start_copy(u, copy, args, &reason, &err)) {
+  if (!program_start_copy(u, args, &reason, &err)) {
     updater_fail(u, UPDATER_FAILED,
                  reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason);
     return;

@@ -51,6 +51,9 @@ struct UpdaterSetup {
   std::string work_dir;         // the user folder + "update"
   std::string updater_program;  // "quellmar_updater" beside the game
   std::string relaunch_app;     // what the updater program starts when it is done
+  // The player's options that the game started again keeps: "--windowed"
+  // where this game was started with it.
+  std::vector<std::string> relaunch_options;
   std::string user_agent;
   int32_t timeout_ms = 15000;   // for the manifest and the file list
   // The key whose manifests are believed; start-up gives RELEASE_PUBLIC_KEY,

@@ -1172,6 +1172,8 @@ TEST_F(AppWindow, WindowModesFollowRMode) {
   frames(1);
   EXPECT_EQ(app_->window_mode, "fullscreen");  // --windowed chose the window; r_mode stays as saved
   EXPECT_TRUE(app_->windowed);
+  // So the game an update's end starts again is given it too.
+  EXPECT_EQ(app_->updater.setup.relaunch_options, std::vector<std::string>{"--windowed"});
   run("r_mode fullscreen");
   frames(1);
   EXPECT_TRUE(app_->windowed);  // the text did not change: nothing to do

@@ -31,6 +31,7 @@
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "tests/http_service.h"
+#include "tests/lock_holder.h"
 #include "tests/log_catch.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
@@ -49,6 +50,16 @@ std::string file_text(const fs::path& path) {
   std::string text;
   (void)read_text_file(path.string(), &text);
   return text;
+}
+
+// How many names in folder begin with prefix.
+size_t names(const fs::path& folder, const std::string& prefix) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    n += it->path().filename().string().starts_with(prefix);
+  }
+  return n;
 }
 
 // The result file in the work folder that names the install at root, as
@@ -394,7 +405,8 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(entries[puts - 1].kind, PLAN_DEL);
   EXPECT_EQ(entries.back().kind, PLAN_PUT);
   EXPECT_EQ(entries.back().path, "release.json");
-  EXPECT_TRUE(fs::exists(work / "true"));
+  // Started from a copy of its own (which /bin/true leaves).
+  EXPECT_EQ(names(work, "true."), 1u);
 }
 
 TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
@@ -427,7 +439,37 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_EQ(u.message.rfind("QM-UPD-04 the update couldn't be handed over: ", 0), 0u) << u.message;
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
   EXPECT_EQ(logged(u.message), 1u);
-  EXPECT_FALSE(fs::exists(work / "no_such_updater"));
+  EXPECT_EQ(names(work, "no_such_updater"), 0u);
+}
+
+// Each hand-over copies the updater program under a name of its own and
+// holds it, as the updater program started from it does until it is done. A
+// start removes the copies nobody holds (a game or an updater program killed,
+// an older game's copy cut short), whatever else it finds:
+// never a copy held, nor the older updaters' "quellmar_updater", nor what
+// isn't a regular file, which it doesn't wait on.
+TEST_F(UpdaterFolder, AStartRemovesTheCopiesOfTheUpdaterNobodyHolds) {
+  const UpdaterSetup s = setup((base / "bin/quellmar_updater").string());
+  for (const char* name : {"quellmar_updater", "quellmar_updater.left01", "quellmar_updater.left02",
+                           "quellmar_updater.txt", "quellmar_updater.left01.tmp"}) {
+    put_file(work / name, "program", true);
+  }
+  ASSERT_EQ(::mkfifo((work / "quellmar_updater.fifo01").c_str(), 0600), 0);
+  fs::create_directories(work / "quellmar_updater.dir001");
+  test::LockHolder running;
+  test::LockHolder killed;
+  ASSERT_TRUE(test::lock_holder_start(running, (work / "quellmar_updater.held01").string()));
+  ASSERT_TRUE(test::lock_holder_start(killed, (work / "quellmar_updater.held02").string()));
+  test::lock_holder_kill(killed);
+  Updater u;
+  updater_begin(u, s);
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) left.insert(e.path().filename().string());
+  const std::set<std::string> kept = {"lock", "quellmar_updater", "quellmar_updater.txt",
+                                      "quellmar_updater.left01.tmp", "quellmar_updater.fifo01",
+                                      "quellmar_updater.dir001", "quellmar_updater.held01"};
+  EXPECT_EQ(left, kept);
+  test::lock_holder_kill(running);
 }
 
 TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
@@ -954,6 +996,18 @@ pid_t game_started(int fifo) {
   return pid > 1 ? pid : 0;
 }
 
+// The real updater program behind a script at path, for a game that is this
+// test, which doesn't quit: it is told to wait for a process that is gone.
+std::string updater_told_gone(const fs::path& path) {
+  const std::string gone = std::to_string(test::gone_pid());
+  put_file(path,
+           "#!/bin/sh\nn=$#\nprev=\nfor a in \"$@\"; do\n"
+           "  if [ \"$prev\" = --wait ]; then set -- \"$@\" " + gone + "; else set -- \"$@\" \"$a\"; fi\n"
+           "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
+           true);
+  return path.string();
+}
+
 // Processes that are ended however the test ends, and reaped where they
 // are this process's children.
 struct ProcessesEnded {
@@ -999,13 +1053,7 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
 
   // B's game is this test, which doesn't quit: its updater program is told
   // of a process that is gone.
-  const std::string gone = std::to_string(test::gone_pid());
-  put_file(base / "b_program/quellmar_updater",
-           "#!/bin/sh\nn=$#\nprev=\nfor a in \"$@\"; do\n"
-           "  if [ \"$prev\" = --wait ]; then set -- \"$@\" " + gone + "; else set -- \"$@\" \"$a\"; fi\n"
-           "  prev=$a\ndone\nshift \"$n\"\nexec '" + resource_dir() + "quellmar_updater' \"$@\"\n",
-           true);
-  UpdaterSetup b_setup = setup_of(other, (base / "b_program/quellmar_updater").string());
+  UpdaterSetup b_setup = setup_of(other, updater_told_gone(base / "b_program/quellmar_updater"));
   b_setup.relaunch_app = game_of(base / "b_relaunch", base / "b_started");
   Updater b;
   start(b, b_setup);
@@ -1037,6 +1085,88 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   EXPECT_EQ(a_next.message, "Updated to 1.1");
   EXPECT_FALSE(a_next.error);
   for (const int fd : {a_report, a_started, b_started}) ::close(fd);
+}
+
+// The moment between the game quitting and its updater program putting the
+// files in place: the game's hold on its plan went with it, and the updater
+// program (the tests' build, stopped there) holds the plan alone. Another
+// copy of the game starting then, whose start clears the work folder, leaves
+// the plan and its downloads, and the update goes in whole.
+TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
+  const int report = fifo_make(base / "report");
+  ASSERT_GE(report, 0);
+  ASSERT_EQ(::mkfifo((base / "hold").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
+  ProcessesEnded ended;
+  ended.child = test::program_start(resource_dir() + "qm_update_driver",
+                                    {http_service_url(service), install.string(), work.string(),
+                                     resource_dir() + "qm_updater_killable", "/bin/true", (base / "report").string(),
+                                     (base / "hold").string()},
+                                    env);
+  ASSERT_GT(ended.child, 0);
+  ASSERT_EQ(fifo_read(report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
+  ::close(::open((base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The updater program opens its end once it has seen the game gone.
+  int stop = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((stop = ::open((base / "stop").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(stop, 0) << "the updater program never saw the game gone";
+  ASSERT_EQ(names(work, "plan."), 1u);
+  ASSERT_EQ(names(work, "qm_updater_killable."), 1u);
+  const size_t downloads = names(work / "files", "");
+  ASSERT_GT(downloads, 0u);
+
+  // Another install's start with a result to show, which clears what no
+  // held plan needs.
+  const fs::path other = base / "other";
+  fs::copy(base / "v1", other, fs::copy_options::recursive);
+  put_file(work / "result.txt", "QM-UPD-04 an older updater's result\n");
+  Updater o;
+  updater_begin(o, setup_of(other));
+  EXPECT_EQ(o.message, "QM-UPD-04 an older updater's result");
+  EXPECT_EQ(names(work, "plan."), 1u);
+  EXPECT_EQ(names(work / "files", ""), downloads);
+  EXPECT_EQ(names(work, "qm_updater_killable."), 1u) << "the copy the updater program runs from went";
+
+  ::close(stop);
+  std::string result;
+  while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
+  EXPECT_EQ(tree_of(install), tree_of(v2));
+  // Done, the updater program took its copy away.
+  EXPECT_EQ(names(work, "qm_updater_killable"), 0u);
+  ::close(report);
+}
+
+// A game started "--windowed" hands that on, through the updater program,
+// to the game it starts again once the update is in place.
+TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
+  const int started = fifo_make(base / "started");
+  ASSERT_GE(started, 0);
+  UpdaterSetup s = setup(updater_told_gone(base / "program/quellmar_updater"));
+  put_file(base / "relaunch", "#!/bin/sh\necho \"$#:$*\" > '" + (base / "started").string() + "'\n", true);
+  s.relaunch_app = (base / "relaunch").string();
+  s.relaunch_options = {"--windowed"};
+  Updater u;
+  updater_begin(u, s);
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  tick_past(u, {UPDATER_DOWNLOADING});
+  ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  EXPECT_EQ(fifo_read(started), "1:--windowed\n");
+  EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+  ::close(started);
 }
 
 // The environment of a game started at the install: its user folder, the
@@ -1321,6 +1451,99 @@ TEST(UpdaterProcess, AnEndedProcessNotYetReapedIsGone) {
   fs::remove_all(base);
 }
 
+// The updater program starts the game again only once it has quit, and as
+// the player had it, "--windowed" where the game passed that on. A game that
+// never quits (a process that runs on, waited for 300 ms by the tests' build)
+// is left to run alone, with nothing of the plan put in place.
+TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
+  const fs::path base = fs::temp_directory_path() / ("qm_relaunch_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  put_file(base / "files/a", "new a");
+  put_file(base / "game", "#!/bin/sh\necho \"started $#:$*\"\n", true);
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  ProcessesEnded ended;
+  const pid_t running = ended.child = test::program_start("/bin/sleep", {"60"});
+  ASSERT_GT(running, 0);
+  const std::string gone = std::to_string(test::gone_pid());
+  struct Case {
+    const char* what;
+    bool quits;
+    std::vector<std::string> options;
+    const char* started;  // what the game started again printed
+  };
+  const Case cases[] = {
+      {"a game that quit", true, {}, "started 0:\n"},
+      {"a game started windowed that quit", true, {"--relaunch-option", "--windowed"}, "started 1:--windowed\n"},
+      {"a game that never quits", false, {"--relaunch-option", "--windowed"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_file(base / "root/data/a.bin", "old a");
+    fs::remove(base / "result.txt");
+    std::vector<std::string> args = {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(),
+                                     "--backup", (base / "backup").string(), "--wait",
+                                     c.quits ? gone : std::to_string(running), "--result",
+                                     (base / "result.txt").string(), "--relaunch", (base / "game").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    test::ChildFaults env;
+    env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+    std::string out;
+    // The output ends once every program holding it has: the game started
+    // again, if any, too.
+    const int status = test::run_program(resource_dir() + (c.quits ? "quellmar_updater" : "qm_updater_killable"),
+                                         args, env, &out);
+    EXPECT_EQ(out, c.started);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.quits ? 0 : 1);
+    const std::string result = file_text(base / "result.txt");
+    EXPECT_EQ(result.rfind(c.quits ? UPDATE_DONE_TEXT : "QM-UPD-04 Quellmar didn't quit in time", 0), 0u) << result;
+    EXPECT_EQ(file_text(base / "root/data/a.bin"), c.quits ? "new a" : "old a");
+  }
+  EXPECT_EQ(::kill(running, 0), 0) << "the game that never quit was ended";
+  fs::remove_all(base);
+}
+
+// What the game passes on to the game started again is checked word for
+// word: an option the updater program doesn't pass on, given twice or without
+// its value refuses the whole line, and nothing is waited for, put in place
+// or started.
+TEST(UpdaterProcess, AnOptionItDoesntPassOnRefusesTheLine) {
+  const fs::path base = fs::temp_directory_path() / ("qm_relaunch_line_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  put_file(base / "files/a", "new a");
+  put_file(base / "game", "#!/bin/sh\necho started\n", true);
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  const std::vector<std::string> line = {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(),
+                                         "--backup", (base / "backup").string(), "--wait",
+                                         std::to_string(test::gone_pid()), "--result", (base / "result.txt").string(),
+                                         "--relaunch", (base / "game").string()};
+  const std::vector<std::vector<std::string>> extras = {
+      {"--relaunch-option", "+map"},
+      {"--relaunch-option", "--windowed=1"},
+      {"--relaunch-option", ""},
+      {"--relaunch-option", "--windowed", "--relaunch-option", "--windowed"},
+      {"--relaunch-option"},
+      {"--relaunch-option", "--windowed", "--relaunch-option"},
+  };
+  for (const std::vector<std::string>& extra : extras) {
+    std::string what;
+    for (const std::string& word : extra) what += "[" + word + "]";
+    SCOPED_TRACE(what);
+    put_file(base / "root/data/a.bin", "old a");
+    fs::remove(base / "result.txt");
+    std::vector<std::string> args = line;
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string out;
+    const int status = test::run_program(resource_dir() + "quellmar_updater", args, {}, &out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(base / "result.txt"));
+    EXPECT_EQ(file_text(base / "root/data/a.bin"), "old a");
+  }
+  fs::remove_all(base);
+}
+
 // The whole update over real processes: the driver plays the game and
 // exits; the copied updater program waits for it, applies, writes its result
 // and starts the new release's program, which leaves a mark.
@@ -1344,6 +1567,8 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   ASSERT_EQ(file_text(mark), "marked\n");
   EXPECT_EQ(tree_of(install), tree_of(v2));
   EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
+  // The updater program took its copy away before it started the game.
+  EXPECT_EQ(names(work, "quellmar_updater"), 0u);
 
   // Another install of the player's, started first, neither tells of this
   // update nor clears what is left of it.
