@@ -134,10 +134,13 @@ struct HudFrame {
   float toast_wrap = 0.0f;
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
-  // The stacked texts' part of their sizes and steps, and how many of the
-  // layout's give-way steps left their lines out (hud_line_shows).
+  // The stacked texts' part of their sizes and steps, and the roles of the
+  // lines that gave way to find room, a bit a role (hud_line_shows).
   float stack_scale = 1.0f;
-  int stack_gives_way = 0;
+  uint32_t stack_left_out = 0;
+  // The order in which the stacked texts' lines give way, a role a step;
+  // none: the layout's own (GIVE_WAY in hud_layout.cpp).
+  std::span<const HudLineRole> give_way;
   HudBox spectator_lines;
   // The chat lines that show, from chat_first to the newest, the newest a
   // step above chat_base.

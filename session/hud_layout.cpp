@@ -150,7 +150,6 @@ constexpr size_t STACK_SIZE_COUNT = std::size(STACK_SIZES_PX);
 // on the mouse buttons goes last, as the player keeps watching while the
 // others go by in seconds.
 constexpr HudLineRole GIVE_WAY[] = {HUD_LINE_STREAK, HUD_LINE_HELP, HUD_LINE_COUNTDOWN, HUD_LINE_SPECTATOR_HELP};
-constexpr int GIVE_WAY_STEPS = static_cast<int>(std::size(GIVE_WAY));
 
 // What the jump statistics may lie over where they find no room, the part
 // that matters least first, by phase. A player who turned them on wants them
@@ -261,12 +260,9 @@ HudBox centred_box(const HudFrame& f, float width, float top, float height) {
   return HudBox{true, ImVec2(f.centre.x - 0.5f * width, top), ImVec2(f.centre.x + 0.5f * width, top + height)};
 }
 
-bool line_shows(int gives_way, HudLineRole role) {
-  for (int step = 0; step < GIVE_WAY_STEPS; ++step) {
-    if (GIVE_WAY[step] == role) return gives_way <= step;
-  }
-  return true;
-}
+constexpr uint32_t role_bit(HudLineRole role) { return role == HUD_LINE_KEPT ? 0u : 1u << role; }
+
+bool line_shows(uint32_t left_out, HudLineRole role) { return (left_out & role_bit(role)) == 0; }
 
 // ---- The stack's measurements ----
 
@@ -314,7 +310,7 @@ struct Extent {
 
 // Where a block's lines that show stand with its top at `top` (none without
 // lines).
-HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, float top) {
+HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out, float top) {
   const std::array<LineSize, 4>& sizes = block_at(f, b, z);
   const float scale = b.stacked ? stack_scale(z) : 1.0f;
   bool shown = false;
@@ -323,7 +319,7 @@ HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, floa
   float below = 0.0f;
   for (int i = 0; i < b.lines.count; ++i) {
     const HudLine& line = b.lines.lines[static_cast<size_t>(i)];
-    if (!line_shows(gives_way, line.role)) continue;
+    if (!line_shows(left_out, line.role)) continue;
     const LineSize& l = sizes[static_cast<size_t>(i)];
     shown = true;
     widest = std::max(widest, l.widest);
@@ -334,13 +330,21 @@ HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, floa
   return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
 }
 
+// Whether every line of a block shows with these roles left out.
+bool block_whole(const BlockSizes& b, uint32_t left_out) {
+  for (int i = 0; i < b.lines.count; ++i) {
+    if (!line_shows(left_out, b.lines.lines[static_cast<size_t>(i)].role)) return false;
+  }
+  return true;
+}
+
 // The centre lines follow one another 48.5 px apart (in the stack's scale),
 // a row's step more for each row a line wraps to past its first.
-Extent centre_extent(const HudFrame& f, BlockSizes& b, size_t z, int gives_way) {
+Extent centre_extent(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out) {
   const std::array<LineSize, 4>& sizes = block_at(f, b, z);
   Extent e;
   for (int i = 0; i < b.lines.count; ++i) {
-    if (!line_shows(gives_way, b.lines.lines[static_cast<size_t>(i)].role)) continue;
+    if (!line_shows(left_out, b.lines.lines[static_cast<size_t>(i)].role)) continue;
     const LineSize& l = sizes[static_cast<size_t>(i)];
     e.shown = true;
     e.width = std::max(e.width, l.widest);
@@ -393,11 +397,11 @@ struct StackTexts {
   BlockSizes spectator;
 };
 
-// A level of the stack: its size, how many GIVE_WAY steps gave way and
-// whether it may lie over the kill feed.
+// A level of the stack: its size, the roles of the lines that gave way
+// (a bit a role) and whether it may lie over the kill feed.
 struct Level {
   size_t size = 0;
-  int gives_way = 0;
+  uint32_t left_out = 0;
   bool over_kill_feed = false;
 };
 
@@ -411,8 +415,8 @@ struct StackPlaces {
   HudBox spectator;
 };
 
-HudBox spectator_place(const HudFrame& f, BlockSizes& b, int gives_way) {
-  const HudBox wanted = block_box(f, b, 0, gives_way, f.pos.y + f.size.y * 0.78f);
+HudBox spectator_place(const HudFrame& f, BlockSizes& b, uint32_t left_out) {
+  const HudBox wanted = block_box(f, b, 0, left_out, f.pos.y + f.size.y * 0.78f);
   if (!wanted.shown) return wanted;
   const float height = wanted.max.y - wanted.min.y;
   const float top = hud_layout_rise(f, PART_SPECTATOR_LINES, wanted.min.x, wanted.max.x, wanted.min.y, height, 8.0f);
@@ -556,9 +560,9 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
     // Settled, the texts stand one above the other (all centred) between
     // the round panel or the Hex banner and the screen's bottom: where
     // their heights add up to more, the level can't fit.
-    const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
-    const HudBox result = block_box(f, t.result, z, level.gives_way, 0.0f);
-    const HudBox life = block_box(f, t.life, z, level.gives_way, 0.0f);
+    const Extent centre = centre_extent(f, t.centre, z, level.left_out);
+    const HudBox result = block_box(f, t.result, z, level.left_out, 0.0f);
+    const HudBox life = block_box(f, t.life, z, level.left_out, 0.0f);
     const float sum = (centre.shown ? centre.height : 0.0f) + (result.shown ? result.max.y : 0.0f) +
                       (life.shown ? life.max.y : 0.0f);
     float lowest = 0.0f;  // the least height of a text that shows
@@ -573,10 +577,12 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
     }
     if (sum > f.pos.y + f.size.y - STACK_GAP - ceiling) return false;
   }
-  p.spectator = level.gives_way >= 4 ? spectator_place(f, t.spectator, level.gives_way) : f.spectator_lines;
+  // The spectator lines rise again only where one of theirs gave way.
+  p.spectator = block_whole(t.spectator, level.left_out) ? f.spectator_lines
+                                                          : spectator_place(f, t.spectator, level.left_out);
   PartBoxes above = boxes_of(f, ABOVE_STACK);
   const float lines_top = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
-  const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
+  const Extent centre = centre_extent(f, t.centre, z, level.left_out);
   if (centre.shown) {
     const float left = f.centre.x - 0.5f * centre.width;
     const float top = hud_clear_top(above.span(), left, left + centre.width, lines_top, centre.height, 8.0f);
@@ -586,10 +592,10 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
   above.add(PART_CENTRE_LINES, p.centre);
   above.add(PART_TOAST, p.toast);
   const auto below_above = [&](BlockSizes& b, float wanted) {
-    const HudBox at = block_box(f, b, z, level.gives_way, wanted);
+    const HudBox at = block_box(f, b, z, level.left_out, wanted);
     if (!at.shown) return at;
     const float top = hud_clear_top(above.span(), at.min.x, at.max.x, wanted, at.max.y - at.min.y, 8.0f);
-    return block_box(f, b, z, level.gives_way, top);
+    return block_box(f, b, z, level.left_out, top);
   };
   p.result = below_above(t.result, f.centre.y - 160.0f);
   above.add(PART_ROUND_RESULT, p.result);
@@ -598,14 +604,16 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
   return true;
 }
 
-// The stack's level: at each GIVE_WAY step in turn, the first of the sizes,
-// then of the sizes over the kill feed, at which every text stands clear.
-// Each level is placed by arithmetic on the texts' sizes, each measured
-// once. A step whose least size finds no room even over the kill feed is
-// passed at once, as the larger sizes only take more room; over the kill
-// feed or not, a level stands the same from the top down, and settles
-// clear of the kill feed only where it does over it. Where no level fits,
-// the last stands from the top down.
+// The stack's level, as the table's rules say, in this order: with none of
+// the frame's lines left out, then with each of the give-way order's roles
+// left out in turn (a role none of the frame's lines has is passed), the
+// first of the stack's sizes at which every text stands clear; at each of
+// those, the sizes clear of the kill feed first, then over it (where it
+// shows). A count whose least size finds no room even over the kill feed is
+// passed at once, as the larger sizes only take more room. Where no level
+// fits, the last tried stands from the top down. Each text is measured once
+// a size, and a level stands the same from the top down over the kill feed
+// or not, so it is placed once a size.
 void stack_texts_place(const GameSession& s, HudFrame& f) {
   StackTexts t;
   t.centre.lines = hud_centre_line_texts(s, f);
@@ -625,58 +633,48 @@ void stack_texts_place(const GameSession& s, HudFrame& f) {
     const float right = f.pos.x + f.size.x - 16.0f;
     if (right - left - 28.0f >= 192.0f) toast.columns[toast.count++] = ToastColumn{0.5f * (left + right), right - left - 28.0f};
   }
-  // A step leaves out a line of its role, or the help lines of the texts in
-  // the middle.
-  bool has[GIVE_WAY_STEPS] = {};
-  for (const BlockSizes* b : {&t.centre, &t.result, &t.life, &t.spectator}) {
-    for (int i = 0; i < b->lines.count; ++i) {
-      for (int step = 0; step < GIVE_WAY_STEPS; ++step) {
-        has[step] = has[step] || b->lines.lines[static_cast<size_t>(i)].role == GIVE_WAY[step];
-      }
-    }
-  }
-  has[1] = t.result.lines.count > 0 || t.life.lines.count > 0;
-  has[3] = t.spectator.lines.count > 0;
   f.spectator_lines = spectator_place(f, t.spectator, 0);
+  const std::span<const HudLineRole> order = f.give_way.empty() ? std::span<const HudLineRole>(GIVE_WAY) : f.give_way;
+  uint32_t roles = 0;  // of the frame's lines
+  for (const BlockSizes* b : {&t.centre, &t.result, &t.life, &t.spectator}) {
+    for (int i = 0; i < b->lines.count; ++i) roles |= role_bit(b->lines.lines[static_cast<size_t>(i)].role);
+  }
   const bool may_cover = f.kill_feed.shown;
   constexpr size_t LEAST = STACK_SIZE_COUNT - 1;
   StackPlaces p;
   Level chosen;
+  const auto fits = [&](const Level& level, const StackPlaces& down) {
+    p = down;
+    return stack_settle(f, p, level);
+  };
   bool found = false;
-  for (int gives_way = 0; gives_way <= GIVE_WAY_STEPS && !found; ++gives_way) {
-    if (gives_way > 0 && !has[gives_way - 1]) continue;
-    chosen = Level{LEAST, gives_way, may_cover};
-    StackPlaces least;
-    if (!stack_down(s, f, t, chosen, true, &least)) continue;
-    StackPlaces settled = least;
-    if (!stack_settle(f, settled, chosen)) continue;
-    // The first size that settles clear of the kill feed, else the first
-    // that settles over it.
-    Level over;
-    StackPlaces over_places;
-    bool over_found = false;
-    for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
-      StackPlaces down = least;
-      if (z != LEAST && !stack_down(s, f, t, Level{z, gives_way, false}, true, &down)) continue;
-      p = down;
-      found = stack_settle(f, p, Level{z, gives_way, false});
-      if (found) {
-        chosen = Level{z, gives_way, false};
-      } else if (may_cover && !over_found) {
-        over_places = down;
-        over = Level{z, gives_way, true};
-        over_found = stack_settle(f, over_places, over);
-      }
+  uint32_t left_out = 0;
+  for (size_t step = 0; step <= order.size() && !found; ++step) {
+    if (step > 0) {
+      if ((roles & role_bit(order[step - 1])) == 0) continue;
+      left_out |= role_bit(order[step - 1]);
     }
-    if (!found && over_found) {
-      found = true;
-      chosen = over;
-      p = over_places;
+    chosen = Level{LEAST, left_out, may_cover};
+    // Each size from the top down, placed when first asked for.
+    std::array<StackPlaces, STACK_SIZE_COUNT> down;
+    std::array<int, STACK_SIZE_COUNT> stands{};  // 0 not yet placed, 1 stands, -1 can't
+    const auto fits_at = [&](size_t z, bool over) {
+      if (stands[z] == 0) stands[z] = stack_down(s, f, t, Level{z, left_out, over}, true, &down[z]) ? 1 : -1;
+      return stands[z] > 0 && fits(Level{z, left_out, over}, down[z]);
+    };
+    if (!fits_at(LEAST, may_cover)) continue;
+    for (const bool over : {false, true}) {
+      if (over && !may_cover) break;
+      for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
+        found = fits_at(z, over);
+        if (found) chosen = Level{z, left_out, over};
+      }
+      if (found) break;
     }
   }
   if (!found) (void)stack_down(s, f, t, chosen, false, &p);
   f.stack_scale = stack_scale(chosen.size);
-  f.stack_gives_way = chosen.gives_way;
+  f.stack_left_out = chosen.left_out;
   f.toast_size = p.toast.shown ? STACK_SIZES_PX[p.toast_size] : 0.0f;
   f.toast_step = TOAST_STEPS[p.toast_size];
   f.toast_wrap = toast.columns[p.toast_column].wrap;
@@ -906,7 +904,7 @@ void jump_blocks_place(const GameSession& s, HudFrame& f) {
 
 }  // namespace
 
-bool hud_line_shows(const HudFrame& f, HudLineRole role) { return line_shows(f.stack_gives_way, role); }
+bool hud_line_shows(const HudFrame& f, HudLineRole role) { return line_shows(f.stack_left_out, role); }
 
 float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float right, float top, float height,
                            float gap) {

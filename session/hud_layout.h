@@ -40,8 +40,9 @@ enum HudPart : uint8_t {
 };
 
 // The lines of the stacked texts that give way where the stack finds no
-// room, in the order they do (the table's GIVE_WAY): a line of a role is
-// left out once the frame's stack_gives_way reaches its step.
+// room, in the order they do (the table's GIVE_WAY, or the frame's
+// give_way): a line of a role is left out where the frame's stack_left_out
+// holds its role.
 enum HudLineRole : uint8_t {
   HUD_LINE_KEPT = 0,         // never left out
   HUD_LINE_STREAK,           // the streak centre line
