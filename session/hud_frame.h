@@ -84,6 +84,12 @@ struct HudSubject {
   bool own = false;
 };
 
+// The position panel's three lines and the location line.
+struct HudPositionTexts {
+  char lines[256] = {};
+  char location[512] = {};
+};
+
 // The frame's shared setup; every layer reads it.
 struct HudFrame {
   const ClientCvars* cvars = nullptr;
@@ -154,6 +160,12 @@ struct HudFrame {
   JumpstatsTexts jump_texts;  // their lines, formatted once for the layout and the drawing
   // One of them lies over a part that matters less: they are drawn over it.
   bool jump_over = false;
+  // The developer's position panel, while cl_showpos is on and it finds
+  // room, with the location line under it where that finds room too; its
+  // texts formatted once a frame.
+  HudBox position_panel;
+  bool position_location = false;
+  HudPositionTexts position_texts;
 };
 
 // The frame the layers draw into: the main viewport's background list and
@@ -292,6 +304,10 @@ void hud_crosshair(const GameSession& s, const HudFrame& f);         // 12
 void hud_jump_stats(const GameSession& s, const HudFrame& f);        // 13
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 14-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
+// Where the position panel would stand, under the slot boxes and the item
+// name, with its texts put into the frame (its three lines alone in
+// *lines_alone); none while cl_showpos is off.
+HudBox hud_position_wanted(const GameSession& s, HudFrame& f, HudBox* lines_alone);
 // Where the speedometer and the pre-strafe line of the body in view stand.
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
 // Where the crosshair stands while it is drawn (none otherwise).

@@ -125,6 +125,10 @@ constexpr PartRow PARTS[] = {
     {PART_JUMP_PANEL, BOTTOM_CENTRE, JUMP_SIZES, 0, BEFORE_JUMP, BEFORE_JUMP & ~NEVER_COVERED},
     {PART_JUMP_TABLE, RIGHT, JUMP_SIZES, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0,  // at (0.7, 0.35) of the screen
      BEFORE_JUMP & ~NEVER_COVERED},
+    // The developer's panel, under the slot boxes, steps down below every
+    // part it would meet; where it would then pass the screen's bottom it
+    // gives way, as it matters to no player.
+    {PART_POSITION_PANEL, LEFT, ONE_SIZE, bit(PART_POSITION_PANEL) - 1u, 0, 0},
 };
 constexpr bool rows_in_order() {
   for (size_t i = 0; i < std::size(PARTS); ++i) {
@@ -226,6 +230,7 @@ HudBox part_box(const HudFrame& f, HudPart p) {
     case PART_CHAT_LINES: return f.chat_lines;
     case PART_JUMP_PANEL: return jump_box(f.jump_panel);
     case PART_JUMP_TABLE: return jump_box(f.jump_table);
+    case PART_POSITION_PANEL: return f.position_panel;
     case PART_COUNT: break;
   }
   return HudBox{};
@@ -902,6 +907,28 @@ void jump_blocks_place(const GameSession& s, HudFrame& f) {
   f.jump_over = f.jump_panel.backed || f.jump_table.backed;
 }
 
+// ---- The position panel ----
+
+// With its location line, else (the line wider than the panel's three,
+// naming the map's place) without it; else not at all.
+void position_panel_place(const GameSession& s, HudFrame& f) {
+  HudBox lines;
+  const HudBox whole = hud_position_wanted(s, f, &lines);
+  f.position_panel = HudBox{};
+  f.position_location = false;
+  if (!whole.shown) return;
+  for (const bool location : {true, false}) {
+    const HudBox& wanted = location ? whole : lines;
+    const float height = wanted.max.y - wanted.min.y;
+    const float top =
+        hud_layout_step_down(f, PART_POSITION_PANEL, wanted.min.x, wanted.max.x, wanted.min.y, height, 0.0f);
+    if (top + height > f.pos.y + f.size.y) continue;
+    f.position_panel = box_at(wanted, top);
+    f.position_location = location;
+    return;
+  }
+}
+
 }  // namespace
 
 bool hud_line_shows(const HudFrame& f, HudLineRole role) { return line_shows(f.stack_left_out, role); }
@@ -941,6 +968,7 @@ void hud_layout_texts(GameSession& s, HudFrame& f) {
   stack_texts_place(s, f);
   f.chat_lines = hud_chat_lines_place(s, f);
   jump_blocks_place(s, f);
+  position_panel_place(s, f);
 }
 
 }  // namespace qm

@@ -374,23 +374,36 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
   return places;
 }
 
-void hud_draw_position(const GameSession& s, const HudFrame& f) {
-  if (!cvar_on(f.cvars->cl_showpos, 0.0f)) return;
+HudBox hud_position_wanted(const GameSession& s, HudFrame& f, HudBox* lines_alone) {
+  if (!cvar_on(f.cvars->cl_showpos, 0.0f)) return HudBox{};
   const Boxes boxes = boxes_of(s, f);
   float line = boxes.line;
   if (cvar_on(f.cvars->hud_health, 1.0f) && s.hud.item_name_end_ns > f.now_ns) line += 28.0f * boxes.k2;
 
   const MoveState& mv = s.current_move;
-  char text[256];
-  std::snprintf(text, sizeof text, f.loc("pos %.2f %.2f %.2f\nvel %.2f %.2f %.2f\nground %d  %s%s  stamina %.0f ms"),
-                mv.origin.x, mv.origin.y, mv.origin.z, mv.velocity.x, mv.velocity.y, mv.velocity.z, mv.ground_entity,
+  HudPositionTexts& t = f.position_texts;
+  std::snprintf(t.lines, sizeof t.lines,
+                f.loc("pos %.2f %.2f %.2f\nvel %.2f %.2f %.2f\nground %d  %s%s  stamina %.0f ms"), mv.origin.x,
+                mv.origin.y, mv.origin.z, mv.velocity.x, mv.velocity.y, mv.velocity.z, mv.ground_entity,
                 mv.ducked ? f.loc("ducked") : f.loc("standing"), mv.ducking ? f.loc(" (ducking)") : "",
                 mv.stamina_ms);
-  f.list->AddText(ImVec2(f.pos.x + 14.0f, line), hud_rgba(255, 255, 255, 230), text);
-  char where[512];
-  session_describe_location(s, where, sizeof where);
-  f.list->AddText(ImVec2(f.pos.x + 14.0f, line + 3.0f * ImGui::GetTextLineHeight() + 4.0f),
-                  hud_rgba(255, 230, 120, 230), where);
+  session_describe_location(s, t.location, sizeof t.location);
+  // In the default font, as drawn: the location line under the three.
+  const ImVec2 lines = ImGui::CalcTextSize(t.lines);
+  const ImVec2 location = ImGui::CalcTextSize(t.location);
+  const ImVec2 at(f.pos.x + 14.0f, line);
+  *lines_alone = HudBox{true, at, ImVec2(at.x + lines.x, at.y + lines.y)};
+  return HudBox{true, at,
+                ImVec2(at.x + std::max(lines.x, location.x), at.y + 3.0f * ImGui::GetTextLineHeight() + 4.0f + location.y)};
+}
+
+void hud_draw_position(const GameSession&, const HudFrame& f) {
+  if (!f.position_panel.shown) return;
+  const ImVec2 at = f.position_panel.min;
+  f.list->AddText(at, hud_rgba(255, 255, 255, 230), f.position_texts.lines);
+  if (!f.position_location) return;
+  f.list->AddText(ImVec2(at.x, at.y + 3.0f * ImGui::GetTextLineHeight() + 4.0f), hud_rgba(255, 230, 120, 230),
+                  f.position_texts.location);
 }
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1675,6 +1676,119 @@ TEST_F(HudLayout, TheStackedLinesGiveWayInTheOrderTheLayoutIsGiven) {
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(orders, 24);
   EXPECT_GT(partly, 0) << "no window small enough for some lines to give way and large enough to keep the others";
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// The developer's position panel (F6) keeps clear of every part of the HUD
+// in every window, phase and HUD size, stepping down below what it would
+// meet, and gives way where it finds no room (its location line first); it
+// does find room in each window in some phases.
+TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
+  const Phase phases[] = {
+      {.name = "freeze, typing", .round = ROUND_PHASE_FREEZE, .item_name = true, .typing = true},
+      {.name = "chase with the Hex", .hex = true, .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .toast = true, .item_name = true},
+      {.name = "chase, dead and spectating", .dead = true, .watching = true, .lines = 2},
+      {.name = "round over, the match decided", .round = ROUND_PHASE_OVER, .lines = 1},
+      {.name = "round over, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true, .watching = true},
+      {.name = "a new match's round start", .round = ROUND_PHASE_FREEZE, .toast = true, .item_name = true},
+      {.name = "chase"},
+  };
+  command_execute(commands_, "cl_showpos 1");
+  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
+    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
+  };
+  std::map<std::string, int> shown;  // frames with the panel, by window
+  over_windows(WINDOWS, std::span(LANGUAGES).first(4), [&](ImVec2 screen, const char* scale, const char* language,
+                                                           const Localizer& loc) {
+    for (const Phase& p : phases) {
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + p.name);
+      enter(p);
+      if (std::string(p.name) == "a new match's round start") {
+        session_->toast = localise_system_message(loc, local_server_round_note(session_->server, TEAM_HUNTERS, 1,
+                                                                               true, 8)) +
+                          "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                          "sound_yard title" + loc(SESSION_GREETING);
+      }
+      HudFrame f;
+      ScreenBox panel;
+      std::vector<std::pair<const char*, ScreenBox>> others;
+      layout_frame(screen, [&] {
+        DemoHudPlan plan;
+        plan.chat_input = p.typing;
+        const FrameStats stats;
+        f = hud_frame_begin(cvars_, &stats, loc, now_ns_, !p.typing, plan);
+        hud_draw(*session_, f);
+        const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        ScreenBox toast, slot_boxes, status;
+        for (const ImDrawVert& v : list.VtxBuffer) {
+          if (v.uv.x != white.x || v.uv.y != white.y) continue;
+          if (is(v, {hud_rgba(0, 0, 0, 140)})) toast.add(v.pos);
+          if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 60)})) slot_boxes.add(v.pos);
+          if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240)})) {
+            status.add(v.pos);
+          }
+        }
+        // The location line shares its colour with the chosen slot box's
+        // border, drawn before the panel's lines, which come right before it.
+        bool panel_lines = false;
+        int unknown = 0;
+        for (const test::DrawnGlyph& g : test::drawn_glyphs(list, &unknown)) {
+          ImDrawVert v;
+          v.col = g.colour;
+          v.pos = ImVec2(g.box.x0, g.box.y0);
+          panel_lines = panel_lines || is(v, {hud_rgba(255, 255, 255, 230)});
+          const char* part = nullptr;
+          if (is(v, {hud_rgba(255, 255, 255, 230)}) || (panel_lines && is(v, {hud_rgba(255, 230, 120, 230)}))) {
+            panel.add(ImVec2(g.box.x0, g.box.y0));
+            panel.add(ImVec2(g.box.x1, g.box.y1));
+          } else if (is(v, {hud_rgba(64, 224, 208, 255)})) {
+            part = "jump statistics";
+          } else if (is(v, {hud_rgba(230, 230, 230, 220)}) ||
+                     (v.pos.y > 0.4f * screen.y && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+            part = "spectator lines";
+          } else if (is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+                            hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
+                            hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
+                            hud_rgba(235, 235, 235, 230), hud_rgba(255, 255, 255, 240)})) {
+            part = "a stacked text";
+          } else if (is(v, {CHAT_COLOUR, hud_rgba(245, 245, 245, 255)})) {
+            part = "chat lines";
+          } else if (is(v, {hud_rgba(230, 230, 230, 255)})) {
+            part = "kill feed";
+          } else if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) {
+            part = "speedometer";
+          } else if (is(v, {hud_rgba(255, 230, 140, 235)})) {
+            part = "item name";
+          }
+          if (part) others.emplace_back(part, g.box);
+        }
+        for (const auto& [name, box] : {std::pair<const char*, ScreenBox>{"toast", toast}, {"slot boxes", slot_boxes},
+                                        {"health and money", status}}) {
+          if (box.any()) others.emplace_back(name, box);
+        }
+      });
+      EXPECT_EQ(panel.any(), f.position_panel.shown);
+      if (!panel.any()) continue;
+      ++shown[window_name(screen)];
+      EXPECT_TRUE(panel.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y}) || panel.x1 > screen.x)
+          << show(panel) << ": its bottom on the screen";
+      EXPECT_LE(panel.y1, screen.y);
+      for (const auto& [name, box] : others) {
+        if (!panel.meets(box)) continue;
+        ADD_FAILURE() << "the position panel " << show(panel) << " over the " << name << " " << show(box);
+        break;
+      }
+    }
+  });
+  // Small windows too have room for it, in some phases.
+  for (const Window& w : WINDOWS) EXPECT_GT(shown[window_name(w.size)], 0) << window_name(w.size);
 }
 
 }  // namespace
