@@ -45,27 +45,8 @@ namespace {
 
 constexpr uint32_t bit(HudPart p) { return 1u << p; }
 
-enum Anchor : uint8_t {
-  TOP_LEFT,
-  TOP_CENTRE,
-  TOP_RIGHT,
-  LEFT,
-  MIDDLE,
-  RIGHT,
-  BOTTOM_CENTRE,
-  BOTTOM_RIGHT,
-};
-
-enum Sizes : uint8_t {
-  ONE_SIZE,     // its own, from the HUD's scale cvars
-  STACK_SIZES,  // STACK_SIZES, as the whole stack takes them
-  JUMP_SIZES,   // its own, then steps of 0.9 down to JUMP_LEAST, then JUMP_SMALLEST
-};
-
 struct PartRow {
   HudPart part;
-  Anchor anchor;
-  Sizes sizes;
   uint32_t steps_below;  // where it would meet one of these, it stands below it
   uint32_t rises_above;  // ... above it
   uint32_t lies_over;    // it may lie over these where there is no room
@@ -74,61 +55,67 @@ struct PartRow {
 constexpr uint32_t TOP_PARTS = bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_REC_MARK);
 constexpr uint32_t WINDOWS = bit(PART_DEMO_BAR) | bit(PART_CHAT_INPUT);
 constexpr uint32_t ABOVE_STACK = TOP_PARTS | bit(PART_SLOT_BOXES) | bit(PART_KILL_FEED);
-// The slot boxes count among them only where they stand in the screen's
-// lower half.
 constexpr uint32_t UNDER_STACK = bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES) | WINDOWS |
                                  bit(PART_SPECTATOR_LINES);
 constexpr uint32_t STACK = bit(PART_CENTRE_LINES) | bit(PART_TOAST) | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS);
 constexpr uint32_t BEFORE_JUMP = (bit(PART_JUMP_PANEL) - 1u);
-// Nothing lies over these: what the match is at, the windows over the HUD
-// (which would hide what lay under them) and the crosshair.
-constexpr uint32_t NEVER_COVERED = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
+// The jump statistics never lie over these: what the match is at, the
+// windows over the HUD (which would hide what lay under them) and the
+// crosshair. The stacked texts in the middle may cover the crosshair.
+constexpr uint32_t JUMP_KEEPS_OFF = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
 
-// Every part, in the order the pass places them. The round panel, the Hex
-// banner and the front end's windows stand where they are and nothing lies
-// over them; the windows are over the HUD, the speedometer under them.
+// Every part, in the order the pass places them, with where it is wanted
+// before it moves (k: its HUD size) and what it keeps clear of. Nothing
+// moves the parts of the top, the front end's windows over the HUD (the
+// speedometer is under them) or the crosshair.
 constexpr PartRow PARTS[] = {
-    {PART_ROUND_PANEL, TOP_CENTRE, ONE_SIZE, 0, 0, 0},
-    {PART_HEX_BANNER, TOP_CENTRE, ONE_SIZE, 0, 0, 0},  // under the panel
-    {PART_REC_MARK, TOP_LEFT, ONE_SIZE, 0, 0, 0},
-    {PART_DEMO_BAR, BOTTOM_CENTRE, ONE_SIZE, 0, 0, bit(PART_SPEED_LINES)},
-    {PART_CHAT_INPUT, LEFT, ONE_SIZE, 0, 0, bit(PART_SPEED_LINES)},  // at 0.76 of the height
-    {PART_CROSSHAIR, MIDDLE, ONE_SIZE, 0, 0, 0},
-    // Placed by the status layer as it draws them.
-    {PART_SLOT_BOXES, TOP_LEFT, ONE_SIZE, TOP_PARTS, 0, 0},
-    {PART_STATUS_ROWS, BOTTOM_RIGHT, ONE_SIZE, 0, WINDOWS, 0},
-    {PART_SPEED_LINES, BOTTOM_CENTRE, ONE_SIZE, 0, 0, 0},
-    // Only its newest rows that fit above the health and money show.
-    {PART_KILL_FEED, TOP_RIGHT, ONE_SIZE, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
-    // Risen above the parts at the bottom, they must stand clear of the
-    // parts above the stack as its texts do: a level of the stack where they
-    // don't fits no more than one where a text doesn't (their help on the
-    // mouse buttons gives way last).
-    {PART_SPECTATOR_LINES, BOTTOM_CENTRE, ONE_SIZE, 0,  // at 0.78 of the height
-     WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
-    // The stack, from the top down: each below the parts of the top and the
-    // texts before it, then from the last up each above the parts at the
-    // bottom and the texts after it.
-    {PART_CENTRE_LINES, TOP_CENTRE, STACK_SIZES, ABOVE_STACK, UNDER_STACK, bit(PART_KILL_FEED)},
-    {PART_TOAST, TOP_CENTRE, STACK_SIZES, ABOVE_STACK,  // under the centre lines, at 0.16 of the height at least
-     bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES) | WINDOWS, bit(PART_KILL_FEED)},
-    {PART_ROUND_RESULT, MIDDLE, STACK_SIZES, ABOVE_STACK | bit(PART_CENTRE_LINES) | bit(PART_TOAST), UNDER_STACK,
-     bit(PART_KILL_FEED)},
-    {PART_LIFE_TEXTS, MIDDLE, STACK_SIZES, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK,
-     bit(PART_KILL_FEED)},
-    // Its base rises above the parts at the bottom; only its newest rows
-    // that stay below the parts above show.
-    {PART_CHAT_LINES, LEFT, ONE_SIZE, ABOVE_STACK | STACK,  // at 0.74 of the height
+    {PART_ROUND_PANEL, 0, 0, 0},                        // top centre, 8k down
+    {PART_HEX_BANNER, 0, 0, 0},                         // top centre, under the round panel while that shows
+    {PART_REC_MARK, 0, 0, 0},                           // top left
+    {PART_DEMO_BAR, 0, 0, bit(PART_SPEED_LINES)},       // bottom centre
+    {PART_CHAT_INPUT, 0, 0, bit(PART_SPEED_LINES)},     // left, at 0.76 of the height
+    {PART_CROSSHAIR, 0, 0, 0},                          // the screen's centre
+    // Placed by the status layer as it draws them: the slot boxes top left,
+    // 20k in, with the line under them; health and money bottom right; the
+    // speedometer with the pre-strafe line bottom centre.
+    {PART_SLOT_BOXES, TOP_PARTS, 0, 0},
+    {PART_STATUS_ROWS, 0, WINDOWS, 0},
+    {PART_SPEED_LINES, 0, 0, 0},
+    // Top right, under the frame-rate line; only its newest rows that stay
+    // above the health and money show.
+    {PART_KILL_FEED, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
+    // Centred at 0.78 of the height. Risen above the parts at the bottom,
+    // they must stay below the parts above the stack as its texts do (over
+    // the kill feed where they may): a level of the stack where they can't
+    // fits no more than one where a text can't.
+    {PART_SPECTATOR_LINES, ABOVE_STACK, WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), bit(PART_KILL_FEED)},
+    // The stack, centred, from the top down: each below the parts of the
+    // top and the texts before it; then, settling from the last up, each
+    // that meets a part under it or the texts after it rises above them,
+    // moving the texts before it up in turn, and must stay below the parts
+    // above the stack (over the kill feed where the level lets it). A part
+    // a text both steps below and rises above (the slot boxes) counts as
+    // under it only where it stands in the screen's lower half.
+    {PART_CENTRE_LINES, ABOVE_STACK, UNDER_STACK | (STACK & ~bit(PART_CENTRE_LINES)), bit(PART_KILL_FEED)},  // 90k down
+    {PART_TOAST, ABOVE_STACK, UNDER_STACK | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS),  // under the centre lines,
+     bit(PART_KILL_FEED)},                                                                  // 0.16 of the height at least
+    {PART_ROUND_RESULT, ABOVE_STACK | bit(PART_CENTRE_LINES) | bit(PART_TOAST), UNDER_STACK | bit(PART_LIFE_TEXTS),
+     bit(PART_KILL_FEED)},  // 160 above the centre
+    {PART_LIFE_TEXTS, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK, bit(PART_KILL_FEED)},  // 60 below
+    // Left, its base at 0.74 of the height, rising above the parts at the
+    // bottom; only its newest rows that stay below the parts above show.
+    {PART_CHAT_LINES, ABOVE_STACK | STACK,
      bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
-    // Clear of every part; the COVER_ orders below say what they may lie
-    // over in each phase.
-    {PART_JUMP_PANEL, BOTTOM_CENTRE, JUMP_SIZES, 0, BEFORE_JUMP, BEFORE_JUMP & ~NEVER_COVERED},
-    {PART_JUMP_TABLE, RIGHT, JUMP_SIZES, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0,  // at (0.7, 0.35) of the screen
-     BEFORE_JUMP & ~NEVER_COVERED},
-    // The developer's panel, under the slot boxes, steps down below every
-    // part it would meet; where it would then pass the screen's bottom it
-    // gives way, as it matters to no player.
-    {PART_POSITION_PANEL, LEFT, ONE_SIZE, bit(PART_POSITION_PANEL) - 1u, 0, 0},
+    // Clear of every part before them; the COVER_ orders below say what they
+    // may lie over in each phase. The panel bottom centre over the
+    // speedometer, the strafe table at (0.7, 0.35) of the screen.
+    {PART_JUMP_PANEL, 0, BEFORE_JUMP, BEFORE_JUMP & ~JUMP_KEEPS_OFF},
+    {PART_JUMP_TABLE, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0, BEFORE_JUMP & ~JUMP_KEEPS_OFF},
+    // The developer's panel, left under the slot boxes (and the item's
+    // name), steps down below every part it would meet; where it would then
+    // pass the screen's bottom its location line gives way, then the panel,
+    // as it matters to no player.
+    {PART_POSITION_PANEL, bit(PART_POSITION_PANEL) - 1u, 0, 0},
 };
 constexpr bool rows_in_order() {
   for (size_t i = 0; i < std::size(PARTS); ++i) {
@@ -420,6 +407,37 @@ struct StackPlaces {
   HudBox spectator;
 };
 
+// A level's boxes of a set of parts: the stacked texts and the spectator
+// lines where the level has them, the other parts where the frame does.
+PartBoxes level_boxes(const HudFrame& f, const StackPlaces& p, uint32_t mask) {
+  PartBoxes out;
+  for (int i = 0; i < PART_COUNT; ++i) {
+    const HudPart part = static_cast<HudPart>(i);
+    if ((mask & bit(part)) == 0) continue;
+    switch (part) {
+      case PART_CENTRE_LINES: out.add(part, p.centre); break;
+      case PART_TOAST: out.add(part, p.toast); break;
+      case PART_ROUND_RESULT: out.add(part, p.result); break;
+      case PART_LIFE_TEXTS: out.add(part, p.life); break;
+      case PART_SPECTATOR_LINES: out.add(part, p.spectator); break;
+      default: out.add(part, part_box(f, part)); break;
+    }
+  }
+  return out;
+}
+
+// The parts a stacked text rises above at a level: one it also steps below
+// only where it stands in the screen's lower half.
+PartBoxes under_of(const HudFrame& f, const StackPlaces& p, HudPart part) {
+  const PartRow& r = row(part);
+  PartBoxes out = level_boxes(f, p, r.rises_above & ~r.steps_below);
+  const PartBoxes both = level_boxes(f, p, r.rises_above & r.steps_below);
+  for (size_t i = 0; i < both.count; ++i) {
+    if (both.at[i].min.y >= f.centre.y) out.add(both.part[i], both.at[i]);
+  }
+  return out;
+}
+
 HudBox spectator_place(const HudFrame& f, BlockSizes& b, uint32_t left_out) {
   const HudBox wanted = block_box(f, b, 0, left_out, f.pos.y + f.size.y * 0.78f);
   if (!wanted.shown) return wanted;
@@ -459,31 +477,31 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
 // spectator lines too; false as soon as one can't, as the places of a level
 // that doesn't fit are never used.
 bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
+  constexpr HudPart STACKED[] = {PART_CENTRE_LINES, PART_TOAST, PART_ROUND_RESULT, PART_LIFE_TEXTS};
   const std::array<HudBox*, 4> stack = {&p.centre, &p.toast, &p.result, &p.life};
   const float bottom = f.pos.y + f.size.y - STACK_GAP;
-  PartBoxes under = boxes_of(f, UNDER_STACK & ~bit(PART_SPECTATOR_LINES) & ~bit(PART_SLOT_BOXES));
-  if (f.slot_boxes.min.y >= f.centre.y) under.add(PART_SLOT_BOXES, f.slot_boxes);
-  under.add(PART_SPECTATOR_LINES, p.spectator);
-  const size_t fixed = under.count;
-  const PartBoxes above =
-      boxes_of(f, ABOVE_STACK & ~(level.over_kill_feed ? row(PART_CENTRE_LINES).lies_over : 0u));
+  // The texts before a text in the stack move up with it, never stop it.
+  const auto above_of = [&](HudPart part) {
+    const PartRow& r = row(part);
+    return level_boxes(f, p, r.steps_below & ~STACK & ~(level.over_kill_feed ? r.lies_over : 0u));
+  };
   const HudBox& spectator = p.spectator;
-  if (spectator.shown && hud_clear_top(above.span(), spectator.min.x, spectator.max.x, spectator.min.y,
-                                       spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
+  if (spectator.shown && hud_clear_top(above_of(PART_SPECTATOR_LINES).span(), spectator.min.x, spectator.max.x,
+                                       spectator.min.y, spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
     return false;
   }
   for (size_t i = stack.size(); i-- > 0;) {
     HudBox& b = *stack[i];
     if (!b.shown) continue;
-    under.count = fixed;
-    for (size_t j = i + 1; j < stack.size(); ++j) under.add(PART_COUNT, *stack[j]);
+    const PartBoxes under = under_of(f, p, STACKED[i]);
     const float height = b.max.y - b.min.y;
     if (b.max.y <= bottom && hud_clear_bottom(under.span(), b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) {
       continue;
     }
     const float risen =
         hud_clear_bottom(under.span(), b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
-    const float top = hud_clear_top(above.span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
+    const float top =
+        hud_clear_top(above_of(STACKED[i]).span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
     if (top != risen) return false;
     b = box_at(b, top);
   }
@@ -500,13 +518,15 @@ HudBox toast_box(ImVec2 text, size_t z, float x, float top) {
 // Where the toast stands under the centre lines at `p`: at the stack's size
 // or smaller, in the middle at either width first, then right of the slot
 // boxes; only then over the kill feed. Where none finds room, at its least
-// across the screen, above the parts under it.
+// across the screen, above the parts under it. The texts after it and the
+// spectator lines, which a level places after it or moves, are left to the
+// settling.
 void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                   StackPlaces* p) {
   const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
   const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
   const float highest = p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y;
-  const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above);
+  const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above & ~STACK & ~bit(PART_SPECTATOR_LINES));
   for (const uint32_t over : {0u, row(PART_TOAST).lies_over}) {
     const PartBoxes above = boxes_of(f, row(PART_TOAST).steps_below & ~over);
     for (const auto& [first, end] : {std::pair<size_t, size_t>{0, t.middle}, std::pair<size_t, size_t>{t.middle, t.count}}) {
@@ -585,26 +605,24 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
   // The spectator lines rise again only where one of theirs gave way.
   p.spectator = block_whole(t.spectator, level.left_out) ? f.spectator_lines
                                                           : spectator_place(f, t.spectator, level.left_out);
-  PartBoxes above = boxes_of(f, ABOVE_STACK);
   const float lines_top = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
   const Extent centre = centre_extent(f, t.centre, z, level.left_out);
   if (centre.shown) {
+    const PartBoxes above = level_boxes(f, p, row(PART_CENTRE_LINES).steps_below);
     const float left = f.centre.x - 0.5f * centre.width;
     const float top = hud_clear_top(above.span(), left, left + centre.width, lines_top, centre.height, 8.0f);
     p.centre = centred_box(f, centre.width, top, centre.height);
   }
   if (t.toast.shown) toast_place(s, f, t.toast, level, lines_top, &p);
-  above.add(PART_CENTRE_LINES, p.centre);
-  above.add(PART_TOAST, p.toast);
-  const auto below_above = [&](BlockSizes& b, float wanted) {
+  const auto below_above = [&](HudPart part, BlockSizes& b, float wanted) {
     const HudBox at = block_box(f, b, z, level.left_out, wanted);
     if (!at.shown) return at;
+    const PartBoxes above = level_boxes(f, p, row(part).steps_below);
     const float top = hud_clear_top(above.span(), at.min.x, at.max.x, wanted, at.max.y - at.min.y, 8.0f);
     return block_box(f, b, z, level.left_out, top);
   };
-  p.result = below_above(t.result, f.centre.y - 160.0f);
-  above.add(PART_ROUND_RESULT, p.result);
-  p.life = below_above(t.life, f.centre.y + 60.0f);
+  p.result = below_above(PART_ROUND_RESULT, t.result, f.centre.y - 160.0f);
+  p.life = below_above(PART_LIFE_TEXTS, t.life, f.centre.y + 60.0f);
   *out = p;
   return true;
 }
