@@ -1,30 +1,40 @@
-// Where the HUD's parts stand. PARTS below is the whole layout: each part
-// with its anchor, its sizes, the parts it keeps clear of and those it may
-// lie over; GIVE_WAY and the COVER_ orders say what gives way first where a
-// small window has no room. Each frame works the boxes out in one pass down
+// Where the HUD's parts stand. PARTS below lists every part of the screen
+// in the order the pass places them, each with where it is wanted, the
+// parts it steps below or rises above where it would meet them and those it
+// may lie over where there is no room; GIVE_WAY and the COVER_ orders say
+// what gives way first. Each frame works the boxes out in one pass down
 // PARTS: every text is measured once at each of the few sizes it takes, and
-// a part moves by one sweep past the boxes placed before it. Where a part
-// has more than one size or place (the stack's sizes and give-way steps,
-// the toast's columns, the jump blocks' columns), each is judged by
-// arithmetic on those measures and boxes, never by measuring or drawing the
-// part again.
+// a part moves by sweeps past the boxes placed before it. Where a part has
+// more than one size or place (the stack's sizes and give-way steps, the
+// toast's columns, the jump blocks' columns), each is judged by arithmetic
+// on those measures and boxes, never by measuring or drawing the part again.
 //
 // What gives way first, in a 640x360 window with everything on:
 //   1. the stacked texts (centre lines, toast, round result, freeze or death
-//      lines) take the next of STACK_SIZES_PX, down to the least; the toast
-//      alone may step down further, wrap across the screen or stand right of
-//      the slot boxes, and only then lie over the kill feed;
-//   2. at their least, all of them may rise over the kill feed;
-//   3. then the lines of GIVE_WAY are left out a step at a time (the streak
-//      line first), each step again from the largest size; so too where the
+//      lines) take the largest of STACK_SIZES_PX at which all of them stand
+//      clear; the toast alone may step down further, wrap across the screen
+//      or stand right of the slot boxes, and only then lie over the kill
+//      feed;
+//   2. where none is clear, the largest at which they stand clear lying
+//      over the kill feed;
+//   3. where even their least size over the kill feed finds no room, the
+//      lines of GIVE_WAY are left out a step at a time (the streak line
+//      first), each step again from the largest size; so too where the
 //      spectator lines, risen above the chat being typed or the health and
-//      money, would meet the slot boxes, till their help has given way;
+//      money, would meet the slot boxes or the parts of the top, till their
+//      help has given way;
 //   4. the chat lines show only their newest rows that find room, the kill
 //      feed only its newest rows above the health and money;
-//   5. the jump statistics, placed last, move aside or step down to their
-//      least size, then lie on a dark box over the parts of the phase's
-//      COVER_ order, the least mattering first; rather than over its last
-//      part they step down to their smallest.
+//   5. the jump statistics, placed after them, move aside or step down to
+//      their least size, then lie on a dark box over the parts of the
+//      phase's COVER_ order, the least mattering first; rather than over its
+//      last part they step down to their smallest;
+//   6. the position panel, placed last, steps down below what it would
+//      meet; where it then finds no room its location line gives way, then
+//      the panel.
+// Nothing moves for the crosshair: the stacked texts may stand on it (the
+// round result and the centre lines often do); only the jump statistics and
+// the position panel keep off it.
 // A new part takes its room by a row in PARTS (and HudPart) where the pass
 // knows its neighbours: the parts after it keep clear of it once their
 // masks name it, and it keeps clear of those its own masks name.
@@ -897,7 +907,7 @@ JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, const Jumpsta
   if (jump_fit(f, block, least, smallest, others.span(), &out)) return out;
   if (jump_cover(f, block, smallest, others, order, order.size() - 1, &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size(), &out)) return out;
-  // Only the parts nothing lies over are in its way: over them at its own
+  // Only the parts it keeps off are in its way: over them at its own
   // place, kept on the screen.
   const float x0 = f.pos.x + JUMP_COVER_GAP;
   const float y0 = f.pos.y + JUMP_COVER_GAP;

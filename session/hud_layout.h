@@ -1,11 +1,11 @@
 // Where the HUD's parts stand on a frame. The layers draw each part; the
 // places are decided here, in one pass over the table in hud_layout.cpp,
-// which lists every part with its anchor, its sizes, what it keeps clear
-// of and may lie over, and the order in which parts give way.
+// which lists every part with where it is wanted, what it keeps clear of
+// and may lie over, and the order in which parts give way.
 //
 //   hud_layout_fixed(session, frame);   // before the layers: the parts that stand where they are
 //   ... the status layer draws the slot boxes, health and money ...
-//   hud_layout_texts(session, frame);   // the texts that move, then the jump statistics
+//   hud_layout_texts(session, frame);   // the texts that move, the jump statistics, the position panel
 #pragma once
 
 #include <cstdint>
@@ -67,9 +67,10 @@ float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, 
 void hud_layout_fixed(const GameSession& s, HudFrame& f);
 
 // The kill feed, the spectator lines, the stacked texts (centre lines,
-// toast, round result, freeze or death lines), the chat lines and the jump
-// statistics, once the status layer has placed the slot boxes and the
-// health and money rows. Takes the kill feed's and the chat's new rows.
+// toast, round result, freeze or death lines), the chat lines, the jump
+// statistics and the position panel, once the status layer has placed the
+// slot boxes and the health and money rows. Takes the kill feed's and the
+// chat's new rows.
 void hud_layout_texts(GameSession& s, HudFrame& f);
 
 }  // namespace qm
