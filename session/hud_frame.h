@@ -27,6 +27,7 @@
 #include "core/vec3.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "session/hud_feeds.h"
 #include "session/hud_layout.h"
 #include "session/jumpstats_hud.h"
 
@@ -329,15 +330,36 @@ HudLines hud_round_result_lines(const GameSession& s, const HudFrame& f);
 HudLines hud_life_lines(const GameSession& s, const HudFrame& f);
 HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f);
 
-// The feeds (hud_chat.cpp).
+// The feeds (hud_chat.cpp), their rows measured for the layout to place.
+// The chat lines, oldest first, each as wide as `widths` says from x, a
+// step apart, the newest a step above the base they want.
+struct HudChatRows {
+  uint32_t count = 0;
+  std::array<float, CHAT_FEED_LINES> widths{};
+  float widest = 0.0f;
+  float x = 0.0f;
+  float step = 0.0f;
+  float base = 0.0f;
+  float size = 0.0f;   // the text's, a row's height
+  float below = 0.0f;  // the last row's step past its text
+  float gap = 0.0f;    // kept round them
+};
 // Echoes the received chat lines to the console, takes them into the chat
-// feed and ages it; gives where its lines that show stand and puts the first
-// of them and their base into the frame.
-HudBox hud_chat_lines_place(GameSession& s, HudFrame& f);
+// feed and ages it; gives its rows.
+HudChatRows hud_chat_rows(GameSession& s, const HudFrame& f);
 void hud_chat_lines(const GameSession& s, const HudFrame& f);       // 19
-// Takes the feed's new rows and ages them; gives where the rows that show
-// stand (none without rows) and the oldest of them in *first.
-HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first);
+// The kill feed's rows, newest first from the top they want, each from its
+// left end to their right edge, a step apart.
+struct HudKillFeedRows {
+  uint32_t count = 0;
+  std::array<float, KILL_FEED_LINES> lefts{};
+  float right = 0.0f;
+  float top = 0.0f;
+  float step = 0.0f;
+  float gap = 0.0f;  // between rows, and kept round them
+};
+// Takes the feed's new rows and ages them; gives its rows.
+HudKillFeedRows hud_kill_feed_rows(GameSession& s, const HudFrame& f);
 void hud_kill_feed(const GameSession& s, const HudFrame& f);        // 20
 
 // Notices (hud_notices.cpp).

@@ -266,6 +266,61 @@ constexpr uint32_t role_bit(HudLineRole role) { return role == HUD_LINE_KEPT ? 0
 
 bool line_shows(uint32_t left_out, HudLineRole role) { return (left_out & role_bit(role)) == 0; }
 
+// ---- The feeds ----
+
+// The kill feed's rows step down as one below the parts above them where
+// their widest would reach into one; above the health and money only the
+// newest rows that fit show.
+void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
+  f.kill_feed = HudBox{};
+  f.kill_feed_first = 0;
+  if (rows.count == 0) return;
+  const float left_most = std::min(rows.right, *std::min_element(rows.lefts.begin(), rows.lefts.begin() + rows.count));
+  float height = static_cast<float>(rows.count) * rows.step - rows.gap;
+  const float top = hud_layout_step_down(f, PART_KILL_FEED, left_most, rows.right, rows.top, height, rows.gap);
+  uint32_t first = 0;
+  const HudBox& status = f.status_rows;
+  if (status.shown && left_most < status.max.x && rows.right > status.min.x) {
+    while (first < rows.count && top + height > status.min.y - rows.gap) {
+      ++first;
+      height -= rows.step;
+    }
+  }
+  f.kill_feed_first = first;
+  if (first == rows.count) return;
+  const float shown_left = *std::min_element(rows.lefts.begin() + first, rows.lefts.begin() + rows.count);
+  f.kill_feed = HudBox{true, ImVec2(shown_left, top), ImVec2(rows.right, top + height)};
+}
+
+// The chat lines grow upwards from their base, which rises above the parts
+// at the bottom they would meet; from the newest up, they show until one
+// would reach into a part above them.
+void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
+  const uint32_t count = rows.count;
+  f.chat_lines = HudBox{};
+  f.chat_first = count;
+  if (count == 0) return;
+  const float step = rows.step;
+  const float x = rows.x;
+  const float wanted = rows.base - static_cast<float>(count) * step;
+  const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + rows.widest, wanted,
+                                   static_cast<float>(count) * step - rows.below, rows.gap) +
+                   static_cast<float>(count) * step;
+  uint32_t first = count;
+  float shown_widest = 0.0f;
+  while (first > 0) {
+    const float y = y0 - static_cast<float>(count - (first - 1)) * step;
+    if (hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[first - 1], y, rows.size, rows.gap) != y) break;
+    --first;
+    shown_widest = std::max(shown_widest, rows.widths[first]);
+  }
+  f.chat_first = first;
+  f.chat_base = y0;
+  if (first == count) return;
+  f.chat_lines = HudBox{true, ImVec2(x, y0 - static_cast<float>(count - first) * step),
+                        ImVec2(x + shown_widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
+}
+
 // ---- The stack's measurements ----
 
 // One line's rows at a size.
@@ -992,9 +1047,9 @@ void hud_layout_fixed(const GameSession& s, HudFrame& f) {
 }
 
 void hud_layout_texts(GameSession& s, HudFrame& f) {
-  f.kill_feed = hud_kill_feed_place(s, f, &f.kill_feed_first);
+  kill_feed_place(f, hud_kill_feed_rows(s, f));
   stack_texts_place(s, f);
-  f.chat_lines = hud_chat_lines_place(s, f);
+  chat_lines_place(f, hud_chat_rows(s, f));
   jump_blocks_place(s, f);
   position_panel_place(s, f);
 }
