@@ -33,8 +33,9 @@
 //      meet; where it then finds no room its location line gives way, then
 //      the panel.
 // Nothing moves for the crosshair: the stacked texts may stand on it (the
-// round result and the centre lines often do); only the jump statistics and
-// the position panel keep off it.
+// centre lines, the toast and the round result often do); only the jump
+// statistics and the position panel keep off it.
+//
 // A new part takes its room by a row in PARTS (and HudPart) where the pass
 // knows its neighbours: the parts after it keep clear of it once their
 // masks name it, and it keeps clear of those its own masks name.
