@@ -129,7 +129,11 @@ struct HudFrame {
   HudBox chat_input;
   HudBox rec_mark;
   HudBox crosshair;
-  HudBox slot_boxes;   // with the line under them
+  HudBox slot_boxes;   // with the line under them, as drawn
+  // Where the slot boxes' row stands, placed before the status layer draws
+  // it, and where the lines under it start (without boxes too).
+  float slot_top = 0.0f;
+  float slot_line = 0.0f;
   HudBox status_rows;  // health and money
   HudBox speed_lines;  // the speedometer and the pre-strafe line
   HudBox kill_feed;
@@ -309,6 +313,22 @@ void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
 // name, with its texts put into the frame (its three lines alone in
 // *lines_alone); none while cl_showpos is off.
 HudBox hud_position_wanted(const GameSession& s, HudFrame& f, HudBox* lines_alone);
+// The slot boxes' row as the status layer wants it, for the layout to
+// place: its columns, its top and height with the gap kept round it, the
+// step from its top to the line under it, and that line's own top and
+// height where no boxes are drawn.
+struct HudSlotRow {
+  bool drawn = false;
+  float left = 0.0f;
+  float right = 0.0f;
+  float top = 0.0f;
+  float height = 0.0f;
+  float gap = 0.0f;
+  float to_line = 0.0f;
+  float line_top = 0.0f;
+  float line_height = 0.0f;
+};
+HudSlotRow hud_slot_row(const GameSession& s, const HudFrame& f);
 // Where the speedometer and the pre-strafe line of the body in view stand.
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
 // Where the crosshair stands while it is drawn (none otherwise).

@@ -267,6 +267,17 @@ constexpr uint32_t role_bit(HudLineRole role) { return role == HUD_LINE_KEPT ? 0
 
 bool line_shows(uint32_t left_out, HudLineRole role) { return (left_out & role_bit(role)) == 0; }
 
+// ---- The slot boxes ----
+
+// They step down below the parts of the top where those stand in their way;
+// without boxes the lines under them do.
+void slot_boxes_place(const GameSession& s, HudFrame& f) {
+  const HudSlotRow r = hud_slot_row(s, f);
+  f.slot_top = hud_layout_step_down(f, PART_SLOT_BOXES, r.left, r.right, r.top, r.height, r.gap);
+  f.slot_line = r.drawn ? f.slot_top + r.to_line
+                        : hud_layout_step_down(f, PART_SLOT_BOXES, r.left, r.right, r.line_top, r.line_height, r.gap);
+}
+
 // ---- The feeds ----
 
 // The kill feed's rows step down as one below the parts above them where
@@ -1045,6 +1056,7 @@ void hud_layout_fixed(const GameSession& s, HudFrame& f) {
     f.chat_input = HudBox{true, ImVec2(chat.left, chat.top), ImVec2(chat.right, chat.bottom)};
   }
   f.crosshair = hud_crosshair_box(s, f);
+  slot_boxes_place(s, f);
 }
 
 void hud_layout_texts(GameSession& s, HudFrame& f) {

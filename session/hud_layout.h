@@ -3,7 +3,7 @@
 // which lists every part with where it is wanted, what it keeps clear of
 // and may lie over, and the order in which parts give way.
 //
-//   hud_layout_fixed(session, frame);   // before the layers: the parts that stand where they are
+//   hud_layout_fixed(session, frame);   // before the layers: the parts that stand where they are, the slot boxes
 //   ... the status layer draws the slot boxes, health and money ...
 //   hud_layout_texts(session, frame);   // the texts that move, the jump statistics, the position panel
 #pragma once
@@ -63,7 +63,8 @@ float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float ri
 float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, float top, float height, float gap);
 
 // The round panel, the Hex banner, the front end's windows over the HUD,
-// the REC mark and the crosshair; hud_frame_subject must have run.
+// the REC mark, the crosshair and the slot boxes' row; hud_frame_subject
+// must have run.
 void hud_layout_fixed(const GameSession& s, HudFrame& f);
 
 // The kill feed, the spectator lines, the stacked texts (centre lines,

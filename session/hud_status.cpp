@@ -203,16 +203,11 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f) {
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
   out.k2 = hud_frame_size(f, f.cvars->hud_inventory_scale);
-  // They step down below the round panel, the Hex banner and the REC mark
-  // when those stand in their way.
   const float k2 = out.k2;
   out.left = f.pos.x + 20.0f * k2;
   out.right = out.left + (static_cast<float>(SLOT_COUNT) * 68.0f - 8.0f) * k2;
-  out.top = hud_layout_step_down(f, PART_SLOT_BOXES, out.left, out.right, f.pos.y + 20.0f * k2, 60.0f * k2, 8.0f * k2);
-  // Without boxes the lines start at the top, below the same parts.
-  out.line = out.drawn
-                 ? out.top + 68.0f * k2
-                 : hud_layout_step_down(f, PART_SLOT_BOXES, out.left, out.right, f.pos.y + 12.0f, 28.0f * k2, 8.0f * k2);
+  out.top = f.slot_top;
+  out.line = f.slot_line;
   return out;
 }
 
@@ -279,6 +274,23 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
 }
 
 }  // namespace
+
+HudSlotRow hud_slot_row(const GameSession& s, const HudFrame& f) {
+  const Boxes boxes = boxes_of(s, f);
+  const float k2 = boxes.k2;
+  HudSlotRow row;
+  row.drawn = boxes.drawn;
+  row.left = boxes.left;
+  row.right = boxes.right;
+  row.top = f.pos.y + 20.0f * k2;
+  row.height = 60.0f * k2;
+  row.gap = 8.0f * k2;
+  row.to_line = 68.0f * k2;
+  // Without boxes the lines start at the top.
+  row.line_top = f.pos.y + 12.0f;
+  row.line_height = 28.0f * k2;
+  return row;
+}
 
 HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   HudStatusView view;
