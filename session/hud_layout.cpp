@@ -1039,6 +1039,12 @@ float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, 
   return hud_clear_bottom(in_the_way.span(), left, right, top, height, gap);
 }
 
+HudBox hud_layout_status_rows(const HudFrame& f, const HudBox& drawn) {
+  const float height = drawn.max.y - drawn.min.y;
+  const float top = hud_layout_rise(f, PART_STATUS_ROWS, drawn.min.x, drawn.max.x, drawn.min.y, height, 6.0f);
+  return box_at(drawn, top);
+}
+
 void hud_layout_fixed(const GameSession& s, HudFrame& f) {
   const ClientCvars& cv = *f.cvars;
   f.round_panel = hud_round_panel_box(s, f);

@@ -13,6 +13,7 @@
 namespace qm {
 
 struct GameSession;
+struct HudBox;
 struct HudFrame;
 
 // Every part of the HUD that takes room on the screen, in the order the
@@ -61,6 +62,10 @@ bool hud_line_shows(const HudFrame& f, HudLineRole role);
 float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float right, float top, float height,
                            float gap);
 float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, float top, float height, float gap);
+
+// Where the health and money rows, drawn at `drawn`, stand: risen above the
+// windows at the bottom (the demo bar, the chat input line) they would meet.
+HudBox hud_layout_status_rows(const HudFrame& f, const HudBox& drawn);
 
 // The round panel, the Hex banner, the front end's windows over the HUD,
 // the REC mark, the crosshair and the slot boxes' row; hud_frame_subject

@@ -248,11 +248,10 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const HudSubj
   }
 }
 
-// The health and money rows rise above the windows at the bottom (the demo
-// bar, the chat input line) where they would meet them: their vertices from
-// `from` on move up together. Gives where they stand then (none when nothing
-// was drawn).
-HudBox keep_above_windows(const HudFrame& f, int from) {
+// The health and money rows, drawn from vertex `from` on, move together to
+// the place the layout gives them (their extent is what was drawn). Gives
+// where they stand then (none when nothing was drawn).
+HudBox status_rows_placed(const HudFrame& f, int from) {
   ImDrawList* list = f.list;
   if (from >= list->VtxBuffer.Size) return HudBox{};
   float left = FLT_MAX;
@@ -266,7 +265,8 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  const float rise = top - hud_layout_rise(f, PART_STATUS_ROWS, left, right, top, bottom - top, 6.0f);
+  const HudBox placed = hud_layout_status_rows(f, HudBox{true, ImVec2(left, top), ImVec2(right, bottom)});
+  const float rise = top - placed.min.y;
   if (rise > 0.0f) {
     for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
   }
@@ -358,7 +358,7 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
     const int rows = f.list->VtxBuffer.Size;
     if (who.vitals) draw_health(s, f, who);
     if (s.server.player_team != TEAM_NONE && f.plan.show_panel) draw_money(s, f);
-    places.rows = keep_above_windows(f, rows);
+    places.rows = status_rows_placed(f, rows);
     if (boxes.drawn) {
       draw_boxes(s, f, boxes, who);
       placed = HudBox{true, ImVec2(boxes.left, boxes.top), ImVec2(boxes.right, boxes.line)};
