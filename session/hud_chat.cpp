@@ -132,7 +132,7 @@ void chat_text(const HudFrame& f, float k, const ChatLine& line, float left, cha
 
 }  // namespace
 
-HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
+HudChatRows hud_chat_rows(GameSession& s, const HudFrame& f) {
   std::array<ChatMessage, CHAT_FETCH> fetched{};
   int n = 0;
   if (s.chat_link.fetch) {
@@ -150,11 +150,10 @@ HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
   chat_feed_update(s.chat_feed, hud_seconds_since(s.hud.chat_feed_ns, f.now_ns), time);
 
   const ChatSizes z = chat_sizes(s, f);
+  HudChatRows rows;
   const uint32_t count = z.count;
-  f.chat_first = count;
-  if (count == 0) return HudBox{};
-  std::array<float, CHAT_FEED_LINES> widths{};
-  float widest = 0.0f;
+  rows.count = count;
+  if (count == 0) return rows;
   for (uint32_t i = 0; i < count; ++i) {
     const ChatLine& line = s.chat_feed.lines[i];
     float after = 0.0f;
@@ -165,33 +164,16 @@ HudBox hud_chat_lines_place(GameSession& s, HudFrame& f) {
     }
     char text[CHAT_TEXT_SIZE + 3];
     chat_text(f, z.k, line, z.x + after, text);
-    widths[i] = after + hud_text_size(f, 20.0f * z.k, text).x;
-    widest = std::max(widest, widths[i]);
+    rows.widths[i] = after + hud_text_size(f, 20.0f * z.k, text).x;
+    rows.widest = std::max(rows.widest, rows.widths[i]);
   }
-  // The lines grow upwards from their base, which rises above the parts at
-  // the bottom they would meet (the spectator lines, the windows there);
-  // from the newest up, they show until one would reach into a part above
-  // them (the slot boxes, the round panel, a text in the middle).
-  const float step = z.step;
-  const float k = z.k;
-  const float x = z.x;
-  const float wanted = f.pos.y + f.size.y * 0.74f - static_cast<float>(count) * step;
-  const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + widest, wanted,
-                                   static_cast<float>(count) * step - 6.0f * k, 8.0f * k) +
-                   static_cast<float>(count) * step;
-  uint32_t first = count;
-  float shown_widest = 0.0f;
-  while (first > 0) {
-    const float y = y0 - static_cast<float>(count - (first - 1)) * step;
-    if (hud_layout_step_down(f, PART_CHAT_LINES, x, x + widths[first - 1], y, 20.0f * k, 8.0f * k) != y) break;
-    --first;
-    shown_widest = std::max(shown_widest, widths[first]);
-  }
-  f.chat_first = first;
-  f.chat_base = y0;
-  if (first == count) return HudBox{};
-  return HudBox{true, ImVec2(x, y0 - static_cast<float>(count - first) * step),
-                ImVec2(x + shown_widest, y0 - step + hud_text_size(f, 20.0f * k, "Hg").y)};
+  rows.x = z.x;
+  rows.step = z.step;
+  rows.base = f.pos.y + f.size.y * 0.74f;
+  rows.size = 20.0f * z.k;
+  rows.below = 6.0f * z.k;
+  rows.gap = 8.0f * z.k;
+  return rows;
 }
 
 void hud_chat_lines(const GameSession& s, const HudFrame& f) {
@@ -217,38 +199,25 @@ void hud_chat_lines(const GameSession& s, const HudFrame& f) {
   }
 }
 
-HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first) {
+HudKillFeedRows hud_kill_feed_rows(GameSession& s, const HudFrame& f) {
   const int most = static_cast<int>(hud_cvar_number(f.cvars->hud_deathnotice_max, 4.0f));
   const float time = hud_cvar_number(f.cvars->hud_deathnotice_time, 6.0f);
   kill_feed_take(s.kill_feed, s.server.death_notices, most);
   kill_feed_update(s.kill_feed, hud_seconds_since(s.hud.kill_feed_ns, f.now_ns), time);
-  *first = 0;
   const FeedSizes z = feed_sizes(s, f);
-  if (z.count == 0) return HudBox{};
+  HudKillFeedRows rows;
+  rows.count = z.count;
+  if (z.count == 0) return rows;
+  for (uint32_t i = 0; i < z.count; ++i) {
+    rows.lefts[i] = feed_row(f, s.kill_feed.lines[i].notice, z.right, z.size, z.icon, z.k).left;
+  }
+  rows.right = z.right;
   // Below the frame-rate line while that shows.
   const float offset = hud_frame_rate_shows(s, f) ? 20.0f * hud_frame_size(f, f.cvars->hud_fps_scale) + 2.0f : 0.0f;
-  // The rows step down below the round panel, the Hex banner and the slot
-  // boxes when their widest would reach into one of them.
-  std::array<float, KILL_FEED_LINES> lefts{};
-  float left_most = z.right;
-  for (uint32_t i = 0; i < z.count; ++i) {
-    lefts[i] = feed_row(f, s.kill_feed.lines[i].notice, z.right, z.size, z.icon, z.k).left;
-    left_most = std::min(left_most, lefts[i]);
-  }
-  float height = static_cast<float>(z.count) * z.step - 8.0f * z.k;
-  const float top =
-      hud_layout_step_down(f, PART_KILL_FEED, left_most, z.right, f.pos.y + 12.0f + offset, height, 8.0f * z.k);
-  // Above the health and money only the newest rows that fit show.
-  const HudBox& status = f.status_rows;
-  if (status.shown && left_most < status.max.x && z.right > status.min.x) {
-    while (*first < z.count && top + height > status.min.y - 8.0f * z.k) {
-      ++*first;
-      height -= z.step;
-    }
-  }
-  if (*first == z.count) return HudBox{};
-  const float shown_left = *std::min_element(lefts.begin() + *first, lefts.begin() + z.count);
-  return HudBox{true, ImVec2(shown_left, top), ImVec2(z.right, top + height)};
+  rows.top = f.pos.y + 12.0f + offset;
+  rows.step = z.step;
+  rows.gap = 8.0f * z.k;
+  return rows;
 }
 
 void hud_kill_feed(const GameSession& s, const HudFrame& f) {

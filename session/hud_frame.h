@@ -27,6 +27,7 @@
 #include "core/vec3.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
+#include "session/hud_feeds.h"
 #include "session/hud_layout.h"
 #include "session/jumpstats_hud.h"
 
@@ -84,6 +85,12 @@ struct HudSubject {
   bool own = false;
 };
 
+// The position panel's three lines and the location line.
+struct HudPositionTexts {
+  char lines[256] = {};
+  char location[512] = {};
+};
+
 // The frame's shared setup; every layer reads it.
 struct HudFrame {
   const ClientCvars* cvars = nullptr;
@@ -122,7 +129,11 @@ struct HudFrame {
   HudBox chat_input;
   HudBox rec_mark;
   HudBox crosshair;
-  HudBox slot_boxes;   // with the line under them
+  HudBox slot_boxes;   // with the line under them, as drawn
+  // Where the slot boxes' row stands, placed before the status layer draws
+  // it, and where the lines under it start (without boxes too).
+  float slot_top = 0.0f;
+  float slot_line = 0.0f;
   HudBox status_rows;  // health and money
   HudBox speed_lines;  // the speedometer and the pre-strafe line
   HudBox kill_feed;
@@ -134,10 +145,13 @@ struct HudFrame {
   float toast_wrap = 0.0f;
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
-  // The stacked texts' part of their sizes and steps, and how many of the
-  // layout's give-way steps left their lines out (hud_line_shows).
+  // The stacked texts' part of their sizes and steps, and the roles of the
+  // lines that gave way to find room, a bit a role (hud_line_shows).
   float stack_scale = 1.0f;
-  int stack_gives_way = 0;
+  uint32_t stack_left_out = 0;
+  // The order in which the stacked texts' lines give way, a role a step;
+  // none: the layout's own (GIVE_WAY in hud_layout.cpp).
+  std::span<const HudLineRole> give_way;
   HudBox spectator_lines;
   // The chat lines that show, from chat_first to the newest, the newest a
   // step above chat_base.
@@ -151,6 +165,12 @@ struct HudFrame {
   JumpstatsTexts jump_texts;  // their lines, formatted once for the layout and the drawing
   // One of them lies over a part that matters less: they are drawn over it.
   bool jump_over = false;
+  // The developer's position panel, while cl_showpos is on and it finds
+  // room, with the location line under it where that finds room too; its
+  // texts formatted once a frame.
+  HudBox position_panel;
+  bool position_location = false;
+  HudPositionTexts position_texts;
 };
 
 // The frame the layers draw into: the main viewport's background list and
@@ -289,6 +309,26 @@ void hud_crosshair(const GameSession& s, const HudFrame& f);         // 12
 void hud_jump_stats(const GameSession& s, const HudFrame& f);        // 13
 HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f);  // 14-15
 void hud_draw_position(const GameSession& s, const HudFrame& f);    // 26
+// Where the position panel would stand, under the slot boxes and the item
+// name, with its texts put into the frame (its three lines alone in
+// *lines_alone); none while cl_showpos is off.
+HudBox hud_position_wanted(const GameSession& s, HudFrame& f, HudBox* lines_alone);
+// The slot boxes' row as the status layer wants it, for the layout to
+// place: its columns, its top and height with the gap kept round it, the
+// step from its top to the line under it, and that line's own top and
+// height where no boxes are drawn.
+struct HudSlotRow {
+  bool drawn = false;
+  float left = 0.0f;
+  float right = 0.0f;
+  float top = 0.0f;
+  float height = 0.0f;
+  float gap = 0.0f;
+  float to_line = 0.0f;
+  float line_top = 0.0f;
+  float line_height = 0.0f;
+};
+HudSlotRow hud_slot_row(const GameSession& s, const HudFrame& f);
 // Where the speedometer and the pre-strafe line of the body in view stand.
 HudBox hud_speed_lines_box(const GameSession& s, const HudFrame& f);
 // Where the crosshair stands while it is drawn (none otherwise).
@@ -315,15 +355,36 @@ HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f);
 inline constexpr const char* HUD_SPECTATOR_HELP = "Left\xC2\xA0" "click:\xC2\xA0" "previous teammate     Right\xC2\xA0"
                                                   "click:\xC2\xA0" "next     C:\xC2\xA0" "camera (%s)";
 
-// The feeds (hud_chat.cpp).
+// The feeds (hud_chat.cpp), their rows measured for the layout to place.
+// The chat lines, oldest first, each as wide as `widths` says from x, a
+// step apart, the newest a step above the base they want.
+struct HudChatRows {
+  uint32_t count = 0;
+  std::array<float, CHAT_FEED_LINES> widths{};
+  float widest = 0.0f;
+  float x = 0.0f;
+  float step = 0.0f;
+  float base = 0.0f;
+  float size = 0.0f;   // the text's, a row's height
+  float below = 0.0f;  // the last row's step past its text
+  float gap = 0.0f;    // kept round them
+};
 // Echoes the received chat lines to the console, takes them into the chat
-// feed and ages it; gives where its lines that show stand and puts the first
-// of them and their base into the frame.
-HudBox hud_chat_lines_place(GameSession& s, HudFrame& f);
+// feed and ages it; gives its rows.
+HudChatRows hud_chat_rows(GameSession& s, const HudFrame& f);
 void hud_chat_lines(const GameSession& s, const HudFrame& f);       // 19
-// Takes the feed's new rows and ages them; gives where the rows that show
-// stand (none without rows) and the oldest of them in *first.
-HudBox hud_kill_feed_place(GameSession& s, const HudFrame& f, uint32_t* first);
+// The kill feed's rows, newest first from the top they want, each from its
+// left end to their right edge, a step apart.
+struct HudKillFeedRows {
+  uint32_t count = 0;
+  std::array<float, KILL_FEED_LINES> lefts{};
+  float right = 0.0f;
+  float top = 0.0f;
+  float step = 0.0f;
+  float gap = 0.0f;  // between rows, and kept round them
+};
+// Takes the feed's new rows and ages them; gives its rows.
+HudKillFeedRows hud_kill_feed_rows(GameSession& s, const HudFrame& f);
 void hud_kill_feed(const GameSession& s, const HudFrame& f);        // 20
 
 // Notices (hud_notices.cpp).

@@ -1,30 +1,41 @@
-// Where the HUD's parts stand. PARTS below is the whole layout: each part
-// with its anchor, its sizes, the parts it keeps clear of and those it may
-// lie over; GIVE_WAY and the COVER_ orders say what gives way first where a
-// small window has no room. Each frame works the boxes out in one pass down
+// Where the HUD's parts stand. PARTS below lists every part of the screen
+// in the order the pass places them, each with where it is wanted, the
+// parts it steps below or rises above where it would meet them and those it
+// may lie over where there is no room; GIVE_WAY and the COVER_ orders say
+// what gives way first. Each frame works the boxes out in one pass down
 // PARTS: every text is measured once at each of the few sizes it takes, and
-// a part moves by one sweep past the boxes placed before it. Where a part
-// has more than one size or place (the stack's sizes and give-way steps,
-// the toast's columns, the jump blocks' columns), each is judged by
-// arithmetic on those measures and boxes, never by measuring or drawing the
-// part again.
+// a part moves by sweeps past the boxes placed before it. Where a part has
+// more than one size or place (the stack's sizes and give-way steps, the
+// toast's columns, the jump blocks' columns), each is judged by arithmetic
+// on those measures and boxes, never by measuring or drawing the part again.
 //
 // What gives way first, in a 640x360 window with everything on:
 //   1. the stacked texts (centre lines, toast, round result, freeze or death
-//      lines) take the next of STACK_SIZES_PX, down to the least; the toast
-//      alone may step down further, wrap across the screen or stand right of
-//      the slot boxes, and only then lie over the kill feed;
-//   2. at their least, all of them may rise over the kill feed;
-//   3. then the lines of GIVE_WAY are left out a step at a time (the streak
-//      line first), each step again from the largest size; so too where the
+//      lines) take the largest of STACK_SIZES_PX at which all of them stand
+//      clear; the toast alone may step down further, wrap across the screen
+//      or stand right of the slot boxes, and only then lie over the kill
+//      feed;
+//   2. where none is clear, the largest at which they stand clear lying
+//      over the kill feed;
+//   3. where even their least size over the kill feed finds no room, the
+//      lines of GIVE_WAY are left out a step at a time (the streak line
+//      first), each step again from the largest size; so too where the
 //      spectator lines, risen above the chat being typed or the health and
-//      money, would meet the slot boxes, till their help has given way;
+//      money, would meet the slot boxes or the parts of the top, till their
+//      help has given way;
 //   4. the chat lines show only their newest rows that find room, the kill
 //      feed only its newest rows above the health and money;
-//   5. the jump statistics, placed last, move aside or step down to their
-//      least size, then lie on a dark box over the parts of the phase's
-//      COVER_ order, the least mattering first; rather than over its last
-//      part they step down to their smallest.
+//   5. the jump statistics, placed after them, move aside or step down to
+//      their least size, then lie on a dark box over the parts of the
+//      phase's COVER_ order, the least mattering first; rather than over its
+//      last part they step down to their smallest;
+//   6. the position panel, placed last, steps down below what it would
+//      meet; where it then finds no room its location line gives way, then
+//      the panel.
+// Nothing moves for the crosshair: the stacked texts may stand on it (the
+// centre lines, the toast and the round result often do); only the jump
+// statistics and the position panel keep off it.
+//
 // A new part takes its room by a row in PARTS (and HudPart) where the pass
 // knows its neighbours: the parts after it keep clear of it once their
 // masks name it, and it keeps clear of those its own masks name.
@@ -45,27 +56,8 @@ namespace {
 
 constexpr uint32_t bit(HudPart p) { return 1u << p; }
 
-enum Anchor : uint8_t {
-  TOP_LEFT,
-  TOP_CENTRE,
-  TOP_RIGHT,
-  LEFT,
-  MIDDLE,
-  RIGHT,
-  BOTTOM_CENTRE,
-  BOTTOM_RIGHT,
-};
-
-enum Sizes : uint8_t {
-  ONE_SIZE,     // its own, from the HUD's scale cvars
-  STACK_SIZES,  // STACK_SIZES, as the whole stack takes them
-  JUMP_SIZES,   // its own, then steps of 0.9 down to JUMP_LEAST, then JUMP_SMALLEST
-};
-
 struct PartRow {
   HudPart part;
-  Anchor anchor;
-  Sizes sizes;
   uint32_t steps_below;  // where it would meet one of these, it stands below it
   uint32_t rises_above;  // ... above it
   uint32_t lies_over;    // it may lie over these where there is no room
@@ -74,57 +66,67 @@ struct PartRow {
 constexpr uint32_t TOP_PARTS = bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_REC_MARK);
 constexpr uint32_t WINDOWS = bit(PART_DEMO_BAR) | bit(PART_CHAT_INPUT);
 constexpr uint32_t ABOVE_STACK = TOP_PARTS | bit(PART_SLOT_BOXES) | bit(PART_KILL_FEED);
-// The slot boxes count among them only where they stand in the screen's
-// lower half.
 constexpr uint32_t UNDER_STACK = bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES) | WINDOWS |
                                  bit(PART_SPECTATOR_LINES);
 constexpr uint32_t STACK = bit(PART_CENTRE_LINES) | bit(PART_TOAST) | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS);
 constexpr uint32_t BEFORE_JUMP = (bit(PART_JUMP_PANEL) - 1u);
-// Nothing lies over these: what the match is at, the windows over the HUD
-// (which would hide what lay under them) and the crosshair.
-constexpr uint32_t NEVER_COVERED = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
+// The jump statistics never lie over these: what the match is at, the
+// windows over the HUD (which would hide what lay under them) and the
+// crosshair. The stacked texts in the middle may cover the crosshair.
+constexpr uint32_t JUMP_KEEPS_OFF = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
 
-// Every part, in the order the pass places them. The round panel, the Hex
-// banner and the front end's windows stand where they are and nothing lies
-// over them; the windows are over the HUD, the speedometer under them.
+// Every part, in the order the pass places them, with where it is wanted
+// before it moves (k: its HUD size) and what it keeps clear of. Nothing
+// moves the parts of the top, the front end's windows over the HUD (the
+// speedometer is under them) or the crosshair.
 constexpr PartRow PARTS[] = {
-    {PART_ROUND_PANEL, TOP_CENTRE, ONE_SIZE, 0, 0, 0},
-    {PART_HEX_BANNER, TOP_CENTRE, ONE_SIZE, 0, 0, 0},  // under the panel
-    {PART_REC_MARK, TOP_LEFT, ONE_SIZE, 0, 0, 0},
-    {PART_DEMO_BAR, BOTTOM_CENTRE, ONE_SIZE, 0, 0, bit(PART_SPEED_LINES)},
-    {PART_CHAT_INPUT, LEFT, ONE_SIZE, 0, 0, bit(PART_SPEED_LINES)},  // at 0.76 of the height
-    {PART_CROSSHAIR, MIDDLE, ONE_SIZE, 0, 0, 0},
-    // Placed by the status layer as it draws them.
-    {PART_SLOT_BOXES, TOP_LEFT, ONE_SIZE, TOP_PARTS, 0, 0},
-    {PART_STATUS_ROWS, BOTTOM_RIGHT, ONE_SIZE, 0, WINDOWS, 0},
-    {PART_SPEED_LINES, BOTTOM_CENTRE, ONE_SIZE, 0, 0, 0},
-    // Only its newest rows that fit above the health and money show.
-    {PART_KILL_FEED, TOP_RIGHT, ONE_SIZE, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
-    // Risen above the parts at the bottom, they must stand clear of the
-    // parts above the stack as its texts do: a level of the stack where they
-    // don't fits no more than one where a text doesn't (their help on the
-    // mouse buttons gives way last).
-    {PART_SPECTATOR_LINES, BOTTOM_CENTRE, ONE_SIZE, 0,  // at 0.78 of the height
-     WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
-    // The stack, from the top down: each below the parts of the top and the
-    // texts before it, then from the last up each above the parts at the
-    // bottom and the texts after it.
-    {PART_CENTRE_LINES, TOP_CENTRE, STACK_SIZES, ABOVE_STACK, UNDER_STACK, bit(PART_KILL_FEED)},
-    {PART_TOAST, TOP_CENTRE, STACK_SIZES, ABOVE_STACK,  // under the centre lines, at 0.16 of the height at least
-     bit(PART_SLOT_BOXES) | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES) | WINDOWS, bit(PART_KILL_FEED)},
-    {PART_ROUND_RESULT, MIDDLE, STACK_SIZES, ABOVE_STACK | bit(PART_CENTRE_LINES) | bit(PART_TOAST), UNDER_STACK,
-     bit(PART_KILL_FEED)},
-    {PART_LIFE_TEXTS, MIDDLE, STACK_SIZES, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK,
-     bit(PART_KILL_FEED)},
-    // Its base rises above the parts at the bottom; only its newest rows
-    // that stay below the parts above show.
-    {PART_CHAT_LINES, LEFT, ONE_SIZE, ABOVE_STACK | STACK,  // at 0.74 of the height
+    {PART_ROUND_PANEL, 0, 0, 0},                        // top centre, 8k down
+    {PART_HEX_BANNER, 0, 0, 0},                         // top centre, under the round panel while that shows
+    {PART_REC_MARK, 0, 0, 0},                           // top left
+    {PART_DEMO_BAR, 0, 0, bit(PART_SPEED_LINES)},       // bottom centre
+    {PART_CHAT_INPUT, 0, 0, bit(PART_SPEED_LINES)},     // left, at 0.76 of the height
+    {PART_CROSSHAIR, 0, 0, 0},                          // the screen's centre
+    // Placed by the status layer as it draws them: the slot boxes top left,
+    // 20k in, with the line under them; health and money bottom right; the
+    // speedometer with the pre-strafe line bottom centre.
+    {PART_SLOT_BOXES, TOP_PARTS, 0, 0},
+    {PART_STATUS_ROWS, 0, WINDOWS, 0},
+    {PART_SPEED_LINES, 0, 0, 0},
+    // Top right, under the frame-rate line; only its newest rows that stay
+    // above the health and money show.
+    {PART_KILL_FEED, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
+    // Centred at 0.78 of the height. Risen above the parts at the bottom,
+    // they must stay below the parts above the stack as its texts do (over
+    // the kill feed where they may): a level of the stack where they can't
+    // fits no more than one where a text can't.
+    {PART_SPECTATOR_LINES, ABOVE_STACK, WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), bit(PART_KILL_FEED)},
+    // The stack, centred, from the top down: each below the parts of the
+    // top and the texts before it; then, settling from the last up, each
+    // that meets a part under it or the texts after it rises above them,
+    // moving the texts before it up in turn, and must stay below the parts
+    // above the stack (over the kill feed where the level lets it). A part
+    // a text both steps below and rises above (the slot boxes) counts as
+    // under it only where it stands in the screen's lower half.
+    {PART_CENTRE_LINES, ABOVE_STACK, UNDER_STACK | (STACK & ~bit(PART_CENTRE_LINES)), bit(PART_KILL_FEED)},  // 90k down
+    {PART_TOAST, ABOVE_STACK, UNDER_STACK | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS),  // under the centre lines,
+     bit(PART_KILL_FEED)},                                                                  // 0.16 of the height at least
+    {PART_ROUND_RESULT, ABOVE_STACK | bit(PART_CENTRE_LINES) | bit(PART_TOAST), UNDER_STACK | bit(PART_LIFE_TEXTS),
+     bit(PART_KILL_FEED)},  // 160 above the centre
+    {PART_LIFE_TEXTS, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK, bit(PART_KILL_FEED)},  // 60 below
+    // Left, its base at 0.74 of the height, rising above the parts at the
+    // bottom; only its newest rows that stay below the parts above show.
+    {PART_CHAT_LINES, ABOVE_STACK | STACK,
      bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
-    // Clear of every part; the COVER_ orders below say what they may lie
-    // over in each phase.
-    {PART_JUMP_PANEL, BOTTOM_CENTRE, JUMP_SIZES, 0, BEFORE_JUMP, BEFORE_JUMP & ~NEVER_COVERED},
-    {PART_JUMP_TABLE, RIGHT, JUMP_SIZES, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0,  // at (0.7, 0.35) of the screen
-     BEFORE_JUMP & ~NEVER_COVERED},
+    // Clear of every part before them; the COVER_ orders below say what they
+    // may lie over in each phase. The panel bottom centre over the
+    // speedometer, the strafe table at (0.7, 0.35) of the screen.
+    {PART_JUMP_PANEL, 0, BEFORE_JUMP, BEFORE_JUMP & ~JUMP_KEEPS_OFF},
+    {PART_JUMP_TABLE, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0, BEFORE_JUMP & ~JUMP_KEEPS_OFF},
+    // The developer's panel, left under the slot boxes (and the item's
+    // name), steps down below every part it would meet; where it would then
+    // pass the screen's bottom its location line gives way, then the panel,
+    // as it matters to no player.
+    {PART_POSITION_PANEL, bit(PART_POSITION_PANEL) - 1u, 0, 0},
 };
 constexpr bool rows_in_order() {
   for (size_t i = 0; i < std::size(PARTS); ++i) {
@@ -150,7 +152,6 @@ constexpr size_t STACK_SIZE_COUNT = std::size(STACK_SIZES_PX);
 // on the mouse buttons goes last, as the player keeps watching while the
 // others go by in seconds.
 constexpr HudLineRole GIVE_WAY[] = {HUD_LINE_STREAK, HUD_LINE_HELP, HUD_LINE_COUNTDOWN, HUD_LINE_SPECTATOR_HELP};
-constexpr int GIVE_WAY_STEPS = static_cast<int>(std::size(GIVE_WAY));
 
 // What the jump statistics may lie over where they find no room, the part
 // that matters least first, by phase. A player who turned them on wants them
@@ -227,6 +228,7 @@ HudBox part_box(const HudFrame& f, HudPart p) {
     case PART_CHAT_LINES: return f.chat_lines;
     case PART_JUMP_PANEL: return jump_box(f.jump_panel);
     case PART_JUMP_TABLE: return jump_box(f.jump_table);
+    case PART_POSITION_PANEL: return f.position_panel;
     case PART_COUNT: break;
   }
   return HudBox{};
@@ -261,11 +263,74 @@ HudBox centred_box(const HudFrame& f, float width, float top, float height) {
   return HudBox{true, ImVec2(f.centre.x - 0.5f * width, top), ImVec2(f.centre.x + 0.5f * width, top + height)};
 }
 
-bool line_shows(int gives_way, HudLineRole role) {
-  for (int step = 0; step < GIVE_WAY_STEPS; ++step) {
-    if (GIVE_WAY[step] == role) return gives_way <= step;
+constexpr uint32_t role_bit(HudLineRole role) { return role == HUD_LINE_KEPT ? 0u : 1u << role; }
+
+bool line_shows(uint32_t left_out, HudLineRole role) { return (left_out & role_bit(role)) == 0; }
+
+// ---- The slot boxes ----
+
+// They step down below the parts of the top where those stand in their way;
+// without boxes the lines under them do.
+void slot_boxes_place(const GameSession& s, HudFrame& f) {
+  const HudSlotRow r = hud_slot_row(s, f);
+  f.slot_top = hud_layout_step_down(f, PART_SLOT_BOXES, r.left, r.right, r.top, r.height, r.gap);
+  f.slot_line = r.drawn ? f.slot_top + r.to_line
+                        : hud_layout_step_down(f, PART_SLOT_BOXES, r.left, r.right, r.line_top, r.line_height, r.gap);
+}
+
+// ---- The feeds ----
+
+// The kill feed's rows step down as one below the parts above them where
+// their widest would reach into one; above the health and money only the
+// newest rows that fit show.
+void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
+  f.kill_feed = HudBox{};
+  f.kill_feed_first = 0;
+  if (rows.count == 0) return;
+  const float left_most = std::min(rows.right, *std::min_element(rows.lefts.begin(), rows.lefts.begin() + rows.count));
+  float height = static_cast<float>(rows.count) * rows.step - rows.gap;
+  const float top = hud_layout_step_down(f, PART_KILL_FEED, left_most, rows.right, rows.top, height, rows.gap);
+  uint32_t first = 0;
+  const HudBox& status = f.status_rows;
+  if (status.shown && left_most < status.max.x && rows.right > status.min.x) {
+    while (first < rows.count && top + height > status.min.y - rows.gap) {
+      ++first;
+      height -= rows.step;
+    }
   }
-  return true;
+  f.kill_feed_first = first;
+  if (first == rows.count) return;
+  const float shown_left = *std::min_element(rows.lefts.begin() + first, rows.lefts.begin() + rows.count);
+  f.kill_feed = HudBox{true, ImVec2(shown_left, top), ImVec2(rows.right, top + height)};
+}
+
+// The chat lines grow upwards from their base, which rises above the parts
+// at the bottom they would meet; from the newest up, they show until one
+// would reach into a part above them.
+void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
+  const uint32_t count = rows.count;
+  f.chat_lines = HudBox{};
+  f.chat_first = count;
+  if (count == 0) return;
+  const float step = rows.step;
+  const float x = rows.x;
+  const float wanted = rows.base - static_cast<float>(count) * step;
+  const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + rows.widest, wanted,
+                                   static_cast<float>(count) * step - rows.below, rows.gap) +
+                   static_cast<float>(count) * step;
+  uint32_t first = count;
+  float shown_widest = 0.0f;
+  while (first > 0) {
+    const float y = y0 - static_cast<float>(count - (first - 1)) * step;
+    if (hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[first - 1], y, rows.size, rows.gap) != y) break;
+    --first;
+    shown_widest = std::max(shown_widest, rows.widths[first]);
+  }
+  f.chat_first = first;
+  f.chat_base = y0;
+  if (first == count) return;
+  f.chat_lines = HudBox{true, ImVec2(x, y0 - static_cast<float>(count - first) * step),
+                        ImVec2(x + shown_widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
 }
 
 // ---- The stack's measurements ----
@@ -314,7 +379,7 @@ struct Extent {
 
 // Where a block's lines that show stand with its top at `top` (none without
 // lines).
-HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, float top) {
+HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out, float top) {
   const std::array<LineSize, 4>& sizes = block_at(f, b, z);
   const float scale = b.stacked ? stack_scale(z) : 1.0f;
   bool shown = false;
@@ -323,7 +388,7 @@ HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, floa
   float below = 0.0f;
   for (int i = 0; i < b.lines.count; ++i) {
     const HudLine& line = b.lines.lines[static_cast<size_t>(i)];
-    if (!line_shows(gives_way, line.role)) continue;
+    if (!line_shows(left_out, line.role)) continue;
     const LineSize& l = sizes[static_cast<size_t>(i)];
     shown = true;
     widest = std::max(widest, l.widest);
@@ -334,13 +399,21 @@ HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, int gives_way, floa
   return HudBox{true, ImVec2(f.centre.x - 0.5f * widest, top), ImVec2(f.centre.x + 0.5f * widest, bottom)};
 }
 
+// Whether every line of a block shows with these roles left out.
+bool block_whole(const BlockSizes& b, uint32_t left_out) {
+  for (int i = 0; i < b.lines.count; ++i) {
+    if (!line_shows(left_out, b.lines.lines[static_cast<size_t>(i)].role)) return false;
+  }
+  return true;
+}
+
 // The centre lines follow one another 48.5 px apart (in the stack's scale),
 // a row's step more for each row a line wraps to past its first.
-Extent centre_extent(const HudFrame& f, BlockSizes& b, size_t z, int gives_way) {
+Extent centre_extent(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out) {
   const std::array<LineSize, 4>& sizes = block_at(f, b, z);
   Extent e;
   for (int i = 0; i < b.lines.count; ++i) {
-    if (!line_shows(gives_way, b.lines.lines[static_cast<size_t>(i)].role)) continue;
+    if (!line_shows(left_out, b.lines.lines[static_cast<size_t>(i)].role)) continue;
     const LineSize& l = sizes[static_cast<size_t>(i)];
     e.shown = true;
     e.width = std::max(e.width, l.widest);
@@ -393,11 +466,11 @@ struct StackTexts {
   BlockSizes spectator;
 };
 
-// A level of the stack: its size, how many GIVE_WAY steps gave way and
-// whether it may lie over the kill feed.
+// A level of the stack: its size, the roles of the lines that gave way
+// (a bit a role) and whether it may lie over the kill feed.
 struct Level {
   size_t size = 0;
-  int gives_way = 0;
+  uint32_t left_out = 0;
   bool over_kill_feed = false;
 };
 
@@ -411,8 +484,39 @@ struct StackPlaces {
   HudBox spectator;
 };
 
-HudBox spectator_place(const HudFrame& f, BlockSizes& b, int gives_way) {
-  const HudBox wanted = block_box(f, b, 0, gives_way, f.pos.y + f.size.y * 0.78f);
+// A level's boxes of a set of parts: the stacked texts and the spectator
+// lines where the level has them, the other parts where the frame does.
+PartBoxes level_boxes(const HudFrame& f, const StackPlaces& p, uint32_t mask) {
+  PartBoxes out;
+  for (int i = 0; i < PART_COUNT; ++i) {
+    const HudPart part = static_cast<HudPart>(i);
+    if ((mask & bit(part)) == 0) continue;
+    switch (part) {
+      case PART_CENTRE_LINES: out.add(part, p.centre); break;
+      case PART_TOAST: out.add(part, p.toast); break;
+      case PART_ROUND_RESULT: out.add(part, p.result); break;
+      case PART_LIFE_TEXTS: out.add(part, p.life); break;
+      case PART_SPECTATOR_LINES: out.add(part, p.spectator); break;
+      default: out.add(part, part_box(f, part)); break;
+    }
+  }
+  return out;
+}
+
+// The parts a stacked text rises above at a level: one it also steps below
+// only where it stands in the screen's lower half.
+PartBoxes under_of(const HudFrame& f, const StackPlaces& p, HudPart part) {
+  const PartRow& r = row(part);
+  PartBoxes out = level_boxes(f, p, r.rises_above & ~r.steps_below);
+  const PartBoxes both = level_boxes(f, p, r.rises_above & r.steps_below);
+  for (size_t i = 0; i < both.count; ++i) {
+    if (both.at[i].min.y >= f.centre.y) out.add(both.part[i], both.at[i]);
+  }
+  return out;
+}
+
+HudBox spectator_place(const HudFrame& f, BlockSizes& b, uint32_t left_out) {
+  const HudBox wanted = block_box(f, b, 0, left_out, f.pos.y + f.size.y * 0.78f);
   if (!wanted.shown) return wanted;
   const float height = wanted.max.y - wanted.min.y;
   const float top = hud_layout_rise(f, PART_SPECTATOR_LINES, wanted.min.x, wanted.max.x, wanted.min.y, height, 8.0f);
@@ -450,31 +554,31 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
 // spectator lines too; false as soon as one can't, as the places of a level
 // that doesn't fit are never used.
 bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
+  constexpr HudPart STACKED[] = {PART_CENTRE_LINES, PART_TOAST, PART_ROUND_RESULT, PART_LIFE_TEXTS};
   const std::array<HudBox*, 4> stack = {&p.centre, &p.toast, &p.result, &p.life};
   const float bottom = f.pos.y + f.size.y - STACK_GAP;
-  PartBoxes under = boxes_of(f, UNDER_STACK & ~bit(PART_SPECTATOR_LINES) & ~bit(PART_SLOT_BOXES));
-  if (f.slot_boxes.min.y >= f.centre.y) under.add(PART_SLOT_BOXES, f.slot_boxes);
-  under.add(PART_SPECTATOR_LINES, p.spectator);
-  const size_t fixed = under.count;
-  const PartBoxes above =
-      boxes_of(f, ABOVE_STACK & ~(level.over_kill_feed ? row(PART_CENTRE_LINES).lies_over : 0u));
+  // The texts before a text in the stack move up with it, never stop it.
+  const auto above_of = [&](HudPart part) {
+    const PartRow& r = row(part);
+    return level_boxes(f, p, r.steps_below & ~STACK & ~(level.over_kill_feed ? r.lies_over : 0u));
+  };
   const HudBox& spectator = p.spectator;
-  if (spectator.shown && hud_clear_top(above.span(), spectator.min.x, spectator.max.x, spectator.min.y,
-                                       spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
+  if (spectator.shown && hud_clear_top(above_of(PART_SPECTATOR_LINES).span(), spectator.min.x, spectator.max.x,
+                                       spectator.min.y, spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
     return false;
   }
   for (size_t i = stack.size(); i-- > 0;) {
     HudBox& b = *stack[i];
     if (!b.shown) continue;
-    under.count = fixed;
-    for (size_t j = i + 1; j < stack.size(); ++j) under.add(PART_COUNT, *stack[j]);
+    const PartBoxes under = under_of(f, p, STACKED[i]);
     const float height = b.max.y - b.min.y;
     if (b.max.y <= bottom && hud_clear_bottom(under.span(), b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) {
       continue;
     }
     const float risen =
         hud_clear_bottom(under.span(), b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
-    const float top = hud_clear_top(above.span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
+    const float top =
+        hud_clear_top(above_of(STACKED[i]).span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
     if (top != risen) return false;
     b = box_at(b, top);
   }
@@ -491,13 +595,15 @@ HudBox toast_box(ImVec2 text, size_t z, float x, float top) {
 // Where the toast stands under the centre lines at `p`: at the stack's size
 // or smaller, in the middle at either width first, then right of the slot
 // boxes; only then over the kill feed. Where none finds room, at its least
-// across the screen, above the parts under it.
+// across the screen, above the parts under it. The texts after it and the
+// spectator lines, which a level places after it or moves, are left to the
+// settling.
 void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                   StackPlaces* p) {
   const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
   const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
   const float highest = p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y;
-  const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above);
+  const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above & ~STACK & ~bit(PART_SPECTATOR_LINES));
   for (const uint32_t over : {0u, row(PART_TOAST).lies_over}) {
     const PartBoxes above = boxes_of(f, row(PART_TOAST).steps_below & ~over);
     for (const auto& [first, end] : {std::pair<size_t, size_t>{0, t.middle}, std::pair<size_t, size_t>{t.middle, t.count}}) {
@@ -556,9 +662,9 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
     // Settled, the texts stand one above the other (all centred) between
     // the round panel or the Hex banner and the screen's bottom: where
     // their heights add up to more, the level can't fit.
-    const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
-    const HudBox result = block_box(f, t.result, z, level.gives_way, 0.0f);
-    const HudBox life = block_box(f, t.life, z, level.gives_way, 0.0f);
+    const Extent centre = centre_extent(f, t.centre, z, level.left_out);
+    const HudBox result = block_box(f, t.result, z, level.left_out, 0.0f);
+    const HudBox life = block_box(f, t.life, z, level.left_out, 0.0f);
     const float sum = (centre.shown ? centre.height : 0.0f) + (result.shown ? result.max.y : 0.0f) +
                       (life.shown ? life.max.y : 0.0f);
     float lowest = 0.0f;  // the least height of a text that shows
@@ -573,39 +679,41 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
     }
     if (sum > f.pos.y + f.size.y - STACK_GAP - ceiling) return false;
   }
-  p.spectator = level.gives_way >= 4 ? spectator_place(f, t.spectator, level.gives_way) : f.spectator_lines;
-  PartBoxes above = boxes_of(f, ABOVE_STACK);
+  // The spectator lines rise again only where one of theirs gave way.
+  p.spectator = block_whole(t.spectator, level.left_out) ? f.spectator_lines
+                                                          : spectator_place(f, t.spectator, level.left_out);
   const float lines_top = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
-  const Extent centre = centre_extent(f, t.centre, z, level.gives_way);
+  const Extent centre = centre_extent(f, t.centre, z, level.left_out);
   if (centre.shown) {
+    const PartBoxes above = level_boxes(f, p, row(PART_CENTRE_LINES).steps_below);
     const float left = f.centre.x - 0.5f * centre.width;
     const float top = hud_clear_top(above.span(), left, left + centre.width, lines_top, centre.height, 8.0f);
     p.centre = centred_box(f, centre.width, top, centre.height);
   }
   if (t.toast.shown) toast_place(s, f, t.toast, level, lines_top, &p);
-  above.add(PART_CENTRE_LINES, p.centre);
-  above.add(PART_TOAST, p.toast);
-  const auto below_above = [&](BlockSizes& b, float wanted) {
-    const HudBox at = block_box(f, b, z, level.gives_way, wanted);
+  const auto below_above = [&](HudPart part, BlockSizes& b, float wanted) {
+    const HudBox at = block_box(f, b, z, level.left_out, wanted);
     if (!at.shown) return at;
+    const PartBoxes above = level_boxes(f, p, row(part).steps_below);
     const float top = hud_clear_top(above.span(), at.min.x, at.max.x, wanted, at.max.y - at.min.y, 8.0f);
-    return block_box(f, b, z, level.gives_way, top);
+    return block_box(f, b, z, level.left_out, top);
   };
-  p.result = below_above(t.result, f.centre.y - 160.0f);
-  above.add(PART_ROUND_RESULT, p.result);
-  p.life = below_above(t.life, f.centre.y + 60.0f);
+  p.result = below_above(PART_ROUND_RESULT, t.result, f.centre.y - 160.0f);
+  p.life = below_above(PART_LIFE_TEXTS, t.life, f.centre.y + 60.0f);
   *out = p;
   return true;
 }
 
-// The stack's level: at each GIVE_WAY step in turn, the first of the sizes,
-// then of the sizes over the kill feed, at which every text stands clear.
-// Each level is placed by arithmetic on the texts' sizes, each measured
-// once. A step whose least size finds no room even over the kill feed is
-// passed at once, as the larger sizes only take more room; over the kill
-// feed or not, a level stands the same from the top down, and settles
-// clear of the kill feed only where it does over it. Where no level fits,
-// the last stands from the top down.
+// The stack's level, as the table's rules say, in this order: with none of
+// the frame's lines left out, then with each of the give-way order's roles
+// left out in turn (a role none of the frame's lines has is passed), the
+// first of the stack's sizes at which every text stands clear; at each of
+// those, the sizes clear of the kill feed first, then over it (where it
+// shows). A count whose least size finds no room even over the kill feed is
+// passed at once, as the larger sizes only take more room. Where no level
+// fits, the last tried stands from the top down. Each text is measured once
+// a size, and a level stands the same from the top down over the kill feed
+// or not, so it is placed once a size.
 void stack_texts_place(const GameSession& s, HudFrame& f) {
   StackTexts t;
   t.centre.lines = hud_centre_line_texts(s, f);
@@ -625,58 +733,48 @@ void stack_texts_place(const GameSession& s, HudFrame& f) {
     const float right = f.pos.x + f.size.x - 16.0f;
     if (right - left - 28.0f >= 192.0f) toast.columns[toast.count++] = ToastColumn{0.5f * (left + right), right - left - 28.0f};
   }
-  // A step leaves out a line of its role, or the help lines of the texts in
-  // the middle.
-  bool has[GIVE_WAY_STEPS] = {};
-  for (const BlockSizes* b : {&t.centre, &t.result, &t.life, &t.spectator}) {
-    for (int i = 0; i < b->lines.count; ++i) {
-      for (int step = 0; step < GIVE_WAY_STEPS; ++step) {
-        has[step] = has[step] || b->lines.lines[static_cast<size_t>(i)].role == GIVE_WAY[step];
-      }
-    }
-  }
-  has[1] = t.result.lines.count > 0 || t.life.lines.count > 0;
-  has[3] = t.spectator.lines.count > 0;
   f.spectator_lines = spectator_place(f, t.spectator, 0);
+  const std::span<const HudLineRole> order = f.give_way.empty() ? std::span<const HudLineRole>(GIVE_WAY) : f.give_way;
+  uint32_t roles = 0;  // of the frame's lines
+  for (const BlockSizes* b : {&t.centre, &t.result, &t.life, &t.spectator}) {
+    for (int i = 0; i < b->lines.count; ++i) roles |= role_bit(b->lines.lines[static_cast<size_t>(i)].role);
+  }
   const bool may_cover = f.kill_feed.shown;
   constexpr size_t LEAST = STACK_SIZE_COUNT - 1;
   StackPlaces p;
   Level chosen;
+  const auto fits = [&](const Level& level, const StackPlaces& down) {
+    p = down;
+    return stack_settle(f, p, level);
+  };
   bool found = false;
-  for (int gives_way = 0; gives_way <= GIVE_WAY_STEPS && !found; ++gives_way) {
-    if (gives_way > 0 && !has[gives_way - 1]) continue;
-    chosen = Level{LEAST, gives_way, may_cover};
-    StackPlaces least;
-    if (!stack_down(s, f, t, chosen, true, &least)) continue;
-    StackPlaces settled = least;
-    if (!stack_settle(f, settled, chosen)) continue;
-    // The first size that settles clear of the kill feed, else the first
-    // that settles over it.
-    Level over;
-    StackPlaces over_places;
-    bool over_found = false;
-    for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
-      StackPlaces down = least;
-      if (z != LEAST && !stack_down(s, f, t, Level{z, gives_way, false}, true, &down)) continue;
-      p = down;
-      found = stack_settle(f, p, Level{z, gives_way, false});
-      if (found) {
-        chosen = Level{z, gives_way, false};
-      } else if (may_cover && !over_found) {
-        over_places = down;
-        over = Level{z, gives_way, true};
-        over_found = stack_settle(f, over_places, over);
-      }
+  uint32_t left_out = 0;
+  for (size_t step = 0; step <= order.size() && !found; ++step) {
+    if (step > 0) {
+      if ((roles & role_bit(order[step - 1])) == 0) continue;
+      left_out |= role_bit(order[step - 1]);
     }
-    if (!found && over_found) {
-      found = true;
-      chosen = over;
-      p = over_places;
+    chosen = Level{LEAST, left_out, may_cover};
+    // Each size from the top down, placed when first asked for.
+    std::array<StackPlaces, STACK_SIZE_COUNT> down;
+    std::array<int, STACK_SIZE_COUNT> stands{};  // 0 not yet placed, 1 stands, -1 can't
+    const auto fits_at = [&](size_t z, bool over) {
+      if (stands[z] == 0) stands[z] = stack_down(s, f, t, Level{z, left_out, over}, true, &down[z]) ? 1 : -1;
+      return stands[z] > 0 && fits(Level{z, left_out, over}, down[z]);
+    };
+    if (!fits_at(LEAST, may_cover)) continue;
+    for (const bool over : {false, true}) {
+      if (over && !may_cover) break;
+      for (size_t z = 0; z < STACK_SIZE_COUNT && !found; ++z) {
+        found = fits_at(z, over);
+        if (found) chosen = Level{z, left_out, over};
+      }
+      if (found) break;
     }
   }
   if (!found) (void)stack_down(s, f, t, chosen, false, &p);
   f.stack_scale = stack_scale(chosen.size);
-  f.stack_gives_way = chosen.gives_way;
+  f.stack_left_out = chosen.left_out;
   f.toast_size = p.toast.shown ? STACK_SIZES_PX[p.toast_size] : 0.0f;
   f.toast_step = TOAST_STEPS[p.toast_size];
   f.toast_wrap = toast.columns[p.toast_column].wrap;
@@ -876,7 +974,7 @@ JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, const Jumpsta
   if (jump_fit(f, block, least, smallest, others.span(), &out)) return out;
   if (jump_cover(f, block, smallest, others, order, order.size() - 1, &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size(), &out)) return out;
-  // Only the parts nothing lies over are in its way: over them at its own
+  // Only the parts it keeps off are in its way: over them at its own
   // place, kept on the screen.
   const float x0 = f.pos.x + JUMP_COVER_GAP;
   const float y0 = f.pos.y + JUMP_COVER_GAP;
@@ -904,9 +1002,31 @@ void jump_blocks_place(const GameSession& s, HudFrame& f) {
   f.jump_over = f.jump_panel.backed || f.jump_table.backed;
 }
 
+// ---- The position panel ----
+
+// With its location line, else (the line wider than the panel's three,
+// naming the map's place) without it; else not at all.
+void position_panel_place(const GameSession& s, HudFrame& f) {
+  HudBox lines;
+  const HudBox whole = hud_position_wanted(s, f, &lines);
+  f.position_panel = HudBox{};
+  f.position_location = false;
+  if (!whole.shown) return;
+  for (const bool location : {true, false}) {
+    const HudBox& wanted = location ? whole : lines;
+    const float height = wanted.max.y - wanted.min.y;
+    const float top =
+        hud_layout_step_down(f, PART_POSITION_PANEL, wanted.min.x, wanted.max.x, wanted.min.y, height, 0.0f);
+    if (top + height > f.pos.y + f.size.y) continue;
+    f.position_panel = box_at(wanted, top);
+    f.position_location = location;
+    return;
+  }
+}
+
 }  // namespace
 
-bool hud_line_shows(const HudFrame& f, HudLineRole role) { return line_shows(f.stack_gives_way, role); }
+bool hud_line_shows(const HudFrame& f, HudLineRole role) { return line_shows(f.stack_left_out, role); }
 
 float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float right, float top, float height,
                            float gap) {
@@ -917,6 +1037,12 @@ float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float ri
 float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, float top, float height, float gap) {
   const PartBoxes in_the_way = boxes_of(f, row(part).rises_above);
   return hud_clear_bottom(in_the_way.span(), left, right, top, height, gap);
+}
+
+HudBox hud_layout_status_rows(const HudFrame& f, const HudBox& drawn) {
+  const float height = drawn.max.y - drawn.min.y;
+  const float top = hud_layout_rise(f, PART_STATUS_ROWS, drawn.min.x, drawn.max.x, drawn.min.y, height, 6.0f);
+  return box_at(drawn, top);
 }
 
 void hud_layout_fixed(const GameSession& s, HudFrame& f) {
@@ -936,13 +1062,15 @@ void hud_layout_fixed(const GameSession& s, HudFrame& f) {
     f.chat_input = HudBox{true, ImVec2(chat.left, chat.top), ImVec2(chat.right, chat.bottom)};
   }
   f.crosshair = hud_crosshair_box(s, f);
+  slot_boxes_place(s, f);
 }
 
 void hud_layout_texts(GameSession& s, HudFrame& f) {
-  f.kill_feed = hud_kill_feed_place(s, f, &f.kill_feed_first);
+  kill_feed_place(f, hud_kill_feed_rows(s, f));
   stack_texts_place(s, f);
-  f.chat_lines = hud_chat_lines_place(s, f);
+  chat_lines_place(f, hud_chat_rows(s, f));
   jump_blocks_place(s, f);
+  position_panel_place(s, f);
 }
 
 }  // namespace qm

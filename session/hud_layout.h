@@ -1,11 +1,11 @@
 // Where the HUD's parts stand on a frame. The layers draw each part; the
 // places are decided here, in one pass over the table in hud_layout.cpp,
-// which lists every part with its anchor, its sizes, what it keeps clear
-// of and may lie over, and the order in which parts give way.
+// which lists every part with where it is wanted, what it keeps clear of
+// and may lie over, and the order in which parts give way.
 //
-//   hud_layout_fixed(session, frame);   // before the layers: the parts that stand where they are
+//   hud_layout_fixed(session, frame);   // before the layers: the parts that stand where they are, the slot boxes
 //   ... the status layer draws the slot boxes, health and money ...
-//   hud_layout_texts(session, frame);   // the texts that move, then the jump statistics
+//   hud_layout_texts(session, frame);   // the texts that move, the jump statistics, the position panel
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 namespace qm {
 
 struct GameSession;
+struct HudBox;
 struct HudFrame;
 
 // Every part of the HUD that takes room on the screen, in the order the
@@ -36,12 +37,14 @@ enum HudPart : uint8_t {
   PART_CHAT_LINES,
   PART_JUMP_PANEL,
   PART_JUMP_TABLE,
+  PART_POSITION_PANEL,
   PART_COUNT
 };
 
 // The lines of the stacked texts that give way where the stack finds no
-// room, in the order they do (the table's GIVE_WAY): a line of a role is
-// left out once the frame's stack_gives_way reaches its step.
+// room, in the order they do (the table's GIVE_WAY, or the frame's
+// give_way): a line of a role is left out where the frame's stack_left_out
+// holds its role.
 enum HudLineRole : uint8_t {
   HUD_LINE_KEPT = 0,         // never left out
   HUD_LINE_STREAK,           // the streak centre line
@@ -60,14 +63,20 @@ float hud_layout_step_down(const HudFrame& f, HudPart part, float left, float ri
                            float gap);
 float hud_layout_rise(const HudFrame& f, HudPart part, float left, float right, float top, float height, float gap);
 
+// Where the health and money rows, drawn at `drawn`, stand: risen above the
+// windows at the bottom (the demo bar, the chat input line) they would meet.
+HudBox hud_layout_status_rows(const HudFrame& f, const HudBox& drawn);
+
 // The round panel, the Hex banner, the front end's windows over the HUD,
-// the REC mark and the crosshair; hud_frame_subject must have run.
+// the REC mark, the crosshair and the slot boxes' row; hud_frame_subject
+// must have run.
 void hud_layout_fixed(const GameSession& s, HudFrame& f);
 
 // The kill feed, the spectator lines, the stacked texts (centre lines,
-// toast, round result, freeze or death lines), the chat lines and the jump
-// statistics, once the status layer has placed the slot boxes and the
-// health and money rows. Takes the kill feed's and the chat's new rows.
+// toast, round result, freeze or death lines), the chat lines, the jump
+// statistics and the position panel, once the status layer has placed the
+// slot boxes and the health and money rows. Takes the kill feed's and the
+// chat's new rows.
 void hud_layout_texts(GameSession& s, HudFrame& f);
 
 }  // namespace qm

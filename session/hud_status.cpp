@@ -203,16 +203,11 @@ Boxes boxes_of(const GameSession& s, const HudFrame& f) {
   const bool watched_boxes = who.watched && who.watched->team != TEAM_NONE;
   out.drawn = cvar_on(f.cvars->hud_health, 1.0f) && (own_boxes || watched_boxes);
   out.k2 = hud_frame_size(f, f.cvars->hud_inventory_scale);
-  // They step down below the round panel, the Hex banner and the REC mark
-  // when those stand in their way.
   const float k2 = out.k2;
   out.left = f.pos.x + 20.0f * k2;
   out.right = out.left + (static_cast<float>(SLOT_COUNT) * 68.0f - 8.0f) * k2;
-  out.top = hud_layout_step_down(f, PART_SLOT_BOXES, out.left, out.right, f.pos.y + 20.0f * k2, 60.0f * k2, 8.0f * k2);
-  // Without boxes the lines start at the top, below the same parts.
-  out.line = out.drawn
-                 ? out.top + 68.0f * k2
-                 : hud_layout_step_down(f, PART_SLOT_BOXES, out.left, out.right, f.pos.y + 12.0f, 28.0f * k2, 8.0f * k2);
+  out.top = f.slot_top;
+  out.line = f.slot_line;
   return out;
 }
 
@@ -253,11 +248,10 @@ void draw_boxes(GameSession& s, const HudFrame& f, const Boxes& b, const HudSubj
   }
 }
 
-// The health and money rows rise above the windows at the bottom (the demo
-// bar, the chat input line) where they would meet them: their vertices from
-// `from` on move up together. Gives where they stand then (none when nothing
-// was drawn).
-HudBox keep_above_windows(const HudFrame& f, int from) {
+// The health and money rows, drawn from vertex `from` on, move together to
+// the place the layout gives them (their extent is what was drawn). Gives
+// where they stand then (none when nothing was drawn).
+HudBox status_rows_placed(const HudFrame& f, int from) {
   ImDrawList* list = f.list;
   if (from >= list->VtxBuffer.Size) return HudBox{};
   float left = FLT_MAX;
@@ -271,7 +265,8 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
     top = std::min(top, p.y);
     bottom = std::max(bottom, p.y);
   }
-  const float rise = top - hud_layout_rise(f, PART_STATUS_ROWS, left, right, top, bottom - top, 6.0f);
+  const HudBox placed = hud_layout_status_rows(f, HudBox{true, ImVec2(left, top), ImVec2(right, bottom)});
+  const float rise = top - placed.min.y;
   if (rise > 0.0f) {
     for (int i = from; i < list->VtxBuffer.Size; ++i) list->VtxBuffer[i].pos.y -= rise;
   }
@@ -279,6 +274,23 @@ HudBox keep_above_windows(const HudFrame& f, int from) {
 }
 
 }  // namespace
+
+HudSlotRow hud_slot_row(const GameSession& s, const HudFrame& f) {
+  const Boxes boxes = boxes_of(s, f);
+  const float k2 = boxes.k2;
+  HudSlotRow row;
+  row.drawn = boxes.drawn;
+  row.left = boxes.left;
+  row.right = boxes.right;
+  row.top = f.pos.y + 20.0f * k2;
+  row.height = 60.0f * k2;
+  row.gap = 8.0f * k2;
+  row.to_line = 68.0f * k2;
+  // Without boxes the lines start at the top.
+  row.line_top = f.pos.y + 12.0f;
+  row.line_height = 28.0f * k2;
+  return row;
+}
 
 HudStatusView hud_status_view(const GameSession& s, const HudFrame& f) {
   HudStatusView view;
@@ -346,7 +358,7 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
     const int rows = f.list->VtxBuffer.Size;
     if (who.vitals) draw_health(s, f, who);
     if (s.server.player_team != TEAM_NONE && f.plan.show_panel) draw_money(s, f);
-    places.rows = keep_above_windows(f, rows);
+    places.rows = status_rows_placed(f, rows);
     if (boxes.drawn) {
       draw_boxes(s, f, boxes, who);
       placed = HudBox{true, ImVec2(boxes.left, boxes.top), ImVec2(boxes.right, boxes.line)};
@@ -374,23 +386,36 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
   return places;
 }
 
-void hud_draw_position(const GameSession& s, const HudFrame& f) {
-  if (!cvar_on(f.cvars->cl_showpos, 0.0f)) return;
+HudBox hud_position_wanted(const GameSession& s, HudFrame& f, HudBox* lines_alone) {
+  if (!cvar_on(f.cvars->cl_showpos, 0.0f)) return HudBox{};
   const Boxes boxes = boxes_of(s, f);
   float line = boxes.line;
   if (cvar_on(f.cvars->hud_health, 1.0f) && s.hud.item_name_end_ns > f.now_ns) line += 28.0f * boxes.k2;
 
   const MoveState& mv = s.current_move;
-  char text[256];
-  std::snprintf(text, sizeof text, f.loc("pos %.2f %.2f %.2f\nvel %.2f %.2f %.2f\nground %d  %s%s  stamina %.0f ms"),
-                mv.origin.x, mv.origin.y, mv.origin.z, mv.velocity.x, mv.velocity.y, mv.velocity.z, mv.ground_entity,
+  HudPositionTexts& t = f.position_texts;
+  std::snprintf(t.lines, sizeof t.lines,
+                f.loc("pos %.2f %.2f %.2f\nvel %.2f %.2f %.2f\nground %d  %s%s  stamina %.0f ms"), mv.origin.x,
+                mv.origin.y, mv.origin.z, mv.velocity.x, mv.velocity.y, mv.velocity.z, mv.ground_entity,
                 mv.ducked ? f.loc("ducked") : f.loc("standing"), mv.ducking ? f.loc(" (ducking)") : "",
                 mv.stamina_ms);
-  f.list->AddText(ImVec2(f.pos.x + 14.0f, line), hud_rgba(255, 255, 255, 230), text);
-  char where[512];
-  session_describe_location(s, where, sizeof where);
-  f.list->AddText(ImVec2(f.pos.x + 14.0f, line + 3.0f * ImGui::GetTextLineHeight() + 4.0f),
-                  hud_rgba(255, 230, 120, 230), where);
+  session_describe_location(s, t.location, sizeof t.location);
+  // In the default font, as drawn: the location line under the three.
+  const ImVec2 lines = ImGui::CalcTextSize(t.lines);
+  const ImVec2 location = ImGui::CalcTextSize(t.location);
+  const ImVec2 at(f.pos.x + 14.0f, line);
+  *lines_alone = HudBox{true, at, ImVec2(at.x + lines.x, at.y + lines.y)};
+  return HudBox{true, at,
+                ImVec2(at.x + std::max(lines.x, location.x), at.y + 3.0f * ImGui::GetTextLineHeight() + 4.0f + location.y)};
+}
+
+void hud_draw_position(const GameSession&, const HudFrame& f) {
+  if (!f.position_panel.shown) return;
+  const ImVec2 at = f.position_panel.min;
+  f.list->AddText(at, hud_rgba(255, 255, 255, 230), f.position_texts.lines);
+  if (!f.position_location) return;
+  f.list->AddText(ImVec2(at.x, at.y + 3.0f * ImGui::GetTextLineHeight() + 4.0f), hud_rgba(255, 230, 120, 230),
+                  f.position_texts.location);
 }
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -879,7 +880,7 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         bool glyphs_inside = true;
         int team_glyphs[2] = {0, 0};
         int header_glyphs = 0;
-        int gives_way = 0;  // the frame's own record of the stacked lines that gave way
+        bool streak_shows = true, countdown_shows = true;  // the frame's own record of the lines that gave way
         JumpPanelPlace jump_places[2];  // where the frame put the panel and the strafe table
         for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
           layout_frame(size, [&] {
@@ -889,7 +890,8 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             const FrameStats stats;
             HudFrame f = hud_frame_begin(cvars_, &stats, en, now_ns_, !p.typing, plan);
             hud_draw(*session_, f);
-            gives_way = f.stack_gives_way;
+            streak_shows = hud_line_shows(f, HUD_LINE_STREAK);
+            countdown_shows = hud_line_shows(f, HUD_LINE_COUNTDOWN);
             jump_places[0] = f.jump_panel;
             jump_places[1] = f.jump_table;
             if (plan.rec_mark) draw_rec_mark(en, rec_mark_layout(cvars_, en), 0);
@@ -1007,10 +1009,9 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
         shows[REC_MARK] = !p.demo_bar;
         shows[ROUND_RESULT] = over;
         // Where the texts stacked in the middle find no room, their least
-        // needed lines give way (the streak line first, the countdown line
-        // from the third step), whatever the jump statistics do: those are
+        // needed lines give way, whatever the jump statistics do: those are
         // placed after the stack and never push a line out.
-        shows[CENTRE_LINES] = (p.lines >= 1 && gives_way < 1) || (p.lines >= 2 && gives_way < 3);
+        shows[CENTRE_LINES] = (p.lines >= 1 && streak_shows) || (p.lines >= 2 && countdown_shows);
         shows[TOAST] = p.toast;
         shows[SPECTATOR] = p.watching;
         shows[DEATH] = p.dead && !p.watching;
@@ -1586,6 +1587,270 @@ TEST_F(HudLayout, TheJumpStatisticsKeepOffTheCrosshair) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// However the order of giving way runs, the lines of the stacked texts that
+// give way in a small window are those the order names first, each of them
+// left out of the frame and its drawing alike, and the spectator lines stand
+// where their lines that show are drawn; the texts that show still keep off
+// the parts at the bottom. Every order of the four roles, in phases that
+// show all of them or all but the help under the texts in the middle.
+TEST_F(HudLayout, TheStackedLinesGiveWayInTheOrderTheLayoutIsGiven) {
+  struct Case {
+    Phase phase;
+    bool decided = false;     // the round over decides the match: "Match over" under it
+    bool long_lines = false;  // a streak, three survivors and the time left
+  };
+  const Case cases[] = {
+      {{.name = "round over, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true, .watching = true,
+        .lines = 2}, true},
+      {{.name = "chase, dead and spectating", .dead = true, .watching = true, .lines = 2}, false, true},
+  };
+  // Each role with the colours its lines alone are drawn in.
+  struct Role {
+    HudLineRole role;
+    std::array<uint32_t, 2> colours;
+  };
+  const Role roles[] = {
+      {HUD_LINE_STREAK, {hud_rgba(255, 196, 64, 255), 0}},
+      {HUD_LINE_HELP, {hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 220)}},
+      {HUD_LINE_COUNTDOWN, {hud_rgba(235, 235, 235, 255), 0}},
+      {HUD_LINE_SPECTATOR_HELP, {hud_rgba(230, 230, 230, 220), 0}},
+  };
+  const Localizer en("en");
+  command_execute(commands_, "cl_deathcam 1");
+  int partly = 0;  // frames where some of the frame's roles gave way, not all
+  std::array<HudLineRole, 4> order = {HUD_LINE_STREAK, HUD_LINE_HELP, HUD_LINE_COUNTDOWN, HUD_LINE_SPECTATOR_HELP};
+  std::sort(order.begin(), order.end());
+  int orders = 0;
+  do {
+    ++orders;
+    std::string named;
+    for (const HudLineRole r : order) named += " " + std::to_string(static_cast<int>(r));
+    over_windows(std::span(WINDOWS).first(2), std::span(LANGUAGES).first(1),
+                 [&](ImVec2 screen, const char* scale, const char*, const Localizer&) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + c.phase.name + ", giving way in the order" +
+                   named);
+      enter(c.phase);
+      LocalServer& sv = session_->server;
+      if (c.decided) {
+        sv.rounds.match_decided = 1;
+        sv.rounds.swap_pending = 0;
+      }
+      session_->survive_hud_until = 0;
+      if (c.long_lines) {
+        TickLines& lines = session_->lines;
+        std::snprintf(lines.streak.text.data(), lines.streak.text.size(), "%s hunted %u Trolls", "BOT Sprout", 3u);
+        std::snprintf(lines.survival.text.data(), lines.survival.text.size(), "%s escaped the Hunters again",
+                      "BOT Fern, BOT Moss and BOT Bramble");
+        std::snprintf(lines.countdown.text.data(), lines.countdown.text.size(), "%d seconds left", 30);
+        lines.streak.start_ns = lines.countdown.start_ns = session_->survive_shown = now_ns_ - 1'000'000'000;
+        lines.streak.end_ns = lines.countdown.end_ns = session_->survive_hud_until = now_ns_ + 1'000'000'000;
+      }
+      HudFrame f;
+      std::array<int, std::size(roles)> drawn{};
+      ScreenBox spectator, slot_boxes, status;
+      std::vector<ScreenBox> stacked;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        f = hud_frame_begin(cvars_, &stats, en, now_ns_, true, DemoHudPlan{});
+        f.give_way = order;
+        hud_draw(*session_, f);
+        const ImVector<ImDrawVert>& verts = ImGui::GetBackgroundDrawList()->VtxBuffer;
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        for (int i = 0; i < verts.Size; ++i) {
+          const ImDrawVert& v = verts[i];
+          const auto is = [&](uint32_t colour) { return v.col == colour; };
+          for (size_t r = 0; r < std::size(roles); ++r) {
+            for (const uint32_t colour : roles[r].colours) drawn[r] += colour != 0 && is(colour);
+          }
+          if (is(hud_rgba(255, 255, 255, 50)) || is(hud_rgba(255, 230, 120, 230))) slot_boxes.add(v.pos);
+          if (is(hud_rgba(80, 210, 90, 240)) || is(hud_rgba(130, 130, 130, 230)) || is(hud_rgba(120, 220, 110, 240))) {
+            status.add(v.pos);
+          }
+          if (v.uv.x == white.x && v.uv.y == white.y) continue;
+          if (is(hud_rgba(230, 230, 230, 220)) || (v.pos.y > 0.4f * screen.y && is(hud_rgba(255, 72, 64, 255)))) {
+            spectator.add(v.pos);
+          }
+          const bool in_stack = is(hud_rgba(255, 196, 64, 255)) || is(hud_rgba(235, 235, 235, 255)) ||
+                                is(hud_rgba(230, 230, 230, 230)) || is(hud_rgba(255, 110, 100, 255)) ||
+                                is(hud_rgba(235, 235, 235, 220)) || is(hud_rgba(110, 180, 255, 255)) ||
+                                is(hud_rgba(255, 220, 120, 255));
+          if (in_stack && i + 3 < verts.Size) {
+            ScreenBox glyph;
+            for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
+            stacked.push_back(glyph);
+            i += 3;
+          }
+        }
+      });
+      // The frame has lines of a role where they are drawn with nothing
+      // left out: told by the phase.
+      const auto has = [&](HudLineRole r) {
+        switch (r) {
+          case HUD_LINE_STREAK: return c.phase.lines >= 1;
+          case HUD_LINE_COUNTDOWN: return c.phase.lines >= 2;
+          case HUD_LINE_HELP: return c.decided || (c.phase.dead && !c.phase.watching);
+          case HUD_LINE_SPECTATOR_HELP: return c.phase.watching;
+          default: return false;
+        }
+      };
+      int left_out = 0;
+      int roles_had = 0;
+      bool one_shown = false;
+      for (const HudLineRole r : order) {
+        if (!has(r)) continue;
+        const bool shows = hud_line_shows(f, r);
+        left_out += !shows;
+        ++roles_had;
+        EXPECT_FALSE(one_shown && !shows) << "role " << static_cast<int>(r) << " gave way after one before it in the order kept its line";
+        one_shown = one_shown || shows;
+        for (size_t i = 0; i < std::size(roles); ++i) {
+          if (roles[i].role == r) { EXPECT_EQ(drawn[i] > 0, shows) << "role " << static_cast<int>(r) << ": its lines drawn (" << drawn[i] << ")"; }
+        }
+      }
+      partly += left_out > 0 && left_out < roles_had;
+      // The spectator lines' box is where the lines of theirs that show are
+      // drawn, not where they stood with their help.
+      EXPECT_EQ(f.spectator_lines.shown, c.phase.watching);
+      if (c.phase.watching) {
+        ASSERT_TRUE(spectator.any());
+        EXPECT_NEAR(spectator.y0, f.spectator_lines.min.y, 8.0f);
+        EXPECT_NEAR(spectator.y1, f.spectator_lines.max.y, 8.0f)
+            << "the spectator lines' box " << show(ScreenBox{f.spectator_lines.min.x, f.spectator_lines.min.y,
+                                                             f.spectator_lines.max.x, f.spectator_lines.max.y})
+            << " round their glyphs " << show(spectator);
+      }
+      for (const ScreenBox& text : stacked) {
+        for (const ScreenBox* part : {&slot_boxes, &status, &spectator}) {
+          EXPECT_FALSE(part->any() && text.meets(*part)) << "a stacked text " << show(text) << " over " << show(*part);
+        }
+      }
+    }
+    });
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(orders, 24);
+  EXPECT_GT(partly, 0) << "no window small enough for some lines to give way and large enough to keep the others";
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// The developer's position panel (F6) keeps clear of every part of the HUD
+// in every window, phase and HUD size, stepping down below what it would
+// meet, and gives way where it finds no room (its location line first); it
+// does find room in each window in some phases.
+TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
+  const Phase phases[] = {
+      {.name = "freeze, typing", .round = ROUND_PHASE_FREEZE, .item_name = true, .typing = true},
+      {.name = "chase with the Hex", .hex = true, .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .toast = true, .item_name = true},
+      {.name = "chase, dead and spectating", .dead = true, .watching = true, .lines = 2},
+      {.name = "round over, the match decided", .round = ROUND_PHASE_OVER, .lines = 1},
+      {.name = "round over, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true, .watching = true},
+      {.name = "a new match's round start", .round = ROUND_PHASE_FREEZE, .toast = true, .item_name = true},
+      {.name = "chase"},
+  };
+  command_execute(commands_, "cl_showpos 1");
+  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
+    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
+  };
+  std::map<std::string, int> shown;  // frames with the panel, by window
+  over_windows(WINDOWS, std::span(LANGUAGES).first(4), [&](ImVec2 screen, const char* scale, const char* language,
+                                                           const Localizer& loc) {
+    for (const Phase& p : phases) {
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + p.name);
+      enter(p);
+      if (std::string(p.name) == "a new match's round start") {
+        session_->toast = localise_system_message(loc, local_server_round_note(session_->server, TEAM_HUNTERS, 1,
+                                                                               true, 8)) +
+                          "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
+                          "sound_yard title" + loc(SESSION_GREETING);
+      }
+      HudFrame f;
+      ScreenBox panel;
+      std::vector<std::pair<const char*, ScreenBox>> others;
+      layout_frame(screen, [&] {
+        DemoHudPlan plan;
+        plan.chat_input = p.typing;
+        const FrameStats stats;
+        f = hud_frame_begin(cvars_, &stats, loc, now_ns_, !p.typing, plan);
+        hud_draw(*session_, f);
+        const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        ScreenBox toast, slot_boxes, status;
+        for (const ImDrawVert& v : list.VtxBuffer) {
+          if (v.uv.x != white.x || v.uv.y != white.y) continue;
+          if (is(v, {hud_rgba(0, 0, 0, 140)})) toast.add(v.pos);
+          if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 60)})) slot_boxes.add(v.pos);
+          if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240)})) {
+            status.add(v.pos);
+          }
+        }
+        // The location line shares its colour with the chosen slot box's
+        // border, drawn before the panel's lines, which come right before it.
+        bool panel_lines = false;
+        int unknown = 0;
+        for (const test::DrawnGlyph& g : test::drawn_glyphs(list, &unknown)) {
+          ImDrawVert v;
+          v.col = g.colour;
+          v.pos = ImVec2(g.box.x0, g.box.y0);
+          panel_lines = panel_lines || is(v, {hud_rgba(255, 255, 255, 230)});
+          const char* part = nullptr;
+          if (is(v, {hud_rgba(255, 255, 255, 230)}) || (panel_lines && is(v, {hud_rgba(255, 230, 120, 230)}))) {
+            panel.add(ImVec2(g.box.x0, g.box.y0));
+            panel.add(ImVec2(g.box.x1, g.box.y1));
+          } else if (is(v, {hud_rgba(64, 224, 208, 255)})) {
+            part = "jump statistics";
+          } else if (is(v, {hud_rgba(230, 230, 230, 220)}) ||
+                     (v.pos.y > 0.4f * screen.y && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+            part = "spectator lines";
+          } else if (is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+                            hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
+                            hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
+                            hud_rgba(235, 235, 235, 230), hud_rgba(255, 255, 255, 240)})) {
+            part = "a stacked text";
+          } else if (is(v, {CHAT_COLOUR, hud_rgba(245, 245, 245, 255)})) {
+            part = "chat lines";
+          } else if (is(v, {hud_rgba(230, 230, 230, 255)})) {
+            part = "kill feed";
+          } else if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) {
+            part = "speedometer";
+          } else if (is(v, {hud_rgba(255, 230, 140, 235)})) {
+            part = "item name";
+          }
+          if (part) others.emplace_back(part, g.box);
+        }
+        for (const auto& [name, box] : {std::pair<const char*, ScreenBox>{"toast", toast}, {"slot boxes", slot_boxes},
+                                        {"health and money", status}}) {
+          if (box.any()) others.emplace_back(name, box);
+        }
+      });
+      EXPECT_EQ(panel.any(), f.position_panel.shown);
+      if (!panel.any()) continue;
+      ++shown[window_name(screen)];
+      EXPECT_TRUE(panel.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y}) || panel.x1 > screen.x)
+          << show(panel) << ": its bottom on the screen";
+      EXPECT_LE(panel.y1, screen.y);
+      for (const auto& [name, box] : others) {
+        if (!panel.meets(box)) continue;
+        ADD_FAILURE() << "the position panel " << show(panel) << " over the " << name << " " << show(box);
+        break;
+      }
+    }
+  });
+  // Small windows too have room for it, in some phases.
+  for (const Window& w : WINDOWS) EXPECT_GT(shown[window_name(w.size)], 0) << window_name(w.size);
 }
 
 }  // namespace

@@ -71,14 +71,19 @@ class HudStatusTest : public test::SessionFixture {
 
   // One HUD frame of the status layers in Dear ImGui's frame, as the HUD
   // sets it up; the background list's vertices are kept.
-  void draw(bool in_play = true, DemoHudPlan plan = DemoHudPlan{}) {
+  void draw(bool in_play = true, DemoHudPlan plan = DemoHudPlan{},
+            ImVec2 screen = ImVec2(static_cast<float>(W), static_cast<float>(H))) {
     renderer_imgui_new_frame(renderer());
-    ImGui::GetIO().DisplaySize = ImVec2(static_cast<float>(W), static_cast<float>(H));
+    ImGui::GetIO().DisplaySize = screen;
     ImGui::NewFrame();
     HudFrame f = hud_frame_begin(cvars_, nullptr, Localizer("en"), now_ns_, in_play, plan);
     hud_frame_subject(*session_, f);
+    hud_layout_fixed(*session_, f);
     hud_crosshair(*session_, f);
-    hud_draw_status(*session_, f);
+    const HudStatusPlaces places = hud_draw_status(*session_, f);
+    f.slot_boxes = places.slot_boxes;
+    f.status_rows = places.rows;
+    hud_layout_texts(*session_, f);  // the position panel's place
     hud_draw_position(*session_, f);
     vertices_.assign(f.list->VtxBuffer.begin(), f.list->VtxBuffer.end());
     ImGui::Render();
@@ -421,7 +426,12 @@ TEST_F(HudStatusTest, TheHitMarkerAndThePositionPanel) {
   EXPECT_FALSE(drawn(POSITION));
   set("cl_showpos", "1");
   s.server.player_inventory.selected = ITEM_STICK;
+  // Here its lines would lie over the money row at the right: it gives way.
   draw();
+  EXPECT_FALSE(drawn(POSITION));
+  // Where nothing stands in its way: the map's greeting gone.
+  s.toast.clear();
+  draw(true, DemoHudPlan{}, ImVec2(2.0f * W, 2.0f * H));
   // Under the boxes and the item name: 88 + 28.
   EXPECT_NEAR(seen(POSITION).min.y, 116.0f, 6.0f);
   EXPECT_NEAR(seen(POSITION).min.x, 14.0f, 3.0f);
@@ -431,11 +441,13 @@ TEST_F(HudStatusTest, TheHitMarkerAndThePositionPanel) {
   EXPECT_GT(seen(LOCATION).max.y, seen(POSITION).max.y + 4.0f);
 }
 
-// The whole HUD frame once, as the game draws it, with the status layers in it.
+// The whole HUD frame once, as the game draws it, with the status layers in it
+// (in a window with room for the position panel, the greeting gone).
 TEST_F(HudStatusTest, TheLayersDrawInsideTheWholeHudFrame) {
   set("cl_showpos", "1");
+  session_->toast.clear();
   FrameStats stats;
-  std::vector<uint8_t> rgba = frame(W, H, [&] {
+  std::vector<uint8_t> rgba = frame(2 * W, 2 * H, [&] {
     session_draw_hud(*session_, cvars_, stats, true, now_ns_, DemoHudPlan{});
     const ImDrawList* list = ImGui::GetBackgroundDrawList();
     vertices_.assign(list->VtxBuffer.begin(), list->VtxBuffer.end());

@@ -464,7 +464,7 @@ TEST_F(HudTexts, TheKillFeedsPlaceIsThatOfTheRowsItDrew) {
   // Health and money reaching up to below the first row: the second is the
   // newest, and shows there alone.
   f.status_rows = HudBox{true, ImVec2(W / 2, 12.0f + 19.0f + 12.0f), ImVec2(W, H)};
-  f.kill_feed = hud_kill_feed_place(s(), f, &f.kill_feed_first);
+  hud_layout_texts(s(), f);
   hud_kill_feed(s(), f);
   const HudBox& place = f.kill_feed;
   test::ScreenBox drawn;
