@@ -5,7 +5,6 @@
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_open.h"
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "online/update_plan.h"
@@ -38,15 +38,12 @@ void kill_self() { ::raise(SIGKILL); }
 // place or given up, it goes before the game starts again, which would
 // otherwise inherit it and hold it for its whole run.
 void plan_lock_release(const std::string& plan) {
-  struct stat at {};
-  if (::stat(plan.c_str(), &at) != 0) return;
   std::vector<int> held;
   std::error_code ec;
   std::filesystem::directory_iterator it("/proc/self/fd", ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const int fd = std::atoi(it->path().filename().c_str());
-    struct stat st {};
-    if (fd > 2 && ::fstat(fd, &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) held.push_back(fd);
+    if (fd > 2 && qm::file_named_by(plan, fd)) held.push_back(fd);
   }
   for (const int fd : held) ::close(fd);
 }

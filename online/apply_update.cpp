@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/config_files.h"
+#include "core/file_open.h"
 #include "net/crypto.h"
 #include "online/release.h"
 
@@ -758,10 +759,7 @@ int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, s
   bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
   if (started) {
     struct stat held {};
-    struct stat named {};
-    started = ::fstat(fd, &held) == 0;
-    if (started && (::stat(journal.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-                    named.st_ino != held.st_ino || held.st_size != 0)) {
+    if (!file_named_by(journal, fd, &held) || held.st_size != 0) {
       ::close(fd);
       *taken = true;
       return -1;

@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/file_open.h"
 #include "core/platform.h"
 #include "net/crypto.h"
 #include "online/api_request.h"
@@ -252,12 +253,7 @@ std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
 // Whether the plan's name still leads to the file whose lock is held: a
 // plan made anew at that name (the work folder removed under the game)
 // would be nobody's.
-bool plan_file_named(const UpdaterPlanFile& file) {
-  struct stat named {};
-  struct stat held {};
-  return ::stat(file.path.c_str(), &named) == 0 && ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev &&
-         named.st_ino == held.st_ino;
-}
+bool plan_file_named(const UpdaterPlanFile& file) { return file_named_by(file.path, file.fd); }
 
 // The program whole under a name of its own, then renamed over copy and
 // started: an updater program that another copy of the game started may
