@@ -152,7 +152,7 @@ bool folders_make(const std::string& folder, UpdateWatch* w, std::vector<std::st
 // from's bytes as to (made or truncated) with exactly mode, on the disk
 // before this returns. An error leaves to for the caller to remove.
 bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     ec = errno_code();
     return false;
@@ -476,10 +476,10 @@ JournalOwner journal_owner(const std::string& root, std::string_view text) {
 }
 
 // The owner of the journal in folder (or of the file named so there), from
-// its first line alone.
+// its first line alone. What isn't a regular file there names no install.
 JournalOwner journal_owner_at(const std::string& root, const std::string& folder,
                               const char* name = "journal.txt") {
-  const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = file_open_regular(folder + "/" + name, O_RDONLY);
   if (fd < 0) return OWNER_NONE;
   std::string text(OWNER_LINE_MAX, '\0');
   size_t got = 0;
@@ -664,7 +664,9 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
                        std::string* err, std::vector<std::string>* changed) {
   const std::string journal = backup + "/journal.txt";
-  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  // No updater writes anything but a regular file there: anything else is
+  // passed over, never waited on.
+  const int fd = file_open_regular(journal, O_RDONLY);
   if (fd < 0) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -755,7 +757,7 @@ int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, s
   if (!folders_make(backup, w, &made, ec)) return -1;
   before_change(w);
   const std::string journal = backup + "/journal.txt";
-  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = file_open_regular(journal, O_WRONLY | O_CREAT, 0644);
   bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
   if (started) {
     struct stat held {};
@@ -1008,7 +1010,18 @@ bool journal_stands(const std::string& root, const std::string& backup) {
 bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
                          UpdateWatch* w) {
   before_change(w);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = file_open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A link or a fifo at the result's name is no result: written through, the
+  // link's file would be lost and the fifo would wait for a reader, and the
+  // game passes either over, so the update's end would never be shown. Only
+  // a folder there stays.
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EINVAL)) {
+    before_change(w);
+    if (::unlink(path.c_str()) == 0) {
+      note(w, "remove", path);
+      fd = file_open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    }
+  }
   if (fd < 0) return false;
   bool ok = fd_write_all(fd, text + "\n" + journal_owner_text(root));
   if (::close(fd) != 0) ok = false;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <functional>
 
-#include "core/config_files.h"
+#include "core/file_open.h"
 #include "net/crypto.h"
 
 namespace qm {
@@ -189,7 +189,9 @@ bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) 
 bool plan_read(const std::string& path, std::vector<PlanEntry>* entries) {
   entries->clear();
   std::string text;
-  if (!read_text_file(path, &text)) return false;
+  // The work folder is the user's: whatever stands at a plan's name is read
+  // without waiting on it, or not at all.
+  if (!file_read_regular(path, &text)) return false;
   std::vector<PlanEntry> read;
   size_t start = 0;
   while (start < text.size()) {

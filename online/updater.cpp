@@ -138,6 +138,16 @@ std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
   return spare;
 }
 
+// A name in the work folder that isn't a regular file (a fifo, a link, a
+// folder) is nothing the game or the updater program made: it is passed over,
+// never waited on, and the log says so once per look.
+void passed_over_log(const std::string& path, int err) {
+  if (err == ENOENT) return;
+  const bool kind = err == ELOOP || err == EISDIR || err == EINVAL || err == ENXIO;
+  platform_log("Updates: " + path + (kind ? " isn't a regular file" : " can't be opened (" +
+                                                   std::string(std::strerror(err)) + ")") + ": passed over");
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -152,7 +162,9 @@ std::vector<std::string> names_in(const std::string& folder) {
 // go. A holder only walks the folder, so the wait is short. -1 where the
 // folder has no lock to take: then nothing is cleared.
 int work_lock(const std::string& work) {
-  const int fd = ::open((work + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const std::string path = work + "/lock";
+  const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
+  if (fd < 0) passed_over_log(path, errno);
   if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
     ::close(fd);
     return -1;
@@ -171,8 +183,11 @@ void downloads_clear(const std::string& work) {
   for (const std::string& name : names_in(work)) {
     if (name.size() != PLAN_NAME_BYTES || !name.starts_with("plan.") || !name.ends_with(".txt")) continue;
     const std::string plan = work + "/" + name;
-    const int fd = ::open(plan.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const int fd = file_open_regular(plan, O_RDONLY);
+    if (fd < 0) {
+      passed_over_log(plan, errno);
+      continue;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlink(plan.c_str());
       ::close(fd);
@@ -315,9 +330,14 @@ std::string result_of(const UpdaterSetup& setup, std::vector<std::string>* read)
   for (const std::string& name : names_in(setup.work_dir)) {
     if (name != "result.txt" && !(name.starts_with("result.") && name.ends_with(".txt"))) continue;
     const std::string path = setup.work_dir + "/" + name;
+    std::string text;
+    if (!file_read_regular(path, &text)) {
+      passed_over_log(path, errno);
+      continue;
+    }
     std::string shown;
     struct stat st {};
-    const bool mine = update_result_for(setup.app_root, text_of(path), &shown) && !shown.empty();
+    const bool mine = update_result_for(setup.app_root, text, &shown) && !shown.empty();
     if (!mine || ::stat(path.c_str(), &st) != 0) continue;
     read->push_back(path);
     const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec

@@ -679,6 +679,57 @@ TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   EXPECT_TRUE(watch.steps.empty());
 }
 
+// The user folder is the player's: a fifo at the result's name would hold
+// the updater program until something read it, and a link there would have
+// it write over wherever that leads. Either makes way for the result, and a
+// fifo at the journal's name in the shared backup is passed over, never
+// waited on: the update is kept beside the install, as for a backup that
+// isn't this install's.
+TEST_F(ApplyFolder, AFifoOrALinkInTheWorkFolderHoldsNoUpdaterProgram) {
+  const fs::path work = base / "work";
+  const fs::path theirs = base / "theirs.txt";
+  struct Case {
+    const char* name;
+    fs::path at;
+    bool fifo;
+  };
+  const Case cases[] = {
+      {"a fifo at the result's name", work / "result.txt", true},
+      {"a link at the result's name", work / "result.txt", false},
+      {"a fifo at the journal's name", work / "backup/journal.txt", true},
+  };
+  std::map<std::string, std::string> after;
+  release_plan(&after);
+  const auto before = tree_of(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    tree_put(root, before);
+    fs::remove_all(work);
+    fs::create_directories(c.at.parent_path());
+    put_file(theirs, "the player's own");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(c.at.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(theirs, c.at);
+    }
+    const int status = test::program_wait_within(updater_start(root, work / "backup", -1, work / "result.txt"), 60);
+    if (status == -1) {
+      ADD_FAILURE() << "still waiting after a minute";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(install_of(root), after);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "result.txt")));
+    std::string result;
+    EXPECT_TRUE(read_text_file((work / "result.txt").string(), &result));
+    EXPECT_EQ(result.rfind(UPDATE_DONE_TEXT, 0), 0u) << result;
+    std::string kept;
+    EXPECT_TRUE(read_text_file(theirs.string(), &kept));
+    EXPECT_EQ(kept, "the player's own");
+  }
+}
+
 // The real updater program: the plan's third entry fails three ways, and
 // every file under the root must read as before.
 TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
