@@ -470,10 +470,13 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     }
     std::error_code ec;
     for (const std::string& path : results) fs::remove(path, ec);
-    // After a record that couldn't be read, the backup is all that is left
-    // of the old release: it stays until the next download.
-    remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
+  // Whatever the start shows: a plan no process holds is what a game killed
+  // mid-download, or one whose download failed, left, and nothing else would
+  // clear it or its downloads. A backup goes only once the update's result
+  // was shown; after a record that couldn't be read, it is all that is left
+  // of the old release, and it stays until the next download.
+  remove_work(setup, result.empty() || result.rfind("QM-UPD-08", 0) == 0);
   parts_of_unreadable_remove(setup, updater.installed);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.

@@ -464,7 +464,8 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     updater_begin(u, setup());
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(u.error, c.error);
-    EXPECT_EQ(fs::exists(work / "files"), !c.cleared);
+    // No plan names the download: every start clears it.
+    EXPECT_FALSE(fs::exists(work / "files"));
     EXPECT_EQ(fs::exists(work / "backup"), !c.cleared);
     EXPECT_EQ(fs::exists(install / UPDATE_BACKUP_NAME), !c.cleared);
     EXPECT_EQ(fs::exists(work / "result.txt"), !c.cleared);
@@ -533,6 +534,72 @@ TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
   ASSERT_GE(probe, 0);
   EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the plan is nobody's";
   ::close(probe);
+}
+
+// A download that failed, or a game killed mid-download, leaves its plan
+// with no holder and its downloads: the next start clears them, whatever it
+// has to show (nothing, a result of only line ends, another install's
+// result, one of its own). What a plan still held names stays, its save
+// under way too.
+TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
+  const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
+  http_service_route(service, "/files/" + a_hash, answer(404, ""));
+  {
+    Updater failed;
+    updater_begin(failed, setup());
+    settle(failed);
+    ASSERT_EQ(failed.stage, UPDATER_READY) << failed.message;
+    updater_download(failed);
+    tick_past(failed, {UPDATER_DOWNLOADING});
+    ASSERT_EQ(failed.stage, UPDATER_FAILED) << failed.message;
+    ASSERT_TRUE(failed.plan_file);
+    EXPECT_TRUE(fs::exists(failed.plan_file->path));
+  }
+  ASSERT_FALSE(fs::is_empty(work / "files"));
+  Updater again;
+  updater_begin(again, setup());
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("plan.")) << e.path();
+  }
+  EXPECT_FALSE(fs::exists(work / "files"));
+
+  const std::string held(128, '1');
+  const std::string unheld(128, '2');
+  const auto plan_of = [&](const char* name, const std::string& download) {
+    put_file(work / name, "put\tdata/a.bin\t" + (work / "files" / download).string() + "\t0\n");
+    return (work / name).string();
+  };
+  struct Case {
+    const char* name;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"nothing to show", ""},
+      {"a result of only line ends", "\r\n"},
+      {"another install's result", "QM-UPD-03 Quellmar was updated\n" + journal_owner_text((base / "v1").string())},
+      {"its own result", "QM-UPD-04 couldn't put in place x: boom\n" + journal_owner_text(install.string())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    for (const std::string& name : {held, held + ".Xy12Zw", unheld, std::string("stray")}) {
+      put_file(work / "files" / name, "bytes");
+    }
+    const std::string held_plan = plan_of("plan.held01.txt", held);
+    const std::string unheld_plan = plan_of("plan.gone01.txt", unheld);
+    if (!c.result.empty()) put_file(work / "result.txt", c.result);
+    const int held_fd = ::open(held_plan.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_fd, LOCK_SH), 0);
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_TRUE(fs::exists(held_plan));
+    EXPECT_TRUE(fs::exists(work / "files" / held));
+    EXPECT_TRUE(fs::exists(work / "files" / (held + ".Xy12Zw")));
+    for (const fs::path& gone : {fs::path(unheld_plan), work / "files" / unheld, work / "files/stray"}) {
+      EXPECT_FALSE(fs::exists(gone)) << gone;
+    }
+    ::close(held_fd);
+  }
 }
 
 // What a killed updater program leaves: the new program (and with two
