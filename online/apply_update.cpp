@@ -288,7 +288,7 @@ bool restore(const std::string& saved, const std::string& target, UpdateWatch* w
 }
 
 // Empty folders on the way to release path `path` under root, deepest
-// first, go: those a put onto an empty place made.
+// first, go: those a put onto an empty place made, or a delete emptied.
 void empty_folders_remove(const std::string& root, const std::string& path, UpdateWatch* w) {
   for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
     const std::string folder = root + "/" + path.substr(0, slash);
@@ -712,10 +712,11 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     // it is the new one, and what the update added to the unpacked one.
     parts_remove(root, j.plan, w);
     for (const Planned& p : j.plan) {
-      if (whole && p.kind == PLAN_DEL && remove_noted(root + "/" + p.path, w)) {
-        if (changed) changed->push_back(p.path);
-        empty_folders_remove(root, p.path, w);
-      }
+      if (!whole || p.kind != PLAN_DEL) continue;
+      if (remove_noted(root + "/" + p.path, w) && changed) changed->push_back(p.path);
+      // Also where the run itself deleted the path and was killed before
+      // the folder it emptied went.
+      empty_folders_remove(root, p.path, w);
     }
     if (unpacked_other) added_remove(root, j, w, changed);
     if (folders_sync(folders, w, &failed)) backup_clear(journal, backup, w);
@@ -837,8 +838,16 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
       return false;
     }
   }
+  if (e.kind == PLAN_DEL) {
+    // A folder the delete left empty held nothing but the old release's
+    // files, and the new release has none there: it goes too, and each one
+    // above it that held only it. The way back makes them again with what
+    // goes back into them.
+    empty_folders_remove(run.root, e.path, run.w);
+    return true;
+  }
   *what = "couldn't put in place";
-  return e.kind == PLAN_DEL || rename_noted(part, target, run.w, ec);
+  return rename_noted(part, target, run.w, ec);
 }
 
 }  // namespace

@@ -65,16 +65,19 @@ struct ApplyFolder : ::testing::Test {
 
   // A plan over the whole fixture, from 1.0 to 1.1: the program replaced, a
   // file and a data file (damaged in this install) replaced, one put where
-  // nothing stood, a folder made for it, one deleted, and the release file
-  // last; written as plan.txt. *after is the install it leaves.
+  // nothing stood, a folder made for it, one deleted, one deleted whose
+  // folder it empties, and the release file last; written as plan.txt.
+  // *after is the install it leaves.
   std::vector<PlanEntry> release_plan(std::map<std::string, std::string>* after) {
     put_file(root / "quellmar", "#!/bin/sh\nexit 0\n", true);
     put_file(root / "release.json", "{\"version\":\"1.0\"}");
     put_file(root / "data/d.bin", "d of 1.0, damaged");
+    put_file(root / "publisher/notes-1.0.txt", "notes of 1.0");
     const std::string program = "#!/bin/sh\nexit 1\n";
-    const std::vector<PlanEntry> plan = {put("quellmar", program, true), put("a.txt", "new a"),
-                                         put("data/d.bin", "d of 1.1"),    put("new/deep/n.txt", "n"),
-                                         del("gone.txt"),                  put("release.json", "{\"version\":\"1.1\"}")};
+    const std::vector<PlanEntry> plan = {put("quellmar", program, true),   put("a.txt", "new a"),
+                                         put("data/d.bin", "d of 1.1"),      put("new/deep/n.txt", "n"),
+                                         del("gone.txt"),                    del("publisher/notes-1.0.txt"),
+                                         put("release.json", "{\"version\":\"1.1\"}")};
     EXPECT_TRUE(plan_write((base / "plan.txt").string(), plan));
     *after = tree_of(root);
     (*after)["quellmar"] = "493:" + program;
@@ -85,6 +88,8 @@ struct ApplyFolder : ::testing::Test {
     (*after)["new/deep/n.txt"] = "420:n";
     (*after)["release.json"] = "420:{\"version\":\"1.1\"}";
     after->erase("gone.txt");
+    after->erase("publisher");
+    after->erase("publisher/notes-1.0.txt");
     return plan;
   }
 
@@ -618,6 +623,73 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
   EXPECT_EQ(tree_of(root).count("fresh"), 0u);
   expect_on_disk_before_the_journal_goes(watch.steps, root, backup, false);
+}
+
+// A delete that leaves its folder empty takes the folder too, and each one
+// above that held only it: the old release had nothing else there. A folder
+// still holding anything, and an empty one of the player's, stay. Every way
+// back (a failure, a start after a kill) makes each folder again with its
+// file; a start that keeps the new release removes a folder a kill left
+// empty.
+TEST_F(ApplyFolder, AFolderTheUpdateEmptiedGoesAndComesBackWithItsFile) {
+  put_file(root / "publisher/notes-1.1.txt", "notes of 1.1");
+  put_file(root / "deep/er/only.txt", "only");
+  put_file(root / "kept/one.txt", "one");
+  put_file(root / "kept/two.txt", "two");
+  fs::create_directories(root / "mine/empty");
+  const auto before = tree_of(root);
+  const std::vector<PlanEntry> plan = {put("a.txt", "new a"), del("publisher/notes-1.1.txt"),
+                                       del("deep/er/only.txt"), del("kept/one.txt")};
+  std::map<std::string, std::string> after = before;
+  after["a.txt"] = "420:new a";
+  for (const char* gone : {"publisher", "publisher/notes-1.1.txt", "deep", "deep/er", "deep/er/only.txt",
+                           "kept/one.txt"}) {
+    after.erase(gone);
+  }
+  std::string err;
+  UpdateWatch watch;
+  ASSERT_TRUE(apply_update(root.string(), plan, backup.string(), &err, &watch)) << err;
+  EXPECT_EQ(tree_of(root), after);
+  expect_on_disk_before_the_journal_goes(watch.steps, root, backup);
+  fs::remove_all(root);
+  fs::remove_all(backup);
+  tree_put(root, before);
+
+  std::vector<PlanEntry> failing = plan;
+  failing.push_back(put("blocker/x.bin", "x"));
+  EXPECT_FALSE(apply_update(root.string(), failing, backup.string(), &err));
+  EXPECT_EQ(err, "couldn't put in place blocker/x.bin: Not a directory");
+  EXPECT_EQ(tree_of(root), before);
+  fs::remove_all(backup);
+
+  // Killed once the delete's file was in the backup, its folder gone or
+  // not yet: with a put still to come, the start puts the old release back;
+  // with every put in place, it keeps the new one.
+  const auto killed = [&](bool folder_gone, const std::string& to_come) {
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    tree_put(root, before);
+    fs::create_directories(backup / "publisher");
+    fs::create_hard_link(root / "a.txt", backup / "a.txt");
+    put_file(root / "a.txt.part", "new a");
+    fs::rename(root / "a.txt.part", root / "a.txt");
+    fs::rename(root / "publisher/notes-1.1.txt", backup / "publisher/notes-1.1.txt");
+    if (folder_gone) fs::remove(root / "publisher");
+    put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") +
+                                         "gone\tpublisher/notes-1.1.txt\n" + to_come +
+                                         "begin\nput\ta.txt\t1\ndel\tpublisher/notes-1.1.txt\t1\n");
+  };
+  killed(true, journal_new_line("z.txt", "never put"));
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
+  EXPECT_EQ(tree_of(root), before);
+  killed(false, "");
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_KEPT_NEW);
+  std::map<std::string, std::string> kept_new = before;
+  kept_new["a.txt"] = "420:new a";
+  kept_new.erase("publisher");
+  kept_new.erase("publisher/notes-1.1.txt");
+  EXPECT_EQ(tree_of(root), kept_new);
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 // A folder whose sync failed may lose its entries to a power cut, so the
