@@ -57,7 +57,8 @@ HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int
 // Every failure reaches the log as well: the menu's line gives way to the
 // next one, and the log is what a player can send. Not logged: what the
 // start says itself (a hold, which follows from its put-back; a refusal at
-// the start's check, which the start's line of the menu's text has).
+// the start's check where it is the menu's text, which the start's line
+// has).
 void updater_fail(Updater& u, uint8_t stage, std::string text, bool logged = true) {
   if (logged) platform_log("Updates: " + text);
   u.stage = stage;
@@ -485,7 +486,16 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
                        ? updater.message
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
   }
-  check_start(updater, false);
+  // The last update's result outlives an address the check refuses: only
+  // this start can show it, so the menu goes on showing it and the refusal
+  // goes to the log, which then holds both.
+  const std::string shown = updater.message;
+  const bool shown_error = updater.error;
+  check_start(updater, !shown.empty());
+  if (updater.stage == UPDATER_CHECK_FAILED && !shown.empty()) {
+    updater.message = shown;
+    updater.error = shown_error;
+  }
 }
 
 void updater_hold(Updater& updater, const std::string& text) {

@@ -264,6 +264,36 @@ TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
   EXPECT_EQ(logged(u.message), 1u);
 }
 
+// The start after an update shows its result whatever the check does: a
+// refused address doesn't take its place in the menu, and goes to the log.
+TEST_F(UpdaterFolder, ARefusedAddressLeavesTheLastUpdatesResultShown) {
+  UpdaterSetup s = setup();
+  s.update_url = "http://updates.example.org";
+  const std::string refusal = "QM-UPD-01 cl_update_url \"http://updates.example.org\" isn't an https:// address";
+  struct Case {
+    std::string result;
+    std::string message;
+    bool error;
+  };
+  const Case cases[] = {
+      {std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()), "Updated to 1.0", false},
+      {"QM-UPD-04 couldn't put in place x: boom\n", "QM-UPD-04 couldn't put in place x: boom", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    put_file(work / "result.txt", c.result);
+    const size_t before = logged(refusal);
+    Updater u;
+    updater_begin(u, s);
+    EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
+    EXPECT_EQ(u.message, c.message);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_FALSE(u.check);
+    EXPECT_EQ(logged(refusal), before + 1);
+    EXPECT_FALSE(fs::exists(work / "result.txt"));
+  }
+}
+
 TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
   std::atomic<int> asked{0};
@@ -1302,19 +1332,27 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   const fs::path user = base / "user";
   const fs::path mark = base / "mark.txt";
   const std::string url = http_service_url(service);
+  const std::string clear = "http://updates.example.org";
+  const std::string refusal = "QM-UPD-01 cl_update_url \"" + clear + "\" isn't an https:// address\n";
   struct Case {
     const char* name;
     const char* release;  // the release at the install: "1.0", "1.1" or "1.2" (unpacked over it)
+    std::string url;      // cl_update_url
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"another release unpacked over an interrupted update", "1.2",
+      {"another release unpacked over an interrupted update", "1.2", url,
        {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", "checking " + url + "\n"}},
-      {"started by the updater program after its update", "1.1", {"Updated to 1.1\n", "checking " + url + "\n"}},
+      {"started by the updater program after its update", "1.1", url, {"Updated to 1.1\n", "checking " + url + "\n"}},
+      // The check refused at once: the result is still said, and why
+      // nothing is looked for.
+      {"another release unpacked, an address in clear text", "1.2", clear,
+       {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", refusal}},
+      {"after its update, an address in clear text", "1.1", clear, {refusal, "Updated to 1.1\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, std::string(c.release) == "1.1" ? v2 : base / "v1", user, url);
+    game_install(install, std::string(c.release) == "1.1" ? v2 : base / "v1", user, c.url);
     if (std::string(c.release) == "1.2") {
       // 1.0's release.json was there when the update began, 1.1's was
       // coming, and 1.2's stands.
