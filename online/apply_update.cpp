@@ -751,14 +751,32 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 // never cut short, as nothing is truncated before the lock is ours, and once
 // it is, a journal that run removed meanwhile (it ended) or that holds its
 // record (it was killed, and its start must find it) is left to it: -1 with
-// *taken, for the backup to be picked again.
-int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, std::error_code& ec, bool* taken) {
+// *taken, for the backup to be picked again. lock_path: the work folder's
+// lock (UPDATE_LOCK_NAME), shared until the journal stands.
+int journal_start(const std::string& backup, const std::string& lock_path, const Journal& j, UpdateWatch* w,
+                  std::error_code& ec, bool* taken) {
   *taken = false;
+  // Shared with other updaters, never with a start clearing backups: see
+  // UPDATE_LOCK_NAME. Where there is none to take, the run goes on.
+  int lock = file_open_regular(lock_path, O_RDWR | O_CREAT, 0644);
+  if (lock >= 0 && ::flock(lock, LOCK_SH) != 0) {
+    ::close(lock);
+    lock = -1;
+  }
   std::vector<std::string> made;
-  if (!folders_make(backup, w, &made, ec)) return -1;
-  before_change(w);
+  const bool folders = folders_make(backup, w, &made, ec);
+  int fd = -1;
   const std::string journal = backup + "/journal.txt";
-  const int fd = file_open_regular(journal, O_WRONLY | O_CREAT, 0644);
+  if (folders) {
+    before_change(w);
+    fd = file_open_regular(journal, O_WRONLY | O_CREAT, 0644);
+  }
+  // From here the journal stands, and the backup with it: the lock isn't
+  // held while this waits for another run's journal.
+  const int saved_errno = errno;
+  if (lock >= 0) ::close(lock);
+  errno = saved_errno;
+  if (!folders) return -1;
   bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
   if (started) {
     struct stat held {};
@@ -948,7 +966,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   bool taken = true;
   for (int tries = 0; taken && tries < 8; ++tries) {
     run.backup = update_backup_folder(root, backup_asked);
-    run.journal = journal_start(run.backup, j, w, failure, &taken);
+    run.journal = journal_start(run.backup, parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME, j, w, failure, &taken);
   }
   const std::string journal = run.backup + "/journal.txt";
   if (run.journal < 0) {

@@ -163,7 +163,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 // go. A holder only walks the folder, so the wait is short. -1 where the
 // folder has no lock to take: then nothing is cleared.
 int work_lock(const std::string& work) {
-  const std::string path = work + "/lock";
+  const std::string path = work + "/" + UPDATE_LOCK_NAME;
   const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) passed_over_log(path, errno);
   if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
@@ -213,20 +213,23 @@ void downloads_clear(const std::string& work) {
   }
 }
 
+// Under the work lock, which an updater program shares from the moment it
+// picks its backup until its journal stands there: a backup is never taken
+// for one no journal holds while its journal is being made.
 void backups_remove(const UpdaterSetup& setup) {
   std::error_code ec;
   for (const std::string& backup : backups_spare(setup)) fs::remove_all(backup, ec);
 }
 
 // What no process needs of the downloads goes, as above; every backup goes
-// but those that stay, and all stay with keep_backups.
+// but those that stay, and all stay with keep_backups. Where the work
+// folder has no lock to take, nothing goes.
 void remove_work(const UpdaterSetup& setup, bool keep_backups) {
   const int lock = work_lock(setup.work_dir);
-  if (lock >= 0) {
-    downloads_clear(setup.work_dir);
-    ::close(lock);
-  }
+  if (lock < 0) return;
+  downloads_clear(setup.work_dir);
   if (!keep_backups) backups_remove(setup);
+  ::close(lock);
 }
 
 // The plan entries of the update: puts first, each from its download, then
@@ -527,7 +530,10 @@ void updater_download(Updater& updater) {
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
   if (!updater.plan_file) updater.plan_file = plan_file_make(work);
   const bool planned = updater.plan_file && plan_write(updater.plan_file->path, plan_entries(updater));
-  if (planned && lock >= 0) downloads_clear(work);
+  if (planned && lock >= 0) {
+    downloads_clear(work);
+    backups_remove(updater.setup);
+  }
   // A plan cut short would keep every download for as long as it is held.
   if (!planned && updater.plan_file) ::unlink(updater.plan_file->path.c_str());
   if (lock >= 0) ::close(lock);
@@ -536,7 +542,6 @@ void updater_download(Updater& updater) {
     updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
     return;
   }
-  backups_remove(updater.setup);
   fs::create_directories(work + "/files", ec);
   updater.next = 0;
   updater.bytes_done = 0;

@@ -21,6 +21,7 @@
 
 #include "core/config_files.h"
 #include "core/platform.h"
+#include "online/updater.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 
@@ -418,6 +419,73 @@ std::vector<std::string> changes_at(const std::vector<std::string>& steps, const
     }
   }
   return paths;
+}
+
+// A start of the game clears the backups that hold no journal (updates that
+// ended) under the work folder's lock, which an updater program shares from
+// picking its backup until its journal stands there. Here an updater is held
+// in that moment, the backup made and no journal in it yet: the start waits
+// for it rather than taking the backup from under it, and then leaves the
+// backup, its journal there now, to the update.
+TEST_F(ApplyFolder, AStartClearingBackupsNeverTakesOneWhoseJournalIsBeingMade) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a lock wait by";
+  const fs::path work = base / "work";
+  const fs::path kept = work / "backup";
+  put_file(root / "release.json", "{\"channel\":\"live\",\"version\":\"1.0\",\"build\":100,\"platform\":"
+                                  "\"linux-x64\",\"paths\":[\"a.txt\",\"release.json\"]}");
+  // A result to show: the start clears the backups after it.
+  put_file(work / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
+  int said[2];
+  int go[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  char c = 0;
+  // Ended however the test ends: a parked child waits for good.
+  struct Ended {
+    pid_t pid = -1;
+    ~Ended() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  // Held right before it opens the journal, its backup made.
+  Ended updater{update_child(root, {put("a.txt", "new a")}, kept, 1, said[1], go[0])};
+  ASSERT_EQ(::read(said[0], &c, 1), 1);
+  ASSERT_TRUE(fs::is_directory(kept));
+  ASSERT_FALSE(fs::exists(kept / "journal.txt"));
+  Ended start{::fork()};
+  ASSERT_GE(start.pid, 0);
+  if (start.pid == 0) {
+    UpdaterSetup setup;
+    setup.app_root = root.string();
+    setup.release_dir = root.string() + "/";
+    setup.work_dir = work.string();
+    Updater u;
+    updater_begin(u, setup);
+    ::_exit(0);
+  }
+  int start_status = 0;
+  bool start_ended = false;
+  bool waits = false;
+  for (int i = 0; i < 3000 && !waits && !start_ended; ++i) {
+    start_ended = ::waitpid(start.pid, &start_status, WNOHANG) == start.pid;
+    struct stat lock_at {};
+    waits = ::stat((work / UPDATE_LOCK_NAME).c_str(), &lock_at) == 0 && lock_waits_on(lock_at.st_ino);
+    if (!waits && !start_ended) ::usleep(10'000);
+  }
+  EXPECT_TRUE(waits) << "the start didn't wait for the updater program";
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  if (!start_ended) start_status = test::program_wait(start.pid);
+  start.pid = -1;
+  const int updater_status = test::program_wait(updater.pid);
+  updater.pid = -1;
+  for (const int fd : {said[0], said[1], go[0], go[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(start_status) && WEXITSTATUS(start_status) == 0) << start_status;
+  EXPECT_TRUE(WIFEXITED(updater_status) && WEXITSTATUS(updater_status) == 0)
+      << updater_status << " (exit 1: it failed; 2: its journal was not on the disk under its name)";
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+  EXPECT_FALSE(fs::exists(work / "result.txt"));
 }
 
 // The install's release file changes last, after every other put and
