@@ -853,7 +853,8 @@ TEST_F(ApplyFolder, AFifoOrALinkInTheWorkFolderHoldsNoUpdaterProgram) {
     } else {
       fs::create_symlink(theirs, c.at);
     }
-    const int status = test::program_wait_within(updater_start(root, work / "backup", -1, work / "result.txt"), 60);
+    const int status =
+        test::program_wait_within(updater_start(root, work / "backup", -1, work / "result.txt"), 60);
     if (status == -1) {
       ADD_FAILURE() << "still waiting after a minute";
       continue;

@@ -606,7 +606,8 @@ TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
   const Case cases[] = {
       {"nothing to show", ""},
       {"a result of only line ends", "\r\n"},
-      {"another install's result", "QM-UPD-03 Quellmar was updated\n" + journal_owner_text((base / "v1").string())},
+      {"another install's result",
+       "QM-UPD-03 Quellmar was updated\n" + journal_owner_text((base / "v1").string())},
       {"its own result", "QM-UPD-04 couldn't put in place x: boom\n" + journal_owner_text(install.string())},
   };
   for (const Case& c : cases) {
@@ -1343,7 +1344,8 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   const Case cases[] = {
       {"another release unpacked over an interrupted update", "1.2", url,
        {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", "checking " + url + "\n"}},
-      {"started by the updater program after its update", "1.1", url, {"Updated to 1.1\n", "checking " + url + "\n"}},
+      {"started by the updater program after its update", "1.1", url,
+       {"Updated to 1.1\n", "checking " + url + "\n"}},
       // The check refused at once: the result is still said, and why
       // nothing is looked for.
       {"another release unpacked, an address in clear text", "1.2", clear,
