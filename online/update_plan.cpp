@@ -106,7 +106,9 @@ size_t file_chunk_bytes(uint64_t file_size, size_t largest) {
 }
 
 bool file_sha512(const std::string& path, uint64_t size, std::string* hex) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // A fifo at an installed or downloaded path would hold the hash, or a
+  // start's put-back, until something wrote into it: it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
