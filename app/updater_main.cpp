@@ -4,10 +4,10 @@
 // at its next start and starts the game again, as the player had it open
 // (windowed or not). A game that never quit is left to run alone.
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_open.h"
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "online/update_plan.h"
@@ -57,15 +58,14 @@ void stop_until_let_go() {
 #endif
 
 // The descriptors this process has (beyond the standard three) on the file
-// that `at` describes: those the game handed over.
-std::vector<int> descriptors_on(const struct stat& at) {
+// that path leads to: those the game handed over.
+std::vector<int> descriptors_on(const std::string& path) {
   std::vector<int> held;
   std::error_code ec;
   std::filesystem::directory_iterator it("/proc/self/fd", ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const int fd = std::atoi(it->path().filename().c_str());
-    struct stat st {};
-    if (fd > 2 && ::fstat(fd, &st) == 0 && st.st_dev == at.st_dev && st.st_ino == at.st_ino) held.push_back(fd);
+    if (fd > 2 && qm::file_named_by(path, fd)) held.push_back(fd);
   }
   return held;
 }
@@ -76,9 +76,7 @@ std::vector<int> descriptors_on(const struct stat& at) {
 // place or given up, it goes before the game starts again, which would
 // otherwise inherit it and hold it for its whole run.
 void plan_lock_release(const std::string& plan) {
-  struct stat at {};
-  if (::stat(plan.c_str(), &at) != 0) return;
-  for (const int fd : descriptors_on(at)) ::close(fd);
+  for (const int fd : descriptors_on(plan)) ::close(fd);
 }
 
 // The game starts this program from a copy of its own in the work folder
@@ -89,15 +87,13 @@ void plan_lock_release(const std::string& plan) {
 // other way (by hand, from the install) no lock was handed over, and the
 // program's file stays.
 void own_copy_remove() {
-  struct stat image {};
-  if (::stat("/proc/self/exe", &image) != 0) return;
-  const std::vector<int> held = descriptors_on(image);
+  const std::vector<int> held = descriptors_on("/proc/self/exe");
   if (held.empty()) return;
   for (const int fd : held) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   const std::string path = qm::process_image_path();
   struct stat named {};
   if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-      named.st_dev == image.st_dev && named.st_ino == image.st_ino) {
+      qm::file_named_by(path, held[0])) {
     ::unlink(path.c_str());
   }
 }

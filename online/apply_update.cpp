@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/config_files.h"
+#include "core/file_open.h"
 #include "net/crypto.h"
 #include "online/release.h"
 
@@ -151,7 +152,7 @@ bool folders_make(const std::string& folder, UpdateWatch* w, std::vector<std::st
 // from's bytes as to (made or truncated) with exactly mode, on the disk
 // before this returns. An error leaves to for the caller to remove.
 bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     ec = errno_code();
     return false;
@@ -287,7 +288,7 @@ bool restore(const std::string& saved, const std::string& target, UpdateWatch* w
 }
 
 // Empty folders on the way to release path `path` under root, deepest
-// first, go: those a put onto an empty place made.
+// first, go: those a put onto an empty place made, or a delete emptied.
 void empty_folders_remove(const std::string& root, const std::string& path, UpdateWatch* w) {
   for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
     const std::string folder = root + "/" + path.substr(0, slash);
@@ -475,10 +476,10 @@ JournalOwner journal_owner(const std::string& root, std::string_view text) {
 }
 
 // The owner of the journal in folder (or of the file named so there), from
-// its first line alone.
+// its first line alone. What isn't a regular file there names no install.
 JournalOwner journal_owner_at(const std::string& root, const std::string& folder,
                               const char* name = "journal.txt") {
-  const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = file_open_regular(folder + "/" + name, O_RDONLY);
   if (fd < 0) return OWNER_NONE;
   std::string text(OWNER_LINE_MAX, '\0');
   size_t got = 0;
@@ -663,7 +664,9 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
                        std::string* err, std::vector<std::string>* changed) {
   const std::string journal = backup + "/journal.txt";
-  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  // No updater writes anything but a regular file there: anything else is
+  // passed over, never waited on.
+  const int fd = file_open_regular(journal, O_RDONLY);
   if (fd < 0) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -709,10 +712,11 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     // it is the new one, and what the update added to the unpacked one.
     parts_remove(root, j.plan, w);
     for (const Planned& p : j.plan) {
-      if (whole && p.kind == PLAN_DEL && remove_noted(root + "/" + p.path, w)) {
-        if (changed) changed->push_back(p.path);
-        empty_folders_remove(root, p.path, w);
-      }
+      if (!whole || p.kind != PLAN_DEL) continue;
+      if (remove_noted(root + "/" + p.path, w) && changed) changed->push_back(p.path);
+      // Also where the run itself deleted the path and was killed before
+      // the folder it emptied went.
+      empty_folders_remove(root, p.path, w);
     }
     if (unpacked_other) added_remove(root, j, w, changed);
     if (folders_sync(folders, w, &failed)) backup_clear(journal, backup, w);
@@ -747,21 +751,36 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 // never cut short, as nothing is truncated before the lock is ours, and once
 // it is, a journal that run removed meanwhile (it ended) or that holds its
 // record (it was killed, and its start must find it) is left to it: -1 with
-// *taken, for the backup to be picked again.
-int journal_start(const std::string& backup, const Journal& j, UpdateWatch* w, std::error_code& ec, bool* taken) {
+// *taken, for the backup to be picked again. lock_path: the work folder's
+// lock (UPDATE_LOCK_NAME), shared until the journal stands.
+int journal_start(const std::string& backup, const std::string& lock_path, const Journal& j, UpdateWatch* w,
+                  std::error_code& ec, bool* taken) {
   *taken = false;
+  // Shared with other updaters, never with a start clearing backups: see
+  // UPDATE_LOCK_NAME. Where there is none to take, the run goes on.
+  int lock = file_open_regular(lock_path, O_RDWR | O_CREAT, 0644);
+  if (lock >= 0 && ::flock(lock, LOCK_SH) != 0) {
+    ::close(lock);
+    lock = -1;
+  }
   std::vector<std::string> made;
-  if (!folders_make(backup, w, &made, ec)) return -1;
-  before_change(w);
+  const bool folders = folders_make(backup, w, &made, ec);
+  int fd = -1;
   const std::string journal = backup + "/journal.txt";
-  const int fd = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (folders) {
+    before_change(w);
+    fd = file_open_regular(journal, O_WRONLY | O_CREAT, 0644);
+  }
+  // From here the journal stands, and the backup with it: the lock isn't
+  // held while this waits for another run's journal.
+  const int saved_errno = errno;
+  if (lock >= 0) ::close(lock);
+  errno = saved_errno;
+  if (!folders) return -1;
   bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
   if (started) {
     struct stat held {};
-    struct stat named {};
-    started = ::fstat(fd, &held) == 0;
-    if (started && (::stat(journal.c_str(), &named) != 0 || named.st_dev != held.st_dev ||
-                    named.st_ino != held.st_ino || held.st_size != 0)) {
+    if (!file_named_by(journal, fd, &held) || held.st_size != 0) {
       ::close(fd);
       *taken = true;
       return -1;
@@ -837,8 +856,16 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
       return false;
     }
   }
+  if (e.kind == PLAN_DEL) {
+    // A folder the delete left empty held nothing but the old release's
+    // files, and the new release has none there: it goes too, and each one
+    // above it that held only it. The way back makes them again with what
+    // goes back into them.
+    empty_folders_remove(run.root, e.path, run.w);
+    return true;
+  }
   *what = "couldn't put in place";
-  return e.kind == PLAN_DEL || rename_noted(part, target, run.w, ec);
+  return rename_noted(part, target, run.w, ec);
 }
 
 }  // namespace
@@ -939,7 +966,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   bool taken = true;
   for (int tries = 0; taken && tries < 8; ++tries) {
     run.backup = update_backup_folder(root, backup_asked);
-    run.journal = journal_start(run.backup, j, w, failure, &taken);
+    run.journal = journal_start(run.backup, parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME, j, w, failure, &taken);
   }
   const std::string journal = run.backup + "/journal.txt";
   if (run.journal < 0) {
@@ -1010,7 +1037,18 @@ bool journal_stands(const std::string& root, const std::string& backup) {
 bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
                          UpdateWatch* w) {
   before_change(w);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = file_open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // A link or a fifo at the result's name is no result: written through, the
+  // link's file would be lost and the fifo would wait for a reader, and the
+  // game passes either over, so the update's end would never be shown. Only
+  // a folder there stays.
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EINVAL)) {
+    before_change(w);
+    if (::unlink(path.c_str()) == 0) {
+      note(w, "remove", path);
+      fd = file_open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    }
+  }
   if (fd < 0) return false;
   bool ok = fd_write_all(fd, text + "\n" + journal_owner_text(root));
   if (::close(fd) != 0) ok = false;

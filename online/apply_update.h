@@ -70,6 +70,11 @@ constexpr const char* UPDATE_RESTART_FAILED_TEXT =
     "QM-UPD-09 the put-back changed Quellmar's program, but it couldn't be started anew (quit Quellmar and start it "
     "again): ";
 constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
+// The work folder's lock, beside the backup folder the game names: a start
+// of the game holds it alone while it clears backups that hold no journal,
+// an updater program (shared with others) from picking its backup until its
+// journal stands there, so no backup goes while its journal is being made.
+constexpr const char* UPDATE_LOCK_NAME = "lock";
 
 // What a test sees of a run, and the faults it lays on one. A run without a
 // watch neither notes nor fails anything on purpose.

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "core/file_open.h"
 #include "online/api_answers.h"
 
 namespace qm {
@@ -23,11 +23,22 @@ std::string token_path(const std::string& folder) { return folder + "account.tok
 SavedToken token_load(const std::string& folder) {
   const std::string path = token_path(folder);
   SavedToken saved;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return saved;
+  // The user folder is the player's: a fifo there would hold the game until
+  // something wrote into it, and a link may lead anywhere.
+  const int fd = file_open_regular(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno != ENOENT) saved.error = path + " isn't a Quellmar sign-in";
+    return saved;
+  }
   char bytes[TOKEN_FILE_READ_MAX];
-  const size_t n = std::fread(bytes, 1, sizeof bytes, file);
-  std::fclose(file);
+  size_t n = 0;
+  while (n < sizeof bytes) {
+    const ssize_t got = ::read(fd, bytes + n, sizeof bytes - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += static_cast<size_t>(got);
+  }
+  ::close(fd);
   std::string_view text(bytes, n);
   // A hand-edited file may end in a line break; nothing else is forgiven.
   while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
@@ -47,7 +58,8 @@ bool token_save(const std::string& folder, std::string_view token, std::string* 
   }
   const std::string path = token_path(folder);
   const std::string temporary = path + ".tmp";
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Never through a link at that name, nor into a fifo that waits for a reader.
+  const int fd = file_open_regular(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // An earlier file of that name keeps its wider mode through O_CREAT: narrow
   // it on what was opened, never on a path that may meanwhile be something else.
   if (fd < 0 || fchmod(fd, 0600) != 0) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <functional>
 
-#include "core/config_files.h"
+#include "core/file_open.h"
 #include "net/crypto.h"
 
 namespace qm {
@@ -106,7 +106,9 @@ size_t file_chunk_bytes(uint64_t file_size, size_t largest) {
 }
 
 bool file_sha512(const std::string& path, uint64_t size, std::string* hex) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // A fifo at an installed or downloaded path would hold the hash, or a
+  // start's put-back, until something wrote into it: it is refused below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;
@@ -189,7 +191,9 @@ bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) 
 bool plan_read(const std::string& path, std::vector<PlanEntry>* entries) {
   entries->clear();
   std::string text;
-  if (!read_text_file(path, &text)) return false;
+  // The work folder is the user's: whatever stands at a plan's name is read
+  // without waiting on it, or not at all.
+  if (!file_read_regular(path, &text)) return false;
   std::vector<PlanEntry> read;
   size_t start = 0;
   while (start < text.size()) {

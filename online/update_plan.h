@@ -77,8 +77,8 @@ size_t file_chunk_bytes(uint64_t file_size, size_t largest);
 // The one reader of an installed or downloaded file's hash: the SHA-512 hex
 // of the regular file at path (a link is not followed) when it holds exactly
 // size bytes, read 1 MiB at a time; a file of another size is not read.
-// False with errno set when it can't be read, is no regular file or has
-// another size.
+// False with errno set when it can't be read, is no regular file (a fifo
+// is never waited on) or has another size.
 bool file_sha512(const std::string& path, uint64_t size, std::string* hex);
 
 }  // namespace qm

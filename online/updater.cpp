@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/file_open.h"
 #include "core/leftovers.h"
 #include "core/platform.h"
 #include "net/crypto.h"
@@ -60,7 +61,8 @@ HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int
 // Every failure reaches the log as well: the menu's line gives way to the
 // next one, and the log is what a player can send. Not logged: what the
 // start says itself (a hold, which follows from its put-back; a refusal at
-// the start's check, which the start's line of the menu's text has).
+// the start's check where it is the menu's text, which the start's line
+// has).
 void updater_fail(Updater& u, uint8_t stage, std::string text, bool logged = true) {
   if (logged) platform_log("Updates: " + text);
   u.stage = stage;
@@ -141,6 +143,16 @@ std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
   return spare;
 }
 
+// A name in the work folder that isn't a regular file (a fifo, a link, a
+// folder) is nothing the game or the updater program made: it is passed over,
+// never waited on, and the log says so once per look.
+void passed_over_log(const std::string& path, int err) {
+  if (err == ENOENT) return;
+  const bool kind = err == ELOOP || err == EISDIR || err == EINVAL || err == ENXIO;
+  platform_log("Updates: " + path + (kind ? " isn't a regular file" : " can't be opened (" +
+                                                   std::string(std::strerror(err)) + ")") + ": passed over");
+}
+
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -155,7 +167,9 @@ std::vector<std::string> names_in(const std::string& folder) {
 // go. A holder only walks the folder, so the wait is short. -1 where the
 // folder has no lock to take: then nothing is cleared.
 int work_lock(const std::string& work) {
-  const int fd = ::open((work + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const std::string path = work + "/" + UPDATE_LOCK_NAME;
+  const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
+  if (fd < 0) passed_over_log(path, errno);
   if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
     ::close(fd);
     return -1;
@@ -174,8 +188,11 @@ void downloads_clear(const std::string& work) {
   for (const std::string& name : names_in(work)) {
     if (name.size() != PLAN_NAME_BYTES || !name.starts_with("plan.") || !name.ends_with(".txt")) continue;
     const std::string plan = work + "/" + name;
-    const int fd = ::open(plan.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const int fd = file_open_regular(plan, O_RDONLY);
+    if (fd < 0) {
+      passed_over_log(plan, errno);
+      continue;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       ::unlink(plan.c_str());
       ::close(fd);
@@ -200,20 +217,12 @@ void downloads_clear(const std::string& work) {
   }
 }
 
+// Under the work lock, which an updater program shares from the moment it
+// picks its backup until its journal stands there: a backup is never taken
+// for one no journal holds while its journal is being made.
 void backups_remove(const UpdaterSetup& setup) {
   std::error_code ec;
   for (const std::string& backup : backups_spare(setup)) fs::remove_all(backup, ec);
-}
-
-// What no process needs of the downloads goes, as above; every backup goes
-// but those that stay, and all stay with keep_backups.
-void remove_work(const UpdaterSetup& setup, bool keep_backups) {
-  const int lock = work_lock(setup.work_dir);
-  if (lock >= 0) {
-    downloads_clear(setup.work_dir);
-    ::close(lock);
-  }
-  if (!keep_backups) backups_remove(setup);
 }
 
 // The plan entries of the update: puts first, each from its download, then
@@ -256,12 +265,7 @@ std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
 // Whether the plan's name still leads to the file whose lock is held: a
 // plan made anew at that name (the work folder removed under the game)
 // would be nobody's.
-bool plan_file_named(const UpdaterPlanFile& file) {
-  struct stat named {};
-  struct stat held {};
-  return ::stat(file.path.c_str(), &named) == 0 && ::fstat(file.fd, &held) == 0 && named.st_dev == held.st_dev &&
-         named.st_ino == held.st_ino;
-}
+bool plan_file_named(const UpdaterPlanFile& file) { return file_named_by(file.path, file.fd); }
 
 // A copy of the updater program of one hand-over's own: the program's name,
 // a dot and six characters, as mkstemp makes them. The game holds it (a
@@ -379,14 +383,20 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
   return started;
 }
 
-// At a start: the copies of the updater program that nobody holds. Under
-// the work lock, which a game holds while its copy's lock changes hands.
-void program_copies_remove(const UpdaterSetup& setup) {
+// At a start, in one hold of the work lock (so a lock that isn't a regular
+// file is named in the log once): what no process needs of the downloads,
+// as above; the copies of the updater program that nobody holds (a game
+// holds the work lock while its copy's lock changes hands); every backup
+// but those that stay, and all stay with keep_backups. Where the work
+// folder has no lock to take, nothing goes.
+void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   const int lock = work_lock(setup.work_dir);
   if (lock < 0) return;
+  downloads_clear(setup.work_dir);
   for (const std::string& name : names_in(setup.work_dir)) {
     if (program_copy_named(name, setup.updater_program)) leftover_remove_if_unheld(setup.work_dir + "/" + name);
   }
+  if (!keep_backups) backups_remove(setup);
   ::close(lock);
 }
 
@@ -417,9 +427,14 @@ std::string result_of(const UpdaterSetup& setup, std::vector<std::string>* read)
   for (const std::string& name : names_in(setup.work_dir)) {
     if (name != "result.txt" && !(name.starts_with("result.") && name.ends_with(".txt"))) continue;
     const std::string path = setup.work_dir + "/" + name;
+    std::string text;
+    if (!file_read_regular(path, &text)) {
+      passed_over_log(path, errno);
+      continue;
+    }
     std::string shown;
     struct stat st {};
-    const bool mine = update_result_for(setup.app_root, text_of(path), &shown) && !shown.empty();
+    const bool mine = update_result_for(setup.app_root, text, &shown) && !shown.empty();
     if (!mine || ::stat(path.c_str(), &st) != 0) continue;
     read->push_back(path);
     const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec
@@ -552,12 +567,14 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     }
     std::error_code ec;
     for (const std::string& path : results) fs::remove(path, ec);
-    // After a record that couldn't be read, the backup is all that is left
-    // of the old release: it stays until the next download.
-    remove_work(setup, result.rfind("QM-UPD-08", 0) == 0);
   }
+  // Whatever the start shows: a plan no process holds is what a game killed
+  // mid-download, or one whose download failed, left, and nothing else would
+  // clear it or its downloads. A backup goes only once the update's result
+  // was shown; after a record that couldn't be read, it is all that is left
+  // of the old release, and it stays until the next download.
+  start_clear(setup, result.empty() || result.rfind("QM-UPD-08", 0) == 0);
   parts_of_unreadable_remove(setup, updater.installed);
-  program_copies_remove(setup);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
   if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
@@ -565,7 +582,16 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
                        ? updater.message
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
   }
-  check_start(updater, false);
+  // The last update's result outlives an address the check refuses: only
+  // this start can show it, so the menu goes on showing it and the refusal
+  // goes to the log, which then holds both.
+  const std::string shown = updater.message;
+  const bool shown_error = updater.error;
+  check_start(updater, !shown.empty());
+  if (updater.stage == UPDATER_CHECK_FAILED && !shown.empty()) {
+    updater.message = shown;
+    updater.error = shown_error;
+  }
 }
 
 void updater_hold(Updater& updater, const std::string& text) {
@@ -597,7 +623,10 @@ void updater_download(Updater& updater) {
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
   if (!updater.plan_file) updater.plan_file = plan_file_make(work);
   const bool planned = updater.plan_file && plan_write(updater.plan_file->path, plan_entries(updater));
-  if (planned && lock >= 0) downloads_clear(work);
+  if (planned && lock >= 0) {
+    downloads_clear(work);
+    backups_remove(updater.setup);
+  }
   // A plan cut short would keep every download for as long as it is held.
   if (!planned && updater.plan_file) ::unlink(updater.plan_file->path.c_str());
   if (lock >= 0) ::close(lock);
@@ -606,7 +635,6 @@ void updater_download(Updater& updater) {
     updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
     return;
   }
-  backups_remove(updater.setup);
   fs::create_directories(work + "/files", ec);
   updater.next = 0;
   updater.bytes_done = 0;

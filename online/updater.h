@@ -115,7 +115,8 @@ struct Updater {
 // the updater off for the run), shows the last update's result (the newest
 // result file naming this install, or an older updater's "result.txt" that
 // names none) and starts the check, unless a journal of this install still
-// stands.
+// stands. A check refused at once (an address in clear text) leaves the
+// result as the message, and logs the refusal.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
 // No update is offered for the rest of the run: stage 8 with text.
 void updater_hold(Updater& updater, const std::string& text);

@@ -21,6 +21,7 @@
 
 #include "core/config_files.h"
 #include "core/platform.h"
+#include "online/updater.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 
@@ -65,16 +66,19 @@ struct ApplyFolder : ::testing::Test {
 
   // A plan over the whole fixture, from 1.0 to 1.1: the program replaced, a
   // file and a data file (damaged in this install) replaced, one put where
-  // nothing stood, a folder made for it, one deleted, and the release file
-  // last; written as plan.txt. *after is the install it leaves.
+  // nothing stood, a folder made for it, one deleted, one deleted whose
+  // folder it empties, and the release file last; written as plan.txt.
+  // *after is the install it leaves.
   std::vector<PlanEntry> release_plan(std::map<std::string, std::string>* after) {
     put_file(root / "quellmar", "#!/bin/sh\nexit 0\n", true);
     put_file(root / "release.json", "{\"version\":\"1.0\"}");
     put_file(root / "data/d.bin", "d of 1.0, damaged");
+    put_file(root / "publisher/notes-1.0.txt", "notes of 1.0");
     const std::string program = "#!/bin/sh\nexit 1\n";
-    const std::vector<PlanEntry> plan = {put("quellmar", program, true), put("a.txt", "new a"),
-                                         put("data/d.bin", "d of 1.1"),    put("new/deep/n.txt", "n"),
-                                         del("gone.txt"),                  put("release.json", "{\"version\":\"1.1\"}")};
+    const std::vector<PlanEntry> plan = {put("quellmar", program, true),   put("a.txt", "new a"),
+                                         put("data/d.bin", "d of 1.1"),      put("new/deep/n.txt", "n"),
+                                         del("gone.txt"),                    del("publisher/notes-1.0.txt"),
+                                         put("release.json", "{\"version\":\"1.1\"}")};
     EXPECT_TRUE(plan_write((base / "plan.txt").string(), plan));
     *after = tree_of(root);
     (*after)["quellmar"] = "493:" + program;
@@ -85,6 +89,8 @@ struct ApplyFolder : ::testing::Test {
     (*after)["new/deep/n.txt"] = "420:n";
     (*after)["release.json"] = "420:{\"version\":\"1.1\"}";
     after->erase("gone.txt");
+    after->erase("publisher");
+    after->erase("publisher/notes-1.0.txt");
     return plan;
   }
 
@@ -415,6 +421,73 @@ std::vector<std::string> changes_at(const std::vector<std::string>& steps, const
   return paths;
 }
 
+// A start of the game clears the backups that hold no journal (updates that
+// ended) under the work folder's lock, which an updater program shares from
+// picking its backup until its journal stands there. Here an updater is held
+// in that moment, the backup made and no journal in it yet: the start waits
+// for it rather than taking the backup from under it, and then leaves the
+// backup, its journal there now, to the update.
+TEST_F(ApplyFolder, AStartClearingBackupsNeverTakesOneWhoseJournalIsBeingMade) {
+  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a lock wait by";
+  const fs::path work = base / "work";
+  const fs::path kept = work / "backup";
+  put_file(root / "release.json", "{\"channel\":\"live\",\"version\":\"1.0\",\"build\":100,\"platform\":"
+                                  "\"linux-x64\",\"paths\":[\"a.txt\",\"release.json\"]}");
+  // A result to show: the start clears the backups after it.
+  put_file(work / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
+  int said[2];
+  int go[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  char c = 0;
+  // Ended however the test ends: a parked child waits for good.
+  struct Ended {
+    pid_t pid = -1;
+    ~Ended() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  };
+  // Held right before it opens the journal, its backup made.
+  Ended updater{update_child(root, {put("a.txt", "new a")}, kept, 1, said[1], go[0])};
+  ASSERT_EQ(::read(said[0], &c, 1), 1);
+  ASSERT_TRUE(fs::is_directory(kept));
+  ASSERT_FALSE(fs::exists(kept / "journal.txt"));
+  Ended start{::fork()};
+  ASSERT_GE(start.pid, 0);
+  if (start.pid == 0) {
+    UpdaterSetup setup;
+    setup.app_root = root.string();
+    setup.release_dir = root.string() + "/";
+    setup.work_dir = work.string();
+    Updater u;
+    updater_begin(u, setup);
+    ::_exit(0);
+  }
+  int start_status = 0;
+  bool start_ended = false;
+  bool waits = false;
+  for (int i = 0; i < 3000 && !waits && !start_ended; ++i) {
+    start_ended = ::waitpid(start.pid, &start_status, WNOHANG) == start.pid;
+    struct stat lock_at {};
+    waits = ::stat((work / UPDATE_LOCK_NAME).c_str(), &lock_at) == 0 && lock_waits_on(lock_at.st_ino);
+    if (!waits && !start_ended) ::usleep(10'000);
+  }
+  EXPECT_TRUE(waits) << "the start didn't wait for the updater program";
+  ASSERT_EQ(::write(go[1], "g", 1), 1);
+  if (!start_ended) start_status = test::program_wait(start.pid);
+  start.pid = -1;
+  const int updater_status = test::program_wait(updater.pid);
+  updater.pid = -1;
+  for (const int fd : {said[0], said[1], go[0], go[1]}) ::close(fd);
+  EXPECT_TRUE(WIFEXITED(start_status) && WEXITSTATUS(start_status) == 0) << start_status;
+  EXPECT_TRUE(WIFEXITED(updater_status) && WEXITSTATUS(updater_status) == 0)
+      << updater_status << " (exit 1: it failed; 2: its journal was not on the disk under its name)";
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+  EXPECT_FALSE(fs::exists(work / "result.txt"));
+}
+
 // The install's release file changes last, after every other put and
 // delete, in whatever order the plan names it; on the way back it changes
 // first. A release.json in a folder is a file like any other.
@@ -620,6 +693,73 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
   expect_on_disk_before_the_journal_goes(watch.steps, root, backup, false);
 }
 
+// A delete that leaves its folder empty takes the folder too, and each one
+// above that held only it: the old release had nothing else there. A folder
+// still holding anything, and an empty one of the player's, stay. Every way
+// back (a failure, a start after a kill) makes each folder again with its
+// file; a start that keeps the new release removes a folder a kill left
+// empty.
+TEST_F(ApplyFolder, AFolderTheUpdateEmptiedGoesAndComesBackWithItsFile) {
+  put_file(root / "publisher/notes-1.1.txt", "notes of 1.1");
+  put_file(root / "deep/er/only.txt", "only");
+  put_file(root / "kept/one.txt", "one");
+  put_file(root / "kept/two.txt", "two");
+  fs::create_directories(root / "mine/empty");
+  const auto before = tree_of(root);
+  const std::vector<PlanEntry> plan = {put("a.txt", "new a"), del("publisher/notes-1.1.txt"),
+                                       del("deep/er/only.txt"), del("kept/one.txt")};
+  std::map<std::string, std::string> after = before;
+  after["a.txt"] = "420:new a";
+  for (const char* gone : {"publisher", "publisher/notes-1.1.txt", "deep", "deep/er", "deep/er/only.txt",
+                           "kept/one.txt"}) {
+    after.erase(gone);
+  }
+  std::string err;
+  UpdateWatch watch;
+  ASSERT_TRUE(apply_update(root.string(), plan, backup.string(), &err, &watch)) << err;
+  EXPECT_EQ(tree_of(root), after);
+  expect_on_disk_before_the_journal_goes(watch.steps, root, backup);
+  fs::remove_all(root);
+  fs::remove_all(backup);
+  tree_put(root, before);
+
+  std::vector<PlanEntry> failing = plan;
+  failing.push_back(put("blocker/x.bin", "x"));
+  EXPECT_FALSE(apply_update(root.string(), failing, backup.string(), &err));
+  EXPECT_EQ(err, "couldn't put in place blocker/x.bin: Not a directory");
+  EXPECT_EQ(tree_of(root), before);
+  fs::remove_all(backup);
+
+  // Killed once the delete's file was in the backup, its folder gone or
+  // not yet: with a put still to come, the start puts the old release back;
+  // with every put in place, it keeps the new one.
+  const auto killed = [&](bool folder_gone, const std::string& to_come) {
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    tree_put(root, before);
+    fs::create_directories(backup / "publisher");
+    fs::create_hard_link(root / "a.txt", backup / "a.txt");
+    put_file(root / "a.txt.part", "new a");
+    fs::rename(root / "a.txt.part", root / "a.txt");
+    fs::rename(root / "publisher/notes-1.1.txt", backup / "publisher/notes-1.1.txt");
+    if (folder_gone) fs::remove(root / "publisher");
+    put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") +
+                                         "gone\tpublisher/notes-1.1.txt\n" + to_come +
+                                         "begin\nput\ta.txt\t1\ndel\tpublisher/notes-1.1.txt\t1\n");
+  };
+  killed(true, journal_new_line("z.txt", "never put"));
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
+  EXPECT_EQ(tree_of(root), before);
+  killed(false, "");
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_KEPT_NEW);
+  std::map<std::string, std::string> kept_new = before;
+  kept_new["a.txt"] = "420:new a";
+  kept_new.erase("publisher");
+  kept_new.erase("publisher/notes-1.1.txt");
+  EXPECT_EQ(tree_of(root), kept_new);
+  EXPECT_FALSE(fs::exists(backup));
+}
+
 // A folder whose sync failed may lose its entries to a power cut, so the
 // journal that can set them right stays for the next start; and a failed
 // sync is never noted as done.
@@ -677,6 +817,58 @@ TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   watch = UpdateWatch{};
   EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), base.string(), "x", &watch));
   EXPECT_TRUE(watch.steps.empty());
+}
+
+// The user folder is the player's: a fifo at the result's name would hold
+// the updater program until something read it, and a link there would have
+// it write over wherever that leads. Either makes way for the result, and a
+// fifo at the journal's name in the shared backup is passed over, never
+// waited on: the update is kept beside the install, as for a backup that
+// isn't this install's.
+TEST_F(ApplyFolder, AFifoOrALinkInTheWorkFolderHoldsNoUpdaterProgram) {
+  const fs::path work = base / "work";
+  const fs::path theirs = base / "theirs.txt";
+  struct Case {
+    const char* name;
+    fs::path at;
+    bool fifo;
+  };
+  const Case cases[] = {
+      {"a fifo at the result's name", work / "result.txt", true},
+      {"a link at the result's name", work / "result.txt", false},
+      {"a fifo at the journal's name", work / "backup/journal.txt", true},
+  };
+  std::map<std::string, std::string> after;
+  release_plan(&after);
+  const auto before = tree_of(root);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    tree_put(root, before);
+    fs::remove_all(work);
+    fs::create_directories(c.at.parent_path());
+    put_file(theirs, "the player's own");
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(c.at.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(theirs, c.at);
+    }
+    const int status =
+        test::program_wait_within(updater_start(root, work / "backup", -1, work / "result.txt"), 60);
+    if (status == -1) {
+      ADD_FAILURE() << "still waiting after a minute";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(install_of(root), after);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(work / "result.txt")));
+    std::string result;
+    EXPECT_TRUE(read_text_file((work / "result.txt").string(), &result));
+    EXPECT_EQ(result.rfind(UPDATE_DONE_TEXT, 0), 0u) << result;
+    std::string kept;
+    EXPECT_TRUE(read_text_file(theirs.string(), &kept));
+    EXPECT_EQ(kept, "the player's own");
+  }
 }
 
 // The real updater program: the plan's third entry fails three ways, and

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/platform.h"
+#include "tests/child_watch.h"
 
 namespace qm::token_file_test {
 namespace {
@@ -162,6 +163,45 @@ TEST_F(TokenFile, FailedSavesSayWhyAndLeaveNoTemporaryFile) {
   EXPECT_EQ(report, "failed: can't write " + path() + ".tmp");
   EXPECT_FALSE(tmp_left());
   EXPECT_EQ(read(), OTHER);  // the old sign-in is still whole
+}
+
+// The user folder is the player's, and anything may stand at the two names:
+// a fifo would hold the game (a load when the lobby opens, a save at sign-in)
+// until something came through it, and a link would be read, or truncated
+// and written, at wherever it leads. Neither is waited on nor followed.
+TEST_F(TokenFile, AFifoOrALinkAtItsNamesIsNeitherWaitedOnNorFollowed) {
+  const std::string elsewhere = folder_ + "elsewhere";
+  const auto plant = [&](const std::string& at, bool fifo) {
+    fs::remove_all(at);
+    std::ofstream(elsewhere, std::ios::binary) << TOKEN;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(elsewhere, at);
+    }
+  };
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a fifo" : "a link to a sign-in");
+    plant(path(), fifo);
+    EXPECT_EQ(test::child_call([&] {
+                const SavedToken saved = token_load(folder_);
+                return !saved.ok && saved.error == path() + " isn't a Quellmar sign-in" ? 0 : 1;
+              }),
+              0);
+    fs::remove(path());
+    plant(path() + ".tmp", fifo);
+    EXPECT_EQ(test::child_call([&] {
+                std::string err;
+                return !token_save(folder_, OTHER, &err) && err == "can't create " + path() + ".tmp" ? 0 : 1;
+              }),
+              0);
+    EXPECT_FALSE(fs::exists(path()));
+    std::ifstream in(elsewhere, std::ios::binary);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), TOKEN);
+    fs::remove(path() + ".tmp");
+  }
 }
 
 TEST_F(TokenFile, ForgetDeletesAndForgettingTwiceIsHarmless) {

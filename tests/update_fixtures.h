@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "online/apply_update.h"
@@ -117,6 +119,20 @@ inline int program_wait(pid_t pid) {
   while (::waitpid(pid, &status, 0) < 0) {
   }
   return status;
+}
+
+// The wait status of a started program, or -1 where it still ran after
+// `seconds` (then it is killed): for a run that a fault makes wait for good.
+inline int program_wait_within(pid_t pid, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  program_wait(pid);
+  return -1;
 }
 
 // Runs program to its end and returns the wait status (-1 when it couldn't

@@ -2,6 +2,7 @@
 // and read back byte for byte, damaged lines refused, and a disk that fills
 // up reported as a failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "core/config_files.h"
 #include "online/update_plan.h"
+#include "tests/child_watch.h"
 
 namespace qm::update_plan_test {
 namespace {
@@ -101,6 +103,23 @@ TEST(PlanFile, WrittenAndReadBackByteForByte) {
   back.resize(2);
   EXPECT_TRUE(plan_read(folder.path(), &back));
   EXPECT_TRUE(back.empty());
+}
+
+// A plan's name is in the user's folder and a hashed path in the install:
+// a fifo at either reads as nothing at once, never waiting for a writer.
+TEST(PlanFile, AFifoIsNeitherAPlanNorAHashedFile) {
+  const PlanFolder folder;
+  ASSERT_EQ(::mkfifo(folder.path().c_str(), 0600), 0);
+  EXPECT_EQ(test::child_call([&] {
+              std::vector<PlanEntry> entries(1);
+              return !plan_read(folder.path(), &entries) && entries.empty() ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(test::child_call([&] {
+              std::string hex;
+              return !file_sha512(folder.path(), 0, &hex) && hex.empty() ? 0 : 1;
+            }),
+            0);
 }
 
 TEST(PlanFile, DamagedLinesRefuseTheWholePlan) {

@@ -275,6 +275,36 @@ TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
   EXPECT_EQ(logged(u.message), 1u);
 }
 
+// The start after an update shows its result whatever the check does: a
+// refused address doesn't take its place in the menu, and goes to the log.
+TEST_F(UpdaterFolder, ARefusedAddressLeavesTheLastUpdatesResultShown) {
+  UpdaterSetup s = setup();
+  s.update_url = "http://updates.example.org";
+  const std::string refusal = "QM-UPD-01 cl_update_url \"http://updates.example.org\" isn't an https:// address";
+  struct Case {
+    std::string result;
+    std::string message;
+    bool error;
+  };
+  const Case cases[] = {
+      {std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()), "Updated to 1.0", false},
+      {"QM-UPD-04 couldn't put in place x: boom\n", "QM-UPD-04 couldn't put in place x: boom", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    put_file(work / "result.txt", c.result);
+    const size_t before = logged(refusal);
+    Updater u;
+    updater_begin(u, s);
+    EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
+    EXPECT_EQ(u.message, c.message);
+    EXPECT_EQ(u.error, c.error);
+    EXPECT_FALSE(u.check);
+    EXPECT_EQ(logged(refusal), before + 1);
+    EXPECT_FALSE(fs::exists(work / "result.txt"));
+  }
+}
+
 TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
   std::atomic<int> asked{0};
@@ -506,7 +536,8 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     updater_begin(u, setup());
     EXPECT_EQ(u.message, c.message);
     EXPECT_EQ(u.error, c.error);
-    EXPECT_EQ(fs::exists(work / "files"), !c.cleared);
+    // No plan names the download: every start clears it.
+    EXPECT_FALSE(fs::exists(work / "files"));
     EXPECT_EQ(fs::exists(work / "backup"), !c.cleared);
     EXPECT_EQ(fs::exists(install / UPDATE_BACKUP_NAME), !c.cleared);
     EXPECT_EQ(fs::exists(work / "result.txt"), !c.cleared);
@@ -575,6 +606,73 @@ TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
   ASSERT_GE(probe, 0);
   EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the plan is nobody's";
   ::close(probe);
+}
+
+// A download that failed, or a game killed mid-download, leaves its plan
+// with no holder and its downloads: the next start clears them, whatever it
+// has to show (nothing, a result of only line ends, another install's
+// result, one of its own). What a plan still held names stays, its save
+// under way too.
+TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
+  const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
+  http_service_route(service, "/files/" + a_hash, answer(404, ""));
+  {
+    Updater failed;
+    updater_begin(failed, setup());
+    settle(failed);
+    ASSERT_EQ(failed.stage, UPDATER_READY) << failed.message;
+    updater_download(failed);
+    tick_past(failed, {UPDATER_DOWNLOADING});
+    ASSERT_EQ(failed.stage, UPDATER_FAILED) << failed.message;
+    ASSERT_TRUE(failed.plan_file);
+    EXPECT_TRUE(fs::exists(failed.plan_file->path));
+  }
+  ASSERT_FALSE(fs::is_empty(work / "files"));
+  Updater again;
+  updater_begin(again, setup());
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("plan.")) << e.path();
+  }
+  EXPECT_FALSE(fs::exists(work / "files"));
+
+  const std::string held(128, '1');
+  const std::string unheld(128, '2');
+  const auto plan_of = [&](const char* name, const std::string& download) {
+    put_file(work / name, "put\tdata/a.bin\t" + (work / "files" / download).string() + "\t0\n");
+    return (work / name).string();
+  };
+  struct Case {
+    const char* name;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"nothing to show", ""},
+      {"a result of only line ends", "\r\n"},
+      {"another install's result",
+       "QM-UPD-03 Quellmar was updated\n" + journal_owner_text((base / "v1").string())},
+      {"its own result", "QM-UPD-04 couldn't put in place x: boom\n" + journal_owner_text(install.string())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    for (const std::string& name : {held, held + ".Xy12Zw", unheld, std::string("stray")}) {
+      put_file(work / "files" / name, "bytes");
+    }
+    const std::string held_plan = plan_of("plan.held01.txt", held);
+    const std::string unheld_plan = plan_of("plan.gone01.txt", unheld);
+    if (!c.result.empty()) put_file(work / "result.txt", c.result);
+    const int held_fd = ::open(held_plan.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_fd, LOCK_SH), 0);
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_TRUE(fs::exists(held_plan));
+    EXPECT_TRUE(fs::exists(work / "files" / held));
+    EXPECT_TRUE(fs::exists(work / "files" / (held + ".Xy12Zw")));
+    for (const fs::path& gone : {fs::path(unheld_plan), work / "files" / unheld, work / "files/stray"}) {
+      EXPECT_FALSE(fs::exists(gone)) << gone;
+    }
+    ::close(held_fd);
+  }
 }
 
 // What a killed updater program leaves: the new program (and with two
@@ -1365,19 +1463,28 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   const fs::path user = base / "user";
   const fs::path mark = base / "mark.txt";
   const std::string url = http_service_url(service);
+  const std::string clear = "http://updates.example.org";
+  const std::string refusal = "QM-UPD-01 cl_update_url \"" + clear + "\" isn't an https:// address\n";
   struct Case {
     const char* name;
     const char* release;  // the release at the install: "1.0", "1.1" or "1.2" (unpacked over it)
+    std::string url;      // cl_update_url
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"another release unpacked over an interrupted update", "1.2",
+      {"another release unpacked over an interrupted update", "1.2", url,
        {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", "checking " + url + "\n"}},
-      {"started by the updater program after its update", "1.1", {"Updated to 1.1\n", "checking " + url + "\n"}},
+      {"started by the updater program after its update", "1.1", url,
+       {"Updated to 1.1\n", "checking " + url + "\n"}},
+      // The check refused at once: the result is still said, and why
+      // nothing is looked for.
+      {"another release unpacked, an address in clear text", "1.2", clear,
+       {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", refusal}},
+      {"after its update, an address in clear text", "1.1", clear, {refusal, "Updated to 1.1\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, std::string(c.release) == "1.1" ? v2 : base / "v1", user, url);
+    game_install(install, std::string(c.release) == "1.1" ? v2 : base / "v1", user, c.url);
     if (std::string(c.release) == "1.2") {
       // 1.0's release.json was there when the update began, 1.1's was
       // coming, and 1.2's stands.
@@ -1405,6 +1512,50 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
     std::string want;
     for (const std::string& line : c.lines) want += line;
     EXPECT_EQ(said, want) << file_text(log);
+  }
+}
+
+// Anything may stand at a name in update/, the player's: a fifo at the
+// result's or a plan's name waited for a writer for good, the start's
+// clean-up holding update/lock meanwhile, so every other copy's start
+// waited too. Neither a fifo there nor at the lock's or the journal's name
+// holds a start; the log names each name passed over, and the rest of the
+// start (the result shown) goes on.
+TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
+  const fs::path user = base / "user";
+  const fs::path update = user / "update";
+  const fs::path mark = base / "mark.txt";
+  struct Case {
+    const char* name;
+    fs::path fifo;
+    bool result;  // a result is there to show, as the old clean-up needed
+    bool passed_over;
+  };
+  fs::create_directories(update);
+  const Case cases[] = {
+      {"the install's result", updater_result_path(update.string(), install.string()), false, true},
+      {"a plan", update / "plan.fifo01.txt", true, true},
+      {"the lock", update / "lock", true, true},
+      {"the journal", update / "backup/journal.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_install(install, base / "v1", user, http_service_url(service));
+    if (c.result) put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
+    fs::create_directories(c.fifo.parent_path());
+    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    const int status = test::run_program(
+        "/usr/bin/timeout", {"-k", "5", "60", (install / "quellmar").string(), "--windowed", "+quit"},
+        game_env(user, mark));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
+    EXPECT_NE(WEXITSTATUS(status), 137) << "still running after a minute";
+    const fs::path log = user / "quellmar.log";
+    EXPECT_EQ(count_in(log, "Updates: " + c.fifo.string() + " isn't a regular file: passed over\n"),
+              c.passed_over ? 1u : 0u)
+        << file_text(log);
+    EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(c.fifo)));
   }
 }
 

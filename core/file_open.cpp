@@ -1,0 +1,51 @@
+#include "core/file_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qm {
+
+int file_open_regular(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  const int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  ::close(fd);
+  errno = why;
+  return -1;
+}
+
+bool file_read_regular(const std::string& path, std::string* text) {
+  const int fd = file_open_regular(path, O_RDONLY);
+  if (fd < 0) return false;
+  std::string data;
+  char buffer[16384];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  const int saved_errno = errno;
+  ::close(fd);
+  errno = saved_errno;
+  if (!ok) return false;
+  *text = std::move(data);
+  return true;
+}
+
+bool file_named_by(const std::string& path, int fd, struct stat* held) {
+  struct stat named {};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return false;
+  if (held) *held = opened;
+  return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+}  // namespace qm

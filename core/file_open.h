@@ -1,0 +1,41 @@
+// Files reached by their name in a folder that other programs write too (the
+// user folder, shared by every copy of the game): opened so that nothing
+// standing at the name can make the caller wait, and told apart from what
+// another writer put at that name since.
+//
+//   const int fd = file_open_regular(work + "/lock", O_RDWR | O_CREAT, 0644);
+//   if (fd < 0) ... passed over: errno says why
+//   std::string text;
+//   if (!file_read_regular(path, &text)) ...
+//   if (!file_named_by(path, fd)) ... the name leads to another file now
+//
+// A fifo at a name opened for reading waits for a writer, and for writing
+// for a reader, for good: here it is opened without waiting and refused as
+// any other file that isn't a regular one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct stat;
+
+namespace qm {
+
+// The regular file at path, opened with flags and O_NONBLOCK, O_NOFOLLOW and
+// O_CLOEXEC added (mode as open takes it when flags create it), or -1 with
+// errno set: ELOOP for a link, EISDIR for a folder, EINVAL for a fifo, a
+// socket or a device, and whatever open says otherwise. A fifo with no
+// reader refuses a writer at once (ENXIO), never waits for one.
+int file_open_regular(const std::string& path, int flags, mode_t mode = 0);
+
+// The whole regular file at path (never through a link) into *text; false
+// with errno set as above and *text untouched when it can't be read.
+bool file_read_regular(const std::string& path, std::string* text);
+
+// Whether the name path leads to the very file open as fd (its device and
+// inode): false once another file was put at the name, or none stands
+// there. *held, when given, is what fstat says of fd.
+bool file_named_by(const std::string& path, int fd, struct stat* held = nullptr);
+
+}  // namespace qm
