@@ -98,8 +98,27 @@ void append_left_out(std::string* left_out, std::string_view entry) {
 }  // namespace
 
 bool read_text_file(const std::string& path, std::string* text) {
+#if QM_CONFIG_POSIX
+  // Opened without waiting, and read only when it is a regular file: a fifo
+  // at a config's name (or a map's, or a demo's) would otherwise hold the
+  // start until something wrote to it. A link is followed, as a player may
+  // keep the file elsewhere.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return false;
+  }
+#else
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
+#endif
   std::string data;
   char buffer[16384];
   size_t got = 0;

@@ -22,7 +22,9 @@ namespace qm {
 
 struct CommandSystem;
 
-// Loads the whole file into *text; false and *text untouched when it cannot.
+// Loads the whole regular file (through a link) into *text; false and *text
+// untouched when it cannot, or when anything else stands at path (a fifo, a
+// folder), which is never waited on.
 bool read_text_file(const std::string& path, std::string* text);
 
 // Replaces the file with text through a temporary file of this writer's own

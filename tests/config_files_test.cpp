@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/command.h"
+#include "tests/child_watch.h"
 #include "tests/lock_holder.h"
 
 namespace qm::config_files_test {
@@ -100,6 +101,26 @@ TEST_F(ConfigFolders, UserFolderHidesTheResourceFolder) {
   EXPECT_FALSE(load("client", &text)) << "a folder is not a file";
   EXPECT_FALSE(load("", &text));
   EXPECT_EQ(text, "untouched");
+}
+
+// What else may stand at a config's name in the user folder: a fifo is
+// passed over at once (the shipped file read instead), never waited on for
+// a writer that never comes; a link to a file elsewhere is the player's and
+// is read.
+TEST_F(ConfigFolders, AFifoAtAConfigsNameIsPassedOverAndALinkRead) {
+  put(res + "config/autoexec.cfg", "shipped");
+  put(res + "config/config.cfg", "shipped config");
+  ASSERT_EQ(::mkfifo((user + "autoexec.cfg").c_str(), 0600), 0);
+  put((root / "elsewhere.cfg").string(), "kept elsewhere");
+  fs::create_symlink(root / "elsewhere.cfg", user + "config.cfg");
+  const int fifo_read = test::child_call([&] {
+    std::string text;
+    return load("autoexec.cfg", &text) && text == "shipped" ? 0 : 1;
+  });
+  EXPECT_EQ(fifo_read, 0) << "-1: waited on the fifo";
+  std::string text;
+  EXPECT_TRUE(load("config.cfg", &text));
+  EXPECT_EQ(text, "kept elsewhere");
 }
 
 TEST_F(ConfigFolders, NamesWithTwoPointsAreRefusedEvenWhenTheFileExists) {
