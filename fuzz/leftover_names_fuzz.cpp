@@ -13,20 +13,9 @@
 #include <string>
 
 #include "core/config_files.h"
+#include "fuzz/fuzz_folder.h"
 
-namespace {
-
-const std::string& fuzz_folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/qm_leftover_names_fuzz_XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    std::atexit([] { rmdir(fuzz_folder().c_str()); });
-    return std::string(name) + "/";
-  }();
-  return folder;
-}
-
-}  // namespace
+using qm::fuzz_folder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);

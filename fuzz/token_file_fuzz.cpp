@@ -10,22 +10,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_folder.h"
 #include "online/api_answers.h"
 #include "online/token_file.h"
 
-namespace {
-
-const std::string& fuzz_folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/qm_token_fuzz_XXXXXX";
-    if (mkdtemp(name) == nullptr) std::abort();
-    std::atexit([] { rmdir(fuzz_folder().c_str()); });
-    return std::string(name) + "/";
-  }();
-  return folder;
-}
-
-}  // namespace
+using qm::fuzz_folder;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& folder = fuzz_folder();

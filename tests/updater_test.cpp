@@ -1602,16 +1602,28 @@ TEST(UpdaterProcess, AnEndedProcessNotYetReapedIsGone) {
   fs::remove_all(base);
 }
 
+// Where the relaunch tests' updater program finds its plan and the game it
+// starts again, in base, and the game it waits for.
+void relaunch_fixture(const fs::path& base, const std::string& game_script) {
+  fs::remove_all(base);
+  put_file(base / "files/a", "new a");
+  put_file(base / "game", game_script, true);
+  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+}
+
+std::vector<std::string> relaunch_line(const fs::path& base, const std::string& wait) {
+  return {"--root",   (base / "root").string(),       "--plan",     (base / "plan.txt").string(),
+          "--backup", (base / "backup").string(),     "--wait",     wait,
+          "--result", (base / "result.txt").string(), "--relaunch", (base / "game").string()};
+}
+
 // The updater program starts the game again only once it has quit, and as
 // the player had it, "--windowed" where the game passed that on. A game that
 // never quits (a process that runs on, waited for 300 ms by the tests' build)
 // is left to run alone, with nothing of the plan put in place.
 TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
   const fs::path base = fs::temp_directory_path() / ("qm_relaunch_" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  put_file(base / "files/a", "new a");
-  put_file(base / "game", "#!/bin/sh\necho \"started $#:$*\"\n", true);
-  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  relaunch_fixture(base, "#!/bin/sh\necho \"started $#:$*\"\n");
   ProcessesEnded ended;
   const pid_t running = ended.child = test::program_start("/bin/sleep", {"60"});
   ASSERT_GT(running, 0);
@@ -1631,10 +1643,7 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
     SCOPED_TRACE(c.what);
     put_file(base / "root/data/a.bin", "old a");
     fs::remove(base / "result.txt");
-    std::vector<std::string> args = {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(),
-                                     "--backup", (base / "backup").string(), "--wait",
-                                     c.quits ? gone : std::to_string(running), "--result",
-                                     (base / "result.txt").string(), "--relaunch", (base / "game").string()};
+    std::vector<std::string> args = relaunch_line(base, c.quits ? gone : std::to_string(running));
     args.insert(args.end(), c.options.begin(), c.options.end());
     test::ChildFaults env;
     env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
@@ -1660,14 +1669,8 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
 // or started.
 TEST(UpdaterProcess, AnOptionItDoesntPassOnRefusesTheLine) {
   const fs::path base = fs::temp_directory_path() / ("qm_relaunch_line_" + std::to_string(::getpid()));
-  fs::remove_all(base);
-  put_file(base / "files/a", "new a");
-  put_file(base / "game", "#!/bin/sh\necho started\n", true);
-  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
-  const std::vector<std::string> line = {"--root", (base / "root").string(), "--plan", (base / "plan.txt").string(),
-                                         "--backup", (base / "backup").string(), "--wait",
-                                         std::to_string(test::gone_pid()), "--result", (base / "result.txt").string(),
-                                         "--relaunch", (base / "game").string()};
+  relaunch_fixture(base, "#!/bin/sh\necho started\n");
+  const std::vector<std::string> line = relaunch_line(base, std::to_string(test::gone_pid()));
   const std::vector<std::vector<std::string>> extras = {
       {"--relaunch-option", "+map"},
       {"--relaunch-option", "--windowed=1"},
