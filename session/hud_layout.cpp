@@ -200,6 +200,10 @@ constexpr float JUMP_COVER_GAP = 2.0f;
 // Between a stacked text that rises and what it rose above, or the screen's
 // bottom: the texts' shadows reach this far past their line boxes.
 constexpr float STACK_GAP = 2.0f;
+// Beside a part under it, a stacked text keeps its shadow and a gap the eye
+// sees: its line box alone let "You can move in 7" run into the buy time
+// left of the money, end to start.
+constexpr float STACK_SIDE_GAP = 6.0f;
 constexpr float TOAST_GAP = 8.0f;  // round the toast's box
 
 // ---- The frame's boxes by part ----
@@ -572,11 +576,12 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
     if (!b.shown) continue;
     const PartBoxes under = under_of(f, p, STACKED[i]);
     const float height = b.max.y - b.min.y;
-    if (b.max.y <= bottom && hud_clear_bottom(under.span(), b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) {
+    const float left = b.min.x - STACK_SIDE_GAP;
+    const float right = b.max.x + STACK_SIDE_GAP;
+    if (b.max.y <= bottom && hud_clear_bottom(under.span(), left, right, b.min.y, height, 0.0f) == b.min.y) {
       continue;
     }
-    const float risen =
-        hud_clear_bottom(under.span(), b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
+    const float risen = hud_clear_bottom(under.span(), left, right, std::min(b.min.y, bottom - height), height, STACK_GAP);
     const float top =
         hud_clear_top(above_of(STACKED[i]).span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
     if (top != risen) return false;

@@ -1855,3 +1855,57 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
 
 }  // namespace
 }  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// At a new match's first round start in a small window, under the round's
+// and the side's notes, the freeze line in the middle and the buy time left
+// of the money, where they share rows, keep a gap between them the eye sees
+// (their shadows drawn too) in every language, whatever the seconds left
+// make their widths. Nothing else has happened yet: no chat, no kills, no
+// jump.
+TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
+  command_execute(commands_, "hud_jumpstats 0; hud_prespeed 0; hud_strafestats 0; mp_buytime 15");
+  session_->chat_feed = ChatFeed{};
+  session_->server.death_notices = DeathNotices{};
+  const Window windows[] = {{ImVec2(640.0f, 360.0f), {"0.5", "0.75", "1"}}, {ImVec2(800.0f, 450.0f), {"0.75", "1", "1.25"}}};
+  int seen_beside = 0;
+  over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
+    for (const uint32_t back : {100u, 500u, 800u, 1100u, 1400u}) {  // 14 to 1 seconds left of both
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " +
+                   std::to_string(back / 100) + " s after the spawn");
+      enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
+      LocalServer& sv = session_->server;
+      sv.player_spawn_tick = sv.tick - back;
+      sv.player_inventory.money = 100;
+      session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) + "\n" +
+                        localise_system_message(loc, local_server_join_note(TEAM_HUNTERS));
+      ScreenBox freeze, buy;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
+        // Each text with its shadow, drawn just before it.
+        const ImVector<ImDrawVert>& verts = ImGui::GetBackgroundDrawList()->VtxBuffer;
+        for (int i = 0; i < verts.Size; ++i) {
+          const ImDrawVert& v = verts[i];
+          ScreenBox* text = v.col == hud_rgba(255, 220, 120, 255)   ? &freeze
+                            : v.col == hud_rgba(255, 220, 120, 220) ? &buy
+                                                                    : nullptr;
+          if (!text) continue;
+          text->add(v.pos);
+        }
+      });
+      ASSERT_TRUE(freeze.any() && buy.any());
+      if (freeze.y1 <= buy.y0 || buy.y1 <= freeze.y0) continue;
+      ++seen_beside;
+      // The shadows reach 2 px right of the freeze line and 1 px of the buy time.
+      EXPECT_GE(buy.x0 - (freeze.x1 + 2.0f), 4.0f) << "the freeze line " << show(freeze) << ", the buy time " << show(buy);
+    }
+  });
+  EXPECT_GT(seen_beside, 0) << "no frame put them on the same rows";
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
