@@ -222,10 +222,10 @@ struct EveryPartHud {
                        "BOT Fern");
     }
     // A full chat feed of short lines, two said by players, the newest the
-    // shortest. The feed's rows rise together above what their widest would
-    // meet: a line across the screen would lift them above the health and
-    // money, where in a 640x360 window no row finds room beside the stacked
-    // texts.
+    // shortest. The rows that show rise together above what the widest of
+    // them would meet: a line across the screen would lift them above the
+    // health and money, where in a 640x360 window it finds no room beside
+    // the stacked texts and is left out.
     const uint32_t chat_colour = hud_rgba(123, 45, 67, 255);
     for (int i = 0; i < 6; ++i) chat_feed_announce(s.chat_feed, "BOT Sprout: over here", chat_colour, 6);
     std::array<ChatMessage, 2> said{};

@@ -309,32 +309,35 @@ void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
 }
 
 // The chat lines grow upwards from their base, which rises above the parts
-// at the bottom they would meet; from the newest up, they show until one
-// would reach into a part above them.
+// at the bottom that the rows showing would meet; from the newest up, as
+// many show as stand below the parts above them with the base risen for
+// those rows alone: an older line that doesn't show, however long, lifts
+// none of them.
 void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
   const uint32_t count = rows.count;
   f.chat_lines = HudBox{};
   f.chat_first = count;
+  f.chat_base = rows.base;
   if (count == 0) return;
   const float step = rows.step;
   const float x = rows.x;
-  const float wanted = rows.base - static_cast<float>(count) * step;
-  const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + rows.widest, wanted,
-                                   static_cast<float>(count) * step - rows.below, rows.gap) +
-                   static_cast<float>(count) * step;
-  uint32_t first = count;
-  float shown_widest = 0.0f;
-  while (first > 0) {
-    const float y = y0 - static_cast<float>(count - (first - 1)) * step;
-    if (hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[first - 1], y, rows.size, rows.gap) != y) break;
-    --first;
-    shown_widest = std::max(shown_widest, rows.widths[first]);
+  for (uint32_t first = 0; first < count; ++first) {
+    const float n = static_cast<float>(count - first);
+    const float widest = *std::max_element(rows.widths.begin() + first, rows.widths.begin() + count);
+    const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + widest, rows.base - n * step, n * step - rows.below,
+                                     rows.gap) +
+                     n * step;
+    bool stand = true;
+    for (uint32_t i = first; i < count && stand; ++i) {
+      const float y = y0 - static_cast<float>(count - i) * step;
+      stand = hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[i], y, rows.size, rows.gap) == y;
+    }
+    if (!stand) continue;
+    f.chat_first = first;
+    f.chat_base = y0;
+    f.chat_lines = HudBox{true, ImVec2(x, y0 - n * step), ImVec2(x + widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
+    return;
   }
-  f.chat_first = first;
-  f.chat_base = y0;
-  if (first == count) return;
-  f.chat_lines = HudBox{true, ImVec2(x, y0 - static_cast<float>(count - first) * step),
-                        ImVec2(x + shown_widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
 }
 
 // ---- The stack's measurements ----

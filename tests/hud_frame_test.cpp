@@ -1907,5 +1907,56 @@ TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
   EXPECT_GT(seen_beside, 0) << "no frame put them on the same rows";
 }
 
+
+// Where the chat feed's rows don't all find room, those of its newest that
+// show stand where they would under any older lines: an older line across
+// the screen, left out, lifts none of them (it once lifted them above the
+// health and money, where in a 640x360 window none found room).
+TEST_F(HudLayout, AChatLineLeftOutLiftsNoneThatShow) {
+  const Phase phases[] = {
+      {.name = "chase, a streak and the time left", .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .toast = true, .item_name = true},
+      {.name = "round over, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true, .watching = true,
+       .lines = 1},
+  };
+  const Localizer en("en");
+  const auto place = [&](ImVec2 screen, bool long_first) {
+    session_->chat_feed = ChatFeed{};
+    if (long_first) chat_feed_announce(session_->chat_feed, std::string(CHAT_TEXT_SIZE - 1, 'w'), CHAT_COLOUR, 6);
+    while (session_->chat_feed.count < 6) {
+      chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
+    }
+    HudFrame f;
+    layout_frame(screen, [&] {
+      const FrameStats stats;
+      f = hud_frame_begin(cvars_, &stats, en, now_ns_, true, DemoHudPlan{});
+      hud_draw(*session_, f);
+    });
+    return f;
+  };
+  const auto rows = [](const HudFrame& f) {
+    const HudBox& b = f.chat_lines;
+    return b.shown ? show(ScreenBox{b.min.x, b.min.y, b.max.x, b.max.y}) : std::string("none");
+  };
+  int some_left_out = 0;
+  for (const Window& window : WINDOWS) {
+    for (const char* scale : window.scales) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      for (const Phase& p : phases) {
+        SCOPED_TRACE(window_name(window.size) + ", hud_scale " + scale + ", " + p.name);
+        enter(p);
+        const HudFrame short_lines = place(window.size, false);
+        if (short_lines.chat_first == 0) continue;  // the long line would show
+        ++some_left_out;
+        const HudFrame long_first = place(window.size, true);
+        EXPECT_EQ(long_first.chat_first, short_lines.chat_first);
+        EXPECT_EQ(long_first.chat_base, short_lines.chat_base);
+        EXPECT_EQ(rows(long_first), rows(short_lines));
+      }
+    }
+  }
+  EXPECT_GT(some_left_out, 0) << "every frame found room for every row";
+}
+
 }  // namespace
 }  // namespace qm::hud_frame_test
