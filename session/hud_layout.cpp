@@ -114,7 +114,8 @@ constexpr PartRow PARTS[] = {
      bit(PART_KILL_FEED)},  // 160 above the centre
     {PART_LIFE_TEXTS, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK, bit(PART_KILL_FEED)},  // 60 below
     // Left, its base at 0.74 of the height, rising above the parts at the
-    // bottom; only its newest rows that stay below the parts above show.
+    // bottom its rows that show would meet; only its newest rows that stay
+    // below the parts above show.
     {PART_CHAT_LINES, ABOVE_STACK | STACK,
      bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
     // Clear of every part before them; the COVER_ orders below say what they
