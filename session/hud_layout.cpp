@@ -336,7 +336,8 @@ void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
     if (!stand) continue;
     f.chat_first = first;
     f.chat_base = y0;
-    f.chat_lines = HudBox{true, ImVec2(x, y0 - n * step), ImVec2(x + widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
+    f.chat_lines = HudBox{true, ImVec2(x, y0 - n * step),
+                          ImVec2(x + widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
     return;
   }
 }

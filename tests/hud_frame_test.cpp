@@ -1869,7 +1869,8 @@ TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
   command_execute(commands_, "hud_jumpstats 0; hud_prespeed 0; hud_strafestats 0; mp_buytime 15");
   session_->chat_feed = ChatFeed{};
   session_->server.death_notices = DeathNotices{};
-  const Window windows[] = {{ImVec2(640.0f, 360.0f), {"0.5", "0.75", "1"}}, {ImVec2(800.0f, 450.0f), {"0.75", "1", "1.25"}}};
+  const Window windows[] = {{ImVec2(640.0f, 360.0f), {"0.5", "0.75", "1"}},
+                            {ImVec2(800.0f, 450.0f), {"0.75", "1", "1.25"}}};
   int seen_beside = 0;
   over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const uint32_t back : {100u, 500u, 800u, 1100u, 1400u}) {  // 14 to 1 seconds left of both
@@ -1886,22 +1887,17 @@ TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
         const FrameStats stats;
         HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
         hud_draw(*session_, f);
-        // Each text with its shadow, drawn just before it.
-        const ImVector<ImDrawVert>& verts = ImGui::GetBackgroundDrawList()->VtxBuffer;
-        for (int i = 0; i < verts.Size; ++i) {
-          const ImDrawVert& v = verts[i];
-          ScreenBox* text = v.col == hud_rgba(255, 220, 120, 255)   ? &freeze
-                            : v.col == hud_rgba(255, 220, 120, 220) ? &buy
-                                                                    : nullptr;
-          if (!text) continue;
-          text->add(v.pos);
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+          if (v.col == hud_rgba(255, 220, 120, 255)) freeze.add(v.pos);
+          if (v.col == hud_rgba(255, 220, 120, 220)) buy.add(v.pos);
         }
       });
       ASSERT_TRUE(freeze.any() && buy.any());
       if (freeze.y1 <= buy.y0 || buy.y1 <= freeze.y0) continue;
       ++seen_beside;
       // The shadows reach 2 px right of the freeze line and 1 px of the buy time.
-      EXPECT_GE(buy.x0 - (freeze.x1 + 2.0f), 4.0f) << "the freeze line " << show(freeze) << ", the buy time " << show(buy);
+      EXPECT_GE(buy.x0 - (freeze.x1 + 2.0f), 4.0f)
+          << "the freeze line " << show(freeze) << ", the buy time " << show(buy);
     }
   });
   EXPECT_GT(seen_beside, 0) << "no frame put them on the same rows";
