@@ -9,14 +9,15 @@
 // on: the toast, the round's result or the Hex banner, the death or spectator
 // lines, the chat being typed with a full chat feed, a demo's bar, the jump
 // statistics panel and strafe table, the kill feed, the centre lines, the slot
-// boxes, health and money, the speedometer and the round panel, in the match
-// the layout tests play, at 1920x1080, 1280x720, 800x450 and 640x360. Its
-// goal: at every size within 1.5 times its cost at 1280x720, so a small
-// window costs no more to lay out than a large one. Every part the phase has
-// stands at every size but where the layout's give-way order leaves out each
-// of its lines; the label says which did, and the run stops on any other
-// part left out. CPU only: Dear ImGui builds the draw lists and the font
-// atlas, no GPU renders them.
+// boxes, health and money, the speedometer, the round panel and the position
+// panel, in the match the layout tests play, at 1920x1080, 1280x720, 800x450
+// and 640x360. Its goal: at every size within 1.5 times its cost at
+// 1280x720, so a small window costs no more to lay out than a large one.
+// Every part the phase has stands at every size but where the layout's
+// give-way order leaves out each of its lines, or the position panel where,
+// stepped down below every part before it, it finds no room; the label says
+// which did, and the run stops on any other part left out. CPU only: Dear
+// ImGui builds the draw lists and the font atlas, no GPU renders them.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -36,6 +37,7 @@
 #include "session/game_session.h"
 #include "session/hud_feeds.h"
 #include "session/hud_frame.h"
+#include "session/hud_layout.h"
 #include "session/tick_presentation.h"
 #include "sim/hex.h"
 #include "sim/item_world.h"
@@ -220,10 +222,10 @@ struct EveryPartHud {
                        "BOT Fern");
     }
     // A full chat feed of short lines, two said by players, the newest the
-    // shortest. The feed's rows rise together above what their widest would
-    // meet: a line across the screen would lift them above the health and
-    // money, where in a 640x360 window no row finds room beside the stacked
-    // texts.
+    // shortest. The rows that show rise together above what the widest of
+    // them would meet: a line across the screen would lift them above the
+    // health and money, where in a 640x360 window it finds no room beside
+    // the stacked texts and is left out.
     const uint32_t chat_colour = hud_rgba(123, 45, 67, 255);
     for (int i = 0; i < 6; ++i) chat_feed_announce(s.chat_feed, "BOT Sprout: over here", chat_colour, 6);
     std::array<ChatMessage, 2> said{};
@@ -235,9 +237,9 @@ struct EveryPartHud {
     }
     chat_feed_take(s.chat_feed, said, 6);
     // A long jump onto a block with four strafes, and the next take-off's
-    // pre-strafe line.
+    // pre-strafe line; the developer's position panel.
     test::long_jump_hold(s.jumpstats, now);
-    command_execute(commands, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1");
+    command_execute(commands, "hud_jumpstats 1; hud_speedometer 1; hud_prespeed 1; hud_strafestats 1; cl_showpos 1");
 
     const bool over = phase == ROUND_OVER_WATCHING;
     sv.rounds.phase = over ? ROUND_PHASE_OVER : ROUND_PHASE_CHASE;
@@ -275,6 +277,18 @@ struct EveryPartHud {
   }
 };
 
+// Whether the position panel's three lines, stepped down below every part
+// placed before them, would pass the screen's bottom: there its row leaves
+// it out.
+bool position_panel_finds_no_room(const GameSession& s, HudFrame& f) {
+  HudBox lines;
+  if (!hud_position_wanted(s, f, &lines).shown) return false;
+  const float height = lines.max.y - lines.min.y;
+  const float top =
+      hud_layout_step_down(f, PART_POSITION_PANEL, lines.min.x, lines.max.x, lines.min.y, height, 0.0f);
+  return top + height > f.pos.y + f.size.y;
+}
+
 // A part of the frame's layout: whether the phase has it and it shows, and
 // for the stacked texts, their lines, each with its role in the layout's
 // give-way order.
@@ -282,9 +296,11 @@ struct PartShown {
   const char* name;
   bool in_phase;
   bool shown;
-  HudLines lines;  // none: no step of that order leaves the part out
+  HudLines lines;        // none: no step of that order leaves the part out
+  bool no_room = false;  // its own row leaves it out, finding no room
 };
-std::array<PartShown, 16> parts_shown(const GameSession& s, const HudFrame& f, int phase) {
+std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int phase) {
+  const bool no_room = position_panel_finds_no_room(s, f);
   const bool over = phase == ROUND_OVER_WATCHING;
   return {{
       {"round panel", true, f.round_panel.shown, {}},
@@ -303,6 +319,7 @@ std::array<PartShown, 16> parts_shown(const GameSession& s, const HudFrame& f, i
       {"chat lines", true, f.chat_lines.shown, {}},
       {"jump statistics", true, f.jump_panel.shown, {}},
       {"strafe table", true, f.jump_table.shown, {}},
+      {"position panel", true, f.position_panel.shown, {}, no_room},
   }};
 }
 
@@ -311,11 +328,11 @@ std::array<PartShown, 16> parts_shown(const GameSession& s, const HudFrame& f, i
 struct PartsReport {
   int shown = 0;
   int of = 0;
-  std::string given_way;  // the parts whose every line the give-way order left out
+  std::string given_way;  // the parts whose every line the give-way order left out, or finding no room
   std::string missing;    // the parts left out that it doesn't leave out
   int lines_given_way = 0;
 };
-PartsReport parts_report(const GameSession& s, const HudFrame& f, int phase) {
+PartsReport parts_report(const GameSession& s, HudFrame& f, int phase) {
   PartsReport r;
   for (const PartShown& part : parts_shown(s, f, phase)) {
     if (!part.in_phase) continue;
@@ -328,7 +345,8 @@ PartsReport parts_report(const GameSession& s, const HudFrame& f, int phase) {
     if (part.shown) {
       ++r.shown;
     } else {
-      std::string& list = part.lines.count > 0 && left_out == part.lines.count ? r.given_way : r.missing;
+      const bool gave_way = part.no_room || (part.lines.count > 0 && left_out == part.lines.count);
+      std::string& list = gave_way ? r.given_way : r.missing;
       list += std::string(list.empty() ? "" : ", ") + part.name;
     }
   }

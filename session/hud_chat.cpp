@@ -165,7 +165,6 @@ HudChatRows hud_chat_rows(GameSession& s, const HudFrame& f) {
     char text[CHAT_TEXT_SIZE + 3];
     chat_text(f, z.k, line, z.x + after, text);
     rows.widths[i] = after + hud_text_size(f, 20.0f * z.k, text).x;
-    rows.widest = std::max(rows.widest, rows.widths[i]);
   }
   rows.x = z.x;
   rows.step = z.step;

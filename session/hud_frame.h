@@ -361,7 +361,6 @@ inline constexpr const char* HUD_SPECTATOR_HELP = "Left\xC2\xA0" "click:\xC2\xA0
 struct HudChatRows {
   uint32_t count = 0;
   std::array<float, CHAT_FEED_LINES> widths{};
-  float widest = 0.0f;
   float x = 0.0f;
   float step = 0.0f;
   float base = 0.0f;

@@ -114,7 +114,8 @@ constexpr PartRow PARTS[] = {
      bit(PART_KILL_FEED)},  // 160 above the centre
     {PART_LIFE_TEXTS, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK, bit(PART_KILL_FEED)},  // 60 below
     // Left, its base at 0.74 of the height, rising above the parts at the
-    // bottom; only its newest rows that stay below the parts above show.
+    // bottom its rows that show would meet; only its newest rows that stay
+    // below the parts above show.
     {PART_CHAT_LINES, ABOVE_STACK | STACK,
      bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
     // Clear of every part before them; the COVER_ orders below say what they
@@ -200,6 +201,10 @@ constexpr float JUMP_COVER_GAP = 2.0f;
 // Between a stacked text that rises and what it rose above, or the screen's
 // bottom: the texts' shadows reach this far past their line boxes.
 constexpr float STACK_GAP = 2.0f;
+// Beside a part under it, a stacked text keeps its shadow and a gap the eye
+// sees: its line box alone let "You can move in 7" run into the buy time
+// left of the money, end to start.
+constexpr float STACK_SIDE_GAP = 6.0f;
 constexpr float TOAST_GAP = 8.0f;  // round the toast's box
 
 // ---- The frame's boxes by part ----
@@ -305,32 +310,36 @@ void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
 }
 
 // The chat lines grow upwards from their base, which rises above the parts
-// at the bottom they would meet; from the newest up, they show until one
-// would reach into a part above them.
+// at the bottom that the rows showing would meet; from the newest up, as
+// many show as stand below the parts above them with the base risen for
+// those rows alone: an older line that doesn't show, however long, lifts
+// none of them.
 void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
   const uint32_t count = rows.count;
   f.chat_lines = HudBox{};
   f.chat_first = count;
+  f.chat_base = rows.base;
   if (count == 0) return;
   const float step = rows.step;
   const float x = rows.x;
-  const float wanted = rows.base - static_cast<float>(count) * step;
-  const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + rows.widest, wanted,
-                                   static_cast<float>(count) * step - rows.below, rows.gap) +
-                   static_cast<float>(count) * step;
-  uint32_t first = count;
-  float shown_widest = 0.0f;
-  while (first > 0) {
-    const float y = y0 - static_cast<float>(count - (first - 1)) * step;
-    if (hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[first - 1], y, rows.size, rows.gap) != y) break;
-    --first;
-    shown_widest = std::max(shown_widest, rows.widths[first]);
+  for (uint32_t first = 0; first < count; ++first) {
+    const float n = static_cast<float>(count - first);
+    const float widest = *std::max_element(rows.widths.begin() + first, rows.widths.begin() + count);
+    const float y0 = hud_layout_rise(f, PART_CHAT_LINES, x, x + widest, rows.base - n * step, n * step - rows.below,
+                                     rows.gap) +
+                     n * step;
+    bool stand = true;
+    for (uint32_t i = first; i < count && stand; ++i) {
+      const float y = y0 - static_cast<float>(count - i) * step;
+      stand = hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[i], y, rows.size, rows.gap) == y;
+    }
+    if (!stand) continue;
+    f.chat_first = first;
+    f.chat_base = y0;
+    f.chat_lines = HudBox{true, ImVec2(x, y0 - n * step),
+                          ImVec2(x + widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
+    return;
   }
-  f.chat_first = first;
-  f.chat_base = y0;
-  if (first == count) return;
-  f.chat_lines = HudBox{true, ImVec2(x, y0 - static_cast<float>(count - first) * step),
-                        ImVec2(x + shown_widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
 }
 
 // ---- The stack's measurements ----
@@ -572,11 +581,12 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
     if (!b.shown) continue;
     const PartBoxes under = under_of(f, p, STACKED[i]);
     const float height = b.max.y - b.min.y;
-    if (b.max.y <= bottom && hud_clear_bottom(under.span(), b.min.x, b.max.x, b.min.y, height, 0.0f) == b.min.y) {
+    const float left = b.min.x - STACK_SIDE_GAP;
+    const float right = b.max.x + STACK_SIDE_GAP;
+    if (b.max.y <= bottom && hud_clear_bottom(under.span(), left, right, b.min.y, height, 0.0f) == b.min.y) {
       continue;
     }
-    const float risen =
-        hud_clear_bottom(under.span(), b.min.x, b.max.x, std::min(b.min.y, bottom - height), height, STACK_GAP);
+    const float risen = hud_clear_bottom(under.span(), left, right, std::min(b.min.y, bottom - height), height, STACK_GAP);
     const float top =
         hud_clear_top(above_of(STACKED[i]).span(), b.min.x, b.max.x, std::max(risen, f.pos.y), height, 0.0f);
     if (top != risen) return false;

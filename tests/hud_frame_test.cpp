@@ -1855,3 +1855,104 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
 
 }  // namespace
 }  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// At a new match's first round start in a small window, under the round's
+// and the side's notes, the freeze line in the middle and the buy time left
+// of the money, where they share rows, keep a gap between them the eye sees
+// (their shadows drawn too) in every language, whatever the seconds left
+// make their widths. Nothing else has happened yet: no chat, no kills, no
+// jump.
+TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
+  command_execute(commands_, "hud_jumpstats 0; hud_prespeed 0; hud_strafestats 0; mp_buytime 15");
+  session_->chat_feed = ChatFeed{};
+  session_->server.death_notices = DeathNotices{};
+  const Window windows[] = {{ImVec2(640.0f, 360.0f), {"0.5", "0.75", "1"}},
+                            {ImVec2(800.0f, 450.0f), {"0.75", "1", "1.25"}}};
+  int seen_beside = 0;
+  over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
+    for (const uint32_t back : {100u, 500u, 800u, 1100u, 1400u}) {  // 14 to 1 seconds left of both
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " +
+                   std::to_string(back / 100) + " s after the spawn");
+      enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
+      LocalServer& sv = session_->server;
+      sv.player_spawn_tick = sv.tick - back;
+      sv.player_inventory.money = 100;
+      session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) + "\n" +
+                        localise_system_message(loc, local_server_join_note(TEAM_HUNTERS));
+      ScreenBox freeze, buy;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+          if (v.col == hud_rgba(255, 220, 120, 255)) freeze.add(v.pos);
+          if (v.col == hud_rgba(255, 220, 120, 220)) buy.add(v.pos);
+        }
+      });
+      ASSERT_TRUE(freeze.any() && buy.any());
+      if (freeze.y1 <= buy.y0 || buy.y1 <= freeze.y0) continue;
+      ++seen_beside;
+      // The shadows reach 2 px right of the freeze line and 1 px of the buy time.
+      EXPECT_GE(buy.x0 - (freeze.x1 + 2.0f), 4.0f)
+          << "the freeze line " << show(freeze) << ", the buy time " << show(buy);
+    }
+  });
+  EXPECT_GT(seen_beside, 0) << "no frame put them on the same rows";
+}
+
+
+// Where the chat feed's rows don't all find room, those of its newest that
+// show stand where they would under any older lines: an older line across
+// the screen, left out, lifts none of them (it once lifted them above the
+// health and money, where in a 640x360 window none found room).
+TEST_F(HudLayout, AChatLineLeftOutLiftsNoneThatShow) {
+  const Phase phases[] = {
+      {.name = "chase, a streak and the time left", .lines = 2, .toast = true},
+      {.name = "chase, dead before a teammate is watched", .dead = true, .toast = true, .item_name = true},
+      {.name = "round over, dead and spectating", .round = ROUND_PHASE_OVER, .dead = true, .watching = true,
+       .lines = 1},
+  };
+  const Localizer en("en");
+  const auto place = [&](ImVec2 screen, bool long_first) {
+    session_->chat_feed = ChatFeed{};
+    if (long_first) chat_feed_announce(session_->chat_feed, std::string(CHAT_TEXT_SIZE - 1, 'w'), CHAT_COLOUR, 6);
+    while (session_->chat_feed.count < 6) {
+      chat_feed_announce(session_->chat_feed, "BOT Sprout: over here", CHAT_COLOUR, 6);
+    }
+    HudFrame f;
+    layout_frame(screen, [&] {
+      const FrameStats stats;
+      f = hud_frame_begin(cvars_, &stats, en, now_ns_, true, DemoHudPlan{});
+      hud_draw(*session_, f);
+    });
+    return f;
+  };
+  const auto rows = [](const HudFrame& f) {
+    const HudBox& b = f.chat_lines;
+    return b.shown ? show(ScreenBox{b.min.x, b.min.y, b.max.x, b.max.y}) : std::string("none");
+  };
+  int some_left_out = 0;
+  for (const Window& window : WINDOWS) {
+    for (const char* scale : window.scales) {
+      command_execute(commands_, std::string("hud_scale ") + scale);
+      for (const Phase& p : phases) {
+        SCOPED_TRACE(window_name(window.size) + ", hud_scale " + scale + ", " + p.name);
+        enter(p);
+        const HudFrame short_lines = place(window.size, false);
+        if (short_lines.chat_first == 0) continue;  // the long line would show
+        ++some_left_out;
+        const HudFrame long_first = place(window.size, true);
+        EXPECT_EQ(long_first.chat_first, short_lines.chat_first);
+        EXPECT_EQ(long_first.chat_base, short_lines.chat_base);
+        EXPECT_EQ(rows(long_first), rows(short_lines));
+      }
+    }
+  }
+  EXPECT_GT(some_left_out, 0) << "every frame found room for every row";
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
