@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,18 +68,36 @@ struct DrawnGlyph {
 inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   // Each glyph by the texture point of its top-left corner, and of its
-  // bottom-right one for a glyph cut at its left or top.
-  std::map<std::pair<float, float>, const ImFontGlyph*> at;
-  std::map<std::pair<float, float>, const ImFontGlyph*> ending_at;
+  // bottom-right one for a glyph cut at its left or top. The layout walks
+  // look at every window of thousands of frames with several languages' glyphs
+  // in the atlas: sorted arrays, as a map's node per glyph made most of their
+  // time in the sanitized builds, whose tests are unoptimised.
+  struct Corner {
+    float u, v;
+    const ImFontGlyph* glyph;
+  };
+  std::vector<Corner> at;
+  std::vector<Corner> ending_at;
   for (int b = 0; b < atlas->Builder->BakedPool.Size; ++b) {
     ImFontBaked& baked = atlas->Builder->BakedPool[b];
     if (baked.WantDestroy) continue;
     for (const ImFontGlyph& g : baked.Glyphs) {
       if (!g.Visible) continue;
-      at[{g.U0, g.V0}] = &g;
-      ending_at[{g.U1, g.V1}] = &g;
+      at.push_back({g.U0, g.V0, &g});
+      ending_at.push_back({g.U1, g.V1, &g});
     }
   }
+  const auto before = [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); };
+  std::stable_sort(at.begin(), at.end(), before);
+  std::stable_sort(ending_at.begin(), ending_at.end(), before);
+  // Of the glyphs at one point, the atlas's last (the later bake of a place
+  // reused), or null.
+  const auto glyph_at = [&before](const std::vector<Corner>& corners, float u, float v) -> const ImFontGlyph* {
+    const auto after = std::upper_bound(corners.begin(), corners.end(), Corner{u, v, nullptr}, before);
+    if (after == corners.begin()) return nullptr;
+    const Corner& c = after[-1];
+    return c.u == u && c.v == v ? c.glyph : nullptr;
+  };
   const ImVec2 white = atlas->TexUvWhitePixel;
   std::vector<DrawnGlyph> out;
   *unknown = 0;
@@ -103,12 +120,12 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown
       g.box.add(top_left.pos);
       g.box.add(bottom_right.pos);
       g.colour = top_left.col;
-      const auto found = at.find({top_left.uv.x, top_left.uv.y});
-      if (found == at.end()) {
-        if (ending_at.count({bottom_right.uv.x, bottom_right.uv.y}) == 0) ++*unknown;
+      const ImFontGlyph* found = glyph_at(at, top_left.uv.x, top_left.uv.y);
+      if (found == nullptr) {
+        if (glyph_at(ending_at, bottom_right.uv.x, bottom_right.uv.y) == nullptr) ++*unknown;
         g.code = U'\x01';
       } else {
-        const ImFontGlyph& f = *found->second;
+        const ImFontGlyph& f = *found;
         const bool whole = bottom_right.uv.x == f.U1 && bottom_right.uv.y == f.V1;
         g.code = whole ? static_cast<char32_t>(f.Codepoint) : U'\x01';
       }

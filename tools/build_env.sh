@@ -15,6 +15,10 @@ export CCACHE_DIR=${CCACHE_DIR:-$QM_DEPS_PREFIX/ccache}
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$QM_ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
+# A miss takes the header list from the compiler's own dependency file (-MD,
+# which Ninja asks for) instead of running the preprocessor first: on an empty
+# cache that was a second pass over the headers of every file compiled.
+export CCACHE_DEPEND=${CCACHE_DEPEND:-true}
 
 # Vulkan through Mesa's software driver; sound through SDL's dummy driver.
 qm_software_gpu() {
