@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#ifdef __APPLE__
 #include <sys/random.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,7 +277,7 @@ bool plan_file_named(const UpdaterPlanFile& file) { return file_named_by(file.pa
 std::string program_copy_path(const std::string& work, const std::string& program) {
   static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t random[PROGRAM_COPY_SUFFIX_BYTES] = {};
-  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+  if (::getentropy(random, sizeof random) != 0) {
     // The clock's bytes then: a name that stands already is passed over
     // for the next.
     const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
