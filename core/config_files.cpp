@@ -10,6 +10,7 @@
 
 #include "core/command.h"
 #include "core/console_args.h"
+#include "core/file_open.h"
 #include "core/leftovers.h"
 #include "core/platform.h"
 
@@ -99,26 +100,14 @@ void append_left_out(std::string* left_out, std::string_view entry) {
 
 bool read_text_file(const std::string& path, std::string* text) {
 #if QM_CONFIG_POSIX
-  // Opened without waiting, and read only when it is a regular file: a fifo
-  // at a config's name (or a map's, or a demo's) would otherwise hold the
-  // start until something wrote to it. A link is followed, as a player may
-  // keep the file elsewhere.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  // Read only when it is a regular file, opened without waiting: a fifo at a
+  // config's name (or a map's, or a demo's) would otherwise hold the start
+  // until something wrote to it. A link is followed, as a player may keep
+  // the file elsewhere.
+  return file_read_regular(path, text, true);
 #else
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
-#endif
   std::string data;
   char buffer[16384];
   size_t got = 0;
@@ -129,6 +118,7 @@ bool read_text_file(const std::string& path, std::string* text) {
   if (failed) return false;
   *text = std::move(data);
   return true;
+#endif
 }
 
 bool write_text_file(const std::string& path, std::string_view text, std::string* err) {

@@ -8,8 +8,10 @@
 
 namespace qm {
 
-int file_open_regular(const std::string& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, mode);
+namespace {
+
+int open_regular(const std::string& path, int flags, mode_t mode) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
@@ -19,8 +21,14 @@ int file_open_regular(const std::string& path, int flags, mode_t mode) {
   return -1;
 }
 
-bool file_read_regular(const std::string& path, std::string* text) {
-  const int fd = file_open_regular(path, O_RDONLY);
+}  // namespace
+
+int file_open_regular(const std::string& path, int flags, mode_t mode) {
+  return open_regular(path, flags | O_NOFOLLOW, mode);
+}
+
+bool file_read_regular(const std::string& path, std::string* text, bool through_link) {
+  const int fd = open_regular(path, through_link ? O_RDONLY : O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   std::string data;
   char buffer[16384];

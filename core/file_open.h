@@ -29,9 +29,10 @@ namespace qm {
 // reader refuses a writer at once (ENXIO), never waits for one.
 int file_open_regular(const std::string& path, int flags, mode_t mode = 0);
 
-// The whole regular file at path (never through a link) into *text; false
-// with errno set as above and *text untouched when it can't be read.
-bool file_read_regular(const std::string& path, std::string* text);
+// The whole regular file at path (through a link only with through_link)
+// into *text; false with errno set as above and *text untouched when it
+// can't be read.
+bool file_read_regular(const std::string& path, std::string* text, bool through_link = false);
 
 // Whether the name path leads to the very file open as fd (its device and
 // inode): false once another file was put at the name, or none stands

@@ -8,6 +8,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "core/file_open.h"
 #else
 #define QM_LEFTOVERS_POSIX 0
 #endif
@@ -51,17 +53,17 @@ bool leftover_remove_if_unheld(const std::string& path) {
   // Only a regular file is opened at all: opening a device can act on it.
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) return false;
-  // O_NONBLOCK: should a fifo come to stand there since, its open must not
+  // Without waiting: should a fifo come to stand there since, its open must not
   // wait for a writer. A file the player made unreadable may still open for
   // writing, which changes nothing in it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd = file_open_regular(path, O_RDONLY);
+  if (fd < 0 && errno == EACCES) fd = file_open_regular(path, O_WRONLY);
   if (fd < 0) return false;
   struct stat held {};
   bool removed = false;
   // The lock first, then the name checked again: a path that names another
   // file than the one locked is not the unheld temporary.
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+  if (::fstat(fd, &held) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
       leftover_path_names(path, held)) {
     removed = ::unlink(path.c_str()) == 0;
   }
