@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/platform.h"
@@ -274,8 +275,24 @@ int mixer_add_clip(Mixer& mixer, const int16_t* samples, uint32_t frames, const 
   if (bytes > static_cast<uint64_t>(INT_MAX)) return -1;
   Uint8* converted = nullptr;
   int converted_bytes = 0;
-  if (!SDL_ConvertAudioSamples(&spec, reinterpret_cast<const Uint8*>(samples), static_cast<int>(bytes),
-                               &MIX_SPEC, &converted, &converted_bytes)) {
+  if (spec.format == MIX_SPEC.format && spec.freq == MIX_RATE && (spec.channels == 1 || spec.channels == 2)) {
+    // Already at the mix's rate, as the game's own sounds are: a copy, mono
+    // on both sides, gives the same samples as SDL's conversion without its
+    // round trip through floats and its stream's buffers, which were most of
+    // the work of loading the sounds at every start.
+    const uint64_t out_bytes = static_cast<uint64_t>(frames) * 4u;
+    if (out_bytes > static_cast<uint64_t>(INT_MAX)) return -1;
+    converted = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(out_bytes)));
+    if (converted == nullptr) return -1;
+    if (spec.channels == 2) {
+      std::memcpy(converted, samples, static_cast<size_t>(out_bytes));
+    } else {
+      int16_t* out = reinterpret_cast<int16_t*>(converted);
+      for (uint32_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = samples[i];
+    }
+    converted_bytes = static_cast<int>(out_bytes);
+  } else if (!SDL_ConvertAudioSamples(&spec, reinterpret_cast<const Uint8*>(samples), static_cast<int>(bytes),
+                                      &MIX_SPEC, &converted, &converted_bytes)) {
     return -1;
   }
   const uint32_t converted_frames = static_cast<uint32_t>(std::max(converted_bytes, 0)) / 4u;

@@ -37,16 +37,29 @@ off_t memory_seek(void* handle, off_t offset, int whence) {
   return static_cast<off_t>(file->pos);
 }
 
+// Empty, keeping the samples' room for the next decode into it.
+void pcm_clear(Pcm16* out) {
+  out->samples.clear();
+  out->frames = 0;
+  out->channels = 0;
+  out->rate = 0;
+}
+
 bool fail(std::string* err, std::string line, Pcm16* out) {
-  *out = Pcm16{};
+  pcm_clear(out);
   if (err != nullptr) *err = std::move(line);
   return false;
 }
 
+// What a stream may claim its length to be beyond its own bytes, in samples a
+// byte: a free-format stream at the lowest rates gives about eight. Above
+// this the claim is not believed, and the samples' room grows as they come.
+constexpr size_t CLAIMED_SAMPLES_PER_BYTE = 64;
+
 }  // namespace
 
 bool mp3_decode(const uint8_t* data, size_t size, Pcm16* out, std::string* err) {
-  *out = Pcm16{};
+  pcm_clear(out);
   if (data == nullptr || size == 0) return fail(err, "no bytes", out);
   mpg123_init();
   int rc = MPG123_OK;
@@ -54,7 +67,7 @@ bool mp3_decode(const uint8_t* data, size_t size, Pcm16* out, std::string* err) 
   if (mh == nullptr) return fail(err, mpg123_plain_strerror(rc), out);
 
   MemoryFile file{data, size, 0};
-  Pcm16 pcm;
+  Pcm16& pcm = *out;
   std::string fault;
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0);
   mpg123_format_none(mh);
@@ -84,6 +97,14 @@ bool mp3_decode(const uint8_t* data, size_t size, Pcm16* out, std::string* err) 
       }
       pcm.rate = static_cast<int>(rate);
       pcm.channels = channels;
+      // The length the stream states (exact with the encoder's tag) makes
+      // room for the whole at once rather than in steps that copy what came
+      // before: a track of a minute or two is tens of megabytes.
+      const off_t length = mpg123_length(mh);
+      if (fault.empty() && length > 0) {
+        const size_t wanted = static_cast<size_t>(length) * static_cast<size_t>(channels);
+        if (wanted <= MP3_MAX_SAMPLES && wanted / CLAIMED_SAMPLES_PER_BYTE <= size) pcm.samples.reserve(wanted);
+      }
     } else if (rc != MPG123_OK && rc != MPG123_DONE) {
       fault = rc == MPG123_ERR ? mpg123_strerror(mh) : mpg123_plain_strerror(rc);
       break;
@@ -108,7 +129,6 @@ bool mp3_decode(const uint8_t* data, size_t size, Pcm16* out, std::string* err) 
   if (!fault.empty()) return fail(err, fault, out);
   if (pcm.channels == 0 || pcm.samples.empty()) return fail(err, "no samples", out);
   pcm.frames = pcm.samples.size() / static_cast<size_t>(pcm.channels);
-  *out = std::move(pcm);
   return true;
 }
 

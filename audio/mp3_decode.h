@@ -26,7 +26,8 @@ constexpr size_t MP3_MAX_SAMPLES = size_t{1} << 26;
 
 // False with one line in *err (no code: the caller adds its own) when the
 // bytes give no samples, change format midway or decode past the limit; *out
-// is then empty.
+// is then empty. What *out held goes, but the room of its samples stays: one
+// Pcm16 decodes file after file without asking for memory each time.
 bool mp3_decode(const uint8_t* data, size_t size, Pcm16* out, std::string* err);
 
 }  // namespace qm

@@ -63,6 +63,10 @@ const LoudnessGroup* loudness_group(int id) {
   return nullptr;
 }
 
+// ui_sound_load decoding into `pcm`, whose room the next file reuses.
+bool sound_load_with(UiSounds& sounds, int id, const uint8_t* bytes, size_t size, const std::string& path,
+                     Pcm16& pcm);
+
 }  // namespace
 
 void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
@@ -75,6 +79,9 @@ void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
   sounds.audio_up = true;
   if (!mixer_start(sounds.mixer)) return;
   sounds.mixer.core.clips.reserve(SOUND_COUNT);
+  // One decoding room for all the files, as large as the longest: each
+  // file's own, grown in steps, was most of the start's work with memory.
+  Pcm16 pcm;
   for (int id = 0; id < SOUND_COUNT; ++id) {
     const std::string path = folder + file_of(id);
     size_t size = 0;
@@ -83,7 +90,7 @@ void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
       load_failed(path);
       continue;
     }
-    ui_sound_load(sounds, id, static_cast<const uint8_t*>(bytes), size, path);
+    sound_load_with(sounds, id, static_cast<const uint8_t*>(bytes), size, path, pcm);
     SDL_free(bytes);
   }
 }
@@ -98,8 +105,15 @@ void ui_sounds_stop(UiSounds& sounds) {
 
 bool ui_sound_load(UiSounds& sounds, int id, const uint8_t* bytes, size_t size,
                    const std::string& path) {
-  if (!id_valid(id)) return false;
   Pcm16 pcm;
+  return sound_load_with(sounds, id, bytes, size, path, pcm);
+}
+
+namespace {
+
+bool sound_load_with(UiSounds& sounds, int id, const uint8_t* bytes, size_t size, const std::string& path,
+                     Pcm16& pcm) {
+  if (!id_valid(id)) return false;
   std::string err;
   if (!mp3_decode(bytes, size, &pcm, &err)) {
     load_failed(path);
@@ -126,6 +140,8 @@ bool ui_sound_load(UiSounds& sounds, int id, const uint8_t* bytes, size_t size,
   }
   return true;
 }
+
+}  // namespace
 
 void ui_sound_play(UiSounds& sounds, int id, float gain) { ui_sound_play_from(sounds, id, gain, 0.0f); }
 

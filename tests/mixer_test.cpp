@@ -380,6 +380,30 @@ TEST_F(MixerDevice, ConvertsClipsToTheMixFormat) {
   mixer_stop(mixer);
 }
 
+// Clips at the mix's rate, mono or stereo, come out as SDL's own conversion
+// makes them, every 16-bit value and an odd number of frames.
+TEST_F(MixerDevice, ClipsAtTheMixRateMatchSdlsConversion) {
+  std::vector<int16_t> values;
+  for (int32_t v = -32768; v <= 32767; ++v) values.push_back(static_cast<int16_t>(v));
+  values.push_back(7);  // 65537 samples
+  for (const int channels : {1, 2}) {
+    const SDL_AudioSpec spec = {SDL_AUDIO_S16, channels, MIX_RATE};
+    const uint32_t frames = static_cast<uint32_t>(values.size()) / static_cast<uint32_t>(channels);
+    Uint8* want = nullptr;
+    int want_bytes = 0;
+    ASSERT_TRUE(SDL_ConvertAudioSamples(&spec, reinterpret_cast<const Uint8*>(values.data()),
+                                        static_cast<int>(frames) * channels * 2, &MIX_SPEC, &want, &want_bytes))
+        << SDL_GetError();
+    Mixer mixer;
+    const int clip = mixer_add_clip(mixer, values.data(), frames, spec);
+    ASSERT_EQ(clip, 0) << channels;
+    ASSERT_EQ(static_cast<int64_t>(mixer.core.clips[0].frames) * 4, want_bytes) << channels;
+    EXPECT_EQ(std::memcmp(mixer.core.clips[0].samples, want, static_cast<size_t>(want_bytes)), 0) << channels;
+    SDL_free(want);
+    mixer_stop(mixer);
+  }
+}
+
 std::vector<uint8_t> read_all(const std::string& path) {
   std::vector<uint8_t> bytes;
   FILE* f = std::fopen(path.c_str(), "rb");

@@ -62,40 +62,83 @@ struct DrawnGlyph {
   ImU32 colour = 0;
 };
 
+// The atlas's visible glyphs sorted by the texture point of their top-left
+// corner (`at`) and of their bottom-right one (`ending_at`); of the glyphs at
+// one point, the atlas's last (the later bake of a place reused) comes last.
+struct GlyphCorner {
+  float u, v;
+  const ImFontGlyph* glyph;
+};
+struct GlyphIndex {
+  // Every visible glyph's place and corners in the atlas's order: the sorted
+  // arrays are made again only when these changed.
+  std::vector<ImVec4> corners;
+  std::vector<const ImFontGlyph*> glyphs;
+  std::vector<GlyphCorner> at;
+  std::vector<GlyphCorner> ending_at;
+};
+
+inline bool glyph_corner_before(const GlyphCorner& a, const GlyphCorner& b) {
+  return a.u < b.u || (a.u == b.u && a.v < b.v);
+}
+
+// The index of the current atlas. The layout walks look at every window of
+// thousands of frames with several languages' glyphs in the atlas, which
+// seldom changes between them: sorting it again for each made most of their
+// time in the sanitized builds, whose tests are unoptimised. A glyph's place
+// and corners are compared, not a count, so that a bake destroyed, a glyph
+// moved by the atlas growing or a place reused sorts anew.
+inline const GlyphIndex& glyph_index(const ImFontAtlas& atlas) {
+  static GlyphIndex index;
+  std::vector<ImVec4> corners;
+  std::vector<const ImFontGlyph*> glyphs;
+  corners.reserve(index.corners.size());
+  glyphs.reserve(index.glyphs.size());
+  for (int b = 0; b < atlas.Builder->BakedPool.Size; ++b) {
+    const ImFontBaked& baked = atlas.Builder->BakedPool[b];
+    if (baked.WantDestroy) continue;
+    for (const ImFontGlyph& g : baked.Glyphs) {
+      if (!g.Visible) continue;
+      corners.push_back(ImVec4(g.U0, g.V0, g.U1, g.V1));
+      glyphs.push_back(&g);
+    }
+  }
+  const auto same = [](const ImVec4& a, const ImVec4& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+  };
+  if (glyphs == index.glyphs &&
+      std::equal(corners.begin(), corners.end(), index.corners.begin(), index.corners.end(), same)) {
+    return index;
+  }
+  index.at.clear();
+  index.ending_at.clear();
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    index.at.push_back({corners[i].x, corners[i].y, glyphs[i]});
+    index.ending_at.push_back({corners[i].z, corners[i].w, glyphs[i]});
+  }
+  std::stable_sort(index.at.begin(), index.at.end(), glyph_corner_before);
+  std::stable_sort(index.ending_at.begin(), index.ending_at.end(), glyph_corner_before);
+  index.corners = std::move(corners);
+  index.glyphs = std::move(glyphs);
+  return index;
+}
+
 // The list's glyphs in drawing order; blanks draw nothing and are not here.
 // *unknown counts glyphs found nowhere in the atlas: it changed since the
 // frame was drawn, which another frame puts right.
 inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown) {
   ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   // Each glyph by the texture point of its top-left corner, and of its
-  // bottom-right one for a glyph cut at its left or top. The layout walks
-  // look at every window of thousands of frames with several languages' glyphs
-  // in the atlas: sorted arrays, as a map's node per glyph made most of their
-  // time in the sanitized builds, whose tests are unoptimised.
-  struct Corner {
-    float u, v;
-    const ImFontGlyph* glyph;
-  };
-  std::vector<Corner> at;
-  std::vector<Corner> ending_at;
-  for (int b = 0; b < atlas->Builder->BakedPool.Size; ++b) {
-    ImFontBaked& baked = atlas->Builder->BakedPool[b];
-    if (baked.WantDestroy) continue;
-    for (const ImFontGlyph& g : baked.Glyphs) {
-      if (!g.Visible) continue;
-      at.push_back({g.U0, g.V0, &g});
-      ending_at.push_back({g.U1, g.V1, &g});
-    }
-  }
-  const auto before = [](const Corner& a, const Corner& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); };
-  std::stable_sort(at.begin(), at.end(), before);
-  std::stable_sort(ending_at.begin(), ending_at.end(), before);
-  // Of the glyphs at one point, the atlas's last (the later bake of a place
-  // reused), or null.
-  const auto glyph_at = [&before](const std::vector<Corner>& corners, float u, float v) -> const ImFontGlyph* {
-    const auto after = std::upper_bound(corners.begin(), corners.end(), Corner{u, v, nullptr}, before);
+  // bottom-right one for a glyph cut at its left or top: sorted arrays, as a
+  // map's node per glyph made most of the layout walks' time in the
+  // sanitized builds.
+  const GlyphIndex& index = glyph_index(*atlas);
+  // Of the glyphs at one point, the atlas's last, or null.
+  const auto glyph_at = [](const std::vector<GlyphCorner>& corners, float u, float v) -> const ImFontGlyph* {
+    const auto after =
+        std::upper_bound(corners.begin(), corners.end(), GlyphCorner{u, v, nullptr}, glyph_corner_before);
     if (after == corners.begin()) return nullptr;
-    const Corner& c = after[-1];
+    const GlyphCorner& c = after[-1];
     return c.u == u && c.v == v ? c.glyph : nullptr;
   };
   const ImVec2 white = atlas->TexUvWhitePixel;
@@ -120,9 +163,9 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown
       g.box.add(top_left.pos);
       g.box.add(bottom_right.pos);
       g.colour = top_left.col;
-      const ImFontGlyph* found = glyph_at(at, top_left.uv.x, top_left.uv.y);
+      const ImFontGlyph* found = glyph_at(index.at, top_left.uv.x, top_left.uv.y);
       if (found == nullptr) {
-        if (glyph_at(ending_at, bottom_right.uv.x, bottom_right.uv.y) == nullptr) ++*unknown;
+        if (glyph_at(index.ending_at, bottom_right.uv.x, bottom_right.uv.y) == nullptr) ++*unknown;
         g.code = U'\x01';
       } else {
         const ImFontGlyph& f = *found;

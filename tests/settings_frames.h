@@ -288,6 +288,13 @@ inline std::vector<std::string> logged_items(const std::string& log) {
   };
   for (size_t i = 0; i < log.size();) {
     size_t mark = 0;
+    // Most letters begin no mark: the page walks read the log of thousands
+    // of frames, unoptimised in the sanitized builds.
+    const char c = log[i];
+    if (c != '\n' && c != '[' && c != ' ' && c != '{' && c != '|') {
+      ++i;
+      continue;
+    }
     for (const char* m : {"\n", "[x] ", "[ ] ", "[ ", " ]", "{ ", " }", "| ", " |"}) {
       if (log.compare(i, std::strlen(m), m) == 0) {
         mark = std::strlen(m);
