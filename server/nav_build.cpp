@@ -10,7 +10,6 @@
 #include <vector>
 
 #if defined(__linux__)
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -250,17 +249,7 @@ NavSettings nav_settings_from_cvars(const CvarRegistry& registry) {
 }
 
 uint32_t nav_worker_count() {
-  unsigned hardware = std::thread::hardware_concurrency();
-#if defined(__linux__)
-  // The cores this process may run on, not the machine's: a game held to two
-  // of eight cores (a container's CPU set, taskset) otherwise starts seven
-  // workers that take turns on two cores with the game's own thread.
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-    hardware = static_cast<unsigned>(CPU_COUNT(&allowed));
-  }
-#endif
+  const unsigned hardware = std::thread::hardware_concurrency();
   return std::clamp<uint32_t>(hardware > 1 ? hardware - 1 : 1, 1, NAV_MAX_WORKERS);
 }
 

@@ -57,9 +57,9 @@ void nav_build(NavGrid& grid, const GameWorld& world, const MoveVars& vars, cons
 void nav_build_workers(NavGrid& grid, const GameWorld& world, const MoveVars& vars, const NavSettings& settings,
                        NavBuildStats* stats, uint32_t workers, const std::atomic<uint8_t>* stop = nullptr);
 
-// One less than the hardware threads the process may run on (on Linux its
-// CPU affinity), so the game's own thread keeps a core while a grid builds,
-// at most NAV_MAX_WORKERS and at least 1 (also when the count is unknown).
+// One less than the hardware threads, so the game's own thread keeps a core
+// while a grid builds, at most NAV_MAX_WORKERS and at least 1 (also when the
+// count is unknown).
 uint32_t nav_worker_count();
 
 // Runs body(item) for every item in [0, items) on `workers` threads, the

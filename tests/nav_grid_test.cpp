@@ -13,10 +13,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "core/angles.h"
 #include "server/nav_build.h"
 #include "server/nav_links.h"
@@ -644,34 +640,9 @@ TEST(NavBuild, WorkersTakeEveryItemExactlyOnce) {
 }
 
 TEST(NavBuild, TheBuildLeavesAHardwareThreadToTheGame) {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  const unsigned hardware = static_cast<unsigned>(CPU_COUNT(&allowed));
-#else
   const unsigned hardware = std::thread::hardware_concurrency();
-#endif
   const uint32_t expected = hardware > 1 ? std::min<uint32_t>(hardware - 1, NAV_MAX_WORKERS) : 1;
   EXPECT_EQ(nav_worker_count(), expected);
-
-#if defined(__linux__)
-  // Held to fewer cores than the machine has, the build counts only those.
-  std::vector<int> cores;
-  for (int c = 0; c < CPU_SETSIZE; ++c) {
-    if (CPU_ISSET(c, &allowed)) cores.push_back(c);
-  }
-  for (const size_t held : {size_t{1}, size_t{2}, size_t{3}}) {
-    if (held > cores.size()) break;
-    cpu_set_t fewer;
-    CPU_ZERO(&fewer);
-    for (size_t i = 0; i < held; ++i) CPU_SET(cores[i], &fewer);
-    ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
-    const uint32_t workers = nav_worker_count();
-    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
-    EXPECT_EQ(workers, held > 1 ? held - 1 : 1) << held << " cores allowed";
-  }
-#endif
 }
 
 TEST(NavBuild, SettingsFromCvars) {
