@@ -391,6 +391,16 @@ SDL_GPUTexture* color_texture(SDL_GPUDevice* device, SDL_GPUTextureFormat format
   return SDL_CreateGPUTexture(device, &info);
 }
 
+void release_offscreen(WorldRenderer& w) {
+  SDL_GPUDevice* device = w.renderer->gpu.device;
+  if (w.offscreen_target) SDL_ReleaseGPUTexture(device, w.offscreen_target);
+  if (w.offscreen_download) SDL_ReleaseGPUTransferBuffer(device, w.offscreen_download);
+  w.offscreen_target = nullptr;
+  w.offscreen_download = nullptr;
+  w.offscreen_width = 0;
+  w.offscreen_height = 0;
+}
+
 bool offscreen_allowed(const WorldRenderer& w) {
   return w.renderer && w.renderer->gpu.device && w.world_opaque && w.renderer->backend != RenderBackend::D3D11 &&
          w.renderer->backend != RenderBackend::OPENGL;
@@ -517,25 +527,32 @@ bool world_renderer_draw_offscreen(WorldRenderer& w, const CameraView& view, uin
     return false;
   }
   SDL_GPUDevice* device = w.renderer->gpu.device;
+  const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
+  if (bytes > std::numeric_limits<uint32_t>::max()) {
+    render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, "too large");
+    return false;
+  }
+  if (!w.offscreen_target || !w.offscreen_download || w.offscreen_width != width || w.offscreen_height != height) {
+    release_offscreen(w);
+    w.offscreen_target = color_texture(device, w.color_format, width, height);
+    if (w.offscreen_target) {
+      SDL_GPUTransferBufferCreateInfo info = {};
+      info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
+      info.size = static_cast<uint32_t>(bytes);
+      w.offscreen_download = SDL_CreateGPUTransferBuffer(device, &info);
+    }
+    w.offscreen_width = width;
+    w.offscreen_height = height;
+  }
   Targets t;
   t.width = width;
   t.height = height;
-  const uint64_t bytes = static_cast<uint64_t>(width) * height * 4;
-  t.color = bytes <= std::numeric_limits<uint32_t>::max() ? color_texture(device, w.color_format, width, height)
-                                                          : nullptr;
-  const bool targets = t.color && offscreen_targets(w, o, &t);
-  SDL_GPUTransferBuffer* download = nullptr;
-  if (targets) {
-    SDL_GPUTransferBufferCreateInfo info = {};
-    info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
-    info.size = static_cast<uint32_t>(bytes);
-    download = SDL_CreateGPUTransferBuffer(device, &info);
-  }
-  SDL_GPUCommandBuffer* cmd = download ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
+  t.color = w.offscreen_download ? w.offscreen_target : nullptr;
+  SDL_GPUTransferBuffer* download = w.offscreen_download;
+  SDL_GPUCommandBuffer* cmd = t.color && offscreen_targets(w, o, &t) ? SDL_AcquireGPUCommandBuffer(device) : nullptr;
   if (!cmd) {
     render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, SDL_GetError());
-    if (t.color) SDL_ReleaseGPUTexture(device, t.color);
-    if (download) SDL_ReleaseGPUTransferBuffer(device, download);
+    release_offscreen(w);
     return false;
   }
   sdl_gpu_draw(w, cmd, t, view, o);
@@ -570,9 +587,8 @@ bool world_renderer_draw_offscreen(WorldRenderer& w, const CameraView& view, uin
     }
   } else {
     render_log("QM-REN-16 offscreen target %ux%u failed: %s", width, height, SDL_GetError());
+    release_offscreen(w);
   }
-  SDL_ReleaseGPUTexture(device, t.color);
-  SDL_ReleaseGPUTransferBuffer(device, download);
   return mapped != nullptr;
 }
 

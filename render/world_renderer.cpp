@@ -528,6 +528,8 @@ void world_renderer_shutdown(WorldRenderer& w) {
     release_pipeline(device, w.world_cutout);
     release_pipeline(device, w.world_translucent);
     release_texture(device, w.timing_target);
+    release_texture(device, w.offscreen_target);
+    if (w.offscreen_download) SDL_ReleaseGPUTransferBuffer(device, w.offscreen_download);
     release_pipeline(device, w.smoke_pipeline);
     release_pipeline(device, w.composite_pipeline);
     release_pipeline(device, w.sharpen_pipeline);

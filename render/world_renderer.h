@@ -107,6 +107,13 @@ struct WorldRenderer {
   SDL_GPUTexture* timing_target = nullptr;
   uint32_t timing_width = 0;
   uint32_t timing_height = 0;
+  // Kept from one offscreen picture to the next of the same size: the
+  // self-test draws hundreds in a row, and each new target and read-back
+  // buffer is fresh driver memory.
+  SDL_GPUTexture* offscreen_target = nullptr;
+  SDL_GPUTransferBuffer* offscreen_download = nullptr;
+  uint32_t offscreen_width = 0;
+  uint32_t offscreen_height = 0;
   SDL_GPUSampler* smoke_sampler = nullptr;
   uint32_t msaa_samples = 1;  // of the world pipelines: 1, 2, 4 or 8
   SDL_GPUGraphicsPipeline* sharpen_pipeline = nullptr;

@@ -372,6 +372,29 @@ TEST_F(WorldRendererTest, ParticleBuffersGrowAndStay) {
   EXPECT_EQ(world_.particle_capacity, 6144u);  // never made smaller than that
 }
 
+TEST_F(WorldRendererTest, OffscreenPicturesKeepTheirTargetWhileTheSizeStays) {
+  load("test.map");
+  const CameraView view = probe({0, 0, 53}, 0, 90);
+  const Picture first = shot(view);
+  SDL_GPUTexture* target = world_.offscreen_target;
+  SDL_GPUTransferBuffer* download = world_.offscreen_download;
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(shot(view), first);
+  EXPECT_EQ(world_.offscreen_target, target);
+  EXPECT_EQ(world_.offscreen_download, download);
+  // Another size gets targets of its own, whole pictures of that size, and
+  // the first size after it draws the first picture again.
+  Picture small;
+  ASSERT_TRUE(world_renderer_draw_offscreen(world_, view, PROBE_W / 2, PROBE_H / 2, &small, PropOptions{}))
+      << all_lines();
+  EXPECT_EQ(small.size(), size_t{PROBE_W / 2} * (PROBE_H / 2) * 4);
+  EXPECT_EQ(world_.offscreen_width, PROBE_W / 2);
+  EXPECT_EQ(shot(view), first);
+  EXPECT_EQ(world_.offscreen_width, PROBE_W);
+  EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
+}
+
 TEST_F(WorldRendererTest, FailuresSayWhy) {
   std::string err;
   const std::string empty = std::string(user_dir()) + "world_renderer_test_no_shaders/";
