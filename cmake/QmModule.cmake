@@ -7,11 +7,12 @@ set(QM_WARNINGS -Wall -Wextra)
 # time is parsing the standard library and the game's headers and emitting the
 # inline functions they share, which a batch does once for its sixteen
 # (batches of eight had cut the libraries' processor time to about a third;
-# two of those as one batch take about two thirds of their time apart). So no
-# two files of one library may share a file-local name. A batch names its
-# files relative to the repository (not CMake's own batches, which name them
-# by full path), so a fresh clone elsewhere still hits the compiler cache. OFF
-# compiles every file alone, as the name-clash check needs.
+# sixteen cut a few percent more in gcc, more in clang, which spends a larger
+# share of a batch reading headers). So no two files of one library may share
+# a file-local name (enumerators included). A batch names its files relative
+# to the repository (not CMake's own batches, which name them by full path),
+# so a fresh clone elsewhere still hits the compiler cache. OFF compiles every
+# file alone, as the name-clash check needs.
 option(QM_BATCH_SOURCES "Compile each library's sources in batches of about sixteen" ON)
 
 # Sources that compile alone, each for its reason (paths below the repository):
