@@ -3,14 +3,17 @@
 # no sources yet is an interface target so dependants still link.
 set(QM_WARNINGS -Wall -Wextra)
 
-# A library's files compile about eight to a batch: most of a file's compile
-# time is parsing the standard library and the game's headers, which a batch
-# parses once for its eight (the libraries build in about a third of the CPU
-# time). So no two files of one library may share a file-local name. A batch
-# names its files relative to the repository (not CMake's own batches, which
-# name them by full path), so a fresh clone elsewhere still hits the compiler
-# cache. OFF compiles every file alone, as the name-clash check needs.
-option(QM_BATCH_SOURCES "Compile each library's sources in batches of about eight" ON)
+# A library's files compile about sixteen to a batch: most of a file's compile
+# time is parsing the standard library and the game's headers and emitting the
+# inline functions they share, which a batch does once for its sixteen
+# (batches of eight had cut the libraries' processor time to about a third;
+# sixteen cut a few percent more in gcc, more in clang, which spends a larger
+# share of a batch reading headers). So no two files of one library may share
+# a file-local name (enumerators included). A batch names its files relative
+# to the repository (not CMake's own batches, which name them by full path),
+# so a fresh clone elsewhere still hits the compiler cache. OFF compiles every
+# file alone, as the name-clash check needs.
+option(QM_BATCH_SOURCES "Compile each library's sources in batches of about sixteen" ON)
 
 # Sources that compile alone, each for its reason (paths below the repository):
 set(qm_solo_sources
@@ -26,8 +29,10 @@ set(qm_solo_sources
 list(APPEND qm_solo_sources ${QM_HOT_SOURCES})
 
 # qm_batch_sources(SOURCES STEM OUT): the files to compile for SOURCES:
-# generated batches of eight in sorted order, STEM<n>.cpp, and the solo files.
+# generated batches of qm_batch_size in sorted order, STEM<n>.cpp, and the
+# solo files.
 # file(CONFIGURE) leaves an unchanged batch untouched, so it is not rebuilt.
+set(qm_batch_size 16)
 function(qm_batch_sources sources stem out)
   set(batched)
   set(compiled)
@@ -44,14 +49,14 @@ function(qm_batch_sources sources stem out)
   set(first 0)
   set(n 0)
   while(first LESS count)
-    list(SUBLIST batched ${first} 8 batch_sources)
+    list(SUBLIST batched ${first} ${qm_batch_size} batch_sources)
     set(batch_text "")
     foreach(rel IN LISTS batch_sources)
       string(APPEND batch_text "#include \"${rel}\"\n")
     endforeach()
     file(CONFIGURE OUTPUT ${stem}${n}.cpp CONTENT "${batch_text}")
     list(APPEND compiled ${stem}${n}.cpp)
-    math(EXPR first "${first} + 8")
+    math(EXPR first "${first} + ${qm_batch_size}")
     math(EXPR n "${n} + 1")
   endwhile()
   set(${out} ${compiled} PARENT_SCOPE)

@@ -9,7 +9,7 @@ namespace qm {
 namespace {
 
 // The box kind picks the one quadrant of the texture the whole box shows.
-enum BoxKind { kTorso = 0, kHead = 1, kLegs = 2, kVisor = 3 };
+enum class BoxKind { kTorso = 0, kHead = 1, kLegs = 2, kVisor = 3 };
 
 struct Box {
   BoxKind kind;
@@ -17,14 +17,14 @@ struct Box {
   Vec3 max;
 };
 
-constexpr Box kStand[4] = {{kLegs, {-6, -11, 0}, {6, 11, 34}},
-                           {kTorso, {-7, -13, 34}, {7, 13, 58}},
-                           {kHead, {-7, -7, 58}, {7, 7, 72}},
-                           {kVisor, {7, -5, 62}, {9, 5, 67}}};
-constexpr Box kDuck[4] = {{kLegs, {-9, -11, 0}, {9, 11, 14}},
-                          {kTorso, {-8, -13, 14}, {6, 13, 28}},
-                          {kHead, {-4, -7, 24}, {8, 7, 36}},
-                          {kVisor, {8, -5, 28}, {10, 5, 33}}};
+constexpr Box kStand[4] = {{BoxKind::kLegs, {-6, -11, 0}, {6, 11, 34}},
+                           {BoxKind::kTorso, {-7, -13, 34}, {7, 13, 58}},
+                           {BoxKind::kHead, {-7, -7, 58}, {7, 7, 72}},
+                           {BoxKind::kVisor, {7, -5, 62}, {9, 5, 67}}};
+constexpr Box kDuck[4] = {{BoxKind::kLegs, {-9, -11, 0}, {9, 11, 14}},
+                          {BoxKind::kTorso, {-8, -13, 14}, {6, 13, 28}},
+                          {BoxKind::kHead, {-4, -7, 24}, {8, 7, 36}},
+                          {BoxKind::kVisor, {8, -5, 28}, {10, 5, 33}}};
 
 constexpr uint32_t kBodyTextureSide = 16;
 
@@ -41,8 +41,8 @@ void add_face(PropModel* model, Vec3 normal, const Vec3 (&corners)[4], float u, 
 // 24 vertices and 36 indices; each face's corners wind counter-clockwise
 // seen from outside.
 void add_box(PropModel* model, const Box& box) {
-  const float u = (box.kind == kHead || box.kind == kVisor) ? 0.75f : 0.25f;
-  const float v = (box.kind == kLegs || box.kind == kVisor) ? 0.75f : 0.25f;
+  const float u = (box.kind == BoxKind::kHead || box.kind == BoxKind::kVisor) ? 0.75f : 0.25f;
+  const float v = (box.kind == BoxKind::kLegs || box.kind == BoxKind::kVisor) ? 0.75f : 0.25f;
   const float x0 = box.min.x, y0 = box.min.y, z0 = box.min.z;
   const float x1 = box.max.x, y1 = box.max.y, z1 = box.max.z;
   add_face(model, {1, 0, 0}, {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, u, v);
