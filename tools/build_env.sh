@@ -31,6 +31,17 @@ qm_software_gpu() {
   export SDL_AUDIO_DRIVER=dummy
 }
 
+# qm_build ARGS...: cmake --build ARGS with the C library's heap on huge
+# pages where the kernel gives them on request (transparent huge pages in
+# "madvise" mode). The compilers and the linker take their memory in many
+# pieces: clang's page faults on a test batch fell to a sixth, and a cold
+# sanitized build of the tests took 23 % less processor time (gcc, whose own
+# allocator takes most of its memory, about 5 %). The tests' programs went no
+# faster with it, so only the builds have it.
+qm_build() {
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@"
+}
+
 # qm_configure DIR [cmake args...]: (re)configures the build folder DIR.
 qm_configure() {
   local dir=$1
