@@ -65,7 +65,34 @@ const LoudnessGroup* loudness_group(int id) {
 
 // ui_sound_load decoding into `pcm`, whose room the next file reuses.
 bool sound_load_with(UiSounds& sounds, int id, const uint8_t* bytes, size_t size, const std::string& path,
-                     Pcm16& pcm);
+                     Pcm16& pcm) {
+  if (!id_valid(id)) return false;
+  std::string err;
+  if (!mp3_decode(bytes, size, &pcm, &err)) {
+    load_failed(path);
+    return false;
+  }
+  const ClipRange range = clip_trim(pcm.samples.data(), pcm.frames, pcm.channels, pcm.rate,
+                                    sound_trims_tail(id));
+  if (const LoudnessGroup* group = loudness_group(id)) {
+    const double loudness = clip_loudness_db(pcm.samples.data(), pcm.frames, pcm.channels, pcm.rate);
+    const double peak = clip_peak_db(pcm.samples.data(), pcm.frames, pcm.channels);
+    const float gain = normalize_gain(loudness, peak, group->target_db, PEAK_CEILING_DB);
+    apply_gain(pcm.samples.data(), pcm.samples.size(), gain * group->extra);
+  }
+  if (id >= 156 && id <= 161) apply_gain(pcm.samples.data(), pcm.samples.size(), SWING_GAIN[id - 156]);
+  if (id == 164 || id == 266) apply_gain(pcm.samples.data(), pcm.samples.size(), SMOKE_GAIN);
+
+  const SDL_AudioSpec spec = {SDL_AUDIO_S16, pcm.channels, pcm.rate};
+  const int clip = mixer_add_clip(sounds.mixer, pcm.samples.data() + range.start * pcm.channels,
+                                  static_cast<uint32_t>(range.end - range.start), spec);
+  sounds.clip_of[id] = clip;
+  if (clip < 0) {
+    load_failed(path);
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -108,40 +135,6 @@ bool ui_sound_load(UiSounds& sounds, int id, const uint8_t* bytes, size_t size,
   Pcm16 pcm;
   return sound_load_with(sounds, id, bytes, size, path, pcm);
 }
-
-namespace {
-
-bool sound_load_with(UiSounds& sounds, int id, const uint8_t* bytes, size_t size, const std::string& path,
-                     Pcm16& pcm) {
-  if (!id_valid(id)) return false;
-  std::string err;
-  if (!mp3_decode(bytes, size, &pcm, &err)) {
-    load_failed(path);
-    return false;
-  }
-  const ClipRange range = clip_trim(pcm.samples.data(), pcm.frames, pcm.channels, pcm.rate,
-                                    sound_trims_tail(id));
-  if (const LoudnessGroup* group = loudness_group(id)) {
-    const double loudness = clip_loudness_db(pcm.samples.data(), pcm.frames, pcm.channels, pcm.rate);
-    const double peak = clip_peak_db(pcm.samples.data(), pcm.frames, pcm.channels);
-    const float gain = normalize_gain(loudness, peak, group->target_db, PEAK_CEILING_DB);
-    apply_gain(pcm.samples.data(), pcm.samples.size(), gain * group->extra);
-  }
-  if (id >= 156 && id <= 161) apply_gain(pcm.samples.data(), pcm.samples.size(), SWING_GAIN[id - 156]);
-  if (id == 164 || id == 266) apply_gain(pcm.samples.data(), pcm.samples.size(), SMOKE_GAIN);
-
-  const SDL_AudioSpec spec = {SDL_AUDIO_S16, pcm.channels, pcm.rate};
-  const int clip = mixer_add_clip(sounds.mixer, pcm.samples.data() + range.start * pcm.channels,
-                                  static_cast<uint32_t>(range.end - range.start), spec);
-  sounds.clip_of[id] = clip;
-  if (clip < 0) {
-    load_failed(path);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void ui_sound_play(UiSounds& sounds, int id, float gain) { ui_sound_play_from(sounds, id, gain, 0.0f); }
 
