@@ -14,6 +14,9 @@ namespace qm {
 
 namespace {
 
+// A local world of more brushes than this gets a brush grid.
+constexpr size_t NAV_LOCAL_GRID_BRUSHES = 128;
+
 // Extra height a link may climb beyond the jump height; a swimmer pushing off
 // the bottom reaches this much higher again.
 constexpr float RISE_OVER_JUMP = 18.0f;
@@ -280,7 +283,10 @@ void nav_local_world(const CollisionWorld& source, float x0, float y0, float x1,
   for (const CollisionBrush& b : source.brushes) {
     if (b.maxs.x >= x0 && b.mins.x <= x1 && b.maxs.y >= y0 && b.mins.y <= y1) out->brushes.push_back(b);
   }
-  build_brush_grid(*out, out->brushes.size());
+  // Most local worlds hold a few dozen brushes: scanning them all is cheaper
+  // than finding a query's cells and collecting their brushes, and the build
+  // runs millions of queries. The answers are the same either way.
+  if (out->brushes.size() > NAV_LOCAL_GRID_BRUSHES) build_brush_grid(*out, out->brushes.size());
 }
 
 void nav_node_links(const NavLinkTest& test, uint32_t node, std::vector<NavLink>* out) {

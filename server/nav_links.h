@@ -37,8 +37,9 @@ struct NavLinkTest {
 };
 
 // Fills *out with copies of every brush of `source` (any contents) whose x/y
-// bounds overlap the rectangle, in source order, a brush grid over them, and
-// all of the source's air currents and active weathers.
+// bounds overlap the rectangle, in source order, a brush grid over them when
+// they are many (a few are scanned whole), and all of the source's air
+// currents and active weathers.
 void nav_local_world(const CollisionWorld& source, float x0, float y0, float x1, float y1,
                      CollisionWorld* out);
 
