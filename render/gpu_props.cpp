@@ -210,8 +210,18 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
   p->sampler = SDL_CreateGPUSampler(device, &sinfo);
   bool ok = p->sampler != nullptr;
 
+  // Room for everything at once, alignment gaps included: grown piece by piece
+  // the staging copy was reallocated and copied again a dozen times a start.
+  size_t room = 0;
+  for (const PropModel& m : scene.models) {
+    room += m.vertices.size() * sizeof(PropVertex) + m.indices.size() * sizeof(uint32_t) +
+            m.skin.size() * sizeof(PropSkinVertex) + 3 * BUFFER_ALIGN;
+  }
+  for (const PropImage& image : scene.images) room += image.pixels.size() + image.levels.size() * LEVEL_ALIGN;
   std::vector<uint8_t> staging;
+  staging.reserve(room);
   std::vector<BufferUpload> buffers;
+  buffers.reserve(scene.models.size() * 3);
   std::vector<Level> levels;
   for (const PropModel& m : scene.models) {
     if (!ok) break;

@@ -97,6 +97,40 @@ void keep_coverage(uint8_t* pixels, size_t pixel_count, float target, float thre
 
 uint32_t level_side(uint32_t side, uint32_t level) { return level >= 32 ? 1 : std::max(side >> level, 1u); }
 
+// half_level written to `dst`, which has room for the halved level; `dst`
+// may not overlap the source.
+void half_level_into(const uint8_t* pixels, uint32_t* width, uint32_t* height, uint8_t* dst) {
+  const uint32_t w = *width;
+  const uint32_t h = *height;
+  const uint32_t nw = std::max(w / 2, 1u);
+  const uint32_t nh = std::max(h / 2, 1u);
+  const size_t stride = static_cast<size_t>(w) * 4;
+  for (uint32_t y = 0; y < nh; ++y) {
+    const uint8_t* row0 = pixels + std::min(2 * y, h - 1) * stride;
+    const uint8_t* row1 = pixels + std::min(2 * y + 1, h - 1) * stride;
+    for (uint32_t x = 0; x < nw; ++x) {
+      const size_t c0 = static_cast<size_t>(std::min(2 * x, w - 1)) * 4;
+      const size_t c1 = static_cast<size_t>(std::min(2 * x + 1, w - 1)) * 4;
+      for (size_t c = 0; c < 4; ++c) {
+        const uint32_t sum = row0[c0 + c] + row0[c1 + c] + row1[c0 + c] + row1[c1 + c];
+        *dst++ = static_cast<uint8_t>((sum + 2) / 4);
+      }
+    }
+  }
+  *width = nw;
+  *height = nh;
+}
+
+// The bytes of a w x h picture and all its levels down to 1 x 1.
+size_t chain_bytes(uint32_t w, uint32_t h) {
+  size_t total = 0;
+  for (;; w = std::max(w / 2, 1u), h = std::max(h / 2, 1u)) {
+    total += static_cast<size_t>(w) * h * 4;
+    if (w == 1 && h == 1) break;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool prop_image_decode(const uint8_t* bytes, size_t size, std::string_view file, PropImage* out,
@@ -116,6 +150,8 @@ bool prop_image_decode(const uint8_t* bytes, size_t size, std::string_view file,
   }
   out->width = static_cast<uint32_t>(w);
   out->height = static_cast<uint32_t>(h);
+  out->pixels.clear();
+  out->pixels.reserve(chain_bytes(out->width, out->height));
   out->pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   out->levels.clear();
   stbi_image_free(pixels);
@@ -159,27 +195,8 @@ bool decode_texture(const std::string& folder, const PropMaterial& material, Pro
 }
 
 std::vector<uint8_t> half_level(const uint8_t* pixels, uint32_t* width, uint32_t* height) {
-  const uint32_t w = *width;
-  const uint32_t h = *height;
-  const uint32_t nw = std::max(w / 2, 1u);
-  const uint32_t nh = std::max(h / 2, 1u);
-  std::vector<uint8_t> out(static_cast<size_t>(nw) * nh * 4);
-  const size_t stride = static_cast<size_t>(w) * 4;
-  uint8_t* dst = out.data();
-  for (uint32_t y = 0; y < nh; ++y) {
-    const uint8_t* row0 = pixels + std::min(2 * y, h - 1) * stride;
-    const uint8_t* row1 = pixels + std::min(2 * y + 1, h - 1) * stride;
-    for (uint32_t x = 0; x < nw; ++x) {
-      const size_t c0 = static_cast<size_t>(std::min(2 * x, w - 1)) * 4;
-      const size_t c1 = static_cast<size_t>(std::min(2 * x + 1, w - 1)) * 4;
-      for (size_t c = 0; c < 4; ++c) {
-        const uint32_t sum = row0[c0 + c] + row0[c1 + c] + row1[c0 + c] + row1[c1 + c];
-        *dst++ = static_cast<uint8_t>((sum + 2) / 4);
-      }
-    }
-  }
-  *width = nw;
-  *height = nh;
+  std::vector<uint8_t> out(static_cast<size_t>(std::max(*width / 2, 1u)) * std::max(*height / 2, 1u) * 4);
+  half_level_into(pixels, width, height, out.data());
   return out;
 }
 
@@ -200,29 +217,29 @@ void prop_image_finish(PropImage* image, uint32_t max_side, bool keep_coverage_o
 
   image->width = w;
   image->height = h;
-  size_t total = 0;
-  for (uint32_t lw = w, lh = h;; lw = std::max(lw / 2, 1u), lh = std::max(lh / 2, 1u)) {
-    total += static_cast<size_t>(lw) * lh * 4;
-    if (lw == 1 && lh == 1) break;
-  }
+  // Every level written straight into its place in one buffer (the decoder
+  // leaves room for them): each level in a vector of its own, appended, then
+  // the buffer grown once more, took as much work with memory as the halving.
+  const size_t count0 = static_cast<size_t>(w) * h;
+  level.resize(chain_bytes(w, h));
   image->pixels = std::move(level);
-  image->pixels.reserve(total);
 
   const float threshold = alpha_cutoff * 255.0f;
   float target = 0.0f;
-  const size_t count0 = static_cast<size_t>(w) * h;
   if (keep_coverage_on) {
     target = scaled_share(alpha_counts(image->pixels.data(), count0), count0, 1.0f, threshold);
   }
   const bool keeping = keep_coverage_on && target > 0.0f;
 
   size_t offset = 0;
+  size_t end = count0 * 4;
   while (w > 1 || h > 1) {
-    std::vector<uint8_t> next = half_level(image->pixels.data() + offset, &w, &h);
-    if (keeping) keep_coverage(next.data(), static_cast<size_t>(w) * h, target, threshold);
-    offset = image->pixels.size();
+    uint8_t* next = image->pixels.data() + end;
+    half_level_into(image->pixels.data() + offset, &w, &h, next);
+    if (keeping) keep_coverage(next, static_cast<size_t>(w) * h, target, threshold);
+    offset = end;
+    end += static_cast<size_t>(w) * h * 4;
     image->levels.push_back(static_cast<uint32_t>(offset));
-    image->pixels.insert(image->pixels.end(), next.begin(), next.end());
   }
 }
 
