@@ -1,13 +1,14 @@
 // Where the HUD's parts stand. PARTS below lists every part of the screen
 // in the order the pass places them, each with where it is wanted, the
-// parts it steps below or rises above where it would meet them and those it
-// may lie over where there is no room; GIVE_WAY and the COVER_ orders say
-// what gives way first. Each frame works the boxes out in one pass down
-// PARTS: every text is measured once at each of the few sizes it takes, and
-// a part moves by sweeps past the boxes placed before it. Where a part has
-// more than one size or place (the stack's sizes and give-way steps, the
-// toast's columns, the jump blocks' columns), each is judged by arithmetic
-// on those measures and boxes, never by measuring or drawing the part again.
+// parts it steps below or rises above where it would meet them, those it
+// may lie over where there is no room and those its oldest rows give way
+// to; GIVE_WAY, NOTHING_FITS and the COVER_ orders say what gives way
+// first. Each frame works the boxes out in one pass down PARTS: every text
+// is measured once at each of the few sizes it takes, and a part moves by
+// sweeps past the boxes placed before it. Where a part has more than one
+// size or place (the stack's sizes and give-way steps, the toast's columns
+// and rows, the jump blocks' columns), each is judged by arithmetic on those
+// measures and boxes, never by measuring or drawing the part again.
 //
 // What gives way first, in a 640x360 window with everything on:
 //   1. the stacked texts (centre lines, toast, round result, freeze or death
@@ -23,13 +24,23 @@
 //      spectator lines, risen above the chat being typed or the health and
 //      money, would meet the slot boxes or the parts of the top, till their
 //      help has given way;
-//   4. the chat lines show only their newest rows that find room, the kill
-//      feed only its newest rows above the health and money;
-//   5. the jump statistics, placed after them, move aside or step down to
+//   4. where nothing fits even with every one of those lines gone, at the
+//      least size over the kill feed the parts of NOTHING_FITS give way in
+//      turn: the toast's rows from its last, then the toast, the centre
+//      lines, the freeze or death lines, the spectator lines and the round's
+//      result, each whole, till the rest stand clear (none left stands
+//      clear). A toast that finds no clear place makes its level one that
+//      doesn't fit. So in every window the stacked texts and the spectator
+//      lines keep clear of each other and of every part their masks name but
+//      the kill feed;
+//   5. the chat lines show only their newest rows that find room (their
+//      rows_give_way), the kill feed only its newest rows above the health
+//      and money (its own);
+//   6. the jump statistics, placed after them, move aside or step down to
 //      their least size, then lie on a dark box over the parts of the
 //      phase's COVER_ order, the least mattering first; rather than over its
 //      last part they step down to their smallest;
-//   6. the position panel, placed last, steps down below what it would
+//   7. the position panel, placed last, steps down below what it would
 //      meet; where it then finds no room its location line gives way, then
 //      the panel.
 // Nothing moves for the crosshair: the stacked texts may stand on it (the
@@ -685,10 +696,9 @@ uint32_t toast_rows_shown(ImVec2 text, uint32_t most) {
 // Where the toast stands under the centre lines at `p`: at the stack's size
 // or smaller, in the middle at either width first, then right of the slot
 // boxes; only then over the kill feed. Where none finds room, at its least
-// across the screen, above the parts under it, not clear (the level then
-// doesn't fit). The texts after it and the
-// spectator lines, which a level places after it or moves, are left to the
-// settling.
+// across the screen, above the parts under it, but not clear: the level
+// doesn't fit. The texts after it and the spectator lines, which a level
+// places after it or moves, are left to the settling.
 void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                   StackPlaces* p) {
   const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
@@ -816,9 +826,9 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
 // those, the sizes clear of the kill feed first, then over it (where it
 // shows). A count whose least size finds no room even over the kill feed is
 // passed at once, as the larger sizes only take more room. Where no level
-// fits, the last tried stands from the top down. Each text is measured once
-// a size, and a level stands the same from the top down over the kill feed
-// or not, so it is placed once a size.
+// fits, NOTHING_FITS gives way till one does. Each text is measured once a
+// size, and a level stands the same from the top down over the kill feed or
+// not, so it is placed once a size.
 void stack_texts_place(const GameSession& s, HudFrame& f) {
   StackTexts t;
   t.centre.lines = hud_centre_line_texts(s, f);
