@@ -657,8 +657,11 @@ class HudLayout : public test::SessionFixture {
   // makes it: the session started in that language greets with the map's
   // title, and its first ticks put the new match's note and the side's
   // above the greeting. The match of the layout tests starts again after.
+  // Made once for the tests that read it.
   std::map<std::string, std::string> map_start_toasts() {
-    std::map<std::string, std::string> toasts;
+    static std::map<std::string, std::string> toasts;
+    if (toasts.size() == std::size(LANGUAGES)) return toasts;
+    toasts.clear();
     for (const char* language : LANGUAGES) {
       session_.reset();
       command_execute(commands_, std::string("cl_language ") + language);
