@@ -2141,21 +2141,24 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   EXPECT_GT(toast_cut, 0) << "no frame where the map's toast had to give up rows";
 
   // Drawn on the Vulkan driver, the map's start in the smallest window at
-  // its largest HUD, in a language where the toast is long: the toast's
-  // text inside its box, the freeze lines on none of the toast, the health
-  // and money or the buy time.
+  // its largest HUD, the chat typed and a demo's bar up, in languages where
+  // the toast is long: its rows that show inside its box (those that gave
+  // way not drawn), the freeze lines on none of the toast, the health and
+  // money or the buy time.
   command_execute(commands_, "hud_scale 1");
   for (const char* language : {"fr", "tr", "ru", "es-ES"}) {
     SCOPED_TRACE(language);
     command_execute(commands_, std::string("cl_language ") + language);
     const Localizer loc(language);
-    enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
+    enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE, .typing = true, .demo_bar = true});
     session_->toast = toasts.at(language);
     HudFrame f;
     ScreenBox toast_text, freeze, status;
     const std::vector<uint8_t> rgba = frame(640, 360, [&] {
+      DemoHudPlan plan;
+      plan.chat_input = true;
       const FrameStats stats;
-      f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+      f = hud_frame_begin(cvars_, &stats, loc, now_ns_, false, plan);
       hud_draw(*session_, f);
       // The toast's text comes right after its box, the HUD's last layer.
       bool after_toast_box = false;
@@ -2171,6 +2174,7 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
     });
     ASSERT_EQ(rgba.size(), 640u * 360u * 4u);
     ASSERT_TRUE(f.toast.shown && toast_text.any() && freeze.any() && status.any());
+    EXPECT_LT(f.toast_rows, hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y) << "its last rows gave way";
     EXPECT_TRUE(toast_text.inside(box_of(f.toast))) << show(toast_text) << " in " << show(box_of(f.toast));
     EXPECT_FALSE(freeze.meets(box_of(f.toast))) << show(freeze) << " and " << show(box_of(f.toast));
     EXPECT_FALSE(freeze.meets(status)) << show(freeze) << " and " << show(status);
