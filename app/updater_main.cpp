@@ -40,9 +40,10 @@ constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
 // ... waits this many milliseconds for the game, not a minute, to show
 // what becomes of a game that never quits.
 constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
-// ... and stops once the game is gone, before it looks at the disk, until
-// the test closes its end of the fifo this names: the moment in which
-// another copy of the game may be clearing the work folder.
+// ... and stops once the game and every other copy of the install are
+// gone, before it looks at the disk, until the test closes its end of the
+// fifo this names: the moment in which a copy of the game of another
+// install may be clearing the work folder.
 constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
 
 void kill_self() { ::raise(SIGKILL); }
