@@ -1659,6 +1659,26 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   }
 }
 
+// A copy of the game starting while an updater program puts an update in
+// place (here this test, which holds the install's lock whole as that does)
+// waits for it, half a minute at most, then goes on and its log says so.
+// (A start with nothing put in place says nothing of it: see the start's
+// lines above.)
+TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
+  const fs::path user = base / "user";
+  const fs::path log = user / "quellmar.log";
+  const std::string waited = "Updates: an update of this install is still being put in place: going on";
+  game_install(install, base / "v1", user, http_service_url(service));
+  bool busy = false;
+  std::string err;
+  const int placing =
+      install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+  ASSERT_GE(placing, 0) << err;
+  game_run(install, user, base / "mark.txt");
+  EXPECT_EQ(count_in(log, waited), 1u) << file_text(log);
+  ::close(placing);
+}
+
 // Anything may stand at a name in update/, the player's: a fifo at the
 // result's or a plan's name waited for a writer for good, the start's
 // clean-up holding update/lock meanwhile, so every other copy's start
