@@ -82,7 +82,7 @@ void install_hold_take(App& app) {
                                        INSTALL_PLACING_WAIT_MS, &busy, &err);
   if (app.install_hold >= 0) return;
   platform_log("Updates: " + (busy ? std::string("an update of this install is still being put in place: going on")
-                                   : err + ": going on without it"));
+                                   : err + ": passed over"));
 }
 
 }  // namespace

@@ -792,7 +792,9 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
   fs::create_directories(fs::path(path).parent_path(), ec);
   const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) {
-    *err = path + " can't be opened: " + std::strerror(errno);
+    const int e = errno;
+    const bool kind = e == ELOOP || e == EISDIR || e == EINVAL || e == ENXIO;
+    *err = path + (kind ? " isn't a regular file" : " can't be opened (" + std::string(std::strerror(e)) + ")");
     return -1;
   }
   struct flock lock = whole_file_lock(whole ? F_WRLCK : F_RDLCK);
@@ -802,7 +804,7 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
     const int e = errno;
     if (e == EINTR) continue;
     if (e != EAGAIN && e != EACCES) {
-      *err = path + " can't be locked: " + std::strerror(e);
+      *err = path + " can't be locked (" + std::string(std::strerror(e)) + ")";
       ::close(fd);
       return -1;
     }

@@ -1682,7 +1682,7 @@ TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
 // Anything may stand at a name in update/, the player's: a fifo at the
 // result's or a plan's name waited for a writer for good, the start's
 // clean-up holding update/lock meanwhile, so every other copy's start
-// waited too. Neither a fifo there nor at the lock's or the journal's name
+// waited too. Neither a fifo there nor at the locks' or the journal's name
 // holds a start; the log names each name passed over, and the rest of the
 // start (the result shown) goes on.
 TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
@@ -1700,14 +1700,16 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
       {"the install's result", updater_result_path(update.string(), install.string()), false, true},
       {"a plan", update / "plan.fifo01.txt", true, true},
       {"the lock", update / "lock", true, true},
+      {"the install's lock", fs::path(), true, true},  // named by the install made below
       {"the journal", update / "backup/journal.txt", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     game_install(install, base / "v1", user, http_service_url(service));
     if (c.result) put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
-    fs::create_directories(c.fifo.parent_path());
-    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    const fs::path fifo = c.fifo.empty() ? fs::path(install_lock_path(update.string(), install.string())) : c.fifo;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int status = test::run_program(
         "/usr/bin/timeout", {"-k", "5", "60", (install / "quellmar").string(), "--windowed", "+quit"},
         game_env(user, mark));
@@ -1715,11 +1717,11 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
     EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
     EXPECT_NE(WEXITSTATUS(status), 137) << "still running after a minute";
     const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, "Updates: " + c.fifo.string() + " isn't a regular file: passed over\n"),
+    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
               c.passed_over ? 1u : 0u)
         << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
-    EXPECT_TRUE(fs::exists(fs::symlink_status(c.fifo)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
   }
 }
 
