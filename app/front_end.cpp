@@ -14,6 +14,7 @@
 #include "session/buy_menu.h"
 #include "session/hud_blocks.h"
 #include "session/hud_feeds.h"
+#include "session/hud_layout.h"
 #include "session/scoreboard.h"
 #include "ui/overlay.h"
 #include "ui/settings_screen.h"
@@ -21,6 +22,21 @@
 namespace qm {
 
 namespace {
+
+// What the frame shows over the game: the view a demo started with
+// (cl_demo_hud), as its H key stepped it since; the REC mark of a recording
+// made by hand; the chat input line the game screen draws over the HUD (the
+// settings hide it).
+DemoHudPlan hud_plan(const App& app) {
+  DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
+  plan.rec_mark = session_recording(*app.session) && !app.recording_auto;
+  plan.chat_input = app.chat_open && app.screen == SCREEN_GAME && !app.settings_open;
+  return plan;
+}
+
+bool hud_drawn(const App& app, const DemoHudPlan& plan) {
+  return plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f);
+}
 
 int cvar_int(const Cvar* cvar) { return cvar ? static_cast<int>(cvar->value) : 0; }
 
@@ -81,11 +97,12 @@ void new_game_frame(App& app, Localizer loc) {
   }
 }
 
+// Where the HUD's layout keeps the chat input line: above a demo's bar,
+// below the HUD's parts at the top while the HUD is drawn.
 void chat_line(App& app, Localizer loc) {
-  if (!draw_chat_input(loc, chat_input_layout(app.cvars), app.chat_team, app.chat_text, sizeof app.chat_text,
-                       &app.chat_focus)) {
-    return;
-  }
+  const DemoHudPlan plan = hud_plan(app);
+  const OverlayPlace place = hud_layout_chat_input(*app.session, app.cvars, loc, plan, hud_drawn(app, plan));
+  if (!draw_chat_input(loc, place, app.chat_team, app.chat_text, sizeof app.chat_text, &app.chat_focus)) return;
   const ChatLink& link = session_chat(*app.session);
   if (chat_should_send(app.chat_text) && link.send && link.send(link.context, app.chat_text, app.chat_team) == 2) {
     session_toast(*app.session, loc("You're sending chat lines too fast"), game_clock_now_ns(app.clock));
@@ -179,13 +196,9 @@ void game_frame(App& app, Localizer loc) {
 
 void draw_hud(App& app) {
   if (!app.session) return;
-  // The view a demo started with (cl_demo_hud), as its H key stepped it since.
-  DemoHudPlan plan = session_demo_hud_plan(*app.session, app.demo_hud);
-  plan.rec_mark = session_recording(*app.session) && !app.recording_auto;
-  // The game screen draws the chat input line over the HUD (the settings hide it).
-  plan.chat_input = app.chat_open && app.screen == SCREEN_GAME && !app.settings_open;
+  const DemoHudPlan plan = hud_plan(app);
   const uint64_t now_ns = game_clock_now_ns(app.clock);
-  if (plan.show_hud && !(app.cvars.hud_draw && app.cvars.hud_draw->value == 0.0f)) {
+  if (hud_drawn(app, plan)) {
     // The crosshair, names and labels show only while the game has the input.
     const bool in_play = app_game_input(app);
     session_draw_hud(*app.session, app.cvars, app.frame_stats, in_play, now_ns, plan);

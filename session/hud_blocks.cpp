@@ -178,10 +178,18 @@ OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc) {
                     font->CalcTextSizeA(size, FLT_MAX, 0.0f, loc(DEMO_BAR_CAMERA)).x);
   };
   OverlayPlace out;
-  out.scale = hud_screen_size(cvars, cvars.hud_chat_scale, vp->Size.x, vp->Size.y);
   const float room = vp->Size.x - 20.0f - 2.0f * style.WindowPadding.x;
+  // Dear ImGui draws a window's text at a whole pixel size, the nearest to
+  // the one asked for: the bar's text takes one, the largest at which its
+  // help lines fit the room, or its window comes out wider than reckoned
+  // here (at 640x360 in Turkish it passed the screen's edges).
+  float px = std::floor(20.0f * hud_screen_size(cvars, cvars.hud_chat_scale, vp->Size.x, vp->Size.y) + 1e-3f);
   const float at_one = widest(20.0f);
-  if (at_one > 0.0f && at_one * out.scale > room) out.scale = std::max(room, 0.0f) / at_one;
+  if (at_one > 0.0f && at_one * px / 20.0f > room) {
+    px = std::floor(20.0f * std::max(room, 0.0f) / at_one);
+    while (px > 1.0f && widest(px) > room) px -= 1.0f;
+  }
+  out.scale = std::max(px, 1.0f) / 20.0f;
   const float s = out.scale;
   const float width = widest(20.0f * s) + 2.0f * style.WindowPadding.x;
   out.left = vp->Pos.x + (vp->Size.x - width) * 0.5f;

@@ -110,9 +110,9 @@ struct OverlayPlace {
 
 // The demo bar: three lines at 20 px times the chat's size, centred 10 px
 // times that size above the bottom edge, in the current Dear ImGui style and
-// font. A size at which its help lines would not fit the screen's width (less
-// 10 px each side) gives way to the largest that does. The HUD keeps its
-// bottom texts clear of it.
+// font, its text at a whole pixel size as Dear ImGui draws it. A size at which
+// its help lines would not fit the screen's width (less 10 px each side) gives
+// way to the largest that does. The HUD keeps its bottom texts clear of it.
 OverlayPlace demo_bar_layout(const ClientCvars& cvars, Localizer loc);
 
 // The blinking REC mark: its dot and word in the top-left corner, 18 px times

@@ -97,10 +97,13 @@ constexpr PartRow PARTS[] = {
     {PART_HEX_BANNER, 0, 0, 0, 0},   // top centre, under the round panel while that shows
     {PART_REC_MARK, 0, 0, 0, 0},     // top left
     // The front end's windows, drawn over the HUD: the demo bar bottom
-    // centre, the chat input left at 0.76 of the height. The speedometer
-    // keeps its place under them.
+    // centre; the chat input left at 0.76 of the height, risen above the
+    // demo bar where it would meet it, and below the parts of the top: where
+    // it has no room between them its text grows smaller (CHAT_INPUT_LEAST),
+    // and only where even that finds none it lies over the bar, below the
+    // top. The speedometer keeps its place under them.
     {PART_DEMO_BAR, 0, 0, 0, 0},
-    {PART_CHAT_INPUT, 0, 0, 0, 0},
+    {PART_CHAT_INPUT, TOP_PARTS, bit(PART_DEMO_BAR), bit(PART_DEMO_BAR), 0},
     {PART_CROSSHAIR, 0, 0, 0, 0},  // the screen's centre
     // Placed by the status layer as it draws them: the slot boxes top left,
     // 20k in, with the line under them; health and money bottom right; the
@@ -267,6 +270,13 @@ constexpr float STACK_GAP = 2.0f;
 constexpr float STACK_SIDE_GAP = 6.0f;
 constexpr float TOAST_GAP = 8.0f;  // round the toast's box
 
+// The chat input line's least size, a part of its chat size: its text at
+// 10 px on a HUD of size 1, the least the chat's own size slider gives it.
+constexpr float CHAT_INPUT_LEAST = 0.5f;
+// Between the chat input line and a window or part it moved for: the
+// windows' frames and the texts' shadows.
+constexpr float CHAT_INPUT_GAP = 2.0f;
+
 // ---- The frame's boxes by part ----
 
 HudBox jump_box(const JumpPanelPlace& p) {
@@ -331,6 +341,70 @@ HudBox centred_box(const HudFrame& f, float width, float top, float height) {
 constexpr uint32_t role_bit(HudLineRole role) { return role == HUD_LINE_KEPT ? 0u : 1u << role; }
 
 bool line_shows(uint32_t left_out, HudLineRole role) { return (left_out & role_bit(role)) == 0; }
+
+// ---- The front end's windows ----
+
+HudBox place_box(const OverlayPlace& p) { return HudBox{true, ImVec2(p.left, p.top), ImVec2(p.right, p.bottom)}; }
+
+// The demo bar where it shows, then the chat input line where it is open,
+// as chat_input_layout wants it, moved the ways its row says: above the
+// parts it rises above that it would meet, never into those it steps below.
+// Where it has no room between them its text, and so its height, grows
+// smaller, down to CHAT_INPUT_LEAST of its size; without room even then it
+// stands at that size below the parts above it, over those it may lie over.
+// Returns where the front end draws it.
+OverlayPlace windows_place(const GameSession& s, HudFrame& f) {
+  const ClientCvars& cv = *f.cvars;
+  f.demo_bar = HudBox{};
+  f.chat_input = HudBox{};
+  if (s.demo && f.plan.show_bar) f.demo_bar = place_box(demo_bar_layout(cv, f.loc));
+  OverlayPlace chat = chat_input_layout(cv);
+  if (!f.plan.chat_input) return chat;
+  const PartRow& r = row(PART_CHAT_INPUT);
+  const PartBoxes above = boxes_of(f, r.steps_below);
+  const PartBoxes under = boxes_of(f, r.rises_above);
+  // Its height but the text's: the window's and the field's padding.
+  const float frame = (chat.bottom - chat.top) - 20.0f * chat.scale;
+  const auto at = [&](float scale, float top) {
+    OverlayPlace p = chat;
+    p.scale = scale;
+    p.top = top;
+    p.bottom = top + frame + 20.0f * scale;
+    return p;
+  };
+  const float height = chat.bottom - chat.top;
+  const float risen = hud_clear_bottom(under.span(), chat.left, chat.right, chat.top, height, CHAT_INPUT_GAP);
+  // The highest its top may stand: below the parts above it in its columns.
+  float ceiling = f.pos.y;
+  for (const HudBox& b : above.span()) {
+    if (chat.left < b.max.x && chat.right > b.min.x) ceiling = std::max(ceiling, b.max.y + CHAT_INPUT_GAP);
+  }
+  if (risen >= ceiling) {
+    chat = at(chat.scale, risen);
+  } else {
+    // Between the parts above and the highest of those under it that it
+    // would meet at its own place, at the largest size that fits there.
+    float lowest = chat.bottom;
+    for (const HudBox& b : under.span()) {
+      if (chat.left < b.max.x && chat.right > b.min.x && b.min.y < chat.bottom) {
+        lowest = std::min(lowest, b.min.y - CHAT_INPUT_GAP);
+      }
+    }
+    // A whole pixel size, as Dear ImGui draws its text at one.
+    const float least = chat.scale * CHAT_INPUT_LEAST;
+    const float fits = std::min(chat.scale, std::floor(lowest - ceiling - frame) / 20.0f);
+    if (fits >= least) {
+      chat = at(fits, lowest - frame - 20.0f * fits);
+    } else {
+      const PartBoxes kept = boxes_of(f, r.rises_above & ~r.lies_over);
+      const float top = hud_clear_bottom(kept.span(), chat.left, chat.right, ceiling, frame + 20.0f * least,
+                                         CHAT_INPUT_GAP);
+      chat = at(least, std::max(top, ceiling));
+    }
+  }
+  f.chat_input = place_box(chat);
+  return chat;
+}
 
 // ---- The slot boxes ----
 
@@ -1193,23 +1267,28 @@ HudBox hud_layout_status_rows(const HudFrame& f, const HudBox& drawn) {
 }
 
 void hud_layout_fixed(const GameSession& s, HudFrame& f) {
-  const ClientCvars& cv = *f.cvars;
   f.round_panel = hud_round_panel_box(s, f);
   f.hex_banner = hud_hex_banner_box(s, f);
-  if (f.plan.rec_mark) {
-    const OverlayPlace rec = rec_mark_layout(cv, f.loc);
-    f.rec_mark = HudBox{true, ImVec2(rec.left, rec.top), ImVec2(rec.right, rec.bottom)};
-  }
-  if (s.demo && f.plan.show_bar) {
-    const OverlayPlace bar = demo_bar_layout(cv, f.loc);
-    f.demo_bar = HudBox{true, ImVec2(bar.left, bar.top), ImVec2(bar.right, bar.bottom)};
-  }
-  if (f.plan.chat_input) {
-    const OverlayPlace chat = chat_input_layout(cv);
-    f.chat_input = HudBox{true, ImVec2(chat.left, chat.top), ImVec2(chat.right, chat.bottom)};
-  }
+  if (f.plan.rec_mark) f.rec_mark = place_box(rec_mark_layout(*f.cvars, f.loc));
+  windows_place(s, f);
   f.crosshair = hud_crosshair_box(s, f);
   slot_boxes_place(s, f);
+}
+
+OverlayPlace hud_layout_chat_input(const GameSession& s, const ClientCvars& cv, Localizer loc,
+                                   const DemoHudPlan& plan, bool hud) {
+  HudFrame f = hud_frame_begin(cv, nullptr, loc, 0, false, plan);
+  f.plan.chat_input = 1;
+  if (hud) {
+    // The Hex banner's line, and so its height, follows the round's clock
+    // as the HUD's frame reads it.
+    f.t_ticks = static_cast<float>(static_cast<double>(s.server.tick) +
+                                   static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+    f.round_panel = hud_round_panel_box(s, f);
+    f.hex_banner = hud_hex_banner_box(s, f);
+  }
+  if (f.plan.rec_mark) f.rec_mark = place_box(rec_mark_layout(cv, loc));
+  return windows_place(s, f);
 }
 
 void hud_layout_texts(GameSession& s, HudFrame& f) {

@@ -12,9 +12,13 @@
 
 namespace qm {
 
+struct ClientCvars;
+struct DemoHudPlan;
 struct GameSession;
 struct HudBox;
 struct HudFrame;
+struct Localizer;
+struct OverlayPlace;
 
 // Every part of the HUD that takes room on the screen, in the order the
 // layout places them (hud_layout.cpp's PARTS).
@@ -71,6 +75,14 @@ HudBox hud_layout_status_rows(const HudFrame& f, const HudBox& drawn);
 // the REC mark, the crosshair and the slot boxes' row; hud_frame_subject
 // must have run.
 void hud_layout_fixed(const GameSession& s, HudFrame& f);
+
+// Where the front end draws the chat input line, and at what size, as
+// hud_layout_fixed places it on the frame: risen above a demo's bar (where
+// `plan` shows it) it would meet, below the parts of the top (the round
+// panel and the Hex banner where `hud`, the HUD drawn this frame; the REC
+// mark where `plan` has it), smaller where it has no room between them.
+OverlayPlace hud_layout_chat_input(const GameSession& s, const ClientCvars& cvars, Localizer loc,
+                                   const DemoHudPlan& plan, bool hud);
 
 // The kill feed, the spectator lines, the stacked texts (centre lines,
 // toast, round result, freeze or death lines), the chat lines, the jump

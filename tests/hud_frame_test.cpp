@@ -928,7 +928,8 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if (p.typing) {
               char typed[128] = "gg";
               bool focus = false;
-              (void)draw_chat_input(en, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+              (void)draw_chat_input(en, hud_layout_chat_input(*session_, cvars_, en, plan, true), false, typed, sizeof typed,
+                                   &focus);
             }
             if (p.board) session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
             if (p.demo_bar) {
@@ -1170,7 +1171,8 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
         if (p.typing) {
           char typed[128] = "gg";
           bool focus = false;
-          (void)draw_chat_input(loc, chat_input_layout(cvars_), false, typed, sizeof typed, &focus);
+          (void)draw_chat_input(loc, hud_layout_chat_input(*session_, cvars_, loc, plan, true), false, typed, sizeof typed,
+                                 &focus);
         }
         if (p.demo_bar) {
           DemoBarState state;
@@ -2063,7 +2065,6 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
     if (a == KILL_FEED && (b == SPECTATOR || b == CENTRE_LINES || b == TOAST || b == ROUND_RESULT || b == LIFE_TEXTS)) {
       return true;
     }
-    if (a == DEMO_BAR && b == CHAT_INPUT) return true;
     if ((a == DEMO_BAR || a == CHAT_INPUT) && b == SPEED_LINES) return true;
     const bool backed = (b == JUMP_PANEL && f.jump_panel.backed) || (b == STRAFE_TABLE && f.jump_table.backed);
     return backed && a != ROUND_PANEL && a != HEX_BANNER && a != DEMO_BAR && a != CHAT_INPUT && a != JUMP_PANEL;
@@ -2141,43 +2142,84 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   EXPECT_GT(toast_cut, 0) << "no frame where the map's toast had to give up rows";
 
   // Drawn on the Vulkan driver, the map's start in the smallest window at
-  // its largest HUD, the chat typed and a demo's bar up, in languages where
-  // the toast is long: its rows that show inside its box (those that gave
-  // way not drawn), the freeze lines on none of the toast, the health and
-  // money or the buy time.
-  command_execute(commands_, "hud_scale 1");
-  for (const char* language : {"fr", "tr", "ru", "es-ES"}) {
-    SCOPED_TRACE(language);
-    command_execute(commands_, std::string("cl_language ") + language);
-    const Localizer loc(language);
-    enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE, .typing = true, .demo_bar = true});
-    session_->toast = toasts.at(language);
-    HudFrame f;
-    ScreenBox toast_text, freeze, status;
-    const std::vector<uint8_t> rgba = frame(640, 360, [&] {
-      DemoHudPlan plan;
-      plan.chat_input = true;
-      const FrameStats stats;
-      f = hud_frame_begin(cvars_, &stats, loc, now_ns_, false, plan);
-      hud_draw(*session_, f);
-      // The toast's text comes right after its box, the HUD's last layer.
-      bool after_toast_box = false;
-      for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
-        after_toast_box = after_toast_box || v.col == hud_rgba(0, 0, 0, 140);
-        if (after_toast_box && v.col == hud_rgba(255, 255, 255, 240)) toast_text.add(v.pos);
-        if (v.col == hud_rgba(255, 220, 120, 255) || v.col == hud_rgba(235, 235, 235, 230)) freeze.add(v.pos);
-        if (v.col == hud_rgba(255, 220, 120, 220) || v.col == hud_rgba(80, 210, 90, 240) ||
-            v.col == hud_rgba(120, 220, 110, 240)) {
-          status.add(v.pos);
-        }
+  // its largest HUD with a demo's bar up, in languages where the toast is
+  // long: its rows that show inside its box (those that gave way not drawn),
+  // the freeze lines on none of the toast, the health and money or the buy
+  // time. With the chat typed too, the front end's windows as Dear ImGui
+  // sized them meet neither each other nor a text of the HUD: the chat input
+  // line stands above the bar, and the texts in the middle give way to it.
+  command_execute(commands_, "hud_scale 2");
+  for (const bool typing : {false, true}) {
+    for (const char* language : {"fr", "tr", "ru", "es-ES"}) {
+      SCOPED_TRACE(std::string(language) + (typing ? ", typing" : ""));
+      command_execute(commands_, std::string("cl_language ") + language);
+      const Localizer loc(language);
+      enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE, .typing = typing, .demo_bar = true});
+      session_->toast = toasts.at(language);
+      HudFrame f;
+      ScreenBox toast_text, freeze, status, bar, chat;
+      for (int repeat = 0; repeat < 2; ++repeat) {  // the windows size themselves in their first frame
+        toast_text = freeze = status = ScreenBox{};
+        const std::vector<uint8_t> rgba = frame(640, 360, [&] {
+          DemoHudPlan plan;
+          plan.chat_input = typing;
+          const FrameStats stats;
+          f = hud_frame_begin(cvars_, &stats, loc, now_ns_, !typing, plan);
+          hud_draw(*session_, f);
+          DemoBarState state;
+          state.length = 300.0f;
+          draw_demo_bar(loc, demo_bar_layout(cvars_, loc).scale, state);
+          if (typing) {
+            char typed[128] = "gg";
+            bool focus = false;
+            (void)draw_chat_input(loc, hud_layout_chat_input(*session_, cvars_, loc, plan, true), false, typed,
+                                  sizeof typed, &focus);
+          }
+          // The toast's text comes right after its box, the HUD's last layer.
+          bool after_toast_box = false;
+          for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+            after_toast_box = after_toast_box || v.col == hud_rgba(0, 0, 0, 140);
+            if (after_toast_box && v.col == hud_rgba(255, 255, 255, 240)) toast_text.add(v.pos);
+            if (v.col == hud_rgba(255, 220, 120, 255) || v.col == hud_rgba(235, 235, 235, 230)) freeze.add(v.pos);
+            if (v.col == hud_rgba(255, 220, 120, 220) || v.col == hud_rgba(80, 210, 90, 240) ||
+                v.col == hud_rgba(120, 220, 110, 240)) {
+              status.add(v.pos);
+            }
+          }
+        });
+        ASSERT_EQ(rgba.size(), 640u * 360u * 4u);
+        const auto window = [](const char* name) {
+          const ImGuiWindow* w = ImGui::FindWindowByName(name);
+          if (!w || !w->WasActive) return ScreenBox{};
+          return ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+        };
+        bar = window("##demo_bar");
+        chat = typing ? window("##chat_input") : ScreenBox{};
       }
-    });
-    ASSERT_EQ(rgba.size(), 640u * 360u * 4u);
-    ASSERT_TRUE(f.toast.shown && toast_text.any() && freeze.any() && status.any());
-    EXPECT_LT(f.toast_rows, hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y) << "its last rows gave way";
-    EXPECT_TRUE(toast_text.inside(box_of(f.toast))) << show(toast_text) << " in " << show(box_of(f.toast));
-    EXPECT_FALSE(freeze.meets(box_of(f.toast))) << show(freeze) << " and " << show(box_of(f.toast));
-    EXPECT_FALSE(freeze.meets(status)) << show(freeze) << " and " << show(status);
+      ASSERT_TRUE(status.any() && bar.any());
+      // The layout's boxes of the windows are those Dear ImGui drew.
+      for (const auto& [drawn, laid] : {std::pair{bar, box_of(f.demo_bar)}, std::pair{chat, box_of(f.chat_input)}}) {
+        if (!drawn.any()) continue;
+        EXPECT_NEAR(drawn.x0, laid.x0, 1.0f) << show(drawn) << " laid out at " << show(laid);
+        EXPECT_NEAR(drawn.y0, laid.y0, 1.0f) << show(drawn) << " laid out at " << show(laid);
+        EXPECT_NEAR(drawn.x1, laid.x1, 1.0f) << show(drawn) << " laid out at " << show(laid);
+        EXPECT_NEAR(drawn.y1, laid.y1, 1.0f) << show(drawn) << " laid out at " << show(laid);
+      }
+      for (const ScreenBox& text : {toast_text, freeze, status}) {
+        EXPECT_FALSE(text.meets(bar)) << show(text) << " and the demo bar " << show(bar);
+        EXPECT_FALSE(text.meets(chat)) << show(text) << " and the chat input line " << show(chat);
+      }
+      EXPECT_FALSE(chat.meets(bar)) << "the chat input line " << show(chat) << " and the demo bar " << show(bar);
+      if (typing) {
+        ASSERT_TRUE(chat.any());
+        continue;
+      }
+      ASSERT_TRUE(f.toast.shown && toast_text.any() && freeze.any());
+      EXPECT_LT(f.toast_rows, hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y) << "its last rows gave way";
+      EXPECT_TRUE(toast_text.inside(box_of(f.toast))) << show(toast_text) << " in " << show(box_of(f.toast));
+      EXPECT_FALSE(freeze.meets(box_of(f.toast))) << show(freeze) << " and " << show(box_of(f.toast));
+      EXPECT_FALSE(freeze.meets(status)) << show(freeze) << " and " << show(status);
+    }
   }
 }
 
