@@ -854,5 +854,51 @@ TEST_F(DemoControlTest, TheSettingsScreenCoversTheDemoBarAndTheRecMark) {
   EXPECT_LT(painted_at(bar->DrawList), settings_painted_at());
 }
 
+// The chat key opens the chat input line while a demo plays (it steers no
+// demo control). In the smallest window at the largest HUD, in a language
+// whose bar is wide, the line stands above the bar, as Dear ImGui sized both
+// windows on the frame drawn.
+TEST_F(DemoControlTest, TheChatTypedDuringADemoStandsAboveItsBar) {
+  const std::string recorded = record_local("typed", 300);
+  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
+  demo_copy(recorded, "typed");
+  SDL_SetWindowSize(app_->window, 640, 360);
+  SDL_SyncWindow(app_->window);
+  run("hud_scale 2; cl_language tr; cl_demo_hud 0; playdemo typed");
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
+  frames(2);
+  ASSERT_EQ(app_->binds[40], "messagemode");  // Enter
+  handle_key(*app_, 40, true);
+  handle_key(*app_, 40, false);
+  ASSERT_TRUE(app_->chat_open);
+  frames(3);  // the windows size themselves in their first frames
+  ASSERT_EQ(ImGui::GetIO().DisplaySize.x, 640.0f);
+  ASSERT_EQ(ImGui::GetIO().DisplaySize.y, 360.0f);
+  const auto window = [](const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    const bool drawn = w && w->LastFrameActive == ImGui::GetFrameCount();
+    EXPECT_TRUE(drawn) << name;
+    return drawn ? ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)) : ImRect();
+  };
+  const ImRect bar = window("##demo_bar");
+  const ImRect chat = window("##chat_input");
+  const auto show = [](const ImRect& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.0f, %.0f)-(%.0f, %.0f)", r.Min.x, r.Min.y, r.Max.x, r.Max.y);
+    return std::string(text);
+  };
+  ASSERT_GT(bar.GetWidth(), 0.0f);
+  ASSERT_GT(chat.GetWidth(), 0.0f);
+  EXPECT_FALSE(bar.Overlaps(chat)) << "the demo bar " << show(bar) << " and the chat input line " << show(chat);
+  EXPECT_LE(chat.Max.y, bar.Min.y);
+  // Both whole on the screen, the bar as wide as it reckoned.
+  for (const ImRect& r : {bar, chat}) EXPECT_TRUE(ImRect(0, 0, 640, 360).Contains(r)) << show(r);
+  const OverlayPlace reckoned = demo_bar_layout(app_->cvars, Localizer("tr"));
+  EXPECT_NEAR(bar.Min.x, reckoned.left, 1.0f);
+  EXPECT_NEAR(bar.Max.x, reckoned.right, 1.0f);
+  handle_key(*app_, KEY_SPACE, true);
+  EXPECT_FALSE(demo()->paused) << "the demo keys steer nothing while the chat is typed";
+}
+
 }  // namespace
 }  // namespace qm::demo_control_test
