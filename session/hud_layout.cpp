@@ -270,8 +270,9 @@ constexpr float STACK_GAP = 2.0f;
 constexpr float STACK_SIDE_GAP = 6.0f;
 constexpr float TOAST_GAP = 8.0f;  // round the toast's box
 
-// The chat input line's least size, a part of its chat size: its text at
-// 10 px on a HUD of size 1, the least the chat's own size slider gives it.
+// The chat input line's least size where it has no room: its text at 10 px,
+// as the chat's own size slider's least draws it on a HUD of size 1 (or its
+// own, where smaller).
 constexpr float CHAT_INPUT_LEAST = 0.5f;
 // Between the chat input line and a window or part it moved for: the
 // windows' frames and the texts' shadows.
@@ -350,7 +351,7 @@ HudBox place_box(const OverlayPlace& p) { return HudBox{true, ImVec2(p.left, p.t
 // as chat_input_layout wants it, moved the ways its row says: above the
 // parts it rises above that it would meet, never into those it steps below.
 // Where it has no room between them its text, and so its height, grows
-// smaller, down to CHAT_INPUT_LEAST of its size; without room even then it
+// smaller, down to CHAT_INPUT_LEAST; without room even then it
 // stands at that size below the parts above it, over those it may lie over.
 // Returns where the front end draws it.
 OverlayPlace windows_place(const GameSession& s, HudFrame& f) {
@@ -391,7 +392,7 @@ OverlayPlace windows_place(const GameSession& s, HudFrame& f) {
       }
     }
     // A whole pixel size, as Dear ImGui draws its text at one.
-    const float least = chat.scale * CHAT_INPUT_LEAST;
+    const float least = std::min(chat.scale, CHAT_INPUT_LEAST);
     const float fits = std::min(chat.scale, std::floor(lowest - ceiling - frame) / 20.0f);
     if (fits >= least) {
       chat = at(fits, lowest - frame - 20.0f * fits);

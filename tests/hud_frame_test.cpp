@@ -2223,5 +2223,45 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   }
 }
 
+// In a window wide and low with the chat at its largest, a Hex round's
+// banner under the round panel and a demo's bar up leave the chat input line
+// no room at its own size between them: it grows smaller to stand between
+// them, in every language, where Dear ImGui then draws it.
+TEST_F(HudLayout, TheChatInputLineGrowsSmallerBetweenTheTopAndADemosBar) {
+  command_execute(commands_, "hud_scale 1; hud_chat_scale 3");
+  for (const char* language : LANGUAGES) {
+    SCOPED_TRACE(language);
+    command_execute(commands_, std::string("cl_language ") + language);
+    const Localizer loc(language);
+    enter(Phase{.name = "chase with the Hex, typing, a demo's bar", .hex = true, .typing = true, .demo_bar = true});
+    HudFrame f;
+    OverlayPlace place;
+    ScreenBox drawn;
+    for (int repeat = 0; repeat < 2; ++repeat) {  // the window sizes itself in its first frame
+      layout_frame(ImVec2(1920.0f, 360.0f), [&] {
+        DemoHudPlan plan;
+        plan.chat_input = true;
+        const FrameStats stats;
+        f = hud_frame_begin(cvars_, &stats, loc, now_ns_, false, plan);
+        hud_draw(*session_, f);
+        place = hud_layout_chat_input(*session_, cvars_, loc, plan, true);
+        char typed[128] = "gg";
+        bool focus = false;
+        (void)draw_chat_input(loc, place, false, typed, sizeof typed, &focus);
+      });
+      const ImGuiWindow* w = ImGui::FindWindowByName("##chat_input");
+      ASSERT_TRUE(w);
+      drawn = ScreenBox{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y};
+    }
+    ASSERT_TRUE(f.round_panel.shown && f.hex_banner.shown && f.demo_bar.shown);
+    EXPECT_LT(place.scale, chat_input_layout(cvars_).scale) << "it had room at its own size";
+    EXPECT_NEAR(drawn.y0, f.chat_input.min.y, 1.0f);
+    EXPECT_NEAR(drawn.y1, f.chat_input.max.y, 1.0f);
+    for (const HudBox& b : {f.round_panel, f.hex_banner, f.demo_bar}) {
+      EXPECT_FALSE(drawn.meets(box_of(b))) << "the chat input line " << show(drawn) << " and " << show(box_of(b));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::hud_frame_test
