@@ -10,6 +10,15 @@
 // and rows, the jump blocks' columns), each is judged by arithmetic on those
 // measures and boxes, never by measuring or drawing the part again.
 //
+// The front end's windows over the HUD come first: the demo bar where it
+// is drawn, then the chat input line while it is typed, risen above the bar
+// where it would meet it (as happens at 640x360 while a demo plays) and kept
+// below the parts of the top. Where it has no room between them its text,
+// and its field with it, grows smaller, down to 10 px; only where even that
+// finds none does it lie over the bar. The front end draws it where the
+// layout put it (hud_layout_chat_input), and every part after it keeps clear
+// of it there.
+//
 // What gives way first, in a 640x360 window with everything on:
 //   1. the stacked texts (centre lines, toast, round result, freeze or death
 //      lines) take the largest of STACK_SIZES_PX at which all of them stand
@@ -90,8 +99,8 @@ constexpr uint32_t JUMP_KEEPS_OFF = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
 
 // Every part, in the order the pass places them, with where it is wanted
 // before it moves (k: its HUD size) and what it keeps clear of. Nothing
-// moves the parts of the top, the front end's windows over the HUD (the
-// speedometer is under them) or the crosshair.
+// moves the parts of the top, the demo bar or the crosshair; the speedometer
+// keeps its place under the front end's windows.
 constexpr PartRow PARTS[] = {
     {PART_ROUND_PANEL, 0, 0, 0, 0},  // top centre, 8k down
     {PART_HEX_BANNER, 0, 0, 0, 0},   // top centre, under the round panel while that shows

@@ -928,8 +928,8 @@ TEST_F(HudLayout, PartsKeepClearOfEachOtherAndOnTheScreenInEveryPhaseAtEveryHudS
             if (p.typing) {
               char typed[128] = "gg";
               bool focus = false;
-              (void)draw_chat_input(en, hud_layout_chat_input(*session_, cvars_, en, plan, true), false, typed, sizeof typed,
-                                   &focus);
+              const OverlayPlace chat = hud_layout_chat_input(*session_, cvars_, en, plan, true);
+              (void)draw_chat_input(en, chat, false, typed, sizeof typed, &focus);
             }
             if (p.board) session_draw_scoreboard(*session_, hud_size(cvars_, cvars_.hud_scoreboard_scale));
             if (p.demo_bar) {
@@ -1171,8 +1171,8 @@ TEST_F(HudLayout, EveryLineWholeInEveryLanguageDownTo800x450) {
         if (p.typing) {
           char typed[128] = "gg";
           bool focus = false;
-          (void)draw_chat_input(loc, hud_layout_chat_input(*session_, cvars_, loc, plan, true), false, typed, sizeof typed,
-                                 &focus);
+          const OverlayPlace chat = hud_layout_chat_input(*session_, cvars_, loc, plan, true);
+          (void)draw_chat_input(loc, chat, false, typed, sizeof typed, &focus);
         }
         if (p.demo_bar) {
           DemoBarState state;

@@ -6,8 +6,8 @@
 //   DemoBarState bar{time, length, round, speed, paused, done};
 //   draw_demo_bar(loc, demo_bar_layout(cvars, loc).scale, bar);
 //   draw_rec_mark(loc, rec_mark_layout(cvars, loc), game_clock_now_ns(clock));
-//   // the chat input line where the HUD's layout keeps it (above the demo bar, below the top)
-//   if (draw_chat_input(loc, hud_layout_chat_input(session, cvars, loc, plan, hud), team, text, sizeof text, &focus)) send(text);
+//   const OverlayPlace chat = hud_layout_chat_input(session, cvars, loc, plan, hud);  // above the demo bar
+//   if (draw_chat_input(loc, chat, team, text, sizeof text, &focus)) send(text);
 //
 // Main thread only, inside a Dear ImGui frame. Nothing allocates.
 #pragma once
