@@ -664,10 +664,17 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
                        std::string* err, std::vector<std::string>* changed) {
   const std::string journal = backup + "/journal.txt";
-  // No updater writes anything but a regular file there: anything else is
-  // passed over, never waited on.
-  const int fd = file_open_regular(journal, O_RDONLY);
-  if (fd < 0) return JOURNAL_NONE;
+  // An updater makes its backup as a folder, and its journal as a regular
+  // file in it: a link at either name is no update's, and nothing is read,
+  // put back or removed through it. Anything else is passed over too, never
+  // waited on.
+  const int folder = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return JOURNAL_NONE;
+  const int fd = ::openat(folder, "journal.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(folder);
+  struct stat journal_st {};
+  if (fd >= 0 && (::fstat(fd, &journal_st) != 0 || !S_ISREG(journal_st.st_mode))) ::close(fd);
+  if (fd < 0 || !S_ISREG(journal_st.st_mode)) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -764,6 +771,14 @@ int journal_start(const std::string& backup, const std::string& lock_path, const
     lock = -1;
   }
   std::vector<std::string> made;
+  // A link at the backup's name (the player's) goes as a link: followed,
+  // the old files would be kept, and the backup removed, in the folder it
+  // leads to, with whatever stood there at their names.
+  struct stat at_backup {};
+  if (::lstat(backup.c_str(), &at_backup) == 0 && S_ISLNK(at_backup.st_mode)) {
+    before_change(w);
+    if (::unlink(backup.c_str()) == 0) note(w, "remove", backup);
+  }
   const bool folders = folders_make(backup, w, &made, ec);
   int fd = -1;
   const std::string journal = backup + "/journal.txt";
