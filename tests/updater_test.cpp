@@ -1729,6 +1729,75 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
   }
 }
 
+// The game's own start (+quit) over what a player may leave in the user
+// folder: a link at update/files, another copy's download holding its plan,
+// or at update/backup, takes nothing where it leads; a copy stopped while it
+// holds update/lock, or a fifo at the install's release.json, holds no
+// start, which says in the log what it left.
+TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
+  const fs::path user = base / "user";
+  const fs::path update = user / "update";
+  const fs::path elsewhere = base / "elsewhere";
+  const fs::path mark = base / "mark.txt";
+  const std::string held(128, '1');
+  struct Case {
+    const char* name;
+    fs::path link;  // to elsewhere; empty for none
+    bool stopped;   // a stopped copy holds update/lock
+    bool fifo;      // at the install's release.json
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a link at update/files", update / "files", false, false,
+       (update / "files").string() + " is a link: passed over, nothing in it cleared"},
+      {"a link at update/backup", update / "backup", false, false, ""},
+      {"a stopped copy holding update/lock", fs::path(), true, false,
+       (update / UPDATE_LOCK_NAME).string() +
+           " is held by another copy of Quellmar that doesn't let it go (stopped?): the start's clean-up is left "
+           "for later"},
+      {"a fifo at release.json", fs::path(), false, true,
+       (install / "release.json").string() + " isn't a regular file: read as none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_install(install, base / "v1", user, http_service_url(service));
+    fs::remove_all(elsewhere);
+    put_file(elsewhere / "notes.txt", "the player's notes");
+    put_file(elsewhere / std::string(128, '3'), "named like a download");
+    put_file(elsewhere / "journal.txt", "the player's journal");
+    const auto before = tree_of(elsewhere);
+    put_file(update / "files" / held, "bytes");
+    put_file(update / "plan.held01.txt", "put\tdata/a.bin\t" + (update / "files" / held).string() + "\t0\n");
+    put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+    const int plan = ::open((update / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(plan, LOCK_SH), 0);
+    if (!c.link.empty()) {
+      fs::remove_all(c.link);
+      fs::create_symlink(elsewhere, c.link);
+    }
+    struct Stopped {
+      test::LockHolder holder;
+      ~Stopped() { test::lock_holder_kill(holder); }
+    } stopped;
+    if (c.stopped) {
+      ASSERT_TRUE(test::lock_holder_start(stopped.holder, (update / UPDATE_LOCK_NAME).string()));
+      ASSERT_EQ(::kill(stopped.holder.pid, SIGSTOP), 0);
+    }
+    if (c.fifo) {
+      fs::remove(install / "release.json");
+      ASSERT_EQ(::mkfifo((install / "release.json").c_str(), 0600), 0);
+    }
+    game_run(install, user, mark);
+    ::close(plan);
+    const fs::path log = user / "quellmar.log";
+    EXPECT_EQ(tree_of(elsewhere), before);
+    if (!c.said.empty()) {
+      EXPECT_EQ(count_in(log, "Updates: " + c.said + "\n"), 1u) << file_text(log);
+    }
+    fs::remove_all(update);
+  }
+}
+
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
   const uint64_t gone = test::gone_pid();
   auto start = std::chrono::steady_clock::now();
