@@ -673,8 +673,11 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   const int fd = ::openat(folder, "journal.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   ::close(folder);
   struct stat journal_st {};
-  if (fd >= 0 && (::fstat(fd, &journal_st) != 0 || !S_ISREG(journal_st.st_mode))) ::close(fd);
-  if (fd < 0 || !S_ISREG(journal_st.st_mode)) return JOURNAL_NONE;
+  if (fd >= 0 && (::fstat(fd, &journal_st) != 0 || !S_ISREG(journal_st.st_mode))) {
+    ::close(fd);
+    return JOURNAL_NONE;
+  }
+  if (fd < 0) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
