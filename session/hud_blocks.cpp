@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/line_breaks.h"
 #include "imgui.h"
 #include "net/demo_format.h"
 #include "server/match_flow.h"
@@ -20,15 +21,6 @@ uint32_t block_rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 0) { return
 float number_or_one(const Cvar* cvar) { return cvar != nullptr && cvar->has_number ? cvar->value : 1.0f; }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// The marks Dear ImGui's word wrap may break after, as between two words:
-// ". , ; ! ? \"" and the ideographic comma and full stop (U+3001, U+3002).
-bool breaks_after(const char* begin, const char* at) {
-  const char c = at[-1];
-  if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == '"') return true;
-  return at - begin >= 3 && static_cast<unsigned char>(at[-3]) == 0xE3 && static_cast<unsigned char>(at[-2]) == 0x80 &&
-         (static_cast<unsigned char>(c) == 0x81 || static_cast<unsigned char>(c) == 0x82);
-}
 
 }  // namespace
 
@@ -144,26 +136,60 @@ void hud_fit_text(ImFont* font, float size, std::string_view text, float room, c
 }
 
 size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out) {
+  const auto width = [&](std::string_view t, size_t from, size_t to) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data() + from, t.data() + to).x;
+  };
+  const auto line = [](std::string_view t, size_t from, size_t to) {
+    return HudTextLine{t.data() + from, t.data() + to};
+  };
   size_t n = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  size_t p = 0;
   while (n < out.size()) {
-    const char* part_end = std::find(p, end, '\n');
-    if (p == part_end && part_end != end) out[n++] = HudTextLine{p, p};
-    const char* s = p;
-    while (s < part_end && n < out.size()) {
-      const char* cut = font->CalcWordWrapPosition(size, s, part_end, wrap);
-      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
-        cut = std::max(cut, s + 1);
-        while (cut < part_end && !blank(*cut) && !breaks_after(s, cut)) ++cut;
+    const size_t part_end = std::min(text.find('\n', p), text.size());
+    const std::string_view part = text.substr(p, part_end - p);
+    if (part.empty() && part_end != text.size()) out[n++] = line(part, 0, 0);
+    size_t s = 0;
+    while (s < part.size() && n < out.size()) {
+      // The blanks after each token in turn while the line up to them fits:
+      // the last where the line may break, and the last of any kind.
+      constexpr size_t NONE = std::string_view::npos;
+      size_t fit_at = NONE, fit_to = NONE, any_at = NONE, any_to = NONE;
+      size_t at = s;
+      while (at < part.size() && blank(part[at])) ++at;
+      float wide = 0.0f;
+      bool whole = false;
+      size_t first_at = NONE, first_to = NONE;
+      for (size_t from = s; at < part.size();) {
+        while (at < part.size() && !blank(part[at])) ++at;
+        size_t to = at;
+        while (to < part.size() && blank(part[to])) ++to;
+        if (first_at == NONE) first_at = at, first_to = to;
+        wide += width(part, from, at);
+        if (wide > wrap) break;
+        if (to == part.size()) {
+          whole = true;
+          break;
+        }
+        if (line_break_allowed(part, at, to)) fit_at = at, fit_to = to;
+        any_at = at;
+        any_to = to;
+        wide += width(part, at, to);
+        from = to;
+        at = to;
       }
-      const char* line_end = cut;
-      while (line_end > s && blank(line_end[-1])) --line_end;
-      out[n++] = HudTextLine{s, line_end};
-      s = cut;
-      while (s < part_end && blank(*s)) ++s;
+      if (whole || first_at == NONE) {
+        out[n++] = line(part, s, first_at == NONE ? s : at);
+        break;
+      }
+      // A run of tokens the rule keeps together that is wider than the
+      // line parts where it must; a token wider than the line keeps a line
+      // of its own, whole.
+      const size_t cut = fit_at != NONE ? fit_at : any_at != NONE ? any_at : first_at;
+      const size_t next = fit_at != NONE ? fit_to : any_at != NONE ? any_to : first_to;
+      out[n++] = line(part, s, cut);
+      s = next;
     }
-    if (part_end == end) break;
+    if (part_end == text.size()) break;
     p = part_end + 1;
   }
   return n;

@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/font_bytes.h"
 #include "core/picture_bytes.h"
 #include "imgui_internal.h"
+#include "session/hud_blocks.h"
 
 namespace qm {
 
@@ -107,6 +109,29 @@ std::string ui_fit_label(const char* label, float width) {
   return fitted;
 }
 
+void ui_text_wrapped(std::string_view text) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  std::array<HudTextLine, 48> lines;
+  const size_t n = std::max<size_t>(hud_wrap_lines(font, size, text, std::max(ImGui::GetContentRegionAvail().x, 1.0f), lines), 1);
+  float widest = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines[i].begin, lines[i].end).x);
+  }
+  const ImRect bb(pos, ImVec2(pos.x + widest, pos.y + size * static_cast<float>(n)));
+  ImGui::ItemSize(bb.GetSize(), 0.0f);
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (size_t i = 0; i < n && lines[i].begin != nullptr; ++i) {
+    window->DrawList->AddText(font, size, ImVec2(pos.x, pos.y + size * static_cast<float>(i)), colour, lines[i].begin,
+                              lines[i].end);
+  }
+  if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, text.data(), text.data() + text.size());
+}
+
 bool ui_wrapped_checkbox(const char* label, bool* on) {
   const char* id = std::strstr(label, "###");
   const int shown = id != nullptr ? static_cast<int>(id - label) : static_cast<int>(std::strlen(label));
@@ -120,7 +145,7 @@ bool ui_wrapped_checkbox(const char* label, bool* on) {
   }
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextWrapped("%.*s", shown, label);
+  ui_text_wrapped(std::string_view(label, static_cast<size_t>(shown)));
   if (ImGui::IsItemClicked()) {
     *on = !*on;
     changed = true;
