@@ -22,6 +22,20 @@ float number_or_one(const Cvar* cvar) { return cvar != nullptr && cvar->has_numb
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
+// A line may also break, as Dear ImGui's wrap does, after ". , ; ! ?" that a
+// letter follows without a blank ("word,word"); never after a quote mark,
+// which would leave it alone.
+bool breaks_inside(std::string_view text, size_t at) {
+  const char c = text[at - 1];
+  const unsigned char next = static_cast<unsigned char>(text[at]);
+  // Outside ASCII a letter, not a closing guillemet (U+00BB) or another of
+  // the punctuation marks U+2000 to U+203F ("…", "”", "—").
+  const unsigned char second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+  const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
+  const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
+  return letter && (c == '.' || c == ',' || c == ';' || c == '!' || c == '?');
+}
+
 }  // namespace
 
 uint32_t team_rgb(Team team, int mode) {
@@ -160,7 +174,7 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
       bool whole = false;
       size_t first_at = NONE, first_to = NONE;
       for (size_t from = s; at < part.size();) {
-        while (at < part.size() && !blank(part[at])) ++at;
+        while (at < part.size() && !blank(part[at]) && !(at > from && breaks_inside(part, at))) ++at;
         size_t to = at;
         while (to < part.size() && blank(part[to])) ++to;
         if (first_at == NONE) first_at = at, first_to = to;
