@@ -192,7 +192,8 @@ TEST_F(BuyMenu, TheHelpLineKeepsEachKeyOnTheRowOfItsWord) {
         if (help[i].code != U'0' && help[i].code != U'4') continue;
         ++keys;
         EXPECT_TRUE(test::on_row_of(help[i].box, help[i + 1].box))
-            << "the key's glyph at " << test::show(help[i].box) << ", its word's first at " << test::show(help[i + 1].box);
+            << "the key's glyph at " << test::show(help[i].box) << ", its word's first at "
+            << test::show(help[i + 1].box);
       }
       EXPECT_EQ(keys, 2);
     }

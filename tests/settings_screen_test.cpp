@@ -870,7 +870,8 @@ TEST_F(SettingsScreen, TheCrosshairHelpKeepsEachQuoteMarkWithItsQuote) {
           if (!test::on_row_of(a.box, b.box)) parted.push_back(test::show(a.box) + " then " + test::show(b.box));
         }
       });
-      const std::string text = Localizer(language)("A key to hide and show it: Keyboard > Game > \"Crosshair on / off\".");
+      const std::string text =
+          Localizer(language)("A key to hide and show it: Keyboard > Game > \"Crosshair on / off\".");
       if (text.find("\xC2\xAB") != std::string::npos || text.find("\xE2\x80\x9E") != std::string::npos) {
         EXPECT_GT(marks, 0) << language << " at " << size.x << "x" << size.y;
       }

@@ -39,7 +39,8 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
                                   "Automatic ones: the newest are kept (Settings > Demos)."));
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
   guide_text(LOBBY_ACCENT, loc("Watching"));
-  guide_text(LOBBY_MUTED, loc("Pick a demo and Play (or double-click it). You see what you saw; dead, whom you watched."));
+  guide_text(LOBBY_MUTED,
+             loc("Pick a demo and Play (or double-click it). You see what you saw; dead, whom you watched."));
   const char* const keys[] = {"Space  pause",
                               "Left / Right  10 s back / forward",
                               "Up / Down  faster / slower",
@@ -50,7 +51,8 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
                               "ESC  menu (leave)"};
   for (const char* line : keys) guide_text(LOBBY_TEXT, loc(line));
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
-  guide_text(LOBBY_FAINT, loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
+  guide_text(LOBBY_FAINT,
+             loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
 }
 
 }  // namespace
