@@ -116,12 +116,12 @@ void ui_text_wrapped(std::string_view text) {
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  std::array<HudTextLine, 48> wrapped;
+  std::array<HudTextLine, 96> wrapped;
   const size_t count = hud_wrap_lines(font, size, text, room, wrapped);
   // A word wider than the room is parted between letters, as Dear ImGui
   // parts it, rather than cut off at the window's side.
   const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
-  std::array<HudTextLine, 64> lines;
+  std::array<HudTextLine, 128> lines;
   size_t n = 0;
   for (size_t i = 0; i < count && n < lines.size(); ++i) {
     HudTextLine rest = wrapped[i];
