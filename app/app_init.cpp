@@ -22,6 +22,8 @@ namespace {
 
 // Configurations older than this get the one-time upgrades.
 constexpr float CONFIG_VERSION = 49.0f;
+// How long a start waits for an update being put in place to end.
+constexpr int32_t INSTALL_PLACING_WAIT_MS = 30000;
 
 std::string path_text(const std::filesystem::path& path) {
   const std::string text = path.string();
@@ -61,6 +63,26 @@ UpdaterSetup updater_setup_paths() {
   setup.updater_program = path_text(resources / "quellmar_updater");
   setup.relaunch_app = path_text(resources / "quellmar");
   return setup;
+}
+
+}  // namespace
+
+namespace {
+
+// Held before anything of the install is read, its way back too: an update
+// being put in place is waited for, a while, and the updater program waits
+// in turn for this copy to quit before the next one. One that takes longer
+// is left to it, as before there was a lock; so is a work folder where none
+// can be made.
+void install_hold_take(App& app) {
+  const UpdaterSetup setup = updater_setup_paths();
+  bool busy = false;
+  std::string err;
+  app.install_hold = install_lock_take(install_lock_path(setup.work_dir, setup.app_root), false,
+                                       INSTALL_PLACING_WAIT_MS, &busy, &err);
+  if (app.install_hold >= 0) return;
+  platform_log("Updates: " + (busy ? std::string("an update of this install is still being put in place: going on")
+                                   : err + ": passed over"));
 }
 
 }  // namespace
@@ -123,6 +145,7 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   setup.update_url = url;
   setup.user_agent = api_user_agent();
   setup.relaunch_options = app.window_options;
+  setup.install_hold = app.install_hold;
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   updater_begin(app.updater, setup);
   if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
@@ -147,6 +170,7 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
 }
 
 bool init(App& app, int argc, char** argv) {
+  install_hold_take(app);
   bool result_logged = false;
   const std::string held = start_rollback(argv, &result_logged);
   for (int i = 1; i < argc; ++i) {

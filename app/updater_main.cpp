@@ -1,5 +1,6 @@
 // quellmar_updater: started by the game from a copy in its work folder once
-// an update is downloaded. It waits for the game to quit, puts the plan in
+// an update is downloaded. It waits for the game, and every other copy of
+// the same install, to quit, puts the plan in
 // place (or leaves everything as it was), writes the result the game shows
 // at its next start and starts the game again, as the player had it open
 // (windowed or not). A game that never quit is left to run alone.
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "online/apply_update.h"
 #include "online/process.h"
 #include "online/update_plan.h"
+#include "online/updater.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ constexpr const char* KILL_BEFORE_VARIABLE = "QM_UPDATER_KILL_BEFORE";
 // ... waits this many milliseconds for the game, not a minute, to show
 // what becomes of a game that never quits.
 constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
-// ... and stops once the game is gone, before it looks at the disk, until
-// the test closes its end of the fifo this names: the moment in which
-// another copy of the game may be clearing the work folder.
+// ... and stops once the game and every other copy of the install are
+// gone, before it looks at the disk, until the test closes its end of the
+// fifo this names: the moment in which a copy of the game of another
+// install may be clearing the work folder.
 constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
 
 void kill_self() { ::raise(SIGKILL); }
@@ -57,44 +59,42 @@ void stop_until_let_go() {
 }
 #endif
 
-// The descriptors this process has (beyond the standard three) on the file
-// that path leads to: those the game handed over.
-std::vector<int> descriptors_on(const std::string& path) {
-  std::vector<int> held;
-  std::error_code ec;
-  std::filesystem::directory_iterator it("/proc/self/fd", ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    const int fd = std::atoi(it->path().filename().c_str());
-    if (fd > 2 && qm::file_named_by(path, fd)) held.push_back(fd);
+// A hold the game hands over, named on the line: open here, on the very file
+// it is said to hold; else the one line that says why not.
+bool hold_check(const char* flag, int fd, const std::string& path, std::string* err) {
+  const std::string named = std::string(flag) + " " + std::to_string(fd);
+  if (::fcntl(fd, F_GETFD) < 0) {
+    *err = named + " isn't an open descriptor";
+    return false;
   }
-  return held;
+  if (!qm::file_named_by(path, fd)) {
+    *err = named + " doesn't hold " + path;
+    return false;
+  }
+  return true;
 }
 
 // The game hands its plan over with the lock it has held on it since the
-// download began (inherited here): while any process holds it, no copy of
-// the game clears the downloads the plan names. Once the plan was put in
-// place or given up, it goes before the game starts again, which would
-// otherwise inherit it and hold it for its whole run.
-void plan_lock_release(const std::string& plan) {
-  for (const int fd : descriptors_on(plan)) ::close(fd);
+// download began: while any process holds it, no copy of the game clears
+// the downloads the plan names. Once the plan was put in place or given up,
+// it goes before the game starts again, which would otherwise inherit it
+// and hold it for its whole run.
+void plan_lock_release(int plan_hold) {
+  if (plan_hold >= 0) ::close(plan_hold);
 }
 
 // The game starts this program from a copy of its own in the work folder
 // and hands it over with the lock it took on it at its creation, so that no
 // start removes the copy as a dead updater's. Once done, the copy goes (the
-// running program keeps its file): nobody else uses its name. Its lock is
-// kept to the end but never reaches the game started again. Started any
-// other way (by hand, from the install) no lock was handed over, and the
-// program's file stays.
-void own_copy_remove() {
-  const std::vector<int> held = descriptors_on("/proc/self/exe");
-  if (held.empty()) return;
-  for (const int fd : held) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  const std::string path = qm::process_image_path();
+// running program keeps its file) where its name still leads to the held
+// file and not through a link: nobody else uses its name. Started any other
+// way (by hand, from the install) no copy was named, and the program's file
+// stays.
+void own_copy_remove(const std::string& copy, int copy_hold) {
+  if (copy_hold < 0) return;
   struct stat named {};
-  if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-      qm::file_named_by(path, held[0])) {
-    ::unlink(path.c_str());
+  if (::lstat(copy.c_str(), &named) == 0 && S_ISREG(named.st_mode) && qm::file_named_by(copy, copy_hold)) {
+    ::unlink(copy.c_str());
   }
 }
 
@@ -103,6 +103,13 @@ struct Args {
   std::vector<std::string> relaunch_options;  // each of RELAUNCH_OPTIONS at most once
   uint64_t wait = 0;
   bool wait_set = false;
+  // The holds the game handed over (-1: none), and the copy this program
+  // runs from, which only comes with its hold.
+  int plan_hold = -1;
+  int copy_hold = -1;
+  std::string copy;
+  // The install's lock, taken whole before anything changes; empty: none.
+  std::string install_lock;
 };
 
 bool relaunch_option_known(const std::string& option) {
@@ -110,6 +117,13 @@ bool relaunch_option_known(const std::string& option) {
     if (option == known) return true;
   }
   return false;
+}
+
+// A descriptor's number as the game writes it: decimal digits only.
+bool descriptor_read(const std::string& value, int* out) {
+  if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+  *out = std::atoi(value.c_str());
+  return true;
 }
 
 bool args_read(int argc, char** argv, Args* out) {
@@ -132,6 +146,14 @@ bool args_read(int argc, char** argv, Args* out) {
         if (option == value) return false;
       }
       out->relaunch_options.push_back(value);
+    } else if (flag == "--plan-hold") {
+      if (out->plan_hold >= 0 || !descriptor_read(value, &out->plan_hold)) return false;
+    } else if (flag == "--copy-hold") {
+      if (out->copy_hold >= 0 || !descriptor_read(value, &out->copy_hold)) return false;
+    } else if (flag == "--copy") {
+      out->copy = value;
+    } else if (flag == "--install-lock") {
+      out->install_lock = value;
     } else if (flag == "--wait") {
       char* end = nullptr;
       const unsigned long long pid = std::strtoull(value.c_str(), &end, 10);
@@ -143,7 +165,7 @@ bool args_read(int argc, char** argv, Args* out) {
     }
   }
   return argc % 2 == 1 && out->wait_set && !out->root.empty() && !out->plan.empty() && !out->backup.empty() &&
-         !out->result.empty() && !out->relaunch.empty();
+         !out->result.empty() && !out->relaunch.empty() && out->copy.empty() == (out->copy_hold < 0);
 }
 
 }  // namespace
@@ -153,8 +175,19 @@ int main(int argc, char** argv) {
   if (!args_read(argc, argv, &args)) {
     std::fprintf(stderr,
                  "usage: quellmar_updater --root DIR --plan FILE --backup DIR --wait PID --result FILE "
-                 "--relaunch PROGRAM [--relaunch-option --windowed]\n");
+                 "--relaunch PROGRAM [--relaunch-option --windowed] [--plan-hold FD] [--copy FILE --copy-hold FD] "
+                 "[--install-lock FILE]\n");
     return 2;
+  }
+  std::string refused;
+  if ((args.plan_hold >= 0 && !hold_check("--plan-hold", args.plan_hold, args.plan, &refused)) ||
+      (args.copy_hold >= 0 && !hold_check("--copy-hold", args.copy_hold, args.copy, &refused))) {
+    std::fprintf(stderr, "quellmar_updater: %s\n", refused.c_str());
+    return 2;
+  }
+  // Held to the end here, never by the game started again.
+  for (const int fd : {args.plan_hold, args.copy_hold}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   qm::UpdateWatch* watched = nullptr;
   int32_t quit_wait_ms = GAME_QUIT_WAIT_MS;
@@ -179,11 +212,31 @@ int main(int argc, char** argv) {
   // A game still running is the player's: another one started beside it
   // would be a second copy, on files it didn't start with.
   const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
+  // Nor may any other copy of the install run on over the new files: each
+  // holds the install's lock while it runs, and the update waits for them
+  // all as for the game (one may have started after the click).
+  int install_hold = -1;
+  bool others_quit = true;
+  if (game_quit && !args.install_lock.empty()) {
+    std::string why;
+    bool busy = false;
+    install_hold = qm::install_lock_take(args.install_lock, true, 0, &busy, &why);
+    if (install_hold < 0 && busy) {
+      std::fprintf(stderr, "quellmar_updater: waiting for the other copies of Quellmar to quit\n");
+      install_hold = qm::install_lock_take(args.install_lock, true, quit_wait_ms, &busy, &why);
+    }
+    others_quit = install_hold >= 0 || !busy;
+    // A lock that can't be had here (a file system without them) can't
+    // tell of any copy: the update goes on, as it did before there was one.
+    if (install_hold < 0 && !busy) std::fprintf(stderr, "quellmar_updater: %s\n", why.c_str());
+  }
 #ifdef QM_UPDATER_KILL_HOOK
-  if (game_quit) stop_until_let_go();
+  if (game_quit && others_quit) stop_until_let_go();
 #endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
+  } else if (!others_quit) {
+    text = "QM-UPD-04 another copy of Quellmar didn't quit in time, so nothing was updated";
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
     // was worked out from the files before its way back changed them, and
@@ -211,8 +264,10 @@ int main(int argc, char** argv) {
   if (!qm::update_result_write(args.result, args.root, text, watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
-  plan_lock_release(args.plan);
-  own_copy_remove();
+  plan_lock_release(args.plan_hold);
+  own_copy_remove(args.copy, args.copy_hold);
+  // Before the game starts again, or it would wait for this program.
+  if (install_hold >= 0) ::close(install_hold);
   if (game_quit && !qm::process_relaunch(args.relaunch, args.relaunch_options, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
   }

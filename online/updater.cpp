@@ -40,6 +40,8 @@ constexpr const char* PLAN_TEMPLATE = "/plan.XXXXXX.txt";
 constexpr size_t PLAN_NAME_BYTES = 15;
 // The characters after the dot in the name of a copy of the updater program.
 constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
+// How often a wait for the install's lock tries it again.
+constexpr int32_t INSTALL_LOCK_TRY_MS = 100;
 
 // The install's own file, read without waiting: a fifo at its name would
 // hold the start for good. Through a link, as an install laid out with links
@@ -373,6 +375,16 @@ std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
 // would be nobody's.
 bool plan_file_named(const UpdaterPlanFile& file) { return file_named_by(file.path, file.fd); }
 
+// A record lock on the whole file, however long it grows.
+struct flock whole_file_lock(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
 // A copy of the updater program of one hand-over's own: the program's name,
 // a dot and six characters, as mkstemp makes them. The game holds it (a
 // lock on the file) from its creation, then the updater program it starts
@@ -479,10 +491,13 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
   }
   // The updater program holds the plan's lock, and its copy's, from its
   // first instruction on, while the game still does: no moment between them
-  // without a holder.
+  // without a holder. It finds them by the numbers on its line.
+  std::vector<std::string> line = args;
+  line.insert(line.end(), {"--plan-hold", std::to_string(u.plan_file->fd), "--copy", copy, "--copy-hold",
+                           std::to_string(held)});
   ::fcntl(u.plan_file->fd, F_SETFD, 0);
   ::fcntl(held, F_SETFD, 0);
-  const bool started = process_spawn(copy, args, err);
+  const bool started = process_spawn(copy, line, err);
   ::fcntl(u.plan_file->fd, F_SETFD, FD_CLOEXEC);
   if (!started) ::unlink(copy.c_str());
   ::close(held);
@@ -707,6 +722,15 @@ void updater_retry(Updater& updater) { check_start(updater, true); }
 
 void updater_download(Updater& updater) {
   if (updater.stage != UPDATER_READY) return;
+  // The updater program would wait for it to quit, and give up after a
+  // minute: the player hears of it here, before anything is downloaded.
+  if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
+                        updater.setup.install_hold)) {
+    updater.message = "QM-UPD-04 another copy of Quellmar is running from this folder: quit it, then update";
+    updater.error = true;
+    platform_log("Updates: " + updater.message);
+    return;
+  }
   const std::string check = updater.setup.app_root + "/.quellmar_write_check";
   std::FILE* f = std::fopen(check.c_str(), "wb");
   if (!f) {
@@ -843,6 +867,11 @@ void hand_over(Updater& u) {
                                    "--wait",     std::to_string(process_id()),
                                    "--result",   updater_result_path(work, u.setup.app_root),
                                    "--relaunch", u.setup.relaunch_app};
+  const std::string install_lock = install_lock_path(work, u.setup.app_root);
+  if (!install_lock.empty()) {
+    args.push_back("--install-lock");
+    args.push_back(install_lock);
+  }
   for (const std::string& option : u.setup.relaunch_options) {
     args.push_back("--relaunch-option");
     args.push_back(option);
@@ -855,6 +884,61 @@ void hand_over(Updater& u) {
     return;
   }
   u.stage = UPDATER_HANDED_OVER;
+}
+
+std::string install_lock_path(const std::string& work_dir, const std::string& root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return std::string();
+  return work_dir + "/install." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "-" +
+         std::to_string(static_cast<uint64_t>(st.st_ino)) + ".lock";
+}
+
+int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err) {
+  *busy = false;
+  if (path.empty()) {
+    *err = "the install's lock has no name: its folder can't be seen";
+    return -1;
+  }
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
+  if (fd < 0) {
+    const int e = errno;
+    const bool kind = e == ELOOP || e == EISDIR || e == EINVAL || e == ENXIO;
+    *err = path + (kind ? " isn't a regular file" : " can't be opened (" + std::string(std::strerror(e)) + ")");
+    return -1;
+  }
+  struct flock lock = whole_file_lock(whole ? F_WRLCK : F_RDLCK);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return fd;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EACCES) {
+      *err = path + " can't be locked (" + std::string(std::strerror(e)) + ")";
+      ::close(fd);
+      return -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *busy = true;
+      *err = path + " is held by another process";
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(INSTALL_LOCK_TRY_MS));
+  }
+}
+
+bool install_lock_busy(const std::string& path, int held) {
+  if (path.empty()) return false;
+  const int fd = held >= 0 ? held : file_open_regular(path, O_RDWR);
+  if (fd < 0) return false;
+  // Asked as the updater program will take it: any other holder stands in
+  // the way, this process's own never does.
+  struct flock lock = whole_file_lock(F_WRLCK);
+  const bool busy = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  if (fd != held) ::close(fd);
+  return busy;
 }
 
 }  // namespace qm

@@ -66,6 +66,10 @@ struct UpdaterSetup {
   // The key whose manifests are believed; start-up gives RELEASE_PUBLIC_KEY,
   // tests their own.
   std::array<uint8_t, 32> release_key = RELEASE_PUBLIC_KEY;
+  // This process's hold on its install's lock (install_lock_take), or -1
+  // where it holds none: the Update button asks through it whether another
+  // copy runs, as any other descriptor of the file closed would drop it.
+  int install_hold = -1;
 };
 
 using UpdaterHashes = std::unordered_map<std::string, std::string>;
@@ -137,7 +141,8 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup);
 void updater_hold(Updater& updater, const std::string& text);
 // Asks for the manifest again, from any stage once a release was read.
 void updater_retry(Updater& updater);
-// The player's update action; only in stage 4.
+// The player's update action; only in stage 4. While another copy of this
+// install runs it stays there, and says so.
 void updater_download(Updater& updater);
 // The player's "Cancel"; only in stage 5, back to 4.
 void updater_cancel(Updater& updater);
@@ -160,9 +165,34 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullp
 
 // Copies the updater program into the work folder and starts it on the plan
 // the download's start wrote, with the lock on it; its result goes to
-// updater_result_path. Stage 6 on success, else stage 8 with a QM-UPD-04
-// message.
+// updater_result_path. The holds it hands over are named on the updater
+// program's line: "--plan-hold FD" (the plan's lock), "--copy PATH" and
+// "--copy-hold FD" (the copy it runs from and the lock that keeps a start
+// from removing it), and "--install-lock PATH", which it takes whole once
+// every copy of the install has quit. Stage 6 on success, else stage 8 with
+// a QM-UPD-04 message.
 void hand_over(Updater& updater);
+
+// Every running copy of the game holds its install's lock shared for its
+// whole run, and the updater program holds it whole while it changes the
+// install: no file is put in place under a copy still running the old
+// release. They are record locks, which a child never inherits and a
+// process's own never stand in its way; closing any descriptor of the file
+// drops the process's lock, so nothing else in it opens the file.
+//
+// The work folder's "install.<device>-<inode>.lock" of the install at root,
+// as updater_result_path names its result; empty where root can't be seen.
+std::string install_lock_path(const std::string& work_dir, const std::string& root);
+// Opens the lock at path, making it and its folder, and locks it shared or
+// whole, trying every 100 ms for up to wait_ms. The descriptor holds it
+// until closed. -1 with *busy set where another process held it all along;
+// -1 with *busy clear where the file can't be had or locked here (a file
+// system without record locks). *err says which, in one line. Once per
+// process: a failed take closes its descriptor, and any lock held with it.
+int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err);
+// Whether another process holds the lock at path, shared or whole. held:
+// this process's descriptor of it, -1 only where it holds none.
+bool install_lock_busy(const std::string& path, int held);
 
 // The work folder's result file of the install at root: one per install, so
 // that an update of another install sharing the folder never writes over it

@@ -143,6 +143,7 @@ struct HudFrame {
   float toast_size = 0.0f;  // the toast's text size, line step and wrap width in its box
   float toast_step = 0.0f;
   float toast_wrap = 0.0f;
+  uint32_t toast_rows = 0;  // its first rows that show, where its last gave way
   HudBox round_result;
   HudBox life_texts;  // the freeze lines or the death lines in the middle
   // The stacked texts' part of their sizes and steps, and the roles of the

@@ -1,13 +1,14 @@
 // Where the HUD's parts stand. PARTS below lists every part of the screen
 // in the order the pass places them, each with where it is wanted, the
-// parts it steps below or rises above where it would meet them and those it
-// may lie over where there is no room; GIVE_WAY and the COVER_ orders say
-// what gives way first. Each frame works the boxes out in one pass down
-// PARTS: every text is measured once at each of the few sizes it takes, and
-// a part moves by sweeps past the boxes placed before it. Where a part has
-// more than one size or place (the stack's sizes and give-way steps, the
-// toast's columns, the jump blocks' columns), each is judged by arithmetic
-// on those measures and boxes, never by measuring or drawing the part again.
+// parts it steps below or rises above where it would meet them, those it
+// may lie over where there is no room and those its oldest rows give way
+// to; GIVE_WAY, NOTHING_FITS and the COVER_ orders say what gives way
+// first. Each frame works the boxes out in one pass down PARTS: every text
+// is measured once at each of the few sizes it takes, and a part moves by
+// sweeps past the boxes placed before it. Where a part has more than one
+// size or place (the stack's sizes and give-way steps, the toast's columns
+// and rows, the jump blocks' columns), each is judged by arithmetic on those
+// measures and boxes, never by measuring or drawing the part again.
 //
 // What gives way first, in a 640x360 window with everything on:
 //   1. the stacked texts (centre lines, toast, round result, freeze or death
@@ -23,13 +24,23 @@
 //      spectator lines, risen above the chat being typed or the health and
 //      money, would meet the slot boxes or the parts of the top, till their
 //      help has given way;
-//   4. the chat lines show only their newest rows that find room, the kill
-//      feed only its newest rows above the health and money;
-//   5. the jump statistics, placed after them, move aside or step down to
+//   4. where nothing fits even with every one of those lines gone, at the
+//      least size over the kill feed the parts of NOTHING_FITS give way in
+//      turn: the toast's rows from its last, then the toast, the centre
+//      lines, the freeze or death lines, the spectator lines and the round's
+//      result, each whole, till the rest stand clear (none left stands
+//      clear). A toast that finds no clear place makes its level one that
+//      doesn't fit. So in every window the stacked texts and the spectator
+//      lines keep clear of each other and of every part their masks name but
+//      the kill feed;
+//   5. the chat lines show only their newest rows that find room (their
+//      rows_give_way), the kill feed only its newest rows above the health
+//      and money (its own);
+//   6. the jump statistics, placed after them, move aside or step down to
 //      their least size, then lie on a dark box over the parts of the
 //      phase's COVER_ order, the least mattering first; rather than over its
 //      last part they step down to their smallest;
-//   6. the position panel, placed last, steps down below what it would
+//   7. the position panel, placed last, steps down below what it would
 //      meet; where it then finds no room its location line gives way, then
 //      the panel.
 // Nothing moves for the crosshair: the stacked texts may stand on it (the
@@ -45,6 +56,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <span>
 
 #include "session/game_session.h"
@@ -58,9 +70,10 @@ constexpr uint32_t bit(HudPart p) { return 1u << p; }
 
 struct PartRow {
   HudPart part;
-  uint32_t steps_below;  // where it would meet one of these, it stands below it
-  uint32_t rises_above;  // ... above it
-  uint32_t lies_over;    // it may lie over these where there is no room
+  uint32_t steps_below;    // where it would meet one of these, it stands below it
+  uint32_t rises_above;    // ... above it
+  uint32_t lies_over;      // it may lie over these where there is no room
+  uint32_t rows_give_way;  // its oldest rows that would meet one of these don't show
 };
 
 constexpr uint32_t TOP_PARTS = bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_REC_MARK);
@@ -80,26 +93,31 @@ constexpr uint32_t JUMP_KEEPS_OFF = TOP_PARTS | WINDOWS | bit(PART_CROSSHAIR);
 // moves the parts of the top, the front end's windows over the HUD (the
 // speedometer is under them) or the crosshair.
 constexpr PartRow PARTS[] = {
-    {PART_ROUND_PANEL, 0, 0, 0},                        // top centre, 8k down
-    {PART_HEX_BANNER, 0, 0, 0},                         // top centre, under the round panel while that shows
-    {PART_REC_MARK, 0, 0, 0},                           // top left
-    {PART_DEMO_BAR, 0, 0, bit(PART_SPEED_LINES)},       // bottom centre
-    {PART_CHAT_INPUT, 0, 0, bit(PART_SPEED_LINES)},     // left, at 0.76 of the height
-    {PART_CROSSHAIR, 0, 0, 0},                          // the screen's centre
+    {PART_ROUND_PANEL, 0, 0, 0, 0},  // top centre, 8k down
+    {PART_HEX_BANNER, 0, 0, 0, 0},   // top centre, under the round panel while that shows
+    {PART_REC_MARK, 0, 0, 0, 0},     // top left
+    // The front end's windows, drawn over the HUD: the demo bar bottom
+    // centre, the chat input left at 0.76 of the height. The speedometer
+    // keeps its place under them.
+    {PART_DEMO_BAR, 0, 0, 0, 0},
+    {PART_CHAT_INPUT, 0, 0, 0, 0},
+    {PART_CROSSHAIR, 0, 0, 0, 0},  // the screen's centre
     // Placed by the status layer as it draws them: the slot boxes top left,
     // 20k in, with the line under them; health and money bottom right; the
     // speedometer with the pre-strafe line bottom centre.
-    {PART_SLOT_BOXES, TOP_PARTS, 0, 0},
-    {PART_STATUS_ROWS, 0, WINDOWS, 0},
-    {PART_SPEED_LINES, 0, 0, 0},
+    {PART_SLOT_BOXES, TOP_PARTS, 0, 0, 0},
+    {PART_STATUS_ROWS, 0, WINDOWS, 0, 0},
+    {PART_SPEED_LINES, 0, 0, 0, 0},
     // Top right, under the frame-rate line; only its newest rows that stay
     // above the health and money show.
-    {PART_KILL_FEED, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0},
+    {PART_KILL_FEED, bit(PART_ROUND_PANEL) | bit(PART_HEX_BANNER) | bit(PART_SLOT_BOXES), 0, 0,
+     bit(PART_STATUS_ROWS)},
     // Centred at 0.78 of the height. Risen above the parts at the bottom,
     // they must stay below the parts above the stack as its texts do (over
     // the kill feed where they may): a level of the stack where they can't
     // fits no more than one where a text can't.
-    {PART_SPECTATOR_LINES, ABOVE_STACK, WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), bit(PART_KILL_FEED)},
+    {PART_SPECTATOR_LINES, ABOVE_STACK, WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), bit(PART_KILL_FEED),
+     0},
     // The stack, centred, from the top down: each below the parts of the
     // top and the texts before it; then, settling from the last up, each
     // that meets a part under it or the texts after it rises above them,
@@ -107,27 +125,31 @@ constexpr PartRow PARTS[] = {
     // above the stack (over the kill feed where the level lets it). A part
     // a text both steps below and rises above (the slot boxes) counts as
     // under it only where it stands in the screen's lower half.
-    {PART_CENTRE_LINES, ABOVE_STACK, UNDER_STACK | (STACK & ~bit(PART_CENTRE_LINES)), bit(PART_KILL_FEED)},  // 90k down
-    {PART_TOAST, ABOVE_STACK, UNDER_STACK | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS),  // under the centre lines,
-     bit(PART_KILL_FEED)},                                                                  // 0.16 of the height at least
+    {PART_CENTRE_LINES, ABOVE_STACK, UNDER_STACK | (STACK & ~bit(PART_CENTRE_LINES)), bit(PART_KILL_FEED),
+     0},  // 90k down
+    // Under the centre lines, 0.16 of the height at least. Where nothing
+    // else gives the stack room, its last rows give way (NOTHING_FITS).
+    {PART_TOAST, ABOVE_STACK, UNDER_STACK | bit(PART_ROUND_RESULT) | bit(PART_LIFE_TEXTS), bit(PART_KILL_FEED), 0},
     {PART_ROUND_RESULT, ABOVE_STACK | bit(PART_CENTRE_LINES) | bit(PART_TOAST), UNDER_STACK | bit(PART_LIFE_TEXTS),
-     bit(PART_KILL_FEED)},  // 160 above the centre
-    {PART_LIFE_TEXTS, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK, bit(PART_KILL_FEED)},  // 60 below
+     bit(PART_KILL_FEED), 0},  // 160 above the centre
+    {PART_LIFE_TEXTS, ABOVE_STACK | (STACK & ~bit(PART_LIFE_TEXTS)), UNDER_STACK, bit(PART_KILL_FEED), 0},  // 60 below
     // Left, its base at 0.74 of the height, rising above the parts at the
     // bottom its rows that show would meet; only its newest rows that stay
     // below the parts above show.
-    {PART_CHAT_LINES, ABOVE_STACK | STACK,
-     bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0},
-    // Clear of every part before them; the COVER_ orders below say what they
-    // may lie over in each phase. The panel bottom centre over the
-    // speedometer, the strafe table at (0.7, 0.35) of the screen.
-    {PART_JUMP_PANEL, 0, BEFORE_JUMP, BEFORE_JUMP & ~JUMP_KEEPS_OFF},
-    {PART_JUMP_TABLE, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0, BEFORE_JUMP & ~JUMP_KEEPS_OFF},
+    {PART_CHAT_LINES, 0, bit(PART_SPECTATOR_LINES) | WINDOWS | bit(PART_STATUS_ROWS) | bit(PART_SPEED_LINES), 0,
+     ABOVE_STACK | STACK},
+    // Clear of every part before them, each moving past them first the one
+    // way its row names them (the panel rising above them, the strafe table
+    // stepping below); the COVER_ orders below say what they may lie over in
+    // each phase. The panel bottom centre over the speedometer, the strafe
+    // table at (0.7, 0.35) of the screen.
+    {PART_JUMP_PANEL, 0, BEFORE_JUMP, BEFORE_JUMP & ~JUMP_KEEPS_OFF, 0},
+    {PART_JUMP_TABLE, BEFORE_JUMP | bit(PART_JUMP_PANEL), 0, BEFORE_JUMP & ~JUMP_KEEPS_OFF, 0},
     // The developer's panel, left under the slot boxes (and the item's
     // name), steps down below every part it would meet; where it would then
     // pass the screen's bottom its location line gives way, then the panel,
     // as it matters to no player.
-    {PART_POSITION_PANEL, bit(PART_POSITION_PANEL) - 1u, 0, 0},
+    {PART_POSITION_PANEL, bit(PART_POSITION_PANEL) - 1u, 0, 0, 0},
 };
 constexpr bool rows_in_order() {
   for (size_t i = 0; i < std::size(PARTS); ++i) {
@@ -137,6 +159,21 @@ constexpr bool rows_in_order() {
 }
 static_assert(rows_in_order(), "a row a part, in HudPart's order");
 
+// A part lies over another only where the pass would otherwise move it for
+// that part, or leave its rows out: one the pass never moves has no room to
+// give up. A jump block moves past every part before it first the one way
+// its row names them, so it names them in one column.
+constexpr bool cells_mean_what_they_say() {
+  for (const PartRow& r : PARTS) {
+    if (r.lies_over != 0 && r.steps_below == 0 && r.rises_above == 0 && r.rows_give_way == 0) return false;
+  }
+  for (const HudPart p : {PART_JUMP_PANEL, PART_JUMP_TABLE}) {
+    if ((PARTS[p].steps_below == 0) == (PARTS[p].rises_above == 0)) return false;
+  }
+  return true;
+}
+static_assert(cells_mean_what_they_say());
+
 constexpr const PartRow& row(HudPart p) { return PARTS[p]; }
 
 // The toast's text size at each of the stack's sizes, with its line step;
@@ -144,6 +181,7 @@ constexpr const PartRow& row(HudPart p) { return PARTS[p]; }
 constexpr float STACK_SIZES_PX[] = {24.0f, 20.0f, 17.0f, 14.0f};
 constexpr float TOAST_STEPS[] = {28.8f, 24.0f, 20.4f, 16.8f};
 constexpr size_t STACK_SIZE_COUNT = std::size(STACK_SIZES_PX);
+constexpr uint32_t TOAST_EVERY_ROW = UINT32_MAX;
 
 // Where the stack finds no room even at its least size over the kill feed,
 // these lines give way, a step at a time. The streak line tells of kills
@@ -153,6 +191,28 @@ constexpr size_t STACK_SIZE_COUNT = std::size(STACK_SIZES_PX);
 // on the mouse buttons goes last, as the player keeps watching while the
 // others go by in seconds.
 constexpr HudLineRole GIVE_WAY[] = {HUD_LINE_STREAK, HUD_LINE_HELP, HUD_LINE_COUNTDOWN, HUD_LINE_SPECTATOR_HELP};
+
+// Where even the last step of GIVE_WAY leaves the stack no room at its
+// least size over the kill feed, these give way in turn: the toast's rows
+// from its last (a match's notes above the map's greeting run longest,
+// and the greeting's help on the keys matters least), then the toast; the
+// centre lines, news of seconds; the freeze or death lines (the round
+// panel's clock counts the freeze down too); the spectator lines; and the
+// round's result last, the one thing that phase has to say. Each gives way
+// whole but the toast.
+constexpr HudPart NOTHING_FITS[] = {PART_TOAST, PART_CENTRE_LINES, PART_LIFE_TEXTS, PART_SPECTATOR_LINES,
+                                    PART_ROUND_RESULT};
+// Every stacked text and the spectator lines, each once: with all of them
+// gone the stack stands, whatever the window.
+constexpr bool nothing_fits_ends_empty() {
+  uint32_t named = 0;
+  for (const HudPart p : NOTHING_FITS) {
+    if ((named & bit(p)) != 0) return false;
+    named |= bit(p);
+  }
+  return named == (STACK | bit(PART_SPECTATOR_LINES));
+}
+static_assert(nothing_fits_ends_empty());
 
 // What the jump statistics may lie over where they find no room, the part
 // that matters least first, by phase. A player who turned them on wants them
@@ -286,8 +346,8 @@ void slot_boxes_place(const GameSession& s, HudFrame& f) {
 // ---- The feeds ----
 
 // The kill feed's rows step down as one below the parts above them where
-// their widest would reach into one; above the health and money only the
-// newest rows that fit show.
+// their widest would reach into one; above the parts its rows give way to
+// (under them, as the rows grow down) only the newest rows that fit show.
 void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
   f.kill_feed = HudBox{};
   f.kill_feed_first = 0;
@@ -296,9 +356,10 @@ void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
   float height = static_cast<float>(rows.count) * rows.step - rows.gap;
   const float top = hud_layout_step_down(f, PART_KILL_FEED, left_most, rows.right, rows.top, height, rows.gap);
   uint32_t first = 0;
-  const HudBox& status = f.status_rows;
-  if (status.shown && left_most < status.max.x && rows.right > status.min.x) {
-    while (first < rows.count && top + height > status.min.y - rows.gap) {
+  const PartBoxes under = boxes_of(f, row(PART_KILL_FEED).rows_give_way);
+  for (const HudBox& b : under.span()) {
+    if (left_most >= b.max.x || rows.right <= b.min.x) continue;
+    while (first < rows.count && top + height > b.min.y - rows.gap) {
       ++first;
       height -= rows.step;
     }
@@ -311,9 +372,9 @@ void kill_feed_place(HudFrame& f, const HudKillFeedRows& rows) {
 
 // The chat lines grow upwards from their base, which rises above the parts
 // at the bottom that the rows showing would meet; from the newest up, as
-// many show as stand below the parts above them with the base risen for
-// those rows alone: an older line that doesn't show, however long, lifts
-// none of them.
+// many show as keep clear of the parts their rows give way to with the base
+// risen for those rows alone: an older line that doesn't show, however
+// long, lifts none of them.
 void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
   const uint32_t count = rows.count;
   f.chat_lines = HudBox{};
@@ -322,6 +383,7 @@ void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
   if (count == 0) return;
   const float step = rows.step;
   const float x = rows.x;
+  const PartBoxes given_to = boxes_of(f, row(PART_CHAT_LINES).rows_give_way);
   for (uint32_t first = 0; first < count; ++first) {
     const float n = static_cast<float>(count - first);
     const float widest = *std::max_element(rows.widths.begin() + first, rows.widths.begin() + count);
@@ -331,7 +393,7 @@ void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
     bool stand = true;
     for (uint32_t i = first; i < count && stand; ++i) {
       const float y = y0 - static_cast<float>(count - i) * step;
-      stand = hud_layout_step_down(f, PART_CHAT_LINES, x, x + rows.widths[i], y, rows.size, rows.gap) == y;
+      stand = hud_clear_top(given_to.span(), x, x + rows.widths[i], y, rows.size, rows.gap) == y;
     }
     if (!stand) continue;
     f.chat_first = first;
@@ -445,10 +507,13 @@ struct ToastSizes {
   // lines at the same largest size.
   struct Placed {
     size_t from = 0;
+    uint32_t rows = TOAST_EVERY_ROW;
     HudBox lines;
     HudBox box;
     size_t size = 0;
     size_t column = 0;
+    uint32_t shown_rows = 0;
+    bool clear = false;
   };
   std::array<Placed, 8> placed{};
   size_t placed_count = 0;
@@ -475,12 +540,27 @@ struct StackTexts {
   BlockSizes spectator;
 };
 
+// The lines of a stacked text but the toast, or of the spectator lines.
+const BlockSizes& block_of(const StackTexts& t, HudPart p) {
+  switch (p) {
+    case PART_CENTRE_LINES: return t.centre;
+    case PART_ROUND_RESULT: return t.result;
+    case PART_LIFE_TEXTS: return t.life;
+    default: return t.spectator;
+  }
+}
+
 // A level of the stack: its size, the roles of the lines that gave way
-// (a bit a role) and whether it may lie over the kill feed.
+// (a bit a role), whether it may lie over the kill feed, the most of its
+// rows the toast shows (its first) and the parts that gave way whole (a bit
+// a part).
 struct Level {
   size_t size = 0;
   uint32_t left_out = 0;
   bool over_kill_feed = false;
+  uint32_t toast_rows = TOAST_EVERY_ROW;
+  uint32_t gone = 0;
+  bool has(HudPart p) const { return (gone & bit(p)) == 0; }
 };
 
 struct StackPlaces {
@@ -488,6 +568,8 @@ struct StackPlaces {
   HudBox toast;
   size_t toast_size = 0;
   size_t toast_column = 0;
+  uint32_t toast_rows = 0;
+  bool toast_clear = false;  // it found a place clear of the parts about it
   HudBox result;
   HudBox life;
   HudBox spectator;
@@ -571,6 +653,8 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
     const PartRow& r = row(part);
     return level_boxes(f, p, r.steps_below & ~STACK & ~(level.over_kill_feed ? r.lies_over : 0u));
   };
+  // A toast that found no clear place lies over a part above it or under.
+  if (p.toast.shown && !p.toast_clear) return false;
   const HudBox& spectator = p.spectator;
   if (spectator.shown && hud_clear_top(above_of(PART_SPECTATOR_LINES).span(), spectator.min.x, spectator.max.x,
                                        spectator.min.y, spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
@@ -595,36 +679,48 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   return true;
 }
 
-// The toast's box round its text (`text`: its width and rows) at size z,
-// centred on x: 14 px wider at each side, 8 px taller above and below.
-HudBox toast_box(ImVec2 text, size_t z, float x, float top) {
+// The toast's box round its text (`text`: its width and rows, of which it
+// shows `most`) at size z, centred on x: 14 px wider at each side, 8 px
+// taller above and below. Its rows that show keep the width of the widest
+// of all, which the box holds whatever of them gave way.
+HudBox toast_box(ImVec2 text, uint32_t most, size_t z, float x, float top) {
   const float half = text.x / 2.0f + 14.0f;
-  return HudBox{true, ImVec2(x - half, top), ImVec2(x + half, top + text.y * TOAST_STEPS[z] + 16.0f)};
+  const float rows = std::min(text.y, static_cast<float>(most));
+  return HudBox{true, ImVec2(x - half, top), ImVec2(x + half, top + rows * TOAST_STEPS[z] + 16.0f)};
+}
+
+uint32_t toast_rows_shown(ImVec2 text, uint32_t most) {
+  return std::min(static_cast<uint32_t>(text.y), most);
 }
 
 // Where the toast stands under the centre lines at `p`: at the stack's size
 // or smaller, in the middle at either width first, then right of the slot
 // boxes; only then over the kill feed. Where none finds room, at its least
-// across the screen, above the parts under it. The texts after it and the
-// spectator lines, which a level places after it or moves, are left to the
-// settling.
+// across the screen, above the parts under it, but not clear: the level
+// doesn't fit. The texts after it and the spectator lines, which a level
+// places after it or moves, are left to the settling.
 void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                   StackPlaces* p) {
   const float lines_end = p->centre.shown ? p->centre.max.y : lines_top;
   const float wanted = std::max(f.pos.y + 0.16f * f.size.y, lines_end + 10.0f) - 8.0f;
-  const float highest = p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y;
+  // Its box is wanted 2 px below the centre lines at most: never above
+  // where it is wanted, which rounding could put an ulp higher.
+  const float highest = std::min(p->centre.shown ? p->centre.max.y + 2.0f : f.pos.y, wanted);
   const PartBoxes below = boxes_of(f, row(PART_TOAST).rises_above & ~STACK & ~bit(PART_SPECTATOR_LINES));
   for (const uint32_t over : {0u, row(PART_TOAST).lies_over}) {
     const PartBoxes above = boxes_of(f, row(PART_TOAST).steps_below & ~over);
     for (const auto& [first, end] : {std::pair<size_t, size_t>{0, t.middle}, std::pair<size_t, size_t>{t.middle, t.count}}) {
       for (size_t z = level.size; z < STACK_SIZE_COUNT; ++z) {
         for (size_t c = first; c < end; ++c) {
-          const HudBox box = toast_box(toast_at(s, f, t, z, c), z, t.columns[c].centre, wanted);
+          const ImVec2 text = toast_at(s, f, t, z, c);
+          const HudBox box = toast_box(text, level.toast_rows, z, t.columns[c].centre, wanted);
           float top = 0.0f;
           if (!toast_top(f, above.span(), below.span(), box, highest, &top)) continue;
-          p->toast = toast_box(toast_at(s, f, t, z, c), z, t.columns[c].centre, top);
+          p->toast = toast_box(text, level.toast_rows, z, t.columns[c].centre, top);
           p->toast_size = z;
           p->toast_column = c;
+          p->toast_rows = toast_rows_shown(text, level.toast_rows);
+          p->toast_clear = true;
           return;
         }
       }
@@ -633,31 +729,37 @@ void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const 
   p->toast_size = STACK_SIZE_COUNT - 1;
   p->toast_column = t.middle - 1;
   const ImVec2 text = toast_at(s, f, t, p->toast_size, p->toast_column);
-  const HudBox box = toast_box(text, p->toast_size, f.centre.x, wanted);
+  const HudBox box = toast_box(text, level.toast_rows, p->toast_size, f.centre.x, wanted);
   const float height = box.max.y - box.min.y;
   const float top = hud_clear_bottom(below.span(), box.min.x, box.max.x,
                                      std::min(wanted, f.pos.y + f.size.y - height), height, TOAST_GAP);
-  p->toast = toast_box(text, p->toast_size, f.centre.x, std::max(top, f.pos.y));
+  p->toast = toast_box(text, level.toast_rows, p->toast_size, f.centre.x, std::max(top, f.pos.y));
+  p->toast_rows = toast_rows_shown(text, level.toast_rows);
 }
 
-// The same, searched once for each stack size and end of the centre lines
-// the levels try it under, and taken from that record after.
+// The same, searched once for each stack size, most of its rows and end of
+// the centre lines the levels try it under, and taken from that record
+// after. None where no row of it is left.
 void toast_place(const GameSession& s, const HudFrame& f, ToastSizes& t, const Level& level, float lines_top,
                  StackPlaces* p) {
+  if (level.toast_rows == 0) return;
   for (size_t i = 0; i < t.placed_count; ++i) {
     const ToastSizes::Placed& was = t.placed[i];
-    if (was.from != level.size || was.lines.shown != p->centre.shown ||
+    if (was.from != level.size || was.rows != level.toast_rows || was.lines.shown != p->centre.shown ||
         (p->centre.shown && was.lines.max.y != p->centre.max.y)) {
       continue;
     }
     p->toast = was.box;
     p->toast_size = was.size;
     p->toast_column = was.column;
+    p->toast_rows = was.shown_rows;
+    p->toast_clear = was.clear;
     return;
   }
   toast_search(s, f, t, level, lines_top, p);
-  t.placed[t.placed_count % t.placed.size()] = ToastSizes::Placed{level.size, p->centre, p->toast, p->toast_size,
-                                                                  p->toast_column};
+  t.placed[t.placed_count % t.placed.size()] = ToastSizes::Placed{
+      level.size, level.toast_rows, p->centre, p->toast, p->toast_size, p->toast_column, p->toast_rows,
+      p->toast_clear};
   t.placed_count = std::min(t.placed_count + 1, t.placed.size());
 }
 
@@ -672,9 +774,9 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
     // Settled, the texts stand one above the other (all centred) between
     // the round panel or the Hex banner and the screen's bottom: where
     // their heights add up to more, the level can't fit.
-    const Extent centre = centre_extent(f, t.centre, z, level.left_out);
-    const HudBox result = block_box(f, t.result, z, level.left_out, 0.0f);
-    const HudBox life = block_box(f, t.life, z, level.left_out, 0.0f);
+    const Extent centre = level.has(PART_CENTRE_LINES) ? centre_extent(f, t.centre, z, level.left_out) : Extent{};
+    const HudBox result = level.has(PART_ROUND_RESULT) ? block_box(f, t.result, z, level.left_out, 0.0f) : HudBox{};
+    const HudBox life = level.has(PART_LIFE_TEXTS) ? block_box(f, t.life, z, level.left_out, 0.0f) : HudBox{};
     const float sum = (centre.shown ? centre.height : 0.0f) + (result.shown ? result.max.y : 0.0f) +
                       (life.shown ? life.max.y : 0.0f);
     float lowest = 0.0f;  // the least height of a text that shows
@@ -690,10 +792,12 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
     if (sum > f.pos.y + f.size.y - STACK_GAP - ceiling) return false;
   }
   // The spectator lines rise again only where one of theirs gave way.
-  p.spectator = block_whole(t.spectator, level.left_out) ? f.spectator_lines
-                                                          : spectator_place(f, t.spectator, level.left_out);
+  if (level.has(PART_SPECTATOR_LINES)) {
+    p.spectator = block_whole(t.spectator, level.left_out) ? f.spectator_lines
+                                                            : spectator_place(f, t.spectator, level.left_out);
+  }
   const float lines_top = f.pos.y + 90.0f * hud_frame_size(f, nullptr);
-  const Extent centre = centre_extent(f, t.centre, z, level.left_out);
+  const Extent centre = level.has(PART_CENTRE_LINES) ? centre_extent(f, t.centre, z, level.left_out) : Extent{};
   if (centre.shown) {
     const PartBoxes above = level_boxes(f, p, row(PART_CENTRE_LINES).steps_below);
     const float left = f.centre.x - 0.5f * centre.width;
@@ -702,6 +806,7 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
   }
   if (t.toast.shown) toast_place(s, f, t.toast, level, lines_top, &p);
   const auto below_above = [&](HudPart part, BlockSizes& b, float wanted) {
+    if (!level.has(part)) return HudBox{};
     const HudBox at = block_box(f, b, z, level.left_out, wanted);
     if (!at.shown) return at;
     const PartBoxes above = level_boxes(f, p, row(part).steps_below);
@@ -721,9 +826,9 @@ bool stack_down(const GameSession& s, const HudFrame& f, StackTexts& t, const Le
 // those, the sizes clear of the kill feed first, then over it (where it
 // shows). A count whose least size finds no room even over the kill feed is
 // passed at once, as the larger sizes only take more room. Where no level
-// fits, the last tried stands from the top down. Each text is measured once
-// a size, and a level stands the same from the top down over the kill feed
-// or not, so it is placed once a size.
+// fits, NOTHING_FITS gives way till one does. Each text is measured once a
+// size, and a level stands the same from the top down over the kill feed or
+// not, so it is placed once a size.
 void stack_texts_place(const GameSession& s, HudFrame& f) {
   StackTexts t;
   t.centre.lines = hud_centre_line_texts(s, f);
@@ -782,9 +887,39 @@ void stack_texts_place(const GameSession& s, HudFrame& f) {
       if (found) break;
     }
   }
-  if (!found) (void)stack_down(s, f, t, chosen, false, &p);
+  // Nothing fits: at the least size with every line of the give-way order
+  // left out, over the kill feed where it shows, the parts of NOTHING_FITS
+  // give way in turn, the toast a row at a time from its last (its rows
+  // counted in its narrowest column, where it has the most), the others
+  // whole. With all of them gone the stack is empty, which stands.
+  Level last{LEAST, left_out, may_cover};
+  for (size_t i = 0; i < std::size(NOTHING_FITS) && !found; ++i) {
+    const HudPart part = NOTHING_FITS[i];
+    const auto tried = [&] {
+      chosen = last;
+      StackPlaces down;
+      found = stack_down(s, f, t, last, true, &down) && fits(last, down);
+    };
+    if (part == PART_TOAST) {
+      if (!toast.shown) continue;
+      uint32_t rows = 0;
+      for (size_t c = 0; c < toast.count; ++c) {
+        rows = std::max(rows, static_cast<uint32_t>(toast_at(s, f, toast, LEAST, c).y));
+      }
+      for (uint32_t most = rows; most-- > 0 && !found;) {
+        last.toast_rows = most;
+        tried();
+      }
+      continue;
+    }
+    if (block_of(t, part).lines.count == 0) continue;
+    last.gone |= bit(part);
+    tried();
+  }
+  if (!found) p = StackPlaces{};
   f.stack_scale = stack_scale(chosen.size);
   f.stack_left_out = chosen.left_out;
+  f.toast_rows = p.toast_rows;
   f.toast_size = p.toast.shown ? STACK_SIZES_PX[p.toast_size] : 0.0f;
   f.toast_step = TOAST_STEPS[p.toast_size];
   f.toast_wrap = toast.columns[p.toast_column].wrap;
@@ -886,6 +1021,7 @@ float jump_step_size(float from, float to, int steps, int step) {
 struct JumpBlock {
   const JumpstatsTexts* texts = nullptr;
   bool table = false;
+  bool rises = false;  // it moves above the parts it meets first, else below them
   JumpPanelPlace wanted;
   JumpPanelPlace sized(const HudFrame&, float size) const {
     return table ? jumpstats_table_at(*texts, size, wanted.left, wanted.top)
@@ -920,9 +1056,9 @@ bool jump_fit(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& f
   for (int step = 1; step < steps; ++step) {
     const float size = jump_step_size(from.size, to.size, steps, step);
     if (!jump_room_at(f, block, from, size / from.size, others)) continue;
-    if (jump_room(f, others, block.sized(f, size), !block.table, 8.0f, out)) return true;
+    if (jump_room(f, others, block.sized(f, size), block.rises, 8.0f, out)) return true;
   }
-  return steps > 0 && jump_room(f, others, to, !block.table, 8.0f, out);
+  return steps > 0 && jump_room(f, others, to, block.rises, 8.0f, out);
 }
 
 // Where the block at `at` lies over the fewest of the parts that matter
@@ -951,7 +1087,7 @@ bool jump_cover(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace&
       others.at[i] = HudBox{};
     }
     if (n > 0 && left_out.count == before) continue;
-    if (!jump_room_in(f, others.span(), at, !block.table, JUMP_COVER_GAP, std::span(columns.data(), count), out)) {
+    if (!jump_room_in(f, others.span(), at, block.rises, JUMP_COVER_GAP, std::span(columns.data(), count), out)) {
       continue;
     }
     out->backed = hud_clear_top(left_out.span(), out->left, out->right, out->top, out->bottom - out->top,
@@ -974,9 +1110,10 @@ JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, const Jumpsta
                        : jumpstats_panel_wanted(s.jumpstats, texts, *f.cvars, f.now_ns);
   if (!block.wanted.shown) return block.wanted;
   const HudPart part = table ? PART_JUMP_TABLE : PART_JUMP_PANEL;
+  block.rises = row(part).rises_above != 0;
   const PartBoxes others = boxes_of(f, row(part).steps_below | row(part).rises_above);
   JumpPanelPlace out;
-  if (jump_room(f, others.span(), block.wanted, !table, 8.0f, &out)) return out;
+  if (jump_room(f, others.span(), block.wanted, block.rises, 8.0f, &out)) return out;
   const JumpPanelPlace least = block.sized(f, std::min(block.wanted.size, JUMP_LEAST));
   if (jump_fit(f, block, block.wanted, least, others.span(), &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size() - 1, &out)) return out;

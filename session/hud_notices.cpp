@@ -195,6 +195,7 @@ HudLines hud_centre_line_texts(const GameSession& s, const HudFrame& f) {
 }
 
 void hud_centre_lines(const GameSession& s, const HudFrame& f) {
+  if (!f.centre_lines.shown) return;  // all of them gave way
   float y = f.centre_lines.min.y;
   for (const CentreLine& line : centre_lines(s, f)) draw_centre_line(f, line, &y);
 }
@@ -213,7 +214,8 @@ void hud_toast(const GameSession& s, const HudFrame& f) {
   const float x = 0.5f * (f.toast.min.x + f.toast.max.x);
   const float y0 = f.toast.min.y + 8.0f;
   f.list->AddRectFilled(f.toast.min, f.toast.max, hud_rgba(0, 0, 0, 140), 8.0f);
-  for (size_t i = 0; i < t.count; ++i) {
+  const size_t rows = std::min(t.count, static_cast<size_t>(f.toast_rows));
+  for (size_t i = 0; i < rows; ++i) {
     f.list->AddText(f.font, f.toast_size, ImVec2(x - t.widths[i] / 2.0f, y0 + step * static_cast<float>(i)),
                     hud_rgba(255, 255, 255, 240), t.lines[i].begin, t.lines[i].end);
   }

@@ -232,13 +232,14 @@ HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f) { ret
 
 HudLines hud_round_result_lines(const GameSession& s, const HudFrame& f) { return result_lines(s, f); }
 
+// A block the layout gave no box gave way whole: where nothing fits.
 void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
-  hud_lines_draw(f, freeze_lines(s, f), f.life_texts.min.y);
+  if (f.life_texts.shown) hud_lines_draw(f, freeze_lines(s, f), f.life_texts.min.y);
 }
 
 void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
-  hud_lines_draw(f, spectator_lines(s, f), f.spectator_lines.min.y);
-  hud_lines_draw(f, death_lines(s, f), f.life_texts.min.y);
+  if (f.spectator_lines.shown) hud_lines_draw(f, spectator_lines(s, f), f.spectator_lines.min.y);
+  if (f.life_texts.shown) hud_lines_draw(f, death_lines(s, f), f.life_texts.min.y);
 }
 
 void hud_round_panel(const GameSession& s, const HudFrame& f) {
@@ -289,7 +290,7 @@ void hud_hex_banner(const GameSession& s, const HudFrame& f) {
 }
 
 void hud_round_result(const GameSession& s, const HudFrame& f) {
-  hud_lines_draw(f, result_lines(s, f), f.round_result.min.y);
+  if (f.round_result.shown) hud_lines_draw(f, result_lines(s, f), f.round_result.min.y);
 }
 
 }  // namespace qm

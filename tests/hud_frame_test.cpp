@@ -650,6 +650,36 @@ class HudLayout : public test::SessionFixture {
     if (!ready()) GTEST_SKIP() << skip_reason();
     // Each case has a Dear ImGui of its own, to be styled.
     ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    begin_match();
+  }
+
+  // The toast a match on the yard starts with in each language, as the game
+  // makes it: the session started in that language greets with the map's
+  // title, and its first ticks put the new match's note and the side's
+  // above the greeting. The match of the layout tests starts again after.
+  // Made once for the tests that read it.
+  std::map<std::string, std::string> map_start_toasts() {
+    static std::map<std::string, std::string> toasts;
+    if (toasts.size() == std::size(LANGUAGES)) return toasts;
+    toasts.clear();
+    for (const char* language : LANGUAGES) {
+      session_.reset();
+      command_execute(commands_, std::string("cl_language ") + language);
+      if (!start(test_map("sound_yard.map"))) break;
+      command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15; jointeam 2");
+      for (int tick = 0; tick < 3; ++tick) {
+        advance_ms(10);
+        update();
+      }
+      toasts[language] = session_->toast;
+    }
+    session_.reset();
+    command_execute(commands_, "cl_language en");
+    begin_match();
+    return toasts;
+  }
+
+  void begin_match() {
     ASSERT_TRUE(start(test_map("sound_yard.map")));
     command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
     LocalServer& sv = session_->server;
@@ -1354,7 +1384,10 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
       EXPECT_TRUE(off_screen.empty()) << off_screen.size() << " glyph corners past an edge, the first at "
                                       << off_screen.front();
       EXPECT_TRUE(status.any() && speedometer.any());
-      EXPECT_EQ(message.any(), c.message != NO_MESSAGE);
+      // Where nothing else finds the texts room, the message's rows give way
+      // from its last, in the small windows alone.
+      EXPECT_EQ(message.any(), c.message != NO_MESSAGE && f.toast.shown);
+      EXPECT_TRUE(f.toast.shown || c.message == NO_MESSAGE || screen.x < 1280.0f) << "the message gave way";
       EXPECT_TRUE(!message.any() || message.inside(ScreenBox{0.0f, 0.0f, screen.x, screen.y})) << show(message);
       int over = 0;
       std::string first_over;
@@ -1432,10 +1465,15 @@ TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
                                 session_->toast;
             }
             std::vector<test::DrawnGlyph> glyphs;
+            bool rows_gave_way = false;  // the toast's last rows, where nothing else found room
             for (int attempt = 0; attempt < 3; ++attempt) {
               int unknown = 0;
               layout_frame(screen, [&] {
-                session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, DemoHudPlan{});
+                const FrameStats stats;
+                HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+                hud_draw(*session_, f);
+                rows_gave_way = !f.toast.shown ||
+                                f.toast_rows < hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y;
                 glyphs = test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), &unknown);
               });
               if (unknown == 0) break;
@@ -1463,7 +1501,7 @@ TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
                 EXPECT_TRUE(same_row) << "the key's last letter at " << test::show(last.box) << ", its word's first at "
                                       << test::show(next.box);
               }
-              EXPECT_TRUE(key.seen) << "no key followed by its word was drawn";
+              EXPECT_TRUE(key.seen || rows_gave_way) << "no key followed by its word was drawn";
             }
           }
         }
@@ -1860,12 +1898,14 @@ namespace qm::hud_frame_test {
 namespace {
 
 // At a new match's first round start in a small window, under the round's
-// and the side's notes, the freeze line in the middle and the buy time left
-// of the money, where they share rows, keep a gap between them the eye sees
-// (their shadows drawn too) in every language, whatever the seconds left
-// make their widths. Nothing else has happened yet: no chat, no kills, no
-// jump.
+// and the side's notes and the map's greeting, the freeze line in the middle
+// and the buy time left of the money, where they share rows, keep a gap
+// between them the eye sees (their shadows drawn too) in every language,
+// whatever the seconds left make their widths. Nothing else has happened
+// yet: no chat, no kills, no jump.
 TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
+  const std::map<std::string, std::string> toasts = map_start_toasts();
+  ASSERT_EQ(toasts.size(), std::size(LANGUAGES));
   command_execute(commands_, "hud_jumpstats 0; hud_prespeed 0; hud_strafestats 0; mp_buytime 15");
   session_->chat_feed = ChatFeed{};
   session_->server.death_notices = DeathNotices{};
@@ -1880,8 +1920,7 @@ TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
       LocalServer& sv = session_->server;
       sv.player_spawn_tick = sv.tick - back;
       sv.player_inventory.money = 100;
-      session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) + "\n" +
-                        localise_system_message(loc, local_server_join_note(TEAM_HUNTERS));
+      session_->toast = toasts.at(language);
       ScreenBox freeze, buy;
       layout_frame(screen, [&] {
         const FrameStats stats;
@@ -1952,6 +1991,194 @@ TEST_F(HudLayout, AChatLineLeftOutLiftsNoneThatShow) {
     }
   }
   EXPECT_GT(some_left_out, 0) << "every frame found room for every row";
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+ScreenBox box_of(const HudBox& b) { return b.shown ? ScreenBox{b.min.x, b.min.y, b.max.x, b.max.y} : ScreenBox{}; }
+ScreenBox box_of(const JumpPanelPlace& p) {
+  return p.shown ? ScreenBox{p.left, p.top, p.right, p.bottom} : ScreenBox{};
+}
+
+// Where nothing else gives the texts room (a small window, a long language,
+// the map's greeting under a new match's notes, the chat typed, a demo's
+// bar up), no text of the HUD stands on another, in every language, at
+// every HUD size of the windows up from 640x360 and in each phase: the
+// frame's boxes of its parts meet only where a part may lie over another
+// (the texts in the middle over the kill feed, the front end's windows over
+// the speedometer, the jump statistics on their dark box over what matters
+// least). A few of those frames drawn on the Vulkan driver show the texts
+// where their boxes say.
+TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
+  const std::map<std::string, std::string> toasts = map_start_toasts();
+  ASSERT_EQ(toasts.size(), std::size(LANGUAGES));
+  enum Message { NO_MESSAGE, MAP_START, DEATH };
+  struct Case {
+    Phase phase;
+    Message message = NO_MESSAGE;
+    bool long_lines = false;  // a streak, three survivors and the time left
+    bool decided = false;
+  };
+  const Case cases[] = {
+      {{.name = "a new match's round start", .round = ROUND_PHASE_FREEZE, .item_name = true}, MAP_START},
+      {{.name = "a new match's round start, typing, a demo's bar", .round = ROUND_PHASE_FREEZE, .typing = true,
+        .demo_bar = true},
+       MAP_START},
+      {{.name = "chase with the Hex, typing", .hex = true, .lines = 2, .toast = true, .typing = true}, NO_MESSAGE,
+       true},
+      {{.name = "chase with the Hex, just died", .dead = true, .hex = true}, DEATH, true},
+      {{.name = "chase, dead and spectating, typing, a demo's bar", .dead = true, .watching = true, .lines = 2,
+        .typing = true, .demo_bar = true},
+       NO_MESSAGE, true},
+      {{.name = "round over, the match decided, dead and spectating, typing", .round = ROUND_PHASE_OVER,
+        .dead = true, .watching = true, .lines = 1, .typing = true},
+       NO_MESSAGE, false, true},
+  };
+  command_execute(commands_, "cl_deathcam 1");
+  say_the_longest();
+  enum Part {
+    ROUND_PANEL, HEX_BANNER, DEMO_BAR, CHAT_INPUT, SLOT_BOXES, STATUS, SPEED_LINES, KILL_FEED, SPECTATOR,
+    CENTRE_LINES, TOAST, ROUND_RESULT, LIFE_TEXTS, CHAT_LINES, JUMP_PANEL, STRAFE_TABLE, PART_TOTAL
+  };
+  const char* const names[PART_TOTAL] = {"round panel",   "Hex banner",      "demo bar",     "chat input line",
+                                         "slot boxes",    "health and money", "speedometer", "kill feed",
+                                         "spectator lines", "centre lines",  "toast",        "round result",
+                                         "freeze or death lines", "chat lines", "jump statistics", "strafe table"};
+  const auto parts_of = [](const HudFrame& f) {
+    return std::array<ScreenBox, PART_TOTAL>{
+        box_of(f.round_panel), box_of(f.hex_banner),    box_of(f.demo_bar),       box_of(f.chat_input),
+        box_of(f.slot_boxes),  box_of(f.status_rows),   box_of(f.speed_lines),    box_of(f.kill_feed),
+        box_of(f.spectator_lines), box_of(f.centre_lines), box_of(f.toast),       box_of(f.round_result),
+        box_of(f.life_texts),  box_of(f.chat_lines),    box_of(f.jump_panel),     box_of(f.jump_table)};
+  };
+  // What may lie over what (a placed before b): the texts in the middle over
+  // the kill feed; the front end's windows, which the HUD doesn't place,
+  // over the speedometer and each other; a jump block on its dark box over
+  // any part but the top's and the windows.
+  const auto may_meet = [](const HudFrame& f, int a, int b) {
+    if (a == KILL_FEED && (b == SPECTATOR || b == CENTRE_LINES || b == TOAST || b == ROUND_RESULT || b == LIFE_TEXTS)) {
+      return true;
+    }
+    if (a == DEMO_BAR && b == CHAT_INPUT) return true;
+    if ((a == DEMO_BAR || a == CHAT_INPUT) && b == SPEED_LINES) return true;
+    const bool backed = (b == JUMP_PANEL && f.jump_panel.backed) || (b == STRAFE_TABLE && f.jump_table.backed);
+    return backed && a != ROUND_PANEL && a != HEX_BANNER && a != DEMO_BAR && a != CHAT_INPUT && a != JUMP_PANEL;
+  };
+  const Window windows[] = {WINDOWS[0], WINDOWS[1], WINDOWS[2]};
+  int toast_cut = 0;  // frames where the map's toast gave up rows to find room
+  over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
+      enter(c.phase);
+      LocalServer& sv = session_->server;
+      if (c.decided) {
+        sv.rounds.match_decided = 1;
+        sv.rounds.swap_pending = 0;
+      }
+      if (c.message == MAP_START) session_->toast = toasts.at(language);
+      if (c.message == DEATH) session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
+      if (c.long_lines) {
+        test::long_centre_lines_hold(*session_, loc, now_ns_);
+      } else {
+        session_->survive_hud_until = 0;
+      }
+      HudFrame f;
+      // The parts whose rows stand apart, each row of its own width (the
+      // chat's, the health's and money's with the buy time beside them, the
+      // speedometer's with the pre-strafe line), by their glyphs.
+      std::array<std::vector<ScreenBox>, PART_TOTAL> glyphs;
+      layout_frame(screen, [&] {
+        DemoHudPlan plan;
+        plan.chat_input = c.phase.typing;
+        const FrameStats stats;
+        f = hud_frame_begin(cvars_, &stats, loc, now_ns_, !c.phase.typing, plan);
+        hud_draw(*session_, f);
+        test::for_each_glyph(*ImGui::GetBackgroundDrawList(), [&](const ImDrawCmd&, const ImDrawVert& v,
+                                                                  const ScreenBox& g) {
+          const auto is = [&](std::initializer_list<uint32_t> colours) {
+            return std::find(colours.begin(), colours.end(), v.col) != colours.end();
+          };
+          if (is({CHAT_COLOUR})) glyphs[CHAT_LINES].push_back(g);
+          if (is({hud_rgba(80, 210, 90, 240), hud_rgba(120, 220, 110, 240), hud_rgba(255, 220, 120, 220),
+                  hud_rgba(130, 130, 130, 230)})) {
+            glyphs[STATUS].push_back(g);
+          }
+          // Those colours are other texts' too: the speedometer's glyphs are
+          // in its box.
+          if (is({hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)}) && g.inside(box_of(f.speed_lines))) {
+            glyphs[SPEED_LINES].push_back(g);
+          }
+        });
+      });
+      const auto meet = [&](int a, int b, const ScreenBox& box_a, const ScreenBox& box_b) {
+        if (glyphs[a].empty() && glyphs[b].empty()) return box_a.meets(box_b);
+        const std::vector<ScreenBox> whole_a{box_a}, whole_b{box_b};
+        for (const ScreenBox& x : glyphs[a].empty() ? whole_a : glyphs[a]) {
+          for (const ScreenBox& y : glyphs[b].empty() ? whole_b : glyphs[b]) {
+            if (x.meets(y)) return true;
+          }
+        }
+        return false;
+      };
+      EXPECT_EQ(f.toast.shown && f.toast_rows > 0, f.toast.shown);
+      if (c.message == MAP_START && f.toast.shown) {
+        toast_cut += f.toast_rows < static_cast<uint32_t>(hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y);
+      }
+      const std::array<ScreenBox, PART_TOTAL> parts = parts_of(f);
+      for (int a = 0; a < PART_TOTAL; ++a) {
+        for (int b = a + 1; b < PART_TOTAL; ++b) {
+          if (!parts[a].any() || !parts[b].any() || may_meet(f, a, b) || !meet(a, b, parts[a], parts[b])) continue;
+          ADD_FAILURE() << "the " << names[a] << " " << show(parts[a]) << " and the " << names[b] << " "
+                        << show(parts[b]);
+        }
+      }
+    }
+  });
+  EXPECT_GT(toast_cut, 0) << "no frame where the map's toast had to give up rows";
+
+  // Drawn on the Vulkan driver, the map's start in the smallest window at
+  // its largest HUD, the chat typed and a demo's bar up, in languages where
+  // the toast is long: its rows that show inside its box (those that gave
+  // way not drawn), the freeze lines on none of the toast, the health and
+  // money or the buy time.
+  command_execute(commands_, "hud_scale 1");
+  for (const char* language : {"fr", "tr", "ru", "es-ES"}) {
+    SCOPED_TRACE(language);
+    command_execute(commands_, std::string("cl_language ") + language);
+    const Localizer loc(language);
+    enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE, .typing = true, .demo_bar = true});
+    session_->toast = toasts.at(language);
+    HudFrame f;
+    ScreenBox toast_text, freeze, status;
+    const std::vector<uint8_t> rgba = frame(640, 360, [&] {
+      DemoHudPlan plan;
+      plan.chat_input = true;
+      const FrameStats stats;
+      f = hud_frame_begin(cvars_, &stats, loc, now_ns_, false, plan);
+      hud_draw(*session_, f);
+      // The toast's text comes right after its box, the HUD's last layer.
+      bool after_toast_box = false;
+      for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        after_toast_box = after_toast_box || v.col == hud_rgba(0, 0, 0, 140);
+        if (after_toast_box && v.col == hud_rgba(255, 255, 255, 240)) toast_text.add(v.pos);
+        if (v.col == hud_rgba(255, 220, 120, 255) || v.col == hud_rgba(235, 235, 235, 230)) freeze.add(v.pos);
+        if (v.col == hud_rgba(255, 220, 120, 220) || v.col == hud_rgba(80, 210, 90, 240) ||
+            v.col == hud_rgba(120, 220, 110, 240)) {
+          status.add(v.pos);
+        }
+      }
+    });
+    ASSERT_EQ(rgba.size(), 640u * 360u * 4u);
+    ASSERT_TRUE(f.toast.shown && toast_text.any() && freeze.any() && status.any());
+    EXPECT_LT(f.toast_rows, hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y) << "its last rows gave way";
+    EXPECT_TRUE(toast_text.inside(box_of(f.toast))) << show(toast_text) << " in " << show(box_of(f.toast));
+    EXPECT_FALSE(freeze.meets(box_of(f.toast))) << show(freeze) << " and " << show(box_of(f.toast));
+    EXPECT_FALSE(freeze.meets(status)) << show(freeze) << " and " << show(status);
+  }
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
-// Plays the game's part of an update for the end-to-end test: begin, check,
-// hash, download and hand over, then exit as the game would. It trusts the
-// tests' release key in place of the game's.
+// Plays the game's part of an update for the end-to-end test: hold the
+// install as every running copy does, begin, check, hash, download and hand
+// over, then exit as the game would. It trusts the tests' release key in
+// place of the game's.
 //
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
+//   qm_update_driver --running ROOT WORK HOLD
 //
 // Exit 0 once handed over, with "fetches <most at once>" in REPORT (not on
 // stdout: the updater program it starts keeps that open long after). With
 // HOLD, a fifo, the game goes on running after the hand-over until the test
-// closes its end of HOLD (at most two minutes), as a game slow to quit.
+// closes its end of HOLD (at most two minutes), as a game slow to quit. An
+// Update refused at the click ends it with 3 and the refusal in REPORT.
+// "--running" is another copy of the install, which only holds it as the
+// game does; it opens HOLD once it holds it, and quits when the test closes
+// its end.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -21,7 +27,36 @@
 #include "online/updater.h"
 #include "tests/release_fixtures.h"
 
+namespace {
+
+// Until the writer of the fifo open as hold closes it, at most two minutes.
+void held_until_let_go(int hold) {
+  char buffer[64];
+  for (pollfd p{hold, POLLIN, 0}; hold >= 0;) {
+    const int ready = ::poll(&p, 1, 120000);
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t n = ready > 0 ? ::read(hold, buffer, sizeof buffer) : 0;
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  }
+}
+
+// As the game does at its start, for as long as it waits there.
+int install_hold(const std::string& root, const std::string& work) {
+  bool busy = false;
+  std::string err;
+  const int fd = qm::install_lock_take(qm::install_lock_path(work, root), false, 30000, &busy, &err);
+  if (fd < 0) std::fprintf(stderr, "%s\n", err.c_str());
+  return fd;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--running") {
+    if (install_hold(argv[2], argv[3]) < 0) return 1;
+    held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return 0;
+  }
   if (argc != 7 && argc != 8) {
     std::fprintf(stderr, "usage: qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]\n");
     return 2;
@@ -35,6 +70,7 @@ int main(int argc, char** argv) {
   setup.relaunch_app = argv[5];
   setup.user_agent = "qm_update_driver";
   setup.release_key = qm::test::release_test_key();
+  setup.install_hold = install_hold(setup.app_root, setup.work_dir);
   qm::Updater u;
   qm::updater_begin(u, setup);
   size_t most = 0;
@@ -47,6 +83,12 @@ int main(int argc, char** argv) {
       asked = true;
       qm::updater_download(u);
       if (u.fetches.size() > most) most = u.fetches.size();
+      if (u.stage == qm::UPDATER_READY) {
+        std::FILE* report = std::fopen(argv[6], "wb");
+        if (report) std::fprintf(report, "%s\n", u.message.c_str());
+        if (report) std::fclose(report);
+        return 3;
+      }
     }
     if (u.stage == qm::UPDATER_HANDED_OVER) {
       // Open before the report, so the test finds a reader once it has it.
@@ -55,13 +97,7 @@ int main(int argc, char** argv) {
       if (!report) return 1;
       std::fprintf(report, "fetches %zu\n", most);
       std::fclose(report);
-      char buffer[64];
-      for (pollfd p{hold, POLLIN, 0}; hold >= 0;) {
-        const int ready = ::poll(&p, 1, 120000);
-        if (ready < 0 && errno == EINTR) continue;
-        const ssize_t n = ready > 0 ? ::read(hold, buffer, sizeof buffer) : 0;
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
-      }
+      held_until_let_go(hold);
       return 0;
     }
     if (u.stage == qm::UPDATER_OFF || u.stage == qm::UPDATER_UP_TO_DATE || u.stage >= qm::UPDATER_CHECK_FAILED) {

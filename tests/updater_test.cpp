@@ -54,6 +54,14 @@ std::string file_text(const fs::path& path) {
 }
 
 // How many names in folder begin with prefix.
+// How often text stands in the file at path.
+size_t count_in(const fs::path& path, const std::string& text) {
+  const std::string all = file_text(path);
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
 size_t names(const fs::path& folder, const std::string& prefix) {
   size_t n = 0;
   std::error_code ec;
@@ -1289,6 +1297,44 @@ struct ProcessesEnded {
   }
 };
 
+// The write end of the fifo at path, once a process has opened it to read
+// (at most 30 s); -1 where none did.
+int fifo_writer_when_read(const fs::path& path) {
+  int fd = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return fd;
+}
+
+// Another copy of the game started from the install at root, a process of
+// its own that holds the install as the game does, until quit.
+struct RunningCopy {
+  pid_t pid = -1;
+  int hold = -1;  // the test's end of the fifo: closed, the copy quits
+
+  ~RunningCopy() {
+    if (pid > 0) ::kill(pid, SIGKILL);
+    quit();
+  }
+  // Once it holds the install; false where it never did.
+  bool start(const fs::path& root, const fs::path& work, const fs::path& fifo) {
+    if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
+    pid = test::program_start(resource_dir() + "qm_update_driver", {"--running", root.string(), work.string(), fifo.string()});
+    hold = pid > 0 ? fifo_writer_when_read(fifo) : -1;
+    return hold >= 0;
+  }
+  // Back once it is gone.
+  void quit() {
+    if (hold >= 0) ::close(hold);
+    hold = -1;
+    if (pid > 0) test::program_wait(pid);
+    pid = -1;
+  }
+};
+
 // One user folder, two installs. A's game (the driver, a process of its
 // own) hands over to the real updater program, which waits for it to quit.
 // Meanwhile B, 1.1 but for data/b.bin and release.json, downloads what it
@@ -1380,25 +1426,22 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   ended.child = -1;
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The updater program opens its end once it has seen the game gone.
-  int stop = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((stop = ::open((base / "stop").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const int stop = fifo_writer_when_read(base / "stop");
   ASSERT_GE(stop, 0) << "the updater program never saw the game gone";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   ASSERT_EQ(names(work, "plan."), 1u);
   ASSERT_EQ(names(work, "qm_updater_killable."), 1u);
   const size_t downloads = names(work / "files", "");
   ASSERT_GT(downloads, 0u);
 
   // Another install's start with a result to show, which clears what no
-  // held plan needs.
+  // held plan needs: its updater program is the same, so the copies it
+  // removes when nobody holds them are those of the stopped one's name.
   const fs::path other = base / "other";
   fs::copy(base / "v1", other, fs::copy_options::recursive);
   put_file(work / "result.txt", "QM-UPD-04 an older updater's result\n");
   Updater o;
-  updater_begin(o, setup_of(other));
+  updater_begin(o, setup_of(other, resource_dir() + "qm_updater_killable"));
   EXPECT_EQ(o.result, "QM-UPD-04 an older updater's result");
   EXPECT_EQ(names(work, "plan."), 1u);
   EXPECT_EQ(names(work / "files", ""), downloads);
@@ -1413,6 +1456,115 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   EXPECT_EQ(tree_of(install), tree_of(v2));
   // Done, the updater program took its copy away.
   EXPECT_EQ(names(work, "qm_updater_killable"), 0u);
+  ::close(report);
+}
+
+// The Update button with another copy of the install running says so and
+// downloads nothing; a copy of another install sharing the user folder, or
+// this game's own hold, stands in no way.
+TEST_F(UpdaterFolder, TheUpdateButtonSaysAnotherCopyOfTheInstallRuns) {
+  const fs::path other = base / "other";
+  fs::copy(base / "v1", other, fs::copy_options::recursive);
+  struct Case {
+    const char* what;
+    fs::path running;  // the install another copy runs from; empty: none
+    bool own_hold;     // this game holds its install, as the game does
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a copy of this install", install, false, true},
+      {"a copy of this install beside this game's hold", install, true, true},
+      {"a copy of another install", other, true, false},
+      {"no other copy", fs::path(), true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    RunningCopy copy;
+    if (!c.running.empty()) {
+      ASSERT_TRUE(copy.start(c.running, work, base / ("copy" + std::to_string(n++))));
+    }
+    UpdaterSetup s = setup();
+    bool busy = false;
+    std::string err;
+    if (c.own_hold) s.install_hold = install_lock_take(install_lock_path(s.work_dir, s.app_root), false, 0, &busy, &err);
+    ASSERT_EQ(c.own_hold, s.install_hold >= 0) << err;
+    Updater u;
+    updater_begin(u, s);
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    const size_t asked = file_requests();
+    const std::string refusal = "QM-UPD-04 another copy of Quellmar is running from this folder: quit it, then update";
+    const size_t said = logged(refusal);
+    updater_download(u);
+    if (c.refused) {
+      EXPECT_EQ(u.stage, UPDATER_READY);
+      EXPECT_TRUE(u.error);
+      EXPECT_EQ(u.message, refusal);
+      EXPECT_EQ(logged(refusal), said + 1);
+      EXPECT_EQ(names(work, "plan."), 0u);
+      EXPECT_EQ(file_requests(), asked);
+      // Once it has quit, the same button goes on.
+      copy.quit();
+      updater_download(u);
+    }
+    tick_past(u, {UPDATER_DOWNLOADING});
+    EXPECT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+    if (s.install_hold >= 0) ::close(s.install_hold);
+  }
+}
+
+// Two copies of one install running, Update clicked in one: its updater
+// program waits for both to quit (the other started after the click), and
+// no file of the install changes until then. Then the update goes in and
+// the copy that clicked comes back as the new release's program.
+TEST_F(UpdaterFolder, AnUpdateWaitsForEveryCopyOfTheInstallToQuit) {
+  const fs::path mark = base / "mark.txt";
+  const fs::path said = base / "said.txt";
+  const int report = fifo_make(base / "report");
+  ASSERT_GE(report, 0);
+  ASSERT_EQ(::mkfifo((base / "hold").c_str(), 0600), 0);
+  const auto v1 = tree_of(base / "v1");
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+  ProcessesEnded ended;
+  // What the updater program says goes where the game's lines go, a file.
+  ended.child = test::program_start(
+      "/bin/sh",
+      {"-c", "exec \"$0\" \"$@\" 2>'" + said.string() + "'", resource_dir() + "qm_update_driver",
+       http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
+       (install / "quellmar").string(), (base / "report").string(), (base / "hold").string()},
+      env);
+  ASSERT_GT(ended.child, 0);
+  ASSERT_EQ(fifo_read(report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
+  const int hold = ::open((base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  RunningCopy second;
+  ASSERT_TRUE(second.start(install, work, base / "second"));
+
+  ::close(hold);
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string waiting = "quellmar_updater: waiting for the other copies of Quellmar to quit";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count_in(said, waiting) == 0 && result_text(work, install).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(count_in(said, waiting), 1u) << file_text(said);
+  EXPECT_EQ(result_text(work, install), "");
+  EXPECT_EQ(tree_of(install), v1);
+  EXPECT_FALSE(fs::exists(mark));
+
+  second.quit();
+  while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(file_text(mark), "marked\n");
+  EXPECT_EQ(tree_of(install), tree_of(v2));
+  EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
   ::close(report);
 }
 
@@ -1445,14 +1597,6 @@ test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
   env.env.push_back({"QM_USER_DIR", user.string()});
   env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
   return env;
-}
-
-// How often text stands in the file at path.
-size_t count_in(const fs::path& path, const std::string& text) {
-  const std::string all = file_text(path);
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
 }
 
 // A start whose way back put the old program at the game's path goes on as
@@ -1685,10 +1829,30 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   }
 }
 
+// A copy of the game starting while an updater program puts an update in
+// place (here this test, which holds the install's lock whole as that does)
+// waits for it, half a minute at most, then goes on and its log says so.
+// (A start with nothing put in place says nothing of it: see the start's
+// lines above.)
+TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
+  const fs::path user = base / "user";
+  const fs::path log = user / "quellmar.log";
+  const std::string waited = "Updates: an update of this install is still being put in place: going on";
+  game_install(install, base / "v1", user, http_service_url(service));
+  bool busy = false;
+  std::string err;
+  const int placing =
+      install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+  ASSERT_GE(placing, 0) << err;
+  game_run(install, user, base / "mark.txt");
+  EXPECT_EQ(count_in(log, waited), 1u) << file_text(log);
+  ::close(placing);
+}
+
 // Anything may stand at a name in update/, the player's: a fifo at the
 // result's or a plan's name waited for a writer for good, the start's
 // clean-up holding update/lock meanwhile, so every other copy's start
-// waited too. Neither a fifo there nor at the lock's or the journal's name
+// waited too. Neither a fifo there nor at the locks' or the journal's name
 // holds a start; the log names each name passed over, and the rest of the
 // start (the result shown) goes on.
 TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
@@ -1706,14 +1870,16 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
       {"the install's result", updater_result_path(update.string(), install.string()), false, true},
       {"a plan", update / "plan.fifo01.txt", true, true},
       {"the lock", update / "lock", true, true},
+      {"the install's lock", fs::path(), true, true},  // named by the install made below
       {"the journal", update / "backup/journal.txt", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     game_install(install, base / "v1", user, http_service_url(service));
     if (c.result) put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
-    fs::create_directories(c.fifo.parent_path());
-    ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+    const fs::path fifo = c.fifo.empty() ? fs::path(install_lock_path(update.string(), install.string())) : c.fifo;
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int status = test::run_program(
         "/usr/bin/timeout", {"-k", "5", "60", (install / "quellmar").string(), "--windowed", "+quit"},
         game_env(user, mark));
@@ -1721,11 +1887,11 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
     EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
     EXPECT_NE(WEXITSTATUS(status), 137) << "still running after a minute";
     const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, "Updates: " + c.fifo.string() + " isn't a regular file: passed over\n"),
+    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
               c.passed_over ? 1u : 0u)
         << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
-    EXPECT_TRUE(fs::exists(fs::symlink_status(c.fifo)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
   }
 }
 
@@ -1935,6 +2101,163 @@ TEST(UpdaterProcess, AnOptionItDoesntPassOnRefusesTheLine) {
     EXPECT_EQ(file_text(base / "root/data/a.bin"), "old a");
   }
   fs::remove_all(base);
+}
+
+// Whether nobody holds a lock (flock) on the file at path.
+bool lock_free(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
+// The relaunch fixture with the updater program's copy in the work folder,
+// each held as the game holds them when it hands over, on descriptors this
+// test's children inherit.
+struct HandedOver {
+  fs::path base;
+  fs::path copy;
+  int plan = -1;
+  int held = -1;
+
+  explicit HandedOver(const std::string& name)
+      : base(fs::temp_directory_path() / (name + std::to_string(::getpid()))),
+        copy(base / "work/qm_updater_killable.AbCdEf") {
+    relaunch_fixture(base, "#!/bin/sh\necho started\n");
+    put_file(base / "root/data/a.bin", "old a");
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(resource_dir() + "qm_updater_killable", copy);
+    fs::permissions(copy, fs::perms::owner_all);
+    plan = ::open((base / "plan.txt").c_str(), O_RDONLY);
+    held = ::open(copy.c_str(), O_RDONLY);
+    if (plan >= 0) ::flock(plan, LOCK_SH);
+    if (held >= 0) ::flock(held, LOCK_SH);
+  }
+  ~HandedOver() {
+    release();
+    fs::remove_all(base);
+  }
+  void release() {
+    for (int* fd : {&plan, &held}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+  std::vector<std::string> line(const std::vector<std::string>& holds) const {
+    std::vector<std::string> args = relaunch_line(base, std::to_string(test::gone_pid()));
+    args.insert(args.end(), holds.begin(), holds.end());
+    return args;
+  }
+};
+
+// The game names on the updater program's line the holds it hands over. The
+// program keeps the plan's and its copy's until it is done (here stopped
+// right before it changes the disk, with the game gone and this test's own
+// descriptors closed), then lets the plan go and removes its copy.
+TEST(UpdaterProcess, TheHoldsHandedOverAreNamedAndKeptToTheEnd) {
+  HandedOver h("qm_hand_over_");
+  ASSERT_TRUE(h.plan >= 0 && h.held >= 0);
+  ASSERT_EQ(::mkfifo((h.base / "stop").c_str(), 0600), 0);
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_STOP", (h.base / "stop").string()});
+  int out = -1;
+  const pid_t pid = test::program_start(h.copy.string(),
+                                        h.line({"--plan-hold", std::to_string(h.plan), "--copy", h.copy.string(),
+                                                "--copy-hold", std::to_string(h.held)}),
+                                        env, &out);
+  ASSERT_GT(pid, 0);
+  h.release();
+  const int stop = fifo_writer_when_read(h.base / "stop");
+  EXPECT_GE(stop, 0) << "the updater program ended before it got to the disk";
+  EXPECT_FALSE(lock_free(h.base / "plan.txt"));
+  EXPECT_FALSE(lock_free(h.copy));
+  if (stop >= 0) ::close(stop);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t n = 0; (n = ::read(out, buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<size_t>(n));
+  ::close(out);
+  const int status = test::program_wait(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(printed, "started\n");
+  EXPECT_EQ(file_text(h.base / "result.txt").rfind(UPDATE_DONE_TEXT, 0), 0u) << file_text(h.base / "result.txt");
+  EXPECT_TRUE(lock_free(h.base / "plan.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(h.copy)));
+}
+
+// A hold named wrong refuses the whole line in one line: nothing is waited
+// for, put in place or started, and the copy stays. A copy named through a
+// link holds, but only the file goes, never through the link.
+TEST(UpdaterProcess, AHoldNamedWrongRefusesTheLine) {
+  HandedOver h("qm_hand_over_wrong_");
+  ASSERT_TRUE(h.plan >= 0 && h.held >= 0);
+  const std::string plan = std::to_string(h.plan);
+  const std::string held = std::to_string(h.held);
+  const std::string copy = h.copy.string();
+  const std::string usage = "usage: quellmar_updater ";
+  struct Case {
+    std::vector<std::string> holds;
+    std::string said;  // the one line's start
+  };
+  const Case cases[] = {
+      {{"--plan-hold", "x"}, usage},
+      {{"--plan-hold", "-1"}, usage},
+      {{"--plan-hold", plan, "--plan-hold", plan}, usage},
+      {{"--copy-hold", held}, usage},
+      {{"--copy", copy}, usage},
+      {{"--plan-hold", "987"}, "quellmar_updater: --plan-hold 987 isn't an open descriptor"},
+      {{"--plan-hold", held}, "quellmar_updater: --plan-hold " + held + " doesn't hold " + (h.base / "plan.txt").string()},
+      {{"--copy", copy, "--copy-hold", plan}, "quellmar_updater: --copy-hold " + plan + " doesn't hold " + copy},
+      {{"--plan-hold", plan, "--copy", copy, "--copy-hold", "1"}, "quellmar_updater: --copy-hold 1 doesn't hold "},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    for (const std::string& word : c.holds) what += "[" + word + "]";
+    SCOPED_TRACE(what);
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", copy};
+    for (const std::string& word : h.line(c.holds)) args.push_back(word);
+    std::string said;
+    const int status = test::run_program("/bin/sh", args, {}, &said);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_FALSE(fs::exists(h.base / "result.txt"));
+    EXPECT_EQ(file_text(h.base / "root/data/a.bin"), "old a");
+    EXPECT_TRUE(fs::exists(h.copy));
+  }
+
+  const fs::path link = h.base / "work/qm_updater_killable.LiNkEd";
+  fs::create_symlink(h.copy, link);
+  std::string said;
+  const int status = test::run_program(copy, h.line({"--copy", link.string(), "--copy-hold", held}), {}, &said);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(file_text(h.base / "result.txt").rfind(UPDATE_DONE_TEXT, 0), 0u) << file_text(h.base / "result.txt");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::exists(h.copy));
+}
+
+// Another copy of the install that never quits keeps the update out: the
+// updater program gives up (the tests' build, after 300 ms), says so in the
+// result, puts nothing in place and starts again the game that quit.
+TEST(UpdaterProcess, AnotherCopyThatNeverQuitsLeavesTheInstallAsItWas) {
+  HandedOver h("qm_hand_over_copy_");
+  RunningCopy copy;
+  ASSERT_TRUE(copy.start(h.base / "root", h.base / "work", h.base / "copy"));
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+  const std::string lock = install_lock_path((h.base / "work").string(), (h.base / "root").string());
+  std::string printed;
+  const int status = test::run_program(h.copy.string(), h.line({"--install-lock", lock}), env, &printed);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(printed, "started\n");
+  const std::string result = file_text(h.base / "result.txt");
+  EXPECT_EQ(result.rfind("QM-UPD-04 another copy of Quellmar didn't quit in time, so nothing was updated", 0), 0u)
+      << result;
+  EXPECT_EQ(file_text(h.base / "root/data/a.bin"), "old a");
+  EXPECT_EQ(::kill(copy.pid, 0), 0) << "the copy that never quit was ended";
 }
 
 // The whole update over real processes: the driver plays the game and
