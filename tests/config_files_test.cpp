@@ -283,7 +283,8 @@ TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
 
   // Its writer gone, the running writer's goes at the next start.
   test::lock_holder_kill(running);
-  EXPECT_EQ(text_file_leftovers_remove(config), 1u);
+  EXPECT_EQ(test::child_call([&] { return static_cast<int>(text_file_leftovers_remove(config)); }), 1)
+      << "-1: waited on the fifo";
   EXPECT_FALSE(fs::exists(config + ".77-a-1.tmp"));
 }
 
@@ -366,8 +367,8 @@ TEST_F(ConfigFolders, AConfigThatIsALinkIsSavedWhereItLeads) {
   Binds binds;
   std::string err;
   ASSERT_TRUE(user_config_write_to(user, cs, binds, &err)) << err;
-  EXPECT_TRUE(fs::is_symlink(config));
-  EXPECT_EQ(fs::read_symlink(config), "../away/settings.cfg");
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(config, ec), "../away/settings.cfg") << "the link stays";
   EXPECT_EQ(get(kept), user_config_text(cs, binds));
   EXPECT_EQ(mode_of(kept), 0600u);
   EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
@@ -415,7 +416,8 @@ TEST_F(ConfigFolders, AConfigLinkThatCantTakeASaveIsRefused) {
       return err.rfind(line, 0) == 0 && err.find('\n') == std::string::npos ? 0 : 2;
     });
     EXPECT_EQ(refused, 0);
-    EXPECT_EQ(fs::read_symlink(config), c.leads_to);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(config, ec), c.leads_to) << "the link stays";
     EXPECT_EQ(user_names(), user_before);
     std::set<std::string> away_after;
     for (const fs::directory_entry& e : fs::directory_iterator(away)) away_after.insert(e.path().filename());
