@@ -21,6 +21,16 @@ int open_regular(const std::string& path, int flags, mode_t mode) {
   return -1;
 }
 
+// Whether what stat_of says of path is the file open as fd.
+bool file_named_by_with(int (*stat_of)(const char*, struct stat*), const std::string& path, int fd,
+                        struct stat* held) {
+  struct stat named {};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return false;
+  if (held) *held = opened;
+  return stat_of(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
 }  // namespace
 
 int file_open_regular(const std::string& path, int flags, mode_t mode) {
@@ -49,11 +59,13 @@ bool file_read_regular(const std::string& path, std::string* text, bool through_
 }
 
 bool file_named_by(const std::string& path, int fd, struct stat* held) {
-  struct stat named {};
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return false;
-  if (held) *held = opened;
-  return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  return file_named_by_with(::stat, path, fd, held);
+}
+
+bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held) {
+  // A link is a file of its own to lstat: it never has the inode of the file
+  // it leads to.
+  return file_named_by_with(::lstat, path, fd, held);
 }
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 //   std::string text;
 //   if (!file_read_regular(path, &text)) ...
 //   if (!file_named_by(path, fd)) ... the name leads to another file now
+//   if (!file_named_by_nofollow(path, fd)) ... the name itself is another file (or a link)
 //
 // A fifo at a name opened for reading waits for a writer, and for writing
 // for a reader, for good: here it is opened without waiting and refused as
@@ -38,5 +39,10 @@ bool file_read_regular(const std::string& path, std::string* text, bool through_
 // inode): false once another file was put at the name, or none stands
 // there. *held, when given, is what fstat says of fd.
 bool file_named_by(const std::string& path, int fd, struct stat* held = nullptr);
+
+// The same of the name itself, never followed through a link: a link at
+// path is another file than the one it leads to. For a clean-up that must
+// not act on what a link put at a name it clears leads to.
+bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held = nullptr);
 
 }  // namespace qm

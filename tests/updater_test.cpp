@@ -1821,6 +1821,9 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
     std::string said;
     for (size_t at = 0, end = 0; at < all.size(); at = end + 1) {
       end = std::min(all.find('\n', at), all.size());
+      // Past the "[<process id>] " that names the line's copy.
+      const size_t mark_end = all.find("] ", at);
+      if (all.compare(at, 1, "[") == 0 && mark_end < end) at = mark_end + 2;
       if (all.compare(at, 9, "Updates: ") == 0) said += all.substr(at + 9, end - at - 9) + "\n";
     }
     std::string want;
