@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 struct stat;
@@ -44,5 +45,15 @@ bool file_named_by(const std::string& path, int fd, struct stat* held = nullptr)
 // path is another file than the one it leads to. For a clean-up that must
 // not act on what a link put at a name it clears leads to.
 bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held = nullptr);
+
+// Whether the two descriptors are open on one file.
+bool file_same(int a, int b);
+
+// flock(fd, operation) for at most wait_ms: a holder of a lock on the files
+// of the user folder only walks a folder, so one that keeps it longer is a
+// copy stopped while it held it (a debugger, a terminal's Ctrl+Z), and no
+// other copy may wait on it for good. False with errno set, and *busy where
+// the lock was still held when the time ran out.
+bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy);
 
 }  // namespace qm

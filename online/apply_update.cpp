@@ -762,15 +762,19 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 // it is, a journal that run removed meanwhile (it ended) or that holds its
 // record (it was killed, and its start must find it) is left to it: -1 with
 // *taken, for the backup to be picked again. lock_path: the work folder's
-// lock (UPDATE_LOCK_NAME), shared until the journal stands.
+// lock (UPDATE_LOCK_NAME), shared until the journal stands; -1 with *busy
+// where it can't be shared in time.
 int journal_start(const std::string& backup, const std::string& lock_path, const Journal& j, UpdateWatch* w,
-                  std::error_code& ec, bool* taken) {
+                  std::error_code& ec, bool* taken, bool* busy) {
   *taken = false;
   // Shared with other updaters, never with a start clearing backups: see
-  // UPDATE_LOCK_NAME. Where there is none to take, the run goes on.
+  // UPDATE_LOCK_NAME. Where there is none to take, the run goes on; where a
+  // start keeps it (one stopped midway), nothing is changed: without it
+  // that start could take the backup for a spare one once it goes on.
   int lock = file_open_regular(lock_path, O_RDWR | O_CREAT, 0644);
-  if (lock >= 0 && ::flock(lock, LOCK_SH) != 0) {
+  if (lock >= 0 && !file_lock_within(lock, LOCK_SH, w ? w->lock_wait_ms : UPDATE_LOCK_WAIT_MS, busy)) {
     ::close(lock);
+    if (*busy) return -1;
     lock = -1;
   }
   std::vector<std::string> made;
@@ -982,11 +986,19 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   // Each backup taken from under it is another run that ended or was
   // killed in the meantime: a few are picked again, then it gives up.
   bool taken = true;
+  bool busy = false;
+  const std::string lock = parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME;
   for (int tries = 0; taken && tries < 8; ++tries) {
     run.backup = update_backup_folder(root, backup_asked);
-    run.journal = journal_start(run.backup, parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME, j, w, failure, &taken);
+    run.journal = journal_start(run.backup, lock, j, w, failure, &taken, &busy);
   }
   const std::string journal = run.backup + "/journal.txt";
+  if (busy) {
+    if (err) {
+      *err = "another copy of Quellmar keeps " + lock + " and doesn't let it go (stopped?), so nothing was updated";
+    }
+    return false;
+  }
   if (run.journal < 0) {
     if (taken) failure = std::make_error_code(std::errc::device_or_resource_busy);
     if (err) *err = "couldn't start the journal " + journal + ": " + failure.message();

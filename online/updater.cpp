@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -254,17 +253,11 @@ int work_lock(const std::string& work, int32_t wait_ms = UPDATER_LOCK_WAIT_MS, b
     passed_over_log(path, errno);
     return -1;
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    const int why = errno;
-    if ((why != EWOULDBLOCK && why != EINTR) || std::chrono::steady_clock::now() >= until) {
-      ::close(fd);
-      if (busy) *busy = why == EWOULDBLOCK || why == EINTR;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  bool held_long = false;
+  if (file_lock_within(fd, LOCK_EX, wait_ms, &held_long)) return fd;
+  ::close(fd);
+  if (busy) *busy = held_long;
+  return -1;
 }
 
 void lock_busy_log(const std::string& work, const char* left) {
@@ -439,10 +432,7 @@ bool program_bytes_copy(int source, int fd) {
 int program_copy_hold(const std::string& work, const std::string& copy, int writing) {
   const int lock = work_lock(work);
   int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat read_at {};
-  struct stat written {};
-  const bool same = fd >= 0 && ::fstat(fd, &read_at) == 0 && ::fstat(writing, &written) == 0 &&
-                    read_at.st_dev == written.st_dev && read_at.st_ino == written.st_ino;
+  const bool same = fd >= 0 && file_same(fd, writing);
   ::close(writing);
   // A file system without these locks refuses them to every start too,
   // which then removes nothing: the copy goes on unheld, as it was made.

@@ -173,6 +173,30 @@ TEST_F(ApplyFolder, TheBackupIsNeverKeptThroughALink) {
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
 }
 
+// A start stopped while it keeps the work folder's lock (a debugger, a
+// terminal's Ctrl+Z) holds no update for good: without the lock that start
+// could take the backup for a spare one once it goes on, so the update is
+// given up, the install as it was.
+TEST_F(ApplyFolder, AStartKeepingTheWorkLockHoldsNoUpdateForGood) {
+  const int held = ::open((base / UPDATE_LOCK_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  UpdateWatch watch;
+  watch.lock_wait_ms = 50;
+  const auto before = tree_of(root);
+  std::string err;
+  EXPECT_FALSE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch));
+  EXPECT_EQ(err, "another copy of Quellmar keeps " + (base / UPDATE_LOCK_NAME).string() +
+                     " and doesn't let it go (stopped?), so nothing was updated");
+  EXPECT_EQ(tree_of(root), before);
+  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+  EXPECT_EQ(watch.changes, 0);
+  // Let go, the same update goes in.
+  ::close(held);
+  ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch)) << err;
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+}
+
 TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   struct Case {
     const char* name;
