@@ -16,7 +16,10 @@
 // Every part the phase has stands at every size but where the layout's
 // give-way order leaves out each of its lines, or the position panel where,
 // stepped down below every part before it, it finds no room; the label says
-// which did, and the run stops on any other part left out. CPU only: Dear
+// which did, and the run stops on any other part left out. Every timed frame
+// is held to that checked one, its vertices and parts the same, or the run
+// stops there. Its input is the map and the build's font alone, the server's
+// generator pinned: no file of the player's folder is read. CPU only: Dear
 // ImGui builds the draw lists and the font atlas, no GPU renders them.
 #include <benchmark/benchmark.h>
 
@@ -194,6 +197,9 @@ struct EveryPartHud {
     GameSession& s = *session;
     s.commands = &commands;
     s.cl_language = cvar_find(commands.cvars, "cl_language");
+    // The generator pinned as the busy frame pins it: nothing of the frame
+    // comes from outside the build and the map.
+    s.server.seed_override = 7;
     chat_register_cvars(commands.cvars);
     std::string text;
     std::string err;
@@ -355,11 +361,32 @@ PartsReport parts_report(const GameSession& s, HudFrame& f, int phase) {
 
 // One frame as the benchmark times it, apart from the frames before: under
 // callgrind, --toggle-collect of this function counts the instructions of the
-// timed frames alone (the first frames bake the font's glyphs).
-[[gnu::noinline]] void every_part_frame(EveryPartHud& hud, const FrameStats& stats, const Localizer& loc,
-                                        const DemoHudPlan& plan) {
+// timed frames alone (the first frames bake the font's glyphs). The frame is
+// given back for its parts to be checked outside the timing.
+[[gnu::noinline]] HudFrame every_part_frame(EveryPartHud& hud, const FrameStats& stats, const Localizer& loc,
+                                            const DemoHudPlan& plan) {
   HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
   hud_draw(*hud.session, f);
+  return f;
+}
+
+// What a frame drew, to hold every timed frame to the checked one.
+struct FrameDrawn {
+  int vertices = 0;
+  int parts = 0;
+  int lines_given_way = 0;
+  std::string given_way;
+};
+bool operator==(const FrameDrawn& a, const FrameDrawn& b) {
+  return a.vertices == b.vertices && a.parts == b.parts && a.lines_given_way == b.lines_given_way &&
+         a.given_way == b.given_way;
+}
+std::string frame_drawn_text(const FrameDrawn& d) {
+  return std::to_string(d.vertices) + " vertices, " + std::to_string(d.parts) + " parts, " +
+         std::to_string(d.lines_given_way) + " lines given way" + (d.given_way.empty() ? "" : " (" + d.given_way + ")");
+}
+FrameDrawn frame_drawn(const HudFrame& f, const PartsReport& parts) {
+  return FrameDrawn{f.list->VtxBuffer.Size, parts.shown, parts.lines_given_way, parts.given_way};
 }
 
 void BM_HudDrawEveryPart(benchmark::State& state) {
@@ -382,12 +409,14 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
   // left out only where the layout's give-way order leaves out every line of
   // it; a frame lighter by any other part would flatter the small windows.
   PartsReport parts;
+  FrameDrawn checked;
   for (const ImVec2 screen : {ImVec2(1280.0f, 720.0f), ImVec2(width, height), ImVec2(width, height)}) {
     io.DisplaySize = screen;
     ImGui::NewFrame();
     HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
     hud_draw(*hud.session, f);
     parts = parts_report(*hud.session, f, phase);
+    checked = frame_drawn(f, parts);
     ImGui::Render();
   }
   if (!parts.missing.empty()) {
@@ -395,18 +424,25 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
     ImGui::DestroyContext(context);
     return;
   }
-  int vertices = 0;
+  // Every timed frame draws what the checked one drew, or the figure would
+  // be of some other frame: the run stops at the first that doesn't.
   for (auto _ : state) {
     state.PauseTiming();
     ImGui::NewFrame();
     state.ResumeTiming();
-    every_part_frame(hud, stats, loc, plan);
+    HudFrame f = every_part_frame(hud, stats, loc, plan);
     state.PauseTiming();
-    vertices = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+    const FrameDrawn drawn = frame_drawn(f, parts_report(*hud.session, f, phase));
     ImGui::Render();
+    if (!(drawn == checked)) {
+      state.SkipWithError(("a timed frame drew " + frame_drawn_text(drawn) + ", the checked one " +
+                           frame_drawn_text(checked))
+                              .c_str());
+      break;
+    }
     state.ResumeTiming();
   }
-  state.counters["vertices"] = vertices;
+  state.counters["vertices"] = checked.vertices;
   state.counters["parts"] = parts.shown;
   state.counters["lines_given_way"] = parts.lines_given_way;
   state.SetLabel(std::to_string(parts.shown) + " of " + std::to_string(parts.of) + " parts" +
