@@ -23,10 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "core/kbutton.h"
 #include "net/demo.h"
 #include "net/demo_reader.h"
+#include "server/match_flow.h"
 #include "session/game_session.h"
+#include "session/hud_blocks.h"
 #include "session/hud_frame.h"
+#include "sim/rounds.h"
 #include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 
