@@ -18,8 +18,9 @@
 // stepped down below every part before it, it finds no room; the label says
 // which did, and the run stops on any other part left out. Every timed frame
 // is held to that checked one, its vertices and parts the same, or the run
-// stops there. Its input is the map and the build's font alone, the server's
-// generator pinned: no file of the player's folder is read. CPU only: Dear
+// stops there. Its input is the map and the build's font alone (a run
+// without the font stops), the server's generator pinned: no file of the
+// player's folder is read. CPU only: Dear
 // ImGui builds the draw lists and the font atlas, no GPU renders them.
 #include <benchmark/benchmark.h>
 
@@ -34,6 +35,7 @@
 #include "core/config_files.h"
 #include "core/frame_stats.h"
 #include "core/loc_messages.h"
+#include "core/platform.h"
 #include "imgui.h"
 #include "net/demo.h"
 #include "server/chat_store.h"
@@ -400,6 +402,14 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
   }
   ImGuiContext* context = test::ui_context_create();
   ImGuiIO& io = ImGui::GetIO();
+  // Dear ImGui's own font with the game's merged into it. Without the game's
+  // (a resource folder without the game's data) the texts measure otherwise
+  // and other parts give way: the figures would be of another frame.
+  if (io.Fonts->Sources.Size < 2) {
+    state.SkipWithError(("the game's font didn't load from " + resource_dir() + "ui/fonts/").c_str());
+    ImGui::DestroyContext(context);
+    return;
+  }
   const FrameStats stats;
   const Localizer loc("en");
   DemoHudPlan plan;
