@@ -14,7 +14,8 @@
 // and 640x360. Its goal: at every size within 1.5 times its cost at
 // 1280x720, so a small window costs no more to lay out than a large one.
 // Every part the phase has stands at every size but where the layout's
-// give-way order leaves out each of its lines, or the position panel where,
+// give-way order leaves out each of its lines, where nothing fits and the
+// layout leaves a stacked text out whole, or the position panel where,
 // stepped down below every part before it, it finds no room; the label says
 // which did, and the run stops on any other part left out. Every timed frame
 // is held to that checked one, its vertices and parts the same, or the run
@@ -177,8 +178,9 @@ BENCHMARK(BM_SessionDrawHudBusy)->Unit(benchmark::kMicrosecond);
 enum EveryPartPhase {
   // The round over and the match decided, watching a teammate: the round's
   // result, the spectator lines, a streak, a Troll who escaped and the time
-  // left, a firework's toast. The escape's line never gives way: the centre
-  // lines stand in the smallest windows too.
+  // left, a firework's toast. The give-way order never leaves out the
+  // escape's line; at 640x360, where nothing fits, the toast and then the
+  // centre lines give way whole.
   ROUND_OVER_WATCHING = 0,
   // A Hex round's chase, just died: the Hex banner, the death lines with the
   // death's message, the three long centre lines, the slot boxes with the
@@ -306,10 +308,12 @@ struct PartShown {
   bool shown;
   HudLines lines;        // none: no step of that order leaves the part out
   bool no_room = false;  // its own row leaves it out, finding no room
+  bool gone = false;     // nothing fits: the layout leaves it out whole
 };
 std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int phase) {
   const bool no_room = position_panel_finds_no_room(s, f);
   const bool over = phase == ROUND_OVER_WATCHING;
+  const auto gone = [&](HudPart part) { return (f.stack_gone & (1u << part)) != 0; };
   return {{
       {"round panel", true, f.round_panel.shown, {}},
       {"Hex banner", !over, f.hex_banner.shown, {}},
@@ -319,11 +323,12 @@ std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int pha
       {"health and money", true, f.status_rows.shown, {}},
       {"speedometer", true, f.speed_lines.shown, {}},
       {"kill feed", true, f.kill_feed.shown, {}},
-      {"centre lines", true, f.centre_lines.shown, hud_centre_line_texts(s, f)},
-      {"toast", true, f.toast.shown, {}},
-      {"round result", over, f.round_result.shown, hud_round_result_lines(s, f)},
-      {"death lines", !over, f.life_texts.shown, hud_life_lines(s, f)},
-      {"spectator lines", over, f.spectator_lines.shown, hud_spectator_line_texts(s, f)},
+      {"centre lines", true, f.centre_lines.shown, hud_centre_line_texts(s, f), false, gone(PART_CENTRE_LINES)},
+      {"toast", true, f.toast.shown, {}, false, gone(PART_TOAST)},
+      {"round result", over, f.round_result.shown, hud_round_result_lines(s, f), false, gone(PART_ROUND_RESULT)},
+      {"death lines", !over, f.life_texts.shown, hud_life_lines(s, f), false, gone(PART_LIFE_TEXTS)},
+      {"spectator lines", over, f.spectator_lines.shown, hud_spectator_line_texts(s, f), false,
+       gone(PART_SPECTATOR_LINES)},
       {"chat lines", true, f.chat_lines.shown, {}},
       {"jump statistics", true, f.jump_panel.shown, {}},
       {"strafe table", true, f.jump_table.shown, {}},
@@ -336,7 +341,9 @@ std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int pha
 struct PartsReport {
   int shown = 0;
   int of = 0;
-  std::string given_way;  // the parts whose every line the give-way order left out, or finding no room
+  // The parts whose every line the give-way order left out, left out whole
+  // where nothing fits, or finding no room.
+  std::string given_way;
   std::string missing;    // the parts left out that it doesn't leave out
   int lines_given_way = 0;
 };
@@ -353,7 +360,7 @@ PartsReport parts_report(const GameSession& s, HudFrame& f, int phase) {
     if (part.shown) {
       ++r.shown;
     } else {
-      const bool gave_way = part.no_room || (part.lines.count > 0 && left_out == part.lines.count);
+      const bool gave_way = part.no_room || part.gone || (part.lines.count > 0 && left_out == part.lines.count);
       std::string& list = gave_way ? r.given_way : r.missing;
       list += std::string(list.empty() ? "" : ", ") + part.name;
     }
