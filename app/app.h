@@ -152,6 +152,9 @@ struct App {
 // and longer than the App.
 struct LogFile {
   int file = -1;  // the log's descriptor, -1 when it couldn't be opened
+  // What begins each of this copy's lines in the file, "[<process id>] ":
+  // copies sharing the log write lines that read alike.
+  std::string copy;
   SDL_LogOutputFunction previous = nullptr;
   void* previous_data = nullptr;
 };
@@ -163,8 +166,9 @@ int app_run(int argc, char** argv);
 const char* app_mode_argument(int argc, char** argv);
 void log_to_file(void* user_data, int category, SDL_LogPriority priority, const char* message);
 // Opens user_dir() + "quellmar.log", which copies of the game running at
-// once share: the first of them truncates it, the others add to it. Installs
-// log_to_file either way.
+// once share: the first of them truncates it, the others add to it, each
+// line in the file after its copy's process id. Installs log_to_file either
+// way; the hook before it gets the lines as they were logged.
 void log_file_open(LogFile& log);
 void log_file_close(LogFile& log);
 void shutdown(App& app);

@@ -153,13 +153,13 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   if (u.stage != UPDATER_OFF) {
     app.version_text = u.installed.version + " (build " + std::to_string(u.installed.build) + ")";
     // What the menu shows: the last update's result, which the game started
-    // by the updater program has in no other log, or why nothing is looked
+    // by the updater program has in no other log, and why nothing is looked
     // for. A result that this start's put-back (or the one before its start
     // anew) wrote, and the hold that follows from it, are in the log already;
-    // a refused address is the menu's line only where no result is shown
-    // (the updater logs it beside one).
+    // a refused address beside a result the updater logged itself.
+    if (!u.result.empty() && !result_logged) SDL_Log("Updates: %s", u.result.c_str());
     const bool refused = u.stage == UPDATER_CHECK_FAILED && u.message.rfind("QM-UPD-01", 0) == 0;
-    if (!u.message.empty() && (!result_logged || refused)) {
+    if (!u.message.empty() && u.message != u.result && (refused ? u.result.empty() : !result_logged)) {
       SDL_Log("Updates: %s", u.message.c_str());
     }
     if (u.stage == UPDATER_CHECKING) SDL_Log("Updates: %s", ("checking " + setup.update_url).c_str());

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "app/app.h"
 #include "core/config_files.h"
+#include "core/file_open.h"
 #include "core/platform.h"
 #include "core/quit_watch.h"
 #include "diagnostics/diagnostics.h"
@@ -35,21 +35,14 @@ constexpr int LOG_HOLD_TRIES = 1000;
 // wherever the link leads), never waiting on a fifo for a reader, nothing
 // but a regular file. -1 and *why when it can't be.
 int log_open_regular(const std::string& path, std::string* why) {
-  constexpr const char* NOT_A_FILE = "not a regular file";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // ELOOP: a link; ENXIO: a fifo nobody reads; EISDIR: a folder.
-    const int error = errno;
-    *why = error == ELOOP || error == ENXIO || error == EISDIR ? NOT_A_FILE : std::strerror(error);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    *why = NOT_A_FILE;
-    return -1;
-  }
-  return fd;
+  const int fd = file_open_regular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd >= 0) return fd;
+  // ELOOP: a link; ENXIO: a fifo nobody reads; EISDIR: a folder; EINVAL:
+  // anything else that isn't a regular file.
+  const int error = errno;
+  *why = error == ELOOP || error == ENXIO || error == EISDIR || error == EINVAL ? "not a regular file"
+                                                                                : std::strerror(error);
+  return -1;
 }
 
 // Holds the log shared for the run, which tells a later start that this
@@ -94,8 +87,10 @@ void log_to_file(void* user_data, int category, SDL_LogPriority priority, const 
     // One write a line, to the end of the file whoever wrote there last:
     // the lines of copies of the game sharing the log lie whole, one after
     // another. There is nowhere to report a failure to.
-    iovec line[2] = {{const_cast<char*>(message), std::strlen(message)}, {const_cast<char*>("\n"), 1}};
-    (void)::writev(log->file, line, 2);
+    iovec line[3] = {{const_cast<char*>(log->copy.data()), log->copy.size()},
+                     {const_cast<char*>(message), std::strlen(message)},
+                     {const_cast<char*>("\n"), 1}};
+    (void)::writev(log->file, line, 3);
   }
   if (log->previous) log->previous(log->previous_data, category, priority, message);
   if (error != SDL_GetError()) SDL_SetError("%s", error.c_str());
@@ -130,6 +125,7 @@ void log_file_open(LogFile& log) {
   const std::string path = user_dir() + "quellmar.log";
   std::string why;
   log.file = log_open_regular(path, &why);
+  log.copy = "[" + std::to_string(static_cast<long>(::getpid())) + "] ";
   if (log.file >= 0) {
     // A start that finds no copy holding the log begins it anew, so it is
     // the log of the last start; one beside a running copy adds to it. A

@@ -14,9 +14,14 @@
 // and 640x360. Its goal: at every size within 1.5 times its cost at
 // 1280x720, so a small window costs no more to lay out than a large one.
 // Every part the phase has stands at every size but where the layout's
-// give-way order leaves out each of its lines, or the position panel where,
+// give-way order leaves out each of its lines, where nothing fits and the
+// layout leaves a stacked text out whole, or the position panel where,
 // stepped down below every part before it, it finds no room; the label says
-// which did, and the run stops on any other part left out. CPU only: Dear
+// which did, and the run stops on any other part left out. Every timed frame
+// is held to that checked one, its vertices and parts the same, or the run
+// stops there. Its input is the map and the build's font alone (a run
+// without the font stops), the server's generator pinned: no file of the
+// player's folder is read. CPU only: Dear
 // ImGui builds the draw lists and the font atlas, no GPU renders them.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +36,7 @@
 #include "core/config_files.h"
 #include "core/frame_stats.h"
 #include "core/loc_messages.h"
+#include "core/platform.h"
 #include "imgui.h"
 #include "net/demo.h"
 #include "server/chat_store.h"
@@ -172,8 +178,9 @@ BENCHMARK(BM_SessionDrawHudBusy)->Unit(benchmark::kMicrosecond);
 enum EveryPartPhase {
   // The round over and the match decided, watching a teammate: the round's
   // result, the spectator lines, a streak, a Troll who escaped and the time
-  // left, a firework's toast. The escape's line never gives way: the centre
-  // lines stand in the smallest windows too.
+  // left, a firework's toast. The give-way order never leaves out the
+  // escape's line; at 640x360, where nothing fits, the toast and then the
+  // centre lines give way whole.
   ROUND_OVER_WATCHING = 0,
   // A Hex round's chase, just died: the Hex banner, the death lines with the
   // death's message, the three long centre lines, the slot boxes with the
@@ -194,6 +201,9 @@ struct EveryPartHud {
     GameSession& s = *session;
     s.commands = &commands;
     s.cl_language = cvar_find(commands.cvars, "cl_language");
+    // The generator pinned as the busy frame pins it: nothing of the frame
+    // comes from outside the build and the map.
+    s.server.seed_override = 7;
     chat_register_cvars(commands.cvars);
     std::string text;
     std::string err;
@@ -298,10 +308,12 @@ struct PartShown {
   bool shown;
   HudLines lines;        // none: no step of that order leaves the part out
   bool no_room = false;  // its own row leaves it out, finding no room
+  bool gone = false;     // nothing fits: the layout leaves it out whole
 };
 std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int phase) {
   const bool no_room = position_panel_finds_no_room(s, f);
   const bool over = phase == ROUND_OVER_WATCHING;
+  const auto gone = [&](HudPart part) { return (f.stack_gone & (1u << part)) != 0; };
   return {{
       {"round panel", true, f.round_panel.shown, {}},
       {"Hex banner", !over, f.hex_banner.shown, {}},
@@ -311,11 +323,12 @@ std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int pha
       {"health and money", true, f.status_rows.shown, {}},
       {"speedometer", true, f.speed_lines.shown, {}},
       {"kill feed", true, f.kill_feed.shown, {}},
-      {"centre lines", true, f.centre_lines.shown, hud_centre_line_texts(s, f)},
-      {"toast", true, f.toast.shown, {}},
-      {"round result", over, f.round_result.shown, hud_round_result_lines(s, f)},
-      {"death lines", !over, f.life_texts.shown, hud_life_lines(s, f)},
-      {"spectator lines", over, f.spectator_lines.shown, hud_spectator_line_texts(s, f)},
+      {"centre lines", true, f.centre_lines.shown, hud_centre_line_texts(s, f), false, gone(PART_CENTRE_LINES)},
+      {"toast", true, f.toast.shown, {}, false, gone(PART_TOAST)},
+      {"round result", over, f.round_result.shown, hud_round_result_lines(s, f), false, gone(PART_ROUND_RESULT)},
+      {"death lines", !over, f.life_texts.shown, hud_life_lines(s, f), false, gone(PART_LIFE_TEXTS)},
+      {"spectator lines", over, f.spectator_lines.shown, hud_spectator_line_texts(s, f), false,
+       gone(PART_SPECTATOR_LINES)},
       {"chat lines", true, f.chat_lines.shown, {}},
       {"jump statistics", true, f.jump_panel.shown, {}},
       {"strafe table", true, f.jump_table.shown, {}},
@@ -328,7 +341,9 @@ std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int pha
 struct PartsReport {
   int shown = 0;
   int of = 0;
-  std::string given_way;  // the parts whose every line the give-way order left out, or finding no room
+  // The parts whose every line the give-way order left out, left out whole
+  // where nothing fits, or finding no room.
+  std::string given_way;
   std::string missing;    // the parts left out that it doesn't leave out
   int lines_given_way = 0;
 };
@@ -345,7 +360,7 @@ PartsReport parts_report(const GameSession& s, HudFrame& f, int phase) {
     if (part.shown) {
       ++r.shown;
     } else {
-      const bool gave_way = part.no_room || (part.lines.count > 0 && left_out == part.lines.count);
+      const bool gave_way = part.no_room || part.gone || (part.lines.count > 0 && left_out == part.lines.count);
       std::string& list = gave_way ? r.given_way : r.missing;
       list += std::string(list.empty() ? "" : ", ") + part.name;
     }
@@ -355,11 +370,32 @@ PartsReport parts_report(const GameSession& s, HudFrame& f, int phase) {
 
 // One frame as the benchmark times it, apart from the frames before: under
 // callgrind, --toggle-collect of this function counts the instructions of the
-// timed frames alone (the first frames bake the font's glyphs).
-[[gnu::noinline]] void every_part_frame(EveryPartHud& hud, const FrameStats& stats, const Localizer& loc,
-                                        const DemoHudPlan& plan) {
+// timed frames alone (the first frames bake the font's glyphs). The frame is
+// given back for its parts to be checked outside the timing.
+[[gnu::noinline]] HudFrame every_part_frame(EveryPartHud& hud, const FrameStats& stats, const Localizer& loc,
+                                            const DemoHudPlan& plan) {
   HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
   hud_draw(*hud.session, f);
+  return f;
+}
+
+// What a frame drew, to hold every timed frame to the checked one.
+struct FrameDrawn {
+  int vertices = 0;
+  int parts = 0;
+  int lines_given_way = 0;
+  std::string given_way;
+};
+bool operator==(const FrameDrawn& a, const FrameDrawn& b) {
+  return a.vertices == b.vertices && a.parts == b.parts && a.lines_given_way == b.lines_given_way &&
+         a.given_way == b.given_way;
+}
+std::string frame_drawn_text(const FrameDrawn& d) {
+  return std::to_string(d.vertices) + " vertices, " + std::to_string(d.parts) + " parts, " +
+         std::to_string(d.lines_given_way) + " lines given way" + (d.given_way.empty() ? "" : " (" + d.given_way + ")");
+}
+FrameDrawn frame_drawn(const HudFrame& f, const PartsReport& parts) {
+  return FrameDrawn{f.list->VtxBuffer.Size, parts.shown, parts.lines_given_way, parts.given_way};
 }
 
 void BM_HudDrawEveryPart(benchmark::State& state) {
@@ -373,6 +409,14 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
   }
   ImGuiContext* context = test::ui_context_create();
   ImGuiIO& io = ImGui::GetIO();
+  // Dear ImGui's own font with the game's merged into it. Without the game's
+  // (a resource folder without the game's data) the texts measure otherwise
+  // and other parts give way: the figures would be of another frame.
+  if (io.Fonts->Sources.Size < 2) {
+    state.SkipWithError(("the game's font didn't load from " + resource_dir() + "ui/fonts/").c_str());
+    ImGui::DestroyContext(context);
+    return;
+  }
   const FrameStats stats;
   const Localizer loc("en");
   DemoHudPlan plan;
@@ -382,12 +426,14 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
   // left out only where the layout's give-way order leaves out every line of
   // it; a frame lighter by any other part would flatter the small windows.
   PartsReport parts;
+  FrameDrawn checked;
   for (const ImVec2 screen : {ImVec2(1280.0f, 720.0f), ImVec2(width, height), ImVec2(width, height)}) {
     io.DisplaySize = screen;
     ImGui::NewFrame();
     HudFrame f = hud_frame_begin(hud.cvars, &stats, loc, hud.now, false, plan);
     hud_draw(*hud.session, f);
     parts = parts_report(*hud.session, f, phase);
+    checked = frame_drawn(f, parts);
     ImGui::Render();
   }
   if (!parts.missing.empty()) {
@@ -395,18 +441,25 @@ void BM_HudDrawEveryPart(benchmark::State& state) {
     ImGui::DestroyContext(context);
     return;
   }
-  int vertices = 0;
+  // Every timed frame draws what the checked one drew, or the figure would
+  // be of some other frame: the run stops at the first that doesn't.
   for (auto _ : state) {
     state.PauseTiming();
     ImGui::NewFrame();
     state.ResumeTiming();
-    every_part_frame(hud, stats, loc, plan);
+    HudFrame f = every_part_frame(hud, stats, loc, plan);
     state.PauseTiming();
-    vertices = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+    const FrameDrawn drawn = frame_drawn(f, parts_report(*hud.session, f, phase));
     ImGui::Render();
+    if (!(drawn == checked)) {
+      state.SkipWithError(("a timed frame drew " + frame_drawn_text(drawn) + ", the checked one " +
+                           frame_drawn_text(checked))
+                              .c_str());
+      break;
+    }
     state.ResumeTiming();
   }
-  state.counters["vertices"] = vertices;
+  state.counters["vertices"] = checked.vertices;
   state.counters["parts"] = parts.shown;
   state.counters["lines_given_way"] = parts.lines_given_way;
   state.SetLabel(std::to_string(parts.shown) + " of " + std::to_string(parts.of) + " parts" +

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -31,31 +32,7 @@ namespace {
 constexpr const char* CONFIG_HEADER =
     "// Written by Quellmar on exit. Put your own settings in autoexec.cfg (never overwritten).\n";
 
-// Temporary names tried before a write gives up: each taken one is a file
-// left by a run that ended mid-write with this process's id, or a name
-// someone else put there.
-constexpr uint32_t TEMP_NAME_ATTEMPTS = 64;
-// The clean-up knows an attempt's number by its two digits at most.
-static_assert(TEMP_NAME_ATTEMPTS <= 100);
-
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-// A name beside path that no other writer uses at the same time: two copies
-// of the game quitting together (two clients of a LAN game on one machine)
-// each make their own whole file and rename it over path, so path is always
-// one writer's whole text and neither write fails. The process id tells the
-// copies apart, the thread id two writers of one process.
-std::string temp_name(const std::string& path, uint32_t attempt) {
-#if QM_CONFIG_POSIX
-  const unsigned long process = static_cast<unsigned long>(::getpid());
-#else
-  const unsigned long process = 0;
-#endif
-  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%lu-%zx-%u.tmp", process, thread & 0xffffff, attempt);
-  return path + suffix;
-}
 
 // Takes `literal` from the front of *text; false when it isn't there.
 bool temp_name_skip(std::string_view* text, std::string_view literal) {
@@ -73,17 +50,60 @@ bool temp_name_take(std::string_view* text, std::string_view set, size_t most) {
   return true;
 }
 
-// Whether name is one temp_name gives to a writer of the file named base:
-// the process id, the thread's hex digits and the attempt, each as it is
-// printed there. Nothing else beside the file is a writer's.
-bool temp_name_of(std::string_view base, std::string_view name) {
-  constexpr std::string_view DIGITS = "0123456789";
-  constexpr std::string_view HEX = "0123456789abcdef";
-  std::string_view rest = name;
-  return temp_name_skip(&rest, base) && temp_name_skip(&rest, ".") && temp_name_take(&rest, DIGITS, 10) &&
-         temp_name_skip(&rest, "-") && temp_name_take(&rest, HEX, 6) && temp_name_skip(&rest, "-") &&
-         temp_name_take(&rest, DIGITS, 2) && rest == ".tmp";
+// The file a write of path replaces: path itself, or the regular file a
+// link there leads to, as a player keeps the settings elsewhere: the save
+// goes there and the link stays. A link that leads nowhere, round in a loop
+// or to anything but a regular file (a folder, a fifo, which is never
+// opened) is refused with the line to show in *err, and nothing is written.
+// The link is followed once, here: should it change during the write, the
+// file it led to when the write began gets the text.
+bool text_file_target(const std::string& path, std::string* target, std::string* err) {
+#if QM_CONFIG_POSIX
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !S_ISLNK(seen.st_mode)) {
+    *target = path;
+    return true;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    const int error = errno;
+    *err = error == ENOENT ? "it is a link to a file that isn't there"
+           : error == ELOOP ? "it is a link that leads round in a loop"
+                            : "it is a link that can't be followed: " + errno_text(error);
+    return false;
+  }
+  *target = resolved;
+  std::free(resolved);
+  struct stat led_to {};
+  if (::stat(target->c_str(), &led_to) != 0 || !S_ISREG(led_to.st_mode)) {
+    *err = "it is a link to " + *target + ", which isn't a regular file";
+    return false;
+  }
+  return true;
+#else
+  (void)err;
+  *target = path;
+  return true;
+#endif
 }
+
+#if QM_CONFIG_POSIX
+// The temporaries of writers of path that are gone, removed from path's folder.
+uint32_t leftovers_beside(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+  const std::string_view base = slash == std::string::npos ? std::string_view(path)
+                                                           : std::string_view(path).substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return 0;
+  uint32_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (text_file_temp_name_of(base, entry->d_name) && leftover_remove_if_unheld(folder + entry->d_name)) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
+#endif
 
 bool config_name_allowed(std::string_view name) {
   // A NUL would cut the path short and open some other file.
@@ -97,6 +117,27 @@ void append_left_out(std::string* left_out, std::string_view entry) {
 }
 
 }  // namespace
+
+std::string text_file_temp_name(const std::string& path, uint32_t attempt) {
+#if QM_CONFIG_POSIX
+  const unsigned long process = static_cast<unsigned long>(::getpid());
+#else
+  const unsigned long process = 0;
+#endif
+  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%lu-%zx-%u.tmp", process, thread & 0xffffff, attempt);
+  return path + suffix;
+}
+
+bool text_file_temp_name_of(std::string_view base, std::string_view name) {
+  constexpr std::string_view DIGITS = "0123456789";
+  constexpr std::string_view HEX = "0123456789abcdef";
+  std::string_view rest = name;
+  return temp_name_skip(&rest, base) && temp_name_skip(&rest, ".") && temp_name_take(&rest, DIGITS, 10) &&
+         temp_name_skip(&rest, "-") && temp_name_take(&rest, HEX, 6) && temp_name_skip(&rest, "-") &&
+         temp_name_take(&rest, DIGITS, 2) && rest == ".tmp";
+}
 
 bool read_text_file(const std::string& path, std::string* text) {
 #if QM_CONFIG_POSIX
@@ -127,18 +168,24 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
     return false;
   };
 #if QM_CONFIG_POSIX
+  std::string target;
+  std::string why;
+  if (!text_file_target(path, &target, &why)) {
+    if (err) *err = why;
+    return false;
+  }
   // The mode the player gave the file stays; a new file gets what the umask
   // leaves of 0666, as any file the program makes.
   struct stat old {};
-  const bool replaces = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replaces = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   std::string temp;
   int fd = -1;
   // Never a name another writer has, or had: no file, folder or link that
   // stands there is taken, whether it is a stale temporary of a crashed run
   // or put there by someone else. The temporary is held until it is renamed,
   // so a start of another copy never takes it for a crashed run's.
-  for (uint32_t attempt = 0; fd < 0 && attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    temp = temp_name(path, attempt);
+  for (uint32_t attempt = 0; fd < 0 && attempt < TEXT_FILE_TEMP_ATTEMPTS; ++attempt) {
+    temp = text_file_temp_name(target, attempt);
     fd = leftover_create_held(temp, 0666);
     if (fd < 0 && errno != EEXIST) return fail(errno);
   }
@@ -162,12 +209,12 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
   // Renamed while still held: once let go, another copy's start could take
   // it for a crashed run's and remove it. What close could still report is
   // on the disk by the sync already.
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail_removing(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail_removing(errno);
   ::close(fd);
   // The new name on the disk too. The file is in place already, so a folder
   // that can't be synced leaves nothing to report.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
@@ -178,8 +225,8 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
   // Where no POSIX calls are, "x" (C11) is the exclusive create.
   std::string temp;
   std::FILE* file = nullptr;
-  for (uint32_t attempt = 0; !file && attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-    temp = temp_name(path, attempt);
+  for (uint32_t attempt = 0; !file && attempt < TEXT_FILE_TEMP_ATTEMPTS; ++attempt) {
+    temp = text_file_temp_name(path, attempt);
     file = std::fopen(temp.c_str(), "wbx");
   }
   if (file == nullptr) return fail(errno);
@@ -204,17 +251,12 @@ bool write_text_file(const std::string& path, std::string_view text, std::string
 
 uint32_t text_file_leftovers_remove(const std::string& path) {
 #if QM_CONFIG_POSIX
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-  const std::string_view base = slash == std::string::npos ? std::string_view(path)
-                                                           : std::string_view(path).substr(slash + 1);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  uint32_t removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (temp_name_of(base, entry->d_name) && leftover_remove_if_unheld(folder + entry->d_name)) ++removed;
-  }
-  ::closedir(dir);
+  // Beside a link too, where a save made before the file was a link left
+  // one, and beside the file it leads to, where saves write now.
+  uint32_t removed = leftovers_beside(path);
+  std::string target;
+  std::string why;
+  if (text_file_target(path, &target, &why) && target != path) removed += leftovers_beside(target);
   return removed;
 #else
   (void)path;

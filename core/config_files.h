@@ -27,20 +27,45 @@ struct CommandSystem;
 // folder), which is never waited on.
 bool read_text_file(const std::string& path, std::string* text);
 
+// Temporary names a write tries before it gives up: each taken one is a
+// file left by a run that ended mid-write with this process's id, or a name
+// someone else put there.
+constexpr uint32_t TEXT_FILE_TEMP_ATTEMPTS = 64;
+// The clean-up knows an attempt's number by its two digits at most.
+static_assert(TEXT_FILE_TEMP_ATTEMPTS <= 100);
+
+// The name a write of path takes for its temporary at the attempt (tried
+// from 0 on), beside path: path + ".<process id>-<thread, up to 6 hex
+// digits>-<attempt>.tmp". Two copies of the game quitting together (two
+// clients of a LAN game on one machine) each make their own whole file and
+// rename it over path, so path is always one writer's whole text and
+// neither write fails; the thread tells two writers of one process apart.
+std::string text_file_temp_name(const std::string& path, uint32_t attempt);
+
+// Whether name, in the folder of the file named base, is one
+// text_file_temp_name gives a writer of base: the process id, the thread's
+// hex digits and the attempt, each as it is printed there. Nothing else
+// beside the file is a writer's.
+bool text_file_temp_name_of(std::string_view base, std::string_view name);
+
 // Replaces the file with text through a temporary file of this writer's own
 // in the same folder, synced and renamed over it: a crash or a full disk
 // mid-write leaves the old file whole, and of writers at the same time (two
 // copies of the game quitting together) each succeeds and the file is one
 // whole text. The temporary is held (leftover_create_held) until it has its
-// name. The file keeps its mode. False and one line in *err (when given) on
-// failure, with the temporary file removed.
+// name. The file keeps its mode. A link at path is followed: the file it
+// leads to is replaced, beside it, and the link stays; a link that leads to
+// nothing, round in a loop, or to anything but a regular file is refused.
+// False and one line in *err (when given) on failure, with the temporary
+// file removed and the old file as it was.
 bool write_text_file(const std::string& path, std::string_view text, std::string* err);
 
 // Removes what writes of path that never finished left beside it: each
 // temporary of write_text_file whose writer is gone, killed mid-write. A
 // running writer's temporary stays, and so does whatever else stands beside
-// the file, a link, a folder or a fifo of such a name among them. How many
-// were removed.
+// the file, a link, a folder or a fifo of such a name among them. Where path
+// is a link to a regular file, the same goes beside that file, where the
+// writes of path make their temporaries. How many were removed.
 uint32_t text_file_leftovers_remove(const std::string& path);
 
 // The exec loader: user_dir() + name, else resource_dir() + "config/" + name.

@@ -1,10 +1,14 @@
 #include "core/file_open.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace qm {
 
@@ -19,6 +23,21 @@ int open_regular(const std::string& path, int flags, mode_t mode) {
   ::close(fd);
   errno = why;
   return -1;
+}
+
+// How often a bounded wait for a lock tries it again.
+constexpr int LOCK_TRY_MS = 10;
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether what stat_of says of path is the file open as fd.
+bool file_named_by_with(int (*stat_of)(const char*, struct stat*), const std::string& path, int fd,
+                        struct stat* held) {
+  struct stat named {};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return false;
+  if (held) *held = opened;
+  return stat_of(path.c_str(), &named) == 0 && same_file(named, opened);
 }
 
 }  // namespace
@@ -49,11 +68,34 @@ bool file_read_regular(const std::string& path, std::string* text, bool through_
 }
 
 bool file_named_by(const std::string& path, int fd, struct stat* held) {
-  struct stat named {};
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return false;
-  if (held) *held = opened;
-  return ::stat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  return file_named_by_with(::stat, path, fd, held);
+}
+
+bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held) {
+  // A link is a file of its own to lstat: it never has the inode of the file
+  // it leads to.
+  return file_named_by_with(::lstat, path, fd, held);
+}
+
+bool file_same(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && same_file(sa, sb);
+}
+
+bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy) {
+  *busy = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  for (;;) {
+    if (::flock(fd, operation | LOCK_NB) == 0) return true;
+    const int why = errno;
+    if ((why != EWOULDBLOCK && why != EINTR) || std::chrono::steady_clock::now() >= until) {
+      *busy = why == EWOULDBLOCK || why == EINTR;
+      errno = why;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_TRY_MS));
+  }
 }
 
 }  // namespace qm

@@ -8,6 +8,7 @@
 //   std::string text;
 //   if (!file_read_regular(path, &text)) ...
 //   if (!file_named_by(path, fd)) ... the name leads to another file now
+//   if (!file_named_by_nofollow(path, fd)) ... the name itself is another file (or a link)
 //
 // A fifo at a name opened for reading waits for a writer, and for writing
 // for a reader, for good: here it is opened without waiting and refused as
@@ -16,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 struct stat;
@@ -38,5 +40,20 @@ bool file_read_regular(const std::string& path, std::string* text, bool through_
 // inode): false once another file was put at the name, or none stands
 // there. *held, when given, is what fstat says of fd.
 bool file_named_by(const std::string& path, int fd, struct stat* held = nullptr);
+
+// The same of the name itself, never followed through a link: a link at
+// path is another file than the one it leads to. For a clean-up that must
+// not act on what a link put at a name it clears leads to.
+bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held = nullptr);
+
+// Whether the two descriptors are open on one file.
+bool file_same(int a, int b);
+
+// flock(fd, operation) for at most wait_ms: a holder of a lock on the files
+// of the user folder only walks a folder, so one that keeps it longer is a
+// copy stopped while it held it (a debugger, a terminal's Ctrl+Z), and no
+// other copy may wait on it for good. False with errno set, and *busy where
+// the lock was still held when the time ran out.
+bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy);
 
 }  // namespace qm

@@ -18,19 +18,6 @@ namespace qm {
 
 #if QM_LEFTOVERS_POSIX
 
-namespace {
-
-// Whether path, not followed through a link, is still the regular file
-// `held` was taken from: a clean-up may have removed it and a writer made a
-// new one there since it was opened.
-bool leftover_path_names(const std::string& path, const struct stat& held) {
-  struct stat now {};
-  return ::lstat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == held.st_dev &&
-         now.st_ino == held.st_ino;
-}
-
-}  // namespace
-
 int leftover_create_held(const std::string& path, unsigned mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return -1;
@@ -39,9 +26,8 @@ int leftover_create_held(const std::string& path, unsigned mode) {
   // on a file that still has the name. A holder now is such a clean-up, about
   // to remove it. A file system without these locks refuses them to the
   // clean-up too, which then removes nothing: the write goes on unheld.
-  struct stat created {};
   const bool held_by_another = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  if (held_by_another || ::fstat(fd, &created) != 0 || !leftover_path_names(path, created)) {
+  if (held_by_another || !file_named_by_nofollow(path, fd)) {
     ::close(fd);
     errno = EEXIST;
     return -1;
@@ -59,12 +45,11 @@ bool leftover_remove_if_unheld(const std::string& path) {
   int fd = file_open_regular(path, O_RDONLY);
   if (fd < 0 && errno == EACCES) fd = file_open_regular(path, O_WRONLY);
   if (fd < 0) return false;
-  struct stat held {};
   bool removed = false;
   // The lock first, then the name checked again: a path that names another
-  // file than the one locked is not the unheld temporary.
-  if (::fstat(fd, &held) == 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      leftover_path_names(path, held)) {
+  // file than the one locked (a writer's new one, or a link put there) is
+  // not the unheld temporary.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && file_named_by_nofollow(path, fd)) {
     removed = ::unlink(path.c_str()) == 0;
   }
   ::close(fd);

@@ -664,9 +664,19 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
                        std::string* err, std::vector<std::string>* changed) {
   const std::string journal = backup + "/journal.txt";
-  // No updater writes anything but a regular file there: anything else is
-  // passed over, never waited on.
-  const int fd = file_open_regular(journal, O_RDONLY);
+  // An updater makes its backup as a folder, and its journal as a regular
+  // file in it: a link at either name is no update's, and nothing is read,
+  // put back or removed through it. Anything else is passed over too, never
+  // waited on.
+  const int folder = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return JOURNAL_NONE;
+  const int fd = ::openat(folder, "journal.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(folder);
+  struct stat journal_st {};
+  if (fd >= 0 && (::fstat(fd, &journal_st) != 0 || !S_ISREG(journal_st.st_mode))) {
+    ::close(fd);
+    return JOURNAL_NONE;
+  }
   if (fd < 0) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -752,18 +762,30 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 // it is, a journal that run removed meanwhile (it ended) or that holds its
 // record (it was killed, and its start must find it) is left to it: -1 with
 // *taken, for the backup to be picked again. lock_path: the work folder's
-// lock (UPDATE_LOCK_NAME), shared until the journal stands.
+// lock (UPDATE_LOCK_NAME), shared until the journal stands; -1 with *busy
+// where it can't be shared in time.
 int journal_start(const std::string& backup, const std::string& lock_path, const Journal& j, UpdateWatch* w,
-                  std::error_code& ec, bool* taken) {
+                  std::error_code& ec, bool* taken, bool* busy) {
   *taken = false;
   // Shared with other updaters, never with a start clearing backups: see
-  // UPDATE_LOCK_NAME. Where there is none to take, the run goes on.
+  // UPDATE_LOCK_NAME. Where there is none to take, the run goes on; where a
+  // start keeps it (one stopped midway), nothing is changed: without it
+  // that start could take the backup for a spare one once it goes on.
   int lock = file_open_regular(lock_path, O_RDWR | O_CREAT, 0644);
-  if (lock >= 0 && ::flock(lock, LOCK_SH) != 0) {
+  if (lock >= 0 && !file_lock_within(lock, LOCK_SH, w ? w->lock_wait_ms : UPDATE_LOCK_WAIT_MS, busy)) {
     ::close(lock);
+    if (*busy) return -1;
     lock = -1;
   }
   std::vector<std::string> made;
+  // A link at the backup's name (the player's) goes as a link: followed,
+  // the old files would be kept, and the backup removed, in the folder it
+  // leads to, with whatever stood there at their names.
+  struct stat at_backup {};
+  if (::lstat(backup.c_str(), &at_backup) == 0 && S_ISLNK(at_backup.st_mode)) {
+    before_change(w);
+    if (::unlink(backup.c_str()) == 0) note(w, "remove", backup);
+  }
   const bool folders = folders_make(backup, w, &made, ec);
   int fd = -1;
   const std::string journal = backup + "/journal.txt";
@@ -964,11 +986,19 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   // Each backup taken from under it is another run that ended or was
   // killed in the meantime: a few are picked again, then it gives up.
   bool taken = true;
+  bool busy = false;
+  const std::string lock = parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME;
   for (int tries = 0; taken && tries < 8; ++tries) {
     run.backup = update_backup_folder(root, backup_asked);
-    run.journal = journal_start(run.backup, parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME, j, w, failure, &taken);
+    run.journal = journal_start(run.backup, lock, j, w, failure, &taken, &busy);
   }
   const std::string journal = run.backup + "/journal.txt";
+  if (busy) {
+    if (err) {
+      *err = "another copy of Quellmar keeps " + lock + " and doesn't let it go (stopped?), so nothing was updated";
+    }
+    return false;
+  }
   if (run.journal < 0) {
     if (taken) failure = std::make_error_code(std::errc::device_or_resource_busy);
     if (err) *err = "couldn't start the journal " + journal + ": " + failure.message();

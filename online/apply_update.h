@@ -75,6 +75,9 @@ constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
 // an updater program (shared with others) from picking its backup until its
 // journal stands there, so no backup goes while its journal is being made.
 constexpr const char* UPDATE_LOCK_NAME = "lock";
+// How long an updater program waits to share that lock before it gives the
+// update up: a start holds it alone only while it walks the folder.
+constexpr int32_t UPDATE_LOCK_WAIT_MS = 10000;
 
 // What a test sees of a run, and the faults it lays on one. A run without a
 // watch neither notes nor fails anything on purpose.
@@ -89,6 +92,7 @@ struct UpdateWatch {
   // Set only by the tests' own build of the updater program, so the program
   // that ships holds no way to end itself midway.
   void (*kill)() = nullptr;
+  int32_t lock_wait_ms = UPDATE_LOCK_WAIT_MS;  // the wait to share UPDATE_LOCK_NAME
 };
 
 // Where an update keeps its backup, as above: also the root's own

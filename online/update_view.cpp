@@ -8,10 +8,9 @@ namespace {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// The message a player of another language sees: the codes stay, the
-// system's English details do not.
-std::string message_shown(const Updater& u, Localizer loc, bool updated) {
-  const std::string& msg = u.message;
+// A message (or a result) as a player of another language sees it: the
+// codes stay, the system's English details do not.
+std::string message_shown(const Updater& u, const std::string& msg, Localizer loc, bool updated) {
   if (loc.language == 0 || msg.empty()) return msg;
   if (updated) return std::string(loc("Updated to ")) + u.installed.version;
   if (starts_with(msg, "QM-UPD-05")) return loc(msg.c_str());
@@ -57,8 +56,13 @@ std::string update_size_text(uint64_t bytes) {
 UpdateView update_view(const Updater& u, Localizer loc) {
   UpdateView v;
   v.stage = u.stage;
-  v.updated = !u.error && u.message.size() >= 11 && starts_with(u.message, "Updated to ");
-  const std::string msg = message_shown(u, loc, v.updated);
+  v.updated = !u.result_error && u.result.size() >= 11 && starts_with(u.result, "Updated to ");
+  const std::string msg = message_shown(u, u.message, loc, false);
+  // A hold repeats the result as the message: said once.
+  if (u.stage != UPDATER_OFF && !u.result.empty() && u.result != u.message) {
+    v.result = message_shown(u, u.result, loc, v.updated);
+    v.result_error = u.result_error;
+  }
   switch (u.stage) {
     case UPDATER_OFF:
       break;
@@ -70,7 +74,7 @@ UpdateView update_view(const Updater& u, Localizer loc) {
     case UPDATER_UP_TO_DATE:
       v.text = msg;
       v.error = u.error;
-      v.visible = !msg.empty();
+      v.visible = !msg.empty() || !v.result.empty();
       break;
     case UPDATER_READY:
       v.text = msg.empty() ? std::string(loc("A new version of Quellmar is ready.")) : msg;

@@ -23,8 +23,12 @@ constexpr int32_t MENU_UPDATE_CANCEL = 32;
 
 struct UpdateView {
   uint8_t stage = UPDATER_OFF;  // a copy of the updater's
-  bool updated = false;         // the message reports a finished update
+  bool updated = false;         // result reports a finished update
   bool visible = false;         // show the update block at all
+  // The last update's result, a line of its own above text, whatever the
+  // check says below it; empty for none.
+  std::string result;
+  bool result_error = false;    // draw the result as a failure
   std::string text;
   bool error = false;           // draw the text as a failure
   std::string button;           // empty: no button

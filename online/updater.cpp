@@ -1,5 +1,6 @@
 #include "online/updater.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #ifdef __APPLE__
@@ -41,14 +42,19 @@ constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
 // How often a wait for the install's lock tries it again.
 constexpr int32_t INSTALL_LOCK_TRY_MS = 100;
 
+// The install's own file, read without waiting: a fifo at its name would
+// hold the start for good. Through a link, as an install laid out with links
+// (a package's) has it; anything but a regular file at the end is said in
+// the log and read as none.
 std::string text_of(const std::string& path) {
   std::string text;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return text;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
+  if (file_read_regular(path, &text, true)) return text;
+  const int why = errno;
+  if (why == ENOENT) return text;
+  platform_log("Updates: " + path +
+               (why == EISDIR || why == EINVAL ? std::string(" isn't a regular file")
+                                               : " can't be read (" + std::string(std::strerror(why)) + ")") +
+               ": read as none");
   return text;
 }
 
@@ -138,12 +144,18 @@ bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
 }
 
 // Of the two places an update of this install keeps its backup, those that
-// hold one that may go.
-std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
+// hold one that may go. A link at a backup's name is no backup (an updater
+// makes its folder), and goes as a link: with links, those too.
+std::vector<std::string> backups_spare(const UpdaterSetup& setup, bool links) {
   std::vector<std::string> spare;
   for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(backup, ec)) && !backup_stays(setup, backup)) spare.push_back(backup);
+    const fs::file_type type = fs::symlink_status(backup, ec).type();
+    if (type == fs::file_type::symlink ? links
+                                       : type != fs::file_type::not_found && type != fs::file_type::none &&
+                                             !backup_stays(setup, backup)) {
+      spare.push_back(backup);
+    }
   }
   return spare;
 }
@@ -166,20 +178,91 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
+// The folder name in the folder open as at, itself and never where a link at
+// the name leads: -1 with errno ELOOP for a link, ENOTDIR for a file.
+int folder_open_at(int at, const char* name) {
+  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  // Linux says ENOTDIR for a link too: the link is told apart, to say so.
+  if (fd < 0 && errno == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+  }
+  return fd;
+}
+
+// The names in the folder open as fd, "." and ".." left out; fd stays open.
+std::vector<std::string> names_at(int fd) {
+  std::vector<std::string> names;
+  const int own = ::dup(fd);
+  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+  if (!dir) {
+    if (own >= 0) ::close(own);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Whatever stands at name in the folder open as at: a link or a file as
+// itself, a folder with all it holds, each level opened from the one above
+// and never through a link, so no link standing anywhere in it, nor one put
+// there meanwhile, takes a removal outside it.
+void entry_remove_at(int at, const std::string& name) {
+  if (::unlinkat(at, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+  const int fd = folder_open_at(at, name.c_str());
+  if (fd < 0) return;
+  for (const std::string& inner : names_at(fd)) entry_remove_at(fd, inner);
+  ::close(fd);
+  ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
+}
+
+// The folder at path, itself: its parent may be reached through links (the
+// work folder where the player keeps it), its own name not. -1 with errno.
+int parent_open(const std::string& path) {
+  const std::string parent = fs::path(path).parent_path().string();
+  return ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// A clean-up passes over a link or anything else it can't open as a folder
+// of its own at a name whose contents it clears, saying so once.
+void folder_passed_over_log(const std::string& path, int err) {
+  if (err == ENOENT) return;
+  platform_log("Updates: " + path +
+               (err == ELOOP ? std::string(" is a link") : err == ENOTDIR ? std::string(" isn't a folder")
+                                                                          : " can't be opened (" +
+                                                                                std::string(std::strerror(err)) + ")") +
+               ": passed over, nothing in it cleared");
+}
+
 // Held while a start reads the plans and clears what none of them holds,
 // and while a download's start makes its plan: so a plan is never read half
 // written, nor made between the reading and the clearing, whose files would
-// go. A holder only walks the folder, so the wait is short. -1 where the
-// folder has no lock to take: then nothing is cleared.
-int work_lock(const std::string& work) {
+// go. A holder only walks the folder, so the wait is short, unless the holder
+// is stopped (a debugger, a terminal's Ctrl+Z): then, after wait_ms, -1 with
+// *busy, and nothing is cleared. -1 too where the folder has no lock to take.
+int work_lock(const std::string& work, int32_t wait_ms = UPDATER_LOCK_WAIT_MS, bool* busy = nullptr) {
+  if (busy) *busy = false;
   const std::string path = work + "/" + UPDATE_LOCK_NAME;
   const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
-  if (fd < 0) passed_over_log(path, errno);
-  if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-    ::close(fd);
+  if (fd < 0) {
+    passed_over_log(path, errno);
     return -1;
   }
-  return fd;
+  bool held_long = false;
+  if (file_lock_within(fd, LOCK_EX, wait_ms, &held_long)) return fd;
+  ::close(fd);
+  if (busy) *busy = held_long;
+  return -1;
+}
+
+void lock_busy_log(const std::string& work, const char* left) {
+  platform_log("Updates: " + work + "/" + UPDATE_LOCK_NAME + " is held by another copy of Quellmar that doesn't "
+               "let it go (stopped?): " + left);
 }
 
 // Under the work lock. A plan whose lock no process holds any more (its
@@ -187,7 +270,10 @@ int work_lock(const std::string& work) {
 // a plan still held names it, its save under way ("<sha512>.XXXXXX")
 // included: another copy of the game may be downloading it, or an updater
 // program waiting for its game to quit may be about to put it in place. A
-// held plan that doesn't read keeps every download.
+// held plan that doesn't read keeps every download. Only the work folder is
+// reached as the player placed it: "files" and all in it are removed as they
+// stand, a link as a link; with a held plan a link at "files" is passed
+// over, as the downloads it names may be there.
 void downloads_clear(const std::string& work) {
   std::set<std::string> needed;
   for (const std::string& name : names_in(work)) {
@@ -211,23 +297,33 @@ void downloads_clear(const std::string& work) {
       if (e.kind == PLAN_PUT) needed.insert(fs::path(e.source).filename().string());
     }
   }
-  std::error_code ec;
-  const std::string files = work + "/files";
+  const int work_fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (work_fd < 0) return;
   if (needed.empty()) {
-    fs::remove_all(files, ec);
+    entry_remove_at(work_fd, "files");
+    ::close(work_fd);
     return;
   }
-  for (const std::string& name : names_in(files)) {
-    if (!needed.count(name.substr(0, name.find('.')))) fs::remove_all(files + "/" + name, ec);
+  const int files = folder_open_at(work_fd, "files");
+  if (files < 0) folder_passed_over_log(work + "/files", errno);
+  ::close(work_fd);
+  if (files < 0) return;
+  for (const std::string& name : names_at(files)) {
+    if (!needed.count(name.substr(0, name.find('.')))) entry_remove_at(files, name);
   }
+  ::close(files);
 }
 
 // Under the work lock, which an updater program shares from the moment it
 // picks its backup until its journal stands there: a backup is never taken
 // for one no journal holds while its journal is being made.
 void backups_remove(const UpdaterSetup& setup) {
-  std::error_code ec;
-  for (const std::string& backup : backups_spare(setup)) fs::remove_all(backup, ec);
+  for (const std::string& backup : backups_spare(setup, true)) {
+    const int parent = parent_open(backup);
+    if (parent < 0) continue;
+    entry_remove_at(parent, fs::path(backup).filename().string());
+    ::close(parent);
+  }
 }
 
 // The plan entries of the update: puts first, each from its download, then
@@ -336,10 +432,7 @@ bool program_bytes_copy(int source, int fd) {
 int program_copy_hold(const std::string& work, const std::string& copy, int writing) {
   const int lock = work_lock(work);
   int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat read_at {};
-  struct stat written {};
-  const bool same = fd >= 0 && ::fstat(fd, &read_at) == 0 && ::fstat(writing, &written) == 0 &&
-                    read_at.st_dev == written.st_dev && read_at.st_ino == written.st_ino;
+  const bool same = fd >= 0 && file_same(fd, writing);
   ::close(writing);
   // A file system without these locks refuses them to every start too,
   // which then removes nothing: the copy goes on unheld, as it was made.
@@ -406,9 +499,12 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
 // as above; the copies of the updater program that nobody holds (a game
 // holds the work lock while its copy's lock changes hands); every backup
 // but those that stay, and all stay with keep_backups. Where the work
-// folder has no lock to take, nothing goes.
+// folder has no lock to take, or another copy keeps it past the setup's
+// wait, nothing goes: a later start clears it.
 void start_clear(const UpdaterSetup& setup, bool keep_backups) {
-  const int lock = work_lock(setup.work_dir);
+  bool busy = false;
+  const int lock = work_lock(setup.work_dir, setup.lock_wait_ms, &busy);
+  if (busy) lock_busy_log(setup.work_dir, "the start's clean-up is left for later");
   if (lock < 0) return;
   downloads_clear(setup.work_dir);
   for (const std::string& name : names_in(setup.work_dir)) {
@@ -425,7 +521,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
 // ".part" beside a path of the release that stands now, whether the player
 // has unpacked one over it or not: no release ships such a file.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
-  if (backups_spare(setup).empty()) return;
+  if (backups_spare(setup, false).empty()) return;
   std::error_code ec;
   const std::set<std::string> listed(installed.paths.begin(), installed.paths.end());
   for (const std::string& path : installed.paths) {
@@ -573,15 +669,15 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   const std::string result = result_of(setup, &results);
   if (!result.empty()) {
     if (result.rfind("QM-UPD-03", 0) == 0) {
-      updater.message = "Updated to " + updater.installed.version;
-      updater.error = false;
+      updater.result = "Updated to " + updater.installed.version;
+      updater.result_error = false;
     } else if (result.rfind("QM-UPD-10", 0) == 0) {
       // Not the update's release: the one the player unpacked.
-      updater.message = UPDATE_UNPACKED_TEXT + updater.installed.version;
-      updater.error = false;
+      updater.result = UPDATE_UNPACKED_TEXT + updater.installed.version;
+      updater.result_error = false;
     } else {
-      updater.message = result;
-      updater.error = true;
+      updater.result = result;
+      updater.result_error = true;
     }
     std::error_code ec;
     for (const std::string& path : results) fs::remove(path, ec);
@@ -596,20 +692,13 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
   if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
-    updater.held = updater.error && updater.message.rfind("QM-UPD-07", 0) == 0
-                       ? updater.message
+    updater.held = updater.result_error && updater.result.rfind("QM-UPD-07", 0) == 0
+                       ? updater.result
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
   }
-  // The last update's result outlives an address the check refuses: only
-  // this start can show it, so the menu goes on showing it and the refusal
-  // goes to the log, which then holds both.
-  const std::string shown = updater.message;
-  const bool shown_error = updater.error;
-  check_start(updater, !shown.empty());
-  if (updater.stage == UPDATER_CHECK_FAILED && !shown.empty()) {
-    updater.message = shown;
-    updater.error = shown_error;
-  }
+  // A refusal beside a result is logged here, after the start's clean-up
+  // and before the game logs the result; alone, the game logs it.
+  check_start(updater, !updater.result.empty());
 }
 
 void updater_hold(Updater& updater, const std::string& text) {
@@ -646,7 +735,16 @@ void updater_download(Updater& updater) {
   // this download saves from here on.
   const std::string work = updater.setup.work_dir;
   fs::create_directories(work, ec);
-  const int lock = work_lock(work);
+  bool busy = false;
+  const int lock = work_lock(work, updater.setup.lock_wait_ms, &busy);
+  if (busy) {
+    // Without the lock its plan could be made while a start stopped midway
+    // reads the plans, and the downloads it saves go when that one goes on.
+    updater_fail(updater, UPDATER_FAILED,
+                 "QM-UPD-02 another copy of Quellmar keeps the update folder busy (" + work + "/" + UPDATE_LOCK_NAME +
+                     "): let it go on or quit it, then try again");
+    return;
+  }
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
   if (!updater.plan_file) updater.plan_file = plan_file_make(work);
   const bool planned = updater.plan_file && plan_write(updater.plan_file->path, plan_entries(updater));
@@ -668,6 +766,9 @@ void updater_download(Updater& updater) {
   updater.files_done = 0;
   updater.fetches.clear();
   updater.message.clear();
+  // A new update under way: the last one's result has had its run.
+  updater.result.clear();
+  updater.result_error = false;
   updater.stage = UPDATER_DOWNLOADING;
   if (updater.plan.puts.empty()) {
     hand_over(updater);

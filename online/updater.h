@@ -43,6 +43,10 @@ enum UpdaterStage : uint8_t {
 constexpr size_t UPDATER_MAX_FETCHES = 4;
 constexpr int UPDATER_FILE_TRIES = 3;
 constexpr int32_t UPDATER_FILE_TIMEOUT_MS = 120000;
+// How long a start or a download's start waits for the work folder's lock
+// that another copy holds: a copy that holds it only walks the folder, one
+// that holds it longer is stopped, and nobody waits for that.
+constexpr int32_t UPDATER_LOCK_WAIT_MS = 3000;
 
 struct UpdaterSetup {
   std::string update_url;       // without a trailing '/'
@@ -56,6 +60,9 @@ struct UpdaterSetup {
   std::vector<std::string> relaunch_options;
   std::string user_agent;
   int32_t timeout_ms = 15000;   // for the manifest and the file list
+  // For the work folder's lock; past it a start leaves its clean-up for a
+  // later one, and a download doesn't start.
+  int32_t lock_wait_ms = UPDATER_LOCK_WAIT_MS;
   // The key whose manifests are believed; start-up gives RELEASE_PUBLIC_KEY,
   // tests their own.
   std::array<uint8_t, 32> release_key = RELEASE_PUBLIC_KEY;
@@ -74,6 +81,9 @@ using UpdaterHashes = std::unordered_map<std::string, std::string>;
 // ends, and through the descriptor it hands over, by the updater program
 // until it is done. A start that clears the folder takes every plan no
 // process holds and every download no held plan names, and nothing else.
+// The work folder itself is wherever the player put it, a link included;
+// no name in it that a clean-up clears is followed: a link there goes as a
+// link, or is passed over and logged.
 // Each install's updates end in a result file of its own (see hand_over).
 struct UpdaterPlanFile {
   std::string path;
@@ -98,8 +108,13 @@ struct Updater {
   ReleaseInfo release;
   std::vector<ReleaseFile> files;
   UpdatePlan plan;
-  std::string message;
+  std::string message;  // the check's or the download's own line
   bool error = false;
+  // The last update's result as this start found it ("Updated to 1.1", or
+  // why it didn't go in): the menu shows it beside what the check says,
+  // whatever that is, until a download begins; only this start can show it.
+  std::string result;
+  bool result_error = false;
   HttpCall check;
   HttpCall list;
   std::future<UpdaterHashes> hashing;
@@ -116,11 +131,11 @@ struct Updater {
 };
 
 // Start-up, after updater_rollback: reads the installed release (none keeps
-// the updater off for the run), shows the last update's result (the newest
+// the updater off for the run), keeps the last update's result (the newest
 // result file naming this install, or an older updater's "result.txt" that
-// names none) and starts the check, unless a journal of this install still
-// stands. A check refused at once (an address in clear text) leaves the
-// result as the message, and logs the refusal.
+// names none) as result, and starts the check, unless a journal of this
+// install still stands. A check refused at once (an address in clear text)
+// is the message then, and is logged here where there is a result.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
 // No update is offered for the rest of the run: stage 8 with text.
 void updater_hold(Updater& updater, const std::string& text);

@@ -155,10 +155,9 @@ constexpr size_t SESSION_CUES = 32;
 constexpr size_t SESSION_ACTOR_SOUNDS = 64;
 constexpr size_t SESSION_TRAVELLERS = 64;
 constexpr uint64_t SESSION_GREETING_NS = 7'000'000'000;
-// What the greeting says after the map's title (the catalogue's key). Each
-// key is joined to its word by a no-break space, which no wrap parts.
+// What the greeting says after the map's title (the catalogue's key).
 inline constexpr const char* SESSION_GREETING =
-    ": look at the pads behind you to see where they go.  `\xC2\xA0" "console, ESC\xC2\xA0" "menu";
+    ": look at the pads behind you to see where they go.  ` console, ESC menu";
 // How long the screen flashes red after a hit.
 constexpr uint64_t SESSION_HURT_FLASH_NS = 400'000'000;
 

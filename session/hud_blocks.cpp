@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/line_breaks.h"
 #include "imgui.h"
 #include "net/demo_format.h"
 #include "server/match_flow.h"
@@ -21,13 +22,18 @@ float number_or_one(const Cvar* cvar) { return cvar != nullptr && cvar->has_numb
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-// The marks Dear ImGui's word wrap may break after, as between two words:
-// ". , ; ! ? \"" and the ideographic comma and full stop (U+3001, U+3002).
-bool breaks_after(const char* begin, const char* at) {
-  const char c = at[-1];
-  if (c == '.' || c == ',' || c == ';' || c == '!' || c == '?' || c == '"') return true;
-  return at - begin >= 3 && static_cast<unsigned char>(at[-3]) == 0xE3 && static_cast<unsigned char>(at[-2]) == 0x80 &&
-         (static_cast<unsigned char>(c) == 0x81 || static_cast<unsigned char>(c) == 0x82);
+// A line may also break, as Dear ImGui's wrap does, after ". , ; ! ?" that a
+// letter follows without a blank ("word,word"); never after a quote mark,
+// which would leave it alone.
+bool breaks_inside(std::string_view text, size_t at) {
+  const char c = text[at - 1];
+  const unsigned char next = static_cast<unsigned char>(text[at]);
+  // Outside ASCII a letter, not a closing guillemet (U+00BB) or another of
+  // the punctuation marks U+2000 to U+203F ("…", "”", "—").
+  const unsigned char second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+  const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
+  const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
+  return letter && (c == '.' || c == ',' || c == ';' || c == '!' || c == '?');
 }
 
 }  // namespace
@@ -144,26 +150,60 @@ void hud_fit_text(ImFont* font, float size, std::string_view text, float room, c
 }
 
 size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out) {
+  const auto width = [&](std::string_view t, size_t from, size_t to) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data() + from, t.data() + to).x;
+  };
+  const auto line = [](std::string_view t, size_t from, size_t to) {
+    return HudTextLine{t.data() + from, t.data() + to};
+  };
   size_t n = 0;
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  size_t p = 0;
   while (n < out.size()) {
-    const char* part_end = std::find(p, end, '\n');
-    if (p == part_end && part_end != end) out[n++] = HudTextLine{p, p};
-    const char* s = p;
-    while (s < part_end && n < out.size()) {
-      const char* cut = font->CalcWordWrapPosition(size, s, part_end, wrap);
-      if (cut <= s || (cut < part_end && !blank(*cut) && !blank(cut[-1]) && !breaks_after(s, cut))) {
-        cut = std::max(cut, s + 1);
-        while (cut < part_end && !blank(*cut) && !breaks_after(s, cut)) ++cut;
+    const size_t part_end = std::min(text.find('\n', p), text.size());
+    const std::string_view part = text.substr(p, part_end - p);
+    if (part.empty() && part_end != text.size()) out[n++] = line(part, 0, 0);
+    size_t s = 0;
+    while (s < part.size() && n < out.size()) {
+      // The blanks after each token in turn while the line up to them fits:
+      // the last where the line may break, and the last of any kind.
+      constexpr size_t NONE = std::string_view::npos;
+      size_t fit_at = NONE, fit_to = NONE, any_at = NONE, any_to = NONE;
+      size_t at = s;
+      while (at < part.size() && blank(part[at])) ++at;
+      float wide = 0.0f;
+      bool whole = false;
+      size_t first_at = NONE, first_to = NONE;
+      for (size_t from = s; at < part.size();) {
+        while (at < part.size() && !blank(part[at]) && !(at > from && breaks_inside(part, at))) ++at;
+        size_t to = at;
+        while (to < part.size() && blank(part[to])) ++to;
+        if (first_at == NONE) first_at = at, first_to = to;
+        wide += width(part, from, at);
+        if (wide > wrap) break;
+        if (to == part.size()) {
+          whole = true;
+          break;
+        }
+        if (line_break_allowed(part, at, to)) fit_at = at, fit_to = to;
+        any_at = at;
+        any_to = to;
+        wide += width(part, at, to);
+        from = to;
+        at = to;
       }
-      const char* line_end = cut;
-      while (line_end > s && blank(line_end[-1])) --line_end;
-      out[n++] = HudTextLine{s, line_end};
-      s = cut;
-      while (s < part_end && blank(*s)) ++s;
+      if (whole || first_at == NONE) {
+        out[n++] = line(part, s, first_at == NONE ? s : at);
+        break;
+      }
+      // A run of tokens the rule keeps together that is wider than the
+      // line parts where it must; a token wider than the line keeps a line
+      // of its own, whole.
+      const size_t cut = fit_at != NONE ? fit_at : any_at != NONE ? any_at : first_at;
+      const size_t next = fit_at != NONE ? fit_to : any_at != NONE ? any_to : first_to;
+      out[n++] = line(part, s, cut);
+      s = next;
     }
-    if (part_end == end) break;
+    if (part_end == text.size()) break;
     p = part_end + 1;
   }
   return n;

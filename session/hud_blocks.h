@@ -64,11 +64,14 @@ struct HudTextLine {
   const char* end = nullptr;
 };
 // `text` at `size` in `font` as lines `wrap` pixels wide: cut at each
-// newline, then where Dear ImGui would wrap it, the blanks at each cut left
-// out. Dear ImGui cuts inside a word only when the word alone is wider than
-// the line: that word then keeps a line of its own, whole up to the next
-// place Dear ImGui may break at, and what follows wraps again. Gives the
-// number of lines, at most out's size (the text's rest left out).
+// newline, then at the last blanks that fit where line_break_allowed lets a
+// line end (core/line_breaks.h: never parting a key from its word or a quote
+// mark from its quote), or after ". , ; ! ?" that a letter follows without a
+// blank, as Dear ImGui breaks, the blanks at each cut left out. Where the tokens
+// that rule keeps together are wider than the line on their own, they part
+// at the last blanks that fit; a token wider than the line keeps a line of
+// its own, whole. Every wrapped text the player reads goes through here.
+// Gives the number of lines, at most out's size (the text's rest left out).
 size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out);
 
 // What the viewer chose to see of the HUD while a demo plays.

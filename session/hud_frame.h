@@ -150,6 +150,9 @@ struct HudFrame {
   // lines that gave way to find room, a bit a role (hud_line_shows).
   float stack_scale = 1.0f;
   uint32_t stack_left_out = 0;
+  // The stacked texts and spectator lines left out whole where nothing fits
+  // (the toast too where none of its rows is left), a bit a HudPart.
+  uint32_t stack_gone = 0;
   // The order in which the stacked texts' lines give way, a role a step;
   // none: the layout's own (GIVE_WAY in hud_layout.cpp).
   std::span<const HudLineRole> give_way;

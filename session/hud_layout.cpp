@@ -1003,6 +1003,7 @@ void stack_texts_place(const GameSession& s, HudFrame& f) {
   if (!found) p = StackPlaces{};
   f.stack_scale = stack_scale(chosen.size);
   f.stack_left_out = chosen.left_out;
+  f.stack_gone = chosen.gone | (chosen.toast_rows == 0 ? bit(PART_TOAST) : 0u);
   f.toast_rows = p.toast_rows;
   f.toast_size = p.toast.shown ? STACK_SIZES_PX[p.toast_size] : 0.0f;
   f.toast_step = TOAST_STEPS[p.toast_size];

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <utility>
@@ -273,6 +274,33 @@ HudBox status_rows_placed(const HudFrame& f, int from) {
   return HudBox{true, ImVec2(left, top - rise), ImVec2(right, bottom - rise)};
 }
 
+// The body the position panel reads: the one in view. A dead player's view
+// is on the body its camera watches (its own until the camera goes over to a
+// teammate); a demo's free camera is on no body.
+struct PanelBody {
+  const MoveState* move = nullptr;  // none: no panel
+  // A body mirrored from snapshots carries its position, velocity and duck
+  // state, but only whether it stands on something, not on what, and no
+  // stamina: what it lacks would read as values.
+  bool mirrored = false;
+};
+
+PanelBody panel_body(const GameSession& s, const HudFrame& f) {
+  if (session_demo_flying(s)) return PanelBody{};
+  const bool mirrored = s.net != nullptr;
+  if (f.subject.watched) return PanelBody{&f.subject.watched->move, mirrored};
+  if (!f.subject.own) return PanelBody{};
+  if (s.server.player_vitals.dead != 0) {
+    if (const ServerBot* bot = local_server_present(s.server, s.spectate.watched)) {
+      return PanelBody{&bot->move, mirrored};
+    }
+  }
+  return PanelBody{&s.current_move, false};
+}
+
+// The location line sits under the panel's lines, as many as there are.
+float location_offset(const char* lines) { return ImGui::CalcTextSize(lines).y + 4.0f; }
+
 }  // namespace
 
 HudSlotRow hud_slot_row(const GameSession& s, const HudFrame& f) {
@@ -392,21 +420,30 @@ HudBox hud_position_wanted(const GameSession& s, HudFrame& f, HudBox* lines_alon
   float line = boxes.line;
   if (cvar_on(f.cvars->hud_health, 1.0f) && s.hud.item_name_end_ns > f.now_ns) line += 28.0f * boxes.k2;
 
-  const MoveState& mv = s.current_move;
+  const PanelBody body = panel_body(s, f);
+  if (!body.move) return HudBox{};
+  const MoveState& mv = *body.move;
   HudPositionTexts& t = f.position_texts;
   std::snprintf(t.lines, sizeof t.lines,
                 f.loc("pos %.2f %.2f %.2f\nvel %.2f %.2f %.2f\nground %d  %s%s  stamina %.0f ms"), mv.origin.x,
                 mv.origin.y, mv.origin.z, mv.velocity.x, mv.velocity.y, mv.velocity.z, mv.ground_entity,
                 mv.ducked ? f.loc("ducked") : f.loc("standing"), mv.ducking ? f.loc(" (ducking)") : "",
                 mv.stamina_ms);
-  session_describe_location(s, t.location, sizeof t.location);
-  // In the default font, as drawn: the location line under the three.
+  if (body.mirrored) {
+    // Its position and velocity alone: the ground line would give a ground
+    // entity and a stamina the snapshots never carried.
+    char* second = std::strchr(t.lines, '\n');
+    if (second) second = std::strchr(second + 1, '\n');
+    if (second) *second = '\0';
+  }
+  map_probe_describe(s.probe, s.entry.name, mv.origin, s.camera_eye, s.camera_view.pitch, s.camera_view.yaw,
+                     t.location, sizeof t.location);
+  // In the default font, as drawn: the location line under the others.
   const ImVec2 lines = ImGui::CalcTextSize(t.lines);
   const ImVec2 location = ImGui::CalcTextSize(t.location);
   const ImVec2 at(f.pos.x + 14.0f, line);
   *lines_alone = HudBox{true, at, ImVec2(at.x + lines.x, at.y + lines.y)};
-  return HudBox{true, at,
-                ImVec2(at.x + std::max(lines.x, location.x), at.y + 3.0f * ImGui::GetTextLineHeight() + 4.0f + location.y)};
+  return HudBox{true, at, ImVec2(at.x + std::max(lines.x, location.x), at.y + lines.y + 4.0f + location.y)};
 }
 
 void hud_draw_position(const GameSession&, const HudFrame& f) {
@@ -414,7 +451,7 @@ void hud_draw_position(const GameSession&, const HudFrame& f) {
   const ImVec2 at = f.position_panel.min;
   f.list->AddText(at, hud_rgba(255, 255, 255, 230), f.position_texts.lines);
   if (!f.position_location) return;
-  f.list->AddText(ImVec2(at.x, at.y + 3.0f * ImGui::GetTextLineHeight() + 4.0f), hud_rgba(255, 230, 120, 230),
+  f.list->AddText(ImVec2(at.x, at.y + location_offset(f.position_texts.lines)), hud_rgba(255, 230, 120, 230),
                   f.position_texts.location);
 }
 

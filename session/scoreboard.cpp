@@ -86,7 +86,11 @@ void fit_name(const std::string& name, const char* mark, float width, char* out,
   hud_fit_text(ImGui::GetFont(), ImGui::GetFontSize(), name, room, out, size);
 }
 
-void team_table(GameSession& s, Localizer loc, int column, bool reset, float base, float scale, int colour_mode,
+ImVec4 team_colour(Team team, int colour_mode) {
+  return ImGui::ColorConvertU32ToFloat4(team_rgb(team, colour_mode) | 0xFF000000u);
+}
+
+void team_table(GameSession& s, Localizer loc, int column, bool reset, float scale, int colour_mode,
                 const ScoreVars& vars) {
   const Team team = scoreboard_side(s, column);
   std::array<ScoreboardRow, SCOREBOARD_ROWS> rows;
@@ -100,9 +104,7 @@ void team_table(GameSession& s, Localizer loc, int column, bool reset, float bas
   ScoreboardOrder& kept = s.scoreboard_orders[static_cast<size_t>(column)];
   scoreboard_order(kept, std::span<const ScoreboardEntry>(entries.data(), static_cast<size_t>(n)), reset, order);
 
-  const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(team_rgb(team, colour_mode) | 0xFF000000u);
-  centred(scoreboard_title(s, loc, column).c_str(), 1.1f * base, colour);
-
+  const ImVec4 colour = team_colour(team, colour_mode);
   if (!ImGui::BeginTable(column == 0 ? "##first" : "##second", 7,
                          ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
     return;
@@ -325,9 +327,16 @@ void session_draw_scoreboard(GameSession& s, float scale) {
   s.scoreboard_frame = frame;
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(5.0f * scale, 1.0f * scale));
   if (ImGui::BeginTable("##teams", 2, ImGuiTableFlags_SizingStretchSame | ImGuiTableFlags_BordersInnerV)) {
+    // The titles take a row of their own, as tall as the taller: a title
+    // that wraps in a narrow window or a long language moves both tables
+    // down alike, so that their rows stay side by side.
     for (int c = 0; c < 2; ++c) {
       ImGui::TableNextColumn();
-      team_table(s, loc, c, reset, base, scale, colour_mode, vars);
+      centred(scoreboard_title(s, loc, c).c_str(), 1.1f * base, team_colour(scoreboard_side(s, c), colour_mode));
+    }
+    for (int c = 0; c < 2; ++c) {
+      ImGui::TableNextColumn();
+      team_table(s, loc, c, reset, scale, colour_mode, vars);
     }
     ImGui::EndTable();
   }

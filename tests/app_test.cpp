@@ -139,12 +139,14 @@ TEST(AppLogFile, EveryLineIsFlushedChainedAndLeavesTheErrorText) {
   SDL_SetError("the caller's error");
   SDL_Log("Window: %d x %d pixels%s", 1600, 900, " (windowed)");
   EXPECT_STREQ(SDL_GetError(), "the caller's error");
-  // Readable while the file is still open: each line is flushed.
-  EXPECT_EQ(read_all(user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
+  // Readable while the file is still open: each line is flushed, after
+  // the copy's process id; the hook before gets the line as logged.
+  const std::string mark = "[" + std::to_string(::getpid()) + "] ";
+  EXPECT_EQ(read_all(user_dir() + "quellmar.log"), mark + "Window: 1600 x 900 pixels (windowed)\n");
   log_file_close(log);
   SDL_Log("after the close");
   EXPECT_EQ(seen, (std::vector<std::string>{"Window: 1600 x 900 pixels (windowed)", "after the close"}));
-  EXPECT_EQ(read_all(user_dir() + "quellmar.log"), "Window: 1600 x 900 pixels (windowed)\n");
+  EXPECT_EQ(read_all(user_dir() + "quellmar.log"), mark + "Window: 1600 x 900 pixels (windowed)\n");
   SDL_SetLogOutputFunction(saved_fn, saved_data);
 }
 
@@ -210,10 +212,12 @@ struct RunningCopy {
 
 // Copies of the game running at once share one log: a start beside a
 // running copy adds to what it wrote, their lines whole one after another,
-// and the first start with no copy running begins the log anew. A start anew
-// after a put-back goes on with the log of the start before it.
+// each after its copy's process id, and the first start with no copy running
+// begins the log anew. A start anew after a put-back goes on with the log of
+// the start before it.
 TEST(AppLogFile, CopiesRunningAtOnceShareTheLogWhole) {
   clear_user_dir();
+  const std::string mark = "[" + std::to_string(::getpid()) + "] ";
   SeenLines seen;
   const std::string path = user_dir() + "quellmar.log";
   // Whether a start now would find a copy running.
@@ -225,34 +229,33 @@ TEST(AppLogFile, CopiesRunningAtOnceShareTheLogWhole) {
   };
   RunningCopy first;
   ASSERT_GE(first.fd, 0);
-  first.line("the first copy's start");
+  first.line("[1] the first copy's start");
   LogFile log;
   log_file_open(log);
   ASSERT_GE(log.file, 0);
   SDL_Log("the second copy's start");
-  first.line("the first copy, later");
+  first.line("[1] the first copy, later");
   first.quit();
   EXPECT_TRUE(held()) << "the second copy runs, and a start beside it would begin the log anew";
   SDL_Log("the second copy, after the first quit");
   log_file_close(log);
   EXPECT_FALSE(held());
-  EXPECT_EQ(read_all(path),
-            "the first copy's start\nthe second copy's start\nthe first copy, later\n"
-            "the second copy, after the first quit\n");
+  EXPECT_EQ(read_all(path), "[1] the first copy's start\n" + mark + "the second copy's start\n" +
+                                "[1] the first copy, later\n" + mark + "the second copy, after the first quit\n");
 
   // No copy runs any more: the next start's log is its own.
   log_file_open(log);
   ASSERT_GE(log.file, 0);
   SDL_Log("the third start");
   log_file_close(log);
-  EXPECT_EQ(read_all(path), "the third start\n");
+  EXPECT_EQ(read_all(path), mark + "the third start\n");
 
   ASSERT_EQ(::setenv(PUT_BACK_RESTART_VARIABLE, "1", 1), 0);
   log_file_open(log);
   ::unsetenv(PUT_BACK_RESTART_VARIABLE);
   SDL_Log("started anew");
   log_file_close(log);
-  EXPECT_EQ(read_all(path), "the third start\nstarted anew\n");
+  EXPECT_EQ(read_all(path), mark + "the third start\n" + mark + "started anew\n");
   EXPECT_TRUE(std::find(seen.lines.begin(), seen.lines.end(), "started anew") != seen.lines.end());
 }
 

@@ -154,6 +154,49 @@ TEST_F(ApplyFolder, PutsDeletesAndKeepsEveryOldFileInTheBackup) {
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:newer a");
 }
 
+// A link at the backup's name (a player's, to a folder of their own) is
+// never followed: the old files would be kept where it leads, over the
+// player's files at their names. It goes as a link, and the backup is a
+// folder of the update's own.
+TEST_F(ApplyFolder, TheBackupIsNeverKeptThroughALink) {
+  const fs::path elsewhere = base / "elsewhere";
+  put_file(elsewhere / "a.txt", "the player's a");
+  put_file(elsewhere / "notes.txt", "the player's notes");
+  const auto before = tree_of(elsewhere);
+  const fs::path link = base / "linked_backup";
+  fs::create_symlink(elsewhere, link);
+  std::string err;
+  ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, link.string(), &err)) << err;
+  EXPECT_EQ(tree_of(elsewhere), before);
+  EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::directory);
+  EXPECT_EQ(tree_of(link).at("a.txt"), "420:old a");
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+}
+
+// A start stopped while it keeps the work folder's lock (a debugger, a
+// terminal's Ctrl+Z) holds no update for good: without the lock that start
+// could take the backup for a spare one once it goes on, so the update is
+// given up, the install as it was.
+TEST_F(ApplyFolder, AStartKeepingTheWorkLockHoldsNoUpdateForGood) {
+  const int held = ::open((base / UPDATE_LOCK_NAME).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  UpdateWatch watch;
+  watch.lock_wait_ms = 50;
+  const auto before = tree_of(root);
+  std::string err;
+  EXPECT_FALSE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch));
+  EXPECT_EQ(err, "another copy of Quellmar keeps " + (base / UPDATE_LOCK_NAME).string() +
+                     " and doesn't let it go (stopped?), so nothing was updated");
+  EXPECT_EQ(tree_of(root), before);
+  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+  EXPECT_EQ(watch.changes, 0);
+  // Let go, the same update goes in.
+  ::close(held);
+  ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch)) << err;
+  EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
+}
+
 TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   struct Case {
     const char* name;
@@ -315,6 +358,20 @@ void park() {
   if (::write(park_said, &c, 1) != 1 || ::read(park_go, const_cast<char*>(&c), 1) != 1) ::_exit(3);
 }
 
+// Whether process pid has the file with inode `ino` open, as its
+// /proc/<pid>/fd shows it: a start that asks for the work folder's lock
+// keeps it open while it tries again and again without blocking, which
+// /proc/locks doesn't show as a wait.
+bool file_open_in(pid_t pid, ino_t ino) {
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) == 0 && st.st_ino == ino) return true;
+  }
+  return false;
+}
+
 // A child running the update of `at` with `plan`, parked right before its
 // change `park_at`: it ends 0 where the update held and its journal was on
 // the disk under its name to the end (its removal is noted only then), 2
@@ -428,7 +485,7 @@ std::vector<std::string> changes_at(const std::vector<std::string>& steps, const
 // for it rather than taking the backup from under it, and then leaves the
 // backup, its journal there now, to the update.
 TEST_F(ApplyFolder, AStartClearingBackupsNeverTakesOneWhoseJournalIsBeingMade) {
-  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a lock wait by";
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd to see a lock wait by";
   const fs::path work = base / "work";
   const fs::path kept = work / "backup";
   put_file(root / "release.json", "{\"channel\":\"live\",\"version\":\"1.0\",\"build\":100,\"platform\":"
@@ -461,6 +518,9 @@ TEST_F(ApplyFolder, AStartClearingBackupsNeverTakesOneWhoseJournalIsBeingMade) {
     setup.app_root = root.string();
     setup.release_dir = root.string() + "/";
     setup.work_dir = work.string();
+    // Longer than the test: a start that gives up takes nothing either,
+    // but here it is seen waiting.
+    setup.lock_wait_ms = 3600000;
     Updater u;
     updater_begin(u, setup);
     ::_exit(0);
@@ -471,7 +531,7 @@ TEST_F(ApplyFolder, AStartClearingBackupsNeverTakesOneWhoseJournalIsBeingMade) {
   for (int i = 0; i < 3000 && !waits && !start_ended; ++i) {
     start_ended = ::waitpid(start.pid, &start_status, WNOHANG) == start.pid;
     struct stat lock_at {};
-    waits = ::stat((work / UPDATE_LOCK_NAME).c_str(), &lock_at) == 0 && lock_waits_on(lock_at.st_ino);
+    waits = ::stat((work / UPDATE_LOCK_NAME).c_str(), &lock_at) == 0 && file_open_in(start.pid, lock_at.st_ino);
     if (!waits && !start_ended) ::usleep(10'000);
   }
   EXPECT_TRUE(waits) << "the start didn't wait for the updater program";

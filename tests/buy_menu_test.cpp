@@ -12,6 +12,7 @@
 #include <string>
 
 #include "session/game_session.h"
+#include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 
 namespace qm::buy_menu_test {
@@ -158,6 +159,45 @@ TEST_F(BuyMenu, ThePanelWithAndWithoutTheAutoBuyLine) {
     }
   }
   EXPECT_GT(gold, 20);
+}
+
+// The help line names the keys that buy ("1-4") and close ("0"), each before
+// its word: wherever the panel wraps it, in every language and in the windows
+// the game is played in, each key's last glyph is followed on its row by its
+// word's first letter.
+TEST_F(BuyMenu, TheHelpLineKeepsEachKeyOnTheRowOfItsWord) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const ImU32 help_grey = IM_COL32(200, 200, 200, 200);
+  session_->server.player_team = TEAM_HUNTERS;
+  spawned_ago(0);
+  session_->cl_language = cvars_.cl_language;
+  for (const char* language : languages) {
+    command_execute(commands_, std::string("cl_language ") + language);
+    for (const ImVec2 screen :
+         {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1024.0f, 768.0f), ImVec2(1280.0f, 720.0f)}) {
+      SCOPED_TRACE(std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
+                   std::to_string(static_cast<int>(screen.y)));
+      std::vector<test::DrawnGlyph> help;
+      for (int attempt = 0; attempt < 3; ++attempt) {
+        int unknown = 0;
+        frame(static_cast<uint32_t>(screen.x), static_cast<uint32_t>(screen.y), [&] {
+          session_draw_buy_menu(*session_, cvars_, "F3");
+          help = test::drawn_glyphs(*ImGui::GetForegroundDrawList(), &unknown);
+        });
+        if (unknown == 0) break;
+      }
+      std::erase_if(help, [&](const test::DrawnGlyph& g) { return g.colour != help_grey; });
+      int keys = 0;
+      for (size_t i = 0; i + 1 < help.size(); ++i) {
+        if (help[i].code != U'0' && help[i].code != U'4') continue;
+        ++keys;
+        EXPECT_TRUE(test::on_row_of(help[i].box, help[i + 1].box))
+            << "the key's glyph at " << test::show(help[i].box) << ", its word's first at "
+            << test::show(help[i + 1].box);
+      }
+      EXPECT_EQ(keys, 2);
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "core/command.h"
 #include "tests/child_watch.h"
 #include "tests/lock_holder.h"
+#include "tests/traced_child.h"
 
 namespace qm::config_files_test {
 namespace {
@@ -67,19 +67,11 @@ struct ConfigFolders : ::testing::Test {
   }
 };
 
-// The name a write of path from this thread takes at the attempt (they are
-// tried from 0 on), as the writer makes it: the process id, the thread and
-// the attempt, so no two writers at once share one.
-std::string writer_temp_name(const std::string& path, uint32_t attempt) {
-  const size_t thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".%lu-%zx-%u.tmp", static_cast<unsigned long>(::getpid()), thread & 0xffffff,
-                attempt);
-  return path + suffix;
+// A save of text to path in a child process of its own that this one
+// traces, stopped before its first step.
+pid_t traced_writer_start(const std::string& path, const std::string& text) {
+  return test::traced_child_start([&] { return write_text_file(path, text, nullptr) ? 0 : 11; });
 }
-
-// The names a write tries before it gives up.
-constexpr uint32_t WRITER_TEMP_NAMES = 64;
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -219,11 +211,11 @@ TEST_F(ConfigFolders, WhatStandsBesideTheFileIsLeftAlone) {
   const std::string config = user + "config.cfg";
   put(config, "old settings");
   put((root / "victim").string(), "not the game's");
-  fs::create_symlink(root / "victim", writer_temp_name(config, 0));
-  fs::create_symlink(root / "nowhere", writer_temp_name(config, 1));
-  fs::create_directory(writer_temp_name(config, 2));
-  for (uint32_t attempt = 3; attempt + 1 < WRITER_TEMP_NAMES; ++attempt) {
-    std::ofstream(writer_temp_name(config, attempt)) << "stale";
+  fs::create_symlink(root / "victim", text_file_temp_name(config, 0));
+  fs::create_symlink(root / "nowhere", text_file_temp_name(config, 1));
+  fs::create_directory(text_file_temp_name(config, 2));
+  for (uint32_t attempt = 3; attempt + 1 < TEXT_FILE_TEMP_ATTEMPTS; ++attempt) {
+    std::ofstream(text_file_temp_name(config, attempt)) << "stale";
   }
   const std::set<std::string> before = user_names();
   CommandSystem cs;
@@ -235,16 +227,16 @@ TEST_F(ConfigFolders, WhatStandsBesideTheFileIsLeftAlone) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config)));
   EXPECT_EQ(get((root / "victim").string()), "not the game's");
   EXPECT_FALSE(fs::exists(fs::symlink_status(root / "nowhere")));
-  EXPECT_EQ(get(writer_temp_name(config, 3)), "stale");
+  EXPECT_EQ(get(text_file_temp_name(config, 3)), "stale");
   EXPECT_EQ(user_names(), before);
 
-  std::ofstream(writer_temp_name(config, WRITER_TEMP_NAMES - 1)) << "stale";
+  std::ofstream(text_file_temp_name(config, TEXT_FILE_TEMP_ATTEMPTS - 1)) << "stale";
   const std::set<std::string> all_taken = user_names();
   const std::string written = get(config);
   command_execute(cs, "developer 1");
   EXPECT_FALSE(user_config_write_to(user, cs, binds, &err));
   EXPECT_EQ(get(config), written);
-  EXPECT_EQ(get(writer_temp_name(config, WRITER_TEMP_NAMES - 1)), "stale");
+  EXPECT_EQ(get(text_file_temp_name(config, TEXT_FILE_TEMP_ATTEMPTS - 1)), "stale");
   EXPECT_EQ(user_names(), all_taken);
 }
 
@@ -264,7 +256,7 @@ TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
   std::ofstream(config + ".4242-abc-0.tmp") << "half a config";
   // The name this very thread's next write would take, as a crashed run
   // with this process's id left it.
-  std::ofstream(writer_temp_name(config, 0)) << "half a config";
+  std::ofstream(text_file_temp_name(config, 0)) << "half a config";
   fs::create_symlink(root / "victim", config + ".5-b-0.tmp");
   fs::create_directory(config + ".6-c-0.tmp");
   ASSERT_EQ(::mkfifo((config + ".7-d-0.tmp").c_str(), 0644), 0);
@@ -278,11 +270,12 @@ TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
   std::set<std::string> staying = user_names();
   staying.erase("config.cfg.4194303-ffffff-63.tmp");
   staying.erase("config.cfg.4242-abc-0.tmp");
-  staying.erase(fs::path(writer_temp_name(config, 0)).filename());
+  staying.erase(fs::path(text_file_temp_name(config, 0)).filename());
 
-  const auto began = std::chrono::steady_clock::now();
-  EXPECT_EQ(text_file_leftovers_remove(config), 3u);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << "the fifo stalled it";
+  // In a child: were the fifo opened to wait for a writer, the call would
+  // never end, and the child is ended instead of the test hanging.
+  EXPECT_EQ(test::child_call([&] { return static_cast<int>(text_file_leftovers_remove(config)); }), 3)
+      << "-1: waited on the fifo";
   EXPECT_EQ(user_names(), staying);
   EXPECT_EQ(get(config), "settings");
   EXPECT_EQ(get((root / "victim").string()), "not the game's");
@@ -290,7 +283,8 @@ TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
 
   // Its writer gone, the running writer's goes at the next start.
   test::lock_holder_kill(running);
-  EXPECT_EQ(text_file_leftovers_remove(config), 1u);
+  EXPECT_EQ(test::child_call([&] { return static_cast<int>(text_file_leftovers_remove(config)); }), 1)
+      << "-1: waited on the fifo";
   EXPECT_FALSE(fs::exists(config + ".77-a-1.tmp"));
 }
 
@@ -300,48 +294,136 @@ TEST_F(ConfigFolders, OnlyTheTemporariesOfWritersThatAreGoneAreRemoved) {
 TEST_F(ConfigFolders, ASaveUnderWayKeepsItsTemporaryUntilItIsRenamed) {
   const std::string config = user + "config.cfg";
   put(config, "old settings");
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(10);
-    ::raise(SIGSTOP);
-    _exit(write_text_file(config, "new settings", nullptr) ? 0 : 11);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  ASSERT_EQ(::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL)),
-            0);
-  // On to the entry of its rename.
-  bool at_rename = false;
-  int pass_on = 0;
-  while (!at_rename) {
-    ASSERT_EQ(::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(pass_on))), 0);
-    pass_on = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer ended before its rename: " << status;
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      pass_on = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-      continue;
-    }
-    __ptrace_syscall_info info{};
-    ASSERT_GT(::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info), 0);
-    const uint64_t nr = info.entry.nr;
+  const pid_t child = traced_writer_start(config, "new settings");
+  ASSERT_GT(child, 0) << "no traced writer";
+  const bool at_rename = test::traced_run_to(child, [](uint64_t nr) {
     bool rename = nr == SYS_renameat || nr == SYS_renameat2;
 #ifdef SYS_rename
     rename = rename || nr == SYS_rename;
 #endif
-    at_rename = info.op == PTRACE_SYSCALL_INFO_ENTRY && rename;
-  }
+    return rename;
+  });
+  ASSERT_TRUE(at_rename) << "the writer ended before its rename: " << test::traced_end(child);
   EXPECT_EQ(text_file_leftovers_remove(config), 0u);
   EXPECT_EQ(user_names().size(), 2u) << "the writer's temporary beside config.cfg";
-  ASSERT_EQ(::ptrace(PTRACE_DETACH, child, nullptr, nullptr), 0);
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no trace, 11: the save failed";
+  EXPECT_EQ(test::traced_end(child), 0) << "10: no trace, 11: the save failed";
   EXPECT_EQ(get(config), "new settings");
   EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
+}
+
+// A start's clean-up that comes in the moment between a save's creation of
+// its temporary and its lock, as a slow machine may let it, finds a file
+// nobody holds and removes it: the save sees its file gone once it holds
+// it, takes another name and ends whole, where it would write into a file
+// without a name and keep the old settings.
+TEST_F(ConfigFolders, ACleanUpBetweenASavesCreationAndItsLockLeavesTheSaveWhole) {
+  const std::string config = user + "config.cfg";
+  put(config, "old settings");
+  const pid_t child = traced_writer_start(config, "new settings");
+  ASSERT_GT(child, 0) << "no traced writer";
+  const bool at_lock = test::traced_run_to(child, [](uint64_t nr) { return nr == SYS_flock; });
+  ASSERT_TRUE(at_lock) << "the writer ended before its lock: " << test::traced_end(child);
+  EXPECT_EQ(user_names().size(), 2u) << "the writer's new temporary beside config.cfg";
+  EXPECT_EQ(text_file_leftovers_remove(config), 1u) << "the clean-up takes the unheld temporary";
+  EXPECT_EQ(test::traced_end(child), 0) << "10: no trace, 11: the save failed";
+  EXPECT_EQ(get(config), "new settings");
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
+}
+
+// Every name a save takes for its temporary is one the start's clean-up
+// knows as a save's of that file, whatever the attempt: else what a killed
+// save left would stay for good. The file's own name, and a save's of
+// another file, are not.
+TEST(ConfigTempNames, EveryNameASaveTakesIsKnownAsOneOfItsFile) {
+  for (uint32_t attempt = 0; attempt < TEXT_FILE_TEMP_ATTEMPTS; ++attempt) {
+    const std::string name = fs::path(text_file_temp_name("/u/config.cfg", attempt)).filename();
+    EXPECT_TRUE(text_file_temp_name_of("config.cfg", name)) << name;
+    EXPECT_FALSE(text_file_temp_name_of("autoexec.cfg", name)) << name;
+    EXPECT_FALSE(text_file_temp_name_of("config.cf", name)) << name;
+  }
+  EXPECT_FALSE(text_file_temp_name_of("config.cfg", "config.cfg"));
+}
+
+// A config.cfg that is a link, as a player keeps the settings elsewhere: a
+// save goes into the file it leads to, its temporary beside that file, and
+// the link stays; a start's clean-up finds a killed save's temporary there.
+TEST_F(ConfigFolders, AConfigThatIsALinkIsSavedWhereItLeads) {
+  const std::string config = user + "config.cfg";
+  const fs::path away = root / "away";
+  fs::create_directories(away);
+  const std::string kept = (away / "settings.cfg").string();
+  put(kept, "old settings");
+  ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+  fs::create_symlink("../away/settings.cfg", config);
+  test::LockHolder killed;
+  ASSERT_TRUE(test::lock_holder_start(killed, kept + ".4242-abc-0.tmp"));
+  test::lock_holder_kill(killed);
+  std::ofstream(kept + ".4242-abc-0.tmp.bak") << "the player's";
+  std::ofstream(user + "config.cfg.4243-abc-0.tmp") << "a save from before the link";
+  EXPECT_EQ(text_file_leftovers_remove(config), 2u);
+
+  CommandSystem cs;
+  command_system_init(cs);
+  Binds binds;
+  std::string err;
+  ASSERT_TRUE(user_config_write_to(user, cs, binds, &err)) << err;
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink(config, ec), "../away/settings.cfg") << "the link stays";
+  EXPECT_EQ(get(kept), user_config_text(cs, binds));
+  EXPECT_EQ(mode_of(kept), 0600u);
+  EXPECT_EQ(user_names(), std::set<std::string>{"config.cfg"});
+  std::set<std::string> away_names;
+  for (const fs::directory_entry& e : fs::directory_iterator(away)) away_names.insert(e.path().filename());
+  EXPECT_EQ(away_names, (std::set<std::string>{"settings.cfg", "settings.cfg.4242-abc-0.tmp.bak"}));
+}
+
+// A link at config.cfg that can't take a save (to nothing, round in a loop,
+// to a folder, to a fifo) is refused with one line and never waited on: the
+// link stays as it is and nothing is made where it leads.
+TEST_F(ConfigFolders, AConfigLinkThatCantTakeASaveIsRefused) {
+  const std::string config = user + "config.cfg";
+  const fs::path away = root / "away";
+  struct Case {
+    const char* what;
+    std::string leads_to;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link to nothing", (away / "missing.cfg").string(), [] {}},
+      {"a link round a loop", user + "other.cfg", [&] { fs::create_symlink(config, user + "other.cfg"); }},
+      {"a link to a folder", (away / "folder").string(), [&] { fs::create_directory(away / "folder"); }},
+      {"a link to a fifo", (away / "fifo").string(),
+       [&] { ASSERT_EQ(::mkfifo((away / "fifo").c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(away);
+    fs::create_directories(away);
+    for (const std::string& name : user_names()) fs::remove(user + name);
+    c.make();
+    fs::create_symlink(c.leads_to, config);
+    const std::set<std::string> user_before = user_names();
+    std::set<std::string> away_before;
+    for (const fs::directory_entry& e : fs::directory_iterator(away)) away_before.insert(e.path().filename());
+    const std::string line = "QM-BOOT-03 couldn't write " + config + ": it is a link";
+    // 0: refused with the line; 1: written; 2: refused otherwise; -1: hung.
+    const int refused = test::child_call([&] {
+      CommandSystem cs;
+      command_system_init(cs);
+      Binds binds;
+      std::string err;
+      if (user_config_write_to(user, cs, binds, &err)) return 1;
+      return err.rfind(line, 0) == 0 && err.find('\n') == std::string::npos ? 0 : 2;
+    });
+    EXPECT_EQ(refused, 0);
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(config, ec), c.leads_to) << "the link stays";
+    EXPECT_EQ(user_names(), user_before);
+    std::set<std::string> away_after;
+    for (const fs::directory_entry& e : fs::directory_iterator(away)) away_after.insert(e.path().filename());
+    EXPECT_EQ(away_after, away_before);
+    EXPECT_EQ(text_file_leftovers_remove(config), 0u);
+  }
 }
 
 TEST_F(ConfigFolders, FailedWriteKeepsTheOldFile) {

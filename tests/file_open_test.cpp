@@ -115,7 +115,8 @@ TEST_F(FileOpenFolder, AWholeFileIsReadAndNothingElse) {
 }
 
 // What a lock holder checks after it got the lock: that no one removed the
-// file or put another at its name meanwhile.
+// file or put another at its name meanwhile. Not followed, a link is another
+// file than the one it leads to.
 TEST_F(FileOpenFolder, ANameLeadsToTheHeldFileUntilAnotherIsPutThere) {
   const std::string path = (base / "held").string();
   std::ofstream(path, std::ios::binary) << "held";
@@ -124,13 +125,21 @@ TEST_F(FileOpenFolder, ANameLeadsToTheHeldFileUntilAnotherIsPutThere) {
   struct stat held {};
   EXPECT_TRUE(file_named_by(path, fd, &held));
   EXPECT_EQ(held.st_size, 4);
+  EXPECT_TRUE(file_named_by_nofollow(path, fd, &held));
+  EXPECT_EQ(held.st_size, 4);
   fs::create_hard_link(path, base / "second");
   EXPECT_TRUE(file_named_by((base / "second").string(), fd));
+  EXPECT_TRUE(file_named_by_nofollow((base / "second").string(), fd));
+  fs::create_symlink(path, base / "to_held");
+  EXPECT_TRUE(file_named_by((base / "to_held").string(), fd));
+  EXPECT_FALSE(file_named_by_nofollow((base / "to_held").string(), fd));
   std::ofstream(base / "other", std::ios::binary) << "other";
   fs::rename(base / "other", path);
   EXPECT_FALSE(file_named_by(path, fd));
+  EXPECT_FALSE(file_named_by_nofollow(path, fd));
   fs::remove(path);
   EXPECT_FALSE(file_named_by(path, fd));
+  EXPECT_FALSE(file_named_by_nofollow(path, fd));
   ::close(fd);
 }
 

@@ -288,7 +288,17 @@ class GameRun : public ::testing::Test {
     }
     return text;
   }
-  std::vector<std::string> log_lines() const { return lines_of(read_file(user() / "quellmar.log")); }
+  // The log's lines as written, each after its copy's "[<process id>] ".
+  std::vector<std::string> log_lines_marked() const { return lines_of(read_file(user() / "quellmar.log")); }
+  // The same without that mark, as the game logged them.
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines = log_lines_marked();
+    for (std::string& line : lines) {
+      const size_t end = line.find("] ");
+      if (line.rfind("[", 0) == 0 && end != std::string::npos) line.erase(0, end + 2);
+    }
+    return lines;
+  }
 
   void start(const std::vector<std::string>& args) {
     ASSERT_TRUE(fs::exists(bin_dir() / "quellmar")) << bin_dir() / "quellmar";
@@ -1019,6 +1029,7 @@ TEST_F(GameRun, TwoCopiesQuittingTogetherBothSaveWhole) {
 TEST_F(GameRun, ASecondCopyBesideTheFirstKeepsTheLogWhole) {
   start({"--windowed", "+snd_mute_losefocus", "0", "+map", "test"});
   ASSERT_TRUE(wait_map_open(std::chrono::seconds(90))) << read_file(user() / "quellmar.log") << output();
+  const pid_t first = pid_;
   const pid_t second = launch({"--windowed", "+quit"}, root_ / "second.txt", false);
   ASSERT_GT(second, 0);
   const int second_status = wait_child(second, std::chrono::seconds(60));
@@ -1058,6 +1069,17 @@ TEST_F(GameRun, ASecondCopyBesideTheFirstKeepsTheLogWhole) {
   EXPECT_LT(map, second_renderer) << all;
   EXPECT_LT(second_renderer, quit) << all;
   EXPECT_LT(quit, log.size()) << all;
+  // Each line names the copy that wrote it, so the two copies' alike lines
+  // are told apart.
+  const std::string first_mark = "[" + std::to_string(first) + "] ";
+  const std::string second_mark = "[" + std::to_string(second) + "] ";
+  const std::vector<std::string> marked = log_lines_marked();
+  for (const std::string& line : marked) {
+    EXPECT_TRUE(line.rfind(first_mark, 0) == 0 || line.rfind(second_mark, 0) == 0) << line << "\n" << all;
+  }
+  EXPECT_EQ(count_starting(marked, first_mark + "Window: 1280 x 720 pixels (windowed)"), 1) << all;
+  EXPECT_EQ(count_starting(marked, second_mark + "Window: 1280 x 720 pixels (windowed)"), 1) << all;
+  EXPECT_EQ(count_starting(marked, first_mark + "Quit: SIGTERM"), 1) << all;
   EXPECT_EQ(count_starting(log, "Frame stats: "), 1) << all;
 }
 

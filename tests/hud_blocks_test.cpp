@@ -72,6 +72,8 @@ TEST_F(HudCvars, SizeIsTheHudScaleTimesTheElementsOwn) {
 // own scale multiplies that.
 TEST_F(HudCvars, TheOverlaysTakeTheScreensHudSize) {
   ImGuiContext* context = ImGui::CreateContext();
+  // No settings file written into the folder the tests run in.
+  ImGui::GetIO().IniFilename = nullptr;
   ImGui::GetIO().Fonts->Build();
   struct Case {
     float width, height;

@@ -1,20 +1,37 @@
 // The HUD's player-status layers on a real Dear ImGui frame over a running
 // map: the crosshair by whose eyes the view uses, health with its colours and
 // heart, money with its gain, the buy time, the slot boxes with the item name,
-// the hit marker and the position panel. What a layer drew is read back from
-// the frame's background draw list by colour.
+// the hit marker and the position panel, whose numbers are those of the body
+// in view: live, spectating and in a local game's demo played back. What a
+// layer drew is read back from the frame's background draw list by colour.
 // test labels: threads
 #include "session/hud_status.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "core/kbutton.h"
 #include "net/demo.h"
+#include "net/demo_reader.h"
+#include "server/match_flow.h"
 #include "session/game_session.h"
+#include "session/hud_blocks.h"
 #include "session/hud_frame.h"
+#include "sim/rounds.h"
+#include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 
 namespace qm::hud_status_test {
@@ -456,6 +473,192 @@ TEST_F(HudStatusTest, TheLayersDrawInsideTheWholeHudFrame) {
   EXPECT_EQ(seen(CROSSHAIR).vertices, 16);
   EXPECT_TRUE(drawn(HEALTH_GREEN));
   EXPECT_TRUE(drawn(POSITION));
+}
+
+
+// The position panel as a whole HUD frame draws it, read back from its glyphs:
+// blanks draw nothing, so its numbers are told apart by their two decimals.
+struct PanelRead {
+  bool shown = false;
+  std::string text;  // the glyphs in drawing order
+  std::string location;
+  std::vector<float> numbers;
+  bool ground_line = false;
+};
+
+class PositionPanel : public test::SessionFixture {
+ protected:
+  // The yard in the Hunters' long freeze: the player a Troll free to run
+  // with two Troll bots, a Hunter bot held where it spawned.
+  bool start_match() {
+    if (!start(test_map("bot_yard.map"))) return false;
+    command_execute(commands_,
+                    "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 60; mp_freezetime_trolls 0; "
+                    "mp_roundtime 3; mp_autoteambalance 0; bot_add_seeker 1; bot_add_runner 2; jointeam 1; "
+                    "cl_showpos 1");
+    for (int i = 0; i < 1000 && !(session_->server.rounds.phase == ROUND_PHASE_FREEZE &&
+                                  session_->server.player_vitals.dead == 0 && session_->server.bots.size() == 3);
+         ++i) {
+      tick();
+    }
+    return session_->server.rounds.phase == ROUND_PHASE_FREEZE && session_->server.player_vitals.dead == 0;
+  }
+
+  // One tick, and the choices of the frame that would follow it (whom the
+  // camera watches), with no frame drawn.
+  void tick() {
+    advance_ms(10);
+    update();
+    ViewOptions options;
+    options.clock_ns = now_ns_;
+    options.cl_spec_delay = 0.5f;
+    assemble(160, 90, options);
+  }
+
+  // The whole HUD in a window with room for the panel.
+  PanelRead panel(const DemoHudPlan& plan) {
+    PanelRead out;
+    renderer_imgui_new_frame(renderer());
+    ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
+    ImGui::NewFrame();
+    session_draw_hud(*session_, cvars_, FrameStats{}, true, now_ns_, plan);
+    int unknown = 0;
+    for (const test::DrawnGlyph& g : test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), &unknown)) {
+      if (g.code >= 128) continue;
+      if (g.colour == POSITION) out.text += static_cast<char>(g.code);
+      // The chosen slot box's border shares the location line's colour, but
+      // draws no glyph.
+      if (g.colour == LOCATION) out.location += static_cast<char>(g.code);
+    }
+    ImGui::Render();
+    EXPECT_EQ(unknown, 0);
+    out.shown = !out.text.empty();
+    const std::regex number("-?[0-9]+\\.[0-9][0-9]");
+    for (auto m = std::sregex_iterator(out.text.begin(), out.text.end(), number); m != std::sregex_iterator(); ++m) {
+      out.numbers.push_back(std::stof(m->str()));
+    }
+    out.ground_line = out.text.find("ground") != std::string::npos;
+    return out;
+  }
+
+  // Position and velocity as the panel prints them, and the position as
+  // the location line does, blanks left out.
+  static std::string printed(const MoveState& m) {
+    char text[160];
+    std::snprintf(text, sizeof text, "pos%.2f%.2f%.2fvel%.2f%.2f%.2f", m.origin.x, m.origin.y, m.origin.z,
+                  m.velocity.x, m.velocity.y, m.velocity.z);
+    return text;
+  }
+  static std::string printed_place(const MoveState& m) {
+    char text[80];
+    std::snprintf(text, sizeof text, "(%.0f%.0f%.0f)", m.origin.x, m.origin.y, m.origin.z);
+    return text;
+  }
+};
+
+float gap(Vec3 a, Vec3 b) { return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)}); }
+
+// How far p lies from the path a to b, axis by axis at the nearest point.
+float off_path(Vec3 p, Vec3 a, Vec3 b) {
+  const Vec3 d{b.x - a.x, b.y - a.y, b.z - a.z};
+  const float length2 = d.x * d.x + d.y * d.y + d.z * d.z;
+  float t = 0.0f;
+  if (length2 > 0.0f) t = std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y + (p.z - a.z) * d.z) / length2, 0.0f, 1.0f);
+  return gap(p, Vec3{a.x + t * d.x, a.y + t * d.y, a.z + t * d.z});
+}
+
+// A local match recorded while its player runs, then dies and watches a
+// teammate; live, the panel gives the body in view, the teammate's once the
+// camera is on it. Played back, the panel follows the recorded player's body
+// as the snapshots carried it (position and velocity, no ground line: no
+// ground entity or stamina travels), and with the free camera, on no body,
+// there is none.
+TEST_F(PositionPanel, ItsNumbersAreTheBodyInView) {
+  if (!ready()) GTEST_SKIP() << skip_reason();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("hud_status_" + std::to_string(::getpid()) + ".qmdemo")).string();
+  ASSERT_TRUE(start_match());
+  std::string err;
+  ASSERT_TRUE(session_record_start(*session_, path, "t", &err)) << err;
+  std::map<uint32_t, MoveState> ran;  // the player's state by tick
+  buttons_.buttons[BUTTON_FORWARD].down = 1;
+  for (int i = 0; i < 120; ++i) {
+    view_.yaw += 0.5f;  // along a curve, so no two ticks' velocities agree
+    tick();
+    ran[session_->session_tick] = session_->server.player_move;
+  }
+  buttons_.buttons[BUTTON_FORWARD].down = 0;
+  {
+    SCOPED_TRACE("live, running");
+    const PanelRead own = panel(DemoHudPlan{});
+    ASSERT_TRUE(own.shown);
+    EXPECT_TRUE(own.ground_line);
+    EXPECT_EQ(own.text.substr(0, own.text.find("ground")), printed(session_->current_move));
+  }
+  command_execute(commands_, "kill");
+  for (int i = 0; i < 300 && session_->spectate.watched < 0; ++i) tick();
+  const ServerBot* mate = local_server_present(session_->server, session_->spectate.watched);
+  ASSERT_NE(mate, nullptr) << "the camera went over to a teammate";
+  {
+    SCOPED_TRACE("live, dead and watching a teammate");
+    ASSERT_GT(gap(mate->move.origin, session_->current_move.origin), 1.0f);
+    const PanelRead theirs = panel(DemoHudPlan{});
+    ASSERT_TRUE(theirs.shown);
+    EXPECT_TRUE(theirs.ground_line) << "a local game's bot is simulated whole";
+    EXPECT_EQ(theirs.text.substr(0, theirs.text.find("ground")), printed(mate->move));
+    EXPECT_NE(theirs.location.find(printed_place(mate->move)), std::string::npos) << theirs.location;
+  }
+  EXPECT_NE(session_record_stop(*session_), "");
+
+  session_.reset();
+  ASSERT_TRUE(start(test_map("bot_yard.map")));
+  command_execute(commands_, "cl_showpos 1");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::remove(path);
+  auto demo = std::make_unique<DemoPlayback>();
+  ASSERT_TRUE(demo_open(demo->reader, std::move(bytes), &demo->header, &err)) << err;
+  session_attach_demo(*session_, std::move(demo));
+  int compared = 0;
+  float fastest = 0.0f;
+  for (int i = 0; i < 3000 && !session_->demo->done && session_->demo->tick <= ran.rbegin()->first; ++i) {
+    tick();
+    const uint32_t t = session_->demo->tick;
+    if (t < ran.begin()->first + 10) continue;
+    SCOPED_TRACE("played back, tick " + std::to_string(t));
+    const PanelRead read = panel(session_demo_hud_plan(*session_, DEMO_HUD_PLAYER));
+    ASSERT_TRUE(read.shown);
+    EXPECT_FALSE(read.ground_line) << read.text;
+    ASSERT_EQ(read.numbers.size(), 6u) << read.text;
+    const Vec3 at{read.numbers[0], read.numbers[1], read.numbers[2]};
+    const Vec3 velocity{read.numbers[3], read.numbers[4], read.numbers[5]};
+    // The mirror shows the body a few ticks behind the demo's clock, between
+    // two of its snapshots.
+    float at_off = 1e9f;
+    float velocity_off = 1e9f;
+    for (uint32_t k = t - 5; k <= t + 1; ++k) {
+      const auto a = ran.find(k);
+      const auto b = ran.find(k + 1);
+      if (a == ran.end() || b == ran.end()) continue;
+      at_off = std::min(at_off, off_path(at, a->second.origin, b->second.origin));
+      velocity_off = std::min(velocity_off, off_path(velocity, a->second.velocity, b->second.velocity));
+    }
+    EXPECT_LT(at_off, 0.1f) << read.text;
+    EXPECT_LT(velocity_off, 0.2f) << read.text;
+    fastest = std::max(fastest, std::hypot(velocity.x, velocity.y));
+    ++compared;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(compared, 80);
+  EXPECT_GT(fastest, 100.0f) << "the body ran";
+
+  SCOPED_TRACE("played back, the free camera");
+  session_demo_free_toggle(*session_);
+  tick();
+  ASSERT_TRUE(session_demo_flying(*session_));
+  for (const DemoHud hud : {DEMO_HUD_PLAYER, DEMO_HUD_ALL}) {
+    EXPECT_FALSE(panel(session_demo_hud_plan(*session_, hud)).shown) << hud;
+  }
 }
 
 }  // namespace

@@ -291,9 +291,48 @@ int drawn_at(const char* window) {
   return -1;
 }
 
+// What the player sees at a point of the last frame: the shape drawn last
+// there, the window whose list drew it (its root's name) and its colour.
+struct TopShape {
+  std::string window;
+  ImU32 colour = 0;
+};
+TopShape top_at(ImVec2 p) {
+  TopShape top;
+  const ImDrawData* data = ImGui::GetDrawData();
+  if (!data) return top;
+  const auto side = [](ImVec2 a, ImVec2 b, ImVec2 c) { return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x); };
+  for (const ImDrawList* list : data->CmdLists) {
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      if (p.x < cmd.ClipRect.x || p.x >= cmd.ClipRect.z || p.y < cmd.ClipRect.y || p.y >= cmd.ClipRect.w) continue;
+      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+        const ImDrawVert& a = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i]];
+        const ImDrawVert& b = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 1]];
+        const ImDrawVert& c = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + 2]];
+        // Fully transparent fringes of anti-aliased shapes show nothing.
+        if ((a.col & IM_COL32_A_MASK) == 0 && (b.col & IM_COL32_A_MASK) == 0 && (c.col & IM_COL32_A_MASK) == 0) {
+          continue;
+        }
+        const float s0 = side(a.pos, b.pos, p), s1 = side(b.pos, c.pos, p), s2 = side(c.pos, a.pos, p);
+        const bool inside = (s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0);
+        if (!inside || (s0 == 0 && s1 == 0 && s2 == 0)) continue;
+        top.colour = a.col;
+        top.window.clear();
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+          if (w->DrawList == list) top.window = w->RootWindow->Name;
+        }
+      }
+    }
+  }
+  return top;
+}
+
 // The scoreboard, held on its key or up at the match's end, lies under the
 // pause and character menus opened over it: they are drawn after it, and
-// their buttons act as they do without it.
+// what their buttons do shows over it, where the board lies: the button
+// under the pointer lights up on top of the board, a click acts, and a
+// picked card's frame is what the player sees at its edge.
 TEST_F(InGame, TheMenusOpenedOverTheScoreboardLieOverItAndAct) {
   run("bind TAB +showscores");
   const float card_h = 259.2f;
@@ -314,6 +353,15 @@ TEST_F(InGame, TheMenusOpenedOverTheScoreboardLieOverItAndAct) {
     ASSERT_TRUE(drawn("##pause_menu"));
     ASSERT_TRUE(drawn("##scoreboard"));
     EXPECT_GT(drawn_at("##pause_menu"), drawn_at("##scoreboard")) << "the pause menu under the board";
+    // Beside the Resume label, inside its button, where the board lies.
+    const ImVec2 resume(W * 0.5f - 150.0f, (H - 362.0f) * 0.5f + 80.0f + 29.0f);
+    ASSERT_TRUE(ImGui::FindWindowByName("##scoreboard")->Rect().Contains(resume));
+    ImGui::GetIO().AddMousePosEvent(resume.x, resume.y);
+    ui_frame();
+    ui_frame();
+    const TopShape lit = top_at(resume);
+    EXPECT_EQ(lit.window, "##pause_menu") << "the board over the hovered button";
+    EXPECT_EQ(lit.colour, ImGui::GetColorU32(ImGuiCol_ButtonHovered)) << "the button under the pointer isn't lit";
     click_pause(0);  // Resume
     EXPECT_FALSE(app_->pause_menu);
 
@@ -327,6 +375,19 @@ TEST_F(InGame, TheMenusOpenedOverTheScoreboardLieOverItAndAct) {
     run("cl_character_troll male_troll");
     click(at[1].x, at[1].y);
     EXPECT_EQ(cvar_text("cl_character_troll"), "female_troll");
+    // The picked card's frame, drawn round its edge 4 px wide: seen on top of
+    // the board where the board lies under the card's side.
+    ui_frame();
+    const ImRect board = ImGui::FindWindowByName("##scoreboard")->Rect();
+    int frame_seen = 0;
+    for (float x = at[1].x; x > at[1].x - 200.0f; x -= 1.0f) {
+      const ImVec2 p(x, std::clamp(at[1].y, board.Min.y + 2.0f, board.Max.y - 2.0f));
+      if (top_at(p).colour == IM_COL32(240, 90, 30, 255)) {
+        ++frame_seen;
+        EXPECT_EQ(top_at(p).window, "##character_menu");
+      }
+    }
+    EXPECT_GE(frame_seen, 3) << "the picked card's frame isn't seen over the board";
     click(W * 0.5f, at[0].y + card_h * 0.5f + 48.0f + 29.0f);  // Close
     EXPECT_FALSE(app_->character_menu);
     ui_frame();

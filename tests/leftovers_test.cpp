@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/child_watch.h"
 #include "tests/lock_holder.h"
 
 namespace qm::leftovers_test {
@@ -77,9 +77,10 @@ TEST_F(LeftoverFolder, OnlyAnUnheldRegularFileIsRemoved) {
       {"the fifo", false},       {"nothing here", false},
   };
   for (const Case& c : cases) {
-    const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(leftover_remove_if_unheld((root / c.name).string()), c.removed) << c.name;
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << c.name << " stalled it";
+    // In a child: were the fifo opened to wait for a writer, the call would
+    // never end, and the child is ended instead of the test hanging.
+    const int removed = test::child_call([&] { return leftover_remove_if_unheld((root / c.name).string()) ? 1 : 0; });
+    EXPECT_EQ(removed, c.removed ? 1 : 0) << c.name << (removed < 0 ? ": waited on" : "");
     if (std::string(c.name) != "nothing here") {
       EXPECT_EQ(stands(root / c.name), !c.removed) << c.name;
     }

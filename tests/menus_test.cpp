@@ -498,6 +498,43 @@ TEST_F(Menus, TheUpdateButtonShowsItsWholeLabelInEveryLanguage) {
   }
 }
 
+// After an update, whatever the check says: the main menu shows the
+// update's result as a line of its own above the check's, in the colour of
+// a success, and the check's failure below it in the colour of a failure.
+TEST_F(Menus, TheUpdatesResultIsALineOfItsOwnAboveTheChecks) {
+  const ImU32 success = IM_COL32(140, 217, 158, 255);  // the menu's success text
+  const ImU32 failure = IM_COL32(255, 128, 102, 255);  // the menu's warning text
+  ImGui::GetIO().DisplaySize = ImVec2(1280.0f, 720.0f);
+  Updater u;
+  u.installed.version = "1.1";
+  u.result = "Updated to 1.1";
+  struct Case {
+    uint8_t stage;
+    std::string message;
+    bool failed;
+  };
+  const Case cases[] = {
+      {UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true},
+      {UPDATER_UP_TO_DATE, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    u.stage = c.stage;
+    u.message = c.message;
+    u.error = c.failed;
+    frame([&] { return draw_main_menu(Localizer("en"), "1.1", MainMenuArt{}, update_view(u, Localizer("en")), false); });
+    EXPECT_EQ(occurrences(text_, "Updated to 1.1"), 1) << text_;
+    EXPECT_EQ(occurrences(text_, "Can't check for updates: " + c.message), c.failed ? 1 : 0) << text_;
+    const std::vector<ScreenBox> said = boxes("##main_menu", success);
+    const std::vector<ScreenBox> failed = boxes("##main_menu", failure);
+    ASSERT_EQ(said.size(), 1u);
+    ASSERT_EQ(failed.size(), c.failed ? 1u : 0u);
+    if (c.failed) {
+      EXPECT_LT(said[0].y1, failed[0].y0) << "the result stands above the check's line";
+    }
+  }
+}
+
 TEST_F(Menus, TheDemoBarsFirstLine) {
   struct Case {
     DemoBarState bar;

@@ -10,6 +10,7 @@
 #include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,8 +32,10 @@
 #include "net/crypto.h"
 #include "online/json_read.h"
 #include "online/release.h"
+#include "tests/lock_holder.h"
 #include "tests/release_fixtures.h"
 #include "tests/test_paths.h"
+#include "tests/traced_child.h"
 #include "tests/update_fixtures.h"
 #include "tools/release_maker/release_maker.h"
 
@@ -772,6 +776,76 @@ TEST(ReleaseMaker, WhatChangesWhileTheMakerRunsIsNeverShipped) {
     EXPECT_EQ(folder_snapshot(root / "outside"), outside_before);
   }
   fs::remove(err_file);
+}
+
+// A run of the maker killed while it writes release.json into the folder
+// (stopped at its rename, then killed) leaves its temporary there: the next
+// run ships it neither in the download nor in the file list. A temporary a
+// running maker still holds refuses the folder with one line, and nothing
+// is written anywhere; once that maker is gone its temporary goes too.
+TEST(ReleaseMaker, NoTemporaryOfTheMakersOwnWritesIsShipped) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const std::string seed = folder.seed_file();
+  const std::string service = (folder.root / "service").string();
+  const std::string program = program_path();
+  const auto temporaries = [&] {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::directory_iterator(game)) {
+      if (text_file_temp_name_of("release.json", e.path().filename().string())) names.insert(e.path().filename());
+    }
+    return names;
+  };
+
+  const pid_t killed = test::traced_child_start([&] {
+    ::execl(program.c_str(), program.c_str(), "--version", "1.4", "--build", "140", "--release-json", "linux-x64",
+            game.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
+  ASSERT_GT(killed, 0);
+  const bool at_rename = test::traced_run_to(killed, [](uint64_t nr) {
+    bool rename = nr == SYS_renameat || nr == SYS_renameat2;
+#ifdef SYS_rename
+    rename = rename || nr == SYS_rename;
+#endif
+    return rename;
+  });
+  ASSERT_TRUE(at_rename) << "the maker ended before its rename: " << test::traced_end(killed);
+  test::traced_kill(killed);
+  ASSERT_EQ(temporaries().size(), 1u) << "the killed maker's temporary";
+  ASSERT_FALSE(fs::exists(game / "release.json"));
+
+  const std::string release_json = "'" + program + "' --version 1.4 --build 140 --release-json linux-x64 '" +
+                                   game.string() + "'";
+  const std::string make = "'" + program + "' --seed '" + seed + "' --version 1.4 --build 140 --out '" + service +
+                           "' --platform linux-x64 '" + game.string() + "'";
+  const fs::path err_file = folder.root / "err.txt";
+  std::string err;
+  test::LockHolder running;
+  ASSERT_TRUE(test::lock_holder_start(running, (game / "release.json.77-a-1.tmp").string()));
+  for (const std::string& run : {release_json, make}) {
+    SCOPED_TRACE(run);
+    // The killed maker's temporary goes at the first of them all the same.
+    auto game_before = test::tree_of(game);
+    for (const std::string& name : temporaries()) {
+      if (name != "release.json.77-a-1.tmp") game_before.erase(name);
+    }
+    EXPECT_FALSE(ended_well(shell_run(run, err_file, &err)));
+    EXPECT_EQ(err, "qm_release_maker: release.json.77-a-1.tmp is a write of release.json by a run of the maker "
+                   "that hasn't ended: make the release once it has\n");
+    EXPECT_EQ(test::tree_of(game), game_before);
+    EXPECT_FALSE(fs::exists(service));
+  }
+
+  test::lock_holder_kill(running);
+  ASSERT_TRUE(ended_well(shell_run(release_json + " && " + make, err_file, &err))) << err;
+  EXPECT_EQ(temporaries(), std::set<std::string>{});
+  const FileSet listed = files_signed(service, "linux-x64");
+  std::set<std::string> listed_paths;
+  for (const auto& [path, what] : listed) listed_paths.insert(path);
+  EXPECT_EQ(listed_paths, (std::set<std::string>{"maps/jungle.map", "quellmar", "release.json"}));
+  ASSERT_TRUE(tar_unpack(service + "/downloads/quellmar-1.4-linux-x64.tar.gz", folder.root / "unpacked"));
+  EXPECT_EQ(files_unpacked(folder.root / "unpacked/quellmar"), listed);
 }
 
 // The program as a person runs it: a missing folder, a seed of the wrong

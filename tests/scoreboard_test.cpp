@@ -16,6 +16,7 @@
 #include "imgui_internal.h"
 #include "session/game_session.h"
 #include "sim/rounds.h"
+#include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 
 namespace qm::scoreboard_test {
@@ -322,6 +323,61 @@ TEST_F(Scoreboard, ADeadMarkStaysWholeBesideALongName) {
     EXPECT_EQ(matched, wanted.size()) << c.language << " at " << c.width << " x " << c.height
                                       << ": the mark whole, then the K column";
   }
+}
+
+// The two tables' rows stand side by side whatever their titles do: with
+// the longest team names, in every language, in the smallest windows the game
+// is made for and a large one, row i of the left table is drawn on the line
+// of row i of the right one (a title that wraps to more lines than the other
+// must not push its table down alone). Each row's name starts with a mark
+// that nothing else on the board draws.
+TEST_F(Scoreboard, BothTablesRowsStaySideBySide) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  command_execute(commands_, "bot_add_seeker 2");
+  LocalServer& sv = session_->server;
+  sv.player_name = "\xC2\xA7 me";
+  for (ServerBot& bot : sv.bots) bot.name = "\xC2\xA7 bot";
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  // The longest name on either side, and beside a short one.
+  const std::array<uint8_t, 2> pairs[] = {{3, 8}, {8, 3}, {3, 6}};
+  int compared = 0;
+  for (const char* language : languages) {
+    command_execute(commands_, std::string("cl_language ") + language);
+    for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
+      for (const std::array<uint8_t, 2>& names : pairs) {
+        sv.rounds.team_names = names;
+        const std::string where = std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
+                                  std::to_string(static_cast<int>(screen.y)) + ", " +
+                                  rounds_team_name(sv.rounds, 0) + " / " + rounds_team_name(sv.rounds, 1);
+        const auto w = static_cast<uint32_t>(screen.x);
+        const auto h = static_cast<uint32_t>(screen.y);
+        std::vector<float> rows[2];
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          int unknown = 0;
+          rows[0].clear();
+          rows[1].clear();
+          open_board(w, h);
+          frame(w, h, [&] {
+            session_draw_scoreboard(*session_, 1.0f);
+            const ImGuiWindow* board = ImGui::FindWindowByName(SCOREBOARD_WINDOW);
+            const float middle = board->Pos.x + board->Size.x * 0.5f;
+            for (const test::DrawnGlyph& g : test::drawn_glyphs(*board->DrawList, &unknown)) {
+              if (g.code == U'\u00A7') rows[g.box.x0 < middle ? 0 : 1].push_back(g.box.y0);
+            }
+          });
+          if (unknown == 0) break;
+        }
+        ASSERT_EQ(rows[0].size(), 3u) << where;
+        ASSERT_EQ(rows[1].size(), 3u) << where;
+        for (std::vector<float>& column : rows) std::sort(column.begin(), column.end());
+        for (size_t i = 0; i < 3; ++i) {
+          EXPECT_NEAR(rows[0][i], rows[1][i], 0.5f) << where << ": row " << i;
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(compared, 12 * 3 * 3 * 3);
 }
 
 TEST_F(Scoreboard, AsPixels) {

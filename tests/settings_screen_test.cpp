@@ -837,6 +837,51 @@ TEST_F(SettingsScreen, TheDemosPageKeepsEachKeyOnTheRowOfItsWord) {
   }
 }
 
+// The Crosshair page's help names a menu path and a quoted action ("Keyboard
+// > Game > \"Crosshair on / off\"", in French between guillemets set off by
+// blanks): wherever the page wraps it, in every language and in the windows
+// the game is played in, an opening guillemet or low quote mark is followed on
+// its row by the quote's first letter and a closing guillemet follows the
+// quote's last letter on its row.
+TEST_F(SettingsScreen, TheCrosshairHelpKeepsEachQuoteMarkWithItsQuote) {
+  const ImU32 note = ImGui::ColorConvertFloat4ToU32(ImVec4(0.55f, 0.56f, 0.60f, 1.0f));
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    for (const ImVec2 size :
+         {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1024.0f, 768.0f), ImVec2(1280.0f, 720.0f)}) {
+      open_settings(*app_);
+      menu().page = SETTINGS_PAGE_CROSSHAIR;
+      int marks = 0;
+      std::vector<std::string> parted;
+      page_glyphs_scrolled(size, [&](std::vector<test::DrawnGlyph> glyphs) {
+        std::erase_if(glyphs, [&](const test::DrawnGlyph& g) { return g.colour != note; });
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+          const char32_t c = glyphs[i].code;
+          const bool opens = c == U'\u00AB' || c == U'\u201E';
+          if (!opens && c != U'\u00BB') continue;
+          ++marks;
+          const size_t other = opens ? i + 1 : i - 1;
+          if (i == 0 || other >= glyphs.size()) {
+            parted.push_back("a mark at the help's end");
+            continue;
+          }
+          const test::DrawnGlyph& a = glyphs[std::min(i, other)];
+          const test::DrawnGlyph& b = glyphs[std::max(i, other)];
+          if (!test::on_row_of(a.box, b.box)) parted.push_back(test::show(a.box) + " then " + test::show(b.box));
+        }
+      });
+      const std::string text =
+          Localizer(language)("A key to hide and show it: Keyboard > Game > \"Crosshair on / off\".");
+      if (text.find("\xC2\xAB") != std::string::npos || text.find("\xE2\x80\x9E") != std::string::npos) {
+        EXPECT_GT(marks, 0) << language << " at " << size.x << "x" << size.y;
+      }
+      std::string lines;
+      for (const std::string& p : parted) lines += "\n  " + p;
+      EXPECT_TRUE(parted.empty()) << language << " at " << size.x << "x" << size.y << ": a mark parted" << lines;
+    }
+  }
+}
+
 // Each text of the catalogue with the columns it stands in, as a bit each.
 std::map<std::string, uint32_t> catalogue_columns() {
   std::map<std::string, uint32_t> columns;

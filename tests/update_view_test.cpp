@@ -40,7 +40,6 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
       {UPDATER_CHECKING, "", false, 0, 0, "Checking for updates...", "Suche nach Updates...", "", "", false, true, false, -1.0f},
       {UPDATER_COMPARING, "", false, 0, 0, "Checking for updates...", "Suche nach Updates...", "", "", false, true, false, -1.0f},
       {UPDATER_UP_TO_DATE, "", false, 0, 0, "", "", "", "", false, false, false, -1.0f},
-      {UPDATER_UP_TO_DATE, "Updated to 1.1", false, 0, 0, "Updated to 1.1", "Aktualisiert auf 1.1", "", "", false, true, true, -1.0f},
       // A failed update's result stays an error even when the check is done.
       {UPDATER_UP_TO_DATE, "QM-UPD-04 couldn't put in place a: No space", true, 0, 0,
        "QM-UPD-04 couldn't put in place a: No space", de_install, "", "", true, true, false, -1.0f},
@@ -114,6 +113,70 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
       EXPECT_FLOAT_EQ(v.progress, c.progress);
     }
   }
+}
+
+// The last update's result is a line of its own beside whatever the stage
+// shows, which it leaves as it is: "Updated to" never under the check's
+// error prefix nor as an error, a failed update's result as one, in every
+// language. A hold that repeats the result says it once.
+TEST(UpdateView, TheUpdatesResultStandsBesideEachStage) {
+  struct Result {
+    std::string text;
+    bool error;
+    std::string en, de;
+  };
+  const Result results[] = {
+      {"Updated to 1.1", false, "Updated to 1.1", "Aktualisiert auf 1.1"},
+      {"QM-UPD-04 couldn't put in place a: No space", true, "QM-UPD-04 couldn't put in place a: No space",
+       "QM-UPD-04 Das Update konnte nicht installiert werden. Versuche es erneut."},
+  };
+  struct Stage {
+    uint8_t stage;
+    std::string message;
+    bool error;
+  };
+  const Stage stages[] = {
+      {UPDATER_CHECKING, "", false},
+      {UPDATER_UP_TO_DATE, "", false},
+      {UPDATER_READY, "", false},
+      {UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true},
+      {UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"http://x\" isn't an https:// address", true},
+      {UPDATER_FAILED, "QM-UPD-02 data/a.bin didn't download: HTTP 500", true},
+  };
+  for (const Result& r : results) {
+    for (const Stage& st : stages) {
+      Updater u;
+      u.stage = st.stage;
+      u.message = st.message;
+      u.error = st.error;
+      u.installed.version = "1.1";
+      u.release.version = "1.2";
+      for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
+        const bool en = loc.language == 0;
+        SCOPED_TRACE(r.text + " " + std::to_string(st.stage) + " " + st.message + (en ? " en" : " de"));
+        const UpdateView alone = update_view(u, loc);
+        u.result = r.text;
+        u.result_error = r.error;
+        const UpdateView v = update_view(u, loc);
+        u.result.clear();
+        u.result_error = false;
+        EXPECT_EQ(v.result, en ? r.en : r.de);
+        EXPECT_EQ(v.result_error, r.error);
+        EXPECT_EQ(v.updated, !r.error);
+        EXPECT_TRUE(v.visible);
+        EXPECT_EQ(v.text, alone.text);
+        EXPECT_EQ(v.error, alone.error);
+        EXPECT_EQ(v.button, alone.button);
+      }
+    }
+  }
+  Updater held;
+  held.stage = UPDATER_FAILED;
+  held.message = held.result = std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
+  held.error = held.result_error = true;
+  const UpdateView v = update_view(held, Localizer("en"));
+  EXPECT_EQ(v.text, held.message);
+  EXPECT_TRUE(v.result.empty());
 }
 
 TEST(UpdateView, TheButtonDrivesDownloadCancelAndRetry) {

@@ -30,6 +30,7 @@
 #include "core/platform.h"
 #include "online/apply_update.h"
 #include "online/process.h"
+#include "online/update_view.h"
 #include "tests/http_service.h"
 #include "tests/lock_holder.h"
 #include "tests/log_catch.h"
@@ -305,11 +306,76 @@ TEST_F(UpdaterFolder, ARefusedAddressLeavesTheLastUpdatesResultShown) {
     Updater u;
     updater_begin(u, s);
     EXPECT_EQ(u.stage, UPDATER_CHECK_FAILED);
-    EXPECT_EQ(u.message, c.message);
-    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(u.result, c.message);
+    EXPECT_EQ(u.result_error, c.error);
     EXPECT_FALSE(u.check);
     EXPECT_EQ(logged(refusal), before + 1);
     EXPECT_FALSE(fs::exists(work / "result.txt"));
+  }
+}
+
+// After an update to 1.1 the menu says so, in its own line and colour,
+// whatever the check says beside it: refused at once, failing a moment
+// later (an HTTP error, no service), or finding nothing newer. The check's
+// failure stands beside it as the error, and is logged.
+TEST_F(UpdaterFolder, TheUpdatesResultStandsBesideWhatTheCheckSays) {
+  fs::remove_all(install);
+  fs::copy(v2, install, fs::copy_options::recursive);
+  HttpService gone;
+  std::string start_err;
+  ASSERT_TRUE(http_service_start(gone, &start_err)) << start_err;
+  const std::string gone_url = http_service_url(gone);
+  http_service_stop(gone);
+  struct Case {
+    const char* name;
+    std::string url;
+    bool fails_at_http;  // the manifest answered 503
+    uint8_t stage;
+    std::string text;   // the check's line below the result ("" for none)
+    std::string logged;  // the check's failure in the log
+  };
+  const std::string clear = "http://updates.example.org";
+  const std::string refusal = "QM-UPD-01 cl_update_url \"" + clear + "\" isn't an https:// address";
+  const Case cases[] = {
+      {"refused at once", clear, false, UPDATER_CHECK_FAILED, "Can't check for updates: " + refusal, refusal},
+      {"an HTTP error", http_service_url(service), true, UPDATER_CHECK_FAILED,
+       "Can't check for updates: QM-UPD-01 the update server answered HTTP 503",
+       "QM-UPD-01 the update server answered HTTP 503"},
+      {"no service", gone_url, false, UPDATER_CHECK_FAILED, "", ""},
+      {"up to date", http_service_url(service), false, UPDATER_UP_TO_DATE, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_file(work / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+    http_service_route(service, "/latest.json", c.fails_at_http ? answer(503, "") : answer(200, file_text(base / "service/latest.json")));
+    UpdaterSetup s = setup();
+    s.update_url = c.url;
+    Updater u;
+    updater_begin(u, s);
+    settle(u);
+    ASSERT_EQ(u.stage, c.stage) << u.message;
+    for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
+      const UpdateView v = update_view(u, loc);
+      EXPECT_EQ(v.result, loc.language == 0 ? "Updated to 1.1" : "Aktualisiert auf 1.1");
+      EXPECT_FALSE(v.result_error);
+      EXPECT_TRUE(v.updated);
+      EXPECT_TRUE(v.visible);
+      if (loc.language != 0) continue;
+      EXPECT_EQ(v.error, c.stage == UPDATER_CHECK_FAILED);
+      if (c.stage == UPDATER_CHECK_FAILED && c.text.empty()) {
+        // The system's own words for a connection refused follow.
+        EXPECT_TRUE(v.text.starts_with("Can't check for updates: QM-UPD-01 ")) << v.text;
+      } else {
+        EXPECT_EQ(v.text, c.text);
+      }
+    }
+    if (!c.logged.empty()) {
+      EXPECT_EQ(logged(c.logged), 1u);
+    }
+    const size_t failures = static_cast<size_t>(std::count_if(
+        log.lines.begin(), log.lines.end(), [](const std::string& l) { return l.starts_with("Updates: QM-UPD-01 "); }));
+    EXPECT_EQ(failures, c.stage == UPDATER_CHECK_FAILED ? 1u : 0u);
+    log.lines.clear();
   }
 }
 
@@ -542,8 +608,8 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     put_file(install / UPDATE_BACKUP_NAME / "b", "b");
     Updater u;
     updater_begin(u, setup());
-    EXPECT_EQ(u.message, c.message);
-    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(u.result, c.message);
+    EXPECT_EQ(u.result_error, c.error);
     // No plan names the download: every start clears it.
     EXPECT_FALSE(fs::exists(work / "files"));
     EXPECT_EQ(fs::exists(work / "backup"), !c.cleared);
@@ -551,7 +617,7 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     EXPECT_EQ(fs::exists(work / "result.txt"), !c.cleared);
     settle(u);
     EXPECT_EQ(u.stage, UPDATER_UP_TO_DATE);
-    EXPECT_EQ(u.message, c.message);
+    EXPECT_EQ(u.result, c.message);
     fs::remove_all(work);
     fs::remove_all(install / UPDATE_BACKUP_NAME);
   }
@@ -681,6 +747,110 @@ TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
     }
     ::close(held_fd);
   }
+}
+
+// A player may put a link at any name in update/ (the downloads on a
+// bigger disk) or at the install's backup: a start's clean-up removes such a
+// link as a link, or passes it over, and never takes what stands where it
+// leads. The folder it leads to holds a file of the player's, one named like
+// a download no plan names, and a "journal.txt" of the player's, one line:
+// another copy's download holds its plan meanwhile.
+TEST_F(UpdaterFolder, NoStartClearsThroughALink) {
+  const fs::path elsewhere = base / "elsewhere";
+  const std::string unheld(128, '3');
+  const std::string held(128, '1');
+  const std::map<std::string, std::string> players = {
+      {"notes.txt", "the player's notes"}, {unheld, "not a download"}, {"journal.txt", "my journal"}};
+  struct Case {
+    const char* name;
+    fs::path link;     // the link, to elsewhere
+    bool to_file;      // to elsewhere's notes.txt rather than the folder
+    bool passed_over;  // the log names it as passed over, never followed
+  };
+  const Case cases[] = {
+      {"the downloads' folder", work / "files", false, true},
+      {"the backup", work / "backup", false, false},
+      {"the install's backup", install / UPDATE_BACKUP_NAME, false, false},
+      {"a download's name", work / "files" / unheld, false, false},
+      {"a plan's name", work / "plan.link01.txt", true, false},
+      {"a result's name", updater_result_path(work.string(), install.string()), true, false},
+      {"the updater copy's name", work / "quellmar_updater.link01", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(elsewhere);
+    fs::remove_all(install / UPDATE_BACKUP_NAME);
+    for (const auto& [name, text] : players) put_file(elsewhere / name, text);
+    put_file(work / "files" / held, "bytes");
+    put_file(work / "plan.held01.txt", "put\tdata/a.bin\t" + (work / "files" / held).string() + "\t0\n");
+    const int held_fd = ::open((work / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_fd, LOCK_SH), 0);
+    if (c.link == work / "files") fs::remove_all(work / "files");
+    fs::create_directories(c.link.parent_path());
+    fs::create_symlink(c.to_file ? elsewhere / "notes.txt" : elsewhere, c.link);
+    const std::map<std::string, std::string> before = tree_of(elsewhere);
+    // A result to show, so that the start clears the backups too.
+    if (c.link.filename() != fs::path(updater_result_path(work.string(), install.string())).filename()) {
+      put_file(work / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+    }
+    // The game's start: the put-back, then the updater.
+    Updater u;
+    updater_rollback(setup((base / "bin/quellmar_updater").string()));
+    updater_begin(u, setup((base / "bin/quellmar_updater").string()));
+    EXPECT_EQ(tree_of(elsewhere), before);
+    EXPECT_EQ(logged(c.link.string() + " is a link: passed over, nothing in it cleared"), c.passed_over ? 1u : 0u);
+    ::close(held_fd);
+  }
+}
+
+// A copy stopped while it holds update/lock (a debugger, a terminal's
+// Ctrl+Z) holds no other copy's start: the start leaves its clean-up for a
+// later one and says so, and what the clean-up would have taken stays. A
+// download doesn't begin without the lock either (its plan could be made
+// while the stopped copy reads the plans), and says why.
+TEST_F(UpdaterFolder, AStoppedCopyHoldingTheLockStallsNoStart) {
+  const std::string unheld(128, '2');
+  put_file(work / "files" / unheld, "bytes");
+  put_file(work / "plan.gone01.txt", "put\tdata/a.bin\t" + (work / "files" / unheld).string() + "\t0\n");
+  struct Stopped {
+    test::LockHolder holder;
+    ~Stopped() { test::lock_holder_kill(holder); }
+  } stopped;
+  ASSERT_TRUE(test::lock_holder_start(stopped.holder, (work / UPDATE_LOCK_NAME).string()));
+  ASSERT_EQ(::kill(stopped.holder.pid, SIGSTOP), 0);
+  UpdaterSetup s = setup();
+  s.lock_wait_ms = 20;
+  Updater u;
+  updater_begin(u, s);
+  const std::string held_by = (work / UPDATE_LOCK_NAME).string() +
+                              " is held by another copy of Quellmar that doesn't let it go (stopped?): ";
+  EXPECT_EQ(logged(held_by + "the start's clean-up is left for later"), 1u);
+  EXPECT_TRUE(fs::exists(work / "plan.gone01.txt"));
+  EXPECT_TRUE(fs::exists(work / "files" / unheld));
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+  updater_download(u);
+  EXPECT_EQ(u.stage, UPDATER_FAILED);
+  const std::string busy = "QM-UPD-02 another copy of Quellmar keeps the update folder busy (" +
+                           (work / UPDATE_LOCK_NAME).string() + "): let it go on or quit it, then try again";
+  EXPECT_EQ(u.message, busy);
+  EXPECT_EQ(logged(busy), 1u);
+  EXPECT_FALSE(u.plan_file);
+  EXPECT_EQ(names(work, "plan."), 1u);
+  EXPECT_TRUE(fs::exists(work / "files" / unheld));
+}
+
+// A fifo at the install's release.json would hold the start for good
+// waiting for a writer: it is read as no release, and the log says why.
+TEST_F(UpdaterFolder, AFifoAtTheInstallsReleaseHoldsNoStart) {
+  const fs::path release = install / "release.json";
+  fs::remove(release);
+  ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+  Updater u;
+  updater_begin(u, setup());
+  EXPECT_EQ(u.stage, UPDATER_OFF);
+  EXPECT_EQ(logged(release.string() + " isn't a regular file: read as none"), 1u);
 }
 
 // What a killed updater program leaves: the new program (and with two
@@ -829,8 +999,8 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
                                 : c.backup_kept            ? broken
                                                            : old_install);
     EXPECT_EQ(u.installed.build, c.build);
-    EXPECT_EQ(u.message, c.message);
-    EXPECT_EQ(u.error, c.error);
+    EXPECT_EQ(u.result, c.message);
+    EXPECT_EQ(u.result_error, c.error);
     EXPECT_FALSE(fs::exists(work / "backup/journal.txt"));
     EXPECT_EQ(fs::exists(work / "backup/quellmar"), c.backup_kept);
   }
@@ -906,7 +1076,7 @@ TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
             std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
   EXPECT_EQ(tree_of(install), old_install);
   start(u, setup());
-  EXPECT_EQ(u.message.rfind("Updated to", 0), std::string::npos) << u.message;
+  EXPECT_EQ(u.result.rfind("Updated to", 0), std::string::npos) << u.result;
   EXPECT_FALSE(fs::exists(work / "backup"));
   settle(u);
   EXPECT_EQ(u.stage, UPDATER_READY) << u.message;
@@ -932,14 +1102,14 @@ TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
     start(u, b);
     EXPECT_EQ(tree_of(other), tree_of(release));
     EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
-    EXPECT_TRUE(u.message.empty()) << u.message;
+    EXPECT_TRUE(u.result.empty() && u.message.empty()) << u.result << u.message;
     settle(u);
     EXPECT_NE(u.stage, UPDATER_FAILED) << u.message;
   }
   Updater u;
   start(u, setup());
   EXPECT_EQ(tree_of(install), old_install);
-  EXPECT_EQ(u.message, UPDATE_INTERRUPTED_TEXT);
+  EXPECT_EQ(u.result, UPDATE_INTERRUPTED_TEXT);
   EXPECT_FALSE(fs::exists(work / "backup"));
 }
 
@@ -955,7 +1125,7 @@ TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
                                             "begin\nput\tquellmar\t1\nput\tdata/a.bin\n");
   Updater a;
   start(a, setup());
-  ASSERT_EQ(a.message, UPDATE_JOURNAL_UNREADABLE_TEXT);
+  ASSERT_EQ(a.result, UPDATE_JOURNAL_UNREADABLE_TEXT);
   const auto backup_kept = tree_of(work / "backup");
   ASSERT_EQ(file_text(work / "backup/quellmar"), file_text(base / "v1/quellmar"));
 
@@ -981,7 +1151,7 @@ TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << file_text(work / "result.txt");
   EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
   start(u, b);
-  EXPECT_EQ(u.message, "Updated to 1.1");
+  EXPECT_EQ(u.result, "Updated to 1.1");
   EXPECT_EQ(tree_of(other), tree_of(v2));
   EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
 
@@ -1222,12 +1392,12 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   b = Updater{};
   Updater b_next;
   start(b_next, b_setup);
-  EXPECT_EQ(b_next.message, "Updated to 1.1");
+  EXPECT_EQ(b_next.result, "Updated to 1.1");
   EXPECT_FALSE(fs::exists(work / "files"));
   Updater a_next;
   start(a_next, setup());
-  EXPECT_EQ(a_next.message, "Updated to 1.1");
-  EXPECT_FALSE(a_next.error);
+  EXPECT_EQ(a_next.result, "Updated to 1.1");
+  EXPECT_FALSE(a_next.result_error);
   for (const int fd : {a_report, a_started, b_started}) ::close(fd);
 }
 
@@ -1272,7 +1442,7 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   put_file(work / "result.txt", "QM-UPD-04 an older updater's result\n");
   Updater o;
   updater_begin(o, setup_of(other, resource_dir() + "qm_updater_killable"));
-  EXPECT_EQ(o.message, "QM-UPD-04 an older updater's result");
+  EXPECT_EQ(o.result, "QM-UPD-04 an older updater's result");
   EXPECT_EQ(names(work, "plan."), 1u);
   EXPECT_EQ(names(work / "files", ""), downloads);
   EXPECT_EQ(names(work, "qm_updater_killable."), 1u) << "the copy the updater program runs from went";
@@ -1651,6 +1821,9 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
     std::string said;
     for (size_t at = 0, end = 0; at < all.size(); at = end + 1) {
       end = std::min(all.find('\n', at), all.size());
+      // Past the "[<process id>] " that names the line's copy.
+      const size_t mark_end = all.find("] ", at);
+      if (all.compare(at, 1, "[") == 0 && mark_end < end) at = mark_end + 2;
       if (all.compare(at, 9, "Updates: ") == 0) said += all.substr(at + 9, end - at - 9) + "\n";
     }
     std::string want;
@@ -1722,6 +1895,75 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
         << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
     EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
+  }
+}
+
+// The game's own start (+quit) over what a player may leave in the user
+// folder: a link at update/files, another copy's download holding its plan,
+// or at update/backup, takes nothing where it leads; a copy stopped while it
+// holds update/lock, or a fifo at the install's release.json, holds no
+// start, which says in the log what it left.
+TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
+  const fs::path user = base / "user";
+  const fs::path update = user / "update";
+  const fs::path elsewhere = base / "elsewhere";
+  const fs::path mark = base / "mark.txt";
+  const std::string held(128, '1');
+  struct Case {
+    const char* name;
+    fs::path link;  // to elsewhere; empty for none
+    bool stopped;   // a stopped copy holds update/lock
+    bool fifo;      // at the install's release.json
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a link at update/files", update / "files", false, false,
+       (update / "files").string() + " is a link: passed over, nothing in it cleared"},
+      {"a link at update/backup", update / "backup", false, false, ""},
+      {"a stopped copy holding update/lock", fs::path(), true, false,
+       (update / UPDATE_LOCK_NAME).string() +
+           " is held by another copy of Quellmar that doesn't let it go (stopped?): the start's clean-up is left "
+           "for later"},
+      {"a fifo at release.json", fs::path(), false, true,
+       (install / "release.json").string() + " isn't a regular file: read as none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_install(install, base / "v1", user, http_service_url(service));
+    fs::remove_all(elsewhere);
+    put_file(elsewhere / "notes.txt", "the player's notes");
+    put_file(elsewhere / std::string(128, '3'), "named like a download");
+    put_file(elsewhere / "journal.txt", "the player's journal");
+    const auto before = tree_of(elsewhere);
+    put_file(update / "files" / held, "bytes");
+    put_file(update / "plan.held01.txt", "put\tdata/a.bin\t" + (update / "files" / held).string() + "\t0\n");
+    put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+    const int plan = ::open((update / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(plan, LOCK_SH), 0);
+    if (!c.link.empty()) {
+      fs::remove_all(c.link);
+      fs::create_symlink(elsewhere, c.link);
+    }
+    struct Stopped {
+      test::LockHolder holder;
+      ~Stopped() { test::lock_holder_kill(holder); }
+    } stopped;
+    if (c.stopped) {
+      ASSERT_TRUE(test::lock_holder_start(stopped.holder, (update / UPDATE_LOCK_NAME).string()));
+      ASSERT_EQ(::kill(stopped.holder.pid, SIGSTOP), 0);
+    }
+    if (c.fifo) {
+      fs::remove(install / "release.json");
+      ASSERT_EQ(::mkfifo((install / "release.json").c_str(), 0600), 0);
+    }
+    game_run(install, user, mark);
+    ::close(plan);
+    const fs::path log = user / "quellmar.log";
+    EXPECT_EQ(tree_of(elsewhere), before);
+    if (!c.said.empty()) {
+      EXPECT_EQ(count_in(log, "Updates: " + c.said + "\n"), 1u) << file_text(log);
+    }
+    fs::remove_all(update);
   }
 }
 
@@ -2060,8 +2302,8 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
 
   Updater u;
   updater_begin(u, setup());
-  EXPECT_EQ(u.message, "Updated to 1.1");
-  EXPECT_FALSE(u.error);
+  EXPECT_EQ(u.result, "Updated to 1.1");
+  EXPECT_FALSE(u.result_error);
   EXPECT_FALSE(fs::exists(work / "files"));
   EXPECT_FALSE(fs::exists(work / "backup"));
   settle(u);

@@ -2,6 +2,7 @@
 // watching guide, and the bottom bar's Open folder, Delete and Play.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "ui/ranked_lobby.h"
 
@@ -13,9 +14,16 @@ bool valid(const DemosMenu& demos) {
   return demos.selection >= 0 && demos.selection < static_cast<int32_t>(demos.rows.size());
 }
 
+// The guide's texts name keys and menu paths: they wrap by the game's rule,
+// which keeps each key with its word.
+void guide_text(const ImVec4& colour, std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ui_text_wrapped(text);
+  ImGui::PopStyleColor();
+}
+
 void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextColored(LOBBY_ACCENT, "%s", loc("Recording"));
+  guide_text(LOBBY_ACCENT, loc("Recording"));
   bool on = demos.autorecord;
   if (ui_wrapped_checkbox(loc.label("Record every online game"), &on)) {
     menu->action = DEMOS_SET_CVAR;
@@ -26,13 +34,13 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
   const std::string key = demos.record_key.empty()
                               ? std::string(loc("the record key (Settings > Keyboard: none set)"))
                               : demos.record_key;
-  ImGui::TextColored(LOBBY_MUTED, "%s%s%s", loc("In a game, "), key.c_str(),
-                     loc(" starts and stops a recording of your own; its demo is kept until you delete it. "
-                         "Automatic ones: the newest are kept (Settings > Demos)."));
+  guide_text(LOBBY_MUTED, std::string(loc("In a game, ")) + key +
+                              loc(" starts and stops a recording of your own; its demo is kept until you delete it. "
+                                  "Automatic ones: the newest are kept (Settings > Demos)."));
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
-  ImGui::TextColored(LOBBY_ACCENT, "%s", loc("Watching"));
-  ImGui::TextColored(LOBBY_MUTED, "%s",
-                     loc("Pick a demo and Play (or double-click it). You see what you saw; dead, whom you watched."));
+  guide_text(LOBBY_ACCENT, loc("Watching"));
+  guide_text(LOBBY_MUTED,
+             loc("Pick a demo and Play (or double-click it). You see what you saw; dead, whom you watched."));
   const char* const keys[] = {"Space  pause",
                               "Left / Right  10 s back / forward",
                               "Up / Down  faster / slower",
@@ -41,11 +49,10 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
                               "E / Q  free camera up / down",
                               "Clicks  follow a player     H  player's view, hide all",
                               "ESC  menu (leave)"};
-  for (const char* line : keys) ImGui::TextColored(LOBBY_TEXT, "%s", loc(line));
+  for (const char* line : keys) guide_text(LOBBY_TEXT, loc(line));
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
-  ImGui::TextColored(LOBBY_FAINT, "%s",
-                     loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
-  ImGui::PopTextWrapPos();
+  guide_text(LOBBY_FAINT,
+             loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
 }
 
 }  // namespace

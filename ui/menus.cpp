@@ -116,15 +116,28 @@ float update_block(Localizer, const UpdateView& view, float x, float w, float y,
     }
     y -= 14.0f;
   }
+  // The last update's result stands above what the check says, in its own
+  // colour: a check that fails after an update doesn't make the update one.
+  struct Line {
+    const std::string* text;
+    ImVec4 colour;
+  };
+  const Line lines[] = {
+      {&view.text, view.error ? WARNING_TEXT : UI_TITLE_TEXT},
+      {&view.result, view.result_error ? WARNING_TEXT : view.updated ? SUCCESS_TEXT : UI_TITLE_TEXT},
+  };
   ImGui::PushFont(nullptr, 21.0f);
-  const float top = y - ImGui::GetFontSize();
-  if (r != nullptr) {
-    const float wrap = std::min(vp->Size.x - 64.0f, ImGui::CalcTextSize(view.text.c_str()).x);
+  float top = y;
+  for (const Line& line : lines) {
+    if (line.text->empty() && (line.text != &view.text || !view.result.empty())) continue;
+    if (top < y) top -= 6.0f;
+    top -= ImGui::GetFontSize();
+    if (r == nullptr) continue;
+    const float wrap = std::min(vp->Size.x - 64.0f, ImGui::CalcTextSize(line.text->c_str()).x);
     const float cx = (vp->Size.x - wrap) * 0.5f;
     ImGui::SetCursorPos(ImVec2(cx, top));
     ImGui::PushTextWrapPos(cx + wrap + 1.0f);
-    const ImVec4 colour = view.error ? WARNING_TEXT : view.updated ? SUCCESS_TEXT : UI_TITLE_TEXT;
-    ImGui::TextColored(colour, "%s", view.text.c_str());
+    ImGui::TextColored(line.colour, "%s", line.text->c_str());
     ImGui::PopTextWrapPos();
   }
   ImGui::PopFont();

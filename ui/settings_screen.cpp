@@ -22,6 +22,7 @@
 #include "session/slot_layout.h"
 #include "ui/account_screens.h"
 #include "ui/ranked_lobby.h"
+#include "ui/ui_style.h"
 
 namespace qm {
 
@@ -62,7 +63,7 @@ constexpr uint8_t PRESETS[6][3] = {{60, 250, 60}, {250, 250, 250}, {255, 230, 40
 void help_text(const char* text) {
   ImGui::PushFont(nullptr, 17.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, NOTE);
-  ImGui::TextWrapped("%s", text);
+  ui_text_wrapped(text);
   ImGui::PopStyleColor();
   ImGui::PopFont();
 }
@@ -301,7 +302,7 @@ void player_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   }
   ImGui::PushFont(nullptr, 17.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, menu.name_error ? REFUSED : NOTE);
-  ImGui::TextWrapped("%s", menu.name_message.empty() ? loc("English letters, digits and spaces, up to 25")
+  ui_text_wrapped(menu.name_message.empty() ? loc("English letters, digits and spaces, up to 25")
                                                       : menu.name_message.c_str());
   ImGui::PopStyleColor();
   ImGui::PopFont();
@@ -461,7 +462,7 @@ void graphics_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   }
   ImGui::PushFont(nullptr, 17.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, RUNNING_LINE);
-  ImGui::TextWrapped("%s", menu.running_line.c_str());
+  ui_text_wrapped(menu.running_line);
   ImGui::PopStyleColor();
   ImGui::PopFont();
   help(loc, "Apply restarts the renderer only: the map and your position stay.");
@@ -575,7 +576,7 @@ void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextWrapped("%s", loc(label));
+  ui_text_wrapped(loc(label));
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
@@ -623,7 +624,7 @@ bool crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
-    ImGui::TextWrapped("%s", loc("Colour"));
+    ui_text_wrapped(loc("Colour"));
     ImGui::TableNextColumn();
     const bool changed = ImGui::ColorEdit3(
         "##colour", menu.crosshair_rgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_PickerHueWheel);
@@ -791,7 +792,7 @@ void whole_words_wrapped(const char* text) {
   float size = base;
   while (size > 12.0f && widest_word(text, size) > room) size -= 1.0f;
   if (size != base) ImGui::PushFont(nullptr, size);
-  ImGui::TextWrapped("%s", text);
+  ui_text_wrapped(text);
   if (size != base) ImGui::PopFont();
 }
 
@@ -899,7 +900,7 @@ void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
                   counts / 400.0 * 2.54, counts / 800.0 * 2.54, counts / 1600.0 * 2.54);
     ImGui::PushFont(nullptr, 17.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, RUNNING_LINE);
-    ImGui::TextWrapped("%s", line);
+    ui_text_wrapped(line);
     ImGui::PopStyleColor();
     ImGui::PopFont();
   }
@@ -921,7 +922,7 @@ void volume_slider(Localizer loc, const char* label, const char* cvar, int sound
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::TextWrapped("%s", loc(label));
+  ui_text_wrapped(loc(label));
   ImGui::TableNextColumn();
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
@@ -948,7 +949,7 @@ void announcer_row(Localizer loc, const char* label, const char* cvar, bool& on,
   ImGui::AlignTextToFramePadding();
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 18.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, NOTE);
-  ImGui::TextWrapped("%s", loc(label));
+  ui_text_wrapped(loc(label));
   ImGui::PopStyleColor();
   ImGui::TableNextColumn();
   ImGui::PushID(cvar);
@@ -1036,7 +1037,7 @@ void demos_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   int keys[2];
   keys_of(menu, "demo_toggle", keys);
   const std::string key = keys[0] >= 0 ? key_name(keys[0]) : std::string(loc("not set"));
-  ImGui::TextWrapped("%s%s", loc("Start / stop a recording: "), key.c_str());
+  ui_text_wrapped(std::string(loc("Start / stop a recording: ")) + key);
   help(loc, "In a game, press it to record a demo of your own (a red REC shows while it runs), press it again to "
             "save it. Change the key in Keyboard.");
 

@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <climits>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "core/font_bytes.h"
 #include "core/picture_bytes.h"
 #include "imgui_internal.h"
+#include "session/hud_blocks.h"
 
 namespace qm {
 
@@ -107,6 +109,53 @@ std::string ui_fit_label(const char* label, float width) {
   return fitted;
 }
 
+void ui_text_wrapped(std::string_view text) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  std::array<HudTextLine, 96> wrapped;
+  const size_t count = hud_wrap_lines(font, size, text, room, wrapped);
+  // A word wider than the room is parted between letters, as Dear ImGui
+  // parts it, rather than cut off at the window's side.
+  const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
+  std::array<HudTextLine, 128> lines;
+  size_t n = 0;
+  for (size_t i = 0; i < count && n < lines.size(); ++i) {
+    HudTextLine rest = wrapped[i];
+    while (n + 1 < lines.size() && wide(rest.begin, rest.end) > room) {
+      const char* cut = rest.begin + 1;
+      while (cut < rest.end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) ++cut;
+      for (const char* next = cut; next < rest.end;) {
+        const char* after = next + 1;
+        while (after < rest.end && (static_cast<unsigned char>(*after) & 0xC0) == 0x80) ++after;
+        if (wide(rest.begin, after) > room) break;
+        cut = next = after;
+      }
+      if (cut >= rest.end) break;
+      lines[n++] = HudTextLine{rest.begin, cut};
+      rest.begin = cut;
+    }
+    lines[n++] = rest;
+  }
+  float widest = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines[i].begin, lines[i].end).x);
+  }
+  // An empty text takes a line's height, as Dear ImGui's own does.
+  const ImRect bb(pos, ImVec2(pos.x + widest, pos.y + size * static_cast<float>(std::max<size_t>(n, 1))));
+  ImGui::ItemSize(bb.GetSize(), 0.0f);
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (size_t i = 0; i < n; ++i) {
+    window->DrawList->AddText(font, size, ImVec2(pos.x, pos.y + size * static_cast<float>(i)), colour, lines[i].begin,
+                              lines[i].end);
+  }
+  if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, text.data(), text.data() + text.size());
+}
+
 bool ui_wrapped_checkbox(const char* label, bool* on) {
   const char* id = std::strstr(label, "###");
   const int shown = id != nullptr ? static_cast<int>(id - label) : static_cast<int>(std::strlen(label));
@@ -120,7 +169,7 @@ bool ui_wrapped_checkbox(const char* label, bool* on) {
   }
   ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
   ImGui::AlignTextToFramePadding();
-  ImGui::TextWrapped("%.*s", shown, label);
+  ui_text_wrapped(std::string_view(label, static_cast<size_t>(shown)));
   if (ImGui::IsItemClicked()) {
     *on = !*on;
     changed = true;

@@ -61,6 +61,12 @@ bool ui_begin_screen(const char* id, float background_alpha);
 // smaller, down to UI_SCREEN_FIT_MIN.
 float ui_screen_fit(float content_h, float window_h);
 
+// Text wrapped at the content region's right edge as Dear ImGui's
+// TextWrapped places it, but broken into lines by the game's one rule
+// (hud_wrap_lines), which keeps a key with its word and a quote mark with its
+// quote. One item; the whole text goes to the log.
+void ui_text_wrapped(std::string_view text);
+
 // A check box whose label wraps at the window's right edge instead of
 // running past it; the label keeps the box's identity (the part after "###"
 // when there is one) and toggles it like its own label.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/config_files.h"
+#include "core/leftovers.h"
 #include "net/connect_token.h"
 #include "net/crypto.h"
 #include "yyjson.h"
@@ -381,6 +382,26 @@ std::vector<ReleaseFile> release_files_of(const ReleaseMake& make, std::vector<R
   return files;
 }
 
+// What a run of the maker killed while it wrote release.json into the folder
+// left there, its temporary, is never shipped: one whose writer is gone is
+// removed from the folder and from the listed files; one a running maker
+// still writes is refused, as the folder is not done yet. Only the files
+// the walk listed are looked at, so nothing is reached through a link.
+bool installed_leftovers_drop(const ReleaseMake& make, const std::string& folder, std::vector<ReleaseFile>* files,
+                              std::string* err) {
+  for (auto it = files->begin(); it != files->end();) {
+    if (!text_file_temp_name_of(make.installed_path, it->path)) {
+      ++it;
+    } else if (leftover_remove_if_unheld((fs::path(folder) / it->path).string())) {
+      it = files->erase(it);
+    } else {
+      return fail(err, path_shown(it->path) + " is a write of " + make.installed_path +
+                           " by a run of the maker that hasn't ended: make the release once it has");
+    }
+  }
+  return true;
+}
+
 void writes_undo(const Writes& writes) {
   std::error_code ec;
   for (auto it = writes.replaced.rbegin(); it != writes.replaced.rend(); ++it) {
@@ -520,7 +541,7 @@ bool release_installed_write(const ReleaseMake& make, const std::string& platfor
                             std::string* err) {
   std::vector<ReleaseFile> files;
   if (!release_make_check(make, err) || !platform_name_ok(platform, err) ||
-      !release_folder_list(folder, &files, err)) {
+      !release_folder_list(folder, &files, err) || !installed_leftovers_drop(make, folder, &files, err)) {
     return false;
   }
   // Written only for a folder whose download can be made: what the signing
@@ -573,7 +594,10 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
       return fail(err, "the service folder " + service_dir + " and the folder of " + platform.name +
                            " lie one inside the other");
     }
-    if (!release_folder_list(platform.folder, &p.files, err)) return false;
+    if (!release_folder_list(platform.folder, &p.files, err) ||
+        !installed_leftovers_drop(make, platform.folder, &p.files, err)) {
+      return false;
+    }
     // The publisher's secret is never shipped, by whatever name it lies in
     // the folder.
     for (const ReleaseFile& file : p.files) {

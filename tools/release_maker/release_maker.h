@@ -11,7 +11,8 @@
 // file list under "lists/", the download "downloads/quellmar-1.4-linux-x64
 // .tar.gz" written here from the folder, and last "latest.json", so a
 // service never shows a manifest whose files are not there yet. The folders
-// are only read.
+// are only read, but for what a run of the maker killed while it wrote a
+// folder's release.json left there (see release_make).
 #pragma once
 
 #include <array>
@@ -50,7 +51,7 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 // Reads and checks everything (the folders, the version and build) and
 // makes each download before it writes anything; a failure leaves the
 // platform folders and the service folder as they were. The folders are
-// never written. Each download is a gzip-compressed plain ustar archive of
+// never written but for a killed run's temporary (below). Each download is a gzip-compressed plain ustar archive of
 // the release's files (the folder's, with release.json as this release
 // gives each install) under "quellmar/", with sorted entries, owner 0, time
 // 0 and each file 0755 or 0644 by its exec bit: the same folder gives the
@@ -60,13 +61,18 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 // that can't be read, a copy of the seed, a folder inside the service or
 // holding it, a file whose bytes change between its readings, and a path
 // too long for a ustar header (name and prefix). Files are read through no
-// link, even one put in place while the release is made.
+// link, even one put in place while the release is made. A temporary of a
+// write of release.json (release.json.<pid>-<hex>-<n>.tmp, see
+// text_file_temp_name) is never shipped: one whose writer was killed is
+// removed from the folder, the one change a run makes there, and one a
+// running maker still holds is refused.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
 // Writes only folder's release.json for this version, build and platform,
 // the one release_make gives the install, so that the folder is an install
 // as the download unpacks it. A folder whose download release_make would
 // refuse is refused with the same line, and its release.json isn't written;
-// the seed and the service are release_make's alone to check.
+// the seed and the service are release_make's alone to check. A killed
+// run's temporary of release.json is removed here too.
 bool release_installed_write(const ReleaseMake& make, const std::string& platform, const std::string& folder,
                              std::string* err);
 

@@ -1,0 +1,41 @@
+// Where a text shown to the player may break into lines: the one rule every
+// wrap of the game's texts follows, whatever the language.
+//
+//   // text = "1-4 buy ... slot. 0 closes.", the blanks at [at, to)
+//   if (line_break_allowed(text, at, to)) { /* a line may end at `at` */ }
+//
+// A help text names keys ("0 closes", "C: camera", "hold Tab in game"), menu
+// paths ("Keyboard > Game > ...") and quoted names ("« ... »"). A row that
+// ends with a key leaves the reader its word on the next row; one that ends
+// with an opening quote mark, or starts with a closing one, leaves the mark
+// alone. So a break never falls at the blanks
+// - after a key: a key's letter or digit ("B", "0"), a number or a range of
+//   them ("10", "1-4"), a key's name ("ESC", "Tab", "F1", "Space"), or such
+//   names joined by "+", "/" or "-" ("E/Q", "Up/Down"); with the brackets
+//   and quote marks before it and a colon after it ("(B:", "C:"), or a
+//   closing mark set off from it by a blank ("C :"). A key with a comma, a
+//   full stop or a bracket after it ends its phrase, and a line may break
+//   there;
+// - after a token of marks that is not closing: an opening quote mark or
+//   bracket ("«", "„"), a menu path's ">" and the like, which belong to what
+//   follows;
+// - before a token of closing marks only ("»", ":", "?", a dash), which
+//   belong to what precedes (French sets some of them off by a blank).
+// A no-break space (U+00A0) is no blank: a name of two words that no rule can
+// tell is a key's ("Left click") is written with one.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qm {
+
+// Whether a wrap may end a line at the blanks text[at, to) (spaces or tabs,
+// at < to, with a token before and after them) and start the next after them.
+bool line_break_allowed(std::string_view text, size_t at, size_t to);
+
+// Whether `token` (no blanks) names a key as the rule above reads it: the
+// brackets and quote marks before it and a colon after it stripped.
+bool line_break_is_key(std::string_view token);
+
+}  // namespace qm
