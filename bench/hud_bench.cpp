@@ -322,7 +322,10 @@ std::array<PartShown, 17> parts_shown(const GameSession& s, HudFrame& f, int pha
       {"slot boxes", true, f.slot_boxes.shown, {}},
       {"health and money", true, f.status_rows.shown, {}},
       {"speedometer", true, f.speed_lines.shown, {}},
-      {"kill feed", true, f.kill_feed.shown, {}},
+      // Its rows all given way to the health and money under them (at
+      // 640x360 those rise above the chat input line, itself above a demo's
+      // bar).
+      {"kill feed", true, f.kill_feed.shown, {}, f.kill_feed_first > 0},
       {"centre lines", true, f.centre_lines.shown, hud_centre_line_texts(s, f), false, gone(PART_CENTRE_LINES)},
       {"toast", true, f.toast.shown, {}, false, gone(PART_TOAST)},
       {"round result", over, f.round_result.shown, hud_round_result_lines(s, f), false, gone(PART_ROUND_RESULT)},
