@@ -400,8 +400,8 @@ OverlayPlace windows_place(const GameSession& s, HudFrame& f) {
         lowest = std::min(lowest, b.min.y - CHAT_INPUT_GAP);
       }
     }
-    // A whole pixel size, as Dear ImGui draws its text at one.
     const float least = std::min(chat.scale, CHAT_INPUT_LEAST);
+    // A whole pixel size, as Dear ImGui draws its text at one.
     const float fits = std::min(chat.scale, std::floor(lowest - ceiling - frame) / 20.0f);
     if (fits >= least) {
       chat = at(fits, lowest - frame - 20.0f * fits);

@@ -2058,9 +2058,10 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
         box_of(f.life_texts),  box_of(f.chat_lines),    box_of(f.jump_panel),     box_of(f.jump_table)};
   };
   // What may lie over what (a placed before b): the texts in the middle over
-  // the kill feed; the front end's windows, which the HUD doesn't place,
-  // over the speedometer and each other; a jump block on its dark box over
-  // any part but the top's and the windows.
+  // the kill feed; the front end's windows over the speedometer, which keeps
+  // its place under them (but never over each other: the chat input line
+  // stands above the demo bar); a jump block on its dark box over any part
+  // but the top's and the windows.
   const auto may_meet = [](const HudFrame& f, int a, int b) {
     if (a == KILL_FEED && (b == SPECTATOR || b == CENTRE_LINES || b == TOAST || b == ROUND_RESULT || b == LIFE_TEXTS)) {
       return true;
