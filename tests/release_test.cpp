@@ -821,17 +821,19 @@ TEST(ReleaseMaker, NoTemporaryOfTheMakersOwnWritesIsShipped) {
                            "' --platform linux-x64 '" + game.string() + "'";
   const fs::path err_file = folder.root / "err.txt";
   std::string err;
+  // Its name comes before any other writer's in the folder's order ('-'
+  // sorts before every digit): the dead one must go all the same.
   test::LockHolder running;
-  ASSERT_TRUE(test::lock_holder_start(running, (game / "release.json.77-a-1.tmp").string()));
+  ASSERT_TRUE(test::lock_holder_start(running, (game / "release.json.1-a-1.tmp").string()));
   for (const std::string& run : {release_json, make}) {
     SCOPED_TRACE(run);
     // The killed maker's temporary goes at the first of them all the same.
     auto game_before = test::tree_of(game);
     for (const std::string& name : temporaries()) {
-      if (name != "release.json.77-a-1.tmp") game_before.erase(name);
+      if (name != "release.json.1-a-1.tmp") game_before.erase(name);
     }
     EXPECT_FALSE(ended_well(shell_run(run, err_file, &err)));
-    EXPECT_EQ(err, "qm_release_maker: release.json.77-a-1.tmp is a write of release.json by a run of the maker "
+    EXPECT_EQ(err, "qm_release_maker: release.json.1-a-1.tmp is a write of release.json by a run of the maker "
                    "that hasn't ended: make the release once it has\n");
     EXPECT_EQ(test::tree_of(game), game_before);
     EXPECT_FALSE(fs::exists(service));

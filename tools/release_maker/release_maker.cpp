@@ -389,17 +389,22 @@ std::vector<ReleaseFile> release_files_of(const ReleaseMake& make, std::vector<R
 // the walk listed are looked at, so nothing is reached through a link.
 bool installed_leftovers_drop(const ReleaseMake& make, const std::string& folder, std::vector<ReleaseFile>* files,
                               std::string* err) {
+  // Every dead one goes before a held one refuses the folder, whatever the
+  // order of their names (their writers' process ids).
+  std::string held;
   for (auto it = files->begin(); it != files->end();) {
     if (!text_file_temp_name_of(make.installed_path, it->path)) {
       ++it;
     } else if (leftover_remove_if_unheld((fs::path(folder) / it->path).string())) {
       it = files->erase(it);
     } else {
-      return fail(err, path_shown(it->path) + " is a write of " + make.installed_path +
-                           " by a run of the maker that hasn't ended: make the release once it has");
+      if (held.empty()) held = it->path;
+      ++it;
     }
   }
-  return true;
+  if (held.empty()) return true;
+  return fail(err, path_shown(held) + " is a write of " + make.installed_path +
+                       " by a run of the maker that hasn't ended: make the release once it has");
 }
 
 void writes_undo(const Writes& writes) {
