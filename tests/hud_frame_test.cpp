@@ -770,6 +770,21 @@ class HudLayout : public test::SessionFixture {
     if (!p.demo_bar) session_->demo.reset();
   }
 
+  // A sweep's case: its phase, the match decided where it says so, and the
+  // long centre lines (a streak, three survivors, the time left) held or none.
+  void enter(const Phase& p, bool decided, bool long_lines, const Localizer& loc) {
+    enter(p);
+    if (decided) {
+      session_->server.rounds.match_decided = 1;
+      session_->server.rounds.swap_pending = 0;
+    }
+    if (long_lines) {
+      test::long_centre_lines_hold(*session_, loc, now_ns_);
+    } else {
+      session_->survive_hud_until = 0;
+    }
+  }
+
   // A Dear ImGui frame of the screen's size with what `draw` puts in it,
   // without the 3D view under it: the layout is all in the lists.
   void layout_frame(ImVec2 screen, const std::function<void()>& draw) {
@@ -1290,12 +1305,8 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
   over_windows(WINDOWS, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
-      enter(c.phase);
+      enter(c.phase, c.decided, c.long_lines, loc);
       LocalServer& sv = session_->server;
-      if (c.decided) {
-        sv.rounds.match_decided = 1;
-        sv.rounds.swap_pending = 0;
-      }
       if (c.message == ROUND_START) {
         session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 1, true, 8)) +
                           "\n" + localise_system_message(loc, local_server_join_note(TEAM_HUNTERS)) + "\n" +
@@ -1305,11 +1316,6 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
         session_->toast = localise_system_message(loc, local_server_round_note(sv, TEAM_HUNTERS, 3, false, 8));
       } else if (c.message == DEATH) {
         session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
-      }
-      if (c.long_lines) {
-        test::long_centre_lines_hold(*session_, loc, now_ns_);
-      } else {
-        session_->survive_hud_until = 0;
       }
       renderer_imgui_new_frame(renderer());
       ImGui::GetIO().DisplaySize = screen;
@@ -2075,19 +2081,9 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
-      enter(c.phase);
-      LocalServer& sv = session_->server;
-      if (c.decided) {
-        sv.rounds.match_decided = 1;
-        sv.rounds.swap_pending = 0;
-      }
+      enter(c.phase, c.decided, c.long_lines, loc);
       if (c.message == MAP_START) session_->toast = toasts.at(language);
       if (c.message == DEATH) session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
-      if (c.long_lines) {
-        test::long_centre_lines_hold(*session_, loc, now_ns_);
-      } else {
-        session_->survive_hud_until = 0;
-      }
       HudFrame f;
       // The parts whose rows stand apart, each row of its own width (the
       // chat's, the health's and money's with the buy time beside them, the
