@@ -37,11 +37,8 @@ constexpr int LOG_HOLD_TRIES = 1000;
 int log_open_regular(const std::string& path, std::string* why) {
   const int fd = file_open_regular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
   if (fd >= 0) return fd;
-  // ELOOP: a link; ENXIO: a fifo nobody reads; EISDIR: a folder; EINVAL:
-  // anything else that isn't a regular file.
   const int error = errno;
-  *why = error == ELOOP || error == ENXIO || error == EISDIR || error == EINVAL ? "not a regular file"
-                                                                                : std::strerror(error);
+  *why = file_not_regular(error) ? "not a regular file" : std::strerror(error);
   return -1;
 }
 

@@ -5,7 +5,6 @@
 // at its next start and starts the game again, as the player had it open
 // (windowed or not). A game that never quit is left to run alone.
 #include <fcntl.h>
-#include <sys/stat.h>
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
@@ -92,10 +91,7 @@ void plan_lock_release(int plan_hold) {
 // stays.
 void own_copy_remove(const std::string& copy, int copy_hold) {
   if (copy_hold < 0) return;
-  struct stat named {};
-  if (::lstat(copy.c_str(), &named) == 0 && S_ISREG(named.st_mode) && qm::file_named_by(copy, copy_hold)) {
-    ::unlink(copy.c_str());
-  }
+  if (qm::file_named_by_nofollow(copy, copy_hold)) ::unlink(copy.c_str());
 }
 
 struct Args {

@@ -14,8 +14,8 @@ namespace qm {
 
 namespace {
 
-int open_regular(const std::string& path, int flags, mode_t mode) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+int open_regular(int folder, const std::string& path, int flags, mode_t mode) {
+  const int fd = ::openat(folder, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
@@ -40,14 +40,48 @@ bool file_named_by_with(int (*stat_of)(const char*, struct stat*), const std::st
   return stat_of(path.c_str(), &named) == 0 && same_file(named, opened);
 }
 
+// try_once() until it takes the lock, for at most wait_ms: false with errno
+// set, and *busy where the lock was still held when the time ran out.
+template <typename Try>
+bool lock_within(int32_t wait_ms, bool* busy, const Try& try_once) {
+  *busy = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  for (;;) {
+    if (try_once()) return true;
+    const int why = errno;
+    if ((why != EWOULDBLOCK && why != EINTR) || std::chrono::steady_clock::now() >= until) {
+      *busy = why == EWOULDBLOCK || why == EINTR;
+      errno = why;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_TRY_MS));
+  }
+}
+
+// A record lock on the whole file, however long it grows.
+struct flock whole_file(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  return lock;
+}
+
 }  // namespace
 
 int file_open_regular(const std::string& path, int flags, mode_t mode) {
-  return open_regular(path, flags | O_NOFOLLOW, mode);
+  return open_regular(AT_FDCWD, path, flags | O_NOFOLLOW, mode);
 }
 
+int file_open_regular_at(int folder, const std::string& name, int flags, mode_t mode) {
+  return open_regular(folder, name, flags | O_NOFOLLOW, mode);
+}
+
+bool file_not_regular(int err) { return err == ELOOP || err == EISDIR || err == EINVAL || err == ENXIO; }
+
 bool file_read_regular(const std::string& path, std::string* text, bool through_link) {
-  const int fd = open_regular(path, through_link ? O_RDONLY : O_RDONLY | O_NOFOLLOW, 0);
+  const int fd = open_regular(AT_FDCWD, path, through_link ? O_RDONLY : O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   std::string data;
   char buffer[16384];
@@ -84,18 +118,22 @@ bool file_same(int a, int b) {
 }
 
 bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy) {
-  *busy = false;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
-  for (;;) {
-    if (::flock(fd, operation | LOCK_NB) == 0) return true;
-    const int why = errno;
-    if ((why != EWOULDBLOCK && why != EINTR) || std::chrono::steady_clock::now() >= until) {
-      *busy = why == EWOULDBLOCK || why == EINTR;
-      errno = why;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_TRY_MS));
-  }
+  return lock_within(wait_ms, busy, [&] { return ::flock(fd, operation | LOCK_NB) == 0; });
+}
+
+bool file_record_lock_within(int fd, short type, int32_t wait_ms, bool* busy) {
+  struct flock lock = whole_file(type);
+  // A record lock held elsewhere says EAGAIN or EACCES, as the system has it.
+  return lock_within(wait_ms, busy, [&] {
+    if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
+    if (errno == EACCES || errno == EAGAIN) errno = EWOULDBLOCK;
+    return false;
+  });
+}
+
+bool file_record_lock_elsewhere(int fd, short type) {
+  struct flock lock = whole_file(type);
+  return ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 }  // namespace qm

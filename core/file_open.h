@@ -31,6 +31,15 @@ namespace qm {
 // reader refuses a writer at once (ENXIO), never waits for one.
 int file_open_regular(const std::string& path, int flags, mode_t mode = 0);
 
+// The same of name in the folder open as folder (or AT_FDCWD), never followed
+// through a link.
+int file_open_regular_at(int folder, const std::string& name, int flags, mode_t mode = 0);
+
+// Whether errno from file_open_regular says that something other than a
+// regular file stands at the name (a link, a folder, a fifo, a device),
+// rather than that it couldn't be opened.
+bool file_not_regular(int err);
+
 // The whole regular file at path (through a link only with through_link)
 // into *text; false with errno set as above and *text untouched when it
 // can't be read.
@@ -55,5 +64,14 @@ bool file_same(int a, int b);
 // other copy may wait on it for good. False with errno set, and *busy where
 // the lock was still held when the time ran out.
 bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy);
+
+// The same with a record lock of type (F_RDLCK, F_WRLCK) on the whole file:
+// held per process, so never by a child it starts, and dropped once the
+// process closes any descriptor of the file.
+bool file_record_lock_within(int fd, short type, int32_t wait_ms, bool* busy);
+
+// Whether another process holds a record lock on the file that one of type
+// would wait for; this process's own never counts.
+bool file_record_lock_elsewhere(int fd, short type);
 
 }  // namespace qm

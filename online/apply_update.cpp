@@ -670,13 +670,8 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   // waited on.
   const int folder = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) return JOURNAL_NONE;
-  const int fd = ::openat(folder, "journal.txt", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = file_open_regular_at(folder, "journal.txt", O_RDONLY);
   ::close(folder);
-  struct stat journal_st {};
-  if (fd >= 0 && (::fstat(fd, &journal_st) != 0 || !S_ISREG(journal_st.st_mode))) {
-    ::close(fd);
-    return JOURNAL_NONE;
-  }
   if (fd < 0) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "core/file_open.h"
 #include "core/leftovers.h"
@@ -39,8 +38,6 @@ constexpr const char* PLAN_TEMPLATE = "/plan.XXXXXX.txt";
 constexpr size_t PLAN_NAME_BYTES = 15;
 // The characters after the dot in the name of a copy of the updater program.
 constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
-// How often a wait for the install's lock tries it again.
-constexpr int32_t INSTALL_LOCK_TRY_MS = 100;
 
 // The install's own file, read without waiting: a fifo at its name would
 // hold the start for good. Through a link, as an install laid out with links
@@ -163,11 +160,13 @@ std::vector<std::string> backups_spare(const UpdaterSetup& setup, bool links) {
 // A name in the work folder that isn't a regular file (a fifo, a link, a
 // folder) is nothing the game or the updater program made: it is passed over,
 // never waited on, and the log says so once per look.
+std::string open_failure(const std::string& path, int err) {
+  return path + (file_not_regular(err) ? std::string(" isn't a regular file")
+                                       : " can't be opened (" + std::string(std::strerror(err)) + ")");
+}
+
 void passed_over_log(const std::string& path, int err) {
-  if (err == ENOENT) return;
-  const bool kind = err == ELOOP || err == EISDIR || err == EINVAL || err == ENXIO;
-  platform_log("Updates: " + path + (kind ? " isn't a regular file" : " can't be opened (" +
-                                                   std::string(std::strerror(err)) + ")") + ": passed over");
+  if (err != ENOENT) platform_log("Updates: " + open_failure(path, err) + ": passed over");
 }
 
 std::vector<std::string> names_in(const std::string& folder) {
@@ -367,16 +366,6 @@ std::unique_ptr<UpdaterPlanFile> plan_file_make(const std::string& work) {
 // plan made anew at that name (the work folder removed under the game)
 // would be nobody's.
 bool plan_file_named(const UpdaterPlanFile& file) { return file_named_by(file.path, file.fd); }
-
-// A record lock on the whole file, however long it grows.
-struct flock whole_file_lock(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return lock;
-}
 
 // A copy of the updater program of one hand-over's own: the program's name,
 // a dot and six characters, as mkstemp makes them. The game holds it (a
@@ -893,30 +882,14 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
   fs::create_directories(fs::path(path).parent_path(), ec);
   const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) {
-    const int e = errno;
-    const bool kind = e == ELOOP || e == EISDIR || e == EINVAL || e == ENXIO;
-    *err = path + (kind ? " isn't a regular file" : " can't be opened (" + std::string(std::strerror(e)) + ")");
+    *err = open_failure(path, errno);
     return -1;
   }
-  struct flock lock = whole_file_lock(whole ? F_WRLCK : F_RDLCK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  for (;;) {
-    if (::fcntl(fd, F_SETLK, &lock) == 0) return fd;
-    const int e = errno;
-    if (e == EINTR) continue;
-    if (e != EAGAIN && e != EACCES) {
-      *err = path + " can't be locked (" + std::string(std::strerror(e)) + ")";
-      ::close(fd);
-      return -1;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *busy = true;
-      *err = path + " is held by another process";
-      ::close(fd);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(INSTALL_LOCK_TRY_MS));
-  }
+  if (file_record_lock_within(fd, whole ? F_WRLCK : F_RDLCK, wait_ms, busy)) return fd;
+  *err = *busy ? path + " is held by another process"
+               : path + " can't be locked (" + std::string(std::strerror(errno)) + ")";
+  ::close(fd);
+  return -1;
 }
 
 bool install_lock_busy(const std::string& path, int held) {
@@ -925,8 +898,7 @@ bool install_lock_busy(const std::string& path, int held) {
   if (fd < 0) return false;
   // Asked as the updater program will take it: any other holder stands in
   // the way, this process's own never does.
-  struct flock lock = whole_file_lock(F_WRLCK);
-  const bool busy = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  const bool busy = file_record_lock_elsewhere(fd, F_WRLCK);
   if (fd != held) ::close(fd);
   return busy;
 }

@@ -14,6 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An updater of 1.1 at stage with the check's or the download's line; 1.2
+// is the release on offer.
+Updater updater_at(uint8_t stage, const std::string& message, bool error) {
+  Updater u;
+  u.stage = stage;
+  u.message = message;
+  u.error = error;
+  u.installed.version = "1.1";
+  u.release.version = "1.2";
+  return u;
+}
+
 TEST(UpdateView, SizesRoundUpToKilobytesBelowAMegabyte) {
   const std::pair<uint64_t, const char*> cases[] = {
       {0, "0 KB"}, {1, "1 KB"}, {1024, "1 KB"}, {1025, "2 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"},
@@ -92,12 +104,7 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
        true, false, -1.0f},
   };
   for (const Case& c : cases) {
-    Updater u;
-    u.stage = c.stage;
-    u.message = c.message;
-    u.error = c.message_error;
-    u.installed.version = "1.1";
-    u.release.version = "1.2";
+    Updater u = updater_at(c.stage, c.message, c.message_error);
     u.plan.bytes = c.total;
     u.bytes_done = c.done;
     for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
@@ -145,12 +152,7 @@ TEST(UpdateView, TheUpdatesResultStandsBesideEachStage) {
   };
   for (const Result& r : results) {
     for (const Stage& st : stages) {
-      Updater u;
-      u.stage = st.stage;
-      u.message = st.message;
-      u.error = st.error;
-      u.installed.version = "1.1";
-      u.release.version = "1.2";
+      Updater u = updater_at(st.stage, st.message, st.error);
       for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
         const bool en = loc.language == 0;
         SCOPED_TRACE(r.text + " " + std::to_string(st.stage) + " " + st.message + (en ? " en" : " de"));

@@ -121,19 +121,18 @@ void ui_text_wrapped(std::string_view text) {
   // A word wider than the room is parted between letters, as Dear ImGui
   // parts it, rather than cut off at the window's side.
   const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
+  const auto char_after = [](const char* at, const char* end) {
+    ++at;
+    while (at < end && (static_cast<unsigned char>(*at) & 0xC0) == 0x80) ++at;
+    return at;
+  };
   std::array<HudTextLine, 128> lines;
   size_t n = 0;
   for (size_t i = 0; i < count && n < lines.size(); ++i) {
     HudTextLine rest = wrapped[i];
     while (n + 1 < lines.size() && wide(rest.begin, rest.end) > room) {
-      const char* cut = rest.begin + 1;
-      while (cut < rest.end && (static_cast<unsigned char>(*cut) & 0xC0) == 0x80) ++cut;
-      for (const char* next = cut; next < rest.end;) {
-        const char* after = next + 1;
-        while (after < rest.end && (static_cast<unsigned char>(*after) & 0xC0) == 0x80) ++after;
-        if (wide(rest.begin, after) > room) break;
-        cut = next = after;
-      }
+      const char* cut = char_after(rest.begin, rest.end);
+      while (cut < rest.end && wide(rest.begin, char_after(cut, rest.end)) <= room) cut = char_after(cut, rest.end);
       if (cut >= rest.end) break;
       lines[n++] = HudTextLine{rest.begin, cut};
       rest.begin = cut;
@@ -141,9 +140,7 @@ void ui_text_wrapped(std::string_view text) {
     lines[n++] = rest;
   }
   float widest = 0.0f;
-  for (size_t i = 0; i < n; ++i) {
-    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, lines[i].begin, lines[i].end).x);
-  }
+  for (size_t i = 0; i < n; ++i) widest = std::max(widest, wide(lines[i].begin, lines[i].end));
   // An empty text takes a line's height, as Dear ImGui's own does.
   const ImRect bb(pos, ImVec2(pos.x + widest, pos.y + size * static_cast<float>(std::max<size_t>(n, 1))));
   ImGui::ItemSize(bb.GetSize(), 0.0f);
