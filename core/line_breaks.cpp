@@ -1,6 +1,7 @@
 #include "core/line_breaks.h"
 
 #include <array>
+#include <cstdint>
 
 #include "core/binds.h"
 
@@ -12,6 +13,50 @@ namespace {
 // shorter forms players read on their keyboards, compared without case.
 constexpr std::array<std::string_view, 11> WRITTEN_KEYS = {"ESC",  "UP",   "DOWN", "LEFT", "RIGHT", "CTRL",
                                                            "STRG", "WASD", "PGUP", "PGDN", "SPACE"};
+
+// Every token of a wrapped text asks whether it names a key, most of them
+// words that don't: the names (all upper case) stand by their length, and
+// a word whose length and first byte begin none is turned away without a
+// comparison.
+constexpr size_t LONGEST_KEY_NAME = 10;
+struct KeyNameTable {
+  std::array<std::string_view, NAMED_KEYS.size() + WRITTEN_KEYS.size()> names{};
+  std::array<uint8_t, LONGEST_KEY_NAME + 2> from{};  // names[from[n], from[n + 1]) are n bytes long
+  std::array<std::array<uint64_t, 4>, LONGEST_KEY_NAME + 1> first{};  // the first bytes of each length, a bit each
+};
+
+constexpr KeyNameTable key_name_table() {
+  KeyNameTable t;
+  size_t count = 0;
+  for (size_t length = 1; length <= LONGEST_KEY_NAME; ++length) {
+    t.from[length] = static_cast<uint8_t>(count);
+    const auto take = [&](std::string_view name) {
+      if (name.size() != length) return;
+      t.names[count++] = name;
+      const auto b = static_cast<unsigned char>(name[0]);
+      t.first[length][b >> 6] |= uint64_t{1} << (b & 63);
+    };
+    for (const NamedKey& k : NAMED_KEYS) take(k.name);
+    for (std::string_view k : WRITTEN_KEYS) take(k);
+  }
+  t.from[LONGEST_KEY_NAME + 1] = static_cast<uint8_t>(count);
+  return t;
+}
+constexpr KeyNameTable KEY_NAMES = key_name_table();
+
+// A name longer than the table reckons, or one left out of it, would be a
+// key no text could name.
+constexpr bool key_names_all_in(const KeyNameTable& t) {
+  if (t.from[LONGEST_KEY_NAME + 1] != t.names.size()) return false;
+  for (std::string_view name : t.names) {
+    if (name.empty() || name.size() > LONGEST_KEY_NAME) return false;
+    for (char c : name) {
+      if (c >= 'a' && c <= 'z') return false;
+    }
+  }
+  return true;
+}
+static_assert(key_names_all_in(KEY_NAMES));
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -66,10 +111,17 @@ bool letter_or_digit(char32_t c) {
   return !closing(c) && !opening(c) && c != U'\u00B7' && c != U'\u00D7' && c != U'\u00A0';
 }
 
+bool ascii_letter_or_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // What a token of marks only does at a break: 1 when it is all closing
 // marks (it stays with what precedes), -1 when it is marks but not all
 // closing (it goes with what follows), 0 when it holds a letter or digit.
+// Most tokens are words, told by one byte: the first of the token after a
+// break, the last of the one before.
 int marks_only(std::string_view token) {
+  if (!token.empty() && (ascii_letter_or_digit(token.front()) || ascii_letter_or_digit(token.back()))) return 0;
   bool all_closing = true;
   for (size_t i = 0; i < token.size();) {
     size_t n = 1;
@@ -81,17 +133,6 @@ int marks_only(std::string_view token) {
   return all_closing ? 1 : -1;
 }
 
-bool same_without_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool number(std::string_view part) {
   if (part.empty()) return false;
   for (char c : part) {
@@ -100,12 +141,17 @@ bool number(std::string_view part) {
   return true;
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool named_key(std::string_view part) {
-  for (const NamedKey& k : NAMED_KEYS) {
-    if (same_without_case(part, k.name)) return true;
-  }
-  for (std::string_view k : WRITTEN_KEYS) {
-    if (same_without_case(part, k)) return true;
+  if (part.empty() || part.size() > LONGEST_KEY_NAME) return false;
+  const auto b = static_cast<unsigned char>(upper(part[0]));
+  if ((KEY_NAMES.first[part.size()][b >> 6] & (uint64_t{1} << (b & 63))) == 0) return false;
+  for (size_t i = KEY_NAMES.from[part.size()]; i < KEY_NAMES.from[part.size() + 1]; ++i) {
+    const std::string_view name = KEY_NAMES.names[i];
+    size_t c = 0;
+    while (c < name.size() && upper(part[c]) == name[c]) ++c;
+    if (c == name.size()) return true;
   }
   return false;
 }
@@ -150,7 +196,7 @@ bool line_break_is_key(std::string_view token) {
   // a comma, full stop or bracket after it ends its phrase there ("WASD,",
   // "slot 4."): its word isn't the next one.
   size_t from = 0;
-  while (from < token.size()) {
+  while (from < token.size() && !ascii_letter_or_digit(token[from])) {
     size_t n = 1;
     if (!opening(code_at(token, from, &n))) break;
     from += n;
@@ -160,15 +206,17 @@ bool line_break_is_key(std::string_view token) {
   const std::string_view core = token.substr(from, end - from);
   if (key_core(core)) return true;
   // A key's name with a suffix after an apostrophe ("Tab'ı", "ESC'ye").
-  const size_t apostrophe = core.find_first_of("'");
-  return apostrophe != std::string_view::npos && apostrophe > 1 && named_key(core.substr(0, apostrophe));
+  // Its first apostrophe, looked for no further than a name reaches.
+  size_t apostrophe = 0;
+  while (apostrophe < core.size() && apostrophe <= LONGEST_KEY_NAME && core[apostrophe] != '\'') ++apostrophe;
+  return apostrophe > 1 && apostrophe < core.size() && core[apostrophe] == '\'' &&
+         named_key(core.substr(0, apostrophe));
 }
 
 bool line_break_allowed(std::string_view text, size_t at, size_t to) {
   if (at == 0 || to >= text.size() || at >= to) return true;
   const std::string_view before = token_before(text, at);
-  const std::string_view after = token_after(text, to);
-  if (marks_only(after) == 1) return false;
+  if (!ascii_letter_or_digit(text[to]) && marks_only(token_after(text, to)) == 1) return false;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !line_break_is_key(before);

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cfloat>
 #include <initializer_list>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/binds.h"
 #include "core/catalog.h"
 #include "imgui.h"
 #include "session/hud_blocks.h"
@@ -67,6 +70,175 @@ TEST(LineBreaks, AKeyStaysWithItsWordAndAQuoteMarkWithItsQuote) {
     const size_t to = text.find_first_not_of(' ', bar);
     EXPECT_EQ(line_break_allowed(text, bar, to), c.allowed) << c.text;
   }
+}
+
+// The rule read straight from its description, every name compared in
+// turn: the game's rule looks names up by their length and first byte and
+// must answer as this does.
+namespace reference {
+
+// The short forms the help texts write keys by, besides the bind table's
+// names.
+constexpr std::array<std::string_view, 11> WRITTEN_KEYS = {"ESC",  "UP",   "DOWN", "LEFT", "RIGHT", "CTRL",
+                                                           "STRG", "WASD", "PGUP", "PGDN", "SPACE"};
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+char32_t code_at(std::string_view text, size_t at, size_t* length) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (at + n > text.size()) n = 1;
+  char32_t code = n == 1 ? c : n == 2 ? (c & 0x1Fu) : n == 3 ? (c & 0x0Fu) : (c & 0x07u);
+  for (size_t i = 1; i < n; ++i) {
+    const unsigned char k = static_cast<unsigned char>(text[at + i]);
+    if ((k & 0xC0) != 0x80) {
+      *length = 1;
+      return c;
+    }
+    code = (code << 6) | (k & 0x3Fu);
+  }
+  *length = n;
+  return code;
+}
+
+bool closing(char32_t c) {
+  return std::u32string_view(U")]}:;!?.,\u00BB\u203A\u201D\u2019\u2026\u2013\u2014-").find(c) != std::u32string_view::npos;
+}
+
+bool opening(char32_t c) {
+  return std::u32string_view(U"([{\"'\u00AB\u2039\u201E\u201C\u2018\u201A\u00BF\u00A1").find(c) !=
+         std::u32string_view::npos;
+}
+
+bool letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return !closing(c) && !opening(c) && c != U'\u00B7' && c != U'\u00D7' && c != U'\u00A0';
+}
+
+int marks_only(std::string_view token) {
+  bool all_closing = true;
+  for (size_t i = 0; i < token.size();) {
+    size_t n = 1;
+    const char32_t c = code_at(token, i, &n);
+    if (letter_or_digit(c)) return 0;
+    all_closing = all_closing && closing(c);
+    i += n;
+  }
+  return all_closing ? 1 : -1;
+}
+
+bool same_without_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool named_key(std::string_view part) {
+  for (const NamedKey& k : NAMED_KEYS) {
+    if (same_without_case(part, k.name)) return true;
+  }
+  for (std::string_view k : WRITTEN_KEYS) {
+    if (same_without_case(part, k)) return true;
+  }
+  return false;
+}
+
+bool key_part(std::string_view part) {
+  if (part.size() == 1 && ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= '0' && part[0] <= '9'))) return true;
+  const bool number = !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+  return number || named_key(part);
+}
+
+bool is_key(std::string_view token) {
+  size_t from = 0;
+  while (from < token.size()) {
+    size_t n = 1;
+    if (!opening(code_at(token, from, &n))) break;
+    from += n;
+  }
+  size_t end = token.size();
+  if (end > from && token[end - 1] == ':') --end;
+  const std::string_view core = token.substr(from, end - from);
+  bool joined = !core.empty();
+  for (size_t at = 0; joined && at <= core.size();) {
+    const size_t stop = std::min(core.find_first_of("+/-", at), core.size());
+    joined = key_part(core.substr(at, stop - at));
+    at = stop + 1;
+  }
+  if (joined) return true;
+  const size_t apostrophe = core.find('\'');
+  return apostrophe != std::string_view::npos && apostrophe > 1 && named_key(core.substr(0, apostrophe));
+}
+
+std::string_view token_before(std::string_view text, size_t at) {
+  size_t from = at;
+  while (from > 0 && !blank(text[from - 1])) --from;
+  return text.substr(from, at - from);
+}
+
+bool allowed(std::string_view text, size_t at, size_t to) {
+  if (at == 0 || to >= text.size() || at >= to) return true;
+  const std::string_view before = token_before(text, at);
+  size_t end = to;
+  while (end < text.size() && !blank(text[end])) ++end;
+  if (marks_only(text.substr(to, end - to)) == 1) return false;
+  const int marks = marks_only(before);
+  if (marks == -1) return false;
+  if (marks == 0) return !is_key(before);
+  size_t key_end = at - before.size();
+  while (key_end > 0 && blank(text[key_end - 1])) --key_end;
+  return key_end == 0 || !is_key(token_before(text, key_end));
+}
+
+}  // namespace reference
+
+// Every break of every text of the catalogue in each language, and of a
+// table of each key's name in the forms a text may write it (cases,
+// brackets, colons, suffixes, joined, a byte short or long), answered as
+// the reference answers; every token of them read as a key or not alike.
+TEST(LineBreaks, TheRuleAnswersAsItsPlainReadingEverywhere) {
+  std::vector<std::string> texts;
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    for (int c = 0; c < CATALOG_LANGUAGES; ++c) texts.emplace_back(CATALOG[r][c]);
+  }
+  std::vector<std::string> names(reference::WRITTEN_KEYS.begin(), reference::WRITTEN_KEYS.end());
+  for (const NamedKey& k : NAMED_KEYS) names.emplace_back(k.name);
+  for (const std::string& name : names) {
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string mixed = lower;
+    mixed[0] = name[0];
+    for (const std::string& n : {name, lower, mixed}) {
+      const std::string shorter = n.substr(0, n.size() - 1);
+      texts.push_back("hold " + n + " to go, (" + n + ": then \u00AB " + n + " \u00BB " + n + " : x " + n + "'ye x " +
+                      n + "s x " + shorter + " x " + n + "+" + n + " x " + n + "/Q x 1-" + n + ", x " + n + "\t\tgo");
+    }
+  }
+  int asked = 0;
+  std::string faults;
+  for (const std::string& text : texts) {
+    for (size_t at = 0; at < text.size();) {
+      const size_t to = std::min(text.find_first_not_of(" \t", at), text.size());
+      if (to > at) {
+        ++asked;
+        const bool want = reference::allowed(text, at, to);
+        if (line_break_allowed(text, at, to) != want && faults.size() < 4000) {
+          faults += "\n  " + std::string(want ? "may" : "may not") + " break after \"" +
+                    std::string(reference::token_before(text, at)) + "\" in \"" + text + "\"";
+        }
+      }
+      const size_t end = std::min(text.find_first_of(" \t", to), text.size());
+      const std::string_view token = std::string_view(text).substr(to, end - to);
+      if (!token.empty() && line_break_is_key(token) != reference::is_key(token) && faults.size() < 4000) {
+        faults += "\n  \"" + std::string(token) + "\" read as " + (reference::is_key(token) ? "no key" : "a key");
+      }
+      at = end;
+    }
+  }
+  EXPECT_GT(asked, 30000);
+  EXPECT_TRUE(faults.empty()) << faults;
 }
 
 const char* const LANGUAGES_OF[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
