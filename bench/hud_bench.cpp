@@ -11,8 +11,10 @@
 // statistics panel and strafe table, the kill feed, the centre lines, the slot
 // boxes, health and money, the speedometer, the round panel and the position
 // panel, in the match the layout tests play, at 1920x1080, 1280x720, 800x450
-// and 640x360. Its goal: at every size within 1.5 times its cost at
-// 1280x720, so a small window costs no more to lay out than a large one.
+// and 640x360. Its goal: at every size within 1.2 times its cost at
+// 1280x720, so a small window costs little more to lay out than a large
+// one (compare instruction counts under callgrind, --toggle-collect of
+// every_part_frame, or times on one quiet core).
 // Every part the phase has stands at every size but where the layout's
 // give-way order leaves out each of its lines, where nothing fits and the
 // layout leaves a stacked text out whole, or the position panel where,
@@ -179,8 +181,10 @@ enum EveryPartPhase {
   // The round over and the match decided, watching a teammate: the round's
   // result, the spectator lines, a streak, a Troll who escaped and the time
   // left, a firework's toast. The give-way order never leaves out the
-  // escape's line; at 640x360, where nothing fits, the toast and then the
-  // centre lines give way whole.
+  // escape's line. At 800x450 the toast gives way whole. At 640x360 nothing
+  // fits even with every line of that order left out: the toast, the centre
+  // lines, the spectator lines and last the round's result, the escape's
+  // line with it, give way whole, and the position panel finds no room.
   ROUND_OVER_WATCHING = 0,
   // A Hex round's chase, just died: the Hex banner, the death lines with the
   // death's message, the three long centre lines, the slot boxes with the
