@@ -156,6 +156,14 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
   const auto line = [](std::string_view t, size_t from, size_t to) {
     return HudTextLine{t.data() + from, t.data() + to};
   };
+  // Nearly every gap between words is one space: its width is asked once,
+  // not once a word (the layout wraps a text at several sizes a frame).
+  float space = -1.0f;
+  const auto gap_width = [&](std::string_view t, size_t from, size_t to) {
+    if (to - from != 1 || t[from] != ' ') return width(t, from, to);
+    if (space < 0.0f) space = width(t, from, to);
+    return space;
+  };
   size_t n = 0;
   size_t p = 0;
   while (n < out.size()) {
@@ -187,7 +195,7 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
         if (line_break_allowed(part, at, to)) fit_at = at, fit_to = to;
         any_at = at;
         any_to = to;
-        wide += width(part, at, to);
+        wide += gap_width(part, at, to);
         from = to;
         at = to;
       }

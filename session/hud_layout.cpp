@@ -1035,22 +1035,41 @@ std::array<float, 4> jump_columns(const HudFrame& f, float own, float width) {
           f.centre.x - 0.5f * width};
 }
 
-// The tallest run of the screen's height free of `others` in a column.
-float column_room(const HudFrame& f, std::span<const HudBox> others, float left, float right, float gap) {
-  std::array<std::pair<float, float>, PART_COUNT + 4> spans{};
-  size_t n = 0;
-  for (const HudBox& b : others) {
-    if (!b.shown || left >= b.max.x + gap || right <= b.min.x - gap) continue;
-    const std::pair<float, float> span{b.min.y - gap, b.max.y + gap};
-    size_t i = n++;
-    for (; i > 0 && spans[i - 1].first > span.first; --i) spans[i] = spans[i - 1];
-    spans[i] = span;
+// The parts about a jump block, `gap` wider on each side, in the order of
+// their tops: the search tries many columns among the same parts, and
+// reads each one's free runs off them without sorting them again.
+struct ColumnSpans {
+  struct Span {
+    float top;
+    float bottom;
+    float left;
+    float right;
+  };
+  std::array<Span, PART_COUNT + 4> at{};  // PartBoxes' capacity: no more parts are ever about it
+  size_t count = 0;
+};
+
+ColumnSpans column_spans(std::span<const HudBox> others, float gap) {
+  ColumnSpans out;
+  for (const HudBox& b : others.first(std::min(others.size(), out.at.size()))) {
+    if (!b.shown) continue;
+    const ColumnSpans::Span span{b.min.y - gap, b.max.y + gap, b.min.x - gap, b.max.x + gap};
+    size_t i = out.count++;
+    for (; i > 0 && out.at[i - 1].top > span.top; --i) out.at[i] = out.at[i - 1];
+    out.at[i] = span;
   }
+  return out;
+}
+
+// The tallest run of the screen's height free of the parts in a column.
+float column_room(const HudFrame& f, const ColumnSpans& spans, float left, float right) {
   float y = f.pos.y + JUMP_COVER_GAP;
   float room = 0.0f;
-  for (size_t i = 0; i < n; ++i) {
-    room = std::max(room, spans[i].first - y);
-    y = std::max(y, spans[i].second);
+  for (size_t i = 0; i < spans.count; ++i) {
+    const ColumnSpans::Span& s = spans.at[i];
+    if (left >= s.right || right <= s.left) continue;
+    room = std::max(room, s.top - y);
+    y = std::max(y, s.bottom);
   }
   return std::max(room, f.pos.y + f.size.y - JUMP_COVER_GAP - y);
 }
@@ -1069,10 +1088,11 @@ bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpP
   const float x1 = f.pos.x + f.size.x;
   const float y0 = f.pos.y;
   const float y1 = f.pos.y + f.size.y;
+  const ColumnSpans spans = column_spans(others, gap);
   for (const float left : columns) {
     if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
     // A column without a free run as tall as the block has no place for it.
-    if (column_room(f, others, left, left + width, gap) < height) continue;
+    if (column_room(f, spans, left, left + width) < height) continue;
     const std::pair<float, bool> tries[] = {
         {at.top, !rises}, {at.top, rises}, {y0 + edge, true}, {y1 - edge - height, false}};
     for (const auto& [from, down] : tries) {
@@ -1124,9 +1144,10 @@ bool jump_room_at(const HudFrame& f, const JumpBlock& block, const JumpPanelPlac
   const float width = (from.right - from.left) * r * 0.9f;
   const float height = (from.bottom - from.top) * r * 0.9f;
   const float own = block.table ? from.left : 0.5f * (from.left + from.right) - 0.5f * width;
+  const ColumnSpans spans = column_spans(others, 8.0f);
   for (const float left : jump_columns(f, own, width)) {
     if (left < f.pos.x + JUMP_COVER_GAP || left + width > f.pos.x + f.size.x - JUMP_COVER_GAP) continue;
-    if (column_room(f, others, left, left + width, 8.0f) >= height) return true;
+    if (column_room(f, spans, left, left + width) >= height) return true;
   }
   return false;
 }
