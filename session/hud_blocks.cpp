@@ -1,6 +1,7 @@
 #include "session/hud_blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -176,6 +177,26 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
       // the last where the line may break, and the last of any kind.
       constexpr size_t NONE = std::string_view::npos;
       size_t fit_at = NONE, fit_to = NONE, any_at = NONE, any_to = NONE;
+      // Only the line's last place the rule lets it break matters, and only
+      // where the text goes on past the line: the places that fit are kept
+      // and asked from the last back, most lines asking the rule once. A
+      // line with more places than kept asks for the older ones as it goes.
+      struct Blanks {
+        size_t at;
+        size_t to;
+      };
+      std::array<Blanks, 32> kept;
+      size_t kept_count = 0;
+      const auto ask_kept = [&] {
+        for (size_t i = kept_count; i-- > 0;) {
+          if (line_break_allowed(part, kept[i].at, kept[i].to)) {
+            fit_at = kept[i].at;
+            fit_to = kept[i].to;
+            break;
+          }
+        }
+        kept_count = 0;
+      };
       size_t at = s;
       while (at < part.size() && blank(part[at])) ++at;
       float wide = 0.0f;
@@ -192,7 +213,8 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
           whole = true;
           break;
         }
-        if (line_break_allowed(part, at, to)) fit_at = at, fit_to = to;
+        if (kept_count == kept.size()) ask_kept();
+        kept[kept_count++] = Blanks{at, to};
         any_at = at;
         any_to = to;
         wide += gap_width(part, at, to);
@@ -203,6 +225,7 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
         out[n++] = line(part, s, first_at == NONE ? s : at);
         break;
       }
+      ask_kept();
       // A run of tokens the rule keeps together that is wider than the
       // line parts where it must; a token wider than the line keeps a line
       // of its own, whole.

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cfloat>
 #include <initializer_list>
+#include <span>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -238,6 +239,105 @@ TEST(LineBreaks, TheRuleAnswersAsItsPlainReadingEverywhere) {
     }
   }
   EXPECT_GT(asked, 30000);
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+
+// A wrap read straight from its description: each token in turn while the
+// line fits, the rule asked at every place the line could end. The game's
+// wrap asks it only where the answer decides the line, and must cut where
+// this cuts.
+size_t reference_wrap(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto breaks_inside = [](std::string_view t, size_t at) {
+    const char c = t[at - 1];
+    const unsigned char next = static_cast<unsigned char>(t[at]);
+    const unsigned char second = at + 1 < t.size() ? static_cast<unsigned char>(t[at + 1]) : 0;
+    const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
+    const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
+    return letter && (c == '.' || c == ',' || c == ';' || c == '!' || c == '?');
+  };
+  const auto width = [&](std::string_view t, size_t from, size_t to) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data() + from, t.data() + to).x;
+  };
+  constexpr size_t NONE = std::string_view::npos;
+  size_t n = 0;
+  for (size_t p = 0; n < out.size();) {
+    const size_t part_end = std::min(text.find('\n', p), text.size());
+    const std::string_view part = text.substr(p, part_end - p);
+    if (part.empty() && part_end != text.size()) out[n++] = HudTextLine{part.data(), part.data()};
+    for (size_t s = 0; s < part.size() && n < out.size();) {
+      size_t fit_at = NONE, fit_to = NONE, any_at = NONE, any_to = NONE, first_at = NONE, first_to = NONE;
+      size_t at = s;
+      while (at < part.size() && blank(part[at])) ++at;
+      float wide = 0.0f;
+      bool whole = false;
+      for (size_t from = s; at < part.size();) {
+        while (at < part.size() && !blank(part[at]) && !(at > from && breaks_inside(part, at))) ++at;
+        size_t to = at;
+        while (to < part.size() && blank(part[to])) ++to;
+        if (first_at == NONE) first_at = at, first_to = to;
+        wide += width(part, from, at);
+        if (wide > wrap) break;
+        if (to == part.size()) {
+          whole = true;
+          break;
+        }
+        if (line_break_allowed(part, at, to)) fit_at = at, fit_to = to;
+        any_at = at, any_to = to;
+        wide += width(part, at, to);
+        from = at = to;
+      }
+      if (whole || first_at == NONE) {
+        out[n++] = HudTextLine{part.data() + s, part.data() + (first_at == NONE ? s : at)};
+        break;
+      }
+      const size_t cut = fit_at != NONE ? fit_at : any_at != NONE ? any_at : first_at;
+      out[n++] = HudTextLine{part.data() + s, part.data() + cut};
+      s = fit_at != NONE ? fit_to : any_at != NONE ? any_to : first_to;
+    }
+    if (part_end == text.size()) break;
+    p = part_end + 1;
+  }
+  return n;
+}
+
+// Every text of the catalogue in every language, a line of many short
+// words and keys and one of keys held together, wrapped by the game over the help lines' widths: the same
+// lines as the plain wrap.
+TEST(LineBreaks, TheWrapCutsWhereThePlainWrapCuts) {
+  ImGuiContext* context = test::ui_context_create();
+  ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+  ImGui::NewFrame();
+  std::vector<std::string> texts;
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    for (int c = 0; c < CATALOG_LANGUAGES; ++c) texts.emplace_back(CATALOG[r][c]);
+  }
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += "a 0 b ESC c \u00AB d \u00BB e: ";
+  texts.push_back(many);
+  // A run of keys no line may end after, longer than one asking holds.
+  std::string keys = "x y";
+  for (int i = 0; i < 60; ++i) keys += " 0";
+  texts.push_back(keys + " z");
+  int wraps = 0;
+  std::string faults;
+  for (const std::string& text : texts) {
+    for (float width = 180.0f; width < 1800.0f; width += 45.0f) {
+      std::array<HudTextLine, 64> got;
+      std::array<HudTextLine, 64> want;
+      const size_t n = hud_wrap_lines(font, 18.0f, text, width, got);
+      const size_t m = reference_wrap(font, 18.0f, text, width, want);
+      ++wraps;
+      bool same = n == m;
+      for (size_t i = 0; same && i < n; ++i) same = got[i].begin == want[i].begin && got[i].end == want[i].end;
+      if (!same && faults.size() < 4000) {
+        faults += "\n  " + std::to_string(static_cast<int>(width)) + " wide: \"" + text.substr(0, 80) + "\"";
+      }
+    }
+  }
+  ImGui::EndFrame();
+  ImGui::DestroyContext(context);
+  EXPECT_GT(wraps, 100000);
   EXPECT_TRUE(faults.empty()) << faults;
 }
 
