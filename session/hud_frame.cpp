@@ -172,6 +172,17 @@ float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, f
   return clear_of(boxes, left, right, top, height, gap, false);
 }
 
+bool hud_clear_at(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap) {
+  // A box met moves the part down past its bottom, never back to `top`.
+  for (const HudBox& b : boxes.first(std::min(boxes.size(), HUD_CLEAR_MOST))) {
+    if (b.shown && left < b.max.x + gap && right > b.min.x - gap && top < b.max.y + gap &&
+        top + height > b.min.y - gap) {
+      return false;
+    }
+  }
+  return top == top;  // a NaN top comes back from the move, equal to nothing
+}
+
 HudLine& HudLines::add(float size, float dy, uint32_t colour, float shadow, int shadow_alpha, HudLineRole role) {
   HudLine& line = lines[static_cast<size_t>(count++)];
   line.size = size;

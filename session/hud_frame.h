@@ -251,6 +251,10 @@ constexpr size_t HUD_CLEAR_MOST = 64;
 float hud_clear_top(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
 // The same, standing above each box it would meet.
 float hud_clear_bottom(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
+// Whether hud_clear_top leaves the part where it is wanted: it meets none of
+// the boxes. The layout's searches ask this of many places a frame, and it
+// stops at the first box met where the move would settle past them all.
+bool hud_clear_at(std::span<const HudBox> boxes, float left, float right, float top, float height, float gap);
 // Lines of text centred on the screen's middle that move as one: each at its
 // size, offset from the block's top, in its colour with its shadow. A line
 // wider than the screen's room wraps; the lines under it move down by the

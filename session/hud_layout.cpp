@@ -477,7 +477,7 @@ void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
     bool stand = true;
     for (uint32_t i = first; i < count && stand; ++i) {
       const float y = y0 - static_cast<float>(count - i) * step;
-      stand = hud_clear_top(given_to.span(), x, x + rows.widths[i], y, rows.size, rows.gap) == y;
+      stand = hud_clear_at(given_to.span(), x, x + rows.widths[i], y, rows.size, rows.gap);
     }
     if (!stand) continue;
     f.chat_first = first;
@@ -708,8 +708,8 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
   const float height = box.max.y - box.min.y;
   const float bottom = f.pos.y + f.size.y;
   const auto clear = [&](float y) {
-    return y >= highest && y + height <= bottom && hud_clear_top(above, left, right, y, height, TOAST_GAP) == y &&
-           hud_clear_top(below, left, right, y, height, TOAST_GAP) == y;
+    return y >= highest && y + height <= bottom && hud_clear_at(above, left, right, y, height, TOAST_GAP) &&
+           hud_clear_at(below, left, right, y, height, TOAST_GAP);
   };
   const float down = hud_clear_top(above, left, right, box.min.y, height, TOAST_GAP);
   const float up = hud_clear_bottom(below, left, right, std::min(down, bottom - height), height, TOAST_GAP);
@@ -740,8 +740,8 @@ bool stack_settle(const HudFrame& f, StackPlaces& p, const Level& level) {
   // A toast that found no clear place lies over a part above it or under.
   if (p.toast.shown && !p.toast_clear) return false;
   const HudBox& spectator = p.spectator;
-  if (spectator.shown && hud_clear_top(above_of(PART_SPECTATOR_LINES).span(), spectator.min.x, spectator.max.x,
-                                       spectator.min.y, spectator.max.y - spectator.min.y, 0.0f) != spectator.min.y) {
+  if (spectator.shown && !hud_clear_at(above_of(PART_SPECTATOR_LINES).span(), spectator.min.x, spectator.max.x,
+                                       spectator.min.y, spectator.max.y - spectator.min.y, 0.0f)) {
     return false;
   }
   for (size_t i = stack.size(); i-- > 0;) {

@@ -106,6 +106,17 @@ TEST(HudClear, PartsMovePastEveryBoxTheyWouldMeet) {
     EXPECT_EQ(hud_clear_top(c.boxes, 10.0f, 90.0f, c.top, c.height, 2.0f), c.below);
     EXPECT_EQ(hud_clear_bottom(c.boxes, 10.0f, 90.0f, c.top, c.height, 2.0f), c.above);
   }
+  // Whether it stays where wanted, asked alone, as the move answers it:
+  // every top about the boxes, each side of them and a top that is no number.
+  const std::vector<HudBox> boxes = {a, b, hidden, aside};
+  for (const float left : {-20.0f, 10.0f, 150.0f, 196.0f}) {
+    for (float top = -20.0f; top < 60.0f; top += 0.5f) {
+      EXPECT_EQ(hud_clear_at(boxes, left, left + 50.0f, top, 6.0f, 2.0f),
+                hud_clear_top(boxes, left, left + 50.0f, top, 6.0f, 2.0f) == top)
+          << left << " " << top;
+    }
+  }
+  EXPECT_FALSE(hud_clear_at({}, 10.0f, 90.0f, std::nanf(""), 10.0f, 2.0f));
 }
 
 class HudFrameTest : public test::HudFixture {
