@@ -27,14 +27,16 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // letter follows without a blank ("word,word"); never after a quote mark,
 // which would leave it alone.
 bool breaks_inside(std::string_view text, size_t at) {
+  // Asked of every byte a wrap passes: most follow no such mark.
   const char c = text[at - 1];
+  if (c != '.' && c != ',' && c != ';' && c != '!' && c != '?') return false;
   const unsigned char next = static_cast<unsigned char>(text[at]);
   // Outside ASCII a letter, not a closing guillemet (U+00BB) or another of
   // the punctuation marks U+2000 to U+203F ("…", "”", "—").
   const unsigned char second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
   const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
   const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
-  return letter && (c == '.' || c == ',' || c == ';' || c == '!' || c == '?');
+  return letter;
 }
 
 }  // namespace

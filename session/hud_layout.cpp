@@ -499,29 +499,28 @@ struct LineSize {
   size_t rows = 0;
 };
 
-// A block of lines at each of the stack's sizes, each measured once, when
-// a level of the stack first needs it.
+// A block of lines at each of the stack's sizes, each line measured once,
+// when a level of the stack first needs it: a line given way at a level is
+// not measured for it.
 struct BlockSizes {
   HudLines lines;
   std::array<std::array<LineSize, 4>, STACK_SIZE_COUNT> at{};
-  uint32_t measured = 0;  // a bit a size
+  std::array<uint32_t, STACK_SIZE_COUNT> measured{};  // a bit a line
   bool stacked = true;    // at the stack's sizes, else at its own alone
 };
 
 float stack_scale(size_t z) { return STACK_SIZES_PX[z] / STACK_SIZES_PX[0]; }
 
-const std::array<LineSize, 4>& block_at(const HudFrame& f, BlockSizes& b, size_t z) {
-  if ((b.measured & (1u << z)) != 0) return b.at[z];
-  const float scale = b.stacked ? stack_scale(z) : 1.0f;
-  for (int i = 0; i < b.lines.count; ++i) {
-    const HudLine& line = b.lines.lines[static_cast<size_t>(i)];
-    const float size = line.size * scale;
-    const HudRows rows = hud_rows(f, size, line.text);
-    b.at[z][static_cast<size_t>(i)] = LineSize{rows.height, rows.widest, hud_text_size(f, size, "").y, rows.step,
-                                               rows.count};
-  }
-  b.measured |= 1u << z;
-  return b.at[z];
+const LineSize& line_at(const HudFrame& f, BlockSizes& b, size_t z, int i) {
+  const size_t n = static_cast<size_t>(i);
+  LineSize& out = b.at[z][n];
+  if ((b.measured[z] & (1u << n)) != 0) return out;
+  const HudLine& line = b.lines.lines[n];
+  const float size = line.size * (b.stacked ? stack_scale(z) : 1.0f);
+  const HudRows rows = hud_rows(f, size, line.text);
+  out = LineSize{rows.height, rows.widest, hud_text_size(f, size, "").y, rows.step, rows.count};
+  b.measured[z] |= 1u << n;
+  return out;
 }
 
 // A block's width and height with its lines that show, each line at its
@@ -535,7 +534,6 @@ struct Extent {
 // Where a block's lines that show stand with its top at `top` (none without
 // lines).
 HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out, float top) {
-  const std::array<LineSize, 4>& sizes = block_at(f, b, z);
   const float scale = b.stacked ? stack_scale(z) : 1.0f;
   bool shown = false;
   float widest = 0.0f;
@@ -544,7 +542,7 @@ HudBox block_box(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out, 
   for (int i = 0; i < b.lines.count; ++i) {
     const HudLine& line = b.lines.lines[static_cast<size_t>(i)];
     if (!line_shows(left_out, line.role)) continue;
-    const LineSize& l = sizes[static_cast<size_t>(i)];
+    const LineSize& l = line_at(f, b, z, i);
     shown = true;
     widest = std::max(widest, l.widest);
     bottom = std::max(bottom, top + line.dy * scale + below + l.height);
@@ -565,11 +563,10 @@ bool block_whole(const BlockSizes& b, uint32_t left_out) {
 // The centre lines follow one another 48.5 px apart (in the stack's scale),
 // a row's step more for each row a line wraps to past its first.
 Extent centre_extent(const HudFrame& f, BlockSizes& b, size_t z, uint32_t left_out) {
-  const std::array<LineSize, 4>& sizes = block_at(f, b, z);
   Extent e;
   for (int i = 0; i < b.lines.count; ++i) {
     if (!line_shows(left_out, b.lines.lines[static_cast<size_t>(i)].role)) continue;
-    const LineSize& l = sizes[static_cast<size_t>(i)];
+    const LineSize& l = line_at(f, b, z, i);
     e.shown = true;
     e.width = std::max(e.width, l.widest);
     e.height += 48.5f * stack_scale(z) + static_cast<float>(l.rows > 1 ? l.rows - 1 : 0) * l.step;
@@ -707,17 +704,21 @@ bool toast_top(const HudFrame& f, std::span<const HudBox> above, std::span<const
   const float right = box.max.x;
   const float height = box.max.y - box.min.y;
   const float bottom = f.pos.y + f.size.y;
-  const auto clear = [&](float y) {
-    return y >= highest && y + height <= bottom && hud_clear_at(above, left, right, y, height, TOAST_GAP) &&
+  const auto clear = [&](float y, bool of_above) {
+    return y >= highest && y + height <= bottom &&
+           (!of_above || hud_clear_at(above, left, right, y, height, TOAST_GAP)) &&
            hud_clear_at(below, left, right, y, height, TOAST_GAP);
   };
+  // Moved down past every part above it, it meets none of them.
   const float down = hud_clear_top(above, left, right, box.min.y, height, TOAST_GAP);
+  if (clear(down, false)) {
+    *top = down;
+    return true;
+  }
   const float up = hud_clear_bottom(below, left, right, std::min(down, bottom - height), height, TOAST_GAP);
-  for (const float y : {down, up}) {
-    if (clear(y)) {
-      *top = y;
-      return true;
-    }
+  if (clear(up, true)) {
+    *top = up;
+    return true;
   }
   return false;
 }
@@ -1079,8 +1080,9 @@ float column_room(const HudFrame& f, const ColumnSpans& spans, float left, float
 // (`rises`) or below them, the other way next, else down from the screen's
 // top or up from its bottom. True and *out where it is whole on the screen
 // with its shadow.
-bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
-                  std::span<const float> columns, JumpPanelPlace* out) {
+// `spans`: column_spans of `others` and `gap`.
+bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const ColumnSpans& spans, const JumpPanelPlace& at,
+                  bool rises, float gap, std::span<const float> columns, JumpPanelPlace* out) {
   const float width = at.right - at.left;
   const float height = at.bottom - at.top;
   const float edge = 16.0f * hud_frame_size(f, nullptr);
@@ -1088,7 +1090,6 @@ bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpP
   const float x1 = f.pos.x + f.size.x;
   const float y0 = f.pos.y;
   const float y1 = f.pos.y + f.size.y;
-  const ColumnSpans spans = column_spans(others, gap);
   for (const float left : columns) {
     if (left < x0 + JUMP_COVER_GAP || left + width > x1 - JUMP_COVER_GAP) continue;
     // A column without a free run as tall as the block has no place for it.
@@ -1106,10 +1107,10 @@ bool jump_room_in(const HudFrame& f, std::span<const HudBox> others, const JumpP
   return false;
 }
 
-bool jump_room(const HudFrame& f, std::span<const HudBox> others, const JumpPanelPlace& at, bool rises, float gap,
-               JumpPanelPlace* out) {
+bool jump_room(const HudFrame& f, std::span<const HudBox> others, const ColumnSpans& spans, const JumpPanelPlace& at,
+               bool rises, float gap, JumpPanelPlace* out) {
   const std::array<float, 4> columns = jump_columns(f, at.left, at.right - at.left);
-  return jump_room_in(f, others, at, rises, gap, columns, out);
+  return jump_room_in(f, others, spans, at, rises, gap, columns, out);
 }
 
 // The steps of 0.9 from size `from` down to `to`, the last ending on `to`.
@@ -1138,13 +1139,12 @@ struct JumpBlock {
 // steps grow with their size) finds room among `others`: a free run of the
 // screen's height as tall as it in one of its columns.
 bool jump_room_at(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& from, float r,
-                  std::span<const HudBox> others) {
+                  const ColumnSpans& spans) {
   // Text at a smaller size may be a little narrower than in proportion: a
   // size within a tenth of fitting is measured to see.
   const float width = (from.right - from.left) * r * 0.9f;
   const float height = (from.bottom - from.top) * r * 0.9f;
   const float own = block.table ? from.left : 0.5f * (from.left + from.right) - 0.5f * width;
-  const ColumnSpans spans = column_spans(others, 8.0f);
   for (const float left : jump_columns(f, own, width)) {
     if (left < f.pos.x + JUMP_COVER_GAP || left + width > f.pos.x + f.size.x - JUMP_COVER_GAP) continue;
     if (column_room(f, spans, left, left + width) >= height) return true;
@@ -1157,14 +1157,14 @@ bool jump_room_at(const HudFrame& f, const JumpBlock& block, const JumpPanelPlac
 // block's measure at `from`; only that size measured and placed (and the
 // next where the measure says otherwise).
 bool jump_fit(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace& from, const JumpPanelPlace& to,
-              std::span<const HudBox> others, JumpPanelPlace* out) {
+              std::span<const HudBox> others, const ColumnSpans& spans, JumpPanelPlace* out) {
   const int steps = jump_steps(from.size, to.size);
   for (int step = 1; step < steps; ++step) {
     const float size = jump_step_size(from.size, to.size, steps, step);
-    if (!jump_room_at(f, block, from, size / from.size, others)) continue;
-    if (jump_room(f, others, block.sized(f, size), block.rises, 8.0f, out)) return true;
+    if (!jump_room_at(f, block, from, size / from.size, spans)) continue;
+    if (jump_room(f, others, spans, block.sized(f, size), block.rises, 8.0f, out)) return true;
   }
-  return steps > 0 && jump_room(f, others, to, block.rises, 8.0f, out);
+  return steps > 0 && jump_room(f, others, spans, to, block.rises, 8.0f, out);
 }
 
 // Where the block at `at` lies over the fewest of the parts that matter
@@ -1193,7 +1193,8 @@ bool jump_cover(const HudFrame& f, const JumpBlock& block, const JumpPanelPlace&
       others.at[i] = HudBox{};
     }
     if (n > 0 && left_out.count == before) continue;
-    if (!jump_room_in(f, others.span(), at, block.rises, JUMP_COVER_GAP, std::span(columns.data(), count), out)) {
+    if (!jump_room_in(f, others.span(), column_spans(others.span(), JUMP_COVER_GAP), at, block.rises, JUMP_COVER_GAP,
+                      std::span(columns.data(), count), out)) {
       continue;
     }
     out->backed = hud_clear_top(left_out.span(), out->left, out->right, out->top, out->bottom - out->top,
@@ -1219,12 +1220,14 @@ JumpPanelPlace jump_place(const GameSession& s, const HudFrame& f, const Jumpsta
   block.rises = row(part).rises_above != 0;
   const PartBoxes others = boxes_of(f, row(part).steps_below | row(part).rises_above);
   JumpPanelPlace out;
-  if (jump_room(f, others.span(), block.wanted, block.rises, 8.0f, &out)) return out;
+  // The parts' spans 8 px wider, sorted once for every size tried clear of them.
+  const ColumnSpans spans = column_spans(others.span(), 8.0f);
+  if (jump_room(f, others.span(), spans, block.wanted, block.rises, 8.0f, &out)) return out;
   const JumpPanelPlace least = block.sized(f, std::min(block.wanted.size, JUMP_LEAST));
-  if (jump_fit(f, block, block.wanted, least, others.span(), &out)) return out;
+  if (jump_fit(f, block, block.wanted, least, others.span(), spans, &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size() - 1, &out)) return out;
   const JumpPanelPlace smallest = block.sized(f, std::min(block.wanted.size, JUMP_SMALLEST));
-  if (jump_fit(f, block, least, smallest, others.span(), &out)) return out;
+  if (jump_fit(f, block, least, smallest, others.span(), spans, &out)) return out;
   if (jump_cover(f, block, smallest, others, order, order.size() - 1, &out)) return out;
   if (jump_cover(f, block, least, others, order, order.size(), &out)) return out;
   // Only the parts it keeps off are in its way: over them at its own

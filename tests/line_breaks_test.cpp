@@ -103,7 +103,8 @@ char32_t code_at(std::string_view text, size_t at, size_t* length) {
 }
 
 bool closing(char32_t c) {
-  return std::u32string_view(U")]}:;!?.,\u00BB\u203A\u201D\u2019\u2026\u2013\u2014-").find(c) != std::u32string_view::npos;
+  return std::u32string_view(U")]}:;!?.,\u00BB\u203A\u201D\u2019\u2026\u2013\u2014-").find(c) !=
+         std::u32string_view::npos;
 }
 
 bool opening(char32_t c) {
