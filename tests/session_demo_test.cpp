@@ -471,7 +471,7 @@ TEST_F(SessionDemo, ASeekBackIntoTheFirstRoundLeavesNoneOfTheSecond) {
   // Timed memories of the second round, as its play could have left them.
   s().hurt_flash_until_ns = now_ + SESSION_HURT_FLASH_NS;
   s().hit_confirm_ns = now_ + 1'000'000'000;
-  std::snprintf(s().lines.streak.text.data(), s().lines.streak.text.size(), "First blood!");
+  std::snprintf(s().lines.streak.text.data(), s().lines.streak.text.size(), "a line of round 2");
   s().lines.streak.end_ns = now_ + 1'000'000'000;
   s().hud.money_gain = 300;
   s().hud.money_gain_end_ns = now_ + 1'000'000'000;
@@ -483,7 +483,8 @@ TEST_F(SessionDemo, ASeekBackIntoTheFirstRoundLeavesNoneOfTheSecond) {
   EXPECT_EQ(toast().find("Round 2"), std::string::npos) << toast();
   EXPECT_LE(s().hurt_flash_until_ns, now_);
   EXPECT_LE(s().hit_confirm_ns, now_);
-  EXPECT_LE(s().lines.streak.end_ns, now_);
+  // A kill at the new time may bring its own line, never this one.
+  EXPECT_TRUE(s().lines.streak.end_ns <= now_ || std::string(s().lines.streak.text.data()) != "a line of round 2");
   EXPECT_LE(s().hud.money_gain_end_ns, now_);
   EXPECT_LE(s().hud.item_name_end_ns, now_);
 }
