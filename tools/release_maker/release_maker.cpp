@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -441,7 +442,8 @@ bool service_hold(const fs::path& service, int32_t wait_ms, FdClose* hold, fs::p
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     bool busy = false;
     if (!file_lock_within(dir.fd, LOCK_EX, static_cast<int32_t>(std::max<int64_t>(left.count(), 0)), &busy)) {
-      return fail(err, busy ? busy_line : "can't lock the service folder " + service.string());
+      if (busy) return fail(err, busy_line);
+      return fail(err, "can't lock the service folder " + service.string() + ": " + std::strerror(errno));
     }
     // A run that made the folder and failed took it away again, lock held:
     // the lock waited for is then on a folder gone from the name, and the
@@ -467,10 +469,7 @@ bool service_temp_name(std::string_view sub, std::string_view name) {
     return base.size() > end.size() && base.substr(base.size() - end.size()) == end;
   };
   if (sub.empty()) return base == "latest.json";
-  if (sub == "files") {
-    return base.size() == 2 * SHA512_BYTES &&
-           base.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-  }
+  if (sub == "files") return base.size() == 2 * SHA512_BYTES && base.find_first_not_of("0123456789abcdef") == base.npos;
   if (sub == "lists") return ends_with(".json");
   return sub == "downloads" && base.substr(0, 9) == "quellmar-" && ends_with(".tar.gz");
 }
