@@ -410,7 +410,10 @@ TEST_F(Scoreboard, ATitlesCountOfWinsStaysWithItsWord) {
     const bool word_first = at + 2 == format.size();
     const size_t from = word_first ? format.find_last_of(' ', at - 2) + 1 : at + 3;
     const std::u32string word = letters(word_first ? format.substr(from, at - from) : format.substr(from));
-    std::u32string joined = word_first ? word + U"4" : U"4" + word;
+    ASSERT_FALSE(word.empty()) << format;
+    // The count and the word's letter beside it, drawn together by the titles
+    // alone.
+    const std::u32string joined = word_first ? std::u32string{word.back(), U'4'} : std::u32string{U'4', word.front()};
     for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
       for (uint8_t name = 0; name < TEAM_NAME_COUNT; name += 2) {
         sv.rounds.team_names = {name, static_cast<uint8_t>(name + 1)};
@@ -433,15 +436,16 @@ TEST_F(Scoreboard, ATitlesCountOfWinsStaysWithItsWord) {
         for (size_t i = 0; i + joined.size() <= glyphs.size(); ++i) {
           bool match = true;
           for (size_t k = 0; k < joined.size() && match; ++k) match = glyphs[i + k].code == joined[k];
-          if (!match) continue;
+          // The score line ("Goofy Gang   4 - 4   Speedy Rats") opens the
+          // board in its white.
+          if (!match || glyphs[i].colour == glyphs.front().colour) continue;
           ++found;
           // Where the count meets its word.
-          const size_t meet = i + (word_first ? word.size() : 1);
-          EXPECT_TRUE(test::on_row_of(glyphs[meet - 1].box, glyphs[meet].box))
-              << where << ": the count and its word parted, " << test::show(glyphs[meet - 1].box) << " then "
-              << test::show(glyphs[meet].box);
+          EXPECT_TRUE(test::on_row_of(glyphs[i].box, glyphs[i + 1].box))
+              << where << ": the count and its word parted, " << test::show(glyphs[i].box) << " then "
+              << test::show(glyphs[i + 1].box);
         }
-        EXPECT_EQ(found, 2) << where << ": both titles' counts with their word";
+        EXPECT_EQ(found, 2) << where << ": both titles' counts beside their word";
       }
     }
   }
