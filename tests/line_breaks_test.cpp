@@ -234,7 +234,9 @@ const char* wrap_fault(std::string_view above, std::string_view below) {
   const size_t last_blank = above.find_last_of(' ');
   const std::string_view last = above.substr(last_blank == std::string_view::npos ? 0 : last_blank + 1);
   const std::string_view first = below.substr(0, std::min(below.find(' '), below.size()));
-  if (names_a_key(last) || one_of(last, {"\xC2\xAB", "\xE2\x80\x9E", "\"", "\xC2\xB7"})) return "ends with a key or an opening mark";
+  if (names_a_key(last) || one_of(last, {"\xC2\xAB", "\xE2\x80\x9E", "\"", "\xC2\xB7"})) {
+    return "ends with a key or an opening mark";
+  }
   if (one_of(first, {"\xC2\xBB", "\xC2\xBB.", "\xE2\x80\x9D", ":", ";", "?", "!"})) return "starts with a closing mark";
   if (!last.empty() && last.back() == ':' && below.find_first_not_of("0123456789") == std::string_view::npos) {
     return "leaves a count alone under its label";
