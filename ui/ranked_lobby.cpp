@@ -472,14 +472,10 @@ void section(Localizer loc, const char* title) {
 void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c) {
   const float remaining = ImGui::GetContentRegionAvail().y;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(remaining * 0.35f, 24.0f));
-  const char* text = loc(message);
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float wrap = std::min(avail, ImGui::CalcTextSize(text).x);
-  const float x = ImGui::GetCursorPosX() + (avail - wrap) * 0.5f;
-  ImGui::SetCursorPosX(x);
-  ImGui::PushTextWrapPos(x + wrap + 1.0f);
-  ImGui::TextColored(c, "%s", text);
-  ImGui::PopTextWrapPos();
+  ImGui::PushStyleColor(ImGuiCol_Text, c);
+  ui_text_wrapped(loc(message), avail, true);
+  ImGui::PopStyleColor();
   if (button == nullptr) return;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8.0f);
   const float w = ImGui::CalcTextSize(loc(button)).x + 40.0f;
@@ -580,11 +576,10 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
     if (!status.empty()) {
       ImGui::PushFont(nullptr, 23.0f);
       const float wrap = col.width - 480.0f;
-      const float x = (win_w - std::min(wrap, ImGui::CalcTextSize(status.c_str()).x)) * 0.5f;
-      ImGui::SetCursorPos(ImVec2(x, bar_y + 14.5f));
-      ImGui::PushTextWrapPos(x + wrap);
-      ImGui::TextColored(lobby.status_failed ? FORM_ERROR : LOBBY_MUTED, "%s", status.c_str());
-      ImGui::PopTextWrapPos();
+      ImGui::SetCursorPos(ImVec2((win_w - wrap) * 0.5f, bar_y + 14.5f));
+      ImGui::PushStyleColor(ImGuiCol_Text, lobby.status_failed ? FORM_ERROR : LOBBY_MUTED);
+      ui_text_wrapped(status, wrap, true);
+      ImGui::PopStyleColor();
       ImGui::PopFont();
     }
   }
