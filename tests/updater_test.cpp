@@ -2245,6 +2245,8 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     std::string what;
     for (const std::string& word : c.holds) what += "[" + word + "]";
     SCOPED_TRACE(what);
+    put_file(h.base / "root/data/a.bin", "old a");
+    fs::remove(h.base / "result.txt");
     fs::remove_all(lock);
     if (c.at_lock == FOLDER) fs::create_directories(lock);
     if (c.at_lock == FIFO) {
@@ -2347,22 +2349,24 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
 // What a player leaves at a name a download uses takes nothing and holds no
 // update, over the real programs: a link at update/files (left there, as
 // another copy's download holds its plan) to a folder of theirs holding a
-// file named like a download, and a fifo or a link at the install's write
-// check. The download and the update go in, and the player's folder, file
-// and fifo are as they were.
+// file named like a download, a fifo or a link at the install's write check,
+// and a fifo at the install's lock, which no copy can then hold (nor the
+// updater program take). The download and the update go in, and the
+// player's folder, file and fifo are as they were.
 TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpdate) {
   const fs::path elsewhere = base / "elsewhere";
   const fs::path check = install / ".quellmar_write_check";
   const fs::path mark = base / "mark.txt";
   struct Case {
     const char* name;
-    fs::path at;  // a link to elsewhere (or its notes.txt), or a fifo
+    fs::path at;  // a link to elsewhere (or its notes.txt), or a fifo; empty: the install's lock
     bool fifo;
   };
   const Case cases[] = {
       {"a link at update/files", work / "files", false},
       {"a link at the write check", check, false},
       {"a fifo at the write check", check, true},
+      {"a fifo at the install's lock", fs::path(), true},
   };
   const std::string held(128, '1');
   for (const Case& c : cases) {
@@ -2378,10 +2382,11 @@ TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpda
     put_file(work / "plan.held01.txt", "put\tdata/a.bin\t" + (work / "files" / held).string() + "\t0\n");
     const int plan = ::open((work / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(plan, LOCK_SH), 0);
+    const fs::path at = c.at.empty() ? fs::path(install_lock_path(work.string(), install.string())) : c.at;
     if (c.fifo) {
-      ASSERT_EQ(::mkfifo(c.at.c_str(), 0600), 0);
+      ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
     } else {
-      fs::create_symlink(c.at == check ? elsewhere / "notes.txt" : elsewhere, c.at);
+      fs::create_symlink(at == check ? elsewhere / "notes.txt" : elsewhere, at);
     }
     test::ChildFaults env;
     env.env.push_back({"QM_UPDATE_MARK", mark.string()});
@@ -2400,9 +2405,9 @@ TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpda
     }
     EXPECT_EQ(file_text(mark), "marked\n");
     EXPECT_EQ(tree_of(elsewhere), before);
-    if (c.at == check) {
-      EXPECT_EQ(fs::symlink_status(check).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink);
-      fs::remove(check);
+    if (at != work / "files") {
+      EXPECT_EQ(fs::symlink_status(at).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink);
+      fs::remove(at);
     }
     EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
   }
