@@ -115,8 +115,9 @@ std::string sha512_hex_of(const std::string& bytes) {
   return sha512_hex(digest);
 }
 
-// count characters of a name that another writer hardly takes: a name that
-// stands already is passed over for the next.
+// Letters and digits (count of them, 16 at most) for a name of one's own
+// that another writer hardly takes: a name that stands already is passed
+// over for the next.
 std::string name_random(size_t count) {
   static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t random[16] = {};
