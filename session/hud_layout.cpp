@@ -796,11 +796,21 @@ void toast_search(const GameSession& s, const HudFrame& f, ToastSizes& t, const 
     const PartBoxes above = boxes_of(f, row(PART_TOAST).steps_below & ~over);
     for (const auto& [first, end] : {std::pair<size_t, size_t>{0, t.middle}, std::pair<size_t, size_t>{t.middle, t.count}}) {
       for (size_t z = level.size; z < STACK_SIZE_COUNT; ++z) {
+        // A short toast stands alike in both middle columns: the box that
+        // found no room in one finds none in the next.
+        HudBox refused;
         for (size_t c = first; c < end; ++c) {
           const ImVec2 text = toast_at(s, f, t, z, c);
           const HudBox box = toast_box(text, level.toast_rows, z, t.columns[c].centre, wanted);
+          if (refused.shown && box.min.x == refused.min.x && box.min.y == refused.min.y &&
+              box.max.x == refused.max.x && box.max.y == refused.max.y) {
+            continue;
+          }
           float top = 0.0f;
-          if (!toast_top(f, above.span(), below.span(), box, highest, &top)) continue;
+          if (!toast_top(f, above.span(), below.span(), box, highest, &top)) {
+            refused = box;
+            continue;
+          }
           p->toast = toast_box(text, level.toast_rows, z, t.columns[c].centre, top);
           p->toast_size = z;
           p->toast_column = c;
