@@ -972,7 +972,7 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
   const std::string unpacked_text = std::string(UPDATE_UNPACKED_TEXT) + "1.2";
   const Case cases[] = {
       {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, UPDATE_INTERRUPTED_TEXT, true, false},
-      {"the new release unpacked by hand since", &new_install, "", 110, UPDATE_DONE_TEXT, "Updated to 1.1", false,
+      {"the new release unpacked by hand since", &new_install, "", 110, "Updated to 1.1", "Updated to 1.1", false,
        false},
       {"another release unpacked by hand since", &other_release, "", 120, unpacked_text, unpacked_text, false, false},
       {"a record no updater writes", nullptr, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
