@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "imgui_internal.h"
 #include "net/demo_library.h"
 #include "net/demo_recorder.h"
+#include "tests/settings_frames.h"
 #include "tests/test_support.h"
 
 namespace qm::demos_tab_test {
@@ -248,6 +252,91 @@ TEST_F(DemosTab, ADemoGoneSinceTheListWasReadSaysWhyInTheConsole) {
   ImGui::GetIO().AddInputCharactersUTF8("demos");
   frame();
   EXPECT_STREQ(app_->console.input, "demos");
+}
+
+// In the smallest windows, in every language, the bottom bar's buttons stand
+// apart, "Delete" armed or not, each showing its label whole or ending in the
+// ellipsis; and a row's title too long for the list ends in it, inside it.
+TEST_F(DemosTab, ButtonsStandApartAndALongTitleEndsInTheEllipsisInSmallWindows) {
+  record("2026-12-01_20-30_jungle_village_the_long_river_duel_of_the_autumn_cup_final", "jungle_village");
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_SIGNED_IN;
+  app_->account.nickname = "Ada";
+  app_->lobby.tab = LOBBY_DEMOS;
+  frame();
+  ASSERT_EQ(app_->demos_menu.rows.size(), 1u);
+  const std::u32string title = test::drawn_form(app_->demos_menu.rows[0].title.c_str());
+  const ImU32 title_colour = ImGui::ColorConvertFloat4ToU32(LOBBY_TEXT);
+  ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  test::Pointer pointer{[&] { frame(); }};
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  for (const char* language : languages) {
+    cvar_set(app_->commands.cvars, "cl_language", language, CvarSetOptions{});
+    const Localizer loc(language);
+    for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+      ImGui::GetIO().DisplaySize = size;
+      for (const bool armed : {false, true}) {
+        const std::string where = std::string(language) + " " + std::to_string(int(size.x)) + (armed ? " armed" : "");
+        app_->demos_menu.selection = 0;
+        app_->demos_menu.delete_armed = armed;
+        frame();
+        ImGuiWindow* lobby = test::window_named("##ranked_lobby");
+        ASSERT_NE(lobby, nullptr);
+        struct Button {
+          const char* id;
+          const char* label;
+          test::ScreenBox box;
+        };
+        Button buttons[] = {{loc.label("Back"), "Back", {}},
+                            {loc.label("Open folder"), "Open folder", {}},
+                            {"###delete", armed ? "Delete? Click again" : "Delete", {}},
+                            {"###play", "Play", {}}};
+        for (Button& b : buttons) {
+          const ImRect r = pointer.rect(lobby, test::widget_id(lobby, {b.id}));
+          ASSERT_GT(r.GetWidth(), 0.0f) << where << ": " << b.label;
+          b.box.add(r.Min);
+          b.box.add(r.Max);
+        }
+        // The navigation's cursor, which found them, would frame one.
+        GImGui->NavId = 0;
+        GImGui->NavWindow = nullptr;
+        frame();
+        int unknown = 0;
+        const std::vector<test::DrawnGlyph> glyphs = test::drawn_glyphs(*lobby->DrawList, &unknown);
+        for (size_t i = 0; i < std::size(buttons); ++i) {
+          for (size_t j = i + 1; j < std::size(buttons); ++j) {
+            EXPECT_FALSE(buttons[i].box.meets(buttons[j].box))
+                << where << ": " << buttons[i].label << " " << test::show(buttons[i].box) << " meets "
+                << buttons[j].label << " " << test::show(buttons[j].box);
+          }
+          std::u32string shown;
+          for (const test::DrawnGlyph& g : glyphs) {
+            if (g.box.inside(buttons[i].box)) shown += g.code;
+          }
+          const std::u32string whole = test::drawn_form(loc(buttons[i].label));
+          const bool marked = !shown.empty() && shown.back() == U'\u2026' &&
+                              whole.compare(0, shown.size() - 1, shown, 0, shown.size() - 1) == 0;
+          EXPECT_TRUE(shown == whole || marked) << where << ": " << buttons[i].label;
+        }
+        // The row's title: its start, whole glyphs, the ellipsis last, all
+        // within the list.
+        const ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows) {
+          if (w->Active && std::strstr(w->Name, "##demo_list") != nullptr) list = w;
+        }
+        ASSERT_NE(list, nullptr) << where;
+        std::u32string row;
+        for (const test::DrawnGlyph& g : test::drawn_glyphs(*list->DrawList, &unknown)) {
+          if (g.colour != title_colour) continue;
+          row += g.code;
+          EXPECT_LE(g.box.x1, list->InnerClipRect.Max.x + 0.5f) << where;
+        }
+        ASSERT_GT(row.size(), 1u) << where;
+        EXPECT_EQ(row.back(), U'\u2026') << where;
+        EXPECT_EQ(title.compare(0, row.size() - 1, row, 0, row.size() - 1), 0) << where;
+      }
+    }
+  }
 }
 
 // The folder as a reader of file addresses takes it back out of the address:

@@ -14,6 +14,7 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "online/apply_update.h"
 #include "online/update_view.h"
 #include "ui/menus.h"
 #include "session/hud_blocks.h"
@@ -278,10 +279,12 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
       unsigned int mark = 0;
       ImTextCharFromUtf8(&mark, UI_ELLIPSIS, nullptr);
       const ImFontGlyph* dots = font->GetFontBaked(UI_FONT_SIZE)->FindGlyph(static_cast<ImWchar>(mark));
+      const ImFontGlyph* dot = font->GetFontBaked(UI_FONT_SIZE)->FindGlyph(static_cast<ImWchar>(0x00B7));
       struct Caption {
         ScreenBox box;
         int glyphs = 0;
         bool dots = false;
+        bool dot = false;  // the status's
       };
       std::vector<Caption> captions;
       bool in_caption = false;
@@ -294,6 +297,7 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
         captions.back().box.add(ImVec2(glyph.x1, glyph.y1));
         ++captions.back().glyphs;
         captions.back().dots |= first.uv.x == dots->U0 && first.uv.y == dots->V0;
+        captions.back().dot |= first.uv.x == dot->U0 && first.uv.y == dot->V0;
       });
       ASSERT_EQ(captions.size(), 4u);
       const std::string wearing = loc("  \xC2\xB7  wearing");
@@ -312,6 +316,9 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
         for (int j = i + 1; j < 4; ++j) EXPECT_FALSE(b.meets(captions[j].box)) << "over caption " << j;
         int letters = 0;
         for (const char c : texts[i]) letters += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        // A status on a line of its own that its card holds only without
+        // its dot goes without it: the break parts it from the name.
+        if (!captions[i].dot && texts[i].find("\xC2\xB7") != std::string::npos) --letters;
         if (captions[i].dots) {
           ++cut;
           EXPECT_LT(captions[i].glyphs, letters);
@@ -531,6 +538,67 @@ TEST_F(Menus, TheUpdatesResultIsALineOfItsOwnAboveTheChecks) {
     ASSERT_EQ(failed.size(), c.failed ? 1u : 0u);
     if (c.failed) {
       EXPECT_LT(said[0].y1, failed[0].y0) << "the result stands above the check's line";
+    }
+  }
+}
+
+// The update's result and the check's line at their longest (an unpacked
+// release over a check that can't read the interrupted update's record, and
+// that record's failure as the result over a check under way), in every
+// language at the small, the smallest-fitting and the usual window: each
+// stands clear of the other however many rows it wraps to.
+TEST_F(Menus, TheUpdatesResultAndTheChecksLineStandApartAsTallAsTheyWrap) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const ImU32 plain = ImGui::ColorConvertFloat4ToU32(UI_TITLE_TEXT);
+  const ImU32 success = IM_COL32(140, 217, 158, 255);  // the menu's success text
+  const ImU32 failure = IM_COL32(255, 128, 102, 255);  // the menu's warning text
+  struct Case {
+    const char* name;
+    uint8_t stage;
+    std::string message;  // the check's
+    std::string result;
+    bool result_error;
+    ImU32 result_colour, check_colour;
+  };
+  const Case cases[] = {
+      {"an unpacked release over an unreadable record", UPDATER_UP_TO_DATE, UPDATE_JOURNAL_UNREADABLE_TEXT,
+       std::string(UPDATE_UNPACKED_TEXT) + "1.1", false, plain, failure},
+      {"an update over an unreadable record", UPDATER_UP_TO_DATE, UPDATE_JOURNAL_UNREADABLE_TEXT, "Updated to 1.1",
+       false, success, failure},
+      {"an unreadable record over a check under way", UPDATER_CHECKING, "", UPDATE_JOURNAL_UNREADABLE_TEXT, true,
+       failure, plain},
+  };
+  for (const ImVec2 display : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
+    ImGui::GetIO().DisplaySize = display;
+    for (const char* language : languages) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(display.x)) + "x" + std::to_string(static_cast<int>(display.y)) +
+                     " " + language + ", " + c.name);
+        Updater u;
+        u.installed.version = "1.1";
+        u.stage = c.stage;
+        u.message = c.message;
+        u.error = !c.message.empty();
+        u.result = c.result;
+        u.result_error = c.result_error;
+        const Localizer loc(language);
+        frame([&] { return draw_main_menu(loc, "1.1", MainMenuArt{}, update_view(u, loc), false); });
+        const auto all = [](const std::vector<ScreenBox>& runs) {
+          ScreenBox out;
+          for (const ScreenBox& b : runs) {
+            out.add(ImVec2(b.x0, b.y0));
+            out.add(ImVec2(b.x1, b.y1));
+          }
+          return out;
+        };
+        const ScreenBox result = all(boxes("##main_menu", c.result_colour));
+        const ScreenBox check = all(boxes("##main_menu", c.check_colour));
+        ASSERT_TRUE(result.any() && check.any());
+        EXPECT_LE(result.y1, check.y0) << "the result " << test::show(result) << ", the check's line "
+                                       << test::show(check);
+        EXPECT_GE(std::min(result.x0, check.x0), 0.0f);
+        EXPECT_LE(std::max(result.x1, check.x1), display.x);
+      }
     }
   }
 }

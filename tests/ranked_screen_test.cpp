@@ -699,28 +699,47 @@ TEST_F(RankedScreen, JoinIsOfferedOnlyForARowAnsweringWithThisGamesVersions) {
 TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
   // Stages as the window narrows: 0 all at 1.00, 1 shrinking toward 0.80,
   // 2 the ranked text dropped, 3 below 0.80, 4 the badge dropped, 5 the
-  // nickname cut. Dropping a part starts the scales over from 1.00, so the
-  // scale may rise again; the stages never go back.
-  std::vector<bool> reached(6, false);
+  // nickname cut, 6 the nickname gone, 7 the title cut, 8 the title gone,
+  // 9 the tabs closer, 10 the tabs' text below 0.64. Dropping a part starts
+  // the scales over from 1.00, so the scale may rise again; the stages never
+  // go back.
+  std::vector<bool> reached(11, false);
   auto sweep = [&](const char* nickname, const char* ranked) {
     frame();
     ImGui::NewFrame();
     // Whole pixels, as the bar measures.
-    const float least = std::ceil(ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, "W...").x);
-    const float whole = std::ceil(ImGui::GetFont()->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, nickname).x);
+    const auto width = [](float size, const char* text) {
+      return std::ceil(ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x);
+    };
+    const float least = width(23.0f, "W...");
+    const float whole = width(23.0f, nickname);
     std::vector<std::pair<float, LobbyBarLayout>> seen;
     for (float w = 1500.0f; w >= 300.0f; w -= 5.0f) seen.push_back({w, lobby_bar_layout(EN, w, nickname, ranked)});
+    const float title_whole = width(24.0f, "RANKED & PVP");  // at 0.64, where the title gives way
     ImGui::EndFrame();
     int stage = 0;
     for (const auto& [w, l] : seen) {
       const float scale = l.tab_font / 25.0f;
-      EXPECT_GE(scale, 0.64f - 1e-4f) << w;
-      EXPECT_NEAR(l.tab_padding, 36.0f * scale, 1e-3f);
-      EXPECT_NEAR(l.title_font, std::min(scale / 0.8f, 1.0f) * 30.0f, 1e-3f);
+      const float margin = lobby_column(w).margin;
       int now;
-      if (l.nickname_width < whole - 0.01f) {
+      if (scale < 0.64f - 1e-4f) {
+        now = 10;
+        EXPECT_GE(scale, 0.40f - 1e-3f) << w;
+        EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
+        EXPECT_LE(l.tab_padding, 36.0f * scale) << w;
+      } else if (l.tab_padding < 36.0f * scale - 1e-3f) {
+        now = 9;
+        EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
+      } else if (!l.show_title) {
+        now = 8;
+      } else if (l.title_right < margin + title_whole - 0.5f) {
+        now = 7;
+        EXPECT_GT(l.title_right, margin) << w;
+      } else if (!l.show_nickname) {
+        now = 6;
+      } else if (l.nickname_width < whole - 0.01f) {
         now = 5;
-        EXPECT_GE(l.nickname_width, least - 0.01f) << w;
+        EXPECT_GE(l.nickname_width, std::min(least, whole) - 0.01f) << w;
         EXPECT_NEAR(scale, 0.64f, 1e-4f);
       } else if (!l.show_badge) {
         now = 4;
@@ -730,21 +749,32 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
         now = scale > 0.999f ? 0 : 1;
         EXPECT_GE(scale, 0.80f - 1e-4f) << w;
       }
+      if (now < 10) {
+        EXPECT_GE(scale, 0.64f - 1e-4f) << w;
+        EXPECT_NEAR(l.title_font, std::min(scale / 0.8f, 1.0f) * 30.0f, 1e-3f);
+      }
+      if (now < 9) {
+        EXPECT_NEAR(l.tab_padding, 36.0f * scale, 1e-3f);
+      }
+      if (now >= 6) {
+        EXPECT_FALSE(l.show_badge || l.show_ranked_text) << w;
+      }
       EXPECT_GE(now, stage) << nickname << " " << w;
       stage = std::max(stage, now);
       reached[now] = true;
-      // Tabs stand clear of the title and of the right part until even the
-      // shortest name leaves no room.
-      if (l.nickname_width > least + 0.5f) {
-        EXPECT_GE(l.tabs_x, l.title_right + 16.0f - 0.5f) << w;
+      // Tabs stand clear of the title and of the right part in every window
+      // the game is made for, and in narrower ones until even the smallest
+      // tabs leave no room.
+      if (w >= 640.0f || scale > 0.40f + 1e-3f) {
+        EXPECT_GE(l.tabs_x, (l.show_title ? l.title_right + 16.0f : margin) - 0.5f) << w;
         EXPECT_LE(l.tabs_x + l.tabs_width, l.right_x - 16.0f + 0.5f) << w;
       }
     }
-    return seen.back().second.nickname_width == std::min(least, whole);
+    return stage;
   };
-  EXPECT_TRUE(sweep("W", "Q"));
-  EXPECT_TRUE(sweep("Wilhelmina Ada", "Ninja II  1650 QRP"));  // cut down to "W..." at last
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(reached[i]) << "stage " << i;
+  EXPECT_EQ(sweep("W", "Q"), 10);
+  EXPECT_EQ(sweep("Wilhelmina Ada", "Ninja II  1650 QRP"), 10);
+  for (int i = 0; i < 11; ++i) EXPECT_TRUE(reached[i]) << "stage " << i;
 
   // Without a ranked text there is no badge and no text to drop.
   frame();
@@ -789,6 +819,101 @@ TEST_F(RankedScreen, ANicknameTooWideForTheBarEndsInTheEllipsis) {
   EXPECT_LE(ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(23.0f, FLT_MAX, 0.0f, shown.c_str()).x,
             bar.nickname_width + 0.5f)
       << shown;
+}
+
+// In the smallest windows, in every language, signed in with a ranked line
+// and the longest nickname there is, the header's parts stand apart as
+// drawn: the title's glyphs, each tab, the avatar, the nickname's and the
+// ranked text's glyphs and "Log out".
+TEST_F(RankedScreen, TheHeadersPartsNeverMeetAt800x450And640x360InEveryLanguage) {
+  signed_in();
+  app_->account.nickname = "WilhelminaAdaLovelaceKing";
+  ASSERT_EQ(app_->account.nickname.size(), NICKNAME_MAX);
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({})));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  ASSERT_TRUE(frames_until([&] { return all_answered() && app_->lobby.mine_state == LOBBY_LOADED; }));
+  ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  test::Pointer pointer{[&] { frame(); }};
+  const ImU32 accent = ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT);
+  const ImU32 initial = IM_COL32(16, 16, 20, 255);
+  const ImU32 text = ImGui::ColorConvertFloat4ToU32(LOBBY_TEXT);
+  const ImU32 muted = ImGui::ColorConvertFloat4ToU32(LOBBY_MUTED);
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const char* const tabs[] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
+  for (const char* language : languages) {
+    cvar_set(app_->commands.cvars, "cl_language", language, CvarSetOptions{});
+    const Localizer loc(language);
+    for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+      ImGui::GetIO().DisplaySize = size;
+      frame();
+      frame();
+      ImGuiWindow* lobby = test::window_named("##ranked_lobby");
+      ASSERT_NE(lobby, nullptr);
+      std::vector<std::pair<std::string, test::ScreenBox>> parts;
+      const ImRect log_out = pointer.rect(lobby, test::widget_id(lobby, {loc.label("Log out")}));
+      test::ScreenBox log_out_box;
+      log_out_box.add(log_out.Min);
+      log_out_box.add(log_out.Max);
+      parts.push_back({"Log out", log_out_box});
+      // The navigation's cursor, which found it, is drawn in the accent.
+      GImGui->NavId = 0;
+      GImGui->NavWindow = nullptr;
+      frame();
+      // The avatar is the accent disc at the bar's height; the tab's
+      // underline is lower and the title is glyphs.
+      const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+      test::ScreenBox avatar;
+      for (const ImDrawVert& v : lobby->DrawList->VtxBuffer) {
+        if (v.col == accent && v.uv.x == white.x && v.uv.y == white.y && v.pos.y > 28.0f && v.pos.y < 72.0f) {
+          avatar.add(v.pos);
+        }
+      }
+      ASSERT_TRUE(avatar.any()) << language;
+      parts.push_back({"avatar", avatar});
+      // Glyphs in drawing order: the title, the tabs (whose buttons Dear
+      // ImGui's navigation doesn't reach), the avatar's initial, then the
+      // nickname and the ranked text.
+      int unknown = 0;
+      test::ScreenBox title, nickname, ranked;
+      std::vector<test::ScreenBox> tab_glyphs;
+      const auto grow = [](test::ScreenBox& box, const test::ScreenBox& glyph) {
+        box.add(ImVec2(glyph.x0, glyph.y0));
+        box.add(ImVec2(glyph.x1, glyph.y1));
+      };
+      bool after_initial = false;
+      for (const test::DrawnGlyph& g : test::drawn_glyphs(*lobby->DrawList, &unknown)) {
+        if (g.box.y1 > 84.0f) continue;
+        after_initial = after_initial || g.colour == initial;
+        if (!after_initial && g.colour == accent) grow(title, g.box);
+        if (!after_initial && g.colour != accent && g.colour != initial) tab_glyphs.push_back(g.box);
+        if (after_initial && g.colour == text) grow(nickname, g.box);
+        if (after_initial && g.colour == muted) grow(ranked, g.box);
+      }
+      size_t next = 0;
+      for (const char* tab : tabs) {
+        test::ScreenBox box;
+        for (size_t n = test::drawn_form(loc(tab)).size(); n > 0 && next < tab_glyphs.size(); --n) {
+          grow(box, tab_glyphs[next++]);
+        }
+        ASSERT_TRUE(box.any()) << language << " " << tab;
+        parts.push_back({tab, box});
+      }
+      EXPECT_EQ(next, tab_glyphs.size()) << language;
+      for (const auto& [name, box] : {std::pair{"title", title}, {"nickname", nickname}, {"ranked text", ranked}}) {
+        if (box.any()) parts.push_back({name, box});
+      }
+      for (size_t i = 0; i < parts.size(); ++i) {
+        EXPECT_GE(parts[i].second.x0, 0.0f) << language << " " << size.x << ": " << parts[i].first;
+        EXPECT_LE(parts[i].second.x1, size.x) << language << " " << size.x << ": " << parts[i].first;
+        for (size_t j = i + 1; j < parts.size(); ++j) {
+          EXPECT_FALSE(parts[i].second.meets(parts[j].second))
+              << language << " " << size.x << "x" << size.y << ": " << parts[i].first << " "
+              << test::show(parts[i].second) << " meets " << parts[j].first << " " << test::show(parts[j].second);
+        }
+      }
+    }
+  }
+  ImGui::GetIO().DisplaySize = ImVec2(W, H);
 }
 
 TEST_F(RankedScreen, ThePanelAndBarsStandWhereTheyBelong) {

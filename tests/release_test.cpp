@@ -778,6 +778,14 @@ TEST(ReleaseMaker, WhatChangesWhileTheMakerRunsIsNeverShipped) {
   fs::remove(err_file);
 }
 
+bool syscall_is_rename(uint64_t nr) {
+  bool rename = nr == SYS_renameat || nr == SYS_renameat2;
+#ifdef SYS_rename
+  rename = rename || nr == SYS_rename;
+#endif
+  return rename;
+}
+
 // A run of the maker killed while it writes release.json into the folder
 // (stopped at its rename, then killed) leaves its temporary there: the next
 // run ships it neither in the download nor in the file list. A temporary a
@@ -803,13 +811,7 @@ TEST(ReleaseMaker, NoTemporaryOfTheMakersOwnWritesIsShipped) {
     return 127;
   });
   ASSERT_GT(killed, 0);
-  const bool at_rename = test::traced_run_to(killed, [](uint64_t nr) {
-    bool rename = nr == SYS_renameat || nr == SYS_renameat2;
-#ifdef SYS_rename
-    rename = rename || nr == SYS_rename;
-#endif
-    return rename;
-  });
+  const bool at_rename = test::traced_run_to(killed, syscall_is_rename);
   ASSERT_TRUE(at_rename) << "the maker ended before its rename: " << test::traced_end(killed);
   test::traced_kill(killed);
   ASSERT_EQ(temporaries().size(), 1u) << "the killed maker's temporary";
@@ -848,6 +850,123 @@ TEST(ReleaseMaker, NoTemporaryOfTheMakersOwnWritesIsShipped) {
   EXPECT_EQ(listed_paths, (std::set<std::string>{"maps/jungle.map", "quellmar", "release.json"}));
   ASSERT_TRUE(tar_unpack(service + "/downloads/quellmar-1.4-linux-x64.tar.gz", folder.root / "unpacked"));
   EXPECT_EQ(files_unpacked(folder.root / "unpacked/quellmar"), listed);
+}
+
+// A run of the maker killed at each of its renames into the service (a
+// file, the list, the download, latest.json) leaves its temporary there; the
+// next whole run leaves none of it for the publisher to upload. A temporary
+// someone still holds stays, and so does a name the maker never writes.
+TEST(ReleaseMaker, AKilledRunLeavesTheServiceNoTemporary) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const fs::path service = folder.root / "service";
+  const std::string program = program_path();
+  ReleaseFolder::prepare(ReleaseFolder::release("1.4", 140), "linux-x64", game);
+  const std::vector<std::string> args = {"--seed",   folder.seed_file(), "--version", "1.4", "--build",
+                                         "140",      "--out",            service.string(), "--platform",
+                                         "linux-x64", game.string()};
+  const auto temporaries = [&] {
+    std::set<std::string> names;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(service)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".tmp") {
+        names.insert(e.path().lexically_relative(service).string());
+      }
+    }
+    return names;
+  };
+  const std::set<std::string> kept = {"latest.json.1-a-1.tmp", "notes.txt.1-a-1.tmp"};
+  int killed_at = 0;
+  for (int at = 1;; ++at) {
+    SCOPED_TRACE("killed at rename " + std::to_string(at));
+    fs::remove_all(service);
+    fs::create_directories(service);
+    test::put_file(service / "notes.txt.1-a-1.tmp", "the publisher's own");
+    const pid_t killed = test::traced_child_start([&] {
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      return 127;
+    });
+    ASSERT_GT(killed, 0);
+    bool reached = true;
+    for (int n = 0; reached && n < at; ++n) reached = test::traced_run_to(killed, syscall_is_rename);
+    if (!reached) break;  // it ended, and was reaped, before that rename
+    test::traced_kill(killed);
+    killed_at = at;
+    ASSERT_EQ(temporaries().size(), 2u) << "the killed run's temporary beside the publisher's";
+    test::LockHolder holder;
+    ASSERT_TRUE(test::lock_holder_start(holder, (service / "latest.json.1-a-1.tmp").string()));
+    EXPECT_TRUE(ended_well(test::run_program(program, args)));
+    test::lock_holder_kill(holder);
+    EXPECT_EQ(temporaries(), kept);
+    EXPECT_EQ(files_signed(service, "linux-x64").size(), 3u);
+  }
+  // Three files, the list, the download and latest.json.
+  EXPECT_EQ(killed_at, 6);
+}
+
+// Two runs signing into one service at once: the first, stopped at its
+// first rename there, then fails (its list's name is taken by a folder) and
+// takes back what it wrote. The second, run meanwhile with no wait, is
+// refused with one line; once the first has ended it is made. Every file
+// that a list in the service names is in files/, whole.
+TEST(ReleaseMaker, TwoRunsIntoOneServiceKeepEveryListedFile) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const fs::path game2 = folder.root / "game2";
+  const std::string service = folder.path("service");
+  const std::string program = program_path();
+  fs::copy(game, game2, fs::copy_options::recursive);
+  test::put_file(game2 / "quellmar", "program 1.6", true);
+  ReleaseFolder::prepare(ReleaseFolder::release("1.5", 150), "linux-x64", game);
+  ReleaseFolder::prepare(ReleaseFolder::release("1.6", 160), "linux-x64", game2);
+  fs::create_directories(service + "/lists/linux-x64-150.json/held");
+  const std::string seed = folder.seed_file();
+  const pid_t first = test::traced_child_start([&] {
+    // Its one line, that the list can't be written, is the failure meant.
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) ::dup2(quiet, 2);
+    ::execl(program.c_str(), program.c_str(), "--seed", seed.c_str(), "--version", "1.5", "--build", "150", "--out",
+            service.c_str(), "--platform", "linux-x64", game.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(test::traced_run_to(first, syscall_is_rename)) << test::traced_end(first);
+
+  // How many lists the service holds, each file each of them names checked in files/.
+  const auto lists_whole = [&] {
+    size_t lists = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(service + "/lists")) {
+      if (!e.is_regular_file()) continue;
+      SCOPED_TRACE(e.path().filename().string());
+      ++lists;
+      std::string list;
+      std::vector<ReleaseFile> files;
+      std::string why;
+      EXPECT_TRUE(read_text_file(e.path().string(), &list));
+      EXPECT_TRUE(release_files_read(list, test::sha512_hex_of(list), &files, &why)) << why;
+      for (const ReleaseFile& file : files) {
+        std::string bytes;
+        EXPECT_TRUE(read_text_file(service + "/files/" + file.sha512, &bytes)) << file.path;
+        EXPECT_EQ(test::sha512_hex_of(bytes), file.sha512) << file.path;
+      }
+    }
+    return lists;
+  };
+
+  ReleaseMake second = ReleaseFolder::release("1.6", 160);
+  second.platforms.push_back({"linux-x64", game2.string()});
+  second.service_wait_ms = 0;
+  std::string err;
+  EXPECT_FALSE(release_make(second, service, &err));
+  EXPECT_EQ(err, "QM-REL-01 another run of the maker is writing into the service folder " + service +
+                     ": make the release once it has ended");
+  EXPECT_EQ(test::traced_end(first), 1);
+  EXPECT_EQ(lists_whole(), 0u);
+  EXPECT_TRUE(release_make(second, service, &err)) << err;
+  EXPECT_EQ(lists_whole(), 1u);
 }
 
 // The program as a person runs it: a missing folder, a seed of the wrong

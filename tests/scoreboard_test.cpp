@@ -380,6 +380,77 @@ TEST_F(Scoreboard, BothTablesRowsStaySideBySide) {
   EXPECT_EQ(compared, 12 * 3 * 3 * 3);
 }
 
+// A side's count of wins stays on the row of the word that names it,
+// wherever its title wraps: in every language, in the small windows and the
+// usual one, beside every side's name.
+TEST_F(Scoreboard, ATitlesCountOfWinsStaysWithItsWord) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  command_execute(commands_, "mp_maxrounds 9");
+  command_execute(commands_, "mp_winlimit 5");
+  LocalServer& sv = session_->server;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  sv.rounds.round = 3;
+  sv.rounds.wins = {4, 4};  // a digit no other text of the board shows beside that word
+  const auto letters = [](std::string_view text) {
+    std::u32string out;
+    for (const char* c = text.data(); c < text.data() + text.size();) {
+      unsigned int code = 0;
+      c += ImTextCharFromUtf8(&code, c, text.data() + text.size());
+      if (code != ' ' && code != 0x00A0) out += static_cast<char32_t>(code);
+    }
+    return out;
+  };
+  for (const char* language : languages) {
+    command_execute(commands_, std::string("cl_language ") + language);
+    // The word beside the count in the title's format: before it ("wins:
+    // 4") or after it ("4 wins").
+    const std::string format = Localizer(language)("%s   \xC2\xB7   %s   \xC2\xB7   %d wins");
+    const size_t at = format.find("%d");
+    ASSERT_NE(at, std::string::npos) << format;
+    const bool word_first = at + 2 == format.size();
+    const size_t from = word_first ? format.find_last_of(' ', at - 2) + 1 : at + 3;
+    const std::u32string word = letters(word_first ? format.substr(from, at - from) : format.substr(from));
+    ASSERT_FALSE(word.empty()) << format;
+    // The count and the word's letter beside it, drawn together by the titles
+    // alone.
+    const std::u32string joined = word_first ? std::u32string{word.back(), U'4'} : std::u32string{U'4', word.front()};
+    for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
+      for (uint8_t name = 0; name < TEAM_NAME_COUNT; name += 2) {
+        sv.rounds.team_names = {name, static_cast<uint8_t>(name + 1)};
+        const std::string where = std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
+                                  std::to_string(static_cast<int>(screen.y)) + ", " +
+                                  rounds_team_name(sv.rounds, 0) + " / " + rounds_team_name(sv.rounds, 1);
+        const auto w = static_cast<uint32_t>(screen.x);
+        const auto h = static_cast<uint32_t>(screen.y);
+        std::vector<test::DrawnGlyph> glyphs;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          int unknown = 0;
+          open_board(w, h);
+          frame(w, h, [&] {
+            session_draw_scoreboard(*session_, 1.0f);
+            glyphs = test::drawn_glyphs(*ImGui::FindWindowByName(SCOREBOARD_WINDOW)->DrawList, &unknown);
+          });
+          if (unknown == 0) break;
+        }
+        int found = 0;
+        for (size_t i = 0; i + joined.size() <= glyphs.size(); ++i) {
+          bool match = true;
+          for (size_t k = 0; k < joined.size() && match; ++k) match = glyphs[i + k].code == joined[k];
+          // The score line ("Goofy Gang   4 - 4   Speedy Rats") opens the
+          // board in its white.
+          if (!match || glyphs[i].colour == glyphs.front().colour) continue;
+          ++found;
+          // Where the count meets its word.
+          EXPECT_TRUE(test::on_row_of(glyphs[i].box, glyphs[i + 1].box))
+              << where << ": the count and its word parted, " << test::show(glyphs[i].box) << " then "
+              << test::show(glyphs[i + 1].box);
+        }
+        EXPECT_EQ(found, 2) << where << ": both titles' counts beside their word";
+      }
+    }
+  }
+}
+
 TEST_F(Scoreboard, AsPixels) {
   const std::vector<uint8_t> bare = frame(640, 480);
   open_board(640, 480);

@@ -60,6 +60,7 @@ struct DrawnGlyph {
   char32_t code = 0;
   ScreenBox box;
   ImU32 colour = 0;
+  const ImFontGlyph* glyph = nullptr;  // the atlas's, for a whole glyph found there
 };
 
 // The atlas's visible glyphs sorted by the texture point of their top-left
@@ -171,6 +172,7 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown
         const ImFontGlyph& f = *found;
         const bool whole = bottom_right.uv.x == f.U1 && bottom_right.uv.y == f.V1;
         g.code = whole ? static_cast<char32_t>(f.Codepoint) : U'\x01';
+        if (whole) g.glyph = found;
       }
       out.push_back(g);
     }

@@ -163,7 +163,7 @@ float form_height(Localizer loc, const AccountState& account, const Form& form, 
   ImGui::PushFont(nullptr, BODY_FONT * s);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, BODY_PADDING_Y * s));
   const float frame = ImGui::GetFrameHeight();
-  const auto text = [&](const char* t) { return ImGui::CalcTextSize(t, nullptr, false, form.width).y + space; };
+  const auto text = [&](const char* t) { return ui_text_wrapped_size(t, form.width).y + space; };
   const float field = ImGui::GetTextLineHeight() + space + frame + space + 4.0f * s;
   const float pair = (4.0f + PAIR_H) * s + space;
   switch (account.screen) {
@@ -294,12 +294,10 @@ int draw_form_screen(Localizer loc, const AccountState& account, AccountForm& f)
 }  // namespace
 
 void form_text(Form& form, const char* text, ImVec4 colour) {
-  const float width = ImGui::CalcTextSize(text).x;
-  const float x = width < form.width ? (ImGui::GetWindowWidth() - width) * 0.5f : form.x;
-  ImGui::SetCursorPosX(x);
-  ImGui::PushTextWrapPos(form.x + form.width);
-  ImGui::TextColored(colour, "%s", text);
-  ImGui::PopTextWrapPos();
+  ImGui::SetCursorPosX(form.x);
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ui_text_wrapped(text, form.width, true);
+  ImGui::PopStyleColor();
 }
 
 void form_field(Localizer loc, Form& form, const char* label, const char* id, char* buffer, size_t capacity,

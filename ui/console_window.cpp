@@ -17,6 +17,7 @@ void console_open(ConsoleUi& ui) {
 #include "core/command.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "ui/ui_style.h"
 
 namespace qm {
 
@@ -103,9 +104,7 @@ bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
     // Lines wrap at the window's edge: the console prints paths and the
     // commands that follow them, and a line cut there shows no sign that it
     // goes on.
-    ImGui::PushTextWrapPos(0.0f);
-    for (const std::string& line : cs.log) ImGui::TextUnformatted(line.data(), line.data() + line.size());
-    ImGui::PopTextWrapPos();
+    for (const std::string& line : cs.log) ui_text_wrapped(line);
     // Follow new lines. A full log keeps its count while lines scroll
     // through it. A view at the bottom follows too: wrapped rows grow taller
     // a frame later when the scroll bar their lines bring narrows them.

@@ -1,6 +1,7 @@
 // The lobby's Demos tab: the demos on this computer, the recording and
 // watching guide, and the bottom bar's Open folder, Delete and Play.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,26 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
              loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
 }
 
+// The bottom bar's buttons as wide as they are made, while they fit `room`
+// side by side; in a narrower bar each first gives up what it has beyond its
+// label (and the frame's padding), all in the same proportion, and where even
+// the labels don't fit, all narrow alike and their labels end in the
+// ellipsis.
+void demo_button_widths(Localizer loc, const char* const labels[3], float room, float widths[3]) {
+  float wanted = 0.0f;
+  float needed[3];
+  float needed_sum = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    needed[i] = std::min(ImGui::CalcTextSize(loc(labels[i])).x + 24.0f, widths[i]);
+    wanted += widths[i];
+    needed_sum += needed[i];
+  }
+  if (wanted <= room) return;
+  const float spare = std::max(room - needed_sum, 0.0f) / std::max(wanted - needed_sum, 1.0f);
+  const float squeeze = std::min(std::max(room, 0.0f) / needed_sum, 1.0f);
+  for (int i = 0; i < 3; ++i) widths[i] = std::floor(needed[i] * squeeze + (widths[i] - needed[i]) * spare);
+}
+
 }  // namespace
 
 void lobby_demos(Localizer loc, DemosMenu& demos, MenuResult* menu) {
@@ -88,14 +109,23 @@ void lobby_demos(Localizer loc, DemosMenu& demos, MenuResult* menu) {
                                              : IM_COL32(255, 255, 255, 5);
       draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 62.0f), fill, 10.0f);
       const ImVec2 after = ImGui::GetCursorScreenPos();
+      // Texts stay 16 px inside the row on both sides; what doesn't fit ends
+      // in the ellipsis, the "auto" mark kept whole after the title.
+      const float inner = w - 32.0f;
+      const char* mark = loc("auto");
+      const float mark_w = row.automatic ? 12.0f + ImGui::CalcTextSize(mark).x : 0.0f;
+      const UiFitCut title = ui_fit_cut(row.title, inner - mark_w);
       ImGui::SetCursorScreenPos(ImVec2(at.x + 16.0f, at.y + 9.0f));
-      ImGui::TextColored(row.playable ? LOBBY_TEXT : LOBBY_FAINT, "%s", row.title.c_str());
+      ImGui::TextColored(row.playable ? LOBBY_TEXT : LOBBY_FAINT, "%.*s%s", static_cast<int>(title.kept),
+                         row.title.c_str(), title.marked ? UI_ELLIPSIS : "");
       if (row.automatic) {
         ImGui::SameLine(0.0f, 12.0f);
-        ImGui::TextColored(LOBBY_FAINT, "%s", loc("auto"));
+        ImGui::TextColored(LOBBY_FAINT, "%s", mark);
       }
+      const UiFitCut detail = ui_fit_cut(row.detail, inner);
       ImGui::SetCursorScreenPos(ImVec2(at.x + 16.0f, at.y + 53.0f - font));
-      ImGui::TextColored(row.playable ? LOBBY_MUTED : LOBBY_LOSS, "%s", row.detail.c_str());
+      ImGui::TextColored(row.playable ? LOBBY_MUTED : LOBBY_LOSS, "%.*s%s", static_cast<int>(detail.kept),
+                         row.detail.c_str(), detail.marked ? UI_ELLIPSIS : "");
       ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + 4.0f - ImGui::GetStyle().ItemSpacing.y));
       ImGui::Dummy(ImVec2(0.0f, 0.0f));
       ImGui::PopID();
@@ -109,13 +139,18 @@ void lobby_demos(Localizer loc, DemosMenu& demos, MenuResult* menu) {
 
 void lobby_demo_buttons(Localizer loc, DemosMenu& demos, float x, float right, float y, MenuResult* menu) {
   const bool selected = valid(demos);
-  ImGui::SetCursorPos(ImVec2(x, y));
-  if (lobby_button(loc, "Open folder", ImVec2(200.0f, 52.0f))) menu->action = DEMOS_FOLDER;
-  ImGui::SetCursorPos(ImVec2(x + 200.0f + 16.0f, y));
-  ImGui::BeginDisabled(!selected);
   const bool armed = demos.delete_armed;
-  const std::string label = std::string(loc(armed ? "Delete? Click again" : "Delete")) + "###delete";
-  if (lobby_button(loc, label.c_str(), ImVec2(armed ? 260.0f : 160.0f, 52.0f)) && selected) {
+  const char* const labels[3] = {"Open folder", armed ? "Delete? Click again" : "Delete", "Play"};
+  float widths[3] = {200.0f, armed ? 260.0f : 160.0f, 220.0f};
+  demo_button_widths(loc, labels, right - x - 2.0f * 16.0f, widths);
+  ImGui::SetCursorPos(ImVec2(x, y));
+  if (lobby_button(loc, ui_fit_label(loc.label(labels[0]), widths[0] - 24.0f).c_str(), ImVec2(widths[0], 52.0f))) {
+    menu->action = DEMOS_FOLDER;
+  }
+  ImGui::SetCursorPos(ImVec2(x + widths[0] + 16.0f, y));
+  ImGui::BeginDisabled(!selected);
+  const std::string label = ui_fit_text(loc(labels[1]), widths[1] - 24.0f) + "###delete";
+  if (lobby_button(loc, label.c_str(), ImVec2(widths[1], 52.0f)) && selected) {
     if (armed) {
       menu->action = DEMOS_DELETE;
       menu->text = demos.rows[demos.selection].name;
@@ -125,10 +160,10 @@ void lobby_demo_buttons(Localizer loc, DemosMenu& demos, float x, float right, f
     }
   }
   ImGui::EndDisabled();
-  ImGui::SetCursorPos(ImVec2(right - 220.0f, y));
+  ImGui::SetCursorPos(ImVec2(right - widths[2], y));
   ImGui::BeginDisabled(!selected || !demos.rows[demos.selection].playable);
-  const std::string play = std::string(loc("Play")) + "###play";
-  if (lobby_accent_button(play.c_str(), ImVec2(220.0f, 52.0f)) && selected) {
+  const std::string play = ui_fit_text(loc(labels[2]), widths[2] - 24.0f) + "###play";
+  if (lobby_accent_button(play.c_str(), ImVec2(widths[2], 52.0f)) && selected) {
     menu->action = DEMOS_PLAY;
     menu->text = demos.rows[demos.selection].name;
   }

@@ -126,19 +126,20 @@ float update_block(Localizer, const UpdateView& view, float x, float w, float y,
       {&view.text, view.error ? WARNING_TEXT : UI_TITLE_TEXT},
       {&view.result, view.result_error ? WARNING_TEXT : view.updated ? SUCCESS_TEXT : UI_TITLE_TEXT},
   };
+  // Each line takes the height of the rows it wraps to, so that a long
+  // result never lies over the check's line below it.
   ImGui::PushFont(nullptr, 21.0f);
+  const float room = vp->Size.x - 64.0f;
   float top = y;
   for (const Line& line : lines) {
     if (line.text->empty() && (line.text != &view.text || !view.result.empty())) continue;
     if (top < y) top -= 6.0f;
-    top -= ImGui::GetFontSize();
+    top -= ui_text_wrapped_size(*line.text, room).y;
     if (r == nullptr) continue;
-    const float wrap = std::min(vp->Size.x - 64.0f, ImGui::CalcTextSize(line.text->c_str()).x);
-    const float cx = (vp->Size.x - wrap) * 0.5f;
-    ImGui::SetCursorPos(ImVec2(cx, top));
-    ImGui::PushTextWrapPos(cx + wrap + 1.0f);
-    ImGui::TextColored(line.colour, "%s", line.text->c_str());
-    ImGui::PopTextWrapPos();
+    ImGui::SetCursorPos(ImVec2(32.0f, top));
+    ImGui::PushStyleColor(ImGuiCol_Text, line.colour);
+    ui_text_wrapped(*line.text, room, true);
+    ImGui::PopStyleColor();
   }
   ImGui::PopFont();
   return top;
@@ -364,13 +365,16 @@ struct CaptionLines {
 
 // The status after a caption's dot ("wearing", "next round") is one phrase:
 // where a wrap would part it but the card holds it whole, the caption breaks
-// before it instead, and it takes a line of its own.
+// before its dot instead, and it takes a line of its own.
 CaptionLines caption_lines(const char* text, float room) {
   CaptionLines out;
   const std::string_view all(text);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   out.count = hud_wrap_lines(font, size, all, room, out.lines);
+  // The dot leads the status onto its line where the card holds both; a dot
+  // left at the name's end would point at nothing, and where the card holds
+  // the status alone the line's break parts it from the name instead.
   const size_t dot = all.find("\xC2\xB7");
   const size_t status = dot == std::string_view::npos ? dot : all.find_first_not_of(' ', dot + 2);
   if (status != std::string_view::npos) {
@@ -381,10 +385,12 @@ CaptionLines caption_lines(const char* text, float room) {
     const bool parted = out.lines[k].begin <= begin && out.lines[k].end < end;
     if (parted && font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x <= room) {
       std::array<HudTextLine, CAPTION_LINES_MAX - 1> head{};
-      const size_t n = hud_wrap_lines(font, size, all.substr(0, status), room, head);
+      const size_t n = hud_wrap_lines(font, size, all.substr(0, dot), room, head);
       if (n < head.size()) {
         std::copy_n(head.begin(), n, out.lines.begin());
-        out.lines[n] = HudTextLine{begin, end};
+        const char* lead = all.data() + dot;
+        if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, lead, end).x > room) lead = begin;
+        out.lines[n] = HudTextLine{lead, end};
         out.count = n + 1;
       }
     }

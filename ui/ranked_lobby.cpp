@@ -17,7 +17,8 @@ namespace {
 
 const ImVec4 TAB_HOVERED(0.80f, 0.81f, 0.85f, 1.0f);
 constexpr float BAR_H = 84.0f;
-constexpr const char* TAB_LABELS[5] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
+constexpr int TAB_COUNT = 5;
+constexpr const char* TAB_LABELS[TAB_COUNT] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
 
 // Rounded up to a whole pixel as ImGui::CalcTextSize rounds, so that a width
 // laid out here holds the text the bar then measures and draws.
@@ -185,10 +186,14 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
   const LobbyBarLayout bar = lobby_bar_layout(loc, win_w, account.nickname, ranked_text);
 
-  ImGui::PushFont(nullptr, bar.title_font);
-  ImGui::SetCursorPos(ImVec2(col.margin, (BAR_H - bar.title_font) * 0.5f + 8.0f));
-  ImGui::TextColored(LOBBY_ACCENT, "%s", loc("RANKED & PVP"));
-  ImGui::PopFont();
+  if (bar.show_title) {
+    ImGui::PushFont(nullptr, bar.title_font);
+    ImGui::SetCursorPos(ImVec2(col.margin, (BAR_H - bar.title_font) * 0.5f + 8.0f));
+    const char* title = loc("RANKED & PVP");
+    const UiFitCut cut = ui_fit_cut(title, bar.title_right - col.margin);
+    ImGui::TextColored(LOBBY_ACCENT, "%.*s%s", static_cast<int>(cut.kept), title, cut.marked ? UI_ELLIPSIS : "");
+    ImGui::PopFont();
+  }
 
   ImGui::SetCursorPos(ImVec2(bar.tabs_x, 18.0f));
   for (uint8_t t = 0; t < 5; ++t) {
@@ -216,11 +221,18 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   ImGui::SetCursorPos(ImVec2(bar.right_x + 18.0f - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
   ImGui::TextColored(ImVec4(16.0f / 255.0f, 16.0f / 255.0f, 20.0f / 255.0f, 1.0f), "%s", initial);
 
-  const std::string nickname = ui_fit_text(account.nickname, bar.nickname_width + 0.5f);
   const float name_y = (38.0f - font) * 0.5f + 31.0f;
-  ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f, name_y));
-  ImGui::TextColored(LOBBY_TEXT, "%s", nickname.c_str());
-  const float drawn_w = ImGui::CalcTextSize(nickname.c_str()).x;
+  float drawn_w = 0.0f;
+  if (bar.show_nickname) {
+    const std::string nickname = ui_fit_text(account.nickname, bar.nickname_width + 0.5f);
+    ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f, name_y));
+    ImGui::TextColored(LOBBY_TEXT, "%s", nickname.c_str());
+    drawn_w = ImGui::CalcTextSize(nickname.c_str()).x;
+  } else if (!account.nickname.empty() &&
+             ImGui::IsMouseHoveringRect(ImVec2(avatar.x - 18.0f, avatar.y - 18.0f),
+                                        ImVec2(avatar.x + 18.0f, avatar.y + 18.0f))) {
+    ImGui::SetTooltip("%s", account.nickname.c_str());
+  }
   if (bar.show_badge && home >= 0) {
     const ApiRankedRegion& line = lobby.mine.regions[home];
     const ImVec2 centre = window_point(bar.right_x + 48.0f + drawn_w + 30.0f, 50.0f);
@@ -319,6 +331,7 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
     const float available = r0 - (out.show_badge ? 42.0f : 0.0f) - (out.show_ranked_text ? t : 0.0f) - 12.0f -
                             36.0f - (fit.title_right + 16.0f + fit.tabs_width + 16.0f);
     const float least = std::min(g, text_width("W...", 23.0f));
+    found = available >= least;
     out.nickname_width = std::clamp(available, least, g);
     out.right_x = right_x(out.nickname_width);
   }
@@ -327,9 +340,44 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
   out.tabs_width = fit.tabs_width;
   out.tab_font = 25.0f * scale;
   out.tab_padding = 36.0f * scale;
+  // Where even that leaves no room (a narrow window in a language of long
+  // words), more gives way, least needed first: the nickname goes (the
+  // avatar keeps its initial, and its name on hover); then the title is cut
+  // with the ellipsis, down to nothing; then the tabs stand closer, down to
+  // 8 px apart; last their text gets smaller, down to 0.40 of its size.
+  if (!found) {
+    out.show_nickname = false;
+    out.nickname_width = 0.0f;
+    out.right_x = r0 - 36.0f;  // the badge and the ranked text went before the nickname was cut
+    found = out.right_x >= fit.tabs_width + fit.title_right + 16.0f + 16.0f;
+  }
+  if (!found) {
+    ImGui::PushFont(nullptr, fit.title_font);
+    const char* title = loc("RANKED & PVP");
+    const UiFitCut cut = ui_fit_cut(title, out.right_x - 16.0f - fit.tabs_width - 16.0f - col.margin);
+    ImGui::PopFont();
+    out.show_title = cut.kept > 0;
+    out.title_right = col.margin;
+    if (out.show_title) {
+      const std::string shown = std::string(title, cut.kept) + (cut.marked ? UI_ELLIPSIS : "");
+      out.title_right += text_width(shown.c_str(), fit.title_font);
+    }
+    found = out.show_title;
+  }
+  if (!found) {
+    const float room = out.right_x - 16.0f - col.margin;
+    const float gaps = TAB_COUNT * 8.0f;
+    float letters = fit.tabs_width - TAB_COUNT * out.tab_padding;
+    for (float s = 0.62f; letters + gaps > room && s > 0.40f - 0.001f; s -= 0.02f) {
+      letters = bar_fit(loc, col.margin, s).tabs_width - TAB_COUNT * 36.0f * s;
+      out.tab_font = 25.0f * s;
+    }
+    out.tab_padding = std::clamp((room - letters) / TAB_COUNT, 8.0f, out.tab_padding);
+    out.tabs_width = letters + TAB_COUNT * out.tab_padding;
+  }
   out.tabs_x = (viewport_w - out.tabs_width) * 0.5f;
-  if (out.tabs_x < out.title_right + 16.0f || out.tabs_x + out.tabs_width > out.right_x - 16.0f) {
-    const float left = out.title_right + 16.0f;
+  const float left = out.show_title ? out.title_right + 16.0f : col.margin;
+  if (out.tabs_x < left || out.tabs_x + out.tabs_width > out.right_x - 16.0f) {
     out.tabs_x = left + ((out.right_x - 16.0f) - left - out.tabs_width) * 0.5f;
   }
   return out;
@@ -424,14 +472,10 @@ void section(Localizer loc, const char* title) {
 void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c) {
   const float remaining = ImGui::GetContentRegionAvail().y;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(remaining * 0.35f, 24.0f));
-  const char* text = loc(message);
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float wrap = std::min(avail, ImGui::CalcTextSize(text).x);
-  const float x = ImGui::GetCursorPosX() + (avail - wrap) * 0.5f;
-  ImGui::SetCursorPosX(x);
-  ImGui::PushTextWrapPos(x + wrap + 1.0f);
-  ImGui::TextColored(c, "%s", text);
-  ImGui::PopTextWrapPos();
+  ImGui::PushStyleColor(ImGuiCol_Text, c);
+  ui_text_wrapped(loc(message), avail, true);
+  ImGui::PopStyleColor();
   if (button == nullptr) return;
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8.0f);
   const float w = ImGui::CalcTextSize(loc(button)).x + 40.0f;
@@ -532,11 +576,10 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
     if (!status.empty()) {
       ImGui::PushFont(nullptr, 23.0f);
       const float wrap = col.width - 480.0f;
-      const float x = (win_w - std::min(wrap, ImGui::CalcTextSize(status.c_str()).x)) * 0.5f;
-      ImGui::SetCursorPos(ImVec2(x, bar_y + 14.5f));
-      ImGui::PushTextWrapPos(x + wrap);
-      ImGui::TextColored(lobby.status_failed ? FORM_ERROR : LOBBY_MUTED, "%s", status.c_str());
-      ImGui::PopTextWrapPos();
+      ImGui::SetCursorPos(ImVec2((win_w - wrap) * 0.5f, bar_y + 14.5f));
+      ImGui::PushStyleColor(ImGuiCol_Text, lobby.status_failed ? FORM_ERROR : LOBBY_MUTED);
+      ui_text_wrapped(status, wrap, true);
+      ImGui::PopStyleColor();
       ImGui::PopFont();
     }
   }

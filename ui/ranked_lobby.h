@@ -143,13 +143,15 @@ inline constexpr ImVec4 FORM_ERROR(1.00f, 0.50f, 0.40f, 1.0f);
 // Where the header bar's parts stand for one viewport width.
 struct LobbyBarLayout {
   float title_font = 30.0f;
-  float title_right = 0.0f;  // x of the title's right edge
+  float title_right = 0.0f;  // x of the title's right edge; the title is cut with the ellipsis to end there
+  bool show_title = true;
   float tabs_x = 0.0f;
   float tabs_width = 0.0f;
   float tab_font = 25.0f;
   float tab_padding = 36.0f;
   float right_x = 0.0f;  // where the avatar starts
   float nickname_width = 0.0f;
+  bool show_nickname = true;  // else the avatar shows it on hover
   bool show_badge = false;
   bool show_ranked_text = false;
 };

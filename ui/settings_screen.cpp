@@ -157,9 +157,7 @@ bool page_button(const char* label) {
 void row_label(Localizer loc, const char* label) {
   ImGui::AlignTextToFramePadding();
   // Wider than the page, the label wraps at its edge.
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(loc(label));
-  ImGui::PopTextWrapPos();
+  ui_text_wrapped(loc(label));
   // A label longer than the room before the controls puts its control on
   // the next line, at the same x, rather than under its own end.
   const float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();

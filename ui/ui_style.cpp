@@ -109,48 +109,83 @@ std::string ui_fit_label(const char* label, float width) {
   return fitted;
 }
 
-void ui_text_wrapped(std::string_view text) {
-  ImGuiWindow* window = ImGui::GetCurrentWindow();
-  if (window->SkipItems) return;
-  const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
-  ImFont* font = ImGui::GetFont();
-  const float size = ImGui::GetFontSize();
-  const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+namespace {
+
+// The lines the drawer shows `text` in at `room` pixels: the rule's lines,
+// where a word wider than the room is parted between letters, as Dear ImGui
+// parts it, rather than cut off at the window's side. Gives their number and
+// the widest's width.
+struct DrawnLines {
+  std::array<HudTextLine, 128> lines;
+  size_t count = 0;
+  float widest = 0.0f;
+};
+
+void drawn_lines(ImFont* font, float size, std::string_view text, float room, DrawnLines& out) {
   std::array<HudTextLine, 96> wrapped;
   const size_t count = hud_wrap_lines(font, size, text, room, wrapped);
-  // A word wider than the room is parted between letters, as Dear ImGui
-  // parts it, rather than cut off at the window's side.
   const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
   const auto char_after = [](const char* at, const char* end) {
     ++at;
     while (at < end && (static_cast<unsigned char>(*at) & 0xC0) == 0x80) ++at;
     return at;
   };
-  std::array<HudTextLine, 128> lines;
   size_t n = 0;
-  for (size_t i = 0; i < count && n < lines.size(); ++i) {
+  for (size_t i = 0; i < count && n < out.lines.size(); ++i) {
     HudTextLine rest = wrapped[i];
-    while (n + 1 < lines.size() && wide(rest.begin, rest.end) > room) {
+    while (n + 1 < out.lines.size() && wide(rest.begin, rest.end) > room) {
       const char* cut = char_after(rest.begin, rest.end);
       while (cut < rest.end && wide(rest.begin, char_after(cut, rest.end)) <= room) cut = char_after(cut, rest.end);
       if (cut >= rest.end) break;
-      lines[n++] = HudTextLine{rest.begin, cut};
+      out.lines[n++] = HudTextLine{rest.begin, cut};
       rest.begin = cut;
     }
-    lines[n++] = rest;
+    out.lines[n++] = rest;
   }
-  float widest = 0.0f;
-  for (size_t i = 0; i < n; ++i) widest = std::max(widest, wide(lines[i].begin, lines[i].end));
+  out.count = n;
+  out.widest = 0.0f;
+  for (size_t i = 0; i < n; ++i) out.widest = std::max(out.widest, wide(out.lines[i].begin, out.lines[i].end));
+}
+
+}  // namespace
+
+void ui_text_wrapped(std::string_view text) {
+  if (ImGui::GetCurrentWindow()->SkipItems) return;
+  ui_text_wrapped(text, ImGui::GetContentRegionAvail().x, false);
+}
+
+void ui_text_wrapped(std::string_view text, float room, bool centred) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  room = std::max(room, 1.0f);
+  DrawnLines drawn;
+  drawn_lines(font, size, text, room, drawn);
+  const size_t n = drawn.count;
+  const float left = centred ? pos.x + std::max(room - drawn.widest, 0.0f) * 0.5f : pos.x;
   // An empty text takes a line's height, as Dear ImGui's own does.
-  const ImRect bb(pos, ImVec2(pos.x + widest, pos.y + size * static_cast<float>(std::max<size_t>(n, 1))));
-  ImGui::ItemSize(bb.GetSize(), 0.0f);
+  const ImRect bb(ImVec2(left, pos.y),
+                  ImVec2(left + drawn.widest, pos.y + size * static_cast<float>(std::max<size_t>(n, 1))));
+  ImGui::ItemSize(ImVec2(bb.Max.x - pos.x, bb.GetHeight()), 0.0f);
   if (!ImGui::ItemAdd(bb, 0)) return;
   const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
   for (size_t i = 0; i < n; ++i) {
-    window->DrawList->AddText(font, size, ImVec2(pos.x, pos.y + size * static_cast<float>(i)), colour, lines[i].begin,
-                              lines[i].end);
+    const HudTextLine& line = drawn.lines[i];
+    float x = pos.x;
+    if (centred) x += (room - font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.begin, line.end).x) * 0.5f;
+    window->DrawList->AddText(font, size, ImVec2(std::max(x, pos.x), pos.y + size * static_cast<float>(i)), colour,
+                              line.begin, line.end);
   }
   if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, text.data(), text.data() + text.size());
+}
+
+ImVec2 ui_text_wrapped_size(std::string_view text, float room) {
+  const float size = ImGui::GetFontSize();
+  DrawnLines drawn;
+  drawn_lines(ImGui::GetFont(), size, text, std::max(room, 1.0f), drawn);
+  return ImVec2(drawn.widest, size * static_cast<float>(std::max<size_t>(drawn.count, 1)));
 }
 
 bool ui_wrapped_checkbox(const char* label, bool* on) {

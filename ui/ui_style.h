@@ -64,8 +64,15 @@ float ui_screen_fit(float content_h, float window_h);
 // Text wrapped at the content region's right edge as Dear ImGui's
 // TextWrapped places it, but broken into lines by the game's one rule
 // (hud_wrap_lines), which keeps a key with its word and a quote mark with its
-// quote. One item; the whole text goes to the log.
+// quote. One item; the whole text goes to the log. Every wrapped text of the
+// screens is drawn by these, never by Dear ImGui's own wrap.
 void ui_text_wrapped(std::string_view text);
+// The same at `room` pixels from the cursor, each line centred in the room
+// when `centred`.
+void ui_text_wrapped(std::string_view text, float room, bool centred);
+// The size the drawer takes for `text` at `room` pixels in the current font:
+// its widest line and its lines' height (one line for an empty text).
+ImVec2 ui_text_wrapped_size(std::string_view text, float room);
 
 // A check box whose label wraps at the window's right edge instead of
 // running past it; the label keeps the box's identity (the part after "###"

@@ -1,20 +1,25 @@
 #include "tools/release_maker/release_maker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <system_error>
 
 #include "core/config_files.h"
+#include "core/file_open.h"
 #include "core/leftovers.h"
 #include "net/connect_token.h"
 #include "net/crypto.h"
@@ -415,6 +420,77 @@ void writes_undo(const Writes& writes) {
   for (auto it = writes.made.rbegin(); it != writes.made.rend(); ++it) fs::remove_all(*it, ec);
 }
 
+// The service folder held by this run alone, for at most wait_ms: two runs
+// writing at once would each take back, on a failure, files the other's
+// published list names. The lock is on the folder itself, which leaves no
+// file in it to upload. A missing folder is made, with the folders on its
+// way: *made is the first of them, for the undo, or empty.
+bool service_hold(const fs::path& service, int32_t wait_ms, FdClose* hold, fs::path* made, std::string* err) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
+  const std::string busy_line = "QM-REL-01 another run of the maker is writing into the service folder " +
+                                service.string() + ": make the release once it has ended";
+  for (;;) {
+    std::error_code ec;
+    made->clear();
+    for (fs::path folder = service; !folder.empty() && !fs::exists(folder, ec); folder = folder.parent_path()) {
+      *made = folder;
+      if (folder == folder.parent_path()) break;
+    }
+    fs::create_directories(service, ec);
+    FdClose dir{::open(service.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)};
+    if (dir.fd < 0) return fail(err, "can't write the service folder " + service.string());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    bool busy = false;
+    if (!file_lock_within(dir.fd, LOCK_EX, static_cast<int32_t>(std::max<int64_t>(left.count(), 0)), &busy)) {
+      if (busy) return fail(err, busy_line);
+      return fail(err, "can't lock the service folder " + service.string() + ": " + std::strerror(errno));
+    }
+    // A run that made the folder and failed took it away again, lock held:
+    // the lock waited for is then on a folder gone from the name, and the
+    // folder at the name is taken anew.
+    if (file_named_by(service.string(), dir.fd)) {
+      std::swap(hold->fd, dir.fd);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return fail(err, busy_line);
+  }
+}
+
+// Whether name, in the service folder's top (sub empty), files/, lists/ or
+// downloads/, is the temporary of a write the maker makes there.
+bool service_temp_name(std::string_view sub, std::string_view name) {
+  constexpr std::string_view tmp = ".tmp";
+  if (name.size() <= tmp.size() || name.substr(name.size() - tmp.size()) != tmp) return false;
+  const size_t dot = name.rfind('.', name.size() - tmp.size() - 1);
+  if (dot == std::string_view::npos) return false;
+  const std::string_view base = name.substr(0, dot);
+  if (!text_file_temp_name_of(base, name)) return false;
+  const auto ends_with = [&base](std::string_view end) {
+    return base.size() > end.size() && base.substr(base.size() - end.size()) == end;
+  };
+  if (sub.empty()) return base == "latest.json";
+  if (sub == "files") return base.size() == 2 * SHA512_BYTES && base.find_first_not_of("0123456789abcdef") == base.npos;
+  if (sub == "lists") return ends_with(".json");
+  return sub == "downloads" && base.substr(0, 9) == "quellmar-" && ends_with(".tar.gz");
+}
+
+// What runs killed while they wrote into the service left there, the
+// temporaries nobody holds, so that the folder a publisher uploads holds
+// whole files only. Run with the folder held: no running maker writes one.
+void service_leftovers_remove(const fs::path& service) {
+  for (const std::string_view sub : {"", "files", "lists", "downloads"}) {
+    const fs::path folder = sub.empty() ? service : service / sub;
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (service_temp_name(sub, entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) leftover_remove_if_unheld((folder / name).string());
+  }
+}
+
 }  // namespace
 
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
@@ -648,10 +724,16 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   const std::string body = write_doc(doc.get());
   if (body.size() > RELEASE_MAX_BODY_BYTES) return fail(err, "the release's body is longer than the game reads");
 
+  FdClose hold;
+  fs::path service_made;
+  if (!service_hold(service, make.service_wait_ms, &hold, &service_made, err)) return false;
+  service_leftovers_remove(service);
   // The files and lists before the manifest that names them, and the
   // manifest last, so a service never shows a release whose files are not
-  // there yet. A write that fails takes back every write before it.
+  // there yet. A write that fails takes back every write before it, the
+  // folder held until it has.
   Writes writes;
+  if (!service_made.empty()) writes.made.push_back(service_made);
   bool ok = true;
   for (const Planned& p : planned) {
     for (const ReleaseFile& file : p.files) {

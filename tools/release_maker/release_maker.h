@@ -30,6 +30,10 @@ struct ReleaseMakePlatform {
   std::string folder;  // the files as they are installed
 };
 
+// How long a run waits for another that writes into the same service
+// folder before it refuses.
+constexpr int32_t RELEASE_SERVICE_WAIT_MS = 60000;
+
 struct ReleaseMake {
   std::array<uint8_t, 32> seed{};
   std::string version;
@@ -37,6 +41,7 @@ struct ReleaseMake {
   std::string released_at;
   std::string installed_path = "release.json";  // where release.json lies in each folder
   std::vector<ReleaseMakePlatform> platforms;
+  int32_t service_wait_ms = RELEASE_SERVICE_WAIT_MS;
 };
 
 // A seed file holds exactly 32 bytes and only its owner may read it: one
@@ -65,7 +70,12 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 // write of release.json (release.json.<pid>-<hex>-<n>.tmp, see
 // text_file_temp_name) is never shipped: one whose writer was killed is
 // removed from the folder, the one change a run makes there, and one a
-// running maker still holds is refused.
+// running maker still holds is refused. One run at a time writes into a
+// service folder (a lock on the folder, taken once everything is read):
+// another waits for it up to make.service_wait_ms, then is refused with
+// QM-REL-01. Holding it, a run first removes what runs killed while they
+// wrote there left, their temporaries (latest.json's, and those under
+// files/, lists/ and downloads/), so the service holds whole files only.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
 // Writes only folder's release.json for this version, build and platform,
 // the one release_make gives the install, so that the folder is an install
