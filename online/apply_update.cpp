@@ -66,6 +66,10 @@ struct Done {
   std::string target;
   std::string saved;                 // empty: nothing stood at the target
   const Planned* planned = nullptr;  // its entry of the plan
+  // Where saved is reached from: by its path, or as saved_name in the
+  // backup folder as it was opened, whatever its name leads to by then.
+  int saved_in = AT_FDCWD;
+  std::string saved_name;
 };
 
 void note(UpdateWatch* w, const char* what, const std::string& path, const std::string& to = std::string()) {
@@ -167,10 +171,13 @@ bool folders_make(const std::string& folder, UpdateWatch* w, std::vector<std::st
   return true;
 }
 
-// from's bytes as to (made or truncated) with exactly mode, on the disk
-// before this returns. An error leaves to for the caller to remove.
-bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// from's bytes (from_name in the folder open as from_in, or its path) as to
+// (made or truncated) with exactly mode, on the disk before this returns.
+// An error leaves to for the caller to remove.
+bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec,
+                 int from_in = AT_FDCWD, const std::string& from_name = std::string()) {
+  const int in = ::openat(from_in, from_in == AT_FDCWD ? from.c_str() : from_name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     ec = errno_code();
     return false;
@@ -281,26 +288,43 @@ bool path_remove(const std::string& path, UpdateWatch* w, std::error_code& ec) {
   return true;
 }
 
-// saved back at target. Over a file that is one rename, so the path is never
-// without a whole file; a folder on either side has to go first. False with
-// ec when target doesn't end holding saved's file.
-bool restore(const std::string& saved, const std::string& target, UpdateWatch* w, std::error_code& ec) {
-  const fs::file_type from = type_at(saved);
-  if ((from == fs::file_type::directory || type_at(target) == fs::file_type::directory) &&
+// What stands at d's saved copy, never followed through a link; false
+// where nothing does.
+bool saved_stat(const Done& d, struct stat* st) {
+  const char* name = d.saved_in == AT_FDCWD ? d.saved.c_str() : d.saved_name.c_str();
+  return ::fstatat(d.saved_in, name, st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// d's saved copy back at its target. Over a file that is one rename, so the
+// path is never without a whole file; a folder on either side has to go
+// first. False with ec when the target doesn't end holding the saved file.
+bool restore(const Done& d, UpdateWatch* w, std::error_code& ec) {
+  const std::string& target = d.target;
+  struct stat st {};
+  const bool there = saved_stat(d, &st);
+  if (((there && S_ISDIR(st.st_mode)) || type_at(target) == fs::file_type::directory) &&
       !path_remove(target, w, ec)) {
     return false;
   }
   if (!folders_make(parent_of(target), w, nullptr, ec)) return false;
-  if (rename_noted(saved, target, w, ec)) return true;
-  if (ec.value() != EXDEV || from != fs::file_type::regular) return false;
-  struct stat st {};
-  if (::lstat(saved.c_str(), &st) != 0) {
-    ec = errno_code();
+  if (w && !w->fail_rename.empty() && target == w->fail_rename) {
+    ec = std::make_error_code(std::errc::operation_not_permitted);
     return false;
   }
+  before_change(w);
+  const char* name = d.saved_in == AT_FDCWD ? d.saved.c_str() : d.saved_name.c_str();
+  if (::renameat(d.saved_in, name, AT_FDCWD, target.c_str()) == 0) {
+    note(w, "rename", d.saved, target);
+    return true;
+  }
+  ec = errno_code();
+  if (ec.value() != EXDEV || !there || !S_ISREG(st.st_mode)) return false;
   const std::string part = target + ".part";
   ec.clear();
-  if (copy_synced(saved, part, st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) return true;
+  if (copy_synced(d.saved, part, st.st_mode & 07777, w, ec, d.saved_in, d.saved_name) &&
+      rename_noted(part, target, w, ec)) {
+    return true;
+  }
   remove_noted(part, w);
   return false;
 }
@@ -601,8 +625,9 @@ bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w
     bool touched = false;
     if (!d.saved.empty()) {
       // Not in the backup: never kept, so the target is still the original.
-      touched = exists_at(d.saved);
-      if (touched) back = restore(d.saved, d.target, w, ec);
+      struct stat st {};
+      touched = saved_stat(d, &st);
+      if (touched) back = restore(d, w, ec);
     } else if (d.kind == PLAN_PUT && exists_at(d.target)) {
       touched = true;
       back = path_remove(d.target, w, ec);
@@ -765,7 +790,8 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     for (const auto& [index, kept] : j.steps) {
       const Planned& p = j.plan[index];
       if (p.kind == PLAN_DEL && !kept) continue;
-      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p});
+      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p, folder,
+                      kept ? p.path : std::string()});
     }
     std::error_code failure;
     const bool back = undo(root, done, w, &failed, failure, changed);
@@ -934,7 +960,8 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
     return false;
   }
   if (!occupied && e.kind == PLAN_DEL) return true;
-  run.done.push_back({e.kind, target, occupied ? saved : std::string(), &p});
+  // The old file is kept by its path here, as the way back reaches it.
+  run.done.push_back({e.kind, target, occupied ? saved : std::string(), &p, AT_FDCWD, std::string()});
   if (occupied) {
     // A file that is put over stays at its path until the rename; a folder,
     // or a deleted path, moves into the backup.

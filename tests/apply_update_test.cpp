@@ -237,8 +237,8 @@ void name_swap() {
 // The backup folder an update makes, and the one whose journal a start
 // ends, are worked on as the folder that was opened, never by the name
 // again: a link put at the name right at the first change (as the backup
-// is made; as the journal goes or is kept as unreadable) leads nothing of
-// the update to the folder it leads to.
+// is made; as the journal goes or is kept as unreadable; as the first file
+// goes back) leads nothing of the update to or from the folder it leads to.
 TEST_F(ApplyFolder, ALinkPutAtTheBackupsNameMeanwhileTakesNothingThere) {
   const fs::path elsewhere = base / "elsewhere";
   const fs::path aside = base / "aside";
@@ -247,11 +247,17 @@ TEST_F(ApplyFolder, ALinkPutAtTheBackupsNameMeanwhileTakesNothingThere) {
     const char* name;
     std::string journal;  // empty: none, the update makes its backup
     JournalEnd end;
+    const char* a_after;  // what the install's a.txt holds after
   };
   const Case cases[] = {
-      {"an update making its backup", "", JOURNAL_NONE},
-      {"a journal cut before it began", owner + test::journal_new_line("a.txt", "new a"), JOURNAL_PUT_BACK},
-      {"a journal that can't be read", owner + "what no updater writes\n", JOURNAL_UNREADABLE},
+      {"an update making its backup", "", JOURNAL_NONE, "420:new a"},
+      {"a journal cut before it began", owner + test::journal_new_line("a.txt", "new a"), JOURNAL_PUT_BACK,
+       "420:old a"},
+      {"a journal that can't be read", owner + "what no updater writes\n", JOURNAL_UNREADABLE, "420:old a"},
+      {"a journal whose file goes back",
+       owner + test::journal_new_line("a.txt", "new a") + test::journal_new_line("b.txt", "new b") +
+           "begin\nput\ta.txt\t1\n",
+       JOURNAL_PUT_BACK, "420:old a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,14 +273,15 @@ TEST_F(ApplyFolder, ALinkPutAtTheBackupsNameMeanwhileTakesNothingThere) {
       std::string err;
       ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch)) << err;
       EXPECT_EQ(fs::symlink_status(backup).type(), fs::file_type::directory);
-      EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
     } else {
       put_file(backup / "journal.txt", c.journal);
       put_file(backup / "a.txt", "old a");
+      put_file(root / "a.txt", c.journal.find("begin") != std::string::npos ? "new a" : "old a");
       name_swap_planned = {backup.string(), aside.string(), elsewhere.string()};
       EXPECT_EQ(journal_rollback(root.string(), backup.string(), &watch), c.end);
       EXPECT_FALSE(fs::exists(aside / "journal.txt"));
     }
+    EXPECT_EQ(tree_of(root).at("a.txt"), c.a_after);
     EXPECT_EQ(tree_of(elsewhere), before);
   }
 }
