@@ -5,6 +5,7 @@
 // at its next start and starts the game again, as the player had it open
 // (windowed or not). A game that never quit is left to run alone.
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
@@ -58,19 +59,98 @@ void stop_until_let_go() {
 }
 #endif
 
+// The code every refusal of the line starts with: nothing was updated.
+constexpr const char* REFUSED = "QM-UPD-04 ";
+// The characters after the dot in the name the game gives its copy of this
+// program (the program's name, a dot and six of these).
+constexpr size_t COPY_SUFFIX_BYTES = 6;
+
 // A hold the game hands over, named on the line: open here, on the very file
-// it is said to hold; else the one line that says why not.
-bool hold_check(const char* flag, int fd, const std::string& path, std::string* err) {
-  const std::string named = std::string(flag) + " " + std::to_string(fd);
+// it is said to hold (with nofollow, on the name itself and never through a
+// link); else the one line that says why not.
+bool hold_check(const char* flag, int fd, const std::string& path, bool nofollow, std::string* err) {
+  const std::string named = std::string(REFUSED) + flag + " " + std::to_string(fd);
   if (::fcntl(fd, F_GETFD) < 0) {
     *err = named + " isn't an open descriptor";
     return false;
   }
-  if (!qm::file_named_by(path, fd)) {
+  if (!(nofollow ? qm::file_named_by_nofollow(path, fd) : qm::file_named_by(path, fd))) {
     *err = named + " doesn't hold " + path;
     return false;
   }
   return true;
+}
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// Whether path lies in the update folder, the one the game's plan lies in:
+// the same folder, however each of them is reached.
+bool in_update_folder(const std::string& path, const std::string& plan) {
+  struct stat in {};
+  struct stat update {};
+  return ::stat(folder_of(path).c_str(), &in) == 0 && ::stat(folder_of(plan).c_str(), &update) == 0 &&
+         in.st_dev == update.st_dev && in.st_ino == update.st_ino;
+}
+
+// What stands at path when it isn't a regular file of its own, for a line.
+std::string not_regular_said(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::string(" can't be opened (") + std::strerror(errno) + ")";
+  if (S_ISLNK(st.st_mode)) return " is a link";
+  if (S_ISDIR(st.st_mode)) return " is a folder";
+  return S_ISREG(st.st_mode) ? std::string() : " isn't a regular file";
+}
+
+// The copy this program runs from is all it ever removes, so the line may
+// name nothing else: the game's own copy, a regular file named as the game
+// names it, in the update folder, held by the descriptor named beside it.
+// A copy named through a link, or outside that folder, is not it.
+bool copy_check(const std::string& copy, int hold, const std::string& plan, std::string* err) {
+  const std::string named = std::string(REFUSED) + "--copy " + copy;
+  const std::string name = name_of(copy);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != COPY_SUFFIX_BYTES ||
+      name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", dot + 1) !=
+          std::string::npos) {
+    *err = named + " isn't named as a copy of the updater program";
+    return false;
+  }
+  if (!in_update_folder(copy, plan)) {
+    *err = named + " isn't in the update folder, beside " + plan;
+    return false;
+  }
+  const std::string standing = not_regular_said(copy);
+  if (!standing.empty()) {
+    *err = named + standing;
+    return false;
+  }
+  return hold_check("--copy-hold", hold, copy, true, err);
+}
+
+// The install's lock is the one the game takes for root, beside the plan:
+// an existing regular file, opened here as it stands (never made, nor its
+// folder, never through a link nor onto a fifo). Its descriptor, or -1 and
+// the line that says why not.
+int install_lock_open(const std::string& lock, const std::string& root, const std::string& plan, std::string* err) {
+  const std::string named = std::string(REFUSED) + "--install-lock " + lock;
+  const std::string own = qm::install_lock_path(".", root);
+  if (own.empty() || name_of(lock) != name_of(own) || !in_update_folder(lock, plan)) {
+    *err = named + " isn't the lock of " + root + " in the update folder";
+    return -1;
+  }
+  const int fd = qm::file_open_regular(lock, O_RDWR);
+  if (fd < 0) {
+    const int why = errno;
+    const std::string standing = not_regular_said(lock);
+    *err = named + (standing.empty() ? " can't be opened (" + std::string(std::strerror(why)) + ")" : standing);
+  }
+  return fd;
 }
 
 // The game hands its plan over with the lock it has held on it since the
@@ -175,9 +255,14 @@ int main(int argc, char** argv) {
                  "[--install-lock FILE]\n");
     return 2;
   }
+  // A line that names anything but this update's own files is refused
+  // before anything is waited for, put in place or removed.
   std::string refused;
-  if ((args.plan_hold >= 0 && !hold_check("--plan-hold", args.plan_hold, args.plan, &refused)) ||
-      (args.copy_hold >= 0 && !hold_check("--copy-hold", args.copy_hold, args.copy, &refused))) {
+  int install_fd = -1;
+  if ((args.plan_hold >= 0 && !hold_check("--plan-hold", args.plan_hold, args.plan, false, &refused)) ||
+      (args.copy_hold >= 0 && !copy_check(args.copy, args.copy_hold, args.plan, &refused)) ||
+      (!args.install_lock.empty() &&
+       (install_fd = install_lock_open(args.install_lock, args.root, args.plan, &refused)) < 0)) {
     std::fprintf(stderr, "quellmar_updater: %s\n", refused.c_str());
     return 2;
   }
@@ -211,20 +296,21 @@ int main(int argc, char** argv) {
   // Nor may any other copy of the install run on over the new files: each
   // holds the install's lock while it runs, and the update waits for them
   // all as for the game (one may have started after the click).
-  int install_hold = -1;
   bool others_quit = true;
-  if (game_quit && !args.install_lock.empty()) {
-    std::string why;
+  if (game_quit && install_fd >= 0) {
     bool busy = false;
-    install_hold = qm::install_lock_take(args.install_lock, true, 0, &busy, &why);
-    if (install_hold < 0 && busy) {
+    bool held = qm::file_record_lock_within(install_fd, F_WRLCK, 0, &busy);
+    if (!held && busy) {
       std::fprintf(stderr, "quellmar_updater: waiting for the other copies of Quellmar to quit\n");
-      install_hold = qm::install_lock_take(args.install_lock, true, quit_wait_ms, &busy, &why);
+      held = qm::file_record_lock_within(install_fd, F_WRLCK, quit_wait_ms, &busy);
     }
-    others_quit = install_hold >= 0 || !busy;
+    others_quit = held || !busy;
     // A lock that can't be had here (a file system without them) can't
     // tell of any copy: the update goes on, as it did before there was one.
-    if (install_hold < 0 && !busy) std::fprintf(stderr, "quellmar_updater: %s\n", why.c_str());
+    if (!held && !busy) {
+      std::fprintf(stderr, "quellmar_updater: %s can't be locked (%s)\n", args.install_lock.c_str(),
+                   std::strerror(errno));
+    }
   }
 #ifdef QM_UPDATER_KILL_HOOK
   if (game_quit && others_quit) stop_until_let_go();
@@ -263,7 +349,7 @@ int main(int argc, char** argv) {
   plan_lock_release(args.plan_hold);
   own_copy_remove(args.copy, args.copy_hold);
   // Before the game starts again, or it would wait for this program.
-  if (install_hold >= 0) ::close(install_hold);
+  if (install_fd >= 0) ::close(install_fd);
   if (game_quit && !qm::process_relaunch(args.relaunch, args.relaunch_options, &err)) {
     std::fprintf(stderr, "%s\n", err.c_str());
   }

@@ -462,7 +462,7 @@ bool world_check(Renderer &renderer, const MapFile &test_map, const char *tag) {
 
   // Creatures.
   float shares[CREATURE_TESTS.size()] = {};
-  if (world.creatures.size() == kCreatureSpeciesCount) {
+  if (world_renderer_creatures_drawable(world)) {
     std::vector<uint8_t> picture;
     for (size_t e = 0; e < CREATURE_TESTS.size(); ++e) {
       const CreatureTest &test = CREATURE_TESTS[e];

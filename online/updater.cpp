@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -131,18 +132,21 @@ std::string sha512_hex_of(const std::string& bytes) {
   return sha512_hex(digest);
 }
 
-// Whole under a name of its own first, then renamed over path: another
-// install's updater program may be copying the file at path (the work
-// folder is the user's, shared by every install), and it reads on from the
-// file it opened, never from one cut short by this write (a full disk).
-bool save_file(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return false;
-  const bool wrote = fd_write_all(fd, bytes);
-  const bool saved = ::close(fd) == 0 && wrote && ::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!saved) ::unlink(temporary.c_str());
-  return saved;
+// Letters and digits (count of them, 16 at most) for a name of one's own
+// that another writer hardly takes: a name that stands already is passed
+// over for the next.
+std::string name_random(size_t count) {
+  static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint8_t random[16] = {};
+  count = std::min(count, sizeof random);
+  if (::getentropy(random, count) != 0) {
+    // The clock's bytes then.
+    const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    for (size_t i = 0; i < count; ++i) random[i] = static_cast<uint8_t>(now >> (8 * (i % 8)));
+  }
+  std::string name;
+  for (size_t i = 0; i < count; ++i) name += LETTERS[random[i] % (sizeof LETTERS - 1)];
+  return name;
 }
 
 // The backup is in the work folder, or in the install where that is on
@@ -202,6 +206,76 @@ void folder_passed_over_log(const std::string& path, int err) {
                                                                           : " can't be opened (" +
                                                                                 std::string(std::strerror(err)) + ")") +
                ": passed over, nothing in it cleared");
+}
+
+// Whether the player's account may make a file in the install's folder, as
+// the updater program makes each one it puts there. The check's file is
+// made new, never opened where something stands: a link at its name would
+// have the check cut short the file it leads to, and a fifo would hold the
+// click until something read it. Whatever stands there is the player's and
+// stays; the check is made beside it then, under a name of its own.
+bool install_writable(const std::string& root) {
+  std::string check = root + "/.quellmar_write_check";
+  int fd = file_open_regular(check, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
+    check = root + "/.quellmar_write_check." + name_random(6);
+    fd = file_open_regular(check, O_WRONLY | O_CREAT | O_EXCL, 0600);
+  }
+  if (fd < 0) return false;
+  // Only the file made here goes, not one another program put at its name.
+  if (file_named_by_nofollow(check, fd)) ::unlink(check.c_str());
+  ::close(fd);
+  return true;
+}
+
+// The downloads' folder in the work folder, its own and never one a link at
+// its name leads to: a download saved through the player's link would write
+// over a file of theirs named like it, and stay there once the link went. A
+// link there is no download's (none is saved through one) and goes as a
+// link; the folder is made where none stands.
+bool files_folder_make(const std::string& work) {
+  const int work_fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (work_fd < 0) return false;
+  struct stat st {};
+  if (::fstatat(work_fd, "files", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    platform_log("Updates: " + work + "/files is a link: it goes, and the downloads are saved in a folder there");
+    ::unlinkat(work_fd, "files", 0);
+  }
+  const bool made = ::mkdirat(work_fd, "files", 0755) == 0 || errno == EEXIST;
+  const int files = made ? file_folder_open_at(work_fd, "files") : -1;
+  ::close(work_fd);
+  if (files < 0) return false;
+  ::close(files);
+  return true;
+}
+
+// Whole under a name of its own first, then renamed over name in the work
+// folder's "files": another install's updater program may be copying the
+// file at name (the work folder is the user's, shared by every install), and
+// it reads on from the file it opened, never from one cut short by this write
+// (a full disk). The folder is reached as it stands, never through a link put
+// at its name since the download's start.
+bool save_file(const std::string& work, const std::string& name, const std::string& bytes) {
+  const int work_fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (work_fd < 0) return false;
+  const int files = file_folder_open_at(work_fd, "files");
+  ::close(work_fd);
+  if (files < 0) return false;
+  std::string temporary;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    temporary = name + "." + name_random(6);
+    fd = file_open_regular_at(files, temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  bool saved = false;
+  if (fd >= 0) {
+    const bool wrote = fd_write_all(fd, bytes);
+    saved = ::close(fd) == 0 && wrote && ::renameat(files, temporary.c_str(), files, name.c_str()) == 0;
+    if (!saved) ::unlinkat(files, temporary.c_str(), 0);
+  }
+  ::close(files);
+  return saved;
 }
 
 // Held while a start reads the plans and clears what none of them holds,
@@ -339,17 +413,7 @@ bool plan_file_named(const UpdaterPlanFile& file) { return file_named_by(file.pa
 // until that one is done with it, so a copy that nobody holds is one whose
 // game or updater program is gone.
 std::string program_copy_path(const std::string& work, const std::string& program) {
-  static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  uint8_t random[PROGRAM_COPY_SUFFIX_BYTES] = {};
-  if (::getentropy(random, sizeof random) != 0) {
-    // The clock's bytes then: a name that stands already is passed over
-    // for the next.
-    const uint64_t now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(now >> (8 * i));
-  }
-  std::string path = work + "/" + fs::path(program).filename().string() + ".";
-  for (const uint8_t r : random) path += LETTERS[r % (sizeof LETTERS - 1)];
-  return path;
+  return work + "/" + fs::path(program).filename().string() + "." + name_random(PROGRAM_COPY_SUFFIX_BYTES);
 }
 
 bool program_copy_named(const std::string& name, const std::string& program) {
@@ -527,7 +591,7 @@ bool tick_fetches(Updater& u) {
     }
     const ReleaseFile& file = u.plan.puts[f.index];
     if (res.status == 200 && res.body.size() == file.size && sha512_hex_of(res.body) == file.sha512) {
-      if (!save_file(u.setup.work_dir + "/files/" + file.sha512, res.body)) {
+      if (!save_file(u.setup.work_dir, file.sha512, res.body)) {
         updater_fail(u, UPDATER_FAILED, "QM-UPD-02 couldn't save " + file.path + " (is the disk full?)");
         return false;
       }
@@ -682,16 +746,12 @@ void updater_download(Updater& updater) {
     platform_log("Updates: " + updater.message);
     return;
   }
-  const std::string check = updater.setup.app_root + "/.quellmar_write_check";
-  std::FILE* f = std::fopen(check.c_str(), "wb");
-  if (!f) {
+  if (!install_writable(updater.setup.app_root)) {
     updater_fail(updater, UPDATER_FAILED,
          "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site");
     return;
   }
-  std::fclose(f);
   std::error_code ec;
-  fs::remove(check, ec);
   // The plan is held before anything is cleared: no other start clears what
   // this download saves from here on.
   const std::string work = updater.setup.work_dir;
@@ -721,7 +781,10 @@ void updater_download(Updater& updater) {
     updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
     return;
   }
-  fs::create_directories(work + "/files", ec);
+  if (!files_folder_make(work)) {
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't make " + work + "/files for the downloads");
+    return;
+  }
   updater.next = 0;
   updater.bytes_done = 0;
   updater.files_done = 0;
@@ -818,8 +881,11 @@ void hand_over(Updater& u) {
                                    "--wait",     std::to_string(process_id()),
                                    "--result",   updater_result_path(work, u.setup.app_root),
                                    "--relaunch", u.setup.relaunch_app};
+  // Named only where this game holds it: the updater program takes no lock
+  // that isn't the install's own regular file, and refuses a line naming
+  // anything else, which a fifo or a link at the name would make of it.
   const std::string install_lock = install_lock_path(work, u.setup.app_root);
-  if (!install_lock.empty()) {
+  if (!install_lock.empty() && u.setup.install_hold >= 0) {
     args.push_back("--install-lock");
     args.push_back(install_lock);
   }

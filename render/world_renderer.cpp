@@ -516,6 +516,18 @@ int32_t world_renderer_find_character(const WorldRenderer& w, const std::string&
   return -1;
 }
 
+bool world_renderer_creatures_drawable(const WorldRenderer& w) {
+  const SdlGpuProps* p = w.gpu_props;
+  if (!p || !p->ready || !p->skin_pipeline || w.creatures.size() != kCreatureSpeciesCount) return false;
+  for (const WorldCharacter& c : w.creatures) {
+    if (c.model.joints.empty() || c.model_row >= w.props.models.size()) return false;
+    const PropModel& m = w.props.models[c.model_row];
+    if (m.skin.empty() || m.variants.empty()) return false;
+    if (c.model_row >= p->skin_buffers.size() || !p->skin_buffers[c.model_row]) return false;
+  }
+  return true;
+}
+
 void world_renderer_shutdown(WorldRenderer& w) {
   if (!w.renderer) return;
   SDL_GPUDevice* device = w.renderer->gpu.device;

@@ -163,6 +163,11 @@ bool world_renderer_upload(WorldRenderer& world, const MapFile& map, const PropL
 // Index in world.characters of the first character named exactly `name`, -1 when none.
 int32_t world_renderer_find_character(const WorldRenderer& world, const std::string& name);
 
+// Whether a creature draw can show: every species' model with its rig, its
+// skinned mesh in the prop scene and on the GPU, and the pipeline that draws
+// skinned models. False after a failed upload or a missing skin shader.
+bool world_renderer_creatures_drawable(const WorldRenderer& world);
+
 // Releases everything and resets to the defaults. Wait for the GPU first.
 void world_renderer_shutdown(WorldRenderer& world);
 

@@ -174,7 +174,12 @@ void animate_body(AnimatedBody& body, const WorldRenderer& renderer, const Colli
   if (dead_seconds >= 0.0f) {
     Vec3 feet = origin;
     feet.z -= hull_half_between(prev, cur, alpha);
-    if (!body.dead) {
+    // A death starts here, or again after the demo went back in time. One
+    // first seen late, its body sinking already (a seek, a late snapshot),
+    // still lies on this death's floor: probed now, never the last death's
+    // depth or the deep default.
+    const bool new_death = !body.dead || dead_seconds < body.death_time;
+    if (new_death) {
       bool has[4];
       int32_t clips[4];
       for (int k = 0; k < 4; ++k) {
@@ -195,7 +200,7 @@ void animate_body(AnimatedBody& body, const WorldRenderer& renderer, const Colli
     body.death_flags = flags;
     body.death_time = dead_seconds;
     // The floor is measured while the body still lies on it.
-    if (death_sink_depth(dead_seconds - body.death_offset, anim) <= 0.0f) {
+    if (new_death || death_sink_depth(dead_seconds - body.death_offset, anim) <= 0.0f) {
       body.floor_depth = death_floor_depth(world, feet);
     }
     if (body.death_clip >= 0) {

@@ -375,8 +375,8 @@ HudStatusPlaces hud_draw_status(GameSession& s, const HudFrame& f) {
   remember_money(m, s.server.player_inventory.money, f.now_ns);
   const Boxes boxes = boxes_of(s, f);
   if (boxes.inventory && boxes.inventory->selected != m.last_item) {
+    if (m.last_item != HUD_ITEM_UNSEEN) m.item_name_end_ns = f.now_ns + NAME_NS;
     m.last_item = boxes.inventory->selected;
-    m.item_name_end_ns = f.now_ns + NAME_NS;
   }
 
   // 14: health, money, buy time, slot boxes and item name, all hidden by hud_health 0.

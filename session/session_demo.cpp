@@ -58,6 +58,46 @@ void stage_demo_net(GameSession& s) {
   s.net = std::move(net);
 }
 
+// Every HUD memory that runs on the game clock began at a demo time the
+// seek has left: a round's toast or centre line, a flash, a marker, a gain,
+// a jump's panel would stand over play from another time. Each ends here, and
+// what the HUD compares from frame to frame (money, the selected item, the
+// round's state and its survival calls) is taken as found at the new time.
+void forget_timed_hud(GameSession& s) {
+  s.toast.clear();
+  s.toast_until_ns = 0;
+  s.hurt_flash = 0.0f;
+  s.hurt_flash_until_ns = 0;
+  s.hit_confirm_ns = 0;
+  s.lightning_ns = 0;
+  s.lines.survival = {};
+  s.lines.streak = {};
+  s.lines.countdown = {};
+  s.lines.chase_left = 0.0f;
+  s.survive_call = -1;
+  s.survive_due = 0;
+  s.survive_shown = 0;
+  s.survive_hud_until = 0;
+  s.winner_pending = -1;
+  s.handoff.hunt_due = 0;
+  s.handoff.swap_due = 0;
+  s.handoff.seeked = true;
+  s.shown_health_from = -1.0f;
+  s.jumpstats = JumpstatsHud{};
+  // The hit ring is the mirror's and keeps its count; only what it showed goes.
+  const uint32_t hits_taken = s.hit_effects.taken;
+  s.hit_effects = HitEffects{};
+  s.hit_effects.taken = hits_taken;
+  HudMemory& m = s.hud;
+  m.last_money = -1;
+  m.money_gain = 0;
+  m.money_gain_end_ns = 0;
+  m.last_item = HUD_ITEM_UNSEEN;
+  m.item_name_end_ns = 0;
+  m.drown_level = 0.0f;
+  m.hex_level = 0.0f;
+}
+
 }  // namespace
 
 bool session_record_start(GameSession& s, const std::string& path, const std::string& title, std::string* err) {
@@ -207,6 +247,7 @@ void session_demo_seek(GameSession& s, int seconds) {
   s.chat_feed = ChatFeed{};
   s.kill_feed = KillFeed{};
   s.body_health = BodyHealthWatch{};
+  forget_timed_hud(s);
 }
 
 bool session_demo_follows_present(const GameSession& s) {

@@ -490,6 +490,14 @@ void session_sound_flags(GameSession& s, const ServerTickResult& result) {
     h.notices_seen = sv.death_notices.count;
     h.survivor_calls = sv.survivor_calls;
   }
+  if (h.seeked) {
+    // The demo jumped: the round it landed in began long ago, or not at all
+    // yet, and its kills are read from the mirror's new ring as they come.
+    h.seeked = false;
+    h.phase = sv.rounds.phase;
+    h.matches = sv.rounds.matches;
+    h.survivor_calls = sv.survivor_calls;
+  }
   if (result.spawn_note != 0) s.spawn_sound = true;
   if (result.buy_feedback != 0) s.buy_sound = result.buy_feedback;
   if (result.round_note != 0) {

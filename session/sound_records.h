@@ -99,6 +99,7 @@ struct PendingKillVoice {
 // What the ticks remember between them to find the hand-off's moments.
 struct SoundHandoff {
   bool started = false;  // the first tick took the round's state as it found it
+  bool seeked = false;   // a demo seek since the last tick: the next takes the round's state as found again
   uint8_t phase = 0;     // the round phase after the last tick
   uint32_t matches = 0;
   uint32_t notices_seen = 0;  // death notices handled (by the tick presentation)

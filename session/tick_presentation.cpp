@@ -222,7 +222,10 @@ void messages(GameSession& s, const ServerTickResult& r, ViewAngles& view, Local
     seconds = hud_number_at(times ? std::string_view(times->text) : std::string_view("15 7 5 3"), r.note_shown, 3.0f);
   }
   std::string text = localise_system_message(loc, r.center_text);
-  if (s.session_tick > SESSION_FIRST_TICKS || r.player_died != 0) {
+  // Only a greeting still up is stacked under: after a seek to a demo's
+  // start nothing is, and the note stands alone.
+  const bool greeting = now < s.toast_until_ns && !s.toast.empty();
+  if (s.session_tick > SESSION_FIRST_TICKS || r.player_died != 0 || !greeting) {
     s.toast = std::move(text);
     s.toast_until_ns = after_seconds(now, seconds);
   } else {

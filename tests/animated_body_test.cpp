@@ -268,6 +268,41 @@ TEST(AnimatedBody, DeathClipOffsetAndTheFactsOfEveryDeadFrame) {
   }
 }
 
+// The floor under a dead body is its own death's, even when the body is
+// first animated while it already sinks (a seek, a late snapshot): deep
+// ground west of x = 0, an 8-unit plank east of it.
+TEST(AnimatedBody, TheFloorDepthIsThisDeaths) {
+  struct Frame {
+    float x;
+    float dead_seconds;  // below 0 alive
+  };
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+    float floor;
+  };
+  const float sinking = 5.0f;
+  const Case cases[] = {
+      {"first seen sinking on the plank", {{100, sinking}}, 7.0f},
+      {"first seen sinking on deep ground", {{-100, sinking}}, kDeathSinkDepth},
+      {"on deep ground after a death on the plank", {{100, 0.0f}, {100, 1.0f}, {-100, -1.0f}, {-100, sinking}},
+       kDeathSinkDepth},
+      {"on the plank after a death on deep ground", {{-100, 0.0f}, {-100, 6.0f}, {100, -1.0f}, {100, sinking}}, 7.0f},
+      {"gone back in time to an earlier death on the plank", {{-100, 0.0f}, {-100, 8.0f}, {100, sinking}}, 7.0f},
+  };
+  for (const Case& c : cases) {
+    Bodies b;
+    b.world = test::world_of({{{-512, -512, -64}, {0, 512, 0}}, {{0, -512, -8}, {512, 512, 0}}});
+    AnimatedBody body;
+    frame(b, body, 0, standing({c.frames[0].x, 0, 36}), acting(ROLE_NONE, 0));
+    for (const Frame& f : c.frames) {
+      frame(b, body, 0, standing({f.x, 0, 36}), acting(ROLE_NONE, 0), 0.05f, f.dead_seconds);
+    }
+    ASSERT_GT(death_sink_depth(sinking - body.death_offset, b.anim), 0.0f) << c.what << ": sinking already";
+    EXPECT_EQ(body.floor_depth, c.floor) << c.what;
+  }
+}
+
 TEST(AnimatedBody, RespawnHandsAnUnfinishedDeathToTheCorpses) {
   Bodies b = clipless();
   Corpses pool;

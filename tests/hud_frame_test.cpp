@@ -627,13 +627,14 @@ TEST_F(HudOverTheMap, WaterTintAndHurtFlashOverTheDrawnMap) {
 
 using test::ScreenBox;
 
-// The glyphs a text draws: its characters but the blanks.
+// The glyphs a text draws: its characters but the blanks, the no-break
+// space among them (which a count keeps beside its word).
 int glyphs(const std::string& text) {
   int n = 0;
   for (const char* c = text.c_str(); *c;) {
     unsigned int code = 0;
     c += ImTextCharFromUtf8(&code, c, nullptr);
-    n += code != ' ';
+    n += code != ' ' && code != 0x00A0;
   }
   return n;
 }

@@ -446,6 +446,49 @@ TEST_F(SessionDemo, AKillAtTheSeekedToPointIsAnnouncedWhateverWasAnnouncedBefore
   EXPECT_EQ(std::string(s().lines.streak.text.data()), "First blood! Hunty hunted a Troll");
 }
 
+// A local match recorded over two rounds and played back into the second,
+// whose note is up; a seek back into the first round leaves none of what the
+// HUD showed at the second round's time over the first round's play.
+TEST_F(SessionDemo, ASeekBackIntoTheFirstRoundLeavesNoneOfTheSecond) {
+  run(test::TICK_SHORT_MATCH);
+  run("mp_roundtime 0.1; bot_add_seeker 1; bot_add_runner 1; jointeam 1");
+  std::string err;
+  ASSERT_TRUE(session_record_start(s(), path_, "t", &err)) << err;
+  for (int i = 0; i < 6000 && session_demo_round(s()) < 2; ++i) frame({});
+  ASSERT_EQ(session_demo_round(s()), 2u);
+  for (int i = 0; i < 300; ++i) frame({});
+  ASSERT_EQ(session_record_stop(s()).rfind("demo saved: ", 0), 0u);
+
+  std::ifstream in(path_, std::ios::binary);
+  std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto demo = std::make_unique<DemoPlayback>();
+  ASSERT_TRUE(demo_open(demo->reader, std::move(bytes), &demo->header, &err)) << err;
+  session_attach_demo(s(), std::move(demo));
+  s().toast.clear();  // the recording game's own
+  const auto toast = [&] { return now_ < s().toast_until_ns ? s().toast : std::string(); };
+  for (int i = 0; i < 6000 && !s().demo->done && toast().find("Round 2") == std::string::npos; ++i) frame({});
+  ASSERT_NE(toast().find("Round 2"), std::string::npos) << "the second round's note is up: " << toast();
+  // Timed memories of the second round, as its play could have left them.
+  s().hurt_flash_until_ns = now_ + SESSION_HURT_FLASH_NS;
+  s().hit_confirm_ns = now_ + 1'000'000'000;
+  std::snprintf(s().lines.streak.text.data(), s().lines.streak.text.size(), "a line of round 2");
+  s().lines.streak.end_ns = now_ + 1'000'000'000;
+  s().hud.money_gain = 300;
+  s().hud.money_gain_end_ns = now_ + 1'000'000'000;
+  s().hud.item_name_end_ns = now_ + 1'000'000'000;
+
+  session_demo_seek(s(), -5);
+  for (int i = 0; i < 20; ++i) frame({});
+  ASSERT_EQ(session_demo_round(s()), 1u) << "back in the first round";
+  EXPECT_EQ(toast().find("Round 2"), std::string::npos) << toast();
+  EXPECT_LE(s().hurt_flash_until_ns, now_);
+  EXPECT_LE(s().hit_confirm_ns, now_);
+  // A kill at the new time may bring its own line, never this one.
+  EXPECT_TRUE(s().lines.streak.end_ns <= now_ || std::string(s().lines.streak.text.data()) != "a line of round 2");
+  EXPECT_LE(s().hud.money_gain_end_ns, now_);
+  EXPECT_LE(s().hud.item_name_end_ns, now_);
+}
+
 TEST_F(SessionDemo, AttackButtonsCycleTheFollowedBotOnlyWhileTheRecordingPlayerIsDown) {
   session_attach_demo(s(), playback(0));
   s().demo->paused = true;
@@ -645,3 +688,4 @@ TEST_F(SessionDemo, SpectatorModesAndTheHudPlanFollowThePlayback) {
 
 }  // namespace
 }  // namespace qm::session_demo_test
+

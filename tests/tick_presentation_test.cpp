@@ -257,6 +257,15 @@ TEST_F(TickPresentation, ARoundMessageInTheFirstTwoTicksStacksAboveTheGreeting) 
   present(r);  // the third tick replaces it
   EXPECT_EQ(s().toast, "Teleported");
   EXPECT_EQ(s().toast_until_ns, now_ + 7 * SECOND);
+  // With no greeting up (a demo seeked back to its start) the note stands alone.
+  s().session_tick = 0;
+  s().toast.clear();
+  s().toast_until_ns = 0;
+  r.center_text = "You are a Hunter";
+  r.note_shown = 4;
+  present(r);
+  EXPECT_EQ(s().toast, "You are a Hunter");
+  EXPECT_EQ(s().toast_until_ns, now_ + 3 * SECOND);
 }
 
 // The centre lines carry names and numbers; each comes back in the player's

@@ -1923,16 +1923,21 @@ TEST_F(UpdaterFolder, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
   for (const std::string path : {"quellmar", "release.json"}) {
     plan.push_back({PLAN_PUT, path, (v2 / path).string(), path == "quellmar"});
   }
-  ASSERT_TRUE(plan_write((base / "plan.txt").string(), plan));
+  // Where the game leaves them: the plan beside the install's lock, which
+  // the game made.
+  const fs::path plan_file = update / "plan.placed.txt";
+  const std::string lock = install_lock_path(update.string(), install.string());
+  put_file(lock, "");
+  ASSERT_TRUE(plan_write(plan_file.string(), plan));
   ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
   ProcessesEnded ended;
   ended.child = test::program_start(
       resource_dir() + "qm_updater_killable",
-      {"--root", install.string(), "--plan", (base / "plan.txt").string(), "--backup", (update / "backup").string(),
-       "--wait", std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
-       "--relaunch", "/bin/true", "--install-lock", install_lock_path(update.string(), install.string())},
+      {"--root", install.string(), "--plan", plan_file.string(), "--backup", (update / "backup").string(), "--wait",
+       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
+       "--relaunch", "/bin/true", "--install-lock", lock},
       env);
   ASSERT_GT(ended.child, 0);
   // It opens its end once it holds the install whole.
@@ -2261,9 +2266,9 @@ bool lock_free(const fs::path& path) {
   return free;
 }
 
-// The relaunch fixture with the updater program's copy in the work folder,
-// each held as the game holds them when it hands over, on descriptors this
-// test's children inherit.
+// The relaunch fixture with the updater program's copy in the work folder
+// (base, where the plan lies), each held as the game holds them when it
+// hands over, on descriptors this test's children inherit.
 struct HandedOver {
   fs::path base;
   fs::path copy;
@@ -2272,7 +2277,7 @@ struct HandedOver {
 
   explicit HandedOver(const std::string& name)
       : base(fs::temp_directory_path() / (name + std::to_string(::getpid()))),
-        copy(base / "work/qm_updater_killable.AbCdEf") {
+        copy(base / "qm_updater_killable.AbCdEf") {
     relaunch_fixture(base, "#!/bin/sh\necho started\n");
     put_file(base / "root/data/a.bin", "old a");
     fs::create_directories(copy.parent_path());
@@ -2335,19 +2340,35 @@ TEST(UpdaterProcess, TheHoldsHandedOverAreNamedAndKeptToTheEnd) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(h.copy)));
 }
 
-// A hold named wrong refuses the whole line in one line: nothing is waited
-// for, put in place or started, and the copy stays. A copy named through a
-// link holds, but only the file goes, never through the link.
-TEST(UpdaterProcess, AHoldNamedWrongRefusesTheLine) {
+// A line naming anything but the update's own files is refused whole, in
+// one line: nothing is waited for, put in place, started or removed. The
+// copy this program removes once done must be the game's own, in the update
+// folder (the plan's), named as the game names it, itself and not a link,
+// held by the descriptor named; the install's lock must be the regular file
+// the game holds for the root there, which is never made here.
+TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   HandedOver h("qm_hand_over_wrong_");
   ASSERT_TRUE(h.plan >= 0 && h.held >= 0);
   const std::string plan = std::to_string(h.plan);
   const std::string held = std::to_string(h.held);
   const std::string copy = h.copy.string();
+  const fs::path outside = h.base / "elsewhere/qm_updater_killable.AbCdEf";
+  const fs::path linked = h.base / "qm_updater_killable.LiNkEd";
+  const fs::path game = h.base / "game";
+  put_file(outside, "another program");
+  fs::create_symlink(h.copy, linked);
+  const int outside_fd = ::open(outside.c_str(), O_RDONLY);
+  const int game_fd = ::open(game.c_str(), O_RDONLY);
+  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0);
+  const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
+  const fs::path lock_elsewhere = h.base / "nowhere" / fs::path(lock).filename();
   const std::string usage = "usage: quellmar_updater ";
+  const std::string refused = "quellmar_updater: QM-UPD-04 ";
+  enum At : uint8_t { NOTHING, FOLDER, FIFO, LINK };
   struct Case {
     std::vector<std::string> holds;
     std::string said;  // the one line's start
+    At at_lock = NOTHING;
   };
   const Case cases[] = {
       {{"--plan-hold", "x"}, usage},
@@ -2355,37 +2376,57 @@ TEST(UpdaterProcess, AHoldNamedWrongRefusesTheLine) {
       {{"--plan-hold", plan, "--plan-hold", plan}, usage},
       {{"--copy-hold", held}, usage},
       {{"--copy", copy}, usage},
-      {{"--plan-hold", "987"}, "quellmar_updater: --plan-hold 987 isn't an open descriptor"},
-      {{"--plan-hold", held}, "quellmar_updater: --plan-hold " + held + " doesn't hold " + (h.base / "plan.txt").string()},
-      {{"--copy", copy, "--copy-hold", plan}, "quellmar_updater: --copy-hold " + plan + " doesn't hold " + copy},
-      {{"--plan-hold", plan, "--copy", copy, "--copy-hold", "1"}, "quellmar_updater: --copy-hold 1 doesn't hold "},
+      {{"--plan-hold", "987"}, refused + "--plan-hold 987 isn't an open descriptor"},
+      {{"--plan-hold", held}, refused + "--plan-hold " + held + " doesn't hold " + (h.base / "plan.txt").string()},
+      {{"--copy", copy, "--copy-hold", plan}, refused + "--copy-hold " + plan + " doesn't hold " + copy},
+      {{"--plan-hold", plan, "--copy", copy, "--copy-hold", "1"}, refused + "--copy-hold 1 doesn't hold "},
+      {{"--copy", outside.string(), "--copy-hold", std::to_string(outside_fd)},
+       refused + "--copy " + outside.string() + " isn't in the update folder"},
+      {{"--copy", linked.string(), "--copy-hold", held}, refused + "--copy " + linked.string() + " is a link"},
+      {{"--copy", game.string(), "--copy-hold", std::to_string(game_fd)},
+       refused + "--copy " + game.string() + " isn't named as a copy of the updater program"},
+      {{"--install-lock", lock}, refused + "--install-lock " + lock + " can't be opened", NOTHING},
+      {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a folder", FOLDER},
+      {{"--install-lock", lock}, refused + "--install-lock " + lock + " isn't a regular file", FIFO},
+      {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a link", LINK},
+      {{"--install-lock", lock_elsewhere.string()}, refused + "--install-lock " + lock_elsewhere.string() + " isn't"},
+      {{"--install-lock", (h.base / "plan.txt").string()}, refused + "--install-lock " + (h.base / "plan.txt").string()},
   };
+  put_file(h.base / "theirs.txt", "the player's own");
   for (const Case& c : cases) {
     std::string what;
     for (const std::string& word : c.holds) what += "[" + word + "]";
     SCOPED_TRACE(what);
-    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", copy};
+    put_file(h.base / "root/data/a.bin", "old a");
+    fs::remove(h.base / "result.txt");
+    fs::remove_all(lock);
+    if (c.at_lock == FOLDER) fs::create_directories(lock);
+    if (c.at_lock == FIFO) {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    }
+    if (c.at_lock == LINK) fs::create_symlink(h.base / "theirs.txt", lock);
+    const auto before = tree_of(h.base / "elsewhere");
+    // Bounded: a fifo at the lock's name must not hold the program.
+    std::vector<std::string> args = {"-k", "5", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy};
     for (const std::string& word : h.line(c.holds)) args.push_back(word);
     std::string said;
-    const int status = test::run_program("/bin/sh", args, {}, &said);
+    const int status = test::run_program("/usr/bin/timeout", args, {}, &said);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_FALSE(fs::exists(h.base / "result.txt"));
     EXPECT_EQ(file_text(h.base / "root/data/a.bin"), "old a");
-    EXPECT_TRUE(fs::exists(h.copy));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(h.copy)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game)));
+    EXPECT_EQ(tree_of(h.base / "elsewhere"), before);
+    EXPECT_EQ(file_text(h.base / "theirs.txt"), "the player's own");
+    EXPECT_FALSE(fs::exists(lock_elsewhere.parent_path()));
+    EXPECT_EQ(fs::exists(fs::symlink_status(lock)), c.at_lock != NOTHING);
   }
-
-  const fs::path link = h.base / "work/qm_updater_killable.LiNkEd";
-  fs::create_symlink(h.copy, link);
-  std::string said;
-  const int status = test::run_program(copy, h.line({"--copy", link.string(), "--copy-hold", held}), {}, &said);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(file_text(h.base / "result.txt").rfind(UPDATE_DONE_TEXT, 0), 0u) << file_text(h.base / "result.txt");
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-  EXPECT_TRUE(fs::exists(h.copy));
+  ::close(outside_fd);
+  ::close(game_fd);
 }
 
 // Another copy of the install that never quits keeps the update out: the
@@ -2394,10 +2435,10 @@ TEST(UpdaterProcess, AHoldNamedWrongRefusesTheLine) {
 TEST(UpdaterProcess, AnotherCopyThatNeverQuitsLeavesTheInstallAsItWas) {
   HandedOver h("qm_hand_over_copy_");
   RunningCopy copy;
-  ASSERT_TRUE(copy.start(h.base / "root", h.base / "work", h.base / "copy"));
+  ASSERT_TRUE(copy.start(h.base / "root", h.base, h.base / "copy"));
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
-  const std::string lock = install_lock_path((h.base / "work").string(), (h.base / "root").string());
+  const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   std::string printed;
   const int status = test::run_program(h.copy.string(), h.line({"--install-lock", lock}), env, &printed);
   ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -2455,6 +2496,73 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
   EXPECT_FALSE(fs::exists(work / "backup"));
   settle(u);
   EXPECT_EQ(u.stage, UPDATER_UP_TO_DATE);
+}
+
+// What a player leaves at a name a download uses takes nothing and holds no
+// update, over the real programs: a link at update/files (left there, as
+// another copy's download holds its plan) to a folder of theirs holding a
+// file named like a download, a fifo or a link at the install's write check,
+// and a fifo at the install's lock, which no copy can then hold (nor the
+// updater program take). The download and the update go in, and the
+// player's folder, file and fifo are as they were.
+TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpdate) {
+  const fs::path elsewhere = base / "elsewhere";
+  const fs::path check = install / ".quellmar_write_check";
+  const fs::path mark = base / "mark.txt";
+  struct Case {
+    const char* name;
+    fs::path at;  // a link to elsewhere (or its notes.txt), or a fifo; empty: the install's lock
+    bool fifo;
+  };
+  const Case cases[] = {
+      {"a link at update/files", work / "files", false},
+      {"a link at the write check", check, false},
+      {"a fifo at the write check", check, true},
+      {"a fifo at the install's lock", fs::path(), true},
+  };
+  const std::string held(128, '1');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(install);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    fs::remove_all(work);
+    fs::remove_all(elsewhere);
+    fs::remove(mark);
+    put_file(elsewhere / "notes.txt", "the player's notes");
+    put_file(elsewhere / test::sha512_hex_of(std::string(3000, 'A')), "named like data/a.bin's download");
+    const auto before = tree_of(elsewhere);
+    put_file(work / "plan.held01.txt", "put\tdata/a.bin\t" + (work / "files" / held).string() + "\t0\n");
+    const int plan = ::open((work / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(plan, LOCK_SH), 0);
+    const fs::path at = c.at.empty() ? fs::path(install_lock_path(work.string(), install.string())) : c.at;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink(at == check ? elsewhere / "notes.txt" : elsewhere, at);
+    }
+    test::ChildFaults env;
+    env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+    const int status = test::run_program(
+        "/usr/bin/timeout",
+        {"-k", "5", "60", resource_dir() + "qm_update_driver", http_service_url(service), install.string(),
+         work.string(), resource_dir() + "quellmar_updater", (install / "quellmar").string(),
+         (base / "driver.txt").string()},
+        env);
+    ::close(plan);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 124 ? "still clicking after a minute" : "");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(file_text(mark), "marked\n");
+    EXPECT_EQ(tree_of(elsewhere), before);
+    if (at != work / "files") {
+      EXPECT_EQ(fs::symlink_status(at).type(), c.fifo ? fs::file_type::fifo : fs::file_type::symlink);
+      fs::remove(at);
+    }
+    EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+  }
 }
 
 }  // namespace

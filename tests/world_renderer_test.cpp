@@ -606,6 +606,68 @@ TEST_F(WorldRendererTest, BodiesCharactersAndCreaturesShowInTheBodyView) {
   EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
 }
 
+// The creature guard answers whether the creatures really show: for a
+// renderer with all of them, and with one piece of the way to the screen
+// taken away, it says yes exactly when each species in its bind pose changes
+// the body view.
+TEST_F(WorldRendererTest, TheCreatureGuardSaysWhetherTheCreaturesShow) {
+  load("test.map", self_test_options());
+  ASSERT_NE(world_.gpu_props, nullptr);
+  ASSERT_EQ(world_.creatures.size(), size_t{kCreatureSpeciesCount});
+  const CameraView body_view = probe({-64, 0, 69}, 10, 0);
+  const Picture stage = shot(body_view);
+  const auto all_show = [&] {
+    for (uint32_t s = 0; s < kCreatureSpeciesCount; ++s) {
+      if (s >= world_.creatures.size()) return false;
+      const std::vector<PropInstance> joints =
+          bind_pose(world_.creatures[s].model, prop_instance({40, 0, 62}, 0, 90, 0, 4));
+      const CharacterDraw draw{s, joints.data(), static_cast<uint32_t>(joints.size())};
+      PropOptions c;
+      c.creature_draws = std::span<const CharacterDraw>(&draw, 1);
+      if (changed_share(shot(body_view, c), stage) == 0.0f) return false;
+    }
+    return true;
+  };
+  WorldCharacter& macaw = world_.creatures[CREATURE_MACAW];
+  const uint32_t macaw_row = macaw.model_row;
+  std::vector<PropSkinVertex> skin;
+  std::vector<CharacterJoint> rig;
+  SDL_GPUGraphicsPipeline* const skin_pipeline = world_.gpu_props->skin_pipeline;
+  WorldCharacter last;
+  struct Case {
+    const char* what;
+    bool shows;
+    std::function<void()> take, give_back;
+  };
+  const Case cases[] = {
+      {"all there", true, [] {}, [] {}},
+      {"no pipeline for skinned models", false, [&] { world_.gpu_props->skin_pipeline = nullptr; },
+       [&] { world_.gpu_props->skin_pipeline = skin_pipeline; }},
+      {"a scene model without its skin", false, [&] { skin.swap(world_.props.models[macaw_row].skin); },
+       [&] { skin.swap(world_.props.models[macaw_row].skin); }},
+      {"a model row past the scene", false,
+       [&] { macaw.model_row = static_cast<uint32_t>(world_.props.models.size()); },
+       [&] { macaw.model_row = macaw_row; }},
+      {"a species without its rig", false, [&] { rig.swap(macaw.model.joints); },
+       [&] { rig.swap(macaw.model.joints); }},
+      {"the last species missing", false,
+       [&] {
+         last = std::move(world_.creatures.back());
+         world_.creatures.pop_back();
+       },
+       [&] { world_.creatures.push_back(std::move(last)); }},
+  };
+  for (const Case& c : cases) {
+    c.take();
+    const bool shows = all_show();
+    const bool guard = world_renderer_creatures_drawable(world_);
+    c.give_back();
+    EXPECT_EQ(shows, c.shows) << c.what;
+    EXPECT_EQ(guard, shows) << c.what;
+  }
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
 // Each guard before the submit: a draw that reads past what was uploaded
 // for it, or whose per-frame values are not finite or far out, is left out
 // with its line once, and the frame around it still completes and draws.
