@@ -311,8 +311,10 @@ void lock_busy_log(const std::string& work, const char* left) {
 // program waiting for its game to quit may be about to put it in place. A
 // held plan that doesn't read keeps every download. Only the work folder is
 // reached as the player placed it: "files" and all in it are removed as they
-// stand, a link as a link; with a held plan a link at "files" is passed
-// over, as the downloads it names may be there.
+// stand, a link as a link; with a held plan a link at "files" is only
+// passed over, never followed: no download is saved through one (a
+// download's start takes it away), and the updater program checks each
+// download's hash before it uses it.
 void downloads_clear(const std::string& work) {
   std::set<std::string> needed;
   for (const std::string& name : names_in(work)) {
