@@ -216,6 +216,14 @@ void register_app_commands(App& app);
 // put-back; such a start neither tries the put-back again nor starts anew
 // once more, and keeps the log of the start before it.
 constexpr const char* PUT_BACK_RESTART_VARIABLE = "QM_PUT_BACK_RESTARTED";
+// Set in the environment of a copy that waited for an update being put in
+// place and starts anew as the program that update put at its path: it
+// keeps the log of the start before it, which says why.
+constexpr const char* UPDATE_RESTART_VARIABLE = "QM_UPDATE_RESTARTED";
+// Milliseconds, at most INSTALL_PLACING_WAIT_MS: how long a start waits for
+// an update of its install being put in place, shorter where a test sets it.
+constexpr const char* INSTALL_WAIT_VARIABLE = "QM_INSTALL_WAIT_MS";
+constexpr int32_t INSTALL_PLACING_WAIT_MS = 30000;
 
 // First of all at start-up: ends an update the updater program left midway;
 // where that put the running program back, this process becomes the one now

@@ -1,5 +1,8 @@
 #include <SDL3/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,8 +25,11 @@ namespace {
 
 // Configurations older than this get the one-time upgrades.
 constexpr float CONFIG_VERSION = 49.0f;
-// How long a start waits for an update being put in place to end.
-constexpr int32_t INSTALL_PLACING_WAIT_MS = 30000;
+// Where an update put another program at this one's path and it can't be
+// started there; followed by the system's reason.
+constexpr const char* UPDATE_PLACED_RESTART_FAILED_TEXT =
+    "QM-UPD-09 an update changed Quellmar's program, but it couldn't be started anew (quit Quellmar and start it "
+    "again): ";
 
 std::string path_text(const std::filesystem::path& path) {
   const std::string text = path.string();
@@ -69,20 +75,65 @@ UpdaterSetup updater_setup_paths() {
 
 namespace {
 
+int32_t install_wait_ms() {
+  const char* text = std::getenv(INSTALL_WAIT_VARIABLE);
+  char* end = nullptr;
+  const long ms = text ? std::strtol(text, &end, 10) : -1;
+  return text && *text != '\0' && *end == '\0' && ms >= 0 && ms < INSTALL_PLACING_WAIT_MS ? static_cast<int32_t>(ms)
+                                                                                        : INSTALL_PLACING_WAIT_MS;
+}
+
+// Whether the file at path is another one than the one this process runs:
+// an update put it there since this program was loaded.
+bool program_replaced(const std::string& path) {
+  struct stat image {};
+  struct stat named {};
+  return !path.empty() && ::stat("/proc/self/exe", &image) == 0 &&
+         (::stat(path.c_str(), &named) != 0 || named.st_dev != image.st_dev || named.st_ino != image.st_ino);
+}
+
 // Held before anything of the install is read, its way back too: an update
 // being put in place is waited for, a while, and the updater program waits
 // in turn for this copy to quit before the next one. One that takes longer
 // is left to it, as before there was a lock; so is a work folder where none
-// can be made.
-void install_hold_take(App& app) {
+// can be made. This program was loaded before the lock was had: where an
+// update put another one at its path meanwhile (waited for, or ended just
+// before), this process becomes that one, with the same arguments, as a
+// copy started after the update would be. Returns what the menu is to hold
+// where that failed, else empty.
+std::string install_hold_take(App& app, char** argv) {
+  const char* mark = std::getenv(UPDATE_RESTART_VARIABLE);
+  if (mark && std::to_string(process_id()) == mark) {
+    SDL_Log("Updates: %s", "started anew as the program the update put in place");
+  }
+  ::unsetenv(UPDATE_RESTART_VARIABLE);
   const UpdaterSetup setup = updater_setup_paths();
+  const std::string lock = install_lock_path(setup.work_dir, setup.app_root);
   bool busy = false;
   std::string err;
-  app.install_hold = install_lock_take(install_lock_path(setup.work_dir, setup.app_root), false,
-                                       INSTALL_PLACING_WAIT_MS, &busy, &err);
-  if (app.install_hold >= 0) return;
-  platform_log("Updates: " + (busy ? std::string("an update of this install is still being put in place: going on")
-                                   : err + ": passed over"));
+  app.install_hold = install_lock_take(lock, false, 0, &busy, &err);
+  if (app.install_hold < 0 && busy) {
+    const int32_t wait_ms = install_wait_ms();
+    char text[128];
+    std::snprintf(text, sizeof text, "an update of this install is being put in place: waiting for it, %g s at most",
+                  wait_ms / 1000.0);
+    platform_log("Updates: " + std::string(text));
+    app.install_hold = install_lock_take(lock, false, wait_ms, &busy, &err);
+    platform_log("Updates: " + std::string(app.install_hold >= 0
+                                               ? "the update of this install was put in place: going on"
+                                               : "an update of this install is still being put in place: going on"));
+  } else if (app.install_hold < 0) {
+    platform_log("Updates: " + err + ": passed over");
+  }
+  const std::string running = process_image_path();
+  if (!program_replaced(running)) return std::string();
+  SDL_Log("Updates: %s", "the update changed the program: starting it anew");
+  ::setenv(UPDATE_RESTART_VARIABLE, std::to_string(process_id()).c_str(), 1);
+  process_become(running, argv, &err);
+  ::unsetenv(UPDATE_RESTART_VARIABLE);
+  const std::string text = UPDATE_PLACED_RESTART_FAILED_TEXT + err;
+  SDL_Log("Updates: %s", text.c_str());
+  return text;
 }
 
 }  // namespace
@@ -165,14 +216,16 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
     if (u.stage == UPDATER_CHECKING) SDL_Log("Updates: %s", ("checking " + setup.update_url).c_str());
   } else {
     app.version_text = APP_VERSION;
-    SDL_Log("Updates: %s", "off (a build from the repo)");
+    const std::string off = u.message.empty() ? std::string("off (a build from the repo)") : "off: " + u.message;
+    SDL_Log("Updates: %s", off.c_str());
   }
 }
 
 bool init(App& app, int argc, char** argv) {
-  install_hold_take(app);
+  const std::string not_restarted = install_hold_take(app, argv);
   bool result_logged = false;
-  const std::string held = start_rollback(argv, &result_logged);
+  std::string held = start_rollback(argv, &result_logged);
+  if (held.empty()) held = not_restarted;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
   }

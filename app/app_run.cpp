@@ -126,13 +126,14 @@ void log_file_open(LogFile& log) {
   if (log.file >= 0) {
     // A start that finds no copy holding the log begins it anew, so it is
     // the log of the last start; one beside a running copy adds to it. A
-    // start anew after a put-back goes on with the log of the start that
-    // did the put-back, the one place that says what it did. Any mark will
-    // do: a launcher put back at the program's path may start the game as
-    // its child, whose id the mark doesn't hold. Where the file system has
-    // no such locks, each start begins it anew.
+    // start anew after a put-back (or after waiting for an update) goes on
+    // with the log of the start before it, the one place that says what it
+    // did. Any mark will do: a launcher put back at the program's path may
+    // start the game as its child, whose id the mark doesn't hold. Where
+    // the file system has no such locks, each start begins it anew.
     const bool another_runs = ::flock(log.file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!std::getenv(PUT_BACK_RESTART_VARIABLE) && !another_runs) (void)::ftruncate(log.file, 0);
+    const bool restarted = std::getenv(PUT_BACK_RESTART_VARIABLE) || std::getenv(UPDATE_RESTART_VARIABLE);
+    if (!restarted && !another_runs) (void)::ftruncate(log.file, 0);
     log_hold_shared(log.file);
   }
   SDL_SetLogOutputFunction(log_to_file, &log);

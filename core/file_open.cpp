@@ -1,6 +1,7 @@
 #include "core/file_open.h"
 
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace qm {
 
@@ -115,6 +117,46 @@ bool file_same(int a, int b) {
   struct stat sa {};
   struct stat sb {};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && same_file(sa, sb);
+}
+
+std::vector<std::string> file_names_at(int fd) {
+  std::vector<std::string> names;
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+  if (!dir) {
+    if (own >= 0) ::close(own);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+int file_folder_open_at(int at, const std::string& name) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  // Linux says ENOTDIR for a link too: the link is told apart, to say so.
+  if (fd < 0 && errno == ENOTDIR && ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+  }
+  return fd;
+}
+
+bool file_tree_remove_at(int at, const std::string& name) {
+  if (::unlinkat(at, name.c_str(), 0) == 0) return true;
+  if (errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  const int fd = file_folder_open_at(at, name);
+  if (fd < 0) return false;
+  bool all = true;
+  for (const std::string& inner : file_names_at(fd)) all = file_tree_remove_at(fd, inner) && all;
+  ::close(fd);
+  return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 && all;
 }
 
 bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct stat;
 
@@ -57,6 +58,22 @@ bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held =
 
 // Whether the two descriptors are open on one file.
 bool file_same(int a, int b);
+
+// The folder name in the folder open as at (or AT_FDCWD), itself and never
+// where a link at the name leads: -1 with errno ELOOP for a link, ENOTDIR
+// for anything else that isn't a folder.
+int file_folder_open_at(int at, const std::string& name);
+
+// The names in the folder open as fd, "." and ".." left out; fd stays open
+// and is read from its start.
+std::vector<std::string> file_names_at(int fd);
+
+// Whatever stands at name in the folder open as at: a link or a file as
+// itself, a folder with all it holds, each level opened from the one above
+// and never through a link, so that no link standing anywhere in it, nor
+// one put there meanwhile, takes a removal outside it. False where
+// something stays.
+bool file_tree_remove_at(int at, const std::string& name);
 
 // flock(fd, operation) for at most wait_ms: a holder of a lock on the files
 // of the user folder only walks a folder, so one that keeps it longer is a

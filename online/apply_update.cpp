@@ -66,6 +66,10 @@ struct Done {
   std::string target;
   std::string saved;                 // empty: nothing stood at the target
   const Planned* planned = nullptr;  // its entry of the plan
+  // Where saved is reached from: by its path, or as saved_name in the
+  // backup folder as it was opened, whatever its name leads to by then.
+  int saved_in = AT_FDCWD;
+  std::string saved_name;
 };
 
 void note(UpdateWatch* w, const char* what, const std::string& path, const std::string& to = std::string()) {
@@ -91,12 +95,30 @@ bool path_sync(const std::string& path, bool folder, UpdateWatch* w) {
   return true;
 }
 
+// The folder open as fd synced as path's: a folder of the update's that
+// was opened once, as itself, is never looked up by its name again.
+bool folder_fd_sync(int fd, const std::string& path, UpdateWatch* w) {
+  if (w && !w->fail_sync.empty() && path == w->fail_sync) {
+    errno = EIO;
+    return false;
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) return false;
+  note(w, "sync", path);
+  return true;
+}
+
 std::error_code errno_code() { return std::error_code(errno != 0 ? errno : EIO, std::generic_category()); }
 
 bool exists_at(const std::string& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
+
+// The folder at path itself: -1 where a link stands at its name, or
+// anything else but a folder. An updater makes each of its folders itself,
+// so a link there is the player's, and nothing of an update is read or kept
+// through it.
+int folder_open(const std::string& path) { return file_folder_open_at(AT_FDCWD, path); }
 
 fs::file_type type_at(const std::string& path) {
   std::error_code ec;
@@ -149,10 +171,13 @@ bool folders_make(const std::string& folder, UpdateWatch* w, std::vector<std::st
   return true;
 }
 
-// from's bytes as to (made or truncated) with exactly mode, on the disk
-// before this returns. An error leaves to for the caller to remove.
-bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// from's bytes (from_name in the folder open as from_in, or its path) as to
+// (made or truncated) with exactly mode, on the disk before this returns.
+// An error leaves to for the caller to remove.
+bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec,
+                 int from_in = AT_FDCWD, const std::string& from_name = std::string()) {
+  const int in = ::openat(from_in, from_in == AT_FDCWD ? from.c_str() : from_name.c_str(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     ec = errno_code();
     return false;
@@ -263,26 +288,43 @@ bool path_remove(const std::string& path, UpdateWatch* w, std::error_code& ec) {
   return true;
 }
 
-// saved back at target. Over a file that is one rename, so the path is never
-// without a whole file; a folder on either side has to go first. False with
-// ec when target doesn't end holding saved's file.
-bool restore(const std::string& saved, const std::string& target, UpdateWatch* w, std::error_code& ec) {
-  const fs::file_type from = type_at(saved);
-  if ((from == fs::file_type::directory || type_at(target) == fs::file_type::directory) &&
+// What stands at d's saved copy, never followed through a link; false
+// where nothing does.
+bool saved_stat(const Done& d, struct stat* st) {
+  const char* name = d.saved_in == AT_FDCWD ? d.saved.c_str() : d.saved_name.c_str();
+  return ::fstatat(d.saved_in, name, st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// d's saved copy back at its target. Over a file that is one rename, so the
+// path is never without a whole file; a folder on either side has to go
+// first. False with ec when the target doesn't end holding the saved file.
+bool restore(const Done& d, UpdateWatch* w, std::error_code& ec) {
+  const std::string& target = d.target;
+  struct stat st {};
+  const bool there = saved_stat(d, &st);
+  if (((there && S_ISDIR(st.st_mode)) || type_at(target) == fs::file_type::directory) &&
       !path_remove(target, w, ec)) {
     return false;
   }
   if (!folders_make(parent_of(target), w, nullptr, ec)) return false;
-  if (rename_noted(saved, target, w, ec)) return true;
-  if (ec.value() != EXDEV || from != fs::file_type::regular) return false;
-  struct stat st {};
-  if (::lstat(saved.c_str(), &st) != 0) {
-    ec = errno_code();
+  if (w && !w->fail_rename.empty() && target == w->fail_rename) {
+    ec = std::make_error_code(std::errc::operation_not_permitted);
     return false;
   }
+  before_change(w);
+  const char* name = d.saved_in == AT_FDCWD ? d.saved.c_str() : d.saved_name.c_str();
+  if (::renameat(d.saved_in, name, AT_FDCWD, target.c_str()) == 0) {
+    note(w, "rename", d.saved, target);
+    return true;
+  }
+  ec = errno_code();
+  if (ec.value() != EXDEV || !there || !S_ISREG(st.st_mode)) return false;
   const std::string part = target + ".part";
   ec.clear();
-  if (copy_synced(saved, part, st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) return true;
+  if (copy_synced(d.saved, part, st.st_mode & 07777, w, ec, d.saved_in, d.saved_name) &&
+      rename_noted(part, target, w, ec)) {
+    return true;
+  }
   remove_noted(part, w);
   return false;
 }
@@ -342,12 +384,13 @@ bool backup_sync(const std::string& saved, const std::vector<std::string>& made,
   return true;
 }
 
-// The removal is synced too, so a finished update is not undone by a
-// journal that a power cut brought back.
-void journal_remove(const std::string& journal, const std::string& backup, UpdateWatch* w) {
+// The journal in the backup folder open as folder (backup its path). The
+// removal is synced too, so a finished update is not undone by a journal
+// that a power cut brought back.
+void journal_remove(int folder, const std::string& backup, UpdateWatch* w) {
   before_change(w);
-  if (::unlink(journal.c_str()) == 0) note(w, "remove", journal);
-  path_sync(backup, true, w);
+  if (::unlinkat(folder, "journal.txt", 0) == 0) note(w, "remove", backup + "/journal.txt");
+  folder_fd_sync(folder, backup, w);
 }
 
 
@@ -475,11 +518,11 @@ JournalOwner journal_owner(const std::string& root, std::string_view text) {
   return same ? OWNER_THIS : OWNER_OTHER;
 }
 
-// The owner of the journal in folder (or of the file named so there), from
-// its first line alone. What isn't a regular file there names no install.
-JournalOwner journal_owner_at(const std::string& root, const std::string& folder,
-                              const char* name = "journal.txt") {
-  const int fd = file_open_regular(folder + "/" + name, O_RDONLY);
+// The owner of the journal in the folder open as folder (or of the file
+// named so there), from its first line alone. What isn't a regular file
+// there names no install.
+JournalOwner journal_owner_in(const std::string& root, int folder, const char* name = "journal.txt") {
+  const int fd = file_open_regular_at(folder, name, O_RDONLY);
   if (fd < 0) return OWNER_NONE;
   std::string text(OWNER_LINE_MAX, '\0');
   size_t got = 0;
@@ -582,8 +625,9 @@ bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w
     bool touched = false;
     if (!d.saved.empty()) {
       // Not in the backup: never kept, so the target is still the original.
-      touched = exists_at(d.saved);
-      if (touched) back = restore(d.saved, d.target, w, ec);
+      struct stat st {};
+      touched = saved_stat(d, &st);
+      if (touched) back = restore(d, w, ec);
     } else if (d.kind == PLAN_PUT && exists_at(d.target)) {
       touched = true;
       back = path_remove(d.target, w, ec);
@@ -614,10 +658,24 @@ void parts_remove(const std::string& root, const std::vector<Planned>& plan, Upd
 
 // An update that ended one way or the other needs none of its backup: the
 // journal's removal is on the disk first, so a power cut in between leaves
-// at worst some of the backup, never a journal without it.
-void backup_clear(const std::string& journal, const std::string& backup, UpdateWatch* w) {
-  journal_remove(journal, backup, w);
-  remove_noted(backup, w);
+// at worst some of the backup, never a journal without it. Emptied from
+// the folder open as folder, never by its name; the name goes last, and
+// only while it still leads to that folder: rmdir takes no folder that
+// holds anything, so nothing another program put there meanwhile goes.
+void backup_clear(int folder, const std::string& backup, UpdateWatch* w) {
+  journal_remove(folder, backup, w);
+  before_change(w);
+  bool all = true;
+  for (const std::string& name : file_names_at(folder)) all = file_tree_remove_at(folder, name) && all;
+  const std::string parent = parent_of(backup);
+  const int above = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string name = fs::path(backup).filename().string();
+  struct stat named {};
+  struct stat opened {};
+  const bool same = above >= 0 && ::fstatat(above, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    ::fstat(folder, &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  if (same && all && ::unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0) note(w, "remove", backup);
+  if (above >= 0) ::close(above);
 }
 
 std::string text_read_locked(int fd, bool* whole) {
@@ -667,15 +725,15 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   // An updater makes its backup as a folder, and its journal as a regular
   // file in it: a link at either name is no update's, and nothing is read,
   // put back or removed through it. Anything else is passed over too, never
-  // waited on.
-  const int folder = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // waited on. The journal and the backup are worked on from the folder
+  // opened here, never by its name again, which may lead elsewhere by then.
+  const int folder = folder_open(backup);
   if (folder < 0) return JOURNAL_NONE;
   const int fd = file_open_regular_at(folder, "journal.txt", O_RDONLY);
-  ::close(folder);
-  if (fd < 0) return JOURNAL_NONE;
   // A locked journal belongs to an updater still at work.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fd >= 0) ::close(fd);
+    ::close(folder);
     return JOURNAL_NONE;
   }
   bool read_whole = false;
@@ -683,8 +741,9 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   if (!near && journal_owner(root, text) != OWNER_THIS) {
     // Cut before its first line was whole, it changed nothing yet, whoever
     // wrote it, and would stand in the shared folder for ever.
-    if (read_whole && text.find('\n') == std::string::npos) backup_clear(journal, backup, w);
+    if (read_whole && text.find('\n') == std::string::npos) backup_clear(folder, backup, w);
     ::close(fd);
+    ::close(folder);
     return JOURNAL_NONE;
   }
   Journal j;
@@ -700,17 +759,17 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     // the journal gives way, so that the next update can begin. Its first
     // line stays beside the backup, maybe the only copy of the old program,
     // which another install sharing the folder then leaves alone.
-    const std::string kept = backup + "/" + UNREADABLE_JOURNAL;
-    std::error_code ec;
-    if (rename_noted(journal, kept, w, ec)) {
-      path_sync(backup, true, w);
+    before_change(w);
+    if (::renameat(folder, "journal.txt", folder, UNREADABLE_JOURNAL) == 0) {
+      note(w, "rename", journal, backup + "/" + UNREADABLE_JOURNAL);
+      folder_fd_sync(folder, backup, w);
     } else {
-      journal_remove(journal, backup, w);
+      journal_remove(folder, backup, w);
     }
     end = JOURNAL_UNREADABLE;
   } else if (read == JOURNAL_READ_CUT) {
     // The plan is whole on the disk before the first change: nothing was done.
-    backup_clear(journal, backup, w);
+    backup_clear(folder, backup, w);
   } else if (whole || unpacked_other) {
     // A whole release stands, the new one or one the player unpacked:
     // nothing of the old comes back. What the new one drops goes too, where
@@ -724,14 +783,15 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
       empty_folders_remove(root, p.path, w);
     }
     if (unpacked_other) added_remove(root, j, w, changed);
-    if (folders_sync(folders, w, &failed)) backup_clear(journal, backup, w);
+    if (folders_sync(folders, w, &failed)) backup_clear(folder, backup, w);
     end = whole ? JOURNAL_KEPT_NEW : JOURNAL_KEPT_UNPACKED;
   } else {
     std::vector<Done> done;
     for (const auto& [index, kept] : j.steps) {
       const Planned& p = j.plan[index];
       if (p.kind == PLAN_DEL && !kept) continue;
-      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p});
+      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p, folder,
+                      kept ? p.path : std::string()});
     }
     std::error_code failure;
     const bool back = undo(root, done, w, &failed, failure, changed);
@@ -742,26 +802,65 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
       if (err) *err = failed + ": " + failure.message();
       end = JOURNAL_PUT_BACK_FAILED;
     } else if (folders_sync(folders, w, &failed)) {
-      backup_clear(journal, backup, w);
+      backup_clear(folder, backup, w);
     }
   }
   ::close(fd);
+  ::close(folder);
   return end;
+}
+
+// The backup folder at path, made where missing, open as itself: a link at
+// its name (the player's) goes as a link, and whatever stands there after
+// that is looked at again, so that nothing put there meanwhile is taken for
+// the folder. Followed, a link would have the old files kept, and the
+// backup removed, in the folder it leads to, with whatever stood there at
+// their names. -1 with ec where no folder of its own stands there.
+int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<std::string>* made,
+                       std::error_code& ec) {
+  if (!folders_make(parent_of(backup), w, made, ec)) return -1;
+  for (int tries = 0; tries < 8; ++tries) {
+    struct stat st {};
+    if (::lstat(backup.c_str(), &st) != 0) {
+      before_change(w);
+      if (::mkdir(backup.c_str(), 0755) == 0) {
+        note(w, "mkdir", backup);
+        made->push_back(backup);
+      } else if (errno != EEXIST) {
+        ec = errno_code();
+        return -1;
+      }
+    }
+    // Whatever stands there now, made here or not.
+    const int folder = folder_open(backup);
+    if (folder >= 0) return folder;
+    if (errno != ELOOP) {
+      ec = errno_code();
+      return -1;
+    }
+    before_change(w);
+    if (::unlink(backup.c_str()) == 0) note(w, "remove", backup);
+  }
+  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return -1;
 }
 
 // The backup folder and the journal in it, locked, holding the whole plan and
 // on the disk with its name before the first change of the install; -1 with
-// ec when it can't be. Another updater (another install's, sharing the user
-// folder) may have picked the same backup in the same moment: its record is
-// never cut short, as nothing is truncated before the lock is ours, and once
-// it is, a journal that run removed meanwhile (it ended) or that holds its
-// record (it was killed, and its start must find it) is left to it: -1 with
-// *taken, for the backup to be picked again. lock_path: the work folder's
+// ec when it can't be, else the journal, and the backup folder open as
+// *folder. Another updater (another install's, sharing the user folder) may
+// have picked the same backup in the same moment: its record is never cut
+// short, as nothing is truncated before the lock is ours, and once it is, a
+// journal that run removed meanwhile (it ended) or that holds its record (it
+// was killed, and its start must find it) is left to it: -1 with *taken, for
+// the backup to be picked again. That run is waited for a while only: one
+// stopped midway would hold this one for good. lock_path: the work folder's
 // lock (UPDATE_LOCK_NAME), shared until the journal stands; -1 with *busy
 // where it can't be shared in time.
 int journal_start(const std::string& backup, const std::string& lock_path, const Journal& j, UpdateWatch* w,
-                  std::error_code& ec, bool* taken, bool* busy) {
+                  std::error_code& ec, bool* taken, bool* busy, int* folder) {
   *taken = false;
+  *folder = -1;
   // Shared with other updaters, never with a start clearing backups: see
   // UPDATE_LOCK_NAME. Where there is none to take, the run goes on; where a
   // start keeps it (one stopped midway), nothing is changed: without it
@@ -773,44 +872,45 @@ int journal_start(const std::string& backup, const std::string& lock_path, const
     lock = -1;
   }
   std::vector<std::string> made;
-  // A link at the backup's name (the player's) goes as a link: followed,
-  // the old files would be kept, and the backup removed, in the folder it
-  // leads to, with whatever stood there at their names.
-  struct stat at_backup {};
-  if (::lstat(backup.c_str(), &at_backup) == 0 && S_ISLNK(at_backup.st_mode)) {
-    before_change(w);
-    if (::unlink(backup.c_str()) == 0) note(w, "remove", backup);
-  }
-  const bool folders = folders_make(backup, w, &made, ec);
+  const int at = backup_folder_open(backup, w, &made, ec);
   int fd = -1;
-  const std::string journal = backup + "/journal.txt";
-  if (folders) {
+  if (at >= 0) {
     before_change(w);
-    fd = file_open_regular(journal, O_WRONLY | O_CREAT, 0644);
+    fd = file_open_regular_at(at, "journal.txt", O_WRONLY | O_CREAT, 0644);
   }
   // From here the journal stands, and the backup with it: the lock isn't
   // held while this waits for another run's journal.
   const int saved_errno = errno;
   if (lock >= 0) ::close(lock);
   errno = saved_errno;
-  if (!folders) return -1;
-  bool started = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  if (at < 0) return -1;
+  bool held_long = false;
+  bool started =
+      fd >= 0 && file_lock_within(fd, LOCK_EX, w ? w->journal_wait_ms : UPDATE_JOURNAL_WAIT_MS, &held_long);
   if (started) {
+    struct stat named {};
     struct stat held {};
-    if (!file_named_by(journal, fd, &held) || held.st_size != 0) {
+    if (::fstatat(at, "journal.txt", &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &held) != 0 ||
+        named.st_dev != held.st_dev || named.st_ino != held.st_ino || held.st_size != 0) {
       ::close(fd);
+      ::close(at);
       *taken = true;
       return -1;
     }
   }
+  if (held_long) errno = EBUSY;
   // The journal's lines are synced one by one; its name, and the backup
   // folder's own name in its parent, must be there too.
-  started = started && journal_add(fd, journal_plan_text(j), w) && path_sync(backup, true, w) &&
+  started = started && journal_add(fd, journal_plan_text(j), w) && folder_fd_sync(at, backup, w) &&
             path_sync(parent_of(backup), true, w);
   for (auto it = made.rbegin(); started && it != made.rend(); ++it) started = path_sync(parent_of(*it), true, w);
-  if (started) return fd;
+  if (started) {
+    *folder = at;
+    return fd;
+  }
   ec = errno_code();
   if (fd >= 0) ::close(fd);
+  ::close(at);
   return -1;
 }
 
@@ -830,6 +930,7 @@ struct Run {
   std::string root;
   std::string backup;
   int journal = -1;
+  int backup_folder = -1;  // the backup, open as the journal was made in it
   UpdateWatch* w = nullptr;
   std::vector<Done> done;
   std::set<std::string> folders;
@@ -859,7 +960,8 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
     return false;
   }
   if (!occupied && e.kind == PLAN_DEL) return true;
-  run.done.push_back({e.kind, target, occupied ? saved : std::string(), &p});
+  // The old file is kept by its path here, as the way back reaches it.
+  run.done.push_back({e.kind, target, occupied ? saved : std::string(), &p, AT_FDCWD, std::string()});
   if (occupied) {
     // A file that is put over stays at its path until the rename; a folder,
     // or a deleted path, moves into the backup.
@@ -985,7 +1087,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   const std::string lock = parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME;
   for (int tries = 0; taken && tries < 8; ++tries) {
     run.backup = update_backup_folder(root, backup_asked);
-    run.journal = journal_start(run.backup, lock, j, w, failure, &taken, &busy);
+    run.journal = journal_start(run.backup, lock, j, w, failure, &taken, &busy, &run.backup_folder);
   }
   const std::string journal = run.backup + "/journal.txt";
   if (busy) {
@@ -995,6 +1097,10 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
     return false;
   }
   if (run.journal < 0) {
+    if (err && !taken && failure.value() == EBUSY) {
+      *err = "another update keeps " + journal + " and doesn't let it go (stopped?), so nothing was updated";
+      return false;
+    }
     if (taken) failure = std::make_error_code(std::errc::device_or_resource_busy);
     if (err) *err = "couldn't start the journal " + journal + ": " + failure.message();
     return false;
@@ -1011,8 +1117,9 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   std::string failed_folder;
   if (what.empty()) {
     if (folders_sync(run.folders, w, &failed_folder)) {
-      journal_remove(journal, run.backup, w);
+      journal_remove(run.backup_folder, run.backup, w);
       ::close(run.journal);
+      ::close(run.backup_folder);
       return true;
     }
     // The files are in place but not surely on the disk: the old release is
@@ -1027,8 +1134,9 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   parts_remove(root, j.plan, w);
   // A file that didn't go back, or a folder not surely on the disk, keeps
   // the journal for the next start to finish the way back.
-  if (back && folders_sync(run.folders, w, &failed_folder)) journal_remove(journal, run.backup, w);
+  if (back && folders_sync(run.folders, w, &failed_folder)) journal_remove(run.backup_folder, run.backup, w);
   ::close(run.journal);
+  ::close(run.backup_folder);
   if (err) {
     *err = what + " " + failed_path + ": " + failure.message();
     if (!back) *err += "; " + back_path + " didn't go back (" + back_failure.message() + ")";
@@ -1049,14 +1157,31 @@ JournalEnd journal_rollback(const std::string& root, const std::string& backup, 
 }
 
 bool backup_of_another_install(const std::string& root, const std::string& backup) {
-  if (exists_at(backup + "/journal.txt")) return journal_owner_at(root, backup) != OWNER_THIS;
-  return exists_at(backup + "/" + UNREADABLE_JOURNAL) &&
-         journal_owner_at(root, backup, UNREADABLE_JOURNAL) != OWNER_THIS;
+  // A link at the backup's name is nobody's backup: an update goes on past it.
+  const int folder = folder_open(backup);
+  if (folder < 0) return false;
+  struct stat st {};
+  const char* name = ::fstatat(folder, "journal.txt", &st, AT_SYMLINK_NOFOLLOW) == 0 ? "journal.txt"
+                     : ::fstatat(folder, UNREADABLE_JOURNAL, &st, AT_SYMLINK_NOFOLLOW) == 0 ? UNREADABLE_JOURNAL
+                                                                                            : nullptr;
+  const bool other = name && journal_owner_in(root, folder, name) != OWNER_THIS;
+  ::close(folder);
+  return other;
 }
 
 bool journal_stands(const std::string& root, const std::string& backup) {
-  const std::string near = root + "/" + UPDATE_BACKUP_NAME;
-  return exists_at(near + "/journal.txt") || journal_owner_at(root, backup) == OWNER_THIS;
+  // As journal_rollback finds them: a regular file in a folder at either
+  // name, never one a link there leads to, which no start would ever end.
+  const int near = folder_open(root + "/" + UPDATE_BACKUP_NAME);
+  const int own = near >= 0 ? file_open_regular_at(near, "journal.txt", O_RDONLY) : -1;
+  if (own >= 0) ::close(own);
+  if (near >= 0) ::close(near);
+  if (own >= 0) return true;
+  const int shared = folder_open(backup);
+  if (shared < 0) return false;
+  const bool stands = journal_owner_in(root, shared) == OWNER_THIS;
+  ::close(shared);
+  return stands;
 }
 
 bool update_result_write(const std::string& path, const std::string& root, const std::string& text,

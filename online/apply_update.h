@@ -78,6 +78,11 @@ constexpr const char* UPDATE_LOCK_NAME = "lock";
 // How long an updater program waits to share that lock before it gives the
 // update up: a start holds it alone only while it walks the folder.
 constexpr int32_t UPDATE_LOCK_WAIT_MS = 10000;
+// How long an updater program waits for the journal of another one that
+// picked the same backup (another install's, sharing the user folder) to
+// be let go: that one puts a whole update in place meanwhile, and one
+// stopped midway holds it for good.
+constexpr int32_t UPDATE_JOURNAL_WAIT_MS = 120000;
 
 // What a test sees of a run, and the faults it lays on one. A run without a
 // watch neither notes nor fails anything on purpose.
@@ -93,6 +98,7 @@ struct UpdateWatch {
   // that ships holds no way to end itself midway.
   void (*kill)() = nullptr;
   int32_t lock_wait_ms = UPDATE_LOCK_WAIT_MS;  // the wait to share UPDATE_LOCK_NAME
+  int32_t journal_wait_ms = UPDATE_JOURNAL_WAIT_MS;  // the wait for another run's journal
 };
 
 // Where an update keeps its backup, as above: also the root's own

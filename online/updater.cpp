@@ -40,20 +40,37 @@ constexpr size_t PLAN_NAME_BYTES = 15;
 // The characters after the dot in the name of a copy of the updater program.
 constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
 
+// A name in the work folder that isn't a regular file (a fifo, a link, a
+// folder) is nothing the game or the updater program made: it is passed over,
+// never waited on, and the log says so once per look.
+std::string open_failure(const std::string& path, int err) {
+  return path + (file_not_regular(err) ? std::string(" isn't a regular file")
+                                       : " can't be opened (" + std::string(std::strerror(err)) + ")");
+}
+
 // The install's own file, read without waiting: a fifo at its name would
 // hold the start for good. Through a link, as an install laid out with links
 // (a package's) has it; anything but a regular file at the end is said in
-// the log and read as none.
-std::string text_of(const std::string& path) {
+// the log and read as none. *absent, when given: nothing stands at path.
+std::string text_of(const std::string& path, bool* absent = nullptr) {
   std::string text;
+  if (absent) *absent = false;
   if (file_read_regular(path, &text, true)) return text;
   const int why = errno;
-  if (why == ENOENT) return text;
-  platform_log("Updates: " + path +
-               (why == EISDIR || why == EINVAL ? std::string(" isn't a regular file")
-                                               : " can't be read (" + std::string(std::strerror(why)) + ")") +
-               ": read as none");
+  if (absent) *absent = why == ENOENT;
+  if (why != ENOENT) platform_log("Updates: " + open_failure(path, why) + ": read as none");
   return text;
+}
+
+// A file of the work folder that is the install's at root alone, named by
+// the root's device and inode: prefix + "<device>-<inode>" + suffix; empty
+// where root can't be seen.
+std::string install_file_path(const std::string& work_dir, const std::string& root, const char* prefix,
+                              const char* suffix) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return std::string();
+  return work_dir + "/" + prefix + std::to_string(static_cast<uint64_t>(st.st_dev)) + "-" +
+         std::to_string(static_cast<uint64_t>(st.st_ino)) + suffix;
 }
 
 HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int32_t timeout_ms) {
@@ -161,14 +178,6 @@ std::vector<std::string> backups_spare(const UpdaterSetup& setup, bool links) {
   return spare;
 }
 
-// A name in the work folder that isn't a regular file (a fifo, a link, a
-// folder) is nothing the game or the updater program made: it is passed over,
-// never waited on, and the log says so once per look.
-std::string open_failure(const std::string& path, int err) {
-  return path + (file_not_regular(err) ? std::string(" isn't a regular file")
-                                       : " can't be opened (" + std::string(std::strerror(err)) + ")");
-}
-
 void passed_over_log(const std::string& path, int err) {
   if (err != ENOENT) platform_log("Updates: " + open_failure(path, err) + ": passed over");
 }
@@ -179,49 +188,6 @@ std::vector<std::string> names_in(const std::string& folder) {
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
   return names;
-}
-
-// The folder name in the folder open as at, itself and never where a link at
-// the name leads: -1 with errno ELOOP for a link, ENOTDIR for a file.
-int folder_open_at(int at, const char* name) {
-  const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  // Linux says ENOTDIR for a link too: the link is told apart, to say so.
-  if (fd < 0 && errno == ENOTDIR && ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    errno = ELOOP;
-  }
-  return fd;
-}
-
-// The names in the folder open as fd, "." and ".." left out; fd stays open.
-std::vector<std::string> names_at(int fd) {
-  std::vector<std::string> names;
-  const int own = ::dup(fd);
-  DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-  if (!dir) {
-    if (own >= 0) ::close(own);
-    return names;
-  }
-  ::rewinddir(dir);
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
-// Whatever stands at name in the folder open as at: a link or a file as
-// itself, a folder with all it holds, each level opened from the one above
-// and never through a link, so no link standing anywhere in it, nor one put
-// there meanwhile, takes a removal outside it.
-void entry_remove_at(int at, const std::string& name) {
-  if (::unlinkat(at, name.c_str(), 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
-  const int fd = folder_open_at(at, name.c_str());
-  if (fd < 0) return;
-  for (const std::string& inner : names_at(fd)) entry_remove_at(fd, inner);
-  ::close(fd);
-  ::unlinkat(at, name.c_str(), AT_REMOVEDIR);
 }
 
 // The folder at path, itself: its parent may be reached through links (the
@@ -276,7 +242,7 @@ bool files_folder_make(const std::string& work) {
     ::unlinkat(work_fd, "files", 0);
   }
   const bool made = ::mkdirat(work_fd, "files", 0755) == 0 || errno == EEXIST;
-  const int files = made ? folder_open_at(work_fd, "files") : -1;
+  const int files = made ? file_folder_open_at(work_fd, "files") : -1;
   ::close(work_fd);
   if (files < 0) return false;
   ::close(files);
@@ -292,7 +258,7 @@ bool files_folder_make(const std::string& work) {
 bool save_file(const std::string& work, const std::string& name, const std::string& bytes) {
   const int work_fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (work_fd < 0) return false;
-  const int files = folder_open_at(work_fd, "files");
+  const int files = file_folder_open_at(work_fd, "files");
   ::close(work_fd);
   if (files < 0) return false;
   std::string temporary;
@@ -345,8 +311,10 @@ void lock_busy_log(const std::string& work, const char* left) {
 // program waiting for its game to quit may be about to put it in place. A
 // held plan that doesn't read keeps every download. Only the work folder is
 // reached as the player placed it: "files" and all in it are removed as they
-// stand, a link as a link; with a held plan a link at "files" is passed
-// over, as the downloads it names may be there.
+// stand, a link as a link; with a held plan a link at "files" is only
+// passed over, never followed: no download is saved through one (a
+// download's start takes it away), and the updater program checks each
+// download's hash before it uses it.
 void downloads_clear(const std::string& work) {
   std::set<std::string> needed;
   for (const std::string& name : names_in(work)) {
@@ -373,16 +341,16 @@ void downloads_clear(const std::string& work) {
   const int work_fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (work_fd < 0) return;
   if (needed.empty()) {
-    entry_remove_at(work_fd, "files");
+    file_tree_remove_at(work_fd, "files");
     ::close(work_fd);
     return;
   }
-  const int files = folder_open_at(work_fd, "files");
+  const int files = file_folder_open_at(work_fd, "files");
   if (files < 0) folder_passed_over_log(work + "/files", errno);
   ::close(work_fd);
   if (files < 0) return;
-  for (const std::string& name : names_at(files)) {
-    if (!needed.count(name.substr(0, name.find('.')))) entry_remove_at(files, name);
+  for (const std::string& name : file_names_at(files)) {
+    if (!needed.count(name.substr(0, name.find('.')))) file_tree_remove_at(files, name);
   }
   ::close(files);
 }
@@ -394,7 +362,7 @@ void backups_remove(const UpdaterSetup& setup) {
   for (const std::string& backup : backups_spare(setup, true)) {
     const int parent = parent_open(backup);
     if (parent < 0) continue;
-    entry_remove_at(parent, fs::path(backup).filename().string());
+    file_tree_remove_at(parent, fs::path(backup).filename().string());
     ::close(parent);
   }
 }
@@ -668,10 +636,8 @@ UpdaterPlanFile::~UpdaterPlanFile() {
 }
 
 std::string updater_result_path(const std::string& work_dir, const std::string& root) {
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return work_dir + "/result.txt";
-  return work_dir + "/result." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "-" +
-         std::to_string(static_cast<uint64_t>(st.st_ino)) + ".txt";
+  const std::string path = install_file_path(work_dir, root, "result.", ".txt");
+  return path.empty() ? work_dir + "/result.txt" : path;
 }
 
 UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files) {
@@ -687,15 +653,18 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   std::string err;
   const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err, changed);
   std::string text;
+  // The log says what the menu will: the version that stands.
+  std::string line;
+  InstalledRelease standing;
+  const bool named = (end == JOURNAL_KEPT_NEW || end == JOURNAL_KEPT_UNPACKED) &&
+                     installed_read(text_of(setup.release_dir + "release.json"), &standing);
   if (end == JOURNAL_PUT_BACK) {
     text = UPDATE_INTERRUPTED_TEXT;
   } else if (end == JOURNAL_KEPT_NEW) {
     text = UPDATE_DONE_TEXT;
+    if (named) line = "Updated to " + standing.version;
   } else if (end == JOURNAL_KEPT_UNPACKED) {
-    // The version that stands, which the game shows beside the line too.
-    InstalledRelease unpacked;
-    const bool named = installed_read(text_of(setup.release_dir + "release.json"), &unpacked);
-    text = UPDATE_UNPACKED_TEXT + (named ? unpacked.version : std::string("one whose release.json can't be read"));
+    text = UPDATE_UNPACKED_TEXT + (named ? standing.version : std::string("one whose release.json can't be read"));
   } else if (end == JOURNAL_PUT_BACK_FAILED) {
     text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
   } else if (end == JOURNAL_UNREADABLE) {
@@ -706,16 +675,21 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
   (void)update_result_write(updater_result_path(setup.work_dir, setup.app_root), setup.app_root, text);
-  if (said) *said = text;
+  if (said) *said = line.empty() ? text : line;
   return end;
 }
 
 void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;
-  if (!installed_read(text_of(setup.release_dir + "release.json"), &updater.installed)) {
+  bool absent = false;
+  const std::string release = setup.release_dir + "release.json";
+  if (!installed_read(text_of(release, &absent), &updater.installed)) {
     updater.installed = InstalledRelease{};
     updater.stage = UPDATER_OFF;
+    // Only a build from the repository has none; an install whose release
+    // can't be read says so, as the game's line for the stage.
+    if (!absent) updater.message = release + " doesn't hold a release";
     return;
   }
   std::vector<std::string> results;
@@ -932,10 +906,7 @@ void hand_over(Updater& u) {
 }
 
 std::string install_lock_path(const std::string& work_dir, const std::string& root) {
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return std::string();
-  return work_dir + "/install." + std::to_string(static_cast<uint64_t>(st.st_dev)) + "-" +
-         std::to_string(static_cast<uint64_t>(st.st_ino)) + ".lock";
+  return install_file_path(work_dir, root, "install.", ".lock");
 }
 
 int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err) {

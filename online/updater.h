@@ -108,7 +108,9 @@ struct Updater {
   ReleaseInfo release;
   std::vector<ReleaseFile> files;
   UpdatePlan plan;
-  std::string message;  // the check's or the download's own line
+  // The check's or the download's own line; in stage 0, why, but in a build
+  // from the repository (no release.json at all).
+  std::string message;
   bool error = false;
   // The last update's result as this start found it ("Updated to 1.1", or
   // why it didn't go in): the menu shows it beside what the check says,
@@ -184,7 +186,7 @@ void hand_over(Updater& updater);
 // as updater_result_path names its result; empty where root can't be seen.
 std::string install_lock_path(const std::string& work_dir, const std::string& root);
 // Opens the lock at path, making it and its folder, and locks it shared or
-// whole, trying every 100 ms for up to wait_ms. The descriptor holds it
+// whole, trying every 10 ms for up to wait_ms. The descriptor holds it
 // until closed. -1 with *busy set where another process held it all along;
 // -1 with *busy clear where the file can't be had or locked here (a file
 // system without record locks). *err says which, in one line. Once per

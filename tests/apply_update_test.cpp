@@ -197,6 +197,95 @@ TEST_F(ApplyFolder, AStartKeepingTheWorkLockHoldsNoUpdateForGood) {
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
 }
 
+// Another run's journal in the same backup, held for good (a run stopped
+// midway), holds this update a while only: it is given up, the install and
+// the other's record as they were.
+TEST_F(ApplyFolder, AJournalHeldForGoodHoldsNoUpdateForGood) {
+  const fs::path journal = backup / "journal.txt";
+  put_file(journal, journal_owner_text(root.string()));
+  const int held = ::open(journal.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  UpdateWatch watch;
+  watch.journal_wait_ms = 50;
+  const auto before = tree_of(root);
+  std::string err;
+  EXPECT_FALSE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch));
+  EXPECT_EQ(err, "another update keeps " + journal.string() + " and doesn't let it go (stopped?), so nothing was updated");
+  EXPECT_EQ(tree_of(root), before);
+  std::string record;
+  EXPECT_TRUE(read_text_file(journal.string(), &record));
+  EXPECT_EQ(record, journal_owner_text(root.string()));
+  ::close(held);
+}
+
+// What a player (or another program) may do in the moment between a look at
+// a name and an act on it: the folder at `at` moved aside (where `aside` is
+// given) and a link to `to` put at its name. Run once, as the hook before a
+// change of the disk.
+struct NameSwap {
+  std::string at;
+  std::string aside;
+  std::string to;
+};
+NameSwap name_swap_planned;
+void name_swap() {
+  const NameSwap& s = name_swap_planned;
+  if (!s.aside.empty()) ::rename(s.at.c_str(), s.aside.c_str());
+  if (::symlink(s.to.c_str(), s.at.c_str()) != 0) ::_exit(3);
+}
+
+// The backup folder an update makes, and the one whose journal a start
+// ends, are worked on as the folder that was opened, never by the name
+// again: a link put at the name right at the first change (as the backup
+// is made; as the journal goes or is kept as unreadable; as the first file
+// goes back) leads nothing of the update to or from the folder it leads to.
+TEST_F(ApplyFolder, ALinkPutAtTheBackupsNameMeanwhileTakesNothingThere) {
+  const fs::path elsewhere = base / "elsewhere";
+  const fs::path aside = base / "aside";
+  const std::string owner = journal_owner_text(root.string());
+  struct Case {
+    const char* name;
+    std::string journal;  // empty: none, the update makes its backup
+    JournalEnd end;
+    const char* a_after;  // what the install's a.txt holds after
+  };
+  const Case cases[] = {
+      {"an update making its backup", "", JOURNAL_NONE, "420:new a"},
+      {"a journal cut before it began", owner + test::journal_new_line("a.txt", "new a"), JOURNAL_PUT_BACK,
+       "420:old a"},
+      {"a journal that can't be read", owner + "what no updater writes\n", JOURNAL_UNREADABLE, "420:old a"},
+      {"a journal whose file goes back",
+       owner + test::journal_new_line("a.txt", "new a") + test::journal_new_line("b.txt", "new b") +
+           "begin\nput\ta.txt\t1\n",
+       JOURNAL_PUT_BACK, "420:old a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::path& p : {backup, elsewhere, aside}) fs::remove_all(p);
+    put_file(elsewhere / "journal.txt", "the player's journal");
+    put_file(elsewhere / "a.txt", "the player's a");
+    const auto before = tree_of(elsewhere);
+    UpdateWatch watch;
+    watch.kill = name_swap;
+    watch.kill_before = 0;
+    if (c.journal.empty()) {
+      name_swap_planned = {backup.string(), "", elsewhere.string()};
+      std::string err;
+      ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch)) << err;
+      EXPECT_EQ(fs::symlink_status(backup).type(), fs::file_type::directory);
+    } else {
+      put_file(backup / "journal.txt", c.journal);
+      put_file(backup / "a.txt", "old a");
+      put_file(root / "a.txt", c.journal.find("begin") != std::string::npos ? "new a" : "old a");
+      name_swap_planned = {backup.string(), aside.string(), elsewhere.string()};
+      EXPECT_EQ(journal_rollback(root.string(), backup.string(), &watch), c.end);
+      EXPECT_FALSE(fs::exists(aside / "journal.txt"));
+    }
+    EXPECT_EQ(tree_of(root).at("a.txt"), c.a_after);
+    EXPECT_EQ(tree_of(elsewhere), before);
+  }
+}
+
 TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   struct Case {
     const char* name;
@@ -391,19 +480,6 @@ pid_t update_child(const fs::path& at, const std::vector<PlanEntry>& plan, const
   ::_exit(std::find(watch.steps.begin(), watch.steps.end(), removed) != watch.steps.end() ? 0 : 2);
 }
 
-// Whether a second lock on the file with inode `ino` waits, as /proc/locks
-// shows it ("->" before a waiter's entry).
-bool lock_waits_on(ino_t ino) {
-  std::string locks;
-  if (!read_text_file("/proc/locks", &locks)) return false;
-  const std::string tail = ":" + std::to_string(ino) + " ";
-  std::istringstream lines(locks);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // Both updaters pick the shared backup before either journal is there; one
 // starts its journal and goes on while the other opens the same file. The
 // first one's record is never cut short under it, and the second, once the
@@ -411,7 +487,7 @@ bool lock_waits_on(ino_t ino) {
 // under its name rather than in the file the first removed, so that either
 // killed at any moment leaves its start a record to put it back by.
 TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
-  if (!fs::exists("/proc/locks")) GTEST_SKIP() << "no /proc/locks to see a lock wait by";
+  if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd to see a lock wait by";
   const fs::path other = base / "other";
   put_file(other / "a.txt", "old a of the other");
   const std::vector<PlanEntry> plan = {put("a.txt", "new a")};
@@ -436,7 +512,7 @@ TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
   // The second waits for the first's lock (or, astray, has ended).
   bool waits = false;
   for (int i = 0; i < 3000 && !waits; ++i) {
-    waits = lock_waits_on(at.st_ino);
+    waits = file_open_in(second, at.st_ino);
     if (!waits) ::usleep(10'000);
   }
   EXPECT_TRUE(waits) << "the second updater never waited for the journal's lock";

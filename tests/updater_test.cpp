@@ -114,6 +114,16 @@ HttpRoute answer(int32_t status, std::string body) {
   return route;
 }
 
+// A copy of the game stopped while it holds the lock at path (a debugger, a
+// terminal's Ctrl+Z), killed however the test ends.
+struct StoppedCopy {
+  test::LockHolder holder;
+  ~StoppedCopy() { test::lock_holder_kill(holder); }
+  bool hold(const fs::path& path) {
+    return test::lock_holder_start(holder, path.string()) && ::kill(holder.pid, SIGSTOP) == 0;
+  }
+};
+
 struct UpdaterFolder : ::testing::Test {
   fs::path base = fs::temp_directory_path() / ("qm_updater_" + std::to_string(::getpid()));
   fs::path install = base / "install";
@@ -813,12 +823,8 @@ TEST_F(UpdaterFolder, AStoppedCopyHoldingTheLockStallsNoStart) {
   const std::string unheld(128, '2');
   put_file(work / "files" / unheld, "bytes");
   put_file(work / "plan.gone01.txt", "put\tdata/a.bin\t" + (work / "files" / unheld).string() + "\t0\n");
-  struct Stopped {
-    test::LockHolder holder;
-    ~Stopped() { test::lock_holder_kill(holder); }
-  } stopped;
-  ASSERT_TRUE(test::lock_holder_start(stopped.holder, (work / UPDATE_LOCK_NAME).string()));
-  ASSERT_EQ(::kill(stopped.holder.pid, SIGSTOP), 0);
+  StoppedCopy stopped;
+  ASSERT_TRUE(stopped.hold(work / UPDATE_LOCK_NAME));
   UpdaterSetup s = setup();
   s.lock_wait_ms = 20;
   Updater u;
@@ -851,6 +857,7 @@ TEST_F(UpdaterFolder, AFifoAtTheInstallsReleaseHoldsNoStart) {
   updater_begin(u, setup());
   EXPECT_EQ(u.stage, UPDATER_OFF);
   EXPECT_EQ(logged(release.string() + " isn't a regular file: read as none"), 1u);
+  EXPECT_EQ(u.message, release.string() + " doesn't hold a release");
 }
 
 // What a killed updater program leaves: the new program (and with two
@@ -965,7 +972,7 @@ TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
   const std::string unpacked_text = std::string(UPDATE_UNPACKED_TEXT) + "1.2";
   const Case cases[] = {
       {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, UPDATE_INTERRUPTED_TEXT, true, false},
-      {"the new release unpacked by hand since", &new_install, "", 110, UPDATE_DONE_TEXT, "Updated to 1.1", false,
+      {"the new release unpacked by hand since", &new_install, "", 110, "Updated to 1.1", "Updated to 1.1", false,
        false},
       {"another release unpacked by hand since", &other_release, "", 120, unpacked_text, unpacked_text, false, false},
       {"a record no updater writes", nullptr, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
@@ -1771,8 +1778,9 @@ TEST_F(UpdaterFolder, AProgramThatCantGoBackIsNeitherSaidNorStartedAnew) {
 }
 
 // What the menu shows at a start is in that start's log: the release
-// unpacked over an interrupted update with its version, and in the game the
-// updater program started after its update, "Updated to" and the version.
+// unpacked over an interrupted update with its version, and "Updated to"
+// and the version in the game the updater program started after its
+// update, or after an updater killed once the new release was whole.
 TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   const fs::path user = base / "user";
   const fs::path mark = base / "mark.txt";
@@ -1781,7 +1789,10 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   const std::string refusal = "QM-UPD-01 cl_update_url \"" + clear + "\" isn't an https:// address\n";
   struct Case {
     const char* name;
-    const char* release;  // the release at the install: "1.0", "1.1" or "1.2" (unpacked over it)
+    // The release at the install: "1.1" (updated, or "1.1 whole" with the
+    // journal of the killed updater that made it so) or "1.2" (unpacked
+    // over an update of 1.0).
+    std::string release;
     std::string url;      // cl_update_url
     std::vector<std::string> lines;
   };
@@ -1795,11 +1806,17 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
       {"another release unpacked, an address in clear text", "1.2", clear,
        {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", refusal}},
       {"after its update, an address in clear text", "1.1", clear, {refusal, "Updated to 1.1\n"}},
+      {"after a killed updater whose release was whole", "1.1 whole", url,
+       {"Updated to 1.1\n", "checking " + url + "\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, std::string(c.release) == "1.1" ? v2 : base / "v1", user, c.url);
-    if (std::string(c.release) == "1.2") {
+    game_install(install, c.release.starts_with("1.1") ? v2 : base / "v1", user, c.url);
+    if (c.release == "1.1 whole") {
+      put_file(user / "update/backup/journal.txt",
+               journal_owner_text(install.string()) +
+                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+    } else if (c.release == "1.2") {
       // 1.0's release.json was there when the update began, 1.1's was
       // coming, and 1.2's stands.
       const std::string before = file_text(install / "release.json");
@@ -1832,24 +1849,162 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
   }
 }
 
+// The lines a start that finds an update of its install being put in place
+// writes: before it waits (with the wait's bound), and once it goes on.
+const std::string WAITING = "Updates: an update of this install is being put in place: waiting for it, ";
+const std::string PLACED = "Updates: the update of this install was put in place: going on\n";
+const std::string STILL_PLACING = "Updates: an update of this install is still being put in place: going on\n";
+
+// Until the log at path holds text, at most 30 s.
+void log_waited_for(const fs::path& log, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (count_in(log, text) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // A copy of the game starting while an updater program puts an update in
 // place (here this test, which holds the install's lock whole as that does)
-// waits for it, half a minute at most, then goes on and its log says so.
-// (A start with nothing put in place says nothing of it: see the start's
-// lines above.)
+// says so and waits for it, for as long as the test sets: let go meanwhile,
+// the copy goes on and says that the update was put in place; held past
+// the wait, it goes on and says that it still is. (A start with nothing put
+// in place says nothing of it: see the start's lines above.)
 TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   const fs::path log = user / "quellmar.log";
-  const std::string waited = "Updates: an update of this install is still being put in place: going on";
+  struct Case {
+    const char* name;
+    const char* wait_ms;  // the start's wait, as the test sets it
+    bool let_go;          // the lock is let go once the start waits
+    const char* bound;    // as the waiting line says it
+    const std::string& after;
+  };
+  const Case cases[] = {
+      {"let go while the start waits", "20000", true, "20 s at most\n", PLACED},
+      {"held past the wait", "100", false, "0.1 s at most\n", STILL_PLACING},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_install(install, base / "v1", user, http_service_url(service));
+    bool busy = false;
+    std::string err;
+    int placing =
+        install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+    ASSERT_GE(placing, 0) << err;
+    test::ChildFaults env = game_env(user, base / "mark.txt");
+    env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
+    const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
+    ASSERT_GT(game, 0);
+    if (c.let_go) {
+      log_waited_for(log, WAITING);
+      ::close(placing);
+      placing = -1;
+    }
+    const int status = test::program_wait_within(game, 60);
+    if (placing >= 0) ::close(placing);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(count_in(log, WAITING + c.bound), 1u) << file_text(log);
+    EXPECT_EQ(count_in(log, c.after), 1u) << file_text(log);
+  }
+}
+
+// A copy started from the install while the updater program is about to
+// put an update in place (the tests' build, stopped once it holds the
+// install) was loaded from the program that the update replaces. Once the
+// update is in, that copy runs the program now at its path, the new
+// release's, which leaves its mark, and not the one it was started from.
+TEST_F(UpdaterFolder, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
+  const fs::path user = base / "user";
+  const fs::path update = user / "update";
+  const fs::path log = user / "quellmar.log";
+  const fs::path mark = base / "mark.txt";
   game_install(install, base / "v1", user, http_service_url(service));
-  bool busy = false;
-  std::string err;
-  const int placing =
-      install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
-  game_run(install, user, base / "mark.txt");
-  EXPECT_EQ(count_in(log, waited), 1u) << file_text(log);
-  ::close(placing);
+  std::vector<PlanEntry> plan;
+  for (const std::string path : {"quellmar", "release.json"}) {
+    plan.push_back({PLAN_PUT, path, (v2 / path).string(), path == "quellmar"});
+  }
+  // Where the game leaves them: the plan beside the install's lock, which
+  // the game made.
+  const fs::path plan_file = update / "plan.placed.txt";
+  const std::string lock = install_lock_path(update.string(), install.string());
+  put_file(lock, "");
+  ASSERT_TRUE(plan_write(plan_file.string(), plan));
+  ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
+  ProcessesEnded ended;
+  ended.child = test::program_start(
+      resource_dir() + "qm_updater_killable",
+      {"--root", install.string(), "--plan", plan_file.string(), "--backup", (update / "backup").string(), "--wait",
+       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
+       "--relaunch", "/bin/true", "--install-lock", lock},
+      env);
+  ASSERT_GT(ended.child, 0);
+  // It opens its end once it holds the install whole.
+  const int stop = fifo_writer_when_read(base / "stop");
+  ASSERT_GE(stop, 0) << "the updater program never took the install";
+  const pid_t copy = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, game_env(user, mark));
+  ASSERT_GT(copy, 0);
+  log_waited_for(log, WAITING);
+  ::close(stop);
+  const int copy_status = test::program_wait_within(copy, 60);
+  EXPECT_TRUE(WIFEXITED(copy_status) && WEXITSTATUS(copy_status) == 0) << copy_status;
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(file_text(install / "quellmar"), file_text(v2 / "quellmar"));
+  EXPECT_EQ(file_text(mark), "marked\n") << file_text(log);
+  EXPECT_EQ(count_in(log, PLACED), 1u) << file_text(log);
+  EXPECT_EQ(count_in(log, "Updates: the update changed the program: starting it anew\n"), 1u) << file_text(log);
+}
+
+// A link (the player's) at the install's .update_backup or at update/backup,
+// leading to a folder that holds a journal naming this install, is no
+// update's record, which no start would ever end: no start holds the
+// updates for it, with a result to show or without, what it leads to stays
+// as it is, and an update then goes in.
+TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
+  const fs::path elsewhere = base / "elsewhere";
+  const fs::path install_backup = install / UPDATE_BACKUP_NAME;
+  for (const fs::path& link : {install_backup, work / "backup"}) {
+    SCOPED_TRACE(link.string());
+    fs::remove_all(install);
+    fs::remove_all(work);
+    fs::remove_all(elsewhere);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    put_file(elsewhere / "journal.txt", journal_owner_text(install.string()) +
+                                            test::journal_new_line("data/a.bin", "new a") + "begin\nput\tdata/a.bin\t1\n");
+    put_file(elsewhere / "data/a.bin", "the player's a");
+    const auto before = tree_of(elsewhere);
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(elsewhere, link);
+    UpdaterSetup s = setup_of(install, updater_told_gone(base / "program/quellmar_updater"));
+    s.relaunch_app = "/bin/true";
+    for (const bool result : {false, true}) {
+      if (result) put_file(work / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+      Updater u;
+      start(u, s);
+      EXPECT_EQ(u.held, "");
+      settle(u);
+      EXPECT_EQ(u.stage, UPDATER_READY) << u.message;
+      EXPECT_EQ(tree_of(elsewhere), before);
+    }
+    Updater u;
+    start(u, s);
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    updater_download(u);
+    tick_past(u, {UPDATER_DOWNLOADING});
+    ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+    std::string result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
+    EXPECT_EQ(tree_of(install), tree_of(v2));
+    EXPECT_EQ(tree_of(elsewhere), before);
+  }
 }
 
 // Anything may stand at a name in update/, the player's: a fifo at the
@@ -1902,7 +2057,8 @@ TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
 // folder: a link at update/files, another copy's download holding its plan,
 // or at update/backup, takes nothing where it leads; a copy stopped while it
 // holds update/lock, or a fifo at the install's release.json, holds no
-// start, which says in the log what it left.
+// start, which says in the log what it left (and never that it is a build
+// from the repository).
 TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
   const fs::path user = base / "user";
   const fs::path update = user / "update";
@@ -1914,18 +2070,19 @@ TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
     fs::path link;  // to elsewhere; empty for none
     bool stopped;   // a stopped copy holds update/lock
     bool fifo;      // at the install's release.json
-    std::string said;
+    std::vector<std::string> said;
   };
   const Case cases[] = {
       {"a link at update/files", update / "files", false, false,
-       (update / "files").string() + " is a link: passed over, nothing in it cleared"},
-      {"a link at update/backup", update / "backup", false, false, ""},
+       {(update / "files").string() + " is a link: passed over, nothing in it cleared"}},
+      {"a link at update/backup", update / "backup", false, false, {}},
       {"a stopped copy holding update/lock", fs::path(), true, false,
-       (update / UPDATE_LOCK_NAME).string() +
-           " is held by another copy of Quellmar that doesn't let it go (stopped?): the start's clean-up is left "
-           "for later"},
+       {(update / UPDATE_LOCK_NAME).string() +
+        " is held by another copy of Quellmar that doesn't let it go (stopped?): the start's clean-up is left "
+        "for later"}},
       {"a fifo at release.json", fs::path(), false, true,
-       (install / "release.json").string() + " isn't a regular file: read as none"},
+       {(install / "release.json").string() + " isn't a regular file: read as none",
+        "off: " + (install / "release.json").string() + " doesn't hold a release"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1944,13 +2101,9 @@ TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
       fs::remove_all(c.link);
       fs::create_symlink(elsewhere, c.link);
     }
-    struct Stopped {
-      test::LockHolder holder;
-      ~Stopped() { test::lock_holder_kill(holder); }
-    } stopped;
+    StoppedCopy stopped;
     if (c.stopped) {
-      ASSERT_TRUE(test::lock_holder_start(stopped.holder, (update / UPDATE_LOCK_NAME).string()));
-      ASSERT_EQ(::kill(stopped.holder.pid, SIGSTOP), 0);
+      ASSERT_TRUE(stopped.hold(update / UPDATE_LOCK_NAME));
     }
     if (c.fifo) {
       fs::remove(install / "release.json");
@@ -1960,9 +2113,8 @@ TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
     ::close(plan);
     const fs::path log = user / "quellmar.log";
     EXPECT_EQ(tree_of(elsewhere), before);
-    if (!c.said.empty()) {
-      EXPECT_EQ(count_in(log, "Updates: " + c.said + "\n"), 1u) << file_text(log);
-    }
+    for (const std::string& line : c.said) EXPECT_EQ(count_in(log, "Updates: " + line + "\n"), 1u) << file_text(log);
+    EXPECT_EQ(count_in(log, "off (a build from the repo)"), 0u) << file_text(log);
     fs::remove_all(update);
   }
 }
