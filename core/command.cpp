@@ -62,6 +62,7 @@ void command_execute(CommandSystem& cs, std::string_view text) {
 
 void console_print(CommandSystem& cs, std::string line) {
   cs.log.push_back(std::move(line));
+  ++cs.log_added;
   while (cs.log.size() > CONSOLE_LOG_LINES) cs.log.pop_front();
 }
 

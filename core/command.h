@@ -47,6 +47,7 @@ struct CommandSystem {
   CvarRegistry cvars;
   std::unordered_map<std::string, Command> commands;  // by lower-case name
   std::deque<std::string> log;                         // oldest first, at most CONSOLE_LOG_LINES
+  uint64_t log_added = 0;  // lines console_print appended: log[i] is the (log_added - log.size() + i)th
   ExecLoader exec_loader;                              // empty until the application sets it
   bool startup = false;                                // true while the start-up configs run
   int32_t exec_depth = 0;                              // exec files running inside each other

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <cmath>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "ui/ui_style.h"
+#include "tests/screen_box.h"
 #include "tests/ui_context.h"
 
 namespace qm::console_window_test {
@@ -295,6 +299,86 @@ TEST_F(ConsoleWindow, LongLinesWrapInsideTheWindow) {
     }
     EXPECT_EQ(log->ScrollMax.x, 0.0f) << c.what << ": nothing hides to the right";
   }
+}
+
+// A line of any length shows whole: at a narrow window, thousands of
+// characters take more rows than the wrap finds at once, of words and keys
+// or of one word parted between letters. Scrolled from the top to the
+// bottom, the view shows each of them once, in order.
+TEST_F(ConsoleWindow, ALineOfAnyLengthShowsEveryCharacter) {
+  std::string words;
+  std::string digits;
+  for (int i = 0; i < 900; ++i) words += "step" + std::to_string(i) + (i % 5 == 0 ? " C: camera " : " ");
+  for (int i = 0; i < 2500; ++i) digits += std::to_string(i);
+  const Lines cases[] = {{words}, {"short", digits, "after"}};
+  ImGui::GetIO().DisplaySize = ImVec2(320.0f, 1080.0f);
+  open();
+  for (const Lines& lines : cases) {
+    cs_.log.clear();
+    for (const std::string& line : lines) console_print(cs_, line);
+    frame();
+    frame();
+    ImGuiWindow* log = log_window();
+    ASSERT_NE(log, nullptr);
+    const ImRect& view = log->InnerClipRect;
+    const float wide = ImGui::GetFont()->CalcTextSizeA(CONSOLE_TEXT, FLT_MAX, 0.0f, lines[lines.size() / 2].c_str()).x;
+    ASSERT_GT(wide, 130.0f * view.GetWidth()) << "more rows than the wrap finds at once";
+    // The rows seen whole, by their top in the log's content.
+    std::map<int, std::string> rows;
+    int unknown = 0;
+    for (float y = 0.0f;; y += 0.5f * view.GetHeight()) {
+      ImGui::SetScrollY(log, std::min(y, log->ScrollMax.y));
+      frame();
+      std::map<int, std::string> seen;
+      for (const test::DrawnGlyph& d : test::drawn_glyphs(*log->DrawList, &unknown)) {
+        if (d.glyph == nullptr) continue;
+        const float top = d.box.y0 - d.glyph->Y0;
+        if (top < view.Min.y - 0.5f || top + CONSOLE_TEXT > view.Max.y + 0.5f) continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, static_cast<unsigned int>(d.code));
+        seen[static_cast<int>(std::lround(top + log->Scroll.y))] += utf8;
+      }
+      for (const auto& [at, text] : seen) rows[at] = text;
+      if (y >= log->ScrollMax.y) break;
+    }
+    EXPECT_EQ(unknown, 0);
+    std::string shown;
+    for (const auto& [at, text] : rows) shown += text;
+    std::string whole;
+    for (const std::string& line : lines) {
+      for (const char c : line) {
+        if (c != ' ') whole += c;
+      }
+    }
+    const size_t alike = static_cast<size_t>(
+        std::mismatch(shown.begin(), shown.end(), whole.begin(), whole.end()).first - shown.begin());
+    EXPECT_TRUE(shown == whole) << "shown " << shown.size() << " of " << whole.size() << " characters, alike up to "
+                                << alike;
+  }
+}
+
+// A full log of long lines costs a frame only what it shows: a frame wraps
+// the lines new to it alone, wherever the view stands.
+TEST_F(ConsoleWindow, AFullLogOfLongLinesWrapsEachLineOnce) {
+  const std::string long_line = "recording /home/ada/.local/share/Morvandel/Quellmar/demos/2026-12-14_14-03_" +
+                                std::string(400, 'a') + "; `stop` ends it";
+  for (size_t i = 0; i < CONSOLE_LOG_LINES; ++i) console_print(cs_, std::to_string(i) + " " + long_line);
+  open();
+  frame();
+  ImGuiWindow* log = log_window();
+  ASSERT_NE(log, nullptr);
+  const uint64_t wrapped = ui_.lines_wrapped;
+  EXPECT_GE(wrapped, CONSOLE_LOG_LINES);
+  for (const float y : {0.0f, 0.5f * log->ScrollMax.y, log->ScrollMax.y}) {
+    ImGui::SetScrollY(log, y);
+    frame();
+    frame();
+  }
+  EXPECT_EQ(ui_.lines_wrapped, wrapped);
+  enter("echo fresh");  // the line typed and its echo
+  frame();
+  EXPECT_EQ(ui_.lines_wrapped, wrapped + 2);
+  EXPECT_EQ(cs_.log.size(), CONSOLE_LOG_LINES);
 }
 
 // Wrapped lines take several rows each: the view still opens on the newest

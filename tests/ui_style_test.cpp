@@ -24,6 +24,8 @@
 #include "online/updater.h"
 #include "tests/log_catch.h"
 #include "tests/picture_files.h"
+#include "tests/screen_box.h"
+#include "tests/ui_context.h"
 #include "ui/account_screens.h"
 #include "ui/menus.h"
 #include "ui/ranked_lobby.h"
@@ -214,6 +216,27 @@ TEST_F(UiStyle, PortraitsLoadOnceByTheSharedNames) {
   EXPECT_EQ(untouched._TexID, 7u);
   portraits_free(portraits);
   for (ImTextureData* t : portraits.textures) EXPECT_EQ(t, nullptr);
+}
+
+// A wrapped text draws every character of it, however many rows it takes:
+// more than the drawer keeps at once too.
+TEST(UiTextWrapped, DrawsEveryCharacterOfATextOfAnyLength) {
+  ImGuiContext* context = test::ui_context_create(ImVec2(300.0f, 8000.0f));
+  std::string text;
+  for (int i = 0; i < 1200; ++i) text += std::to_string(i) + (i % 9 == 0 ? " (B: " : " ");
+  ImGui::NewFrame();
+  ui_begin_screen("##long", 1.0f);
+  ui_text_wrapped(text);
+  const float rows = ImGui::GetItemRectSize().y / ImGui::GetFontSize();
+  ImGui::End();
+  ImGui::Render();
+  int drawn = 0;
+  for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+    test::for_each_glyph(*list, [&](const ImDrawCmd&, const ImDrawVert&, const test::ScreenBox&) { ++drawn; });
+  }
+  ImGui::DestroyContext(context);
+  EXPECT_GT(rows, 130.0f) << "more rows than the drawer keeps at once";
+  EXPECT_EQ(drawn, static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; })));
 }
 
 // Every screen of the front end in every language, at 1280 x 720, 800 x 450

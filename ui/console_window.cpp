@@ -12,6 +12,9 @@ void console_open(ConsoleUi& ui) {
 // Builds without Dear ImGui have no windows to draw; the console is left out.
 #if __has_include("imgui.h")
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <string>
 
 #include "core/command.h"
@@ -72,6 +75,77 @@ void give_keyboard_back(ConsoleUi& ui, ImGuiContext& g) {
   g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
 }
 
+// Brings ui.wrapped in step with the log at `room` pixels in the current
+// font: the lines gone from its front dropped, the new ones wrapped. Lines
+// put in the log other than through console_print have no number that
+// tells them apart: then every line is wrapped anew, as when the width or
+// the font changed.
+void wrapped_follow_log(ConsoleUi& ui, const CommandSystem& cs, float room) {
+  const size_t n = cs.log.size();
+  const bool numbered = cs.log_added >= n;
+  const uint64_t first = numbered ? cs.log_added - n : 0;
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  bool anew = !numbered || room != ui.wrapped_room || size != ui.wrapped_size || font != ui.wrapped_font;
+  while (!anew && !ui.wrapped.empty() && ui.wrapped_from < first) {
+    ui.wrapped.pop_front();
+    ++ui.wrapped_from;
+  }
+  if (ui.wrapped.empty()) ui.wrapped_from = first;
+  anew = anew || ui.wrapped_from != first || ui.wrapped.size() > n;
+  for (size_t i = 0; i < ui.wrapped.size() && !anew; ++i) {
+    anew = ui.wrapped[i].data != cs.log[i].data() || ui.wrapped[i].size != cs.log[i].size();
+  }
+  if (anew) {
+    ui.wrapped.clear();
+    ui.wrapped_from = first;
+    ui.wrapped_room = room;
+    ui.wrapped_size = size;
+    ui.wrapped_font = font;
+  }
+  for (size_t i = ui.wrapped.size(); i < n; ++i) {
+    const std::string& line = cs.log[i];
+    ConsoleWrapped& w = ui.wrapped.emplace_back();
+    w.data = line.data();
+    w.size = line.size();
+    ui_text_rows(line, room, [&](size_t begin, size_t end) {
+      w.rows.push_back(ConsoleRow{begin, end});
+      w.widest = std::max(w.widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.data() + begin, line.data() + end).x);
+    });
+    ++ui.lines_wrapped;
+  }
+}
+
+// The log's lines as ui_text_wrapped draws them, each one item, but from
+// the rows kept for them: a line out of view costs its item alone, one in
+// view the rows it shows.
+void draw_log(ConsoleUi& ui, const CommandSystem& cs) {
+  wrapped_follow_log(ui, cs, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  ImFont* font = ImGui::GetFont();
+  const float size = ImGui::GetFontSize();
+  const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  for (size_t i = 0; i < cs.log.size(); ++i) {
+    const std::string& line = cs.log[i];
+    const ConsoleWrapped& w = ui.wrapped[i];
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    // An empty line takes a row's height, as any text does.
+    const size_t rows = std::max<size_t>(w.rows.size(), 1);
+    const ImRect bb(pos, ImVec2(pos.x + w.widest, pos.y + size * static_cast<float>(rows)));
+    ImGui::ItemSize(bb.GetSize(), 0.0f);
+    if (!ImGui::ItemAdd(bb, 0)) continue;
+    const float above = std::floor((window->ClipRect.Min.y - pos.y) / size);
+    const float below = std::ceil((window->ClipRect.Max.y - pos.y) / size);
+    const size_t from = above > 0.0f ? static_cast<size_t>(above) : 0;
+    const size_t to = std::min(w.rows.size(), below > 0.0f ? static_cast<size_t>(below) : size_t{0});
+    for (size_t r = from; r < to; ++r) {
+      window->DrawList->AddText(font, size, ImVec2(pos.x, pos.y + size * static_cast<float>(r)), colour,
+                                line.data() + w.rows[r].begin, line.data() + w.rows[r].end);
+    }
+    if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, line.data(), line.data() + line.size());
+  }
+}
+
 }  // namespace
 
 bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
@@ -104,7 +178,7 @@ bool draw_console(ConsoleUi& ui, CommandSystem& cs) {
     // Lines wrap at the window's edge: the console prints paths and the
     // commands that follow them, and a line cut there shows no sign that it
     // goes on.
-    for (const std::string& line : cs.log) ui_text_wrapped(line);
+    draw_log(ui, cs);
     // Follow new lines. A full log keeps its count while lines scroll
     // through it. A view at the bottom follows too: wrapped rows grow taller
     // a frame later when the scroll bar their lines bring narrows them.

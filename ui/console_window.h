@@ -8,13 +8,29 @@
 //   draw_console(console, commands);
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 namespace qm {
 
 struct CommandSystem;
+
+// A log line as the console wrapped it: its rows, each the line's bytes
+// [begin, end), and the widest's width; with the line's bytes' place and
+// length, so that a line changed behind the log's back is wrapped anew.
+struct ConsoleRow {
+  size_t begin = 0;
+  size_t end = 0;
+};
+struct ConsoleWrapped {
+  const char* data = nullptr;
+  size_t size = 0;
+  std::vector<ConsoleRow> rows;
+  float widest = 0.0f;
+};
 
 // The input line's capacity, its terminating NUL included.
 constexpr int CONSOLE_INPUT_BYTES = 512;
@@ -30,6 +46,16 @@ struct ConsoleUi {
   // (a Dear ImGui id, 0 none): it has the keyboard again once the console
   // closes.
   uint32_t keyboard_before = 0;
+  // The log's lines as last wrapped, oldest first, the first of them the
+  // wrapped_from-th line printed (CommandSystem::log_added counts them): a
+  // frame wraps only the lines new to it, all of them at a new width or
+  // font, and draws only the rows it shows.
+  std::deque<ConsoleWrapped> wrapped;
+  uint64_t wrapped_from = 0;
+  float wrapped_room = 0.0f;
+  float wrapped_size = 0.0f;
+  const void* wrapped_font = nullptr;
+  uint64_t lines_wrapped = 0;  // every line wrapped so far, counted again at each new width
 };
 
 // Opens the console with its input line taking the keyboard at the next

@@ -111,10 +111,61 @@ std::string ui_fit_label(const char* label, float width) {
 
 namespace {
 
-// The lines the drawer shows `text` in at `room` pixels: the rule's lines,
-// where a word wider than the room is parted between letters, as Dear ImGui
-// parts it, rather than cut off at the window's side. Gives their number and
-// the widest's width.
+const char* char_after(const char* at, const char* end) {
+  ++at;
+  while (at < end && (static_cast<unsigned char>(*at) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+// Calls row(begin, end) for every row the drawer shows `text` in at `room`
+// pixels: the rule's lines, where a word wider than the room is parted
+// between letters, as Dear ImGui parts it, rather than cut off at the
+// window's side. A text of any length shows every row: where the rule's
+// lines fill their array, its last line is wrapped again as the first of
+// the next, from that line's start, where no text before it changes where
+// it breaks.
+template <typename Row>
+void each_drawn_row(ImFont* font, float size, std::string_view text, float room, Row&& row) {
+  const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
+  // The end of the longest start of [b, e) no wider than the room, at
+  // least one character: Dear ImGui's measure stops at the character that
+  // reaches the room, and one that only meets its edge still fits.
+  const auto fitting_end = [&](const char* b, const char* e) {
+    const char* stop = e;
+    font->CalcTextSizeA(size, room, 0.0f, b, e, &stop);
+    const char* const first = char_after(b, e);
+    while (stop > first && wide(b, stop) > room) {
+      do --stop;
+      while (stop > first && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80);
+    }
+    if (stop < first) stop = first;
+    while (stop < e && wide(b, char_after(stop, e)) <= room) stop = char_after(stop, e);
+    return stop;
+  };
+  std::array<HudTextLine, 96> wrapped;
+  const char* from = text.data();
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    const size_t count = hud_wrap_lines(font, size, std::string_view(from, static_cast<size_t>(end - from)), room,
+                                        wrapped);
+    const bool more = count == wrapped.size() && wrapped[count - 1].begin > from;
+    for (size_t i = 0; i < (more ? count - 1 : count); ++i) {
+      const char* b = wrapped[i].begin;
+      const char* const e = wrapped[i].end;
+      for (;;) {
+        const char* cut = b < e ? fitting_end(b, e) : e;
+        row(b, cut);
+        if (cut >= e) break;
+        b = cut;
+      }
+    }
+    if (!more) return;
+    from = wrapped[count - 1].begin;
+  }
+}
+
+// The rows the drawer shows a text in, as many as fit; `count` counts them
+// all.
 struct DrawnLines {
   std::array<HudTextLine, 128> lines;
   size_t count = 0;
@@ -122,29 +173,13 @@ struct DrawnLines {
 };
 
 void drawn_lines(ImFont* font, float size, std::string_view text, float room, DrawnLines& out) {
-  std::array<HudTextLine, 96> wrapped;
-  const size_t count = hud_wrap_lines(font, size, text, room, wrapped);
-  const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
-  const auto char_after = [](const char* at, const char* end) {
-    ++at;
-    while (at < end && (static_cast<unsigned char>(*at) & 0xC0) == 0x80) ++at;
-    return at;
-  };
-  size_t n = 0;
-  for (size_t i = 0; i < count && n < out.lines.size(); ++i) {
-    HudTextLine rest = wrapped[i];
-    while (n + 1 < out.lines.size() && wide(rest.begin, rest.end) > room) {
-      const char* cut = char_after(rest.begin, rest.end);
-      while (cut < rest.end && wide(rest.begin, char_after(cut, rest.end)) <= room) cut = char_after(cut, rest.end);
-      if (cut >= rest.end) break;
-      out.lines[n++] = HudTextLine{rest.begin, cut};
-      rest.begin = cut;
-    }
-    out.lines[n++] = rest;
-  }
-  out.count = n;
+  out.count = 0;
   out.widest = 0.0f;
-  for (size_t i = 0; i < n; ++i) out.widest = std::max(out.widest, wide(out.lines[i].begin, out.lines[i].end));
+  each_drawn_row(font, size, text, room, [&](const char* b, const char* e) {
+    if (out.count < out.lines.size()) out.lines[out.count] = HudTextLine{b, e};
+    ++out.count;
+    out.widest = std::max(out.widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x);
+  });
 }
 
 }  // namespace
@@ -171,12 +206,19 @@ void ui_text_wrapped(std::string_view text, float room, bool centred) {
   ImGui::ItemSize(ImVec2(bb.Max.x - pos.x, bb.GetHeight()), 0.0f);
   if (!ImGui::ItemAdd(bb, 0)) return;
   const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
-  for (size_t i = 0; i < n; ++i) {
-    const HudTextLine& line = drawn.lines[i];
+  size_t i = 0;
+  const auto draw = [&](const char* b, const char* e) {
+    const float y = pos.y + size * static_cast<float>(i++);
+    if (y + size < window->ClipRect.Min.y || y > window->ClipRect.Max.y) return;
     float x = pos.x;
-    if (centred) x += (room - font->CalcTextSizeA(size, FLT_MAX, 0.0f, line.begin, line.end).x) * 0.5f;
-    window->DrawList->AddText(font, size, ImVec2(std::max(x, pos.x), pos.y + size * static_cast<float>(i)), colour,
-                              line.begin, line.end);
+    if (centred) x += (room - font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x) * 0.5f;
+    window->DrawList->AddText(font, size, ImVec2(std::max(x, pos.x), y), colour, b, e);
+  };
+  if (n <= drawn.lines.size()) {
+    for (size_t k = 0; k < n; ++k) draw(drawn.lines[k].begin, drawn.lines[k].end);
+  } else {
+    // Rows past the array's are found again rather than kept.
+    each_drawn_row(font, size, text, room, draw);
   }
   if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, text.data(), text.data() + text.size());
 }
@@ -186,6 +228,13 @@ ImVec2 ui_text_wrapped_size(std::string_view text, float room) {
   DrawnLines drawn;
   drawn_lines(ImGui::GetFont(), size, text, std::max(room, 1.0f), drawn);
   return ImVec2(drawn.widest, size * static_cast<float>(std::max<size_t>(drawn.count, 1)));
+}
+
+void ui_text_rows(std::string_view text, float room, const std::function<void(size_t begin, size_t end)>& row) {
+  each_drawn_row(ImGui::GetFont(), ImGui::GetFontSize(), text, std::max(room, 1.0f),
+                 [&](const char* b, const char* e) {
+                   row(static_cast<size_t>(b - text.data()), static_cast<size_t>(e - text.data()));
+                 });
 }
 
 bool ui_wrapped_checkbox(const char* label, bool* on) {

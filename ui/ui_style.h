@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,8 +65,9 @@ float ui_screen_fit(float content_h, float window_h);
 // Text wrapped at the content region's right edge as Dear ImGui's
 // TextWrapped places it, but broken into lines by the game's one rule
 // (hud_wrap_lines), which keeps a key with its word and a quote mark with its
-// quote. One item; the whole text goes to the log. Every wrapped text of the
-// screens is drawn by these, never by Dear ImGui's own wrap.
+// quote. One item, on as many rows as the text takes, however long; the
+// whole text goes to the log. Every wrapped text of the screens is drawn by
+// these, never by Dear ImGui's own wrap.
 void ui_text_wrapped(std::string_view text);
 // The same at `room` pixels from the cursor, each line centred in the room
 // when `centred`.
@@ -73,6 +75,10 @@ void ui_text_wrapped(std::string_view text, float room, bool centred);
 // The size the drawer takes for `text` at `room` pixels in the current font:
 // its widest line and its lines' height (one line for an empty text).
 ImVec2 ui_text_wrapped_size(std::string_view text, float room);
+// Calls row(begin, end) for every row the drawer shows `text` in at `room`
+// pixels in the current font, in order, each as its bytes [begin, end): for
+// a window that keeps a text's rows and draws only those it shows.
+void ui_text_rows(std::string_view text, float room, const std::function<void(size_t begin, size_t end)>& row);
 
 // A check box whose label wraps at the window's right edge instead of
 // running past it; the label keeps the box's identity (the part after "###"
