@@ -61,9 +61,10 @@ constexpr const char* UPDATE_JOURNAL_UNREADABLE_TEXT =
 constexpr const char* UPDATE_ENDED_FIRST_TEXT =
     "QM-UPD-04 an interrupted update was ended first, so this one wasn't applied: Quellmar looks for it anew";
 // The start's result where the player unpacked another release over an
-// interrupted update; the game adds the version that stands.
+// interrupted update; the game adds the version that stands, held to its
+// label by a no-break space, so that a wrap never leaves it alone on a row.
 constexpr const char* UPDATE_UNPACKED_TEXT = "QM-UPD-10 the interrupted update was ended and the release unpacked "
-                                             "over it stays: ";
+                                             "over it stays:\xC2\xA0";
 // The start's put-back replaced the running program, which couldn't become
 // the one now at its path; followed by the system's reason.
 constexpr const char* UPDATE_RESTART_FAILED_TEXT =

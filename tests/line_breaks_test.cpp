@@ -500,8 +500,9 @@ std::vector<ShownLine> shown_lines(int* unknown) {
 }
 
 // What is wrong where a wrapped text's line `above` is followed by `below`,
-// or null: the checks of the catalogue's walk, and a count left alone under
-// the label that names it ("wins:" / "0").
+// or null: the checks of the catalogue's walk, and a value left alone under
+// the label that names it: a count ("wins:" / "0", "tries:" / "3.") or a
+// version ("stays:" / "1.1").
 const char* wrap_fault(std::string_view above, std::string_view below) {
   const size_t last_blank = above.find_last_of(' ');
   const std::string_view last = above.substr(last_blank == std::string_view::npos ? 0 : last_blank + 1);
@@ -510,8 +511,8 @@ const char* wrap_fault(std::string_view above, std::string_view below) {
     return "ends with a key or an opening mark";
   }
   if (one_of(first, {"\xC2\xBB", "\xC2\xBB.", "\xE2\x80\x9D", ":", ";", "?", "!"})) return "starts with a closing mark";
-  if (!last.empty() && last.back() == ':' && below.find_first_not_of("0123456789") == std::string_view::npos) {
-    return "leaves a count alone under its label";
+  if (!last.empty() && last.back() == ':' && below.find_first_not_of("0123456789.") == std::string_view::npos) {
+    return "leaves a value alone under its label";
   }
   return nullptr;
 }
@@ -520,10 +521,11 @@ const char* wrap_fault(std::string_view above, std::string_view below) {
 // smallest the game opens to full HD: wherever a text wraps (a line followed,
 // a line's height lower, by one that starts left of its end), no line ends
 // with a key or an opening mark, none starts with a closing mark, and no
-// count stands alone under its label. The texts are their longest: the
-// update block's result and check, the character cards' statuses, the
-// Demos tab's notice, the lobby's status, the account forms', every settings
-// page's labels and the console's lines.
+// count or version stands alone under its label. The texts are their
+// longest: the update block's result and check, the character cards'
+// statuses, the Demos tab's notice, the lobby's status, the account forms',
+// every settings page's labels and the console's lines; the update block's
+// result with a version at every width of a fine sweep as well.
 TEST(LineBreaks, NoScreenPartsAKeyFromItsWordOrAQuoteMarkFromItsQuote) {
   ImGuiContext* context = test::ui_context_create();
   Updater unpacked;
@@ -552,6 +554,9 @@ TEST(LineBreaks, NoScreenPartsAKeyFromItsWordOrAQuoteMarkFromItsQuote) {
   struct Screen {
     const char* name;
     std::function<void(Localizer)> draw;
+    // Walked at every width of a fine sweep too: a value stands alone
+    // under its label only where a row's end falls between the two.
+    bool swept = false;
   };
   const auto ranked = [&](int32_t screen, bool failed) {
     return [&, screen, failed](Localizer loc) {
@@ -563,9 +568,8 @@ TEST(LineBreaks, NoScreenPartsAKeyFromItsWordOrAQuoteMarkFromItsQuote) {
     };
   };
   std::vector<Screen> screens = {
-      {"the main menu's update lines", [&](Localizer loc) {
-         draw_main_menu(loc, "1.0", MainMenuArt{}, update_view(unpacked, loc), false);
-       }},
+      {"the main menu's update lines",
+       [&](Localizer loc) { draw_main_menu(loc, "1.0", MainMenuArt{}, update_view(unpacked, loc), false); }, true},
       {"the main menu's failed update", [&](Localizer loc) {
          draw_main_menu(loc, "1.0", MainMenuArt{}, update_view(unreadable, loc), false);
        }},
@@ -602,15 +606,20 @@ TEST(LineBreaks, NoScreenPartsAKeyFromItsWordOrAQuoteMarkFromItsQuote) {
                          draw_settings(loc, settings, false);
                        }});
   }
-  const ImVec2 windows[] = {ImVec2(640.0f, 360.0f),  ImVec2(800.0f, 450.0f),   ImVec2(1024.0f, 576.0f),
-                            ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f), ImVec2(1920.0f, 1080.0f)};
+  std::vector<ImVec2> windows = {ImVec2(640.0f, 360.0f),  ImVec2(800.0f, 450.0f),   ImVec2(1024.0f, 576.0f),
+                                 ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f), ImVec2(1920.0f, 1080.0f)};
+  const size_t sized = windows.size();
+  // Steps narrower than a version and its blank.
+  for (float w = 648.0f; w < 1920.0f; w += 16.0f) windows.push_back(ImVec2(w, std::round(w * 9.0f / 16.0f)));
   int wrapped = 0;
   std::string faults;
-  for (const ImVec2 window : windows) {
+  for (size_t k = 0; k < windows.size(); ++k) {
+    const ImVec2 window = windows[k];
     ImGui::GetIO().DisplaySize = window;
     for (int c = 0; c < CATALOG_LANGUAGES; ++c) {
       const Localizer loc(LANGUAGES_OF[c]);
       for (const Screen& screen : screens) {
+        if (k >= sized && !screen.swept) continue;
         std::vector<ShownLine> lines;
         // Again while the atlas bakes letters the frame drew, and once more
         // for the windows that size themselves on their first frame.

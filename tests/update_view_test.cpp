@@ -100,7 +100,8 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
        "Try again", "Erneut versuchen", true, true, false, -1.0f},
       {UPDATER_UP_TO_DATE, std::string(UPDATE_UNPACKED_TEXT) + "1.1", false, 0, 0,
        std::string(UPDATE_UNPACKED_TEXT) + "1.1",
-       "QM-UPD-10 Das unterbrochene Update wurde beendet. Die darüber entpackte Version bleibt: 1.1", "", "", false,
+       "QM-UPD-10 Das unterbrochene Update wurde beendet. Die darüber entpackte Version bleibt:\xC2\xA0"
+       "1.1", "", "", false,
        true, false, -1.0f},
   };
   for (const Case& c : cases) {
