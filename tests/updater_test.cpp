@@ -723,7 +723,24 @@ TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
 // under way too.
 TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
   const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
-  http_service_route(service, "/files/" + a_hash, answer(404, ""));
+  // The failing file is refused only once another download is saved, so the
+  // failed download leaves one behind whatever order the answers come in.
+  http_service_stop(service);
+  service.handler = [&](const HttpRecord& r, HttpRoute* refused) {
+    if (r.target != "/files/" + a_hash) return false;
+    const auto saved = [&] {
+      std::error_code ec;
+      for (const fs::directory_entry& e : fs::directory_iterator(work / "files", ec)) {
+        if (e.path().filename().string().find('.') == std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    *refused = answer(404, "");
+    return true;
+  };
+  std::string start_err;
+  ASSERT_TRUE(http_service_start(service, &start_err)) << start_err;
   {
     Updater failed;
     updater_begin(failed, setup());
