@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -61,15 +62,39 @@ struct Journal {
   Planned old_release;       // ... that one
 };
 
+// The backup's folders as one run, or one start's way back, opened them, by
+// their path under the backup ("" is the backup itself). Each is opened once
+// from the one above it, never through a link, and every later keep and put
+// back in it works from that descriptor: a link standing at its name, or put
+// there meanwhile, leads nothing of the update in or out of the backup.
+struct BackupFolders {
+  int backup = -1;  // the backup folder as opened and checked; not owned
+  std::string path;  // its path, as the notes and the errors name it
+  std::map<std::string, int> opened;
+  // Those in which a folder was made since their last sync, outermost first.
+  std::vector<std::string> made_in;
+};
+
+void backup_folders_close(BackupFolders* b) {
+  for (const auto& [rel, fd] : b->opened) ::close(fd);
+  b->opened.clear();
+}
+
+// A name in a folder: in the folder open as in, or (AT_FDCWD) the path
+// itself; path is how the notes and the checks of a watch name it.
+struct Place {
+  int in = AT_FDCWD;
+  std::string name;
+  std::string path;
+};
+
+Place place_of(const std::string& path) { return {AT_FDCWD, path, path}; }
+
 struct Done {
   int kind = PLAN_PUT;
   std::string target;
-  std::string saved;                 // empty: nothing stood at the target
-  const Planned* planned = nullptr;  // its entry of the plan
-  // Where saved is reached from: by its path, or as saved_name in the
-  // backup folder as it was opened, whatever its name leads to by then.
-  int saved_in = AT_FDCWD;
-  std::string saved_name;
+  std::string saved;                 // its kept copy's path; empty: nothing stood at the target
+  const Planned* planned = nullptr;  // its entry of the plan, whose path the copy has in the backup
 };
 
 void note(UpdateWatch* w, const char* what, const std::string& path, const std::string& to = std::string()) {
@@ -171,19 +196,20 @@ bool folders_make(const std::string& folder, UpdateWatch* w, std::vector<std::st
   return true;
 }
 
-// from's bytes (from_name in the folder open as from_in, or its path) as to
-// (made or truncated) with exactly mode, on the disk before this returns.
-// An error leaves to for the caller to remove.
-bool copy_synced(const std::string& from, const std::string& to, mode_t mode, UpdateWatch* w, std::error_code& ec,
-                 int from_in = AT_FDCWD, const std::string& from_name = std::string()) {
-  const int in = ::openat(from_in, from_in == AT_FDCWD ? from.c_str() : from_name.c_str(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Flags for a name at p: one in a folder opened as itself (the backup's)
+// is never followed through a link.
+int place_flags(const Place& p, int flags) { return p.in == AT_FDCWD ? flags : flags | O_NOFOLLOW; }
+
+// from's bytes as to (made or truncated) with exactly mode, on the disk
+// before this returns. An error leaves to for the caller to remove.
+bool copy_synced(const Place& from, const Place& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
+  const int in = ::openat(from.in, from.name.c_str(), place_flags(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in < 0) {
     ec = errno_code();
     return false;
   }
   before_change(w);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = ::openat(to.in, to.name.c_str(), place_flags(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC), 0600);
   if (out < 0) {
     ec = errno_code();
     ::close(in);
@@ -214,7 +240,7 @@ bool copy_synced(const std::string& from, const std::string& to, mode_t mode, Up
     ok = false;
     ec = errno_code();
   }
-  if (ok) note(w, "sync", to);
+  if (ok) note(w, "sync", to.path);
   return ok;
 }
 
@@ -227,43 +253,111 @@ bool remove_noted(const std::string& path, UpdateWatch* w) {
   return true;
 }
 
-bool rename_noted(const std::string& from, const std::string& to, UpdateWatch* w, std::error_code& ec) {
-  if (w && !w->fail_rename.empty() && to == w->fail_rename) {
+bool rename_noted(const Place& from, const Place& to, UpdateWatch* w, std::error_code& ec) {
+  if (w && !w->fail_rename.empty() && to.path == w->fail_rename) {
     ec = std::make_error_code(std::errc::operation_not_permitted);
     return false;
   }
   before_change(w);
-  if (::rename(from.c_str(), to.c_str()) != 0) {
+  if (::renameat(from.in, from.name.c_str(), to.in, to.name.c_str()) != 0) {
     ec = errno_code();
     return false;
   }
-  note(w, "rename", from, to);
+  note(w, "rename", from.path, to.path);
   return true;
 }
+
+bool rename_noted(const std::string& from, const std::string& to, UpdateWatch* w, std::error_code& ec) {
+  return rename_noted(place_of(from), place_of(to), w, ec);
+}
+
+// Whatever stands at p, as itself (a folder with all it holds); false
+// where nothing did or something stays.
+bool place_remove(const Place& p, UpdateWatch* w) {
+  if (p.in == AT_FDCWD) return remove_noted(p.path, w);
+  struct stat st {};
+  if (::fstatat(p.in, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  before_change(w);
+  if (!file_tree_remove_at(p.in, p.name)) return false;
+  note(w, "remove", p.path);
+  return true;
+}
+
+// The folder at rel under the backup ("" the backup itself), opened from the
+// one above it as b has it; with make, one missing is made, and whatever
+// else stands at its name (a link, a file an earlier run kept there) goes
+// as itself first. -1 with errno where no folder of the backup's own stands
+// there.
+int backup_folder_at(BackupFolders& b, const std::string& rel, bool make, UpdateWatch* w) {
+  if (rel.empty()) return b.backup;
+  const auto known = b.opened.find(rel);
+  if (known != b.opened.end()) return known->second;
+  const size_t slash = rel.rfind('/');
+  const std::string above_rel = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  const int above = backup_folder_at(b, above_rel, make, w);
+  if (above < 0) return -1;
+  const std::string path = b.path + "/" + rel;
+  int fd = file_folder_open_at(above, name);
+  for (int tries = 0; fd < 0 && make && tries < 4; ++tries) {
+    if (errno == ELOOP || errno == ENOTDIR) {
+      before_change(w);
+      if (::unlinkat(above, name.c_str(), 0) != 0 && errno != ENOENT) return -1;
+      note(w, "remove", path);
+    } else if (errno != ENOENT) {
+      return -1;
+    }
+    before_change(w);
+    if (::mkdirat(above, name.c_str(), 0755) == 0) {
+      note(w, "mkdir", path);
+      b.made_in.push_back(above_rel);
+    } else if (errno != EEXIST) {
+      return -1;
+    }
+    fd = file_folder_open_at(above, name);
+  }
+  if (fd >= 0) b.opened.emplace(rel, fd);
+  return fd;
+}
+
+// Where release path `path` is kept in the backup: its name in its folder,
+// that folder opened (and with make, made) as backup_folder_at does. in is
+// -1 where it can't be.
+Place backup_place(BackupFolders& b, const std::string& path, bool make, UpdateWatch* w) {
+  const size_t slash = path.rfind('/');
+  Place p;
+  p.in = backup_folder_at(b, slash == std::string::npos ? std::string() : path.substr(0, slash), make, w);
+  p.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  p.path = b.path + "/" + path;
+  return p;
+}
+
+Place part_of(const Place& p) { return {p.in, p.name + ".part", p.path + ".part"}; }
 
 // The old file at target kept as saved too, target untouched: a second link,
 // or where the file system has none for it, a copy that is whole on the disk
 // before it takes its name.
-bool keep_old(const std::string& target, const std::string& saved, bool regular, UpdateWatch* w,
-              std::error_code& ec) {
+bool keep_old(const std::string& target, const Place& saved, bool regular, UpdateWatch* w, std::error_code& ec) {
   before_change(w);
-  if (::link(target.c_str(), saved.c_str()) == 0) {
-    note(w, "link", target, saved);
+  if (::linkat(AT_FDCWD, target.c_str(), saved.in, saved.name.c_str(), 0) == 0) {
+    note(w, "link", target, saved.path);
     return true;
   }
   ec = errno_code();
   struct stat st {};
   if (!regular || ::lstat(target.c_str(), &st) != 0) return false;
   ec.clear();
-  const std::string part = saved + ".part";
-  if (copy_synced(target, part, st.st_mode & 07777, w, ec) && rename_noted(part, saved, w, ec)) return true;
-  remove_noted(part, w);
+  const Place part = part_of(saved);
+  if (copy_synced(place_of(target), part, st.st_mode & 07777, w, ec) && rename_noted(part, saved, w, ec)) {
+    return true;
+  }
+  place_remove(part, w);
   return false;
 }
 
 // target into the backup as saved, leaving its path empty.
-bool move_away(const std::string& target, const std::string& saved, UpdateWatch* w, std::error_code& ec) {
-  if (rename_noted(target, saved, w, ec)) return true;
+bool move_away(const std::string& target, const Place& saved, UpdateWatch* w, std::error_code& ec) {
+  if (rename_noted(place_of(target), saved, w, ec)) return true;
   if (ec.value() != EXDEV || type_at(target) != fs::file_type::regular) return false;
   // A release path on a mount of its own: a copy, then the original goes.
   ec.clear();
@@ -288,41 +382,36 @@ bool path_remove(const std::string& path, UpdateWatch* w, std::error_code& ec) {
   return true;
 }
 
-// What stands at d's saved copy, never followed through a link; false
-// where nothing does.
-bool saved_stat(const Done& d, struct stat* st) {
-  const char* name = d.saved_in == AT_FDCWD ? d.saved.c_str() : d.saved_name.c_str();
-  return ::fstatat(d.saved_in, name, st, AT_SYMLINK_NOFOLLOW) == 0;
+// What stands at d's saved copy, never followed through a link, and where;
+// false where nothing does.
+bool saved_stat(BackupFolders& b, const Done& d, Place* saved, struct stat* st) {
+  *saved = backup_place(b, d.planned->path, false, nullptr);
+  return saved->in >= 0 && ::fstatat(saved->in, saved->name.c_str(), st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // d's saved copy back at its target. Over a file that is one rename, so the
 // path is never without a whole file; a folder on either side has to go
 // first. False with ec when the target doesn't end holding the saved file.
-bool restore(const Done& d, UpdateWatch* w, std::error_code& ec) {
+bool restore(BackupFolders& b, const Done& d, UpdateWatch* w, std::error_code& ec) {
   const std::string& target = d.target;
+  Place saved;
   struct stat st {};
-  const bool there = saved_stat(d, &st);
+  const bool there = saved_stat(b, d, &saved, &st);
+  const int unreached = errno;
   if (((there && S_ISDIR(st.st_mode)) || type_at(target) == fs::file_type::directory) &&
       !path_remove(target, w, ec)) {
     return false;
   }
   if (!folders_make(parent_of(target), w, nullptr, ec)) return false;
-  if (w && !w->fail_rename.empty() && target == w->fail_rename) {
-    ec = std::make_error_code(std::errc::operation_not_permitted);
+  if (saved.in < 0) {
+    ec = std::error_code(unreached, std::generic_category());
     return false;
   }
-  before_change(w);
-  const char* name = d.saved_in == AT_FDCWD ? d.saved.c_str() : d.saved_name.c_str();
-  if (::renameat(d.saved_in, name, AT_FDCWD, target.c_str()) == 0) {
-    note(w, "rename", d.saved, target);
-    return true;
-  }
-  ec = errno_code();
+  if (rename_noted(saved, place_of(target), w, ec)) return true;
   if (ec.value() != EXDEV || !there || !S_ISREG(st.st_mode)) return false;
   const std::string part = target + ".part";
   ec.clear();
-  if (copy_synced(d.saved, part, st.st_mode & 07777, w, ec, d.saved_in, d.saved_name) &&
-      rename_noted(part, target, w, ec)) {
+  if (copy_synced(saved, place_of(part), st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) {
     return true;
   }
   remove_noted(part, w);
@@ -373,14 +462,17 @@ bool folders_sync(const std::set<std::string>& folders, UpdateWatch* w, std::str
   return first_errno == 0;
 }
 
-// saved's own folder, whose entries just changed, and the parent of each
-// folder made on the way to it: the kept file is found by its name after a
-// power cut before anything is put over the original.
-bool backup_sync(const std::string& saved, const std::vector<std::string>& made, UpdateWatch* w) {
-  if (!path_sync(parent_of(saved), true, w)) return false;
-  for (auto it = made.rbegin(); it != made.rend(); ++it) {
-    if (!path_sync(parent_of(*it), true, w)) return false;
+// The folder a copy was just kept in, whose entries changed, and each one
+// a folder was made in on the way to it: the kept file is found by its name
+// after a power cut before anything is put over the original.
+bool backup_sync(BackupFolders& b, const Place& saved, UpdateWatch* w) {
+  if (!folder_fd_sync(saved.in, parent_of(saved.path), w)) return false;
+  for (auto it = b.made_in.rbegin(); it != b.made_in.rend(); ++it) {
+    if (!folder_fd_sync(backup_folder_at(b, *it, false, w), it->empty() ? b.path : b.path + "/" + *it, w)) {
+      return false;
+    }
   }
+  b.made_in.clear();
   return true;
 }
 
@@ -614,8 +706,8 @@ bool holds_update(const std::string& target, const Planned& p) {
 // step may have been cut anywhere after its record. False with the release
 // path of the first step whose way back failed, and the reason, once every
 // other step went back.
-bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w, std::string* failed,
-          std::error_code& failure, std::vector<std::string>* changed = nullptr) {
+bool undo(const std::string& root, BackupFolders& kept, const std::vector<Done>& done, UpdateWatch* w,
+          std::string* failed, std::error_code& failure, std::vector<std::string>* changed = nullptr) {
   bool whole = true;
   for (size_t i = done.size(); i-- > 0;) {
     const Done& d = done[i];
@@ -625,9 +717,18 @@ bool undo(const std::string& root, const std::vector<Done>& done, UpdateWatch* w
     bool touched = false;
     if (!d.saved.empty()) {
       // Not in the backup: never kept, so the target is still the original.
+      // A folder of the backup's that isn't one now (a link put there) may
+      // hide the kept copy, and nothing is taken from where it leads: that
+      // path doesn't go back.
+      Place saved;
       struct stat st {};
-      touched = saved_stat(d, &st);
-      if (touched) back = restore(d, w, ec);
+      touched = saved_stat(kept, d, &saved, &st);
+      if (touched) {
+        back = restore(kept, d, w, ec);
+      } else if (saved.in < 0 && errno != ENOENT) {
+        back = false;
+        ec = errno_code();
+      }
     } else if (d.kind == PLAN_PUT && exists_at(d.target)) {
       touched = true;
       back = path_remove(d.target, w, ec);
@@ -790,11 +891,12 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     for (const auto& [index, kept] : j.steps) {
       const Planned& p = j.plan[index];
       if (p.kind == PLAN_DEL && !kept) continue;
-      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p, folder,
-                      kept ? p.path : std::string()});
+      done.push_back({p.kind, root + "/" + p.path, kept ? backup + "/" + p.path : std::string(), &p});
     }
+    BackupFolders kept{folder, backup, {}, {}};
     std::error_code failure;
-    const bool back = undo(root, done, w, &failed, failure, changed);
+    const bool back = undo(root, kept, done, w, &failed, failure, changed);
+    backup_folders_close(&kept);
     parts_remove(root, j.plan, w);
     if (!back) {
       // The journal and the backup (which may hold the only copy of the old
@@ -916,12 +1018,13 @@ int journal_start(const std::string& backup, const std::string& lock_path, const
 
 // The place in the backup for an old target: its folders, and no copy an
 // earlier run kept there, gone for good before the record that would have it
-// put back.
-void backup_place_make(const std::string& saved, UpdateWatch* w, std::vector<std::string>* made) {
-  std::error_code ec;
-  folders_make(parent_of(saved), w, made, ec);
-  const bool stale = remove_noted(saved, w);
-  if (remove_noted(saved + ".part", w) || stale) path_sync(parent_of(saved), true, w);
+// put back. in is -1 with errno where the place can't be made.
+Place backup_place_make(BackupFolders& b, const std::string& path, UpdateWatch* w) {
+  const Place saved = backup_place(b, path, true, w);
+  if (saved.in < 0) return saved;
+  const bool stale = place_remove(saved, w);
+  if (place_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, parent_of(saved.path), w);
+  return saved;
 }
 
 // An update under way: where it goes, its journal, what it changed for the
@@ -931,6 +1034,7 @@ struct Run {
   std::string backup;
   int journal = -1;
   int backup_folder = -1;  // the backup, open as the journal was made in it
+  BackupFolders kept;      // its folders the old files are kept in
   UpdateWatch* w = nullptr;
   std::vector<Done> done;
   std::set<std::string> folders;
@@ -940,28 +1044,33 @@ struct Run {
 // the install. False with the step that failed in *what, and ec.
 bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** what, std::error_code& ec) {
   const std::string target = run.root + "/" + e.path;
-  const std::string saved = run.backup + "/" + e.path;
   const std::string part = target + ".part";
   folders_of(run.root, e.path, &run.folders);
   // The new file whole beside the old one before anything else.
   *what = "couldn't put in place";
   if (e.kind == PLAN_PUT && (!folders_make(parent_of(target), run.w, nullptr, ec) ||
-                             !copy_synced(e.source, part, e.exec ? 0755 : 0644, run.w, ec))) {
+                             !copy_synced(place_of(e.source), place_of(part), e.exec ? 0755 : 0644, run.w, ec))) {
     remove_noted(part, run.w);
     return false;
   }
   const fs::file_type type = type_at(target);
   const bool occupied = type != fs::file_type::not_found && type != fs::file_type::none;
-  std::vector<std::string> made;
-  if (occupied) backup_place_make(saved, run.w, &made);
+  Place saved;
+  if (occupied) {
+    saved = backup_place_make(run.kept, e.path, run.w);
+    if (saved.in < 0) {
+      *what = "couldn't move away";
+      ec = errno_code();
+      return false;
+    }
+  }
   *what = "couldn't write the journal for";
   if (!journal_add(run.journal, journal_step_text(e.kind, e.path, occupied), run.w)) {
     ec = errno_code();
     return false;
   }
   if (!occupied && e.kind == PLAN_DEL) return true;
-  // The old file is kept by its path here, as the way back reaches it.
-  run.done.push_back({e.kind, target, occupied ? saved : std::string(), &p, AT_FDCWD, std::string()});
+  run.done.push_back({e.kind, target, occupied ? saved.path : std::string(), &p});
   if (occupied) {
     // A file that is put over stays at its path until the rename; a folder,
     // or a deleted path, moves into the backup.
@@ -970,7 +1079,7 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
     const bool kept = e.kind == PLAN_PUT && file ? keep_old(target, saved, type == fs::file_type::regular, run.w, ec)
                                                  : move_away(target, saved, run.w, ec);
     if (!kept) return false;
-    if (!backup_sync(saved, made, run.w)) {
+    if (!backup_sync(run.kept, saved, run.w)) {
       ec = errno_code();
       return false;
     }
@@ -1105,6 +1214,8 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
     if (err) *err = "couldn't start the journal " + journal + ": " + failure.message();
     return false;
   }
+  run.kept.backup = run.backup_folder;
+  run.kept.path = run.backup;
   std::string what;
   std::string failed_path;
   for (size_t i = 0; i < entries.size() && what.empty(); ++i) {
@@ -1118,6 +1229,7 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   if (what.empty()) {
     if (folders_sync(run.folders, w, &failed_folder)) {
       journal_remove(run.backup_folder, run.backup, w);
+      backup_folders_close(&run.kept);
       ::close(run.journal);
       ::close(run.backup_folder);
       return true;
@@ -1130,11 +1242,12 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   }
   std::string back_path;
   std::error_code back_failure;
-  const bool back = undo(root, run.done, w, &back_path, back_failure);
+  const bool back = undo(root, run.kept, run.done, w, &back_path, back_failure);
   parts_remove(root, j.plan, w);
   // A file that didn't go back, or a folder not surely on the disk, keeps
   // the journal for the next start to finish the way back.
   if (back && folders_sync(run.folders, w, &failed_folder)) journal_remove(run.backup_folder, run.backup, w);
+  backup_folders_close(&run.kept);
   ::close(run.journal);
   ::close(run.backup_folder);
   if (err) {

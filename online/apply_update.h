@@ -10,7 +10,9 @@
 // whole beside it as ".part" (bytes and mode, synced), the old one is kept in
 // the backup by a second link (or a synced copy), and one rename puts the new
 // one over the old. Only a folder that stands where a file goes is moved
-// away first.
+// away first. The backup and each folder in it are opened one from another,
+// never through a link, and what is kept there, or put back from there, is
+// reached from those descriptors alone.
 //
 // The backup is the given folder when it is on the install's file system,
 // else UPDATE_BACKUP_NAME in the root: neither a link nor a rename crosses

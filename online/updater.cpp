@@ -254,13 +254,26 @@ bool files_folder_make(const std::string& work) {
 // file at name (the work folder is the user's, shared by every install), and
 // it reads on from the file it opened, never from one cut short by this write
 // (a full disk). The folder is reached as it stands, never through a link put
-// at its name since the download's start.
-bool save_file(const std::string& work, const std::string& name, const std::string& bytes) {
+// at its name since the download's start. False with *err, the QM-UPD line
+// for path (the release path saved): where the folder is no longer the
+// downloads', it says so rather than blame the disk.
+bool save_file(const std::string& work, const std::string& name, const std::string& bytes, const std::string& path,
+               std::string* err) {
+  const std::string folder = work + "/files";
   const int work_fd = ::open(work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (work_fd < 0) return false;
-  const int files = file_folder_open_at(work_fd, "files");
+  const int files = work_fd >= 0 ? file_folder_open_at(work_fd, "files") : -1;
+  if (files < 0) {
+    const int why = errno;
+    const std::string& where = work_fd < 0 ? work : folder;
+    *err = "QM-UPD-02 couldn't save " + path + ": " + where +
+           (why == ELOOP     ? std::string(" is a link now, not Quellmar's folder for the downloads")
+            : why == ENOTDIR ? std::string(" isn't a folder now")
+            : why == ENOENT  ? std::string(" is gone")
+                             : " can't be opened (" + std::string(std::strerror(why)) + ")");
+    if (work_fd >= 0) ::close(work_fd);
+    return false;
+  }
   ::close(work_fd);
-  if (files < 0) return false;
   std::string temporary;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
@@ -275,6 +288,7 @@ bool save_file(const std::string& work, const std::string& name, const std::stri
     if (!saved) ::unlinkat(files, temporary.c_str(), 0);
   }
   ::close(files);
+  if (!saved) *err = "QM-UPD-02 couldn't save " + path + " (is the disk full?)";
   return saved;
 }
 
@@ -593,8 +607,9 @@ bool tick_fetches(Updater& u) {
     }
     const ReleaseFile& file = u.plan.puts[f.index];
     if (res.status == 200 && res.body.size() == file.size && sha512_hex_of(res.body) == file.sha512) {
-      if (!save_file(u.setup.work_dir, file.sha512, res.body)) {
-        updater_fail(u, UPDATER_FAILED, "QM-UPD-02 couldn't save " + file.path + " (is the disk full?)");
+      std::string err;
+      if (!save_file(u.setup.work_dir, file.sha512, res.body, file.path, &err)) {
+        updater_fail(u, UPDATER_FAILED, err);
         return false;
       }
       u.bytes_done += file.size;

@@ -286,6 +286,77 @@ TEST_F(ApplyFolder, ALinkPutAtTheBackupsNameMeanwhileTakesNothingThere) {
   }
 }
 
+// name_swap inside a backup that may not be made yet: nothing happens until
+// the folder holding the name stands, and a link that can't be put is left.
+void name_swap_inside() {
+  const NameSwap& s = name_swap_planned;
+  if (!fs::is_directory(fs::path(s.at).parent_path())) return;
+  ::rename(s.at.c_str(), s.aside.c_str());
+  ::symlink(s.to.c_str(), s.at.c_str());
+}
+
+// The folders inside the backup are opened one from another as the update
+// keeps its old files and a start puts them back, and worked on from there:
+// a link put at one of them (the folder moved aside) right before any one
+// change takes nothing in or out of where it leads, and the install ends as
+// one release. One that stood there before a start hides the kept file: the
+// record stays, and nothing is taken through the link.
+TEST_F(ApplyFolder, ALinkPutAtAFolderInsideTheBackupTakesNothingThere) {
+  const fs::path elsewhere = base / "elsewhere";
+  const fs::path aside = base / "aside";
+  const auto old_release = tree_of(root);
+  auto new_release = old_release;
+  new_release["dir/x.txt"] = "420:new x";
+  new_release["a.txt"] = "420:new a";
+  const std::vector<PlanEntry> plan = {put("dir/x.txt", "new x"), put("a.txt", "new a")};
+  struct Case {
+    const char* name;
+    bool start;   // a start's way back, else an update
+    bool fails;   // the update fails at its last rename, and goes back
+    bool linked;  // the link stands there before anything runs
+    JournalEnd end;
+  };
+  const Case cases[] = {
+      {"an update", false, false, false, JOURNAL_NONE},
+      {"an update that goes back", false, true, false, JOURNAL_NONE},
+      {"a start's way back", true, false, false, JOURNAL_PUT_BACK},
+      {"a start's way back past a link", true, false, true, JOURNAL_PUT_BACK_FAILED},
+  };
+  for (const Case& c : cases) {
+    // Each change of the run in turn, until the run makes no more.
+    for (int64_t k = 0;; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", swapped before change " + std::to_string(k));
+      for (const fs::path& p : {root, backup, elsewhere, aside}) fs::remove_all(p);
+      tree_put(root, old_release);
+      put_file(elsewhere / "x.txt", "the player's x");
+      const auto players = tree_of(elsewhere);
+      name_swap_planned = {(backup / "dir").string(), aside.string(), elsewhere.string()};
+      UpdateWatch watch;
+      watch.kill = name_swap_inside;
+      watch.kill_before = c.linked ? -1 : k;
+      auto expected = c.start || c.fails ? old_release : new_release;
+      if (c.start) {
+        put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("dir/x.txt", "new x") +
+                                             journal_new_line("a.txt", "new a") + "begin\nput\tdir/x.txt\t1\n");
+        put_file(backup / "dir/x.txt", "in a folder");
+        put_file(root / "dir/x.txt", "new x");
+        if (c.linked) {
+          name_swap_inside();
+          expected["dir/x.txt"] = "420:new x";
+        }
+        EXPECT_EQ(journal_rollback(root.string(), backup.string(), &watch), c.end);
+      } else {
+        watch.fail_rename = c.fails ? (root / "a.txt").string() : "";
+        std::string err;
+        EXPECT_EQ(apply_update(root.string(), plan, backup.string(), &err, &watch), !c.fails) << err;
+      }
+      EXPECT_EQ(install_of(root), expected);
+      EXPECT_EQ(tree_of(elsewhere), players);
+      if (c.linked || watch.changes <= k) break;
+    }
+  }
+}
+
 TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   struct Case {
     const char* name;

@@ -443,27 +443,51 @@ TEST_F(UpdaterFolder, TheDownloadFirstTriesToWriteTheInstall) {
   EXPECT_FALSE(fs::exists(work / "files")) << "the work folder is not touched";
 }
 
-// A good file that can't be saved ends the download with the path.
+// A good file that can't be saved ends the download with the path, and
+// says what stands where the downloads go: a file or a link put there
+// meanwhile, whose folder gets nothing.
 TEST_F(UpdaterFolder, AFileThatCantBeSavedFailsTheDownload) {
-  Updater u;
-  updater_begin(u, setup());
-  settle(u);
-  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
-  updater_download(u);
-  ASSERT_EQ(u.stage, UPDATER_DOWNLOADING);
-  // The answers are saved in the ticks: a file now stands where they go.
-  fs::remove_all(work / "files");
-  put_file(work / "files", "not a folder");
-  tick_past(u, {UPDATER_DOWNLOADING});
-  EXPECT_EQ(u.stage, UPDATER_FAILED);
-  EXPECT_TRUE(u.error);
-  EXPECT_EQ(u.message.rfind("QM-UPD-02 couldn't save data/", 0), 0u) << u.message;
-  EXPECT_EQ(logged(u.message), 1u);
-  const std::string tail = " (is the disk full?)";
-  ASSERT_GT(u.message.size(), tail.size());
-  EXPECT_EQ(u.message.substr(u.message.size() - tail.size()), tail);
-  EXPECT_TRUE(u.fetches.empty());
-  EXPECT_EQ(u.files_done, 0u);
+  const fs::path elsewhere = base / "elsewhere";
+  struct Case {
+    const char* name;
+    bool link;  // a link to elsewhere, else a file
+    const char* tail;
+  };
+  const Case cases[] = {
+      {"a file", false, " isn't a folder now"},
+      {"a link", true, " is a link now, not Quellmar's folder for the downloads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    Updater u;
+    updater_begin(u, setup());
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    updater_download(u);
+    ASSERT_EQ(u.stage, UPDATER_DOWNLOADING);
+    // The answers are saved in the ticks: something else now stands where
+    // they go.
+    fs::remove_all(work / "files");
+    if (c.link) {
+      fs::create_symlink(elsewhere, work / "files");
+    } else {
+      put_file(work / "files", "not a folder");
+    }
+    tick_past(u, {UPDATER_DOWNLOADING});
+    EXPECT_EQ(u.stage, UPDATER_FAILED);
+    EXPECT_TRUE(u.error);
+    EXPECT_EQ(u.message.rfind("QM-UPD-02 couldn't save data/", 0), 0u) << u.message;
+    EXPECT_EQ(logged(u.message), 1u);
+    const std::string tail = ": " + (work / "files").string() + c.tail;
+    ASSERT_GT(u.message.size(), tail.size());
+    EXPECT_EQ(u.message.substr(u.message.size() - tail.size()), tail) << u.message;
+    EXPECT_TRUE(u.fetches.empty());
+    EXPECT_EQ(u.files_done, 0u);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(work / "files");
+  }
 
   // No plan can be saved where the work folder is a file.
   UpdaterSetup s = setup();
@@ -699,7 +723,24 @@ TEST_F(UpdaterFolder, ADownloadsStartClearsOnlyWhatNoHeldPlanNames) {
 // under way too.
 TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
   const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
-  http_service_route(service, "/files/" + a_hash, answer(404, ""));
+  // The failing file is refused only once another download is saved, so the
+  // failed download leaves one behind whatever order the answers come in.
+  http_service_stop(service);
+  service.handler = [&](const HttpRecord& r, HttpRoute* refused) {
+    if (r.target != "/files/" + a_hash) return false;
+    const auto saved = [&] {
+      std::error_code ec;
+      for (const fs::directory_entry& e : fs::directory_iterator(work / "files", ec)) {
+        if (e.path().filename().string().find('.') == std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 1000 && !saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    *refused = answer(404, "");
+    return true;
+  };
+  std::string start_err;
+  ASSERT_TRUE(http_service_start(service, &start_err)) << start_err;
   {
     Updater failed;
     updater_begin(failed, setup());
