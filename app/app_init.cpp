@@ -1,5 +1,5 @@
 #include <SDL3/SDL.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "core/config_files.h"
+#include "core/file_open.h"
 #include "core/game_rule_cvars.h"
 #include "core/placeholder_commands.h"
 #include "core/platform.h"
@@ -86,10 +87,12 @@ int32_t install_wait_ms() {
 // Whether the file at path is another one than the one this process runs:
 // an update put it there since this program was loaded.
 bool program_replaced(const std::string& path) {
-  struct stat image {};
-  struct stat named {};
-  return !path.empty() && ::stat("/proc/self/exe", &image) == 0 &&
-         (::stat(path.c_str(), &named) != 0 || named.st_dev != image.st_dev || named.st_ino != image.st_ino);
+  if (path.empty()) return false;
+  const int image = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (image < 0) return false;
+  const bool replaced = !file_named_by(path, image);
+  ::close(image);
+  return replaced;
 }
 
 // Held before anything of the install is read, its way back too: an update

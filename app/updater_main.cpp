@@ -92,10 +92,11 @@ std::string name_of(const std::string& path) { return path.substr(path.rfind('/'
 // Whether path lies in the update folder, the one the game's plan lies in:
 // the same folder, however each of them is reached.
 bool in_update_folder(const std::string& path, const std::string& plan) {
-  struct stat in {};
-  struct stat update {};
-  return ::stat(folder_of(path).c_str(), &in) == 0 && ::stat(folder_of(plan).c_str(), &update) == 0 &&
-         in.st_dev == update.st_dev && in.st_ino == update.st_ino;
+  const int update = ::open(folder_of(plan).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (update < 0) return false;
+  const bool in = qm::file_named_by(folder_of(path), update);
+  ::close(update);
+  return in;
 }
 
 // What stands at path when it isn't a regular file of its own, for a line.

@@ -32,15 +32,6 @@ constexpr int LOCK_TRY_MS = 10;
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether what stat_of says of path is the file open as fd.
-bool file_named_by_with(int (*stat_of)(const char*, struct stat*), const std::string& path, int fd,
-                        struct stat* held) {
-  struct stat named {};
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0) return false;
-  if (held) *held = opened;
-  return stat_of(path.c_str(), &named) == 0 && same_file(named, opened);
-}
 
 // try_once() until it takes the lock, for at most wait_ms: false with errno
 // set, and *busy where the lock was still held when the time ran out.
@@ -104,13 +95,25 @@ bool file_read_regular(const std::string& path, std::string* text, bool through_
 }
 
 bool file_named_by(const std::string& path, int fd, struct stat* held) {
-  return file_named_by_with(::stat, path, fd, held);
+  struct stat named {};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return false;
+  if (held) *held = opened;
+  return ::stat(path.c_str(), &named) == 0 && same_file(named, opened);
 }
 
 bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held) {
-  // A link is a file of its own to lstat: it never has the inode of the file
-  // it leads to.
-  return file_named_by_with(::lstat, path, fd, held);
+  return file_named_at(AT_FDCWD, path, fd, held);
+}
+
+bool file_named_at(int at, const std::string& name, int fd, struct stat* held) {
+  struct stat named {};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) return false;
+  if (held) *held = opened;
+  // A link is a file of its own here: it never has the inode of the file it
+  // leads to.
+  return ::fstatat(at, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(named, opened);
 }
 
 bool file_same(int a, int b) {

@@ -55,6 +55,8 @@ bool file_named_by(const std::string& path, int fd, struct stat* held = nullptr)
 // path is another file than the one it leads to. For a clean-up that must
 // not act on what a link put at a name it clears leads to.
 bool file_named_by_nofollow(const std::string& path, int fd, struct stat* held = nullptr);
+// The same of name in the folder open as at (or AT_FDCWD).
+bool file_named_at(int at, const std::string& name, int fd, struct stat* held = nullptr);
 
 // Whether the two descriptors are open on one file.
 bool file_same(int a, int b);

@@ -771,10 +771,7 @@ void backup_clear(int folder, const std::string& backup, UpdateWatch* w) {
   const std::string parent = parent_of(backup);
   const int above = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string name = fs::path(backup).filename().string();
-  struct stat named {};
-  struct stat opened {};
-  const bool same = above >= 0 && ::fstatat(above, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    ::fstat(folder, &opened) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  const bool same = above >= 0 && file_named_at(above, name, folder);
   if (same && all && ::unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0) note(w, "remove", backup);
   if (above >= 0) ::close(above);
 }
@@ -990,10 +987,8 @@ int journal_start(const std::string& backup, const std::string& lock_path, const
   bool started =
       fd >= 0 && file_lock_within(fd, LOCK_EX, w ? w->journal_wait_ms : UPDATE_JOURNAL_WAIT_MS, &held_long);
   if (started) {
-    struct stat named {};
     struct stat held {};
-    if (::fstatat(at, "journal.txt", &named, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(fd, &held) != 0 ||
-        named.st_dev != held.st_dev || named.st_ino != held.st_ino || held.st_size != 0) {
+    if (!file_named_at(at, "journal.txt", fd, &held) || held.st_size != 0) {
       ::close(fd);
       ::close(at);
       *taken = true;

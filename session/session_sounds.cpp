@@ -482,17 +482,13 @@ void item_cues(GameSession& s, uint32_t id, int voice, Team team, const ItemHand
 void session_sound_flags(GameSession& s, const ServerTickResult& result) {
   const LocalServer& sv = s.server;
   SoundHandoff& h = s.handoff;
-  if (!h.started) {
-    // What the server held before this session watched it is not news.
+  if (!h.started || h.seeked) {
+    // What the server held before this session watched it is not news, nor,
+    // after a demo's seek, the round it landed in, which began long ago or
+    // not at all yet; its kills are read from the mirror's new ring as they
+    // come.
+    if (!h.started) h.notices_seen = sv.death_notices.count;
     h.started = true;
-    h.phase = sv.rounds.phase;
-    h.matches = sv.rounds.matches;
-    h.notices_seen = sv.death_notices.count;
-    h.survivor_calls = sv.survivor_calls;
-  }
-  if (h.seeked) {
-    // The demo jumped: the round it landed in began long ago, or not at all
-    // yet, and its kills are read from the mirror's new ring as they come.
     h.seeked = false;
     h.phase = sv.rounds.phase;
     h.matches = sv.rounds.matches;

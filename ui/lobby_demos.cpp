@@ -114,18 +114,14 @@ void lobby_demos(Localizer loc, DemosMenu& demos, MenuResult* menu) {
       const float inner = w - 32.0f;
       const char* mark = loc("auto");
       const float mark_w = row.automatic ? 12.0f + ImGui::CalcTextSize(mark).x : 0.0f;
-      const UiFitCut title = ui_fit_cut(row.title, inner - mark_w);
       ImGui::SetCursorScreenPos(ImVec2(at.x + 16.0f, at.y + 9.0f));
-      ImGui::TextColored(row.playable ? LOBBY_TEXT : LOBBY_FAINT, "%.*s%s", static_cast<int>(title.kept),
-                         row.title.c_str(), title.marked ? UI_ELLIPSIS : "");
+      ui_text_fitted(row.playable ? LOBBY_TEXT : LOBBY_FAINT, row.title, inner - mark_w);
       if (row.automatic) {
         ImGui::SameLine(0.0f, 12.0f);
         ImGui::TextColored(LOBBY_FAINT, "%s", mark);
       }
-      const UiFitCut detail = ui_fit_cut(row.detail, inner);
       ImGui::SetCursorScreenPos(ImVec2(at.x + 16.0f, at.y + 53.0f - font));
-      ImGui::TextColored(row.playable ? LOBBY_MUTED : LOBBY_LOSS, "%.*s%s", static_cast<int>(detail.kept),
-                         row.detail.c_str(), detail.marked ? UI_ELLIPSIS : "");
+      ui_text_fitted(row.playable ? LOBBY_MUTED : LOBBY_LOSS, row.detail, inner);
       ImGui::SetCursorScreenPos(ImVec2(after.x, after.y + 4.0f - ImGui::GetStyle().ItemSpacing.y));
       ImGui::Dummy(ImVec2(0.0f, 0.0f));
       ImGui::PopID();

@@ -189,9 +189,7 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   if (bar.show_title) {
     ImGui::PushFont(nullptr, bar.title_font);
     ImGui::SetCursorPos(ImVec2(col.margin, (BAR_H - bar.title_font) * 0.5f + 8.0f));
-    const char* title = loc("RANKED & PVP");
-    const UiFitCut cut = ui_fit_cut(title, bar.title_right - col.margin);
-    ImGui::TextColored(LOBBY_ACCENT, "%.*s%s", static_cast<int>(cut.kept), title, cut.marked ? UI_ELLIPSIS : "");
+    ui_text_fitted(LOBBY_ACCENT, loc("RANKED & PVP"), bar.title_right - col.margin);
     ImGui::PopFont();
   }
 
@@ -354,14 +352,12 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
   if (!found) {
     ImGui::PushFont(nullptr, fit.title_font);
     const char* title = loc("RANKED & PVP");
-    const UiFitCut cut = ui_fit_cut(title, out.right_x - 16.0f - fit.tabs_width - 16.0f - col.margin);
+    const float room = out.right_x - 16.0f - fit.tabs_width - 16.0f - col.margin;
+    const std::string shown = ui_fit_text(title, room);
     ImGui::PopFont();
-    out.show_title = cut.kept > 0;
+    out.show_title = !shown.empty() && shown != UI_ELLIPSIS;  // false where not a letter fits
     out.title_right = col.margin;
-    if (out.show_title) {
-      const std::string shown = std::string(title, cut.kept) + (cut.marked ? UI_ELLIPSIS : "");
-      out.title_right += text_width(shown.c_str(), fit.title_font);
-    }
+    if (out.show_title) out.title_right += text_width(shown.c_str(), fit.title_font);
     found = out.show_title;
   }
   if (!found) {

@@ -93,6 +93,11 @@ UiFitCut ui_fit_cut(std::string_view text, float width, bool more) {
   return {static_cast<size_t>(stop - begin), true};
 }
 
+void ui_text_fitted(ImVec4 colour, std::string_view text, float width) {
+  const UiFitCut cut = ui_fit_cut(text, width);
+  ImGui::TextColored(colour, "%.*s%s", static_cast<int>(cut.kept), text.data(), cut.marked ? UI_ELLIPSIS : "");
+}
+
 std::string ui_fit_text(std::string_view text, float width) {
   const UiFitCut cut = ui_fit_cut(text, width);
   if (!cut.marked) return std::string(text);

@@ -102,6 +102,9 @@ struct UiFitCut {
   bool marked = false;
 };
 UiFitCut ui_fit_cut(std::string_view text, float width, bool more = false);
+// The text in colour as ui_fit_text fits it to `width`, drawn without
+// allocating.
+void ui_text_fitted(ImVec4 colour, std::string_view text, float width);
 // A widget's label whose shown text (before any "##") fits `width` pixels as
 // ui_fit_text fits it. A label that names its id after "###" (as the
 // Localizer's labels do) keeps its widget's identity when cut.

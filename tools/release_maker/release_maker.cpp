@@ -1,6 +1,5 @@
 #include "tools/release_maker/release_maker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -480,14 +479,13 @@ bool service_temp_name(std::string_view sub, std::string_view name) {
 void service_leftovers_remove(const fs::path& service) {
   for (const std::string_view sub : {"", "files", "lists", "downloads"}) {
     const fs::path folder = sub.empty() ? service : service / sub;
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) continue;
-    while (const dirent* entry = ::readdir(dir)) {
-      if (service_temp_name(sub, entry->d_name)) names.emplace_back(entry->d_name);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const std::vector<std::string> names = file_names_at(fd);
+    ::close(fd);
+    for (const std::string& name : names) {
+      if (service_temp_name(sub, name)) leftover_remove_if_unheld((folder / name).string());
     }
-    ::closedir(dir);
-    for (const std::string& name : names) leftover_remove_if_unheld((folder / name).string());
   }
 }
 
