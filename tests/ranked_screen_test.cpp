@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include "core/game_rule_cvars.h"
 #include "core/nickname.h"
 #include "core/placeholder_commands.h"
+#include "hud_draw/rank_ladder.h"
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -36,6 +38,8 @@
 #include "tests/settings_frames.h"
 #include "tests/test_game_server.h"
 #include "tests/test_paths.h"
+#include "tests/ui_context.h"
+#include "ui/account_screens.h"
 #include "tests/wait_for.h"
 
 namespace qm::ranked_screen_test {
@@ -1113,6 +1117,349 @@ TEST_F(RankedScreen, EveryFormShowsItsLabelsWholeOrMarkedAt800x450And640x360InEv
     }
   }
   ImGui::GetIO().DisplaySize = ImVec2(W, H);
+}
+
+
+// Of the texts, the one the language says at the greatest length.
+size_t longest_said(const std::vector<std::string>& texts) {
+  size_t longest = 0;
+  int most = -1;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const int letters = ImTextCountCharsFromUtf8(texts[i].c_str(), nullptr);
+    if (letters > most) {
+      most = letters;
+      longest = i;
+    }
+  }
+  return longest;
+}
+
+// Every whole glyph the root's windows drew, as seen: less a pixel on each
+// side for the edges neighbours share, and cut to its draw command's clip.
+std::vector<test::ScreenBox> glyphs_seen(const ImGuiWindow* root) {
+  std::vector<test::ScreenBox> out;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || w->Hidden || w->RootWindow != root) continue;
+    const ImDrawList& list = *w->DrawList;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr || cmd.TexRef._TexData != ImGui::GetIO().Fonts->TexData) continue;
+      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+        const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
+        if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
+        const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
+        const ImDrawVert& b = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])];
+        if (a.uv.x == white.x && a.uv.y == white.y) continue;
+        test::ScreenBox g;
+        g.add(ImVec2(std::max(a.pos.x + 1.0f, cmd.ClipRect.x), std::max(a.pos.y + 1.0f, cmd.ClipRect.y)));
+        g.add(ImVec2(std::min(b.pos.x - 1.0f, cmd.ClipRect.z), std::min(b.pos.y - 1.0f, cmd.ClipRect.w)));
+        if (g.x1 > g.x0 && g.y1 > g.y0) out.push_back(g);
+      }
+    }
+  }
+  return out;
+}
+
+// One screen of the ranked side in the walk below.
+struct FilledScreen {
+  std::string name;
+  const char* window;
+  std::function<void(Localizer)> set;  // the state the screen is drawn from
+  // The root window's buttons, by label or "###" id, that must stand apart.
+  std::vector<std::string> buttons;
+};
+
+// Every screen of the ranked side filled as full as the game lets it be: the
+// longest nickname there is, of wide letters; the service's names and the
+// servers' own at their longest; numbers at their largest; as many rows as
+// the service sends; of each line under a form or failure in a tab the
+// longest the language says. In the two smallest windows the game is made
+// for and two larger ones, in every language, no drawn glyph of one text lies
+// over one of another, no button over another, and no text runs across a
+// button's edge.
+TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLanguage) {
+  ImGuiContext* context = test::ui_context_create();
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const std::string nickname(NICKNAME_MAX, 'W');
+  const std::string name64 = "Wolfsburg Wildwood Warband Weekly Winter Wars Server Number 99 W";
+  ASSERT_EQ(name64.size(), 64u);
+
+  // The lines under the forms, as the sign-in flow words them; an address
+  // and an error name go in as they are.
+  const auto words = [](std::initializer_list<const char*> keys) {
+    AccountMessage m;
+    for (const char* k : keys) m.push_back(AccountWords{k});
+    return m;
+  };
+  const std::string address = std::string(64, 'w') + "@" + std::string(60, 'w') + ".example.org";
+  std::vector<AccountMessage> form_lines = {
+      words({"Some of those characters can't be sent."}),
+      words({"Nicknames use English letters, digits and spaces."}),
+      words({"Loading the Terms of Service: try again in a moment."}),
+      words({"Type your nickname or e-mail, and your password."}),
+      words({"Too many tries. ", "Try again in a minute."}),
+      words({"That code is wrong or has expired. Send a new one."}),
+      words({"The Terms of Service changed. Read them and tick the box again."}),
+      words({"We couldn't send the code. Press Send a new code."}),
+      words({"We can't send e-mails right now. Try again later."}),
+      words({"The Quellmar servers have a problem. Try again later."}),
+      words({"That e-mail address doesn't look right."}),
+      {AccountWords{"We sent a new code to "}, AccountWords{address, true}, AccountWords{"."}},
+      {AccountWords{"If an account uses "}, AccountWords{address, true}, AccountWords{", a code is on its way."}},
+      {AccountWords{"Something went wrong ("}, AccountWords{std::string(64, 'w'), true}, AccountWords{")."}},
+  };
+  // The failures a tab shows, as the lobby words them.
+  std::vector<AccountMessage> failures;
+  {
+    LogCatch quiet;
+    log_catch_start(quiet);
+    for (const int32_t status : {0, 200, 503}) {
+      HttpResponse r;
+      r.status = status;
+      if (status == 0) r.error = "no answer in time";
+      failures.push_back(lobby_failure(r, "regions", status == 200));
+    }
+    log_catch_stop(quiet);
+  }
+  form_lines.insert(form_lines.end(), failures.begin(), failures.end());
+  const auto longest_of = [](const std::vector<AccountMessage>& lines, Localizer loc) {
+    std::vector<std::string> said;
+    for (const AccountMessage& m : lines) said.push_back(account_message_text(m, loc));
+    return lines[longest_said(said)];
+  };
+  // A ban's reason is the service's own words, up to 500 letters.
+  std::string reason;
+  while (reason.size() + 10 <= 500) reason += "Wallhacks ";
+  const AccountMessage banned = {AccountWords{"This account is banned"}, AccountWords{": "},
+                                 AccountWords{reason, true}, AccountWords{" (until "},
+                                 AccountWords{"2099-12-31", true}, AccountWords{")."}};
+
+  AccountState account;
+  account.email = address;
+  account.failed = true;
+  account.message_is_error = true;
+  AccountForm form;
+  std::snprintf(form.login, sizeof form.login, "%s", address.c_str());
+  std::snprintf(form.nickname, sizeof form.nickname, "%s", nickname.c_str());
+  std::snprintf(form.email, sizeof form.email, "%s", address.c_str());
+  std::snprintf(form.password, sizeof form.password, "%s", std::string(128, 'W').c_str());
+  std::snprintf(form.password2, sizeof form.password2, "%s", std::string(128, 'W').c_str());
+  std::snprintf(form.code, sizeof form.code, "%s", "888888");
+
+  RankedLobby lobby;
+  lobby.clock = 4102444800;  // 2100-01-01
+  std::vector<BrowserServer> servers;
+  for (int i = 1; i <= 12; ++i) {
+    BrowserServer row;
+    row.entry.id = i;
+    row.entry.name = name64;
+    row.entry.region = "wwwwwwww";
+    row.entry.address = "255.255.255.255:65535";
+    row.entry.max_players = 255;
+    const uint8_t states[] = {BROWSER_ANSWERED, BROWSER_WAITING, BROWSER_SILENT, BROWSER_OTHER_VERSION};
+    row.status = states[i % 4];
+    std::snprintf(row.info.name, sizeof row.info.name, "%s", std::string(SERVER_NAME_MAX, 'W').c_str());
+    std::snprintf(row.info.map, sizeof row.info.map, "%s", std::string(MAP_NAME_MAX, 'w').c_str());
+    row.info.humans = 200;
+    row.info.bots = 55;
+    row.info.max_players = 255;
+    row.ping_ms = 999;
+    servers.push_back(row);
+  }
+  lobby.regions_state = LOBBY_LOADED;
+  for (int i = 0; i < 8; ++i) lobby.regions.push_back({"wwwwwww" + std::to_string(i), name64, i % 2 == 0});
+  lobby.region = lobby.regions[0].code;
+  lobby.board_season = name64;
+  const int64_t most_qrp = int64_t{1} << 32;
+  for (int i = 1; i <= static_cast<int>(LEADERBOARD_ENTRIES_MAX); ++i) {
+    ApiRankedEntry e;
+    e.place = i;
+    e.nickname = nickname;
+    e.qrp = e.peak_qrp = most_qrp;
+    e.rated_rounds = 999999;
+    e.rank = {i % RANK_TIER_COUNT, i % RANK_TIER_COUNT == RANK_TIER_COUNT - 1 ? 0 : 1 + i % 3};
+    lobby.board_rows.push_back(e);
+  }
+  lobby.mine.season = name64;
+  for (int i = 0; i < 4; ++i) {
+    ApiRankedRegion line;
+    line.region = "wwwwwww" + std::to_string(i);
+    line.name = name64;
+    line.qrp = i == 0 ? 2399 : most_qrp;
+    line.peak_qrp = most_qrp;
+    line.rated_rounds = 999999;
+    line.rank = {i == 0 ? RANK_TIER_COUNT - 2 : RANK_TIER_COUNT - 1, i == 0 ? 3 : 0};
+    lobby.mine.regions.push_back(line);
+  }
+  for (int i = 1; i <= static_cast<int>(HISTORY_MATCHES_MAX); ++i) {
+    ApiMatch m;
+    m.match_id = i;
+    m.server_name = name64;
+    m.map_name = std::string(64, 'w');
+    m.started_at = "2099-12-31T23:59:59Z";
+    m.team_a_name = std::string(32, 'W');
+    m.team_b_name = std::string(32, 'W');
+    m.team_a_wins = m.team_b_wins = 99;
+    m.result = "wld"[i % 3];
+    m.placement = m.players = 255;
+    m.score = 9999999;
+    m.kills = m.deaths = m.assists = 9999;
+    m.joined_late = m.left_early = true;
+    for (int r = 1; r <= 4; ++r) {
+      ApiMatchRound round;
+      round.round_no = 95 + r;
+      round.has_you = r != 4;
+      round.you_troll = r % 2 == 1;
+      round.played = r != 3;
+      round.won = r == 1;
+      round.left = r == 2;
+      round.survived = r == 1;
+      round.kills = round.deaths = round.assists = round.hits = 999;
+      round.survival_seconds = 5999;
+      round.score = 99999;
+      round.rated = true;
+      round.qrp_before = most_qrp;
+      round.qrp_after = r == 1 ? 0 : most_qrp;
+      m.rounds.push_back(round);
+    }
+    lobby.matches.push_back(m);
+  }
+  lobby.next_before = 1;
+  DemosMenu demos;
+  for (int i = 0; i < 12; ++i) {
+    demos.rows.push_back({"auto_" + std::to_string(i), "31 Dec 2099 23:59   " + std::string(64, 'W') + "   " + name64,
+                          name64 + ", " + nickname + "'s view, 999.9 MB", i % 2 == 0, i % 3 != 2});
+  }
+
+  // Each screen sets all of the state it is drawn from.
+  const auto signed_in = [&](uint8_t tab, uint8_t state, Localizer loc) {
+    account.screen = ACCOUNT_SIGNED_IN;
+    account.nickname = nickname;
+    lobby.tab = tab;
+    lobby.browser.rows = state == LOBBY_FAILED ? std::vector<BrowserServer>{} : servers;
+    lobby.selected_server = 1;
+    lobby.status = "connect: asking for a connect token for " + name64 + "...";
+    lobby.status_failed = true;
+    lobby.directory_state = lobby.board_state = lobby.matches_state = lobby.mine_state = state;
+    lobby.directory_text = lobby.board_text = lobby.matches_text = lobby.mine_text = longest_of(failures, loc);
+    lobby.open_matches.clear();
+    demos.selection = 0;
+    demos.delete_armed = false;
+  };
+  std::vector<FilledScreen> screens;
+  for (const int32_t screen : {ACCOUNT_CHECKING, ACCOUNT_LOG_IN_SCREEN, ACCOUNT_CREATE_SCREEN, ACCOUNT_VERIFY_EMAIL,
+                               ACCOUNT_FORGOT_PASSWORD, ACCOUNT_NEW_PASSWORD}) {
+    std::vector<std::string> buttons = {"###ranked_main", "Back"};
+    if (screen == ACCOUNT_LOG_IN_SCREEN) buttons.insert(buttons.end(), {"Create account", "Forgot password?"});
+    if (screen == ACCOUNT_VERIFY_EMAIL) buttons.insert(buttons.end(), {"Send a new code", "Log out"});
+    if (screen == ACCOUNT_NEW_PASSWORD) buttons.push_back("Send a new code");
+    screens.push_back({"form " + std::to_string(screen), "##ranked",
+                       [&, screen](Localizer loc) {
+                         account.screen = screen;
+                         account.message = longest_of(form_lines, loc);
+                       },
+                       buttons});
+  }
+  screens.push_back({"log-in form, banned", "##ranked",
+                     [&](Localizer) {
+                       account.screen = ACCOUNT_LOG_IN_SCREEN;
+                       account.message = banned;
+                     },
+                     {"###ranked_main", "Back", "Create account", "Forgot password?"}});
+  for (const uint8_t state : {LOBBY_LOADED, LOBBY_FAILED}) {
+    const std::string failed = state == LOBBY_FAILED ? " failed" : "";
+    screens.push_back({"servers" + failed, "##ranked_lobby",
+                       [&, state](Localizer loc) { signed_in(LOBBY_SERVERS, state, loc); },
+                       {"Log out", "Back", "###join"}});
+    screens.push_back({"leaderboard" + failed, "##ranked_lobby",
+                       [&, state](Localizer loc) { signed_in(LOBBY_LEADERBOARD, state, loc); }, {"Log out", "Back"}});
+    screens.push_back({"matches" + failed, "##ranked_lobby",
+                       [&, state](Localizer loc) { signed_in(LOBBY_MATCHES, state, loc); }, {"Log out", "Back"}});
+    screens.push_back({"profile" + failed, "##ranked_lobby",
+                       [&, state](Localizer loc) { signed_in(LOBBY_PROFILE, state, loc); }, {"Log out", "Back"}});
+  }
+  screens.push_back({"matches unfolded", "##ranked_lobby",
+                     [&](Localizer loc) {
+                       signed_in(LOBBY_MATCHES, LOBBY_LOADED, loc);
+                       lobby.open_matches = {1, 2};
+                     },
+                     {"Log out", "Back"}});
+  for (const bool armed : {false, true}) {
+    screens.push_back({armed ? "demos, Delete armed" : "demos", "##ranked_lobby",
+                       [&, armed](Localizer loc) {
+                         signed_in(LOBBY_DEMOS, LOBBY_LOADED, loc);
+                         demos.delete_armed = armed;
+                       },
+                       {"Log out", "Back", "Open folder", "###delete", "###play"}});
+  }
+
+  test::Pointer pointer{nullptr};
+  for (const ImVec2 size : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1024.0f, 576.0f),
+                            ImVec2(1280.0f, 720.0f)}) {
+    ImGui::GetIO().DisplaySize = size;
+    for (const FilledScreen& screen : screens) {
+      for (const char* language : languages) {
+        const Localizer loc(language);
+        SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)) +
+                     " " + screen.name + " " + language);
+        screen.set(loc);
+        const auto frame = [&] {
+          ImGui::NewFrame();
+          LobbyResult asked;
+          MenuResult menu;
+          draw_ranked_menu(loc, account, form, lobby, demos, MainMenuArt{}, &asked, &menu);
+          ImGui::Render();
+        };
+        pointer.frame = frame;
+        if (ImGuiWindow* root = ImGui::FindWindowByName(screen.window)) ImGui::SetScrollY(root, 0.0f);
+        // The third frame has the tables' columns and the scroll range settled.
+        for (int i = 0; i < 3; ++i) frame();
+        ImGuiWindow* root = ImGui::FindWindowByName(screen.window);
+        ASSERT_NE(root, nullptr);
+        ASSERT_TRUE(root->Active);
+        const std::vector<std::string> meeting = test::texts_meeting(root);
+        EXPECT_TRUE(meeting.empty()) << meeting.size() << " glyphs meet, the first: " << meeting[0];
+        // Where each button stands in the window's content, whatever its scroll.
+        const std::vector<test::ScreenBox> glyphs = glyphs_seen(root);
+        const ImVec2 scrolled = root->Scroll;
+        std::vector<std::pair<std::string, test::ScreenBox>> frames;
+        for (const std::string& button : screen.buttons) {
+          const char* label = button.rfind("###", 0) == 0 ? button.c_str() : loc.label(button.c_str());
+          const ImRect r = pointer.rect(root, test::widget_id(root, {label}));
+          if (!(r.GetWidth() > 0.0f)) {
+            ADD_FAILURE() << "no button " << button;
+            continue;
+          }
+          test::ScreenBox box;
+          box.add(ImVec2(r.Min.x + root->Scroll.x, r.Min.y + root->Scroll.y));
+          box.add(ImVec2(r.Max.x + root->Scroll.x, r.Max.y + root->Scroll.y));
+          frames.push_back({button, box});
+        }
+        for (size_t i = 0; i < frames.size(); ++i) {
+          for (size_t j = i + 1; j < frames.size(); ++j) {
+            EXPECT_FALSE(frames[i].second.meets(frames[j].second))
+                << frames[i].first << " " << test::show(frames[i].second) << " lies over " << frames[j].first << " "
+                << test::show(frames[j].second);
+          }
+          int across = 0;
+          test::ScreenBox first;
+          for (test::ScreenBox g : glyphs) {
+            g.x0 += scrolled.x;
+            g.x1 += scrolled.x;
+            g.y0 += scrolled.y;
+            g.y1 += scrolled.y;
+            if (g.meets(frames[i].second) && !g.inside(frames[i].second)) {
+              if (across++ == 0) first = g;
+            }
+          }
+          EXPECT_EQ(across, 0) << across << " glyphs run across the edge of " << frames[i].first << " "
+                               << test::show(frames[i].second) << ", the first " << test::show(first);
+        }
+      }
+    }
+  }
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace

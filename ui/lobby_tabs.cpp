@@ -98,16 +98,49 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
     ImGui::TextColored(c, "%s", text.c_str());
     return x + ImGui::CalcTextSize(text.c_str()).x;
   };
-  put(at.x + 20.0f, at.y + (66.0f - font) * 0.5f, result_colour, result);
+  // The text cut with the ellipsis to `room`; nothing where not even the
+  // ellipsis fits. Returns where it ends.
+  const float mark_w = ImGui::CalcTextSize(UI_ELLIPSIS).x;
+  auto put_fitted = [&](float x, float y, ImVec4 c, const std::string& text, float room) {
+    return room < mark_w ? x : put(x, y, c, ui_fit_text(text, room));
+  };
+  // The lines start past the longest of the three result words, so that a
+  // language's long word for a draw stands clear of them on every card.
+  float result_w = 0.0f;
+  for (const char* word : {"WIN", "LOSS", "DRAW"}) result_w = std::max(result_w, ImGui::CalcTextSize(loc(word)).x);
+  result_w = std::min(result_w, 0.3f * w);
+  put_fitted(at.x + 20.0f, at.y + (66.0f - font) * 0.5f, result_colour, result, result_w);
+  const float left = at.x + std::max(100.0f, 20.0f + result_w + 16.0f);
+  const float right = at.x + w - 44.0f;
+  // Each line's two sides share its room: both whole while they fit, else
+  // the wider gives way first, the right side down to half the room.
+  auto right_room = [&](float left_w, float right_w) {
+    const float room = right - left - 16.0f;
+    return left_w + right_w <= room ? right_w : std::min(right_w, std::max(room * 0.5f, room - left_w));
+  };
   const bool a = m.your_team == 0;
   const std::string& own = a ? m.team_a_name : m.team_b_name;
   const std::string& rival = a ? m.team_b_name : m.team_a_name;
   char score[32];
   std::snprintf(score, sizeof score, "%d - %d", a ? m.team_a_wins : m.team_b_wins, a ? m.team_b_wins : m.team_a_wins);
-  float x = put(at.x + 100.0f, at.y + 10.0f, LOBBY_TEXT, map_title(m.map_name));
-  x = put(x + 18.0f, at.y + 10.0f, LOBBY_ACCENT, own);
-  x = put(x + 10.0f, at.y + 10.0f, LOBBY_TEXT, score);
-  put(x + 10.0f, at.y + 10.0f, LOBBY_MUTED, rival);
+  const std::string map = map_title(m.map_name);
+  char line[96];
+  std::snprintf(line, sizeof line, loc("K %d   D %d   A %d"), m.kills, m.deaths, m.assists);
+  const std::string kda = line;
+  // The first line: the map gives way first, down to a third of its room;
+  // then what doesn't fit at the line's end is cut.
+  const float rest_w = 18.0f + ImGui::CalcTextSize(own.c_str()).x + 10.0f + ImGui::CalcTextSize(score).x + 10.0f +
+                       ImGui::CalcTextSize(rival.c_str()).x;
+  const float map_w = ImGui::CalcTextSize(map.c_str()).x;
+  const float kda_room = right_room(map_w + rest_w, ImGui::CalcTextSize(kda.c_str()).x);
+  const float first_end = right - kda_room - 16.0f;
+  const float map_room = std::max(first_end - left - rest_w, std::min(map_w, (first_end - left) / 3.0f));
+  float x = put_fitted(left, at.y + 10.0f, LOBBY_TEXT, map, map_room);
+  x = put_fitted(x + 18.0f, at.y + 10.0f, LOBBY_ACCENT, own, first_end - x - 18.0f);
+  x = put_fitted(x + 10.0f, at.y + 10.0f, LOBBY_TEXT, score, first_end - x - 10.0f);
+  put_fitted(x + 10.0f, at.y + 10.0f, LOBBY_MUTED, rival, first_end - x - 10.0f);
+  const std::string kda_shown = ui_fit_text(kda, kda_room);
+  put(right - ImGui::CalcTextSize(kda_shown.c_str()).x, at.y + 10.0f, LOBBY_TEXT, kda_shown);
 
   std::string second = m.server_name + "   " + lobby_when_text(m.started_at, lobby.clock, lobby.utc_offset, loc);
   if (m.joined_late || m.left_early) {
@@ -121,13 +154,11 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
     if (m.joined_late && first > 0) second += loc("   joined in round ") + std::to_string(first);
     if (m.left_early && last >= 1) second += loc("   left in round ") + std::to_string(last);
   }
-  put(at.x + 100.0f, at.y + 56.0f - font, LOBBY_FAINT, second);
-
-  char line[96];
-  std::snprintf(line, sizeof line, loc("K %d   D %d   A %d"), m.kills, m.deaths, m.assists);
-  put(at.x + w - 44.0f - ImGui::CalcTextSize(line).x, at.y + 10.0f, LOBBY_TEXT, line);
   std::snprintf(line, sizeof line, loc("Score %d   #%d of %d"), m.score, m.placement, m.players);
-  put(at.x + w - 44.0f - ImGui::CalcTextSize(line).x, at.y + 56.0f - font, LOBBY_MUTED, line);
+  const float standing_room = right_room(ImGui::CalcTextSize(second.c_str()).x, ImGui::CalcTextSize(line).x);
+  put_fitted(left, at.y + 56.0f - font, LOBBY_FAINT, second, right - standing_room - 16.0f - left);
+  const std::string standing = ui_fit_text(line, standing_room);
+  put(right - ImGui::CalcTextSize(standing.c_str()).x, at.y + 56.0f - font, LOBBY_MUTED, standing);
   put(at.x + w - 24.0f, at.y + (66.0f - font) * 0.5f, LOBBY_MUTED, open ? "v" : ">");
   ImGui::SetCursorScreenPos(after);
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
