@@ -1165,7 +1165,9 @@ struct FilledScreen {
   std::string name;
   const char* window;
   std::function<void(Localizer)> set;  // the state the screen is drawn from
-  // The root window's buttons, by label or "###" id, that must stand apart.
+  // The buttons, by label or "###" id, that must stand apart; one in the
+  // lobby's panel rather than in the root window is written "panel|" first,
+  // one in a notice, which may have a scrolling room of its own, "notice|".
   std::vector<std::string> buttons;
 };
 
@@ -1286,7 +1288,7 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
     ApiRankedRegion line;
     line.region = "wwwwwww" + std::to_string(i);
     line.name = name64;
-    line.qrp = i == 0 ? 2399 : most_qrp;
+    line.qrp = i == 1 ? 2399 : most_qrp;
     line.peak_qrp = most_qrp;
     line.rated_rounds = 999999;
     line.rank = {i == 0 ? RANK_TIER_COUNT - 2 : RANK_TIER_COUNT - 1, i == 0 ? 3 : 0};
@@ -1344,6 +1346,18 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
     lobby.directory_state = lobby.board_state = lobby.matches_state = lobby.mine_state = state;
     lobby.directory_text = lobby.board_text = lobby.matches_text = lobby.mine_text = longest_of(failures, loc);
     lobby.open_matches.clear();
+    // The header's ranked text at its longest: the home line (the first)
+    // with the rank whose name the language says at the greatest length.
+    std::vector<std::string> names;
+    std::vector<ApiRank> ranks;
+    for (int32_t tier = 0; tier < RANK_TIER_COUNT; ++tier) {
+      for (int32_t division = tier == RANK_TIER_COUNT - 1 ? 0 : 1; division <= (tier == RANK_TIER_COUNT - 1 ? 0 : 3);
+           ++division) {
+        names.push_back(rank_name(tier, division, loc));
+        ranks.push_back({tier, division});
+      }
+    }
+    lobby.mine.regions[0].rank = ranks[longest_said(names)];
     demos.selection = 0;
     demos.delete_armed = false;
   };
@@ -1352,6 +1366,7 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
                                ACCOUNT_FORGOT_PASSWORD, ACCOUNT_NEW_PASSWORD}) {
     std::vector<std::string> buttons = {"###ranked_main", "Back"};
     if (screen == ACCOUNT_LOG_IN_SCREEN) buttons.insert(buttons.end(), {"Create account", "Forgot password?"});
+    if (screen == ACCOUNT_CREATE_SCREEN) buttons.push_back("Terms of Service");
     if (screen == ACCOUNT_VERIFY_EMAIL) buttons.insert(buttons.end(), {"Send a new code", "Log out"});
     if (screen == ACCOUNT_NEW_PASSWORD) buttons.push_back("Send a new code");
     screens.push_back({"form " + std::to_string(screen), "##ranked",
@@ -1367,17 +1382,24 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
                        account.message = banned;
                      },
                      {"###ranked_main", "Back", "Create account", "Forgot password?"}});
+  const auto buttons_of = [](uint8_t state) {
+    return state == LOBBY_FAILED ? std::vector<std::string>{"Log out", "Back", "notice|Try again"}
+                                 : std::vector<std::string>{"Log out", "Back"};
+  };
   for (const uint8_t state : {LOBBY_LOADED, LOBBY_FAILED}) {
     const std::string failed = state == LOBBY_FAILED ? " failed" : "";
     screens.push_back({"servers" + failed, "##ranked_lobby",
                        [&, state](Localizer loc) { signed_in(LOBBY_SERVERS, state, loc); },
-                       {"Log out", "Back", "###join"}});
+                       state == LOBBY_FAILED
+                           ? std::vector<std::string>{"Log out", "Back", "###join", "panel|###refresh",
+                                                      "notice|Try again"}
+                           : std::vector<std::string>{"Log out", "Back", "###join", "panel|###refresh"}});
     screens.push_back({"leaderboard" + failed, "##ranked_lobby",
-                       [&, state](Localizer loc) { signed_in(LOBBY_LEADERBOARD, state, loc); }, {"Log out", "Back"}});
+                       [&, state](Localizer loc) { signed_in(LOBBY_LEADERBOARD, state, loc); }, buttons_of(state)});
     screens.push_back({"matches" + failed, "##ranked_lobby",
-                       [&, state](Localizer loc) { signed_in(LOBBY_MATCHES, state, loc); }, {"Log out", "Back"}});
+                       [&, state](Localizer loc) { signed_in(LOBBY_MATCHES, state, loc); }, buttons_of(state)});
     screens.push_back({"profile" + failed, "##ranked_lobby",
-                       [&, state](Localizer loc) { signed_in(LOBBY_PROFILE, state, loc); }, {"Log out", "Back"}});
+                       [&, state](Localizer loc) { signed_in(LOBBY_PROFILE, state, loc); }, buttons_of(state)});
   }
   screens.push_back({"matches unfolded", "##ranked_lobby",
                      [&](Localizer loc) {
@@ -1420,42 +1442,66 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
         ASSERT_TRUE(root->Active);
         const std::vector<std::string> meeting = test::texts_meeting(root);
         EXPECT_TRUE(meeting.empty()) << meeting.size() << " glyphs meet, the first: " << meeting[0];
-        // Where each button stands in the window's content, whatever its scroll.
-        const std::vector<test::ScreenBox> glyphs = glyphs_seen(root);
-        const ImVec2 scrolled = root->Scroll;
+        // Each button as found, in the frame that found it: its edges
+        // against the glyphs of that frame, and where it stands in its
+        // window's content, whatever the scroll, against the others.
         std::vector<std::pair<std::string, test::ScreenBox>> frames;
         for (const std::string& button : screen.buttons) {
-          const char* label = button.rfind("###", 0) == 0 ? button.c_str() : loc.label(button.c_str());
-          const ImRect r = pointer.rect(root, test::widget_id(root, {label}));
+          const bool in_notice = button.rfind("notice|", 0) == 0;
+          const bool in_panel = in_notice || button.rfind("panel|", 0) == 0;
+          const std::string id = in_panel ? button.substr(button.find('|') + 1) : button;
+          const char* label = id.rfind("###", 0) == 0 ? id.c_str() : loc.label(id.c_str());
+          // In the panel, or in the notice's own scrolling room where it has one.
+          ImGuiWindow* window = root;
+          for (ImGuiWindow* w : GImGui->Windows) {
+            const std::string name = w->Name;
+            if (in_panel && w->Active && name.rfind("##ranked_lobby/##lobby_panel", 0) == 0 &&
+                (window == root || (in_notice && name.find("##notice") != std::string::npos))) {
+              window = w;
+            }
+          }
+          // The pointer scrolls the window it looks in, not the root above it.
+          if (window != root) ImGui::SetScrollY(root, 0.0f);
+          const ImRect r = pointer.rect(window, test::widget_id(window, {label}));
           if (!(r.GetWidth() > 0.0f)) {
             ADD_FAILURE() << "no button " << button;
             continue;
           }
+          test::ScreenBox seen;
+          seen.add(r.Min);
+          seen.add(r.Max);
+          int across = 0;
+          test::ScreenBox first;
+          for (const test::ScreenBox& g : glyphs_seen(root)) {
+            if (g.meets(seen) && !g.inside(seen) && across++ == 0) first = g;
+          }
+          EXPECT_EQ(across, 0) << across << " glyphs run across the edge of " << button << " " << test::show(seen)
+                               << ", the first " << test::show(first);
+          // The panel has no scroll bar: what stands in it shows unscrolled.
+          if (window != root && std::string(window->Name).find("##notice") == std::string::npos) {
+            EXPECT_EQ(window->Scroll.y, 0.0f) << button << " lies below the panel's edge";
+          }
           test::ScreenBox box;
-          box.add(ImVec2(r.Min.x + root->Scroll.x, r.Min.y + root->Scroll.y));
-          box.add(ImVec2(r.Max.x + root->Scroll.x, r.Max.y + root->Scroll.y));
+          box.add(ImVec2(r.Min.x + window->Scroll.x, r.Min.y + window->Scroll.y));
+          box.add(ImVec2(r.Max.x + window->Scroll.x, r.Max.y + window->Scroll.y));
           frames.push_back({button, box});
         }
+        // Buttons of one window, each where it stands in the window's
+        // content; the panel clips what it holds from the bars around it.
         for (size_t i = 0; i < frames.size(); ++i) {
           for (size_t j = i + 1; j < frames.size(); ++j) {
+            const auto window_of = [](const std::string& button) {
+              const size_t bar = button.find('|');
+              return bar == std::string::npos ? std::string() : button.substr(0, bar);
+            };
+            if (window_of(frames[i].first) != window_of(frames[j].first)) continue;
             EXPECT_FALSE(frames[i].second.meets(frames[j].second))
                 << frames[i].first << " " << test::show(frames[i].second) << " lies over " << frames[j].first << " "
                 << test::show(frames[j].second);
           }
-          int across = 0;
-          test::ScreenBox first;
-          for (test::ScreenBox g : glyphs) {
-            g.x0 += scrolled.x;
-            g.x1 += scrolled.x;
-            g.y0 += scrolled.y;
-            g.y1 += scrolled.y;
-            if (g.meets(frames[i].second) && !g.inside(frames[i].second)) {
-              if (across++ == 0) first = g;
-            }
-          }
-          EXPECT_EQ(across, 0) << across << " glyphs run across the edge of " << frames[i].first << " "
-                               << test::show(frames[i].second) << ", the first " << test::show(first);
         }
+        ImGui::SetScrollY(root, 0.0f);
+        if (ImGuiWindow* panel = test::window_named("##ranked_lobby/##lobby_panel")) ImGui::SetScrollY(panel, 0.0f);
       }
     }
   }

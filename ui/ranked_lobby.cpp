@@ -469,9 +469,11 @@ void section(Localizer loc, const char* title) {
   section_rule();
 }
 
-void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c) {
-  const float remaining = ImGui::GetContentRegionAvail().y;
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(remaining * 0.35f, 24.0f));
+namespace {
+
+// The notice's text and button from the cursor down, `drop` lower.
+void notice_block(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c, float drop) {
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
   const float avail = ImGui::GetContentRegionAvail().x;
   ImGui::PushStyleColor(ImGuiCol_Text, c);
   ui_text_wrapped(loc(message), avail, true);
@@ -482,6 +484,23 @@ void lobby_notice(Localizer loc, const char* message, const char* button, bool* 
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
   const bool hit = lobby_button(loc, button, ImVec2(w, 40.0f));
   if (clicked != nullptr) *clicked = hit;
+}
+
+}  // namespace
+
+void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c) {
+  // The panel has no scroll bar: the notice drops only as far as leaves its
+  // button inside, and one taller than the room left (a long failure in a
+  // small window) scrolls in that room rather than run under the edge.
+  const ImVec2 room = ImGui::GetContentRegionAvail();
+  const float block = ui_text_wrapped_size(loc(message), room.x).y +
+                      (button == nullptr ? 0.0f : 8.0f + ImGui::GetStyle().ItemSpacing.y + 40.0f);
+  if (block <= room.y) {
+    notice_block(loc, message, button, clicked, c, std::min(std::max(room.y * 0.35f, 24.0f), room.y - block));
+    return;
+  }
+  if (ImGui::BeginChild("##notice", ImVec2(0.0f, room.y))) notice_block(loc, message, button, clicked, c, 0.0f);
+  ImGui::EndChild();
 }
 
 void cell_text(float row_top, float row_height, ImVec4 c, const char* format, ...) {
