@@ -143,7 +143,10 @@ TEST_F(LobbyTabs, ServersShowEachRowsStateAndJoinOnlyWhatCanBeJoined) {
   lobby_.browser.rows[1].info.bots = 3;
   frame();
   EXPECT_TRUE(shows("2 servers online, 3 players playing"));
-  EXPECT_TRUE(shows("2 / 20  +3 bots"));
+  // The players column is narrower than the count with its bots: it ends in
+  // the ellipsis rather than being cut at the column's edge.
+  EXPECT_TRUE(shows("2 / 20  +3"));
+  EXPECT_TRUE(shows(UI_ELLIPSIS));
   lobby_.browser.rows[1].status = BROWSER_OTHER_VERSION;
 
   // Rows in the browser's order: the answered one first, then another
@@ -309,7 +312,8 @@ TEST_F(LobbyTabs, MatchCardsFoldAndShowEachRound) {
   ASSERT_TRUE(lobby_match_open(lobby_, 11));
   frame();
   EXPECT_TRUE(shows("ROUND"));
-  EXPECT_TRUE(shows("waited (joined during it)"));
+  // The last column is narrower than the words: they end in the ellipsis.
+  EXPECT_TRUE(shows("waited (joined"));
   EXPECT_TRUE(shows("-12"));
   EXPECT_TRUE(shows("+8"));
   EXPECT_TRUE(shows("survived"));

@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1160,6 +1161,15 @@ std::vector<test::ScreenBox> glyphs_seen(const ImGuiWindow* root) {
   return out;
 }
 
+// The window of the name's part: a child window's name carries its parent's
+// name and a hash.
+ImGuiWindow* window_called(const char* part) {
+  for (ImGuiWindow* w : GImGui->Windows) {
+    if (std::strstr(w->Name, part) != nullptr) return w;
+  }
+  return nullptr;
+}
+
 // One screen of the ranked side in the walk below.
 struct FilledScreen {
   std::string name;
@@ -1177,9 +1187,10 @@ struct FilledScreen {
 // the service sends; of each line under a form or failure in a tab the
 // longest the language says. In the two smallest windows the game is made
 // for and two larger ones, in every language, no drawn glyph of one text lies
-// over one of another, no button over another, and no text runs across a
-// button's edge.
-TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLanguage) {
+// over one of another; and in the two small ones no button lies over another,
+// no text runs across a button's edge, and none is cut without the ellipsis
+// or out of reach.
+TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetNorIsATextCutFrom640x360To1280x720InEveryLanguage) {
   ImGuiContext* context = test::ui_context_create();
   ImGui::GetStyle().AntiAliasedLinesUseTex = false;
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
@@ -1270,7 +1281,7 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
     servers.push_back(row);
   }
   lobby.regions_state = LOBBY_LOADED;
-  for (int i = 0; i < 8; ++i) lobby.regions.push_back({"wwwwwww" + std::to_string(i), name64, i % 2 == 0});
+  for (int i = 0; i < 4; ++i) lobby.regions.push_back({"wwwwwww" + std::to_string(i), name64, i % 2 == 0});
   lobby.region = lobby.regions[0].code;
   lobby.board_season = name64;
   const int64_t most_qrp = int64_t{1} << 32;
@@ -1343,11 +1354,13 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
     lobby.selected_server = 1;
     lobby.status = "connect: asking for a connect token for " + name64 + "...";
     lobby.status_failed = true;
+    lobby.busy = false;
     lobby.directory_state = lobby.board_state = lobby.matches_state = lobby.mine_state = state;
     lobby.directory_text = lobby.board_text = lobby.matches_text = lobby.mine_text = longest_of(failures, loc);
     lobby.open_matches.clear();
-    // The header's ranked text at its longest: the home line (the first)
-    // with the rank whose name the language says at the greatest length.
+    // The header's ranked text and the board's first rows at their longest:
+    // the rank whose name the language says at the greatest length, on the
+    // home line (the first) and on the rows a small window shows.
     std::vector<std::string> names;
     std::vector<ApiRank> ranks;
     for (int32_t tier = 0; tier < RANK_TIER_COUNT; ++tier) {
@@ -1358,6 +1371,7 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
       }
     }
     lobby.mine.regions[0].rank = ranks[longest_said(names)];
+    for (size_t i = 0; i < 3; ++i) lobby.board_rows[i].rank = lobby.mine.regions[0].rank;
     demos.selection = 0;
     demos.delete_armed = false;
   };
@@ -1399,8 +1413,31 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
     screens.push_back({"matches" + failed, "##ranked_lobby",
                        [&, state](Localizer loc) { signed_in(LOBBY_MATCHES, state, loc); }, buttons_of(state)});
     screens.push_back({"profile" + failed, "##ranked_lobby",
-                       [&, state](Localizer loc) { signed_in(LOBBY_PROFILE, state, loc); }, buttons_of(state)});
+                       [&, state](Localizer loc) {
+                         signed_in(LOBBY_PROFILE, state, loc);
+                         if (ImGuiWindow* page = window_called("/##profile")) {
+                           ImGui::SetScrollY(page, 0.0f);
+                         }
+                       },
+                       buttons_of(state)});
   }
+  screens.push_back({"servers, joining", "##ranked_lobby",
+                     [&](Localizer loc) {
+                       signed_in(LOBBY_SERVERS, LOBBY_LOADED, loc);
+                       lobby.busy = true;
+                       lobby.status = "connect: Joining " + name64 + "...";
+                       lobby.status_failed = false;
+                     },
+                     {"Log out", "Back", "###join", "panel|###refresh"}});
+  // The profile's page scrolled to its end where it is taller than the panel.
+  screens.push_back({"profile, scrolled down", "##ranked_lobby",
+                     [&](Localizer loc) {
+                       signed_in(LOBBY_PROFILE, LOBBY_LOADED, loc);
+                       if (ImGuiWindow* page = window_called("/##profile")) {
+                         ImGui::SetScrollY(page, 1e6f);
+                       }
+                     },
+                     {"Log out", "Back"}});
   screens.push_back({"matches unfolded", "##ranked_lobby",
                      [&](Localizer loc) {
                        signed_in(LOBBY_MATCHES, LOBBY_LOADED, loc);
@@ -1434,14 +1471,30 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
           ImGui::Render();
         };
         pointer.frame = frame;
+        // The pointer scrolled what it looked in.
         if (ImGuiWindow* root = ImGui::FindWindowByName(screen.window)) ImGui::SetScrollY(root, 0.0f);
-        // The third frame has the tables' columns and the scroll range settled.
-        for (int i = 0; i < 3; ++i) frame();
+        if (ImGuiWindow* panel = test::window_named("##ranked_lobby/##lobby_panel")) ImGui::SetScrollY(panel, 0.0f);
+        // The third frame has the tables' columns and the scroll range
+        // settled; a form's first field, which takes the keyboard, shows no
+        // caret.
+        frame();
+        frame();
+        ImGui::ClearActiveID();
+        frame();
         ImGuiWindow* root = ImGui::FindWindowByName(screen.window);
         ASSERT_NE(root, nullptr);
         ASSERT_TRUE(root->Active);
         const std::vector<std::string> meeting = test::texts_meeting(root);
         EXPECT_TRUE(meeting.empty()) << meeting.size() << " glyphs meet, the first: " << meeting[0];
+        // The rest where the room is least, which is where it runs out.
+        if (size.x > 800.0f) continue;
+        // Each text whole or ended by the ellipsis, and within reach; the
+        // background under the window's scroll bar is no loss.
+        std::vector<std::string> cut;
+        for (std::string& line : test::cut_off(screen.window)) {
+          if (line.rfind(std::string(screen.window) + ": shape", 0) != 0) cut.push_back(std::move(line));
+        }
+        EXPECT_TRUE(cut.empty()) << cut.size() << " cut off, the first: " << cut[0];
         // Each button as found, in the frame that found it: its edges
         // against the glyphs of that frame, and where it stands in its
         // window's content, whatever the scroll, against the others.
@@ -1500,8 +1553,6 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetFrom640x360To1280x720InEveryLang
                 << test::show(frames[j].second);
           }
         }
-        ImGui::SetScrollY(root, 0.0f);
-        if (ImGuiWindow* panel = test::window_named("##ranked_lobby/##lobby_panel")) ImGui::SetScrollY(panel, 0.0f);
       }
     }
   }

@@ -16,12 +16,30 @@ const ImVec4 OWN_ROW_NAME(0.98f, 0.36f, 0.16f, 1.0f);
 
 ImVec4 unpacked(uint32_t packed) { return ImGui::ColorConvertU32ToFloat4(packed); }
 
-// Text on the current line, vertically centred on a 36 px line.
+// Pills stand side by side while the line has room for them and go on on
+// the next line where it hasn't, so that none lies beyond the panel's edge
+// (a pill wider than a line is cut by lobby_pill).
+void pill_place(Localizer loc, bool first, const char* label) {
+  if (first) return;
+  ImGui::SameLine(0.0f, 6.0f);
+  if (ImGui::CalcTextSize(loc(label)).x + 32.0f > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+}
+
+// Text on the current line, vertically centred on a 36 px line; on the next
+// line where the pills left too little room, and cut to the line.
 void beside_pills(const char* text) {
   ImGui::SameLine(0.0f, 20.0f);
+  if (ImGui::CalcTextSize(text).x > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
   const float y = ImGui::GetCursorPosY();
   ImGui::SetCursorPosY(y + (36.0f - ImGui::GetFontSize()) * 0.5f);
-  ImGui::TextColored(LOBBY_MUTED, "%s", text);
+  ui_text_fitted(LOBBY_MUTED, text, ImGui::GetContentRegionAvail().x);
+}
+
+// A sentence of the profile, wrapped in the room left of it.
+void profile_line(ImVec4 colour, const std::string& text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ui_text_wrapped(text, ImGui::GetContentRegionAvail().x, false);
+  ImGui::PopStyleColor();
 }
 
 void round_row(Localizer loc, const ApiMatchRound& r) {
@@ -190,10 +208,11 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
 void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& lobby, LobbyResult* asked) {
   for (size_t i = 0; i < lobby.regions.size(); ++i) {
     const ApiRegion& region = lobby.regions[i];
-    if (i > 0) ImGui::SameLine(0.0f, 6.0f);
+    const std::string label = lobby_upper(region.code);
+    pill_place(loc, i == 0, label.c_str());
     ImGui::PushID(static_cast<int>(i));
     const bool selected = region.code == lobby.region;
-    if (lobby_pill(loc, lobby_upper(region.code).c_str(), selected) && !selected) {
+    if (lobby_pill(loc, label.c_str(), selected) && !selected) {
       lobby.region = region.code;
       asked->code = LOBBY_ASK_BOARD;
     }
@@ -260,7 +279,7 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
         draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(cell.x + 13.0f, top + 23.0f), 13.0f, e.rank.tier,
                         e.rank.division, 1.0f);
         ImGui::SetCursorScreenPos(ImVec2(cell.x + 36.0f, top + (LOBBY_ROW_H - ImGui::GetFontSize()) * 0.5f));
-        ImGui::TextColored(LOBBY_TEXT, "%s", rank_name(e.rank.tier, e.rank.division, loc).c_str());
+        ui_text_fitted(LOBBY_TEXT, rank_name(e.rank.tier, e.rank.division, loc), ImGui::GetContentRegionAvail().x);
         cell_text(top, LOBBY_ROW_H, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
         cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));
         cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%d", e.rated_rounds);
@@ -295,10 +314,16 @@ void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   const int32_t count = static_cast<int32_t>(lines.size());
   const int32_t home = ranked_home_region(lines);
   if (lobby.profile_region < 0 || lobby.profile_region >= count) lobby.profile_region = std::max(home, 0);
+  // The panel has no scroll bar: the page scrolls in a room of its own where
+  // it is taller than the panel (every small window).
+  if (!ImGui::BeginChild("##profile", ImVec2(0.0f, 0.0f))) {
+    ImGui::EndChild();
+    return;
+  }
   for (int32_t i = 0; i < count; ++i) {
-    if (i > 0) ImGui::SameLine(0.0f, 6.0f);
     std::string label = loc(lines[i].name.c_str());
     if (i == home && count >= 2) label += loc(" (home)");
+    pill_place(loc, i == 0, label.c_str());
     ImGui::PushID(i);
     if (lobby_pill(loc, label.c_str(), i == lobby.profile_region)) lobby.profile_region = i;
     ImGui::PopID();
@@ -312,6 +337,8 @@ void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
                   line.rank.division, 1.0f);
   ImGui::SetCursorScreenPos(ImVec2(top.x + 176.0f, top.y));
   ImGui::BeginGroup();
+  // The room right of the badge: its sentences wrap in it.
+  const float room = ImGui::GetContentRegionAvail().x;
   ImGui::PushFont(nullptr, 40.0f);
   ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(rank_colour(line.rank.tier, 1.0f)), "%s",
                      rank_name(line.rank.tier, line.rank.division, loc).c_str());
@@ -320,26 +347,31 @@ void lobby_profile(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   ImGui::TextColored(LOBBY_TEXT, "%lld QRP", static_cast<long long>(line.qrp));
   ImGui::PopFont();
   const ImVec2 bar = ImGui::GetCursorScreenPos();
+  const float bar_w = std::min(380.0f, room);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  draw->AddRectFilled(ImVec2(bar.x, bar.y + 6.0f), ImVec2(bar.x + 380.0f, bar.y + 14.0f), IM_COL32(255, 255, 255, 0x1E),
+  draw->AddRectFilled(ImVec2(bar.x, bar.y + 6.0f), ImVec2(bar.x + bar_w, bar.y + 14.0f), IM_COL32(255, 255, 255, 0x1E),
                       4.0f);
   const RankProgress progress = rank_progress(line.qrp);
-  draw->AddRectFilled(ImVec2(bar.x, bar.y + 6.0f), ImVec2(bar.x + progress.fraction * 380.0f, bar.y + 14.0f),
+  draw->AddRectFilled(ImVec2(bar.x, bar.y + 6.0f), ImVec2(bar.x + progress.fraction * bar_w, bar.y + 14.0f),
                       rank_colour(line.rank.tier, 1.0f), 4.0f);
-  ImGui::Dummy(ImVec2(380.0f, 22.0f));
+  ImGui::Dummy(ImVec2(bar_w, 22.0f));
   const std::string next = rank_next_name(line.qrp, loc);
+  char text[256];
   if (!next.empty()) {
-    ImGui::TextColored(LOBBY_MUTED, loc("%lld QRP to %s"),
-                       static_cast<long long>(static_cast<int64_t>(progress.next) - line.qrp), next.c_str());
+    std::snprintf(text, sizeof text, loc("%lld QRP to %s"),
+                  static_cast<long long>(static_cast<int64_t>(progress.next) - line.qrp), next.c_str());
+    profile_line(LOBBY_MUTED, text);
   } else {
-    ImGui::TextColored(LOBBY_MUTED, "%s", loc("The top of the ladder: Legend"));
+    profile_line(LOBBY_MUTED, loc("The top of the ladder: Legend"));
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
   const std::string where =
       lobby.profile_region == home ? std::string(loc("your home region")) : lobby_upper(line.region);
-  ImGui::TextColored(LOBBY_FAINT, loc("Peak %lld QRP   %d rated rounds   %s"), static_cast<long long>(line.peak_qrp),
-                     line.rated_rounds, where.c_str());
+  std::snprintf(text, sizeof text, loc("Peak %lld QRP   %d rated rounds   %s"), static_cast<long long>(line.peak_qrp),
+                line.rated_rounds, where.c_str());
+  profile_line(LOBBY_FAINT, text);
   ImGui::EndGroup();
+  ImGui::EndChild();
 }
 
 void lobby_matches(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {

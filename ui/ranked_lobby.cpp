@@ -274,7 +274,7 @@ void lobby_header_row(const char* const* labels, int count, float height) {
   ImGui::PushFont(nullptr, 17.0f);
   for (int i = 0; i < count; ++i) {
     ImGui::TableNextColumn();
-    ImGui::TextColored(LOBBY_FAINT, "%s", labels[i]);
+    ui_text_fitted(LOBBY_FAINT, labels[i], ImGui::GetContentRegionAvail().x);
   }
   ImGui::PopFont();
 }
@@ -429,6 +429,8 @@ bool lobby_button(Localizer loc, const char* label, ImVec2 size) {
 
 bool lobby_pill(Localizer loc, const char* label, bool selected) {
   const float font = ImGui::GetFontSize();
+  // A label wider than the line is cut to it.
+  const std::string shown = ui_fit_label(loc.label(label), ImGui::GetContentRegionAvail().x - 32.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 18.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(16.0f, (36.0f - font) * 0.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 0.0f : 1.0f);
@@ -444,7 +446,7 @@ bool lobby_pill(Localizer loc, const char* label, bool selected) {
     ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_TEXT);
   }
   ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(1.0f, 1.0f, 1.0f, 0.14f));
-  const bool clicked = ImGui::Button(loc.label(label));
+  const bool clicked = ImGui::Button(shown.c_str());
   ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(3);
   return clicked;
@@ -499,7 +501,9 @@ void lobby_notice(Localizer loc, const char* message, const char* button, bool* 
     notice_block(loc, message, button, clicked, c, std::min(std::max(room.y * 0.35f, 24.0f), room.y - block));
     return;
   }
-  if (ImGui::BeginChild("##notice", ImVec2(0.0f, room.y))) notice_block(loc, message, button, clicked, c, 0.0f);
+  if (ImGui::BeginChild("##notice", ImVec2(0.0f, std::max(room.y, 1.0f)))) {
+    notice_block(loc, message, button, clicked, c, 0.0f);
+  }
   ImGui::EndChild();
 }
 
@@ -508,12 +512,14 @@ void cell_text(float row_top, float row_height, ImVec4 c, const char* format, ..
   if (format == nullptr) return;
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(at.x, row_top + (row_height - ImGui::GetFontSize()) * 0.5f));
+  // A cell's text ends in the ellipsis where its column is too narrow for
+  // it, rather than being cut at the column's edge.
+  char text[256];
   va_list args;
   va_start(args, format);
-  ImGui::PushStyleColor(ImGuiCol_Text, c);
-  ImGui::TextV(format, args);
-  ImGui::PopStyleColor();
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  ui_text_fitted(c, text, ImGui::GetContentRegionAvail().x);
 }
 
 int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& lobby, DemosMenu& demos,
