@@ -1340,8 +1340,9 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetNorIsATextCutFrom640x360To1280x7
   }
   lobby.next_before = 1;
   DemosMenu demos;
+  std::vector<DemoRow> demo_rows;
   for (int i = 0; i < 12; ++i) {
-    demos.rows.push_back({"auto_" + std::to_string(i), "31 Dec 2099 23:59   " + std::string(64, 'W') + "   " + name64,
+    demo_rows.push_back({"auto_" + std::to_string(i), "31 Dec 2099 23:59   " + std::string(64, 'W') + "   " + name64,
                           name64 + ", " + nickname + "'s view, 999.9 MB", i % 2 == 0, i % 3 != 2});
   }
 
@@ -1372,6 +1373,7 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetNorIsATextCutFrom640x360To1280x7
     }
     lobby.mine.regions[0].rank = ranks[longest_said(names)];
     for (size_t i = 0; i < 3; ++i) lobby.board_rows[i].rank = lobby.mine.regions[0].rank;
+    demos.rows = demo_rows;
     demos.selection = 0;
     demos.delete_armed = false;
   };
@@ -1452,6 +1454,12 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetNorIsATextCutFrom640x360To1280x7
                        },
                        {"Log out", "Back", "Open folder", "###delete", "###play"}});
   }
+  screens.push_back({"demos, none yet", "##ranked_lobby",
+                     [&](Localizer loc) {
+                       signed_in(LOBBY_DEMOS, LOBBY_LOADED, loc);
+                       demos.rows.clear();
+                     },
+                     {"Log out", "Back", "Open folder", "###delete", "###play"}});
 
   test::Pointer pointer{nullptr};
   for (const ImVec2 size : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1024.0f, 576.0f),
