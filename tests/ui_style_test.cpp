@@ -407,12 +407,13 @@ TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
 // another button: each glyph and each button's frame as seen (cut to the
 // rectangle its draw command clips to, less a pixel on each side for the
 // edges neighbours share). A frame is a filled shape in a button's colour:
-// the plain one, the picked one and the accent (there only as large as a
-// button, which the sliders' grabs and the check marks of that colour are
-// not), each also as a disabled button draws it.
+// the plain one, the picked one, a field's and the accent (there only as
+// large as a button, which the sliders' grabs and the check marks of that
+// colour are not), each also as a disabled button draws it.
 struct SeenShape {
   test::ScreenBox box;
-  char32_t code = 0;  // a glyph's; 0 for a frame
+  char32_t code = 0;   // a glyph's; 0 for a frame
+  bool field = false;  // a frame of a field's colour, whose text scrolls in it
 };
 
 std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
@@ -420,6 +421,7 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
   struct FrameColour {
     ImU32 colour;
     bool large_only;
+    bool field = false;
   };
   std::vector<FrameColour> frames;
   for (const float alpha : {1.0f, style.DisabledAlpha}) {
@@ -428,6 +430,7 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
       return ImGui::ColorConvertFloat4ToU32(c);
     };
     frames.push_back({packed(style.Colors[ImGuiCol_Button]), false});
+    frames.push_back({packed(style.Colors[ImGuiCol_FrameBg]), false, true});
     frames.push_back({packed(UI_PICKED), false});
     frames.push_back({packed(UI_ACCENT), true});
   }
@@ -440,12 +443,12 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
   const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   const ImVec2 white = atlas->TexUvWhitePixel;
   std::vector<SeenShape> out;
-  const auto seen = [&](test::ScreenBox b, const ImVec4& clip, char32_t code) {
+  const auto seen = [&](test::ScreenBox b, const ImVec4& clip, char32_t code, bool field = false) {
     b.x0 = std::max(b.x0 + 1.0f, clip.x);
     b.y0 = std::max(b.y0 + 1.0f, clip.y);
     b.x1 = std::min(b.x1 - 1.0f, clip.z);
     b.y1 = std::min(b.y1 - 1.0f, clip.w);
-    if (b.x1 > b.x0 && b.y1 > b.y0) out.push_back({b, code});
+    if (b.x1 > b.x0 && b.y1 > b.y0) out.push_back({b, code, field});
   };
   for (const ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || w->Hidden || w->RootWindow != root) continue;
@@ -481,8 +484,9 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
       }
       for (const auto& [first, box] : shapes) {
         if (box.w() < 4.0f || box.h() < 4.0f) continue;
-        if (frame_of(list.VtxBuffer[first].col)->large_only && (box.w() < 80.0f || box.h() < 30.0f)) continue;
-        seen(box, cmd.ClipRect, 0);
+        const FrameColour& colour = *frame_of(list.VtxBuffer[first].col);
+        if (colour.large_only && (box.w() < 80.0f || box.h() < 30.0f)) continue;
+        seen(box, cmd.ClipRect, 0, colour.field);
       }
     }
     int unknown = 0;
@@ -509,26 +513,34 @@ std::vector<std::string> buttons_meeting(const ImGuiWindow* root) {
   const std::vector<SeenShape> shapes = seen_shapes(root);
   std::vector<std::string> out;
   const auto told = [](const SeenShape& s) {
-    if (s.code == 0) return "a button " + test::show(s.box);
+    if (s.code == 0) return "a frame " + test::show(s.box);
     char utf8[8];
     const int n = ImTextCharToUtf8(utf8, static_cast<unsigned int>(s.code));
     return "\"" + std::string(utf8, static_cast<size_t>(n)) + "\" " + test::show(s.box);
   };
+  const auto grown = [](test::ScreenBox b) {
+    b.x0 -= 1.0f;
+    b.y0 -= 1.0f;
+    b.x1 += 1.0f;
+    b.y1 += 1.0f;
+    return b;
+  };
   for (size_t i = 0; i < shapes.size(); ++i) {
     if (shapes[i].code != 0) continue;
-    test::ScreenBox wider = shapes[i].box;
-    wider.x0 -= 1.0f;
-    wider.y0 -= 1.0f;
-    wider.x1 += 1.0f;
-    wider.y1 += 1.0f;
+    const test::ScreenBox frame = grown(shapes[i].box);
     for (size_t j = 0; j < shapes.size(); ++j) {
       if (j == i || !shapes[i].box.meets(shapes[j].box)) continue;
-      if (shapes[j].code == 0 ? j < i : shapes[j].box.inside(wider)) {
+      if (shapes[j].code == 0) {
+        // A frame inside another is a part of its widget: a combo's arrow.
+        if (j > i && !shapes[j].box.inside(frame) && !shapes[i].box.inside(grown(shapes[j].box))) {
+          out.push_back(told(shapes[j]) + " lies over " + told(shapes[i]));
+        }
+      } else if (!shapes[j].box.inside(frame)) {
+        out.push_back(told(shapes[j]) + " lies over the edge of " + told(shapes[i]));
+      } else if (shapes[j].code == U'\x01' && !shapes[i].field) {
         // A glyph that the label's clip cut through: cut without the mark.
-        if (shapes[j].code == U'\x01') out.push_back("a label cut at the edge of " + told(shapes[i]));
-        continue;
+        out.push_back("a label cut at the edge of " + told(shapes[i]));
       }
-      out.push_back(told(shapes[j]) + " lies over the edge of " + told(shapes[i]));
     }
   }
   return out;
@@ -586,6 +598,15 @@ TEST(Screens, NoTextOrButtonMeetsAnotherWithTheLongestContentsInEveryLanguage) {
          "bin/quellmar.part (No space left on device)",
          true, UPDATE_JOURNAL_UNREADABLE_TEXT, true);
     with(UPDATER_FAILED, std::string(UPDATE_RESTART_FAILED_TEXT) + "execv failed: Permission denied", true, undo,
+         true);
+    // Held for the run: the result said once, as the check's line.
+    with(UPDATER_FAILED, undo, true, undo, true);
+    // A system's reason with a path deeper than a row is wide.
+    const std::string deep = "/home/a-player-with-a-long-name/Games/Quellmar-0.1.0-linux-x86_64/a/b/c/d/e/f/g/h/i/j/k/"
+                             "backups-from-an-interrupted-update/bin/quellmar.update_backup";
+    with(UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true,
+         std::string(UPDATE_UNDO_FAILED_TEXT) + "couldn't rename " + deep + " to " + deep + ": Read-only file system" +
+             UPDATE_UNDO_FAILED_END,
          true);
   }
 
@@ -674,12 +695,12 @@ TEST(Screens, NoTextOrButtonMeetsAnotherWithTheLongestContentsInEveryLanguage) {
   }
   screens.push_back({"new game", "##new_game", [&](Localizer loc) { draw_new_game(loc, maps, setup); }});
   screens.push_back({"pause", "##pause_menu", [&](Localizer loc) { draw_pause_menu(loc, maps[0].title); }});
-  for (const int side : {1, 2}) {
+  for (const int side : {0, 1, 2}) {
     screens.push_back({"character menu on side " + std::to_string(side), "##character_menu",
                        [&, side](Localizer loc) {
                          // One card of each side "wearing", another "next round".
                          CharacterMenuLooks looks;
-                         looks.in_match = true;
+                         looks.in_match = side != 0;
                          looks.troll_female = 1;
                          looks.hunter_female = 1;
                          draw_character_menu(loc, side, looks);
