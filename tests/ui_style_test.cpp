@@ -460,9 +460,10 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
       while (parent[static_cast<size_t>(v)] != v) v = parent[static_cast<size_t>(v)] = parent[parent[static_cast<size_t>(v)]];
       return v;
     };
+    std::vector<int> slot(parent.size(), -1);  // each shape's place in `shapes`
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
       if (cmd.UserCallback != nullptr) continue;
-      std::map<int, test::ScreenBox> shapes;
+      std::vector<std::pair<int, test::ScreenBox>> shapes;  // by a vertex of each
       for (int pass = 0; pass < 2; ++pass) {
         for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
           int v[3];
@@ -477,7 +478,12 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
             if (pass == 0) {
               parent[static_cast<size_t>(find(v[k]))] = find(v[0]);
             } else {
-              shapes[find(v[0])].add(list.VtxBuffer[v[k]].pos);
+              const int shape = find(v[0]);
+              if (slot[static_cast<size_t>(shape)] < 0) {
+                slot[static_cast<size_t>(shape)] = static_cast<int>(shapes.size());
+                shapes.push_back({shape, test::ScreenBox{}});
+              }
+              shapes[static_cast<size_t>(slot[static_cast<size_t>(shape)])].second.add(list.VtxBuffer[v[k]].pos);
             }
           }
         }
