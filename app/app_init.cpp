@@ -98,10 +98,12 @@ bool program_replaced(const std::string& path) {
 // How many times this start began anew as the program an update put at its
 // path: the mark names the process it was set for, which keeps its id as
 // it becomes that program; one another process left says nothing of it.
+// An older release's program marks its one start anew with the id alone.
 int update_restarts_of(const char* mark) {
   if (!mark) return 0;
   const std::string own = std::to_string(process_id()) + " ";
   const std::string text(mark);
+  if (text + " " == own) return 1;
   if (text.size() != own.size() + 1 || text.compare(0, own.size(), own) != 0) return 0;
   const char count = text.back();
   return count >= '1' && count <= '9' ? count - '0' : 0;
