@@ -151,7 +151,8 @@ std::string install_hold_take(App& app, char** argv, bool* leave) {
   const std::string running = process_image_path();
   if (!program_replaced(running)) return std::string();
   if (restarts >= UPDATE_RESTARTS_MAX) {
-    SDL_Log("Updates: %s", "the program at Quellmar's path still isn't the one that runs after starting anew: going on");
+    SDL_Log("Updates: %s",
+            "the program at Quellmar's path still isn't the one that runs after starting anew: going on");
     return std::string();
   }
   SDL_Log("Updates: %s", "the update changed the program: starting it anew");
