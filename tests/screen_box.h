@@ -191,4 +191,73 @@ inline std::string show(const ScreenBox& e) {
   return text;
 }
 
+// Where texts of a screen's windows lie over each other, as seen: each glyph
+// less a pixel on each side for the edges neighbours share, and cut to the
+// rectangle its draw command clips to. Two texts meet where a glyph of one
+// lies over a glyph of another, or a wrapped row over the row above; each
+// meeting is told by the runs of glyphs it falls in.
+inline std::vector<std::string> texts_meeting(const ImGuiWindow* root) {
+  struct Seen {
+    ScreenBox box;
+    std::string run;  // the glyphs drawn with it on its row
+  };
+  std::vector<Seen> seen;
+  for (const ImGuiWindow* w : GImGui->Windows) {
+    if (!w->Active || w->Hidden || w->RootWindow != root) continue;
+    const ImDrawList& list = *w->DrawList;
+    int unknown = 0;
+    const std::vector<DrawnGlyph> glyphs = drawn_glyphs(list, &unknown);
+    // The clip of each glyph, in the order drawn_glyphs() walks the commands.
+    std::vector<ImVec4> clips;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr || cmd.TexRef._TexData != ImGui::GetIO().Fonts->TexData) continue;
+      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+        const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
+        if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
+        const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
+        if (v.uv.x == white.x && v.uv.y == white.y) continue;
+        clips.push_back(cmd.ClipRect);
+      }
+    }
+    if (clips.size() != glyphs.size()) continue;
+    std::vector<std::string> runs(glyphs.size());
+    for (size_t first = 0; first < glyphs.size();) {
+      size_t end = first + 1;
+      while (end < glyphs.size() && on_row_of(glyphs[end - 1].box, glyphs[end].box) &&
+             glyphs[end].box.x0 - glyphs[end - 1].box.x1 < 2.0f * glyphs[end - 1].box.w() + 4.0f) {
+        ++end;
+      }
+      std::string run;
+      for (size_t k = first; k < end; ++k) {
+        // A blank draws nothing: a gap wider than a third of a glyph is one.
+        if (k > first && glyphs[k].box.x0 - glyphs[k - 1].box.x1 > glyphs[k - 1].box.w() / 3.0f) run += ' ';
+        char utf8[8];
+        run.append(utf8, static_cast<size_t>(ImTextCharToUtf8(utf8, static_cast<unsigned int>(glyphs[k].code))));
+      }
+      for (size_t k = first; k < end; ++k) runs[k] = run;
+      first = end;
+    }
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+      ScreenBox b = glyphs[k].box;
+      b.x0 = std::max(b.x0 + 1.0f, clips[k].x);
+      b.y0 = std::max(b.y0 + 1.0f, clips[k].y);
+      b.x1 = std::min(b.x1 - 1.0f, clips[k].z);
+      b.y1 = std::min(b.y1 - 1.0f, clips[k].w);
+      if (b.x1 > b.x0 && b.y1 > b.y0) seen.push_back({b, runs[k]});
+    }
+  }
+  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.box.x0 < b.box.x0; });
+  std::vector<std::string> out;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    for (size_t j = i + 1; j < seen.size() && seen[j].box.x0 < seen[i].box.x1; ++j) {
+      if (seen[i].box.meets(seen[j].box)) {
+        out.push_back("\"" + seen[i].run + "\" " + show(seen[i].box) + " meets \"" + seen[j].run + "\" " +
+                      show(seen[j].box));
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace qm::test

@@ -245,7 +245,8 @@ TEST(UiTextWrapped, DrawsEveryCharacterOfATextOfAnyLength) {
 // 800 x 450, the create-account form aside, which at 800 x 450 is taller
 // than the window even drawn smaller; in the smaller window, and in the lists and pages that have a
 // child window of their own, whatever passes an edge is brought into view by
-// that window's own scrolling. Nothing starts left of or above the screen.
+// that window's own scrolling. Nothing starts left of or above the screen,
+// and no text lies over another.
 TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   ImGuiContext* context = ImGui::CreateContext();
@@ -357,6 +358,8 @@ TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
         const ImGuiWindow* root = ImGui::FindWindowByName(screen.window);
         ASSERT_NE(root, nullptr);
         ASSERT_TRUE(root->Active);
+        const std::vector<std::string> meeting = test::texts_meeting(root);
+        EXPECT_TRUE(meeting.empty()) << meeting.size() << " glyphs meet, the first: " << meeting[0];
         for (const ImGuiWindow* w : GImGui->Windows) {
           if (!w->Active || w->RootWindow != root) continue;
           // A list or page in a child window of its own scrolls at any size.

@@ -59,9 +59,13 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
     std::snprintf(head, sizeof head, loc("%d %s online, %d %s playing"), reachable,
                   loc(reachable == 1 ? "server" : "servers"), people, loc(people == 1 ? "player" : "players"));
   }
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextColored(LOBBY_MUTED, "%s", head);
   const float refresh_w = ImGui::CalcTextSize(loc("Refresh")).x + 36.0f;
+  // The counts wrap in what the button leaves, rather than running under it
+  // where a language says them at length in a small window.
+  ImGui::AlignTextToFramePadding();
+  ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_MUTED);
+  ui_text_wrapped(head, ImGui::GetContentRegionAvail().x - refresh_w - ImGui::GetStyle().ItemSpacing.x, false);
+  ImGui::PopStyleColor();
   ImGui::SameLine(ImGui::GetContentRegionMax().x - refresh_w);
   const std::string refresh =
       std::string(lobby.directory_state == LOBBY_LOADING ? "..." : loc("Refresh")) + "###refresh";
