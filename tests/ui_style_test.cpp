@@ -443,12 +443,9 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
   const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
   const ImVec2 white = atlas->TexUvWhitePixel;
   std::vector<SeenShape> out;
-  const auto seen = [&](test::ScreenBox b, const ImVec4& clip, char32_t code, bool field = false) {
-    b.x0 = std::max(b.x0 + 1.0f, clip.x);
-    b.y0 = std::max(b.y0 + 1.0f, clip.y);
-    b.x1 = std::min(b.x1 - 1.0f, clip.z);
-    b.y1 = std::min(b.y1 - 1.0f, clip.w);
-    if (b.x1 > b.x0 && b.y1 > b.y0) out.push_back({b, code, field});
+  const auto seen = [&](const test::ScreenBox& drawn, const ImVec4& clip, char32_t code, bool field = false) {
+    const test::ScreenBox b = test::box_seen(drawn, clip);
+    if (b.any()) out.push_back({b, code, field});
   };
   for (const ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || w->Hidden || w->RootWindow != root) continue;
@@ -497,18 +494,7 @@ std::vector<SeenShape> seen_shapes(const ImGuiWindow* root) {
     }
     int unknown = 0;
     const std::vector<test::DrawnGlyph> glyphs = test::drawn_glyphs(list, &unknown);
-    size_t g = 0;
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (cmd.UserCallback != nullptr || cmd.TexRef._TexData != atlas->TexData) continue;
-      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
-        const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
-        if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
-        const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
-        if (v.uv.x == white.x && v.uv.y == white.y) continue;
-        if (g < glyphs.size()) seen(glyphs[g].box, cmd.ClipRect, glyphs[g].code);
-        ++g;
-      }
-    }
+    for (const test::DrawnGlyph& glyph : glyphs) seen(glyph.box, glyph.clip, glyph.code);
   }
   return out;
 }
