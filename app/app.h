@@ -127,6 +127,10 @@ struct App {
   // The install's lock, held shared for the whole run (install_lock_take):
   // no update is put in place while this copy runs. -1: none to hold.
   int install_hold = -1;
+  // init ended the start without a word to show: an update of the install
+  // was still being put in place after the wait (the log says so), and the
+  // updater program starts the game once it is done.
+  bool left_to_update = false;
   Updater updater;
   std::string version_text;
   HttpCall directory_call;  // the lobby's calls: each slot holds the newest; a dropped one is never read
@@ -218,8 +222,11 @@ void register_app_commands(App& app);
 constexpr const char* PUT_BACK_RESTART_VARIABLE = "QM_PUT_BACK_RESTARTED";
 // Set in the environment of a copy that waited for an update being put in
 // place and starts anew as the program that update put at its path: it
-// keeps the log of the start before it, which says why.
+// keeps the log of the start before it, which says why. Its value is the
+// process id and the number of starts anew so far ("<pid> <n>"): a start
+// follows at most UPDATE_RESTARTS_MAX, so none ever loops.
 constexpr const char* UPDATE_RESTART_VARIABLE = "QM_UPDATE_RESTARTED";
+constexpr int UPDATE_RESTARTS_MAX = 2;
 // Milliseconds, at most INSTALL_PLACING_WAIT_MS: how long a start waits for
 // an update of its install being put in place, shorter where a test sets it.
 constexpr const char* INSTALL_WAIT_VARIABLE = "QM_INSTALL_WAIT_MS";

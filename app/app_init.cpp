@@ -95,20 +95,38 @@ bool program_replaced(const std::string& path) {
   return replaced;
 }
 
+// How many times this start began anew as the program an update put at its
+// path: the mark names the process it was set for, which keeps its id as
+// it becomes that program; one another process left says nothing of it.
+// An older release's program marks its one start anew with the id alone.
+int update_restarts_of(const char* mark) {
+  if (!mark) return 0;
+  const std::string own = std::to_string(process_id()) + " ";
+  const std::string text(mark);
+  if (text + " " == own) return 1;
+  if (text.size() != own.size() + 1 || text.compare(0, own.size(), own) != 0) return 0;
+  const char count = text.back();
+  return count >= '1' && count <= '9' ? count - '0' : 0;
+}
+
 // Held before anything of the install is read, its way back too: an update
 // being put in place is waited for, a while, and the updater program waits
-// in turn for this copy to quit before the next one. One that takes longer
-// is left to it, as before there was a lock; so is a work folder where none
-// can be made. This program was loaded before the lock was had: where an
-// update put another one at its path meanwhile (waited for, or ended just
-// before), this process becomes that one, with the same arguments, as a
-// copy started after the update would be. Returns what the menu is to hold
-// where that failed, else empty.
-std::string install_hold_take(App& app, char** argv) {
-  const char* mark = std::getenv(UPDATE_RESTART_VARIABLE);
-  if (mark && std::to_string(process_id()) == mark) {
-    SDL_Log("Updates: %s", "started anew as the program the update put in place");
-  }
+// in turn for this copy to quit before the next one. One still being put in
+// place past the wait is no install to run over: this copy says so and
+// leaves the start to the updater program, which starts the game once it is
+// done (*leave). A work folder where no lock can be made is passed over, as
+// before there was a lock. This program was loaded before the lock was had:
+// where an update put another one at its path meanwhile (waited for, or
+// ended just before), this process becomes that one, with the same
+// arguments, as a copy started after the update would be; a second update
+// put in place while that one waited is followed once more, and never
+// further, so that no start loops where the program at the path never
+// seems to be the one that runs. Returns what the menu is to hold where the
+// start anew failed, else empty.
+std::string install_hold_take(App& app, char** argv, bool* leave) {
+  *leave = false;
+  const int restarts = update_restarts_of(std::getenv(UPDATE_RESTART_VARIABLE));
+  if (restarts > 0) SDL_Log("Updates: %s", "started anew as the program the update put in place");
   ::unsetenv(UPDATE_RESTART_VARIABLE);
   const UpdaterSetup setup = updater_setup_paths();
   const std::string lock = install_lock_path(setup.work_dir, setup.app_root);
@@ -122,16 +140,24 @@ std::string install_hold_take(App& app, char** argv) {
                   wait_ms / 1000.0);
     platform_log("Updates: " + std::string(text));
     app.install_hold = install_lock_take(lock, false, wait_ms, &busy, &err);
-    platform_log("Updates: " + std::string(app.install_hold >= 0
-                                               ? "the update of this install was put in place: going on"
-                                               : "an update of this install is still being put in place: going on"));
-  } else if (app.install_hold < 0) {
-    platform_log("Updates: " + err + ": passed over");
+    if (app.install_hold < 0 && busy) {
+      SDL_Log("Updates: %s", UPDATE_STILL_PLACING_TEXT);
+      *leave = true;
+      return std::string();
+    }
+    if (app.install_hold >= 0) platform_log("Updates: the update of this install was put in place: going on");
   }
+  if (app.install_hold < 0) platform_log("Updates: " + err + ": passed over");
   const std::string running = process_image_path();
   if (!program_replaced(running)) return std::string();
+  if (restarts >= UPDATE_RESTARTS_MAX) {
+    SDL_Log("Updates: %s",
+            "the program at Quellmar's path still isn't the one that runs after starting anew: going on");
+    return std::string();
+  }
   SDL_Log("Updates: %s", "the update changed the program: starting it anew");
-  ::setenv(UPDATE_RESTART_VARIABLE, std::to_string(process_id()).c_str(), 1);
+  const std::string mark = std::to_string(process_id()) + " " + std::to_string(restarts + 1);
+  ::setenv(UPDATE_RESTART_VARIABLE, mark.c_str(), 1);
   process_become(running, argv, &err);
   ::unsetenv(UPDATE_RESTART_VARIABLE);
   const std::string text = UPDATE_PLACED_RESTART_FAILED_TEXT + err;
@@ -225,7 +251,8 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
 }
 
 bool init(App& app, int argc, char** argv) {
-  const std::string not_restarted = install_hold_take(app, argv);
+  const std::string not_restarted = install_hold_take(app, argv, &app.left_to_update);
+  if (app.left_to_update) return false;
   bool result_logged = false;
   std::string held = start_rollback(argv, &result_logged);
   if (held.empty()) held = not_restarted;

@@ -214,7 +214,11 @@ int app_run(int argc, char** argv) {
     watch.line = log_watchdog_line;
     watch.stuck_report = report_stuck_frame;
     quit_watch_start(watch);
-    if (!init(*app, argc, argv)) {
+    const bool started = init(*app, argc, argv);
+    if (!started && app->left_to_update) {
+      // Said in the log and on stderr: the game comes once the update is in.
+      status = 1;
+    } else if (!started) {
       const Cvar* language = app->cvars.cl_language;
       const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
       const std::string message =

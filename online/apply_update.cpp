@@ -200,16 +200,42 @@ bool folders_make(const std::string& folder, UpdateWatch* w, std::vector<std::st
 // is never followed through a link.
 int place_flags(const Place& p, int flags) { return p.in == AT_FDCWD ? flags : flags | O_NOFOLLOW; }
 
-// from's bytes as to (made or truncated) with exactly mode, on the disk
-// before this returns. An error leaves to for the caller to remove.
+bool remove_noted(const std::string& path, UpdateWatch* w) {
+  if (!exists_at(path)) return false;
+  before_change(w);
+  std::error_code ec;
+  if (fs::remove_all(path, ec) == 0 || ec) return false;
+  note(w, "remove", path);
+  return true;
+}
+
+// Whatever stands at p, as itself (a folder with all it holds); false
+// where nothing did or something stays.
+bool place_remove(const Place& p, UpdateWatch* w) {
+  if (p.in == AT_FDCWD) return remove_noted(p.path, w);
+  struct stat st {};
+  if (::fstatat(p.in, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  before_change(w);
+  if (!file_tree_remove_at(p.in, p.name)) return false;
+  note(w, "remove", p.path);
+  return true;
+}
+
+// from's bytes as to, a temporary of the update's own, made anew with
+// exactly mode, on the disk before this returns. Whatever stood at its name
+// (a link or a fifo a player left beside a file of the game, a run's
+// leftover) goes as itself first: nothing is written where a link leads,
+// and no fifo is waited on. An error leaves to for the caller to remove.
 bool copy_synced(const Place& from, const Place& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
   const int in = ::openat(from.in, from.name.c_str(), place_flags(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in < 0) {
     ec = errno_code();
     return false;
   }
+  place_remove(to, w);
   before_change(w);
-  const int out = ::openat(to.in, to.name.c_str(), place_flags(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC), 0600);
+  // Exclusive: one put at the name since it was cleared is refused, not followed.
+  const int out = ::openat(to.in, to.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) {
     ec = errno_code();
     ::close(in);
@@ -244,15 +270,6 @@ bool copy_synced(const Place& from, const Place& to, mode_t mode, UpdateWatch* w
   return ok;
 }
 
-bool remove_noted(const std::string& path, UpdateWatch* w) {
-  if (!exists_at(path)) return false;
-  before_change(w);
-  std::error_code ec;
-  if (fs::remove_all(path, ec) == 0 || ec) return false;
-  note(w, "remove", path);
-  return true;
-}
-
 bool rename_noted(const Place& from, const Place& to, UpdateWatch* w, std::error_code& ec) {
   if (w && !w->fail_rename.empty() && to.path == w->fail_rename) {
     ec = std::make_error_code(std::errc::operation_not_permitted);
@@ -269,18 +286,6 @@ bool rename_noted(const Place& from, const Place& to, UpdateWatch* w, std::error
 
 bool rename_noted(const std::string& from, const std::string& to, UpdateWatch* w, std::error_code& ec) {
   return rename_noted(place_of(from), place_of(to), w, ec);
-}
-
-// Whatever stands at p, as itself (a folder with all it holds); false
-// where nothing did or something stays.
-bool place_remove(const Place& p, UpdateWatch* w) {
-  if (p.in == AT_FDCWD) return remove_noted(p.path, w);
-  struct stat st {};
-  if (::fstatat(p.in, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  before_change(w);
-  if (!file_tree_remove_at(p.in, p.name)) return false;
-  note(w, "remove", p.path);
-  return true;
 }
 
 // The folder at rel under the backup ("" the backup itself), opened from the
@@ -1132,6 +1137,18 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
     if (!named.insert(e.path).second) {
       if (err) *err = "a path named twice in the plan: " + e.path;
       return false;
+    }
+  }
+  // A link on the way to a release path (a folder of the game's the player
+  // moved elsewhere) would lead the update's files, and its way back, out
+  // of the game's folder, over whatever stands where it leads.
+  for (const PlanEntry& e : given) {
+    for (size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
+      const std::string folder = root + "/" + e.path.substr(0, slash);
+      if (type_at(folder) == fs::file_type::symlink) {
+        if (err) *err = folder + " is a link: the update puts no file through it, so nothing was updated";
+        return false;
+      }
     }
   }
   // Whatever order the plan comes in: an updater cut short anywhere leaves

@@ -192,6 +192,11 @@ std::string install_lock_path(const std::string& work_dir, const std::string& ro
 // system without record locks). *err says which, in one line. Once per
 // process: a failed take closes its descriptor, and any lock held with it.
 int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err);
+// Said in the log, and on stderr, by a start of the game that ends there: past its wait
+// an update of its install is still being put in place.
+constexpr const char* UPDATE_STILL_PLACING_TEXT =
+    "QM-UPD-11 an update of this install is still being put in place: Quellmar didn't start over it, and starts "
+    "once the update is done";
 // Whether another process holds the lock at path, shared or whole. held:
 // this process's descriptor of it, -1 only where it holds none.
 bool install_lock_busy(const std::string& path, int held);

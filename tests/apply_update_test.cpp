@@ -13,13 +13,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config_files.h"
+#include "core/file_open.h"
 #include "core/platform.h"
 #include "online/updater.h"
 #include "tests/release_fixtures.h"
@@ -383,6 +387,76 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
     EXPECT_EQ(err, c.err) << c.name;
     EXPECT_EQ(tree_of(root), before) << c.name;
     EXPECT_FALSE(fs::exists(backup / "journal.txt")) << c.name;
+  }
+}
+
+// What a player may leave at a name the update uses in the game's folder:
+// a link or a fifo at a put's temporary beside its file, a link at a folder
+// a put or a delete goes into. Nothing is written where a link leads, no
+// fifo is waited on, and a folder reached through a link is no update's:
+// the update is refused there, the install as it was.
+TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
+  const fs::path elsewhere = base / "elsewhere";
+  struct Case {
+    const char* name;
+    enum { PART_LINK, PART_FIFO, FOLDER_LINK } left;
+    std::string err;  // empty: the update goes in
+  };
+  const Case cases[] = {
+      {"a link at a put's temporary", Case::PART_LINK, ""},
+      {"a fifo at a put's temporary", Case::PART_FIFO, ""},
+      {"a link at a folder of the plan", Case::FOLDER_LINK,
+       (root / "dir").string() + " is a link: the update puts no file through it, so nothing was updated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    fs::remove_all(elsewhere);
+    fs::create_directories(backup);
+    put_file(root / "a.txt", "old a");
+    put_file(elsewhere / "x.txt", "the player's x");
+    put_file(elsewhere / "a.txt.part", "the player's part");
+    const auto theirs = tree_of(elsewhere);
+    const fs::path part = root / "a.txt.part";
+    if (c.left == Case::PART_LINK) fs::create_symlink(elsewhere / "a.txt.part", part);
+    if (c.left == Case::PART_FIFO) {
+      ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    }
+    if (c.left == Case::FOLDER_LINK) fs::create_symlink(elsewhere, root / "dir");
+    const std::vector<PlanEntry> plan = {put("a.txt", "new a"), put("dir/x.txt", "new x"), del("dir/y.txt")};
+    std::string err;
+    bool applied = false;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+      applied = apply_update(root.string(), plan, backup.string(), &err);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A run that waits on the fifo for good is let go by a reader, and fails the case.
+    const bool waited = !done;
+    const int reader = waited ? ::open(part.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    run.join();
+    if (reader >= 0) ::close(reader);
+    EXPECT_FALSE(waited) << "the update waited on the fifo";
+    EXPECT_EQ(tree_of(elsewhere), theirs);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(applied, c.err.empty());
+    // Read only where a regular file stands: a fifo put at a.txt would hold the read.
+    const auto text_at = [](const fs::path& path) {
+      std::string text = "not a file";
+      if (fs::symlink_status(path).type() == fs::file_type::regular) (void)file_read_regular(path.string(), &text);
+      return text;
+    };
+    EXPECT_EQ(text_at(root / "a.txt"), c.err.empty() ? "new a" : "old a");
+    if (c.err.empty()) {
+      EXPECT_EQ(text_at(root / "dir/x.txt"), "new x");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(part)) && c.err.empty());
+    EXPECT_FALSE(fs::exists(backup / "journal.txt"));
   }
 }
 

@@ -969,6 +969,45 @@ TEST(ReleaseMaker, TwoRunsIntoOneServiceKeepEveryListedFile) {
   EXPECT_EQ(lists_whole(), 1u);
 }
 
+// A link in the service folder (at one of its folders, at latest.json, at a
+// file under files/ whose bytes differ from the release's) would take the
+// run's writes, its undo and its clean-up of temporaries out of the folder
+// that is uploaded, over whatever stands where it leads. The run is refused
+// in one line before it writes, the service and what the link leads to as
+// they were.
+TEST(ReleaseMaker, ALinkInTheServiceFolderTakesNoWriteOutOfIt) {
+  const ReleaseFolder folder;
+  folder.make();
+  const fs::path service = folder.root / "service";
+  const fs::path elsewhere = folder.root / "elsewhere";
+  const std::string map_file = "files/" + test::sha512_hex_of("map bytes");
+  for (const std::string link : {"latest.json", "files", "lists", "downloads", map_file.c_str()}) {
+    SCOPED_TRACE(link);
+    fs::remove_all(elsewhere);
+    const bool folder_link = link == "files" || link == "lists" || link == "downloads";
+    test::put_file(elsewhere / "notes.txt", "the publisher's notes");
+    if (folder_link) {
+      fs::copy(service / link, elsewhere / "copy", fs::copy_options::recursive);
+      test::put_file(elsewhere / "copy" / "notes.txt", "the publisher's notes");
+    }
+    const fs::path moved = folder.root / "moved";
+    fs::rename(service / link, moved);
+    fs::create_symlink(folder_link ? elsewhere / "copy" : elsewhere / "notes.txt", service / link);
+    const auto service_before = test::tree_of(service);
+    const auto elsewhere_before = test::tree_of(elsewhere);
+    ReleaseMake make = ReleaseFolder::release("1.5", 150);
+    ReleaseFolder::prepare(make, "linux-x64", folder.root / "game");
+    make.platforms.push_back({"linux-x64", (folder.root / "game").string()});
+    std::string err;
+    EXPECT_FALSE(release_make(make, service.string(), &err));
+    EXPECT_EQ(err, (service / link).string() + " is a link: the maker writes nothing through it");
+    EXPECT_EQ(test::tree_of(service), service_before);
+    EXPECT_EQ(test::tree_of(elsewhere), elsewhere_before);
+    fs::remove(service / link);
+    fs::rename(moved, service / link);
+  }
+}
+
 // The program as a person runs it: a missing folder, a seed of the wrong
 // size, or a seed that others can read is refused with one line, and
 // nothing is written anywhere; the public key isn't printed from a seed

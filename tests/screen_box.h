@@ -61,6 +61,7 @@ struct DrawnGlyph {
   ScreenBox box;
   ImU32 colour = 0;
   const ImFontGlyph* glyph = nullptr;  // the atlas's, for a whole glyph found there
+  ImVec4 clip;                         // its draw command's clip rectangle
 };
 
 // The atlas's visible glyphs sorted by the texture point of their top-left
@@ -161,6 +162,7 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown
         continue;
       }
       DrawnGlyph g;
+      g.clip = cmd.ClipRect;
       g.box.add(top_left.pos);
       g.box.add(bottom_right.pos);
       g.colour = top_left.col;
@@ -191,6 +193,18 @@ inline std::string show(const ScreenBox& e) {
   return text;
 }
 
+// The part of a drawn box a reader sees where nothing neighbours it: less a
+// pixel on each side for the edges neighbours share, cut to its clip
+// rectangle; none (any() false) where nothing is left.
+inline ScreenBox box_seen(ScreenBox b, const ImVec4& clip) {
+  b.x0 = std::max(b.x0 + 1.0f, clip.x);
+  b.y0 = std::max(b.y0 + 1.0f, clip.y);
+  b.x1 = std::min(b.x1 - 1.0f, clip.z);
+  b.y1 = std::min(b.y1 - 1.0f, clip.w);
+  if (b.x1 <= b.x0 || b.y1 <= b.y0) return ScreenBox{};
+  return b;
+}
+
 // Where texts of a screen's windows lie over each other, as seen: each glyph
 // less a pixel on each side for the edges neighbours share, and cut to the
 // rectangle its draw command clips to. Two texts meet where a glyph of one
@@ -207,20 +221,6 @@ inline std::vector<std::string> texts_meeting(const ImGuiWindow* root) {
     const ImDrawList& list = *w->DrawList;
     int unknown = 0;
     const std::vector<DrawnGlyph> glyphs = drawn_glyphs(list, &unknown);
-    // The clip of each glyph, in the order drawn_glyphs() walks the commands.
-    std::vector<ImVec4> clips;
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (cmd.UserCallback != nullptr || cmd.TexRef._TexData != ImGui::GetIO().Fonts->TexData) continue;
-      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
-        const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
-        if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
-        const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
-        if (v.uv.x == white.x && v.uv.y == white.y) continue;
-        clips.push_back(cmd.ClipRect);
-      }
-    }
-    if (clips.size() != glyphs.size()) continue;
     std::vector<std::string> runs(glyphs.size());
     for (size_t first = 0; first < glyphs.size();) {
       size_t end = first + 1;
@@ -239,12 +239,8 @@ inline std::vector<std::string> texts_meeting(const ImGuiWindow* root) {
       first = end;
     }
     for (size_t k = 0; k < glyphs.size(); ++k) {
-      ScreenBox b = glyphs[k].box;
-      b.x0 = std::max(b.x0 + 1.0f, clips[k].x);
-      b.y0 = std::max(b.y0 + 1.0f, clips[k].y);
-      b.x1 = std::min(b.x1 - 1.0f, clips[k].z);
-      b.y1 = std::min(b.y1 - 1.0f, clips[k].w);
-      if (b.x1 > b.x0 && b.y1 > b.y0) seen.push_back({b, runs[k]});
+      const ScreenBox b = box_seen(glyphs[k].box, glyphs[k].clip);
+      if (b.any()) seen.push_back({b, runs[k]});
     }
   }
   std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.box.x0 < b.box.x0; });

@@ -842,6 +842,37 @@ TEST_F(SessionSounds, AHexLineWaitsForTheQuietAndResetsIt) {
   }
 }
 
+// A demo's seek lands in a round as it stands at the new time: its phase,
+// its match count and its survival calls were reached long ago (or not yet),
+// so none is a change to sound; one after the seek is.
+TEST_F(SessionSounds, ASeekTakesTheRoundAsFoundThereAndSoundsOnlyWhatChangesAfter) {
+  LocalServer& sv = s().server;
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  sv.rounds.phase = ROUND_PHASE_OVER;
+  sv.rounds.result = ROUND_HUNTERS_WIN;
+  sv.rounds.matches += 1;
+  sv.survivor_calls += 1;
+  s().handoff.seeked = true;
+  handoff();
+  RoundSounds rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_EQ(s().winner_pending, -1) << "a round over before the seek's time";
+  EXPECT_FALSE(rs.new_match);
+  EXPECT_EQ(s().survive_due, 0u);
+  EXPECT_FALSE(s().handoff.seeked);
+
+  sv.rounds.phase = ROUND_PHASE_FREEZE;
+  sv.rounds.matches += 1;
+  handoff();
+  sv.rounds.phase = ROUND_PHASE_CHASE;
+  handoff();
+  sv.rounds.phase = ROUND_PHASE_OVER;
+  handoff();
+  rs = session_take_round_sounds(s(), now_ns_);
+  EXPECT_EQ(s().winner_pending, 197);
+  EXPECT_TRUE(rs.new_match);
+}
+
 TEST_F(SessionSounds, TheHandOffOfTheServersFlagsAndCalls) {
   handoff();
   ServerTickResult r;

@@ -1894,7 +1894,7 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
 // writes: before it waits (with the wait's bound), and once it goes on.
 const std::string WAITING = "Updates: an update of this install is being put in place: waiting for it, ";
 const std::string PLACED = "Updates: the update of this install was put in place: going on\n";
-const std::string STILL_PLACING = "Updates: an update of this install is still being put in place: going on\n";
+const std::string STILL_PLACING = std::string("Updates: ") + UPDATE_STILL_PLACING_TEXT + "\n";
 
 // Until the log at path holds text, at most 30 s.
 void log_waited_for(const fs::path& log, const std::string& text) {
@@ -1905,14 +1905,18 @@ void log_waited_for(const fs::path& log, const std::string& text) {
 }
 
 // A copy of the game starting while an updater program puts an update in
-// place (here this test, which holds the install's lock whole as that does)
-// says so and waits for it, for as long as the test sets: let go meanwhile,
-// the copy goes on and says that the update was put in place; held past
-// the wait, it goes on and says that it still is. (A start with nothing put
-// in place says nothing of it: see the start's lines above.)
+// place (here this test, which holds the install's lock whole as that does,
+// its journal half done in the backup) says so and waits for it, for as
+// long as the test sets: let go meanwhile, the copy goes on and says that
+// the update was put in place; held past the wait, it says that it still
+// is and ends there, the update's files and journal as they were: a start
+// going on would take the update's half for an interrupted one and put it
+// back under the updater. (A start with nothing put in place says nothing
+// of it: see the start's lines above.)
 TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   const fs::path log = user / "quellmar.log";
+  const fs::path backup = user / "update/backup";
   struct Case {
     const char* name;
     const char* wait_ms;  // the start's wait, as the test sets it
@@ -1932,6 +1936,13 @@ TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
     int placing =
         install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
     ASSERT_GE(placing, 0) << err;
+    if (!c.let_go) {
+      put_file(install / "data/a.bin", "new a");
+      put_file(backup / "data/a.bin", "old a");
+      put_file(backup / "journal.txt", journal_owner_text(install.string()) +
+                                           test::journal_new_line("data/a.bin", "new a") +
+                                           "begin\nput\tdata/a.bin\t1\n");
+    }
     test::ChildFaults env = game_env(user, base / "mark.txt");
     env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
     const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
@@ -1946,7 +1957,60 @@ TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(count_in(log, WAITING + c.bound), 1u) << file_text(log);
     EXPECT_EQ(count_in(log, c.after), 1u) << file_text(log);
+    if (!c.let_go) {
+      EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
+      EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+      EXPECT_EQ(count_in(log, "Updates: "), 2u) << file_text(log);
+      fs::remove_all(backup);
+    }
   }
+}
+
+// A start anew never loops: here the program at the install's path is
+// swapped for another copy of the game each time a start has loaded it (as a
+// path put anew at every start would, or a file system whose names never
+// lead to the file that runs), and the copy still starts: anew at most
+// twice, then it goes on and says why.
+TEST_F(UpdaterFolder, AStartAnewAfterAnUpdateNeverLoops) {
+  const fs::path user = base / "user";
+  const fs::path log = user / "quellmar.log";
+  game_install(install, base / "v1", user, http_service_url(service));
+  const fs::path copies[] = {base / "quellmar.a", base / "quellmar.b"};
+  fs::copy_file(install / "quellmar", copies[0]);
+  fs::copy_file(install / "quellmar", copies[1]);
+  const fs::path program = install / "quellmar";
+  const fs::path swap = install / "quellmar.swap";
+  fs::remove(program);
+  fs::create_hard_link(copies[0], program);
+  const pid_t game = test::program_start(program.string(), {"--windowed", "+quit"}, game_env(user, base / "mark.txt"));
+  ASSERT_GT(game, 0);
+  const std::string image = "/proc/" + std::to_string(game) + "/exe";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = -1;
+  size_t swaps = 0;
+  while (::waitpid(game, &status, WNOHANG) != game) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(game, SIGKILL);
+      test::program_wait(game);
+      status = -1;
+      break;
+    }
+    struct stat running {};
+    struct stat named {};
+    if (::stat(image.c_str(), &running) == 0 && ::stat(program.c_str(), &named) == 0 &&
+        running.st_ino == named.st_ino) {
+      struct stat first {};
+      ASSERT_EQ(::stat(copies[0].c_str(), &first), 0);
+      fs::remove(swap);
+      fs::create_hard_link(copies[running.st_ino == first.st_ino ? 1 : 0], swap);
+      fs::rename(swap, program);
+      ++swaps;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "still starting after 30 s, " << swaps << " swaps: " << file_text(log).size()
+                                 << " bytes of log";
+  EXPECT_LE(count_in(log, "Updates: the update changed the program: starting it anew\n"), 2u) << file_text(log);
 }
 
 // A copy started from the install while the updater program is about to

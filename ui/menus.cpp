@@ -209,7 +209,10 @@ MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainM
     }
     ImGui::PopFont();
     if (view.visible) update_block(loc, view, x, w, main_menu_button_y(vp->Size.y, 0) + lower - 22.0f, &r);
-    ImGui::SetCursorPos(ImVec2(16.0f, ImGui::GetWindowHeight() - 34.0f));
+    // Under the buttons wherever they stand: in a short window, and moved
+    // down by the update block, they would lie over it.
+    const float under_exit = main_menu_button_y(vp->Size.y, 3) + MAIN_MENU_BUTTON_H;
+    ImGui::SetCursorPos(ImVec2(16.0f, std::max(ImGui::GetWindowHeight() - 34.0f, under_exit) + lower));
     ImGui::TextDisabled(loc("Quellmar %s  \xC2\xB7  ` opens the console"), version.c_str());
   }
   ImGui::End();
@@ -278,7 +281,10 @@ MenuResult draw_new_game(Localizer loc, std::span<const MapEntry> maps, NewGameS
       ImGui::SameLine(0.0f, 8.0f);
     }
     ImGui::PushID(i);
-    if (pick_button(maps[i].title.c_str(), setup.map == i, ImVec2(cell, cell_h))) setup.map = i;
+    // A title longer than its cell ends in the mark rather than cut mid-letter.
+    const std::string title =
+        ui_fit_label((maps[i].title + "###map").c_str(), cell - 2.0f * ImGui::GetStyle().FramePadding.x);
+    if (pick_button(title.c_str(), setup.map == i, ImVec2(cell, cell_h))) setup.map = i;
     ImGui::PopID();
   }
 

@@ -489,6 +489,21 @@ void service_leftovers_remove(const fs::path& service) {
   }
 }
 
+// Whether the service folder holds rel as its own: every folder on the way
+// one of the folder's and rel a file of it, or not there yet. A link there
+// (to the publisher's other disk, or anywhere) would take the writes, and
+// the clean-up of temporaries, out of the folder that is uploaded.
+bool service_path_own(const fs::path& service, const std::string& rel, std::string* err) {
+  fs::path at = service;
+  for (const fs::path& part : fs::path(rel)) {
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return true;
+    if (S_ISLNK(st.st_mode)) return fail(err, at.string() + " is a link: the maker writes nothing through it");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
@@ -725,6 +740,12 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   FdClose hold;
   fs::path service_made;
   if (!service_hold(service, make.service_wait_ms, &hold, &service_made, err)) return false;
+  bool own = true;
+  for (const Planned& p : planned) {
+    for (const ReleaseFile& file : p.files) own = own && service_path_own(service, "files/" + file.sha512, err);
+    own = own && service_path_own(service, p.list_path, err) && service_path_own(service, p.download_path, err);
+  }
+  if (!own || !service_path_own(service, "latest.json", err)) return false;
   service_leftovers_remove(service);
   // The files and lists before the manifest that names them, and the
   // manifest last, so a service never shows a release whose files are not
