@@ -1135,8 +1135,8 @@ size_t longest_said(const std::vector<std::string>& texts) {
   return longest;
 }
 
-// Every whole glyph the root's windows drew, as seen: less a pixel on each
-// side for the edges neighbours share, and cut to its draw command's clip.
+// Every glyph the root's windows drew, as seen (test::box_seen); without
+// looking each up in the atlas, which the walk below can't afford.
 std::vector<test::ScreenBox> glyphs_seen(const ImGuiWindow* root) {
   std::vector<test::ScreenBox> out;
   const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
@@ -1152,9 +1152,10 @@ std::vector<test::ScreenBox> glyphs_seen(const ImGuiWindow* root) {
         const ImDrawVert& b = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])];
         if (a.uv.x == white.x && a.uv.y == white.y) continue;
         test::ScreenBox g;
-        g.add(ImVec2(std::max(a.pos.x + 1.0f, cmd.ClipRect.x), std::max(a.pos.y + 1.0f, cmd.ClipRect.y)));
-        g.add(ImVec2(std::min(b.pos.x - 1.0f, cmd.ClipRect.z), std::min(b.pos.y - 1.0f, cmd.ClipRect.w)));
-        if (g.x1 > g.x0 && g.y1 > g.y0) out.push_back(g);
+        g.add(a.pos);
+        g.add(b.pos);
+        g = test::box_seen(g, cmd.ClipRect);
+        if (g.any()) out.push_back(g);
       }
     }
   }
