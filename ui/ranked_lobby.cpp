@@ -60,13 +60,21 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
                   loc(reachable == 1 ? "server" : "servers"), people, loc(people == 1 ? "player" : "players"));
   }
   const float refresh_w = ImGui::CalcTextSize(loc("Refresh")).x + 36.0f;
-  // The counts wrap in what the button leaves, rather than running under it
-  // where a language says them at length in a small window.
+  // The counts stand beside the button where they fit there; where a
+  // language says them at length in a small window they take the whole row,
+  // wrapped, and the button the row below, rather than running under it or
+  // wrapping a word a row in what it leaves.
+  const float whole = ImGui::GetContentRegionAvail().x;
+  const bool beside = ImGui::CalcTextSize(head).x <= whole - refresh_w - ImGui::GetStyle().ItemSpacing.x;
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, LOBBY_MUTED);
-  ui_text_wrapped(head, ImGui::GetContentRegionAvail().x - refresh_w - ImGui::GetStyle().ItemSpacing.x, false);
+  ui_text_wrapped(head, whole, false);
   ImGui::PopStyleColor();
-  ImGui::SameLine(ImGui::GetContentRegionMax().x - refresh_w);
+  if (beside) {
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - refresh_w);
+  } else {
+    ImGui::SetCursorPosX(ImGui::GetContentRegionMax().x - refresh_w);
+  }
   const std::string refresh =
       std::string(lobby.directory_state == LOBBY_LOADING ? "..." : loc("Refresh")) + "###refresh";
   if (lobby_button(loc, refresh.c_str(), ImVec2(refresh_w, 0.0f))) asked->code = LOBBY_REFRESH_SERVERS;
