@@ -1139,25 +1139,17 @@ size_t longest_said(const std::vector<std::string>& texts) {
 // looking each up in the atlas, which the walk below can't afford.
 std::vector<test::ScreenBox> glyphs_seen(const ImGuiWindow* root) {
   std::vector<test::ScreenBox> out;
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  const ImTextureData* atlas = ImGui::GetIO().Fonts->TexData;
   for (const ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || w->Hidden || w->RootWindow != root) continue;
-    const ImDrawList& list = *w->DrawList;
-    for (const ImDrawCmd& cmd : list.CmdBuffer) {
-      if (cmd.UserCallback != nullptr || cmd.TexRef._TexData != ImGui::GetIO().Fonts->TexData) continue;
-      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
-        const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
-        if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
-        const ImDrawVert& a = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
-        const ImDrawVert& b = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])];
-        if (a.uv.x == white.x && a.uv.y == white.y) continue;
-        test::ScreenBox g;
-        g.add(a.pos);
-        g.add(b.pos);
-        g = test::box_seen(g, cmd.ClipRect);
-        if (g.any()) out.push_back(g);
-      }
-    }
+    test::for_each_textured_quad(*w->DrawList, [&](const ImDrawCmd& cmd, const ImDrawVert& a, const ImDrawVert& b) {
+      if (cmd.TexRef._TexData != atlas) return;
+      test::ScreenBox g;
+      g.add(a.pos);
+      g.add(b.pos);
+      g = test::box_seen(g, cmd.ClipRect);
+      if (g.any()) out.push_back(g);
+    });
   }
   return out;
 }

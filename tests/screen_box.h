@@ -125,6 +125,27 @@ inline const GlyphIndex& glyph_index(const ImFontAtlas& atlas) {
   return index;
 }
 
+// Calls quad(cmd, top-left vertex, bottom-right vertex) for every textured
+// quad a draw list holds, in drawing order: the glyphs, and the pictures of
+// another texture than the font atlas. Told from the plain shapes by the
+// atlas's white pixel, and from a fan's triangles by its first triangle,
+// which runs from the top-left corner through the top-right to the
+// bottom-right one.
+template <typename Quad>
+void for_each_textured_quad(const ImDrawList& list, Quad quad) {
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const ImDrawCmd& cmd : list.CmdBuffer) {
+    if (cmd.UserCallback != nullptr) continue;
+    for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
+      const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
+      if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
+      const ImDrawVert& top_left = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
+      if (top_left.uv.x == white.x && top_left.uv.y == white.y) continue;
+      quad(cmd, top_left, list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])]);
+    }
+  }
+}
+
 // The list's glyphs in drawing order; blanks draw nothing and are not here.
 // *unknown counts glyphs found nowhere in the atlas: it changed since the
 // frame was drawn, which another frame puts right.
@@ -143,42 +164,30 @@ inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown
     const GlyphCorner& c = after[-1];
     return c.u == u && c.v == v ? c.glyph : nullptr;
   };
-  const ImVec2 white = atlas->TexUvWhitePixel;
   std::vector<DrawnGlyph> out;
   *unknown = 0;
-  for (const ImDrawCmd& cmd : list.CmdBuffer) {
-    if (cmd.UserCallback != nullptr) continue;
-    const bool atlas_texture = cmd.TexRef._TexData == atlas->TexData;
-    for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
-      // A glyph is a quad whose first triangle runs from its top-left
-      // corner through the top-right to the bottom-right one.
-      const ImDrawIdx* idx = &list.IdxBuffer[static_cast<int>(i)];
-      if (idx[1] != idx[0] + 1 || idx[2] != idx[0] + 2) continue;
-      const ImDrawVert& top_left = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[0])];
-      const ImDrawVert& bottom_right = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + idx[2])];
-      if (top_left.uv.x == white.x && top_left.uv.y == white.y) continue;
-      if (!atlas_texture) {
-        ++*unknown;
-        continue;
-      }
-      DrawnGlyph g;
-      g.clip = cmd.ClipRect;
-      g.box.add(top_left.pos);
-      g.box.add(bottom_right.pos);
-      g.colour = top_left.col;
-      const ImFontGlyph* found = glyph_at(index.at, top_left.uv.x, top_left.uv.y);
-      if (found == nullptr) {
-        if (glyph_at(index.ending_at, bottom_right.uv.x, bottom_right.uv.y) == nullptr) ++*unknown;
-        g.code = U'\x01';
-      } else {
-        const ImFontGlyph& f = *found;
-        const bool whole = bottom_right.uv.x == f.U1 && bottom_right.uv.y == f.V1;
-        g.code = whole ? static_cast<char32_t>(f.Codepoint) : U'\x01';
-        if (whole) g.glyph = found;
-      }
-      out.push_back(g);
+  for_each_textured_quad(list, [&](const ImDrawCmd& cmd, const ImDrawVert& top_left, const ImDrawVert& bottom_right) {
+    if (cmd.TexRef._TexData != atlas->TexData) {
+      ++*unknown;
+      return;
     }
-  }
+    DrawnGlyph g;
+    g.clip = cmd.ClipRect;
+    g.box.add(top_left.pos);
+    g.box.add(bottom_right.pos);
+    g.colour = top_left.col;
+    const ImFontGlyph* found = glyph_at(index.at, top_left.uv.x, top_left.uv.y);
+    if (found == nullptr) {
+      if (glyph_at(index.ending_at, bottom_right.uv.x, bottom_right.uv.y) == nullptr) ++*unknown;
+      g.code = U'\x01';
+    } else {
+      const ImFontGlyph& f = *found;
+      const bool whole = bottom_right.uv.x == f.U1 && bottom_right.uv.y == f.V1;
+      g.code = whole ? static_cast<char32_t>(f.Codepoint) : U'\x01';
+      if (whole) g.glyph = found;
+    }
+    out.push_back(g);
+  });
   return out;
 }
 
