@@ -258,10 +258,7 @@ TEST(UiTextWrapped, DrawsEveryCharacterOfATextOfAnyLength) {
 // and no text lies over another.
 TEST(Screens, EveryScreenIsWholeDownTo800x450AndReachableBelowInEveryLanguage) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
-  ImGuiContext* context = ImGui::CreateContext();
-  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGuiContext* context = test::ui_context_create();
 
   const std::vector<MapEntry> maps = {
       {"jungle_village", "Jungle village", ""}, {"harbour_night", "Harbour night", ""}, {"test", "Test", ""}};
@@ -549,10 +546,7 @@ std::vector<std::string> buttons_meeting(const ImGuiWindow* root) {
 // page that scrolls.
 TEST(Screens, NoTextOrButtonMeetsAnotherWithTheLongestContentsInEveryLanguage) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
-  ImGuiContext* context = ImGui::CreateContext();
-  ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-  ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+  ImGuiContext* context = test::ui_context_create();
 
   // The update block at every stage that shows one, each with the longest
   // result before it.
