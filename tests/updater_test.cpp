@@ -200,6 +200,15 @@ struct UpdaterFolder : ::testing::Test {
     return most;
   }
   static void settle(Updater& u) { tick_past(u, {UPDATER_CHECKING, UPDATER_COMPARING}); }
+  // From a start to the hand-over to the updater program: the check offers
+  // the update, and its download ends in the hand-over.
+  static void hand_over(Updater& u) {
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    updater_download(u);
+    tick_past(u, {UPDATER_DOWNLOADING});
+    ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  }
 
   size_t file_requests() {
     size_t n = 0;
@@ -1185,11 +1194,7 @@ TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
   const UpdaterSetup b = setup_of(other);
   Updater u;
   start(u, b);
-  settle(u);
-  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
-  updater_download(u);
-  tick_past(u, {UPDATER_DOWNLOADING});
-  ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  ASSERT_NO_FATAL_FAILURE(hand_over(u));
   EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
   const int status = test::run_program(
       resource_dir() + "quellmar_updater",
@@ -1627,11 +1632,7 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
   s.relaunch_options = {"--windowed"};
   Updater u;
   updater_begin(u, s);
-  settle(u);
-  ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
-  updater_download(u);
-  tick_past(u, {UPDATER_DOWNLOADING});
-  ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+  ASSERT_NO_FATAL_FAILURE(hand_over(u));
   EXPECT_EQ(fifo_read(started), "1:--windowed\n");
   EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
   ::close(started);
@@ -2096,11 +2097,7 @@ TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
     }
     Updater u;
     start(u, s);
-    settle(u);
-    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
-    updater_download(u);
-    tick_past(u, {UPDATER_DOWNLOADING});
-    ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+    ASSERT_NO_FATAL_FAILURE(hand_over(u));
     std::string result;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {

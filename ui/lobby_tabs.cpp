@@ -22,7 +22,9 @@ ImVec4 unpacked(uint32_t packed) { return ImGui::ColorConvertU32ToFloat4(packed)
 void pill_place(Localizer loc, bool first, const char* label) {
   if (first) return;
   ImGui::SameLine(0.0f, 6.0f);
-  if (ImGui::CalcTextSize(loc(label)).x + 32.0f > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+  if (ImGui::CalcTextSize(loc(label)).x + 2.0f * LOBBY_PILL_PAD_X > ImGui::GetContentRegionAvail().x) {
+    ImGui::NewLine();
+  }
 }
 
 // Text on the current line, vertically centred on a 36 px line; on the next

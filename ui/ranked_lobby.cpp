@@ -438,9 +438,9 @@ bool lobby_button(Localizer loc, const char* label, ImVec2 size) {
 bool lobby_pill(Localizer loc, const char* label, bool selected) {
   const float font = ImGui::GetFontSize();
   // A label wider than the line is cut to it.
-  const std::string shown = ui_fit_label(loc.label(label), ImGui::GetContentRegionAvail().x - 32.0f);
+  const std::string shown = ui_fit_label(loc.label(label), ImGui::GetContentRegionAvail().x - 2.0f * LOBBY_PILL_PAD_X);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 18.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(16.0f, (36.0f - font) * 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(LOBBY_PILL_PAD_X, (36.0f - font) * 0.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 0.0f : 1.0f);
   if (selected) {
     ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
@@ -481,6 +481,10 @@ void section(Localizer loc, const char* title) {
 
 namespace {
 
+// A notice's button, and the gap above it.
+constexpr float NOTICE_BUTTON_H = 40.0f;
+constexpr float NOTICE_BUTTON_GAP = 8.0f;
+
 // The notice's text and button from the cursor down, `drop` lower.
 void notice_block(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 c, float drop) {
   ImGui::SetCursorPosY(ImGui::GetCursorPosY() + drop);
@@ -489,10 +493,10 @@ void notice_block(Localizer loc, const char* message, const char* button, bool* 
   ui_text_wrapped(loc(message), avail, true);
   ImGui::PopStyleColor();
   if (button == nullptr) return;
-  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 8.0f);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + NOTICE_BUTTON_GAP);
   const float w = ImGui::CalcTextSize(loc(button)).x + 40.0f;
   ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - w) * 0.5f);
-  const bool hit = lobby_button(loc, button, ImVec2(w, 40.0f));
+  const bool hit = lobby_button(loc, button, ImVec2(w, NOTICE_BUTTON_H));
   if (clicked != nullptr) *clicked = hit;
 }
 
@@ -504,7 +508,7 @@ void lobby_notice(Localizer loc, const char* message, const char* button, bool* 
   // small window) scrolls in that room rather than run under the edge.
   const ImVec2 room = ImGui::GetContentRegionAvail();
   const float block = ui_text_wrapped_size(loc(message), room.x).y +
-                      (button == nullptr ? 0.0f : 8.0f + ImGui::GetStyle().ItemSpacing.y + 40.0f);
+                      (button == nullptr ? 0.0f : NOTICE_BUTTON_GAP + ImGui::GetStyle().ItemSpacing.y + NOTICE_BUTTON_H);
   if (block <= room.y) {
     notice_block(loc, message, button, clicked, c, std::min(std::max(room.y * 0.35f, 24.0f), room.y - block));
     return;

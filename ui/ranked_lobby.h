@@ -185,6 +185,8 @@ bool lobby_tab(Localizer loc, const char* label, bool selected, float font_size,
 bool lobby_button(Localizer loc, const char* label, ImVec2 size);
 // The accent-filled main button of the bottom bar ("Join", "Play").
 bool lobby_accent_button(const char* label, ImVec2 size);
+// A pill's label stands this far in from each side of its frame.
+inline constexpr float LOBBY_PILL_PAD_X = 16.0f;
 bool lobby_pill(Localizer loc, const char* label, bool selected);
 // Centred lower down the remaining space; with a button label, *clicked says
 // whether it was clicked.
