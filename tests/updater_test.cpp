@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -400,11 +401,13 @@ TEST_F(UpdaterFolder, TheUpdatesResultStandsBesideWhatTheCheckSays) {
 
 TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
-  std::atomic<int> asked{0};
+  // The service's threads may still answer a request after this body ends
+  // (an aborted transfer is read later): its handler holds what it reads.
+  const auto asked = std::make_shared<std::atomic<int>>(0);
   http_service_stop(service);
-  service.handler = [&](const HttpRecord& r, HttpRoute* answer) {
+  service.handler = [a_hash, asked](const HttpRecord& r, HttpRoute* answer) {
     if (r.target != "/files/" + a_hash) return false;
-    ++asked;
+    ++*asked;
     answer->body = std::string(3000, 'x');
     return true;
   };
@@ -419,11 +422,9 @@ TEST_F(UpdaterFolder, AWrongFileIsAskedThreeTimesThenFails) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   EXPECT_EQ(u.message, "QM-UPD-02 data/a.bin didn't download: it isn't the release's file");
   EXPECT_EQ(logged(u.message), 1u);
-  EXPECT_EQ(asked.load(), 3);
+  EXPECT_EQ(asked->load(), 3);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_FALSE(fs::exists(work / "files" / a_hash));
-  // The handler reads this test's locals: its threads end before they do.
-  http_service_stop(service);
 }
 
 // The download starts only where the install can be written: the check's
@@ -734,12 +735,14 @@ TEST_F(UpdaterFolder, EveryStartClearsWhatNoHeldPlanNames) {
   const std::string a_hash = test::sha512_hex_of(std::string(3000, 'A'));
   // The failing file is refused only once another download is saved, so the
   // failed download leaves one behind whatever order the answers come in.
+  // Held by value: a request aborted by one of this test's updaters may be
+  // answered after the test's locals are gone.
   http_service_stop(service);
-  service.handler = [&](const HttpRecord& r, HttpRoute* refused) {
+  service.handler = [a_hash, files = work / "files"](const HttpRecord& r, HttpRoute* refused) {
     if (r.target != "/files/" + a_hash) return false;
     const auto saved = [&] {
       std::error_code ec;
-      for (const fs::directory_entry& e : fs::directory_iterator(work / "files", ec)) {
+      for (const fs::directory_entry& e : fs::directory_iterator(files, ec)) {
         if (e.path().filename().string().find('.') == std::string::npos) return true;
       }
       return false;
