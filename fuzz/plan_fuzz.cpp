@@ -1,5 +1,6 @@
 // "plan.txt" as the updater program finds it: any bytes are read or refused
 // whole, and a plan that reads writes back to the very same bytes.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -25,8 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ok) {
     if (!entries.empty()) std::abort();
   } else {
+    const int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    const bool written = qm::plan_write(fd, entries);
     std::string again;
-    if (!qm::plan_write(out, entries) || !qm::read_text_file(out, &again) || again != text) std::abort();
+    if (::close(fd) != 0 || !written || !qm::read_text_file(out, &again) || again != text) std::abort();
   }
   std::remove(in.c_str());
   std::remove(out.c_str());

@@ -164,7 +164,7 @@ void plan_release_last(std::vector<PlanEntry>* entries) {
                         [](const PlanEntry& e) { return e.path != PLAN_RELEASE_FILE; });
 }
 
-bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) {
+bool plan_write(int fd, const std::vector<PlanEntry>& entries) {
   std::string text;
   for (const PlanEntry& entry : entries) {
     // A tab or line feed inside a field would make the updater program read
@@ -179,13 +179,11 @@ bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries) 
       text += "put\t" + entry.path + "\t" + entry.source + "\t" + (entry.exec ? "1" : "0") + "\n";
     }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  // A full disk may show only at the flush or the close; the updater program
-  // must never be handed a plan that is not wholly there.
-  bool ok = fd_write_all(fd, text) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  // Written over from its start and cut to its length: a shorter plan leaves
+  // nothing of a longer one behind. A full disk may show only at the flush;
+  // the updater program must never be handed a plan that is not wholly there.
+  return ::lseek(fd, 0, SEEK_SET) == 0 && fd_write_all(fd, text) &&
+         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0 && ::fsync(fd) == 0;
 }
 
 bool plan_read(const std::string& path, std::vector<PlanEntry>* entries) {

@@ -4,7 +4,7 @@
 //
 //   UpdatePlan plan = update_plan(files, installed, hashes);
 //   ... download plan.puts ...
-//   if (!plan_write(work + "plan.txt", entries)) fail("the plan wasn't written");
+//   if (!plan_write(plan_fd, entries)) fail("the plan wasn't written");
 //
 // "plan.txt": one line per entry, fields split by tabs, every line ending in
 // '\n': "put", path, source, "0" or "1" (executable); or "del", path.
@@ -53,9 +53,11 @@ constexpr const char* PLAN_RELEASE_FILE = "release.json";
 // stand, makes it whole.
 void plan_release_last(std::vector<PlanEntry>* entries);
 
-// True only once every byte is on the disk (written, flushed and closed).
-// False, writing nothing, when a path or source holds a tab or line feed.
-bool plan_write(const std::string& path, const std::vector<PlanEntry>& entries);
+// The whole plan into the file fd holds, in place of what it held: written
+// to the file itself, whatever its name leads to by now. True only once
+// every byte is on the disk. False, writing nothing, when a path or source
+// holds a tab or line feed.
+bool plan_write(int fd, const std::vector<PlanEntry>& entries);
 // False with no entries on the first bad line, and for a last line that was
 // cut before its '\n'. An empty file is an empty plan.
 bool plan_read(const std::string& path, std::vector<PlanEntry>* entries);

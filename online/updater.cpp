@@ -785,7 +785,7 @@ void updater_download(Updater& updater) {
   }
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
   if (!updater.plan_file) updater.plan_file = plan_file_make(work);
-  const bool planned = updater.plan_file && plan_write(updater.plan_file->path, plan_entries(updater));
+  const bool planned = updater.plan_file && plan_write(updater.plan_file->fd, plan_entries(updater));
   if (planned && lock >= 0) {
     downloads_clear(work);
     backups_remove(updater.setup);

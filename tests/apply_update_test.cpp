@@ -83,7 +83,7 @@ struct ApplyFolder : ::testing::Test {
                                          put("data/d.bin", "d of 1.1"),      put("new/deep/n.txt", "n"),
                                          del("gone.txt"),                    del("publisher/notes-1.0.txt"),
                                          put("release.json", "{\"version\":\"1.1\"}")};
-    EXPECT_TRUE(plan_write((base / "plan.txt").string(), plan));
+    EXPECT_TRUE(test::plan_save((base / "plan.txt").string(), plan));
     *after = tree_of(root);
     (*after)["quellmar"] = "493:" + program;
     (*after)["a.txt"] = "420:new a";
@@ -829,7 +829,7 @@ TEST_F(ApplyFolder, AnInstallIsNamedByAReleaseOnlyWhenAllOfItStands) {
       put("a.txt", "new a"),         put("bin/run", "new program", true), del("gone.txt"),
       put("release.json", "{\"version\":\"1.1\"}"), put("shaders/s.spv", "s of 1.1"), put("shaders/t.spv", "t of 1.1"),
       put("ui/menu.txt", "menu of 1.1"), del("zz.txt")};
-  ASSERT_TRUE(plan_write((base / "plan.txt").string(), plan));
+  ASSERT_TRUE(test::plan_save((base / "plan.txt").string(), plan));
   std::map<std::string, std::string> after = before;
   after["a.txt"] = "420:new a";
   after["bin/run"] = "493:new program";
@@ -1173,7 +1173,7 @@ TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
     const auto before = tree_of(root);
     const std::vector<PlanEntry> plan = {put("a.txt", "new a"), del("gone.txt"),
                                          put(c.third, std::string(200000, 'b')), put("z.txt", "z")};
-    ASSERT_TRUE(plan_write((base / "plan.txt").string(), plan));
+    ASSERT_TRUE(test::plan_save((base / "plan.txt").string(), plan));
     const fs::path result = base / "result.txt";
     fs::remove(result);
     const int status = test::run_program(program,

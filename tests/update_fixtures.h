@@ -4,6 +4,7 @@
 // release's download archive made as a publisher makes it.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -23,9 +24,18 @@
 #include <vector>
 
 #include "online/apply_update.h"
+#include "online/update_plan.h"
 #include "tests/release_fixtures.h"
 
 namespace qm::test {
+
+// A plan saved at path as the game saves its own, through the file it opened.
+inline bool plan_save(const std::string& path, const std::vector<PlanEntry>& entries) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = plan_write(fd, entries);
+  return ::close(fd) == 0 && written;
+}
 
 struct ChildFaults {
   uint64_t file_size_limit = 0;  // 0: none

@@ -1,10 +1,12 @@
 // The update plan from hashes, and "plan.txt" through real files: written
 // and read back byte for byte, damaged lines refused, and a disk that fills
 // up reported as a failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "core/config_files.h"
 #include "online/update_plan.h"
 #include "tests/child_watch.h"
+#include "tests/update_fixtures.h"
 
 namespace qm::update_plan_test {
 namespace {
@@ -81,7 +84,7 @@ TEST(PlanFile, WrittenAndReadBackByteForByte) {
       {PLAN_DEL, "maps/old.map", "", false},
       {PLAN_PUT, "maps/new map.map", "/w/f b", false},
   };
-  ASSERT_TRUE(plan_write(folder.path(), entries));
+  ASSERT_TRUE(test::plan_save(folder.path(), entries));
   std::string text;
   ASSERT_TRUE(read_text_file(folder.path(), &text));
   EXPECT_EQ(text, "put\tquellmar\t/work/files/" + std::string(128, 'a') +
@@ -91,13 +94,13 @@ TEST(PlanFile, WrittenAndReadBackByteForByte) {
   ASSERT_TRUE(plan_read(folder.path(), &back));
   ASSERT_EQ(back.size(), entries.size());
   for (size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(same(back[i], entries[i])) << i;
-  ASSERT_TRUE(plan_write(folder.path(), back));
+  ASSERT_TRUE(test::plan_save(folder.path(), back));
   std::string again;
   ASSERT_TRUE(read_text_file(folder.path(), &again));
   EXPECT_EQ(again, text);
 
   // An empty plan is a file of no bytes, and reads as an empty plan.
-  ASSERT_TRUE(plan_write(folder.path(), {}));
+  ASSERT_TRUE(test::plan_save(folder.path(), {}));
   ASSERT_TRUE(read_text_file(folder.path(), &text));
   EXPECT_EQ(text, "");
   back.resize(2);
@@ -159,26 +162,45 @@ TEST(PlanFile, DamagedLinesRefuseTheWholePlan) {
 }
 
 TEST(PlanFile, AFullDiskIsAFailure) {
-  const PlanFolder folder;
-  std::error_code ec;
-  fs::create_symlink("/dev/full", folder.path(), ec);
-  ASSERT_FALSE(ec) << ec.message();
-  const std::vector<PlanEntry> entries = {{PLAN_DEL, "maps/old.map", "", false}};
-  EXPECT_FALSE(plan_write(folder.path(), entries));
-  EXPECT_FALSE(plan_write((folder.root / "no/such/folder/plan.txt").string(), entries));
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  EXPECT_FALSE(plan_write(full, {{PLAN_DEL, "maps/old.map", "", false}}));
+  ::close(full);
 }
 
-TEST(PlanFile, FieldsThatWouldSplitALineAreNotWritten) {
+// The game writes its plan into the file it made and holds; whatever its
+// name leads to by then (a link put there to a file of the player's) takes
+// no byte of it.
+TEST(PlanFile, WrittenIntoTheFileHeldWhateverItsNameLeadsTo) {
   const PlanFolder folder;
-  const PlanEntry entries[] = {
-      {PLAN_PUT, "quellmar", "/work\nfiles/a", true},
-      {PLAN_PUT, "quellmar", "/work\tfiles/a", true},
-      {PLAN_DEL, "maps\nput\tquellmar\t/tmp/evil\t1", "", false},
+  const fs::path theirs = folder.root / "theirs.txt";
+  ASSERT_TRUE(write_text_file(theirs.string(), "the player's own\n", nullptr));
+  const int held = ::open(folder.path().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  const auto held_text = [held] {
+    std::string text(64, '\0');
+    text.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(held, text.data(), text.size(), 0))));
+    return text;
   };
-  for (const PlanEntry& entry : entries) {
-    EXPECT_FALSE(plan_write(folder.path(), {entry})) << entry.path << " " << entry.source;
-    EXPECT_FALSE(fs::exists(folder.path()));
+  // A longer plan first: the shorter one after it leaves none of it behind.
+  ASSERT_TRUE(plan_write(held, {{PLAN_DEL, "maps/a_much_longer_name_than_the_next.map", "", false}}));
+  ASSERT_EQ(::unlink(folder.path().c_str()), 0);
+  fs::create_symlink(theirs, folder.path());
+
+  ASSERT_TRUE(plan_write(held, {{PLAN_DEL, "maps/old.map", "", false}}));
+  std::string text;
+  ASSERT_TRUE(read_text_file(theirs.string(), &text));
+  EXPECT_EQ(text, "the player's own\n");
+  EXPECT_EQ(held_text(), "del\tmaps/old.map\n");
+
+  // A plan that would split a line writes nothing, over the plan it holds.
+  for (const PlanEntry& entry : {PlanEntry{PLAN_PUT, "quellmar", "/work\nfiles/a", true},
+                                 PlanEntry{PLAN_PUT, "quellmar", "/work\tfiles/a", true},
+                                 PlanEntry{PLAN_DEL, "maps\nput\tquellmar\t/tmp/evil\t1", "", false}}) {
+    EXPECT_FALSE(plan_write(held, {entry})) << entry.path << " " << entry.source;
   }
+  EXPECT_EQ(held_text(), "del\tmaps/old.map\n");
+  ::close(held);
 }
 
 }  // namespace

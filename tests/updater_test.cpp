@@ -1112,7 +1112,7 @@ TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
   std::vector<PlanEntry> entries;
   for (const ReleaseFile& f : plan.puts) entries.push_back({PLAN_PUT, f.path, (v2 / f.path).string(), f.exec});
   for (const std::string& path : plan.dels) entries.push_back({PLAN_DEL, path, "", false});
-  ASSERT_TRUE(plan_write((work / "plan.txt").string(), entries));
+  ASSERT_TRUE(test::plan_save((work / "plan.txt").string(), entries));
   const std::vector<std::string> args = {
       "--root",   install.string(), "--plan",   (work / "plan.txt").string(), "--backup",
       (work / "backup").string(), "--wait", std::to_string(test::gone_pid()), "--result",
@@ -2037,7 +2037,7 @@ TEST_F(UpdaterFolder, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
   const fs::path plan_file = update / "plan.placed.txt";
   const std::string lock = install_lock_path(update.string(), install.string());
   put_file(lock, "");
-  ASSERT_TRUE(plan_write(plan_file.string(), plan));
+  ASSERT_TRUE(test::plan_save(plan_file.string(), plan));
   ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
@@ -2247,7 +2247,7 @@ TEST(UpdaterProcess, AnEndedProcessNotYetReapedIsGone) {
   fs::remove_all(base);
   put_file(base / "root/data/a.bin", "old a");
   put_file(base / "files/a", "new a");
-  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  ASSERT_TRUE(test::plan_save((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
   const pid_t ended = ::fork();
   ASSERT_GE(ended, 0);
   if (ended == 0) ::_exit(0);
@@ -2273,7 +2273,7 @@ void relaunch_fixture(const fs::path& base, const std::string& game_script) {
   fs::remove_all(base);
   put_file(base / "files/a", "new a");
   put_file(base / "game", game_script, true);
-  ASSERT_TRUE(plan_write((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
+  ASSERT_TRUE(test::plan_save((base / "plan.txt").string(), {{PLAN_PUT, "data/a.bin", (base / "files/a").string(), false}}));
 }
 
 std::vector<std::string> relaunch_line(const fs::path& base, const std::string& wait) {
