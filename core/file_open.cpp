@@ -162,6 +162,17 @@ bool file_tree_remove_at(int at, const std::string& name) {
   return ::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 && all;
 }
 
+std::string file_link_on_way(const std::string& root, const std::string& rel, bool with_last) {
+  for (size_t end = rel.find('/');; end = rel.find('/', end + 1)) {
+    if (end == std::string::npos && !with_last) return "";
+    const std::string at = root + "/" + rel.substr(0, end);
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return "";
+    if (S_ISLNK(st.st_mode)) return at;
+    if (end == std::string::npos) return "";
+  }
+}
+
 bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy) {
   return lock_within(wait_ms, busy, [&] { return ::flock(fd, operation | LOCK_NB) == 0; });
 }

@@ -77,6 +77,13 @@ std::vector<std::string> file_names_at(int fd);
 // something stays.
 bool file_tree_remove_at(int at, const std::string& name);
 
+// The first name on the way to rel (a '/'-separated path below root, its
+// last name too when with_last) that is a link as it stands now, as root +
+// "/" + the path up to it; empty where none is. A name that isn't there ends
+// the walk: nothing below it stands yet. A link there would lead what is
+// written at rel, and what is taken back of it, out of root.
+std::string file_link_on_way(const std::string& root, const std::string& rel, bool with_last);
+
 // flock(fd, operation) for at most wait_ms: a holder of a lock on the files
 // of the user folder only walks a folder, so one that keeps it longer is a
 // copy stopped while it held it (a debugger, a terminal's Ctrl+Z), and no

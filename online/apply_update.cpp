@@ -1143,12 +1143,10 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   // moved elsewhere) would lead the update's files, and its way back, out
   // of the game's folder, over whatever stands where it leads.
   for (const PlanEntry& e : given) {
-    for (size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
-      const std::string folder = root + "/" + e.path.substr(0, slash);
-      if (type_at(folder) == fs::file_type::symlink) {
-        if (err) *err = folder + " is a link: the update puts no file through it, so nothing was updated";
-        return false;
-      }
+    const std::string link = file_link_on_way(root, e.path, false);
+    if (!link.empty()) {
+      if (err) *err = link + " is a link: the update puts no file through it, so nothing was updated";
+      return false;
     }
   }
   // Whatever order the plan comes in: an updater cut short anywhere leaves

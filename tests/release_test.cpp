@@ -969,6 +969,90 @@ TEST(ReleaseMaker, TwoRunsIntoOneServiceKeepEveryListedFile) {
   EXPECT_EQ(lists_whole(), 1u);
 }
 
+bool syscall_is_mkdir(uint64_t nr) {
+  bool mkdir = nr == SYS_mkdirat;
+#ifdef SYS_mkdir
+  mkdir = mkdir || nr == SYS_mkdir;
+#endif
+  return mkdir;
+}
+
+// Two runs into service folders not there yet: the first, held at its first
+// step (the mkdir of the service folder, or of a folder on its way), while
+// the second makes its release into the same folder, or into one beside it
+// under the folder the first was about to make; then the first takes the
+// lock and fails at its list. What the second published stays as it left
+// it, its release read back whole: a folder made before the lock, by either
+// run, is no run's to take back.
+TEST(ReleaseMaker, AFailingRunTakesBackNothingAnotherPublished) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const fs::path game2 = folder.root / "game2";
+  const std::string program = program_path();
+  const std::string seed = folder.seed_file();
+  fs::copy(game, game2, fs::copy_options::recursive);
+  test::put_file(game2 / "quellmar", "program 1.6", true);
+  ReleaseFolder::prepare(ReleaseFolder::release("1.5", 150), "linux-x64", game);
+  ReleaseFolder::prepare(ReleaseFolder::release("1.6", 160), "linux-x64", game2);
+  struct Case {
+    const char* name;
+    fs::path first, second;  // the service folders
+  };
+  const Case cases[] = {
+      {"one service folder", folder.root / "service", folder.root / "service"},
+      {"a folder beside it", folder.root / "new/first", folder.root / "new/second"},
+  };
+  const fs::path err_file = folder.root / "err.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder.root / "service");
+    fs::remove_all(folder.root / "new");
+    const pid_t first = test::traced_child_start([&] {
+      // Its one line, that the list can't be written, is the failure meant.
+      const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (quiet >= 0) ::dup2(quiet, 2);
+      ::execl(program.c_str(), program.c_str(), "--seed", seed.c_str(), "--version", "1.5", "--build", "150",
+              "--out", c.first.c_str(), "--platform", "linux-x64", game.c_str(), static_cast<char*>(nullptr));
+      return 127;
+    });
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(test::traced_run_to(first, syscall_is_mkdir)) << test::traced_end(first);
+
+    std::string err;
+    EXPECT_TRUE(ended_well(shell_run("'" + program + "' --seed '" + seed + "' --version 1.6 --build 160 --out '" +
+                                         c.second.string() + "' --platform linux-x64 '" + game2.string() + "'",
+                                     err_file, &err)))
+        << err;
+    fs::create_directories(c.first / "lists/linux-x64-150.json/held");
+    const auto published = folder_snapshot(c.second);
+    EXPECT_EQ(test::traced_end(first), 1);
+
+    EXPECT_EQ(folder_snapshot(c.second), published);
+    ReleaseInfo release;
+    std::string latest;
+    ASSERT_TRUE(read_text_file((c.second / "latest.json").string(), &latest));
+    ASSERT_TRUE(release_read(latest, test::release_test_key().data(), &release, &err)) << err;
+    EXPECT_EQ(release.version, "1.6");
+    // Path to SHA-512: what the list names, each served whole, is the folder.
+    std::map<std::string, std::string> listed;
+    for (const auto& [path, what] : files_signed(c.second, "linux-x64")) {
+      const std::string sha512 = what.substr(what.find(':') + 1);
+      std::string bytes;
+      EXPECT_TRUE(read_text_file((c.second / "files" / sha512).string(), &bytes)) << path;
+      EXPECT_EQ(test::sha512_hex_of(bytes), sha512) << path;
+      listed[path] = sha512;
+    }
+    std::map<std::string, std::string> shipped;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(game2)) {
+      std::string bytes;
+      if (e.is_regular_file() && read_text_file(e.path().string(), &bytes)) {
+        shipped[e.path().lexically_relative(game2).generic_string()] = test::sha512_hex_of(bytes);
+      }
+    }
+    EXPECT_EQ(listed, shipped);
+  }
+}
+
 // A link in the service folder (at one of its folders, at latest.json, at a
 // file under files/ whose bytes differ from the release's) would take the
 // run's writes, its undo and its clean-up of temporaries out of the folder

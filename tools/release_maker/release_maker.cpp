@@ -206,15 +206,21 @@ std::string installed_text_of(const ReleaseMake& make, const std::string& platfo
   return release_installed_text(installed);
 }
 
-// What a run has written, to be taken back when a later write fails: a file
-// it made goes, one it replaced gets its old bytes again, a folder it made
-// goes with everything in it.
+// What a run has written into the service folder while it held it, to be
+// taken back when a later write fails: a file it made goes, one it replaced
+// gets its old bytes again, a folder it made goes with everything in it.
+// Only what the run itself made under the lock is its to take: whatever
+// stood there when it took the lock (the service folder itself too, even
+// one this run made before) another run may have published into.
 struct Writes {
   std::vector<fs::path> made;
   std::vector<std::pair<fs::path, std::string>> replaced;
 };
 
-bool writes_put(Writes* writes, const fs::path& path, const std::string& bytes, std::string* err) {
+// rel (a '/'-separated path) written below the service folder held.
+bool writes_put(Writes* writes, const fs::path& service, const std::string& rel, const std::string& bytes,
+                std::string* err) {
+  const fs::path path = service / rel;
   std::error_code ec;
   if (fs::exists(path, ec)) {
     std::string old;
@@ -224,18 +230,20 @@ bool writes_put(Writes* writes, const fs::path& path, const std::string& bytes, 
     writes->replaced.emplace_back(path, std::move(old));
     return true;
   }
-  // The first folder on the way that isn't there yet is made here, and goes
-  // with an undo.
-  fs::path first_missing;
-  for (fs::path folder = path.parent_path(); !folder.empty() && !fs::exists(folder, ec);
-       folder = folder.parent_path()) {
-    first_missing = folder;
-    if (folder == folder.parent_path()) break;
+  // Each folder on the way is made here one by one, and goes with an undo
+  // only where this run's own mkdir made it: one found standing is left.
+  fs::path folder = service;
+  for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+    folder = service / rel.substr(0, slash);
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      writes->made.push_back(folder);
+    } else if (errno != EEXIST) {
+      return fail(err, "couldn't make the folder " + folder.string() + ": " + std::strerror(errno));
+    }
   }
-  const bool ok = write_file(path, bytes, err);
-  if (!first_missing.empty() && fs::exists(first_missing, ec)) writes->made.push_back(first_missing);
-  if (ok) writes->made.push_back(path);
-  return ok;
+  if (!write_file(path, bytes, err)) return false;
+  writes->made.push_back(path);
+  return true;
 }
 
 // The download, written here rather than by whatever packer the publisher
@@ -423,18 +431,15 @@ void writes_undo(const Writes& writes) {
 // writing at once would each take back, on a failure, files the other's
 // published list names. The lock is on the folder itself, which leaves no
 // file in it to upload. A missing folder is made, with the folders on its
-// way: *made is the first of them, for the undo, or empty.
-bool service_hold(const fs::path& service, int32_t wait_ms, FdClose* hold, fs::path* made, std::string* err) {
+// way; none of them is ever this run's to take back: between the mkdir and
+// the lock another run may have taken the folder and published into it (or
+// into a folder beside it, under one made on the way).
+bool service_hold(const fs::path& service, int32_t wait_ms, FdClose* hold, std::string* err) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
   const std::string busy_line = "QM-REL-01 another run of the maker is writing into the service folder " +
                                 service.string() + ": make the release once it has ended";
   for (;;) {
     std::error_code ec;
-    made->clear();
-    for (fs::path folder = service; !folder.empty() && !fs::exists(folder, ec); folder = folder.parent_path()) {
-      *made = folder;
-      if (folder == folder.parent_path()) break;
-    }
     fs::create_directories(service, ec);
     FdClose dir{::open(service.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC)};
     if (dir.fd < 0) return fail(err, "can't write the service folder " + service.string());
@@ -444,9 +449,9 @@ bool service_hold(const fs::path& service, int32_t wait_ms, FdClose* hold, fs::p
       if (busy) return fail(err, busy_line);
       return fail(err, "can't lock the service folder " + service.string() + ": " + std::strerror(errno));
     }
-    // A run that made the folder and failed took it away again, lock held:
-    // the lock waited for is then on a folder gone from the name, and the
-    // folder at the name is taken anew.
+    // The folder taken away from the name while the lock was waited for
+    // (by its publisher, say): the lock is then on a folder gone from the
+    // name, and the folder at the name is taken anew.
     if (file_named_by(service.string(), dir.fd)) {
       std::swap(hold->fd, dir.fd);
       return true;
@@ -494,14 +499,8 @@ void service_leftovers_remove(const fs::path& service) {
 // (to the publisher's other disk, or anywhere) would take the writes, and
 // the clean-up of temporaries, out of the folder that is uploaded.
 bool service_path_own(const fs::path& service, const std::string& rel, std::string* err) {
-  fs::path at = service;
-  for (const fs::path& part : fs::path(rel)) {
-    at /= part;
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0) return true;
-    if (S_ISLNK(st.st_mode)) return fail(err, at.string() + " is a link: the maker writes nothing through it");
-  }
-  return true;
+  const std::string link = file_link_on_way(service.string(), rel, true);
+  return link.empty() || fail(err, link + " is a link: the maker writes nothing through it");
 }
 
 }  // namespace
@@ -738,8 +737,7 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   if (body.size() > RELEASE_MAX_BODY_BYTES) return fail(err, "the release's body is longer than the game reads");
 
   FdClose hold;
-  fs::path service_made;
-  if (!service_hold(service, make.service_wait_ms, &hold, &service_made, err)) return false;
+  if (!service_hold(service, make.service_wait_ms, &hold, err)) return false;
   bool own = true;
   for (const Planned& p : planned) {
     for (const ReleaseFile& file : p.files) own = own && service_path_own(service, "files/" + file.sha512, err);
@@ -752,20 +750,19 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   // there yet. A write that fails takes back every write before it, the
   // folder held until it has.
   Writes writes;
-  if (!service_made.empty()) writes.made.push_back(service_made);
   bool ok = true;
   for (const Planned& p : planned) {
     for (const ReleaseFile& file : p.files) {
       std::string bytes;
       ok = release_file_bytes(p.folder, file, make.installed_path, p.installed, &bytes, err) &&
-           writes_put(&writes, service / "files" / file.sha512, bytes, err);
+           writes_put(&writes, service, "files/" + file.sha512, bytes, err);
       if (!ok) break;
     }
-    ok = ok && writes_put(&writes, service / p.list_path, p.list, err) &&
-         writes_put(&writes, service / p.download_path, p.download, err);
+    ok = ok && writes_put(&writes, service, p.list_path, p.list, err) &&
+         writes_put(&writes, service, p.download_path, p.download, err);
     if (!ok) break;
   }
-  ok = ok && writes_put(&writes, service / "latest.json", release_sign(body, make.seed.data()), err);
+  ok = ok && writes_put(&writes, service, "latest.json", release_sign(body, make.seed.data()), err);
   if (!ok) writes_undo(writes);
   return ok;
 }

@@ -55,7 +55,9 @@ std::string release_installed_text(const InstalledRelease& release);
 bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* files, std::string* err);
 // Reads and checks everything (the folders, the version and build) and
 // makes each download before it writes anything; a failure leaves the
-// platform folders and the service folder as they were. The folders are
+// platform folders and the service folder as they were (a service folder
+// that wasn't there stays, empty: made before the lock was taken, it may be
+// another run's by the time this one fails). The folders are
 // never written but for a killed run's temporary (below). Each download is a gzip-compressed plain ustar archive of
 // the release's files (the folder's, with release.json as this release
 // gives each install) under "quellmar/", with sorted entries, owner 0, time
