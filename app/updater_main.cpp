@@ -319,7 +319,7 @@ int main(int argc, char** argv) {
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
   } else if (!others_quit) {
-    text = "QM-UPD-04 another copy of Quellmar didn't quit in time, so nothing was updated";
+    text = qm::UPDATE_OTHERS_STAYED_TEXT;
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
     // was worked out from the files before its way back changed them, and

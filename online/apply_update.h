@@ -57,6 +57,10 @@ constexpr const char* UPDATE_UNDO_FAILED_END = "; Quellmar tries again when it n
 constexpr const char* UPDATE_JOURNAL_UNREADABLE_TEXT =
     "QM-UPD-08 the record of the interrupted update can't be read, so nothing was put back: download Quellmar "
     "again and unpack it over its folder";
+// The updater program's result where a copy of the game started from the
+// install held it past the wait.
+constexpr const char* UPDATE_OTHERS_STAYED_TEXT =
+    "QM-UPD-04 another copy of Quellmar didn't quit in time, so nothing was updated";
 // The updater program's result where its own start ended an interrupted
 // update: the plan, worked out over the files before that, isn't laid over
 // what the way back changed.

@@ -3,10 +3,32 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "online/apply_update.h"
+
 namespace qm {
 namespace {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The causes this game adds to the codes' own, each said by its own line
+// (not its code's generic one), so that a player of any language learns
+// what to do: quit the other copy, or that nothing needs doing.
+struct CauseLine {
+  const char* message;  // the English message's start, its code and a blank first
+  const char* line;     // the catalogue's text shown after the code
+};
+constexpr CauseLine CAUSE_LINES[] = {
+    {UPDATE_WORK_BUSY_TEXT,
+     "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again."},
+    {UPDATE_OTHER_COPY_TEXT, "Another copy of Quellmar is running from this folder. Quit it, then update."},
+    {UPDATE_OTHERS_STAYED_TEXT,
+     "Another copy of Quellmar didn't quit in time, so nothing was updated. Quit it, then try again."},
+    {UPDATE_INTERRUPTED_TEXT, "The update was interrupted. Quellmar was put back as it was."},
+    {UPDATE_ENDED_FIRST_TEXT,
+     "An earlier interrupted update was ended first, so this one wasn't installed. Quellmar looks for the update "
+     "again."},
+};
+constexpr size_t CODE_BYTES = 10;  // "QM-UPD-04 "
 
 // A message (or a result) as a player of another language sees it: the
 // codes stay, the system's English details do not.
@@ -16,6 +38,9 @@ std::string message_shown(const Updater& u, const std::string& msg, Localizer lo
   if (starts_with(msg, "QM-UPD-05")) return loc(msg.c_str());
   if (starts_with(msg, "QM-UPD-01")) {
     return std::string("QM-UPD-01 ") + loc("Could not check for updates. Check your connection and try again.");
+  }
+  for (const CauseLine& cause : CAUSE_LINES) {
+    if (starts_with(msg, cause.message)) return std::string(cause.message, CODE_BYTES) + loc(cause.line);
   }
   if (starts_with(msg, "QM-UPD-07")) {
     return std::string("QM-UPD-07 ") +

@@ -1,7 +1,8 @@
 // The updater as the main menu shows it: one status line, an optional
 // progress bar and at most one button, in the player's language. English
 // players read the updater's messages in full; other languages get one fixed
-// sentence per error code, since the details come from the system in English.
+// sentence per error code, or per cause the game adds beside a code's own,
+// since the details come from the system in English.
 //
 //   const UpdateView view = update_view(app.updater, loc);
 //   ... the menu draws view.text, view.progress and view.button ...

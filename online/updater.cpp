@@ -758,7 +758,7 @@ void updater_download(Updater& updater) {
   // minute: the player hears of it here, before anything is downloaded.
   if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
                         updater.setup.install_hold)) {
-    updater.message = "QM-UPD-04 another copy of Quellmar is running from this folder: quit it, then update";
+    updater.message = UPDATE_OTHER_COPY_TEXT;
     updater.error = true;
     platform_log("Updates: " + updater.message);
     return;
@@ -779,8 +779,7 @@ void updater_download(Updater& updater) {
     // Without the lock its plan could be made while a start stopped midway
     // reads the plans, and the downloads it saves go when that one goes on.
     updater_fail(updater, UPDATER_FAILED,
-                 "QM-UPD-02 another copy of Quellmar keeps the update folder busy (" + work + "/" + UPDATE_LOCK_NAME +
-                     "): let it go on or quit it, then try again");
+                 std::string(UPDATE_WORK_BUSY_TEXT) + work + "/" + UPDATE_LOCK_NAME + UPDATE_WORK_BUSY_END);
     return;
   }
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();

@@ -197,6 +197,14 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
 constexpr const char* UPDATE_STILL_PLACING_TEXT =
     "QM-UPD-11 an update of this install is still being put in place: Quellmar didn't start over it, and starts "
     "once the update is done";
+// Said where Update is pressed while another copy of the game runs from the
+// same install: the updater program would only wait for it to quit.
+constexpr const char* UPDATE_OTHER_COPY_TEXT =
+    "QM-UPD-04 another copy of Quellmar is running from this folder: quit it, then update";
+// Said where another copy holds the work folder's lock past the wait;
+// followed by the lock's path and UPDATE_WORK_BUSY_END.
+constexpr const char* UPDATE_WORK_BUSY_TEXT = "QM-UPD-02 another copy of Quellmar keeps the update folder busy (";
+constexpr const char* UPDATE_WORK_BUSY_END = "): let it go on or quit it, then try again";
 // Whether another process holds the lock at path, shared or whole. held:
 // this process's descriptor of it, -1 only where it holds none.
 bool install_lock_busy(const std::string& path, int held);

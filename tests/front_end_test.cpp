@@ -2,7 +2,10 @@
 // with the game's style and font, driven through ImGui's input queue at the
 // positions the screens lay their buttons out at.
 // test labels: threads
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "online/update_view.h"
+#include "tests/lock_holder.h"
 #include "tests/log_catch.h"
 
 namespace qm::front_end_test {
@@ -281,6 +286,99 @@ TEST_F(FrontEnd, TheUpdateButtonDownloadsCancelsAndTriesAgain) {
   EXPECT_EQ(u.stage, UPDATER_CHECKING);
   EXPECT_TRUE(u.check);
   EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  fs::remove_all(base);
+}
+
+// Update pressed while another copy of the game runs from the install, and
+// while another copy holds the work folder's lock: in every language the
+// line drawn under the button says that cause, never its code's generic
+// line, which would send the player to check the connection or to try again
+// with the other copy still running.
+TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::temp_directory_path() / ("qm_front_end_copy_" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "root");
+  fs::create_directories(base / "work");
+  Updater& u = app_->updater;
+  u.setup.update_url = "http://127.0.0.1:9";
+  u.setup.app_root = (base / "root").string();
+  u.setup.work_dir = (base / "work").string();
+  u.setup.lock_wait_ms = 0;
+  u.installed.build = 100;
+  u.release.version = "1.2";
+  u.plan.puts.push_back({"data/a.bin", 10, std::string(128, 'a'), false});
+  u.plan.bytes = 10;
+  const float update_y = main_menu_button_y(H, 0) - 22.0f - MAIN_MENU_BUTTON_H * 0.5f;
+  // The frame's text as its log has it, each wrapped line whole.
+  const auto drawn_text = [&] {
+    ImGui::NewFrame();
+    ImGui::LogToBuffer();
+    draw_ui(*app_);
+    const std::string text = GImGui->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::Render();
+    return text;
+  };
+  struct Case {
+    const char* cause;
+    std::string code;   // the code the line keeps
+    const char* said;   // its line's English text
+    std::string other;  // a message of the code's own, for its generic line
+  };
+  const Case cases[] = {
+      {"another copy running from the install", "QM-UPD-04 ",
+       "Another copy of Quellmar is running from this folder. Quit it, then update.",
+       "QM-UPD-04 the update couldn't be handed over: the plan wasn't written"},
+      {"update/lock held by another copy", "QM-UPD-02 ",
+       "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again.",
+       "QM-UPD-02 data/a.bin didn't download: HTTP 500"},
+  };
+  const char* const languages[] = {"tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    // The other copy is a process of its own: the game's own hold never
+    // stands in its way.
+    test::LockHolder holder;
+    if (c.code == "QM-UPD-04 ") {
+      int told[2] = {-1, -1};
+      ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+      holder.pid = ::fork();
+      if (holder.pid == 0) {
+        bool busy = false;
+        std::string err;
+        const char ok = install_lock_take(install_lock_path(u.setup.work_dir, u.setup.app_root), false, 0, &busy,
+                                          &err) >= 0;
+        if (::write(told[1], &ok, 1) != 1 || !ok) ::_exit(1);
+        for (;;) ::pause();
+      }
+      ::close(told[1]);
+      char ok = 0;
+      const bool held = holder.pid > 0 && ::read(told[0], &ok, 1) == 1 && ok == 1;
+      ::close(told[0]);
+      ASSERT_TRUE(held);
+    } else {
+      ASSERT_TRUE(test::lock_holder_start(holder, u.setup.work_dir + "/" + UPDATE_LOCK_NAME));
+    }
+    for (const char* language : languages) {
+      SCOPED_TRACE(language);
+      run(std::string("cl_language ") + language);
+      const Localizer loc(language);
+      ASSERT_NE(std::string(loc(c.said)), c.said) << "not translated";
+      u.stage = UPDATER_READY;
+      u.message.clear();
+      u.error = false;
+      frame();
+      click(W * 0.5f, update_y);
+      EXPECT_TRUE(u.error);
+      const std::string text = drawn_text();
+      EXPECT_NE(text.find(c.code + loc(c.said)), std::string::npos) << text;
+      u.message = c.other;
+      const std::string generic = update_view(u, loc).text;
+      EXPECT_EQ(text.find(generic), std::string::npos) << generic;
+    }
+    test::lock_holder_kill(holder);
+  }
   fs::remove_all(base);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace qm::update_view_test {
@@ -119,6 +120,56 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
       EXPECT_EQ(v.visible, c.visible);
       EXPECT_EQ(v.updated, c.updated);
       EXPECT_FLOAT_EQ(v.progress, c.progress);
+    }
+  }
+}
+
+// The causes this game adds to the codes' own (another copy of Quellmar in
+// the way, an update that was interrupted), in each of the twelve
+// languages: each is said after its code by a line of its own, never its
+// code's generic line nor another cause's, in words that name the cause.
+TEST(UpdateView, EachAddedCauseIsItsOwnLineInEveryLanguage) {
+  struct Language {
+    const char* code;
+    const char* copy;         // how its lines name another copy of the game
+    const char* interrupted;  // and an interrupted update
+  };
+  const Language languages[] = {
+      {"en", "another copy of Quellmar", "interrupted"}, {"tr", "başka bir kopyası", "yarıda"},
+      {"ru", "копия Quellmar", "прерван"},             {"de", "andere Kopie von Quellmar", "unterbrochen"},
+      {"fr", "autre copie de Quellmar", "interrompue"},  {"it", "altra copia di Quellmar", "interrott"},
+      {"es-ES", "Otra copia de Quellmar", "interrump"},  {"pt-PT", "Outra cópia do Quellmar", "interrompida"},
+      {"es-MX", "Otra copia de Quellmar", "interrump"},  {"pl", "kopia Quellmar", "przerwan"},
+      {"ro", "altă copie Quellmar", "întrerupt"},        {"pt-BR", "Outra cópia do Quellmar", "interrompida"},
+  };
+  struct Cause {
+    std::string message;
+    bool copy;  // else an interrupted update
+  };
+  const Cause causes[] = {
+      {std::string(UPDATE_WORK_BUSY_TEXT) + "/home/p/.local/share/quellmar/update/lock" + UPDATE_WORK_BUSY_END, true},
+      {UPDATE_OTHER_COPY_TEXT, true},
+      {UPDATE_OTHERS_STAYED_TEXT, true},
+      {UPDATE_INTERRUPTED_TEXT, false},
+      {UPDATE_ENDED_FIRST_TEXT, false},
+  };
+  for (const Language& l : languages) {
+    const Localizer loc(l.code);
+    std::set<std::string> lines;
+    for (const Cause& c : causes) {
+      SCOPED_TRACE(std::string(l.code) + ": " + c.message);
+      const std::string code = c.message.substr(0, 10);
+      const std::string generic = update_view(updater_at(UPDATER_FAILED, code + "x", true), loc).text;
+      const std::string line = update_view(updater_at(UPDATER_FAILED, c.message, true), loc).text;
+      EXPECT_EQ(line.substr(0, 10), code);
+      if (loc.language == 0) {
+        EXPECT_EQ(line, c.message);
+      } else {
+        EXPECT_NE(line, generic);
+      }
+      const std::string named = c.copy ? l.copy : l.interrupted;
+      EXPECT_NE(line.find(named), std::string::npos) << line;
+      EXPECT_TRUE(lines.insert(line).second) << "said as another cause is";
     }
   }
 }
