@@ -1030,8 +1030,10 @@ TEST(ReleaseMaker, AFailingRunTakesBackNothingAnotherPublished) {
     EXPECT_EQ(folder_snapshot(c.second), published);
     ReleaseInfo release;
     std::string latest;
-    ASSERT_TRUE(read_text_file((c.second / "latest.json").string(), &latest));
-    ASSERT_TRUE(release_read(latest, test::release_test_key().data(), &release, &err)) << err;
+    const bool read = read_text_file((c.second / "latest.json").string(), &latest) &&
+                      release_read(latest, test::release_test_key().data(), &release, &err);
+    EXPECT_TRUE(read) << err;
+    if (!read) continue;
     EXPECT_EQ(release.version, "1.6");
     // Path to SHA-512: what the list names, each served whole, is the folder.
     std::map<std::string, std::string> listed;
