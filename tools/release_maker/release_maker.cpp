@@ -232,9 +232,8 @@ bool writes_put(Writes* writes, const fs::path& service, const std::string& rel,
   }
   // Each folder on the way is made here one by one, and goes with an undo
   // only where this run's own mkdir made it: one found standing is left.
-  fs::path folder = service;
   for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-    folder = service / rel.substr(0, slash);
+    const fs::path folder = service / rel.substr(0, slash);
     if (::mkdir(folder.c_str(), 0777) == 0) {
       writes->made.push_back(folder);
     } else if (errno != EEXIST) {
