@@ -613,11 +613,13 @@ struct WeatherQuads {
   int snow = 0;
 };
 
+// A streak or a splash.
 bool is_rain(const SmokeVertex& v) {
-  return v.kind == SPRITE_PLAIN && ((v.r == 0.72f && v.g == 0.78f) || (v.r == 0.82f && v.g == 0.88f));  // streak, splash
+  return v.kind == SPRITE_PLAIN && ((v.r == 0.72f && v.g == 0.78f) || (v.r == 0.82f && v.g == 0.88f));
 }
+// A falling or a settling flake.
 bool is_snow(const SmokeVertex& v) {
-  return v.kind == SPRITE_PLAIN && ((v.r == 0.94f && v.g == 0.96f) || (v.r == 0.97f && v.g == 0.98f));  // flake, settling
+  return v.kind == SPRITE_PLAIN && ((v.r == 0.94f && v.g == 0.96f) || (v.r == 0.97f && v.g == 0.98f));
 }
 
 WeatherQuads weather_quads(const std::vector<SmokeVertex>& vertices) {
@@ -672,7 +674,9 @@ TEST_F(FrameParticles, RainOnlyInTheWindAndSnowOnlyInWinterBeforeThePoolsParticl
       ASSERT_EQ(s_->smoke_vertices[q * 6].kind, SPRITE_SMOKE) << q;
       farthest_puff = std::max(farthest_puff, far(q));
     }
-    if (weather > 0) EXPECT_GT(farthest_puff, nearest_weather);
+    if (weather > 0) {
+      EXPECT_GT(farthest_puff, nearest_weather);
+    }
   }
 }
 

@@ -418,7 +418,9 @@ TEST(PmoveLadder, PullingAwayAtItsFootStepsBackOffTheLadder) {
     EXPECT_NEAR(s.origin.x, from.x + vx * 0.01f, 1e-4f) << c.name;
     EXPECT_EQ(s.origin.z, c.on_floor ? REST_Z : from.z - vars.ladder_speed * 0.01f) << c.name;
     int off = 0;
-    for (int i = 0; i < 10; ++i) off += count_kind(tick(vars, world, command(c.keys, 0.0f, c.yaw), s), MOVE_EVENT_LADDER_OFF);
+    for (int i = 0; i < 10; ++i) {
+      off += count_kind(tick(vars, world, command(c.keys, 0.0f, c.yaw), s), MOVE_EVENT_LADDER_OFF);
+    }
     EXPECT_EQ(off, c.on_floor ? 1 : 0) << c.name;
     EXPECT_EQ(s.move_type, c.on_floor ? MOVE_TYPE_WALK : MOVE_TYPE_LADDER) << c.name;
   }
@@ -469,7 +471,9 @@ TEST(PmoveLadder, APlayerSunkIntoTheLadderIsPushedBackOut) {
     EXPECT_EQ(s.velocity.z, vars.ladder_speed) << c.name;
     EXPECT_NEAR(s.origin.x, o.x + n.x * push * 0.01f, 1e-4f) << c.name;
     EXPECT_EQ(s.origin.z, o.z + vars.ladder_speed * 0.01f) << c.name;
-    if (c.pushed && !c.capped) EXPECT_NEAR(s.origin.x, h.x - 8.0f, 1e-4f) << c.name;
+    if (c.pushed && !c.capped) {
+      EXPECT_NEAR(s.origin.x, h.x - 8.0f, 1e-4f) << c.name;
+    }
   }
 }
 
