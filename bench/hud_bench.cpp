@@ -181,14 +181,18 @@ enum EveryPartPhase {
   // The round over and the match decided, watching a teammate: the round's
   // result, the spectator lines, a streak, a Troll who escaped and the time
   // left, a firework's toast. The give-way order never leaves out the
-  // escape's line. At 800x450 the toast gives way whole. At 640x360 nothing
-  // fits even with every line of that order left out: the toast, the centre
-  // lines, the spectator lines and last the round's result, the escape's
-  // line with it, give way whole, and the position panel finds no room.
+  // escape's line. At 800x450 the toast gives way whole, and the position
+  // panel, stepped down below the parts placed before it, finds no room. At
+  // 640x360 nothing fits even with every line of that order left out: the
+  // toast, the centre lines, the spectator lines and last the round's result,
+  // the escape's line with it, give way whole, and the position panel finds
+  // no room.
   ROUND_OVER_WATCHING = 0,
   // A Hex round's chase, just died: the Hex banner, the death lines with the
   // death's message, the three long centre lines, the slot boxes with the
-  // name of the item taken.
+  // name of the item taken. At 800x450 the position panel finds no room; at
+  // 640x360 neither does it, the kill feed's rows give way to the health and
+  // money, and the centre lines and the toast give way.
   HEX_CHASE_JUST_DIED = 1,
 };
 

@@ -84,7 +84,7 @@ constexpr CvarDef GAME_RULE_CVARS[] = {
     // Money, buying and freeze
     {"mp_startmoney", "100", 0.0f, 16000.0f, 0x2, "money a player has when it joins or a game starts", nullptr},
     {"mp_buytime", "20", 0.0f, 3600.0f, 0x2, "seconds after a spawn a player may buy (anywhere; 0 = no buying)", nullptr},
-    {"mp_join_autobuy_time", "5", 0.0f, 3600.0f, 0x2, "online: a player joining in the hide phase with this many seconds of buy time left or fewer gets its Quick Auto-Buy made (rounds.md RND-18; 0 = never)", nullptr},
+    {"mp_join_autobuy_time", "5", 0.0f, 3600.0f, 0x2, "online: a player joining in the hide phase with this many seconds of buy time left or fewer gets its Quick Auto-Buy made (RND-18; 0 = never)", nullptr},
     {"mp_freezetime_trolls", "0", 0.0f, 600.0f, 0x2, "seconds a Troll can't move or use items after spawning (it can look round and buy)", nullptr},
     {"mp_freezetime_hunters", "20", 0.0f, 600.0f, 0x2, "seconds a Hunter can't move or use items after spawning, while the Trolls hide (it can look round and buy)", nullptr},
     {"mp_maxmoney", "16000", 0.0f, 1000000.0f, 0x2, "most money a player can have", nullptr},

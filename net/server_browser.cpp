@@ -150,7 +150,16 @@ std::vector<int> browser_order(const ServerBrowser& browser) {
     const int gb = status_group(b.status);
     if (ga != gb) return ga < gb;
     if (ga != 0) return false;
-    if (a.entry.region != b.entry.region) return region_best[a.entry.region] < region_best[b.entry.region];
+    if (a.entry.region != b.entry.region) {
+      // Regions tied on their best ping go by name: compared as equal they
+      // would let another region's row fall between two of one region, and
+      // a comparison that isn't a strict weak order leaves the sort's result
+      // to chance.
+      const int32_t best_a = region_best[a.entry.region];
+      const int32_t best_b = region_best[b.entry.region];
+      if (best_a != best_b) return best_a < best_b;
+      return a.entry.region < b.entry.region;
+    }
     const int players_a = a.info.humans + a.info.bots;
     const int players_b = b.info.humans + b.info.bots;
     const bool room_a = players_a < a.info.max_players;

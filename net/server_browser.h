@@ -81,9 +81,9 @@ void browser_update(ServerBrowser& browser, uint32_t now_ms, const BrowserSink& 
 // True when the datagram answered a row's outstanding request.
 bool browser_receive(ServerBrowser& browser, const NetAddress& from, const uint8_t* bytes, size_t length,
                      uint32_t now_ms);
-// Row indices: answered first (grouped by region, best region first, servers
-// with room before full ones, more players, lower ping), then other versions,
-// waiting, silent; stable.
+// Row indices: answered first (grouped by region, best region first and
+// regions of one best ping by name, servers with room before full ones, more
+// players, lower ping), then other versions, waiting, silent; stable.
 std::vector<int> browser_order(const ServerBrowser& browser);
 // Humans on the answered, compatible rows.
 uint32_t browser_people(const ServerBrowser& browser);

@@ -613,17 +613,28 @@ struct WeatherQuads {
   int snow = 0;
 };
 
+// A streak or a splash.
+bool is_rain(const SmokeVertex& v) {
+  return v.kind == SPRITE_PLAIN && ((v.r == 0.72f && v.g == 0.78f) || (v.r == 0.82f && v.g == 0.88f));
+}
+// A falling or a settling flake.
+bool is_snow(const SmokeVertex& v) {
+  return v.kind == SPRITE_PLAIN && ((v.r == 0.94f && v.g == 0.96f) || (v.r == 0.97f && v.g == 0.98f));
+}
+
 WeatherQuads weather_quads(const std::vector<SmokeVertex>& vertices) {
   WeatherQuads w;
   for (size_t q = 0; q < vertices.size() / 6; ++q) {
-    const SmokeVertex& v = vertices[q * 6];
-    w.rain += (v.r == 0.72f && v.g == 0.78f) || (v.r == 0.82f && v.g == 0.88f);  // streak, splash
-    w.snow += (v.r == 0.94f && v.g == 0.96f) || (v.r == 0.97f && v.g == 0.98f);  // flake, settling
+    w.rain += is_rain(vertices[q * 6]);
+    w.snow += is_snow(vertices[q * 6]);
   }
   return w;
 }
 
-TEST_F(FrameParticles, RainOnlyInTheWindAndSnowOnlyInWinter) {
+// A smoke cloud round the eye puts the pool's puffs in every frame, nearer
+// and farther than the weather's pieces.
+TEST_F(FrameParticles, RainOnlyInTheWindAndSnowOnlyInWinterBeforeThePoolsParticles) {
+  throw_smokes(1);
   rain_cover_build(s_->server.world.solid, &s_->rain_cover);
   s_->rain_pieces.assign(RAIN_PIECES_MAX, RainPiece{});
   s_->snow_pieces.assign(RAIN_PIECES_MAX, SnowPiece{});
@@ -641,11 +652,30 @@ TEST_F(FrameParticles, RainOnlyInTheWindAndSnowOnlyInWinter) {
     const WeatherQuads w = weather_quads(s_->smoke_vertices);
     EXPECT_EQ(w.rain > 0, c.rain);
     EXPECT_EQ(w.snow > 0, c.snow);
-    // Rain and snow come first, before every pool particle.
-    const size_t first_pool = static_cast<size_t>(w.rain + w.snow);
-    for (size_t q = 0; q < first_pool && q < quads(); ++q) {
+    // Rain, then snow, then every one of the pool's particles: the cloud's
+    // puffs, far first among themselves but after the weather whatever
+    // their distance.
+    const size_t weather = static_cast<size_t>(w.rain + w.snow);
+    const size_t pool = s_->smoke_order.size();
+    ASSERT_GT(pool, 0u);
+    ASSERT_EQ(quads(), weather + pool);
+    const auto far = [&](size_t q) {
+      const Vec3 p = centre(q);
+      return std::hypot(p.x - view_.eye.x, p.y - view_.eye.y, p.z - view_.eye.z);
+    };
+    float nearest_weather = 1e9f;
+    for (size_t q = 0; q < weather; ++q) {
       const SmokeVertex& v = s_->smoke_vertices[q * 6];
-      EXPECT_TRUE(v.r == 0.72f || v.r == 0.82f || v.r == 0.94f || v.r == 0.97f) << q;
+      ASSERT_TRUE(q < static_cast<size_t>(w.rain) ? is_rain(v) : is_snow(v)) << q;
+      nearest_weather = std::min(nearest_weather, far(q));
+    }
+    float farthest_puff = 0.0f;
+    for (size_t q = weather; q < quads(); ++q) {
+      ASSERT_EQ(s_->smoke_vertices[q * 6].kind, SPRITE_SMOKE) << q;
+      farthest_puff = std::max(farthest_puff, far(q));
+    }
+    if (weather > 0) {
+      EXPECT_GT(farthest_puff, nearest_weather);
     }
   }
 }

@@ -3,6 +3,7 @@
 // (water_*, ladder_* and aircurrent scripts); these tests pin the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -384,6 +385,98 @@ TEST(PmoveLadder, GripEnteringNeedsBothVelocitiesInward) {
   EXPECT_FALSE(grip_entering(o, mins, maxs, half, Vec3{0, 0, 100}, Vec3{0, 0, 100}));
 }
 
+// At the ladder's foot a wish that pulls away from it (back while facing it,
+// forward while facing away) gets the face normal times the ladder speed on
+// top of the climb: the player steps back off. Hanging above the floor the
+// same keys only descend.
+TEST(PmoveLadder, PullingAwayAtItsFootStepsBackOffTheLadder) {
+  const MoveVars vars;
+  const CollisionWorld world = ladder_world();
+  struct Case {
+    const char* name;
+    uint16_t keys;
+    float yaw;
+    bool on_floor;
+  };
+  const Case cases[] = {
+      {"back, facing it", IN_BACK, 0.0f, true},
+      {"forward, facing away", IN_FORWARD, 180.0f, true},
+      {"back, hanging above the floor", IN_BACK, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    MoveState s = c.on_floor ? pmove_spawn(vars, world, Vec3{-15.5f, 0, 37}, c.yaw) : on_ladder(vars, world);
+    ASSERT_EQ(s.origin.x, -15.5f) << c.name;
+    const Vec3 from = s.origin;
+    tick(vars, world, command(c.keys, 0.0f, c.yaw), s);
+    ASSERT_EQ(s.move_type, MOVE_TYPE_LADDER) << c.name;
+    // The climb alone goes straight down the -x face (normal (-1, 0, 0)); the
+    // step back adds the normal times the ladder speed. The floor takes the
+    // descent, not the step.
+    const float vx = c.on_floor ? -vars.ladder_speed : 0.0f;
+    EXPECT_EQ(s.velocity.x, vx) << c.name;
+    EXPECT_EQ(s.velocity.y, 0.0f) << c.name;
+    EXPECT_NEAR(s.origin.x, from.x + vx * 0.01f, 1e-4f) << c.name;
+    EXPECT_EQ(s.origin.z, c.on_floor ? REST_Z : from.z - vars.ladder_speed * 0.01f) << c.name;
+    int off = 0;
+    for (int i = 0; i < 10; ++i) {
+      off += count_kind(tick(vars, world, command(c.keys, 0.0f, c.yaw), s), MOVE_EVENT_LADDER_OFF);
+    }
+    EXPECT_EQ(off, c.on_floor ? 1 : 0) << c.name;
+    EXPECT_EQ(s.move_type, c.on_floor ? MOVE_TYPE_WALK : MOVE_TYPE_LADDER) << c.name;
+  }
+}
+
+// A player sunk into the ladder deeper than the ladder is thick: along the
+// face normal n the player reaches 16 and the ladder is 8 deep, so from the
+// face's hit point h the gap is (16 - (o - h) . n) - 8; the player is pushed
+// out along n at gap / 0.01 units a second, at most the ladder speed, on top
+// of the climb. One tick brings it back to 8 from the face, or as far as the
+// ladder speed takes it.
+TEST(PmoveLadder, APlayerSunkIntoTheLadderIsPushedBackOut) {
+  const MoveVars vars;
+  const CollisionWorld world = ladder_world();
+  const Vec3 centre{4, 0, 160};
+  struct Case {
+    const char* name;
+    float x;
+    bool pushed;
+    bool capped;
+  };
+  const Case cases[] = {
+      {"hanging at the face", -15.5f, false, false},
+      {"7 in: no deeper than the ladder is thick", -9.0f, false, false},
+      {"9 in: pushed back to 8 in", -7.0f, true, false},
+      {"13 in: pushed at the ladder speed", -3.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    MoveState s;
+    s.origin = Vec3{c.x, 0, 137};
+    s.view_height = vars.view_height_stand;
+    const TraceResult face = trace_entity(world, 1, CONTENTS_LADDER, s.origin, centre, POINT_HALF);
+    ASSERT_LT(face.fraction, 1.0f) << c.name;
+    const Vec3 n = face.normal;
+    ASSERT_EQ(n.x, -1.0f) << c.name;
+    const Vec3 h = face.endpos;
+    const Vec3 o = s.origin;
+    const float dist = n.z * (o.z - h.z) + (n.x * (o.x - h.x) + n.y * (o.y - h.y));
+    const float gap = (16.0f - dist) - 8.0f;
+    const float push = gap > 0.0f ? std::min(gap / 0.01f, vars.ladder_speed) : 0.0f;
+    EXPECT_EQ(gap > 0.0f, c.pushed) << c.name;
+    EXPECT_EQ(push == vars.ladder_speed, c.capped) << c.name;
+
+    // Forward with a level view climbs straight up the face.
+    tick(vars, world, command(IN_FORWARD), s);
+    ASSERT_EQ(s.move_type, MOVE_TYPE_LADDER) << c.name;
+    EXPECT_EQ(s.velocity.x, n.x * push) << c.name;
+    EXPECT_EQ(s.velocity.z, vars.ladder_speed) << c.name;
+    EXPECT_NEAR(s.origin.x, o.x + n.x * push * 0.01f, 1e-4f) << c.name;
+    EXPECT_EQ(s.origin.z, o.z + vars.ladder_speed * 0.01f) << c.name;
+    if (c.pushed && !c.capped) {
+      EXPECT_NEAR(s.origin.x, h.x - 8.0f, 1e-4f) << c.name;
+    }
+  }
+}
+
 // ---- Air currents ---------------------------------------------------------
 
 // A level current along +x at z 96, radius 64.
@@ -441,6 +534,36 @@ TEST(PmoveAirCurrent, NoRideOnGroundInWaterOrWithoutJump) {
   air.origin = Vec3{0, 0, 60};
   e = tick(vars, world, MoveInput{}, air);
   EXPECT_EQ(e.riding, 0) << "jump not held";
+
+  // A current through a pool (water z -200..-8) and the air above it: held
+  // jump rides it over the water and at wading depth, not once the water
+  // reaches the waist.
+  CollisionWorld pool = pool_world();
+  AirCurrent through;
+  const Vec3 line[] = {Vec3{-512, 0, -20}, Vec3{512, 0, -20}};
+  ASSERT_TRUE(make_air_current(line, 64.0f, &through));
+  pool.air_currents.push_back(through);
+  struct Case {
+    const char* name;
+    float z;
+    uint8_t level;
+    bool rides;
+  };
+  const Case cases[] = {
+      {"over the water", 40.0f, 0, true},
+      {"wading", 10.0f, 1, true},
+      {"waist deep", -20.0f, 2, false},
+      {"under water", -60.0f, 3, false},
+  };
+  for (const Case& c : cases) {
+    MoveState in;
+    in.origin = Vec3{0, 0, c.z};
+    in.view_height = vars.view_height_stand;
+    e = tick(vars, pool, command(IN_JUMP), in);
+    EXPECT_EQ(in.water_level, c.level) << c.name;
+    EXPECT_EQ(in.ground_entity, -1) << c.name;
+    EXPECT_EQ(e.riding, c.rides ? 1 : 0) << c.name;
+  }
 }
 
 TEST(PmoveAirCurrent, AJumpInsideACurrentCarriesItsDirection) {

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/command.h"
+#include "core/nickname.h"
+#include "core/number.h"
+#include "tests/test_paths.h"
 
 namespace qm::rule_cvars_test {
 namespace {
@@ -53,41 +59,56 @@ TEST(RuleCvars, TableShape) {
   }
 }
 
-TEST_F(RuleCvarsTest, SpotCheckRows) {
-  struct Row { const char* name; const char* def; float min; float max; const char* help; };
-  const Row rows[] = {
-      {"mp_mode", "hns", 0, 0, "game mode: hns (rounds), movement_lab or kz (free play)"},
-      {"mp_roundtime", "4", 0.5f, 60, "minutes of a round's chase (after the Hunters' freeze)"},
-      {"mp_weather_list", "wind winter", 0, 0,
-       "the special weathers the rotation takes turns with, in this order of the game's: wind (storm), winter (snow), "
-       "rain; empty: always sunny"},
-      {"mp_hex", "1", 0, 1,
-       "a Trolls' win streak brings a Hex round: the hex spreads in, leaving a shrinking circle (0: never; `hex` still "
-       "forces one)"},
-      {"mp_hex_interval_3", "1.35", 0.1f, 30, "...the last circle"},
-      {"mp_falldamage_fatal", "1024", 600, 5000,
-       "the landing speed (u/s) whose fall damage is 100 x mp_falldamage_scale"},
-      {"mp_drown_recover_interval", "2", 0.1f, 60, "seconds between the hit points given back after drowning"},
-      {"mp_maxmoney", "16000", 0, 1000000, "most money a player can have"},
-      {"mp_limit_smoke", "3", 0, 9, "smoke bombs a player may carry"},
-      {"mp_smoke_time", "37.5", 1, 120, "seconds a smoke cloud lasts"},
-      {"mp_smoke_troll_clear", "0.2", 0, 1, "how much thinner smoke looks to Trolls (0.2: 20%), in it and from outside"},
-      {"mp_friendlyfire", "0", 0, 1, "team damage (Phase 4)"},
-      {"sv_maxplayers", "64", 1, 64, "player slots, bots included"},
-      {"bot_prefix", "BOT", 0, 0, "text before every bot's name (\"\" = none)"},
-      {"bot_dance_chance", "0.25", 0, 1,
-       "share of a bot's calm stops it dances at; frozen, of its thoughts every 10 s (0: never)"},
-      {"bot_dance_time", "8", 1, 20, "seconds a dancing bot stays put"},
-  };
-  for (const Row& r : rows) {
-    const Cvar& c = get(r.name);
-    EXPECT_EQ(c.default_text, r.def) << r.name;
-    EXPECT_EQ(c.text, r.def) << r.name;
-    EXPECT_EQ(c.help, r.help) << r.name;
-    if (c.has_range) {
-      EXPECT_EQ(c.min, r.min) << r.name;
-      EXPECT_EQ(c.max, r.max) << r.name;
+// The registry, row by row, against tests/data/game_rule_cvars.tsv: the
+// table's rows as written, in registration order.
+TEST(RuleCvars, RegistersEveryRowAsTheTableGivesIt) {
+  std::ifstream in(test_source_dir() + "/tests/data/game_rule_cvars.tsv");
+  ASSERT_TRUE(in);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    std::stringstream split(line);
+    std::string cell;
+    while (std::getline(split, cell, '\t')) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), 7u) << line;
+    rows.push_back(cells);
+  }
+  ASSERT_EQ(rows.size(), GAME_RULE_CVAR_COUNT);
+  CvarRegistry reg;
+  register_game_rule_cvars(reg);
+  ASSERT_EQ(reg.list.size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::vector<std::string>& row = rows[i];
+    const std::string& name = row[1];
+    const Cvar& c = *reg.list[i];
+    SCOPED_TRACE("row " + row[0] + " " + name);
+    EXPECT_EQ(row[0], std::to_string(i + 1));
+    EXPECT_EQ(c.name, name);
+    EXPECT_EQ(c.default_text, row[2]);
+    EXPECT_EQ(c.text, row[2]);
+    float min = 0.0f;
+    float max = 0.0f;
+    ASSERT_TRUE(parse_number(row[3], &min));
+    ASSERT_TRUE(parse_number(row[4], &max));
+    EXPECT_EQ(c.has_range, min <= max);
+    if (min <= max) {
+      EXPECT_EQ(c.min, min);
+      EXPECT_EQ(c.max, max);
     }
+    EXPECT_EQ(c.flags, static_cast<uint32_t>(std::stoul(row[5], nullptr, 16)));
+    // A help in stars is told in plain words; the words are the game's.
+    const std::string& help = row[6];
+    if (help.size() > 2 && help.front() == '*' && help.back() == '*') {
+      EXPECT_FALSE(c.help.empty());
+    } else {
+      EXPECT_EQ(c.help, help);
+    }
+    const CvarValidator validator = name == "mp_weather_list" ? weather_list_filter
+                                    : name == "bot_prefix"    ? nickname_prefix_clean
+                                                              : nullptr;
+    EXPECT_EQ(c.validator, validator);
   }
 }
 

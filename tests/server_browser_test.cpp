@@ -353,6 +353,57 @@ TEST(ServerBrowserRules, DisplayOrder) {
   EXPECT_EQ(browser_order(browser), (std::vector<int>{5, 3, 9, 0, 7, 2, 6, 1, 8, 4, 10}));
 }
 
+// Regions whose best pings are equal go by name, each keeping its rows
+// together in their own order; compared as equal, a region's rows could be
+// parted by another's (the sort's result is then left to chance).
+TEST(ServerBrowserRules, RegionsTiedOnTheirBestPingGoByName) {
+  struct Row {
+    const char* region;
+    uint8_t status;
+    int32_t ping;
+    uint8_t players;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    std::vector<int> order;
+  };
+  const Case cases[] = {
+      {"two regions at 25 ms",
+       {{"A", BROWSER_ANSWERED, 25, 2}, {"B", BROWSER_ANSWERED, 25, 1}, {"A", BROWSER_ANSWERED, 40, 9}},
+       {2, 0, 1}},
+      {"listed against their names",
+       {{"us", BROWSER_ANSWERED, 30, 3},
+        {"eu", BROWSER_ANSWERED, 50, 1},
+        {"eu", BROWSER_ANSWERED, 30, 5},
+        {"us", BROWSER_ANSWERED, 60, 8}},
+       {2, 1, 3, 0}},
+      {"three tied behind a faster one, a full server among them",
+       {{"C", BROWSER_ANSWERED, 20, 4},
+        {"B", BROWSER_ANSWERED, 20, 10},  // full
+        {"A", BROWSER_ANSWERED, 20, 1},
+        {"D", BROWSER_ANSWERED, 10, 2},
+        {"B", BROWSER_ANSWERED, 35, 6},
+        {"C", BROWSER_ANSWERED, 45, 7},
+        {"A", BROWSER_ANSWERED, 50, 3},
+        {"B", BROWSER_WAITING, -1, 0}},
+       {3, 6, 2, 4, 1, 5, 0, 7}},
+  };
+  for (const Case& c : cases) {
+    ServerBrowser browser;
+    for (const Row& r : c.rows) {
+      BrowserServer row;
+      row.entry.region = r.region;
+      row.status = r.status;
+      row.ping_ms = r.ping;
+      row.info.humans = r.players;
+      row.info.max_players = 10;
+      browser.rows.push_back(row);
+    }
+    EXPECT_EQ(browser_order(browser), c.order) << c.name;
+  }
+}
+
 TEST(ServerBrowser, AFloodWaitsForTheNextPump) {
   ServerBrowser browser;
   std::string err;

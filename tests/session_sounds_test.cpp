@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "net/demo.h"
+#include "session/game_session.h"
 #include "session/tick_presentation.h"
 #include "sim/hex.h"
 #include "sim/rounds.h"
@@ -846,14 +849,17 @@ TEST_F(SessionSounds, AHexLineWaitsForTheQuietAndResetsIt) {
 // its match count and its survival calls were reached long ago (or not yet),
 // so none is a change to sound; one after the seek is.
 TEST_F(SessionSounds, ASeekTakesTheRoundAsFoundThereAndSoundsOnlyWhatChangesAfter) {
+  session_attach_demo(s(), std::make_unique<DemoPlayback>());
   LocalServer& sv = s().server;
   sv.rounds.phase = ROUND_PHASE_CHASE;
   handoff();
+  session_demo_seek(s(), 30);
+  // The mirror as the first snapshot at the new time leaves it: a round won
+  // by the Hunters, in the next match, after a survival call.
   sv.rounds.phase = ROUND_PHASE_OVER;
   sv.rounds.result = ROUND_HUNTERS_WIN;
   sv.rounds.matches += 1;
   sv.survivor_calls += 1;
-  s().handoff.seeked = true;
   handoff();
   RoundSounds rs = session_take_round_sounds(s(), now_ns_);
   EXPECT_EQ(s().winner_pending, -1) << "a round over before the seek's time";
