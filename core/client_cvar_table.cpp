@@ -41,7 +41,7 @@ const std::array<CvarDef, CLIENT_CVAR_ROW_COUNT> CLIENT_CVAR_ROWS = {{
     {"cl_smooth_time", "0.1", 0.0f, 1.0f, 0x1,
      "seconds to smooth prediction corrections", nullptr},
     {"cl_predict_bodies", "1", 0.0f, 1.0f, 0x1,
-     "predict enemy bodies in your way (netcode.md NET-41)", nullptr},
+     "predict enemy bodies in your way (NET-41)", nullptr},
     {"cl_predict_body_ahead", "0.25", 0.0f, 1.0f, 0x1,
      "seconds ahead an enemy's body is moved by its velocity at most (NET-41)", nullptr},
     {"net_cmd_redundancy", "3", 1.0f, 4.0f, 0x1,
