@@ -1425,9 +1425,11 @@ struct RunningCopy {
 // lacks (files A's update puts too) and hands over in turn, and its updater
 // program, told that B's game is gone, updates B at once. Then A's game
 // quits: A's update still has every file A downloaded, and each install's
-// next start shows its own result, B's first. The games the updater
-// programs start again hold nothing of the plans: with them still running,
-// the first start clears every download.
+// next start shows its own result, B's first. B's backup stands in the
+// shared folder until B's start: A's update keeps its own in A's folder,
+// which A's start clears. The games the updater programs start again hold
+// nothing of the plans: with them still running, the first start clears
+// every download.
 TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsResult) {
   const fs::path other = base / "other";
   fs::copy(v2, other, fs::copy_options::recursive);
@@ -1471,7 +1473,10 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ended.others.push_back(game_started(a_started));
   ASSERT_GT(ended.others.back(), 0) << "A's game wasn't started again";
-  EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+  auto a_files = tree_of(install);
+  EXPECT_EQ(a_files.erase(UPDATE_BACKUP_NAME), 1u) << "A's update took B's backup";
+  std::erase_if(a_files, [](const auto& e) { return e.first.starts_with(std::string(UPDATE_BACKUP_NAME) + "/"); });
+  EXPECT_EQ(a_files, tree_of(v2)) << result_text(work, install);
 
   b = Updater{};
   Updater b_next;
@@ -1482,6 +1487,7 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   start(a_next, setup());
   EXPECT_EQ(a_next.result, "Updated to 1.1");
   EXPECT_FALSE(a_next.result_error);
+  EXPECT_EQ(tree_of(install), tree_of(v2));
   for (const int fd : {a_report, a_started, b_started}) ::close(fd);
 }
 
