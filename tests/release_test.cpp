@@ -527,7 +527,11 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
          return true;
        },
        "data.txt.part is a name the updater keeps for its own files"},
-      {"a file in the updater's backup", [&](const fs::path& at) { file(at / ".update_backup/journal.txt"); return true; },
+      {"a file in the updater's backup",
+       [&](const fs::path& at) {
+         file(at / ".update_backup/journal.txt");
+         return true;
+       },
        ".update_backup/journal.txt is a name the updater keeps for its own files"},
       {"a file at the write check", [&](const fs::path& at) { file(at / ".quellmar_write_check"); return true; },
        ".quellmar_write_check is a name the updater keeps for its own files"},
@@ -1400,12 +1404,13 @@ TEST(ReleaseFiles, ListEntries) {
       {"entry a text", "{\"files\":[\"a\"]}", entry_fault, 0},
       {"bad path", "{\"files\":[" + entry("a/../b", "1", ",\"exec\":true") + "]}", entry_fault, 0},
       {"a put's temporary beside its file",
-       "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," + entry("data.txt.part", "1", ",\"exec\":false") +
-           "]}",
+       "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," +
+           entry("data.txt.part", "1", ",\"exec\":false") + "]}",
        entry_fault, 0},
-      {"a file in the updater's backup", "{\"files\":[" + entry(".update_backup/journal.txt", "1", ",\"exec\":false") + "]}",
+      {"a file in the updater's backup",
+       "{\"files\":[" + entry(".update_backup/journal.txt", "1", ",\"exec\":false") + "]}", entry_fault, 0},
+      {"the write check", "{\"files\":[" + entry(".quellmar_write_check", "1", ",\"exec\":false") + "]}",
        entry_fault, 0},
-      {"the write check", "{\"files\":[" + entry(".quellmar_write_check", "1", ",\"exec\":false") + "]}", entry_fault, 0},
       {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
       {"array root", "[]", "the file list isn't one this game reads", 0},
   };
