@@ -530,10 +530,11 @@ std::set<std::string> closed_after_writing(int fd) {
   return names;
 }
 
-// A download's plan is written through the descriptor that made it and
-// holds it to the hand-over, at the first download and at a fresh one after
-// a cancel: never opened again by its name for writing, which by then may
-// lead to another file than the one held.
+// A cancel keeps the plan, and a fresh download starts over. The plan is
+// written, at the first download and at the fresh one, through the
+// descriptor that made it and holds it to the hand-over: never opened again
+// by its name for writing, which by then may lead to another file than the
+// one held.
 TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   fs::create_directories(work);
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
