@@ -5,7 +5,6 @@
 // at its next start and starts the game again, as the player had it open
 // (windowed or not). A game that never quit is left to run alone.
 #include <fcntl.h>
-#include <sys/stat.h>
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
@@ -61,9 +60,9 @@ void stop_until_let_go() {
 
 // The code every refusal of the line starts with: nothing was updated.
 constexpr const char* REFUSED = "QM-UPD-04 ";
-// The characters after the dot in the name the game gives its copy of this
-// program (the program's name, a dot and six of these).
-constexpr size_t COPY_SUFFIX_BYTES = 6;
+// The name this program is installed under, which the game's copy of it
+// is named after (see program_copy_named).
+constexpr const char* PROGRAM_NAME = QM_UPDATER_NAME;
 
 // A hold the game hands over, named on the line: open here, on the very file
 // it is said to hold (with nofollow, on the name itself and never through a
@@ -81,31 +80,16 @@ bool hold_check(const char* flag, int fd, const std::string& path, bool nofollow
   return true;
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // Whether path lies in the update folder, the one the game's plan lies in:
 // the same folder, however each of them is reached.
 bool in_update_folder(const std::string& path, const std::string& plan) {
-  const int update = ::open(folder_of(plan).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int update = ::open(qm::path_folder(plan).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (update < 0) return false;
-  const bool in = qm::file_named_by(folder_of(path), update);
+  const bool in = qm::file_named_by(qm::path_folder(path), update);
   ::close(update);
   return in;
-}
-
-// What stands at path when it isn't a regular file of its own, for a line.
-std::string not_regular_said(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::string(" can't be opened (") + std::strerror(errno) + ")";
-  if (S_ISLNK(st.st_mode)) return " is a link";
-  if (S_ISDIR(st.st_mode)) return " is a folder";
-  return S_ISREG(st.st_mode) ? std::string() : " isn't a regular file";
 }
 
 // The copy this program runs from is all it ever removes, so the line may
@@ -114,11 +98,7 @@ std::string not_regular_said(const std::string& path) {
 // A copy named through a link, or outside that folder, is not it.
 bool copy_check(const std::string& copy, int hold, const std::string& plan, std::string* err) {
   const std::string named = std::string(REFUSED) + "--copy " + copy;
-  const std::string name = name_of(copy);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != COPY_SUFFIX_BYTES ||
-      name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", dot + 1) !=
-          std::string::npos) {
+  if (!qm::program_copy_named(name_of(copy), PROGRAM_NAME)) {
     *err = named + " isn't named as a copy of the updater program";
     return false;
   }
@@ -126,11 +106,12 @@ bool copy_check(const std::string& copy, int hold, const std::string& plan, std:
     *err = named + " isn't in the update folder, beside " + plan;
     return false;
   }
-  const std::string standing = not_regular_said(copy);
-  if (!standing.empty()) {
-    *err = named + standing;
+  const int fd = qm::file_open_regular(copy, O_RDONLY);
+  if (fd < 0) {
+    *err = named + qm::file_open_failure(errno);
     return false;
   }
+  ::close(fd);
   return hold_check("--copy-hold", hold, copy, true, err);
 }
 
@@ -146,11 +127,7 @@ int install_lock_open(const std::string& lock, const std::string& root, const st
     return -1;
   }
   const int fd = qm::file_open_regular(lock, O_RDWR);
-  if (fd < 0) {
-    const int why = errno;
-    const std::string standing = not_regular_said(lock);
-    *err = named + (standing.empty() ? " can't be opened (" + std::string(std::strerror(why)) + ")" : standing);
-  }
+  if (fd < 0) *err = named + qm::file_open_failure(errno);
   return fd;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,19 @@ int file_open_regular_at(int folder, const std::string& name, int flags, mode_t 
 }
 
 bool file_not_regular(int err) { return err == ELOOP || err == EISDIR || err == EINVAL || err == ENXIO; }
+
+std::string file_open_failure(int err) {
+  if (err == ELOOP) return " is a link";
+  if (err == EISDIR) return " is a folder";
+  if (file_not_regular(err)) return " isn't a regular file";
+  return " can't be opened (" + std::string(std::strerror(err)) + ")";
+}
+
+std::string path_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool file_read_regular(const std::string& path, std::string* text, bool through_link) {
   const int fd = open_regular(AT_FDCWD, path, through_link ? O_RDONLY : O_RDONLY | O_NOFOLLOW, 0);

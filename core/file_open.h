@@ -40,6 +40,10 @@ int file_open_regular_at(int folder, const std::string& name, int flags, mode_t 
 // regular file stands at the name (a link, a folder, a fifo, a device),
 // rather than that it couldn't be opened.
 bool file_not_regular(int err);
+// What that errno says of the name, for a line that names it first: " is a
+// link", " is a folder", " isn't a regular file" (a fifo, a socket, a
+// device), or " can't be opened (" and the system's reason ")".
+std::string file_open_failure(int err);
 
 // The whole regular file at path (through a link only with through_link)
 // into *text; false with errno set as above and *text untouched when it
@@ -65,6 +69,10 @@ bool file_same(int a, int b);
 // where a link at the name leads: -1 with errno ELOOP for a link, ENOTDIR
 // for anything else that isn't a folder.
 int file_folder_open_at(int at, const std::string& name);
+
+// The folder path names its last part in, without a trailing '/': "." for
+// a bare name, "/" for a name in the root.
+std::string path_folder(const std::string& path);
 
 // The names in the folder open as fd, "." and ".." left out; fd stays open
 // and is read from its start.

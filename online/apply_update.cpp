@@ -150,8 +150,6 @@ fs::file_type type_at(const std::string& path) {
   return fs::symlink_status(path, ec).type();
 }
 
-std::string parent_of(const std::string& path) { return fs::path(path).parent_path().string(); }
-
 bool bytes_write(int fd, const char* bytes, size_t size) {
   size_t done = 0;
   while (done < size) {
@@ -337,7 +335,7 @@ Place backup_place(BackupFolders& b, const std::string& path, bool make, UpdateW
   return p;
 }
 
-Place part_of(const Place& p) { return {p.in, p.name + ".part", p.path + ".part"}; }
+Place part_of(const Place& p) { return {p.in, p.name + UPDATE_PART_SUFFIX, p.path + UPDATE_PART_SUFFIX}; }
 
 // The old file at target kept as saved too, target untouched: a second link,
 // or where the file system has none for it, a copy that is whole on the disk
@@ -407,14 +405,14 @@ bool restore(BackupFolders& b, const Done& d, UpdateWatch* w, std::error_code& e
       !path_remove(target, w, ec)) {
     return false;
   }
-  if (!folders_make(parent_of(target), w, nullptr, ec)) return false;
+  if (!folders_make(path_folder(target), w, nullptr, ec)) return false;
   if (saved.in < 0) {
     ec = std::error_code(unreached, std::generic_category());
     return false;
   }
   if (rename_noted(saved, place_of(target), w, ec)) return true;
   if (ec.value() != EXDEV || !there || !S_ISREG(st.st_mode)) return false;
-  const std::string part = target + ".part";
+  const std::string part = target + UPDATE_PART_SUFFIX;
   ec.clear();
   if (copy_synced(saved, place_of(part), st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) {
     return true;
@@ -471,7 +469,7 @@ bool folders_sync(const std::set<std::string>& folders, UpdateWatch* w, std::str
 // a folder was made in on the way to it: the kept file is found by its name
 // after a power cut before anything is put over the original.
 bool backup_sync(BackupFolders& b, const Place& saved, UpdateWatch* w) {
-  if (!folder_fd_sync(saved.in, parent_of(saved.path), w)) return false;
+  if (!folder_fd_sync(saved.in, path_folder(saved.path), w)) return false;
   for (auto it = b.made_in.rbegin(); it != b.made_in.rend(); ++it) {
     if (!folder_fd_sync(backup_folder_at(b, *it, false, w), it->empty() ? b.path : b.path + "/" + *it, w)) {
       return false;
@@ -757,7 +755,7 @@ bool undo(const std::string& root, BackupFolders& kept, const std::vector<Done>&
 void parts_remove(const std::string& root, const std::vector<Planned>& plan, UpdateWatch* w) {
   for (const Planned& p : plan) {
     if (p.kind != PLAN_PUT) continue;
-    remove_noted(root + "/" + p.path + ".part", w);
+    remove_noted(root + "/" + p.path + UPDATE_PART_SUFFIX, w);
     empty_folders_remove(root, p.path, w);
   }
 }
@@ -773,8 +771,7 @@ void backup_clear(int folder, const std::string& backup, UpdateWatch* w) {
   before_change(w);
   bool all = true;
   for (const std::string& name : file_names_at(folder)) all = file_tree_remove_at(folder, name) && all;
-  const std::string parent = parent_of(backup);
-  const int above = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int above = ::open(path_folder(backup).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string name = fs::path(backup).filename().string();
   const bool same = above >= 0 && file_named_at(above, name, folder);
   if (same && all && ::unlinkat(above, name.c_str(), AT_REMOVEDIR) == 0) note(w, "remove", backup);
@@ -914,32 +911,35 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   return end;
 }
 
-// The backup folder at path, made where missing, open as itself: a link at
-// its name (the player's) goes as a link, and whatever stands there after
-// that is looked at again, so that nothing put there meanwhile is taken for
-// the folder. Followed, a link would have the old files kept, and the
-// backup removed, in the folder it leads to, with whatever stood there at
-// their names. -1 with ec where no folder of its own stands there.
+// The backup folder at path, made here for this update and open as itself.
+// A folder that stands at its name already (the player's, an earlier
+// update's not cleared yet, another run's made in the same moment) is never
+// taken: what stands in it would be mixed with the old files, put back as
+// theirs and cleared with them. A link at its name (the player's) goes as a
+// link, and so does one put there right after the folder was made, whose
+// folder is then made again. -1 with ec where no folder is made: EEXIST
+// where something else stands at the name.
 int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<std::string>* made,
                        std::error_code& ec) {
-  if (!folders_make(parent_of(backup), w, made, ec)) return -1;
+  if (!folders_make(path_folder(backup), w, made, ec)) return -1;
   for (int tries = 0; tries < 8; ++tries) {
-    struct stat st {};
-    if (::lstat(backup.c_str(), &st) != 0) {
-      before_change(w);
-      if (::mkdir(backup.c_str(), 0755) == 0) {
-        note(w, "mkdir", backup);
-        made->push_back(backup);
-      } else if (errno != EEXIST) {
+    before_change(w);
+    if (::mkdir(backup.c_str(), 0755) == 0) {
+      note(w, "mkdir", backup);
+      made->push_back(backup);
+      const int folder = folder_open(backup);
+      if (folder >= 0) return folder;
+      if (errno != ELOOP) {
         ec = errno_code();
         return -1;
       }
-    }
-    // Whatever stands there now, made here or not.
-    const int folder = folder_open(backup);
-    if (folder >= 0) return folder;
-    if (errno != ELOOP) {
+    } else if (errno != EEXIST) {
       ec = errno_code();
+      return -1;
+    } else if (const fs::file_type standing = type_at(backup); standing != fs::file_type::symlink) {
+      // Gone again since: made anew.
+      if (standing == fs::file_type::not_found) continue;
+      ec = std::make_error_code(std::errc::file_exists);
       return -1;
     }
     before_change(w);
@@ -949,18 +949,46 @@ int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<st
   return -1;
 }
 
+// Whether anything stands at "journal.txt" in the folder at backup, never
+// one a link at its name leads to: the record of some update not ended.
+bool journal_in(const std::string& backup) {
+  const int folder = folder_open(backup);
+  if (folder < 0) return false;
+  struct stat st {};
+  const bool in = ::fstatat(folder, "journal.txt", &st, AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(folder);
+  return in;
+}
+
+// Where the backup's name was taken (backup_folder_open's EEXIST), by a run
+// at work that keeps its journal there: that run is waited for a while,
+// nothing of it opened but to read, and EBUSY where it keeps it past the
+// wait; otherwise the backup is picked again.
+bool backup_taken_wait(const std::string& backup, UpdateWatch* w, std::error_code& ec) {
+  const int standing = folder_open(backup);
+  const int other = standing >= 0 ? file_open_regular_at(standing, "journal.txt", O_RDONLY) : -1;
+  bool held_long = false;
+  if (other >= 0) {
+    (void)file_lock_within(other, LOCK_SH, w ? w->journal_wait_ms : UPDATE_JOURNAL_WAIT_MS, &held_long);
+    ::close(other);
+  }
+  if (standing >= 0) ::close(standing);
+  if (held_long) ec = std::make_error_code(std::errc::device_or_resource_busy);
+  return !held_long;
+}
+
 // The backup folder and the journal in it, locked, holding the whole plan and
 // on the disk with its name before the first change of the install; -1 with
 // ec when it can't be, else the journal, and the backup folder open as
-// *folder. Another updater (another install's, sharing the user folder) may
-// have picked the same backup in the same moment: its record is never cut
-// short, as nothing is truncated before the lock is ours, and once it is, a
-// journal that run removed meanwhile (it ended) or that holds its record (it
-// was killed, and its start must find it) is left to it: -1 with *taken, for
-// the backup to be picked again. That run is waited for a while only: one
-// stopped midway would hold this one for good. lock_path: the work folder's
-// lock (UPDATE_LOCK_NAME), shared until the journal stands; -1 with *busy
-// where it can't be shared in time.
+// *folder. The folder is made for this run (backup_folder_open): where
+// something stands at its name, or another updater (an older one, which
+// takes a folder that stands) opened the journal in it in the same moment,
+// -1 with *taken, for the backup to be picked again; the record of that
+// other run is never cut short, as nothing is truncated before the lock is
+// ours. A run that keeps its journal there is waited for a while only: one
+// stopped midway would hold this one for good (EBUSY). lock_path: the work
+// folder's lock (UPDATE_LOCK_NAME), shared until the journal stands; -1
+// with *busy where it can't be shared in time.
 int journal_start(const std::string& backup, const std::string& lock_path, const Journal& j, UpdateWatch* w,
                   std::error_code& ec, bool* taken, bool* busy, int* folder) {
   *taken = false;
@@ -987,7 +1015,10 @@ int journal_start(const std::string& backup, const std::string& lock_path, const
   const int saved_errno = errno;
   if (lock >= 0) ::close(lock);
   errno = saved_errno;
-  if (at < 0) return -1;
+  if (at < 0) {
+    if (ec.value() == EEXIST) *taken = backup_taken_wait(backup, w, ec);
+    return -1;
+  }
   bool held_long = false;
   bool started =
       fd >= 0 && file_lock_within(fd, LOCK_EX, w ? w->journal_wait_ms : UPDATE_JOURNAL_WAIT_MS, &held_long);
@@ -1004,8 +1035,8 @@ int journal_start(const std::string& backup, const std::string& lock_path, const
   // The journal's lines are synced one by one; its name, and the backup
   // folder's own name in its parent, must be there too.
   started = started && journal_add(fd, journal_plan_text(j), w) && folder_fd_sync(at, backup, w) &&
-            path_sync(parent_of(backup), true, w);
-  for (auto it = made.rbegin(); started && it != made.rend(); ++it) started = path_sync(parent_of(*it), true, w);
+            path_sync(path_folder(backup), true, w);
+  for (auto it = made.rbegin(); started && it != made.rend(); ++it) started = path_sync(path_folder(*it), true, w);
   if (started) {
     *folder = at;
     return fd;
@@ -1023,7 +1054,7 @@ Place backup_place_make(BackupFolders& b, const std::string& path, UpdateWatch* 
   const Place saved = backup_place(b, path, true, w);
   if (saved.in < 0) return saved;
   const bool stale = place_remove(saved, w);
-  if (place_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, parent_of(saved.path), w);
+  if (place_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, path_folder(saved.path), w);
   return saved;
 }
 
@@ -1044,11 +1075,11 @@ struct Run {
 // the install. False with the step that failed in *what, and ec.
 bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** what, std::error_code& ec) {
   const std::string target = run.root + "/" + e.path;
-  const std::string part = target + ".part";
+  const std::string part = target + UPDATE_PART_SUFFIX;
   folders_of(run.root, e.path, &run.folders);
   // The new file whole beside the old one before anything else.
   *what = "couldn't put in place";
-  if (e.kind == PLAN_PUT && (!folders_make(parent_of(target), run.w, nullptr, ec) ||
+  if (e.kind == PLAN_PUT && (!folders_make(path_folder(target), run.w, nullptr, ec) ||
                              !copy_synced(place_of(e.source), place_of(part), e.exec ? 0755 : 0644, run.w, ec))) {
     remove_noted(part, run.w);
     return false;
@@ -1111,6 +1142,14 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
   // Another install's way back, or one whose install is unknown, stays.
   if (backup_of_another_install(root, backup)) return near;
+  // So does anything else but a link at its name that no update at work
+  // keeps its journal in (a player's folder, an ended update's backup not
+  // cleared yet): a backup is a folder made for its update alone.
+  const fs::file_type standing = type_at(backup);
+  if (standing != fs::file_type::not_found && standing != fs::file_type::none &&
+      standing != fs::file_type::symlink && !journal_in(backup)) {
+    return near;
+  }
   // The backup may not be made yet: the nearest folder on its way decides.
   struct stat at_backup {};
   fs::path at(backup);
@@ -1203,10 +1242,15 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   // killed in the meantime: a few are picked again, then it gives up.
   bool taken = true;
   bool busy = false;
-  const std::string lock = parent_of(backup_asked) + "/" + UPDATE_LOCK_NAME;
+  const std::string lock = path_folder(backup_asked) + "/" + UPDATE_LOCK_NAME;
+  // A backup that stood already is never taken: where it is picked again,
+  // there is no other.
+  std::string stood;
   for (int tries = 0; taken && tries < 8; ++tries) {
     run.backup = update_backup_folder(root, backup_asked);
+    if (run.backup == stood) break;
     run.journal = journal_start(run.backup, lock, j, w, failure, &taken, &busy, &run.backup_folder);
+    stood = run.journal < 0 && failure.value() == EEXIST ? run.backup : std::string();
   }
   const std::string journal = run.backup + "/journal.txt";
   if (busy) {
@@ -1216,6 +1260,11 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
     return false;
   }
   if (run.journal < 0) {
+    if (err && run.backup == stood) {
+      *err = stood + " stands already, and an update keeps what it replaces only in a folder it makes, so nothing "
+                     "was updated";
+      return false;
+    }
     if (err && !taken && failure.value() == EBUSY) {
       *err = "another update keeps " + journal + " and doesn't let it go (stopped?), so nothing was updated";
       return false;
@@ -1325,10 +1374,9 @@ bool update_result_write(const std::string& path, const std::string& root, const
   if (fd < 0) return false;
   bool ok = fd_write_all(fd, text + "\n" + journal_owner_text(root));
   if (::close(fd) != 0) ok = false;
-  const std::string folder = parent_of(path);
   // The file's bytes first, then its name in the folder: a power cut after
   // the relaunch finds the whole line or, before its entry is synced, none.
-  return ok && path_sync(path, false, w) && path_sync(folder.empty() ? "." : folder, true, w);
+  return ok && path_sync(path, false, w) && path_sync(path_folder(path), true, w);
 }
 
 bool update_result_for(const std::string& root, const std::string& text, std::string* shown) {

@@ -17,6 +17,8 @@
 // The backup is the given folder when it is on the install's file system,
 // else UPDATE_BACKUP_NAME in the root: neither a link nor a rename crosses
 // file systems, and a copy of the whole install would double the update.
+// Either is a folder the update makes for itself: where one stands at its
+// name already, it is left as it is.
 //
 // "journal.txt" in the backup folder, locked while the update runs, every
 // line tab-separated and ended by '\n', each synced before the change it
@@ -76,7 +78,6 @@ constexpr const char* UPDATE_UNPACKED_TEXT = "QM-UPD-10 the interrupted update w
 constexpr const char* UPDATE_RESTART_FAILED_TEXT =
     "QM-UPD-09 the put-back changed Quellmar's program, but it couldn't be started anew (quit Quellmar and start it "
     "again): ";
-constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
 // The work folder's lock, beside the backup folder the game names: a start
 // of the game holds it alone while it clears backups that hold no journal,
 // an updater program (shared with others) from picking its backup until its
@@ -110,8 +111,10 @@ struct UpdateWatch {
 
 // Where an update keeps its backup, as above: also the root's own
 // UPDATE_BACKUP_NAME where backup is another install's (see
-// backup_of_another_install), which stays for that one. backup and root
-// without a trailing '/'.
+// backup_of_another_install), which stays for that one, or where anything
+// but a link stands at its name with no journal in it (a player's folder,
+// an ended update's backup not cleared yet). backup and root without a
+// trailing '/'.
 std::string update_backup_folder(const std::string& root, const std::string& backup);
 
 // The journal's first line naming the install at root, '\n' included.

@@ -91,8 +91,15 @@ bool read_body(std::string_view body, ReleaseInfo* out, std::string* err) {
 
 }  // namespace
 
+bool release_path_reserved(std::string_view path) {
+  const std::string_view first = path.substr(0, path.find('/'));
+  return first == UPDATE_BACKUP_NAME || first.starts_with(INSTALL_WRITE_CHECK_NAME) ||
+         path.ends_with(UPDATE_PART_SUFFIX);
+}
+
 bool release_path_ok(std::string_view path) {
   if (path.empty() || path.size() > MAX_PATH_BYTES || path.front() == '/' || path.back() == '/') return false;
+  if (release_path_reserved(path)) return false;
   size_t start = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {

@@ -61,8 +61,23 @@ struct InstalledRelease {
   std::vector<std::string> paths;
 };
 
+// The names the updater and the game make in the install for themselves,
+// which no release path is or lies under: a file of the release there would
+// be taken by them. The backup kept beside the files where the work folder
+// is on another file system; the check, at an update's start, that the
+// player may write there (a dot and six letters or digits added where
+// something stands at its name); and the temporary a put writes whole
+// beside its path before it takes the path's name.
+constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
+constexpr const char* INSTALL_WRITE_CHECK_NAME = ".quellmar_write_check";
+constexpr const char* UPDATE_PART_SUFFIX = ".part";
+
+// Whether path is or lies under one of the names above, or ends in
+// UPDATE_PART_SUFFIX, as the temporary beside any path of a release would.
+bool release_path_reserved(std::string_view path);
 // A relative path of 1 to 255 bytes with '/' between non-empty segments,
-// none of them "." or "..", and no control byte, 127, ':' or '\'.
+// none of them "." or "..", and no control byte, 127, ':' or '\'; none
+// that is reserved (above).
 bool release_path_ok(std::string_view path);
 // 1 to 16 bytes of digits and dots.
 bool version_ok(std::string_view text);

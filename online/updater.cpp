@@ -39,14 +39,8 @@ constexpr const char* PLAN_TEMPLATE = "/plan.XXXXXX.txt";
 constexpr size_t PLAN_NAME_BYTES = 15;
 // The characters after the dot in the name of a copy of the updater program.
 constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
-
-// A name in the work folder that isn't a regular file (a fifo, a link, a
-// folder) is nothing the game or the updater program made: it is passed over,
-// never waited on, and the log says so once per look.
-std::string open_failure(const std::string& path, int err) {
-  return path + (file_not_regular(err) ? std::string(" isn't a regular file")
-                                       : " can't be opened (" + std::string(std::strerror(err)) + ")");
-}
+// What a name of one's own is made of, past a fixed part.
+constexpr char NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The install's own file, read without waiting: a fifo at its name would
 // hold the start for good. Through a link, as an install laid out with links
@@ -58,7 +52,7 @@ std::string text_of(const std::string& path, bool* absent = nullptr) {
   if (file_read_regular(path, &text, true)) return text;
   const int why = errno;
   if (absent) *absent = why == ENOENT;
-  if (why != ENOENT) platform_log("Updates: " + open_failure(path, why) + ": read as none");
+  if (why != ENOENT) platform_log("Updates: " + path + file_open_failure(why) + ": read as none");
   return text;
 }
 
@@ -136,7 +130,6 @@ std::string sha512_hex_of(const std::string& bytes) {
 // that another writer hardly takes: a name that stands already is passed
 // over for the next.
 std::string name_random(size_t count) {
-  static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint8_t random[16] = {};
   count = std::min(count, sizeof random);
   if (::getentropy(random, count) != 0) {
@@ -145,7 +138,7 @@ std::string name_random(size_t count) {
     for (size_t i = 0; i < count; ++i) random[i] = static_cast<uint8_t>(now >> (8 * (i % 8)));
   }
   std::string name;
-  for (size_t i = 0; i < count; ++i) name += LETTERS[random[i] % (sizeof LETTERS - 1)];
+  for (size_t i = 0; i < count; ++i) name += NAME_LETTERS[random[i] % (sizeof NAME_LETTERS - 1)];
   return name;
 }
 
@@ -178,8 +171,11 @@ std::vector<std::string> backups_spare(const UpdaterSetup& setup, bool links) {
   return spare;
 }
 
+// A name in the work folder that isn't a regular file (a fifo, a link, a
+// folder) is nothing the game or the updater program made: it is passed over,
+// never waited on, and the log says so once per look.
 void passed_over_log(const std::string& path, int err) {
-  if (err != ENOENT) platform_log("Updates: " + open_failure(path, err) + ": passed over");
+  if (err != ENOENT) platform_log("Updates: " + path + file_open_failure(err) + ": passed over");
 }
 
 std::vector<std::string> names_in(const std::string& folder) {
@@ -193,8 +189,7 @@ std::vector<std::string> names_in(const std::string& folder) {
 // The folder at path, itself: its parent may be reached through links (the
 // work folder where the player keeps it), its own name not. -1 with errno.
 int parent_open(const std::string& path) {
-  const std::string parent = fs::path(path).parent_path().string();
-  return ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return ::open(path_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A clean-up passes over a link or anything else it can't open as a folder
@@ -215,10 +210,10 @@ void folder_passed_over_log(const std::string& path, int err) {
 // click until something read it. Whatever stands there is the player's and
 // stays; the check is made beside it then, under a name of its own.
 bool install_writable(const std::string& root) {
-  std::string check = root + "/.quellmar_write_check";
+  std::string check = root + "/" + INSTALL_WRITE_CHECK_NAME;
   int fd = file_open_regular(check, O_WRONLY | O_CREAT | O_EXCL, 0600);
   for (int tries = 0; fd < 0 && errno == EEXIST && tries < 100; ++tries) {
-    check = root + "/.quellmar_write_check." + name_random(6);
+    check = root + "/" + INSTALL_WRITE_CHECK_NAME + "." + name_random(6);
     fd = file_open_regular(check, O_WRONLY | O_CREAT | O_EXCL, 0600);
   }
   if (fd < 0) return false;
@@ -432,11 +427,6 @@ std::string program_copy_path(const std::string& work, const std::string& progra
   return work + "/" + fs::path(program).filename().string() + "." + name_random(PROGRAM_COPY_SUFFIX_BYTES);
 }
 
-bool program_copy_named(const std::string& name, const std::string& program) {
-  const std::string prefix = fs::path(program).filename().string() + ".";
-  return name.size() == prefix.size() + PROGRAM_COPY_SUFFIX_BYTES && name.starts_with(prefix);
-}
-
 // All of source into fd; errno says why not.
 bool program_bytes_copy(int source, int fd) {
   char buffer[65536];
@@ -554,14 +544,13 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
 // they stay for good, and the backup (maybe the only copy of the old
 // program) until the next download. Only the updater's own unfinished copies go, the
 // ".part" beside a path of the release that stands now, whether the player
-// has unpacked one over it or not: no release ships such a file.
+// has unpacked one over it or not: no release path is named so.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
   if (backups_spare(setup, false).empty()) return;
   std::error_code ec;
-  const std::set<std::string> listed(installed.paths.begin(), installed.paths.end());
   for (const std::string& path : installed.paths) {
-    const std::string part = setup.app_root + "/" + path + ".part";
-    if (!listed.count(path + ".part") && fs::is_regular_file(fs::symlink_status(part, ec))) fs::remove(part, ec);
+    const std::string part = setup.app_root + "/" + path + UPDATE_PART_SUFFIX;
+    if (fs::is_regular_file(fs::symlink_status(part, ec))) fs::remove(part, ec);
   }
 }
 
@@ -645,6 +634,12 @@ void check_start(Updater& updater, bool logged) {
 }
 
 }  // namespace
+
+bool program_copy_named(const std::string& name, const std::string& program) {
+  const std::string prefix = fs::path(program).filename().string() + ".";
+  return name.size() == prefix.size() + PROGRAM_COPY_SUFFIX_BYTES && name.starts_with(prefix) &&
+         name.find_first_not_of(NAME_LETTERS, prefix.size()) == std::string::npos;
+}
 
 UpdaterPlanFile::~UpdaterPlanFile() {
   if (fd >= 0) ::close(fd);
@@ -933,7 +928,7 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
   fs::create_directories(fs::path(path).parent_path(), ec);
   const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
   if (fd < 0) {
-    *err = open_failure(path, errno);
+    *err = path + file_open_failure(errno);
     return -1;
   }
   if (file_record_lock_within(fd, whole ? F_WRLCK : F_RDLCK, wait_ms, busy)) return fd;

@@ -175,6 +175,12 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullp
 // a QM-UPD-04 message.
 void hand_over(Updater& updater);
 
+// Whether name (a file name, without its folder) is one hand_over gives a
+// copy of the updater program at program (a path or a file name): the
+// program's file name, a dot and six letters or digits. The copies a start
+// clears, and the one the updater program removes once done, are named so.
+bool program_copy_named(const std::string& name, const std::string& program);
+
 // Every running copy of the game holds its install's lock shared for its
 // whole run, and the updater program holds it whole while it changes the
 // install: no file is put in place under a copy still running the old

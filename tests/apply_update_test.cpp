@@ -13,13 +13,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/config_files.h"
@@ -50,7 +47,6 @@ struct ApplyFolder : ::testing::Test {
     put_file(root / "dir/x.txt", "in a folder");
     put_file(root / "blocker", "a file where a folder is needed");
     put_file(root / "bin/run", "old program", true);
-    fs::create_directories(backup);
   }
   void TearDown() override { fs::remove_all(base); }
 
@@ -151,11 +147,68 @@ TEST_F(ApplyFolder, PutsDeletesAndKeepsEveryOldFileInTheBackup) {
   EXPECT_EQ(saved.count("missing.txt"), 0u);
   EXPECT_EQ(saved.count("journal.txt"), 0u);
 
-  // The same plan again: the backup now holds this run's replaced copies.
+  // Again before a start cleared that backup: this run keeps its replaced
+  // copies in a folder of its own, the install's, and the first one's stay.
   const std::vector<PlanEntry> again = {put("a.txt", "newer a")};
   ASSERT_TRUE(apply_update(root.string(), again, backup.string(), &err)) << err;
-  EXPECT_EQ(tree_of(backup).at("a.txt"), "420:new a");
+  EXPECT_EQ(tree_of(backup), saved);
+  EXPECT_EQ(tree_of(root / UPDATE_BACKUP_NAME).at("a.txt"), "420:new a");
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:newer a");
+}
+
+// A folder that stands at the backup's name before the update (the player's,
+// holding a file named as one the update replaces) is never taken for the
+// update's backup: nothing in it changes, and the old files are kept in a
+// folder the update makes in the install, from which a failed update puts
+// them back. Where one stands there too, the update is refused in one line
+// and nothing changes.
+TEST_F(ApplyFolder, AFolderStandingAtTheBackupsNameIsNeverTaken) {
+  const fs::path near = root / UPDATE_BACKUP_NAME;
+  struct Case {
+    const char* name;
+    bool fails;        // at the last rename, and goes back
+    bool near_stands;  // a folder stands in the install at its backup's name too
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an update", false, false, ""},
+      {"an update that goes back", true, false, "couldn't put in place a.txt: Operation not permitted"},
+      {"both names taken", false, true,
+       near.string() + " stands already, and an update keeps what it replaces only in a folder it makes, so nothing "
+                       "was updated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    put_file(root / "a.txt", "old a");
+    put_file(root / "gone.txt", "gone");
+    put_file(backup / "a.txt", "the player's a");
+    put_file(backup / "gone.txt", "the player's gone");
+    put_file(backup / "notes.txt", "the player's notes");
+    if (c.near_stands) put_file(near / "a.txt", "the player's a in the install");
+    const auto theirs = tree_of(backup);
+    const auto before = tree_of(root);
+    UpdateWatch watch;
+    watch.fail_rename = c.fails ? (root / "a.txt").string() : "";
+    std::string err;
+    EXPECT_EQ(apply_update(root.string(), {del("gone.txt"), put("a.txt", "new a")}, backup.string(), &err, &watch),
+              c.err.empty());
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(tree_of(backup), theirs);
+    if (c.near_stands) {
+      EXPECT_EQ(tree_of(root), before);
+    } else if (c.fails) {
+      EXPECT_EQ(install_of(root), before);
+    } else {
+      const auto after = install_of(root);
+      EXPECT_EQ(after.at("a.txt"), "420:new a");
+      EXPECT_EQ(after.count("gone.txt"), 0u);
+      const auto kept = tree_of(near);
+      EXPECT_EQ(kept.at("a.txt"), "420:old a");
+      EXPECT_EQ(kept.at("gone.txt"), "420:gone");
+    }
+  }
 }
 
 // A link at the backup's name (a player's, to a folder of their own) is
@@ -369,6 +422,9 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   };
   const std::vector<Case> cases = {
       {"a path out of the root", {put("a.txt", "x"), put("../evil", "x")}, "a path outside the game: ../evil"},
+      // The updater's own name beside a.txt: a put of a.txt would take it.
+      {"a put at a put's temporary", {put("a.txt.part", "x"), put("a.txt", "x")},
+       "a path outside the game: a.txt.part"},
       {"no download", {put("a.txt", "x"), {PLAN_PUT, "b.txt", (files / "none").string(), false}},
        "no downloaded file for b.txt: No such file or directory"},
       {"third entry under a file", {put("a.txt", "x"), del("gone.txt"), put("blocker/x.bin", "x")},
@@ -413,35 +469,30 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
     fs::remove_all(root);
     fs::remove_all(backup);
     fs::remove_all(elsewhere);
-    fs::create_directories(backup);
     put_file(root / "a.txt", "old a");
     put_file(elsewhere / "x.txt", "the player's x");
     put_file(elsewhere / "a.txt.part", "the player's part");
     const auto theirs = tree_of(elsewhere);
     const fs::path part = root / "a.txt.part";
     if (c.left == Case::PART_LINK) fs::create_symlink(elsewhere / "a.txt.part", part);
+    // The fifo has a reader all along, so that an update opening it to
+    // write never waits: what it wrote there, and the fifo renamed to a.txt,
+    // show that it was opened.
+    int reader = -1;
     if (c.left == Case::PART_FIFO) {
       ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+      reader = ::open(part.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
     }
     if (c.left == Case::FOLDER_LINK) fs::create_symlink(elsewhere, root / "dir");
     const std::vector<PlanEntry> plan = {put("a.txt", "new a"), put("dir/x.txt", "new x"), del("dir/y.txt")};
     std::string err;
-    bool applied = false;
-    std::atomic<bool> done{false};
-    std::thread run([&] {
-      applied = apply_update(root.string(), plan, backup.string(), &err);
-      done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool applied = apply_update(root.string(), plan, backup.string(), &err);
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "the update wrote into the fifo";
+      ::close(reader);
     }
-    // A run that waits on the fifo for good is let go by a reader, and fails the case.
-    const bool waited = !done;
-    const int reader = waited ? ::open(part.c_str(), O_RDONLY | O_NONBLOCK) : -1;
-    run.join();
-    if (reader >= 0) ::close(reader);
-    EXPECT_FALSE(waited) << "the update waited on the fifo";
     EXPECT_EQ(tree_of(elsewhere), theirs);
     EXPECT_EQ(err, c.err);
     EXPECT_EQ(applied, c.err.empty());
@@ -621,16 +672,22 @@ pid_t update_child(const fs::path& at, const std::vector<PlanEntry>& plan, const
   watch.kill_before = park_at;
   std::string err;
   if (!apply_update(at.string(), plan, backup.string(), &err, &watch)) ::_exit(1);
+  // In the backup asked for, or in the install's own where that stood already.
   const std::string removed = "remove " + (backup / "journal.txt").string();
-  ::_exit(std::find(watch.steps.begin(), watch.steps.end(), removed) != watch.steps.end() ? 0 : 2);
+  const std::string removed_near = "remove " + (at / UPDATE_BACKUP_NAME / "journal.txt").string();
+  ::_exit(std::any_of(watch.steps.begin(), watch.steps.end(),
+                      [&](const std::string& step) { return step == removed || step == removed_near; })
+              ? 0
+              : 2);
 }
 
-// Both updaters pick the shared backup before either journal is there; one
-// starts its journal and goes on while the other opens the same file. The
-// first one's record is never cut short under it, and the second, once the
-// first has ended and removed its journal, keeps its own record on the disk
-// under its name rather than in the file the first removed, so that either
-// killed at any moment leaves its start a record to put it back by.
+// Both updaters pick the shared backup before either has made it; one makes
+// it and starts its journal while the other finds the folder standing. The
+// other never takes it: it waits for the first's journal rather than cut its
+// record short, and once the first has ended and removed it, keeps its old
+// files and its own record in a folder it makes in its install, so that
+// either killed at any moment leaves its start a record to put it back by,
+// and no backup holds what another update kept.
 TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
   if (!fs::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd to see a lock wait by";
   const fs::path other = base / "other";
@@ -644,11 +701,12 @@ TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
   ASSERT_EQ(::pipe(go_first), 0);
   ASSERT_EQ(::pipe(go_second), 0);
   char c = 0;
-  // The second, held right before it opens the journal, backup picked.
+  // The second, held right before it makes the backup it picked.
   const pid_t second = update_child(other, other_plan, backup, 0, said[1], go_second[0]);
   ASSERT_EQ(::read(said[0], &c, 1), 1);
-  // The first, held once its journal is started.
-  const pid_t first = update_child(root, plan, backup, 2, said[1], go_first[0]);
+  // The first, held once its journal is started (after its backup's mkdir,
+  // the journal's open and its plan).
+  const pid_t first = update_child(root, plan, backup, 3, said[1], go_first[0]);
   ASSERT_EQ(::read(said[0], &c, 1), 1);
   const fs::path journal = backup / "journal.txt";
   struct stat at {};
@@ -672,8 +730,10 @@ TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
       << second_status << " (exit 2: its journal was not on the disk under its name)";
   for (const int fd : {said[0], said[1], go_first[0], go_first[1], go_second[0], go_second[1]}) ::close(fd);
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
-  EXPECT_EQ(tree_of(other).at("a.txt"), "420:new a of the other");
+  EXPECT_EQ(install_of(other).at("a.txt"), "420:new a of the other");
   EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(tree_of(backup).at("a.txt"), "420:old a");
+  EXPECT_EQ(tree_of(other / UPDATE_BACKUP_NAME).at("a.txt"), "420:old a of the other");
 }
 
 // The release paths the steps of a run changed, in order: a put's rename
@@ -955,6 +1015,7 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
   EXPECT_EQ(count("rename "), 4);
 
   // A failure's undo, and the rollback of a killed run, settle the same way.
+  fs::remove_all(backup);
   watch = UpdateWatch{};
   EXPECT_FALSE(apply_update(root.string(), {put("a.txt", "x"), del("gone2.txt"), put("blocker/x.bin", "x")},
                             backup.string(), &err, &watch));
@@ -1170,6 +1231,8 @@ TEST_F(ApplyFolder, UpdaterProgramRollsBackInjectedFaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The last case's backup, as the game's start clears it.
+    fs::remove_all(backup);
     const auto before = tree_of(root);
     const std::vector<PlanEntry> plan = {put("a.txt", "new a"), del("gone.txt"),
                                          put(c.third, std::string(200000, 'b')), put("z.txt", "z")};
@@ -1288,6 +1351,9 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
       if (fs::exists(left / "backup")) fs::copy(left / "backup", work, fs::copy_options::recursive);
       test::journal_owner_set(work, install);
       journal_rollback(install.string(), work.string());
+      // A backup no journal holds any more is cleared before the next
+      // download, as the game's start and its download's start clear it.
+      if (!fs::exists(work / "journal.txt")) fs::remove_all(work);
       std::vector<PlanEntry> entries;
       std::string err;
       ASSERT_TRUE(plan_read((base / "plan.txt").string(), &entries));

@@ -187,6 +187,11 @@ TEST(ReleasePaths, Table) {
       {"", false},           {"/a", false},             {"a/", false},       {"a//b", false},
       {".", false},          {"a/./b", false},          {"../a", false},     {"a/..", false},
       {"a:b", false},        {"a\\b", false},           {"a\tb", false},     {"a\x7f", false},
+      // The updater's own names in the install, and what merely looks like them.
+      {"data.txt.part", false}, {"maps/a.map.part", false}, {".part", false}, {".update_backup", false},
+      {".update_backup/journal.txt", false}, {".quellmar_write_check", false},
+      {".quellmar_write_check.AbCdEf", false}, {"maps/.update_backup/x", true}, {"data.part.txt", true},
+      {"maps/.quellmar_write_check", true}, {".update_backups", true},
       {std::string(255, 'x'), true}, {std::string(256, 'x'), false}, {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) EXPECT_EQ(release_path_ok(c.path), c.ok) << "\"" << c.path << "\"";
@@ -513,6 +518,23 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
       {"a newline", [&](const fs::path& at) { file(at / "maps/a\nb"); return true; },
        "maps/a\\x0ab isn't a path the game writes"},
       {"a backslash", [&](const fs::path& at) { file(at / "a\\b"); return true; }, "a\\b isn't a path the game writes"},
+      // The updater takes these names in the install for its own files: a
+      // release's file there would be lost to an update.
+      {"a file named like a put's temporary beside it",
+       [&](const fs::path& at) {
+         file(at / "data.txt");
+         file(at / "data.txt.part");
+         return true;
+       },
+       "data.txt.part is a name the updater keeps for its own files"},
+      {"a file in the updater's backup",
+       [&](const fs::path& at) {
+         file(at / ".update_backup/journal.txt");
+         return true;
+       },
+       ".update_backup/journal.txt is a name the updater keeps for its own files"},
+      {"a file at the write check", [&](const fs::path& at) { file(at / ".quellmar_write_check"); return true; },
+       ".quellmar_write_check is a name the updater keeps for its own files"},
       {"a name that isn't UTF-8", [&](const fs::path& at) { file(at / "maps/\xff.map"); return true; },
        "maps/\\xff.map isn't a UTF-8 name, which the file list needs"},
       {"a fifo", [](const fs::path& at) { return ::mkfifo((at / "maps/pipe").c_str(), 0644) == 0; },
@@ -1467,6 +1489,14 @@ TEST(ReleaseFiles, ListEntries) {
       {"empty entry", "{\"files\":[{}]}", entry_fault, 0},
       {"entry a text", "{\"files\":[\"a\"]}", entry_fault, 0},
       {"bad path", "{\"files\":[" + entry("a/../b", "1", ",\"exec\":true") + "]}", entry_fault, 0},
+      {"a put's temporary beside its file",
+       "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," +
+           entry("data.txt.part", "1", ",\"exec\":false") + "]}",
+       entry_fault, 0},
+      {"a file in the updater's backup",
+       "{\"files\":[" + entry(".update_backup/journal.txt", "1", ",\"exec\":false") + "]}", entry_fault, 0},
+      {"the write check", "{\"files\":[" + entry(".quellmar_write_check", "1", ",\"exec\":false") + "]}",
+       entry_fault, 0},
       {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
       {"array root", "[]", "the file list isn't one this game reads", 0},
   };
@@ -1511,6 +1541,7 @@ TEST(InstalledRelease, ReadsOnlyALiveRelease) {
       {"Live", text("Live", "140", "\"quellmar\""), false},
       {"build 0", text("live", "0", "\"quellmar\""), false},
       {"bad path", text("live", "140", "\"quellmar\",\"/etc/passwd\""), false},
+      {"the updater's backup", text("live", "140", "\"quellmar\",\".update_backup/quellmar\""), false},
       {"path a number", text("live", "140", "1"), false},
       {"not JSON", "live", false},
   };

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/file.h>
@@ -514,7 +515,31 @@ TEST_F(UpdaterFolder, AFileThatCantBeSavedFailsTheDownload) {
   EXPECT_TRUE(v.fetches.empty());
 }
 
+// The names in the folder watched by the inotify descriptor fd that a
+// descriptor open for writing was closed on since the last look.
+std::set<std::string> closed_after_writing(int fd) {
+  std::set<std::string> names;
+  alignas(inotify_event) char events[65536];
+  for (ssize_t n = 0; (n = ::read(fd, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if ((event->mask & IN_CLOSE_WRITE) != 0 && event->len > 0) names.insert(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  return names;
+}
+
+// A cancel keeps the plan, and a fresh download starts over. The plan is
+// written, at the first download and at the fresh one, through the
+// descriptor that made it and holds it to the hand-over: never opened again
+// by its name for writing, which by then may lead to another file than the
+// one held.
 TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
+  fs::create_directories(work);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, work.c_str(), IN_CLOSE_WRITE), 0);
   http_service_stop(service);
   service.handler = [](const HttpRecord& r, HttpRoute*) {
     if (r.target.rfind("/files/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -555,6 +580,10 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(entries.back().path, "release.json");
   // Started from a copy of its own (which /bin/true leaves).
   EXPECT_EQ(names(work, "true."), 1u);
+  for (const std::string& name : closed_after_writing(watch)) {
+    EXPECT_FALSE(name.starts_with("plan.")) << name << " was written by its name";
+  }
+  ::close(watch);
 }
 
 TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
@@ -1397,9 +1426,11 @@ struct RunningCopy {
 // lacks (files A's update puts too) and hands over in turn, and its updater
 // program, told that B's game is gone, updates B at once. Then A's game
 // quits: A's update still has every file A downloaded, and each install's
-// next start shows its own result, B's first. The games the updater
-// programs start again hold nothing of the plans: with them still running,
-// the first start clears every download.
+// next start shows its own result, B's first. B's backup stands in the
+// shared folder until B's start: A's update keeps its own in A's folder,
+// which A's start clears. The games the updater programs start again hold
+// nothing of the plans: with them still running, the first start clears
+// every download.
 TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsResult) {
   const fs::path other = base / "other";
   fs::copy(v2, other, fs::copy_options::recursive);
@@ -1443,7 +1474,10 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ended.others.push_back(game_started(a_started));
   ASSERT_GT(ended.others.back(), 0) << "A's game wasn't started again";
-  EXPECT_EQ(tree_of(install), tree_of(v2)) << result_text(work, install);
+  auto a_files = tree_of(install);
+  EXPECT_EQ(a_files.erase(UPDATE_BACKUP_NAME), 1u) << "A's update took B's backup";
+  std::erase_if(a_files, [](const auto& e) { return e.first.starts_with(std::string(UPDATE_BACKUP_NAME) + "/"); });
+  EXPECT_EQ(a_files, tree_of(v2)) << result_text(work, install);
 
   b = Updater{};
   Updater b_next;
@@ -1454,6 +1488,7 @@ TEST_F(UpdaterFolder, AnotherInstallsUpdateLeavesAWaitingUpdateItsFilesAndItsRes
   start(a_next, setup());
   EXPECT_EQ(a_next.result, "Updated to 1.1");
   EXPECT_FALSE(a_next.result_error);
+  EXPECT_EQ(tree_of(install), tree_of(v2));
   for (const int fd : {a_report, a_started, b_started}) ::close(fd);
 }
 
@@ -2460,11 +2495,15 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   const fs::path outside = h.base / "elsewhere/qm_updater_killable.AbCdEf";
   const fs::path linked = h.base / "qm_updater_killable.LiNkEd";
   const fs::path game = h.base / "game";
+  // A player's file in the update folder, named as a copy of some program.
+  const fs::path notes = h.base / "notes.AbCdEf";
   put_file(outside, "another program");
+  put_file(notes, "the player's notes");
   fs::create_symlink(h.copy, linked);
   const int outside_fd = ::open(outside.c_str(), O_RDONLY);
   const int game_fd = ::open(game.c_str(), O_RDONLY);
-  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0);
+  const int notes_fd = ::open(notes.c_str(), O_RDONLY);
+  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0 && notes_fd >= 0);
   const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   const fs::path lock_elsewhere = h.base / "nowhere" / fs::path(lock).filename();
   const std::string usage = "usage: quellmar_updater ";
@@ -2490,6 +2529,8 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
       {{"--copy", linked.string(), "--copy-hold", held}, refused + "--copy " + linked.string() + " is a link"},
       {{"--copy", game.string(), "--copy-hold", std::to_string(game_fd)},
        refused + "--copy " + game.string() + " isn't named as a copy of the updater program"},
+      {{"--copy", notes.string(), "--copy-hold", std::to_string(notes_fd)},
+       refused + "--copy " + notes.string() + " isn't named as a copy of the updater program"},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " can't be opened", NOTHING},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a folder", FOLDER},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " isn't a regular file", FIFO},
@@ -2525,6 +2566,7 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(h.copy)));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game)));
+    EXPECT_EQ(file_text(notes), "the player's notes");
     EXPECT_EQ(tree_of(h.base / "elsewhere"), before);
     EXPECT_EQ(file_text(h.base / "theirs.txt"), "the player's own");
     EXPECT_FALSE(fs::exists(lock_elsewhere.parent_path()));
@@ -2532,6 +2574,7 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   }
   ::close(outside_fd);
   ::close(game_fd);
+  ::close(notes_fd);
 }
 
 // Another copy of the install that never quits keeps the update out: the

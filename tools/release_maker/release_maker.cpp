@@ -616,6 +616,7 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
       continue;
     }
     if (type != fs::file_type::regular) return fail(err, shown() + " isn't a plain file");
+    if (release_path_reserved(path)) return fail(err, shown() + " is a name the updater keeps for its own files");
     if (!release_path_ok(path)) return fail(err, shown() + " isn't a path the game writes");
     if (!json_text_ok(path)) return fail(err, shown() + " isn't a UTF-8 name, which the file list needs");
     std::string bytes;
