@@ -247,38 +247,40 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
     if (t == LOBBY_DEMOS) asked->code = LOBBY_REFRESH_DEMOS;
   }
 
-  ImGui::PushFont(nullptr, 23.0f);
+  ImGui::PushFont(nullptr, BAR_FONT);
   const float font = ImGui::GetFontSize();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImVec2 avatar = window_point(bar.right_x + 18.0f, 50.0f);
-  draw->AddCircleFilled(avatar, 18.0f, ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT));
+  const float radius = AVATAR_W * 0.5f;
+  const ImVec2 avatar = window_point(bar.right_x + radius, 50.0f);
+  draw->AddCircleFilled(avatar, radius, ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT));
   char initial[2] = {'?', '\0'};
   if (!account.nickname.empty()) {
     const char c = account.nickname[0];
     initial[0] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   const ImVec2 initial_size = ImGui::CalcTextSize(initial);
-  ImGui::SetCursorPos(ImVec2(bar.right_x + 18.0f - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
+  ImGui::SetCursorPos(ImVec2(bar.right_x + radius - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
   ImGui::TextColored(ImVec4(16.0f / 255.0f, 16.0f / 255.0f, 20.0f / 255.0f, 1.0f), "%s", initial);
 
+  const float name_x = bar.right_x + AVATAR_W + NICKNAME_GAP;
   const float name_y = (38.0f - font) * 0.5f + 31.0f;
   float drawn_w = 0.0f;
   if (bar.show_nickname) {
     const std::string nickname = ui_fit_text(account.nickname, bar.nickname_width + 0.5f);
-    ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f, name_y));
+    ImGui::SetCursorPos(ImVec2(name_x, name_y));
     ImGui::TextColored(LOBBY_TEXT, "%s", nickname.c_str());
     drawn_w = ImGui::CalcTextSize(nickname.c_str()).x;
   } else if (!account.nickname.empty() &&
-             ImGui::IsMouseHoveringRect(ImVec2(avatar.x - 18.0f, avatar.y - 18.0f),
-                                        ImVec2(avatar.x + 18.0f, avatar.y + 18.0f))) {
+             ImGui::IsMouseHoveringRect(ImVec2(avatar.x - radius, avatar.y - radius),
+                                        ImVec2(avatar.x + radius, avatar.y + radius))) {
     ImGui::SetTooltip("%s", account.nickname.c_str());
   }
   if (bar.show_badge && home >= 0) {
     const ApiRankedRegion& line = lobby.mine.regions[home];
-    const ImVec2 centre = window_point(bar.right_x + 48.0f + drawn_w + 30.0f, 50.0f);
+    const ImVec2 centre = window_point(name_x + drawn_w + 30.0f, 50.0f);
     draw_rank_badge(draw, centre, 12.0f, line.rank.tier, line.rank.division, 1.0f);
     if (bar.show_ranked_text) {
-      ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f + bar.nickname_width + 18.0f + 32.0f, name_y));
+      ImGui::SetCursorPos(ImVec2(name_x + bar.nickname_width + BADGE_W + RANKED_GAP, name_y));
       ImGui::TextColored(LOBBY_MUTED, "%s", ranked_text.c_str());
     } else if (ImGui::IsMouseHoveringRect(ImVec2(centre.x - 12.0f, centre.y - 12.0f),
                                           ImVec2(centre.x + 12.0f, centre.y + 12.0f))) {
@@ -287,9 +289,9 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
 
   const float log_out_w = ImGui::CalcTextSize(loc("Log out")).x;
-  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - 32.0f, 31.0f));
+  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - LOG_OUT_PADDING, 31.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 7.5f));
-  const bool log_out = lobby_button(loc, "Log out", ImVec2(log_out_w + 32.0f, 38.0f));
+  const bool log_out = lobby_button(loc, "Log out", ImVec2(log_out_w + LOG_OUT_PADDING, 38.0f));
   ImGui::PopStyleVar();
   ImGui::PopFont();
 
