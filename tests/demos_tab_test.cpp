@@ -25,6 +25,7 @@
 #include "net/demo_recorder.h"
 #include "tests/settings_frames.h"
 #include "tests/test_support.h"
+#include "tests/ui_context.h"
 
 namespace qm::demos_tab_test {
 namespace {
@@ -365,6 +366,123 @@ TEST_F(DemosTab, TheFolderAddressLeadsToTheFolderWhateverItsName) {
     EXPECT_NE(folder_in(std::string("file://") + folder), folder) << "needs no escaping: " << folder;
   }
   EXPECT_EQ(demo_folder_url("/tmp/a b#c%d?e/\xC3\xA9~_-"), "file:///tmp/a%20b%23c%25d%3Fe/%C3%A9~_-");
+}
+
+
+// The frames a draw list filled in `fill`, in drawing order: a frame's
+// vertices follow one another, its inner edge in the colour, half a pixel
+// inside the frame, and its smoothed outer edge in the colour made clear.
+std::vector<test::ScreenBox> frames_filled(const ImDrawList& list, ImU32 fill) {
+  const ImU32 clear = fill & ~IM_COL32_A_MASK;
+  std::vector<test::ScreenBox> out;
+  bool in = false;
+  for (const ImDrawVert& v : list.VtxBuffer) {
+    if (v.col == fill) {
+      if (!in) out.emplace_back();
+      in = true;
+      out.back().add(v.pos);
+    } else if (v.col != clear) {
+      in = false;
+    }
+  }
+  for (test::ScreenBox& b : out) {
+    b.add(ImVec2(b.x0 - 0.5f, b.y0 - 0.5f));
+    b.add(ImVec2(b.x1 + 0.5f, b.y1 + 0.5f));
+  }
+  return out;
+}
+
+// In every language, Delete armed and not, at the four sizes the game is
+// made for: a label of the bottom bar is cut only where the row can't hold
+// the three whole, and then in a button as wide as any other of the row, so
+// that a short label isn't squeezed to a letter beside a long one.
+TEST(DemosTabButtons, ALabelIsCutOnlyWhenTheRowCantHoldThemAllAndNoneNarrowerThanAnother) {
+  ImGuiContext* context = test::ui_context_create();
+  ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  AccountState account;
+  account.screen = ACCOUNT_SIGNED_IN;
+  account.nickname = "Ada";
+  RankedLobby lobby;
+  lobby.tab = LOBBY_DEMOS;
+  DemosMenu demos;
+  demos.rows.push_back({"duel", "duel", "Local game, Ada's view, 1.0 MB", false, true});
+  const ImU32 plain = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 1.0f, 1.0f, 0.04f));
+  const ImU32 accent = ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT);
+  const float padding = 2.0f * ImGui::GetStyle().FramePadding.x;
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  int rows_cut = 0;
+  for (const char* language : languages) {
+    const Localizer loc(language);
+    for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1024.0f, 576.0f), ImVec2(800.0f, 450.0f),
+                              ImVec2(640.0f, 360.0f)}) {
+      ImGui::GetIO().DisplaySize = size;
+      for (const bool armed : {false, true}) {
+        const std::string where = std::string(language) + " " + std::to_string(int(size.x)) + (armed ? " armed" : "");
+        demos.selection = 0;
+        demos.delete_armed = armed;
+        std::vector<test::DrawnGlyph> glyphs;
+        const ImDrawList* list = nullptr;
+        // A frame that baked new glyphs may have moved the ones drawn before
+        // them in the atlas: the next one reads back whole.
+        for (int tries = 0; tries < 3; ++tries) {
+          ImGui::NewFrame();
+          LobbyResult asked;
+          MenuResult menu;
+          draw_ranked_lobby(loc, account, lobby, demos, MainMenuArt{}, &asked, &menu);
+          ImGui::Render();
+          list = test::window_named("##ranked_lobby")->DrawList;
+          int unknown = 0;
+          glyphs = test::drawn_glyphs(*list, &unknown);
+          if (unknown == 0) break;
+        }
+        // "Log out", Back, Open folder, Delete; then Play, the last in the accent.
+        const std::vector<test::ScreenBox> framed = frames_filled(*list, plain);
+        const std::vector<test::ScreenBox> accented = frames_filled(*list, accent);
+        ASSERT_EQ(framed.size(), 4u) << where;
+        ASSERT_FALSE(accented.empty()) << where;
+        struct Button {
+          const char* label;
+          test::ScreenBox box;
+          float need = 0.0f;  // the whole label and the frame's padding
+          bool cut = false;
+        };
+        Button row[] = {{"Open folder", framed[2]},
+                        {armed ? "Delete? Click again" : "Delete", framed[3]},
+                        {"Play", accented.back()}};
+        float needed = 0.0f;
+        for (Button& b : row) {
+          ASSERT_NEAR(b.box.y0, framed[1].y0, 0.5f) << where << ": " << b.label << " beside Back";
+          b.need = std::ceil(ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(24.0f, FLT_MAX, 0.0f, loc(b.label)).x) +
+                   padding;
+          needed += b.need;
+          std::u32string shown;
+          for (const test::DrawnGlyph& g : glyphs) {
+            if (g.box.inside(b.box)) shown += g.code;
+          }
+          const std::u32string whole = test::drawn_form(loc(b.label));
+          b.cut = shown != whole;
+          const bool marked = !shown.empty() && shown.back() == U'\u2026' &&
+                              whole.compare(0, shown.size() - 1, shown, 0, shown.size() - 1) == 0;
+          EXPECT_TRUE(!b.cut || marked) << where << ": " << b.label;
+        }
+        const float gaps = row[1].box.x0 - row[0].box.x1 + row[2].box.x0 - row[1].box.x1;
+        EXPECT_GE(gaps, 32.0f - 0.01f) << where;
+        const float room = row[2].box.x1 - row[0].box.x0;
+        rows_cut += row[0].cut || row[1].cut || row[2].cut ? 1 : 0;
+        for (const Button& b : row) {
+          if (!b.cut) continue;
+          EXPECT_GT(needed + 32.0f, room) << where << ": " << b.label << " cut in a row that holds every label whole";
+          for (const Button& other : row) {
+            EXPECT_LE(other.box.w(), b.box.w() + 1.0f)
+                << where << ": " << b.label << " cut at " << b.box.w() << " px beside " << other.label << " at "
+                << other.box.w();
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(rows_cut, 0) << "the walk reaches no row too narrow for its labels";
+  ImGui::DestroyContext(context);
 }
 
 }  // namespace

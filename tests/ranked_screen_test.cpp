@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app/app.h"
@@ -1556,6 +1557,231 @@ TEST(RankedScreenFilled, NoTwoTextsOrButtonsMeetNorIsATextCutFrom640x360To1280x7
         }
       }
     }
+  }
+  ImGui::DestroyContext(context);
+}
+
+
+// A lobby signed in, its profile loaded with one ranked line: the header
+// draws every part it has, the panel holds the profile, and nothing in the
+// root window but the header's avatar and the chosen tab's underline is
+// filled in the accent.
+struct SignedInLobby {
+  AccountState account;
+  RankedLobby lobby;
+  DemosMenu demos;
+};
+
+SignedInLobby signed_in_lobby(const std::string& nickname, ApiRankedRegion line) {
+  SignedInLobby m;
+  m.account.screen = ACCOUNT_SIGNED_IN;
+  m.account.nickname = nickname;
+  m.lobby.clock = 1765000000;
+  m.lobby.tab = LOBBY_PROFILE;
+  m.lobby.directory_state = LOBBY_LOADED;
+  m.lobby.mine_state = LOBBY_LOADED;
+  m.lobby.mine.season = "S1";
+  m.lobby.mine.regions.push_back(line);
+  return m;
+}
+
+void lobby_frame(Localizer loc, SignedInLobby& m) {
+  ImGui::NewFrame();
+  LobbyResult asked;
+  MenuResult menu;
+  draw_ranked_lobby(loc, m.account, m.lobby, m.demos, MainMenuArt{}, &asked, &menu);
+  ImGui::Render();
+}
+
+// The pen's travel over a run of drawn glyphs, from where the first glyph's
+// pen stood to where the last one left it: the width a measure of the text
+// gives (blanks inside included), read back from what was drawn.
+float pen_width(const std::vector<test::DrawnGlyph>& run) {
+  if (run.empty() || run.front().glyph == nullptr || run.back().glyph == nullptr) return -1.0f;
+  const float start = run.front().box.x0 - run.front().glyph->X0;
+  return run.back().box.x0 - run.back().glyph->X0 + run.back().glyph->AdvanceX - start;
+}
+
+// In a window less tall than the lobby (any below 390 px) the lobby
+// scrolls: the header's avatar, its initial, the rank badge and the bar's
+// line go up with the page as one, by the scroll. At 640x360 the header has
+// room for no badge (the tabs leave none); at 1280x360 it has.
+TEST(RankedLobbyHeader, TheAvatarItsInitialTheBadgeAndTheLineScrollWithTheLobby) {
+  ImGuiContext* context = test::ui_context_create();
+  ApiRankedRegion line;
+  line.region = "eu";
+  line.name = "Europe";
+  line.qrp = 1650;
+  line.peak_qrp = 1700;
+  line.rated_rounds = 12;
+  line.rank = {5, 2};
+  ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  const ImU32 accent = ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT);
+  const ImU32 initial_colour = IM_COL32(16, 16, 20, 255);
+  const ImU32 badge_colour = rank_colour(line.rank.tier, 1.0f);
+  const ImU32 line_colour = IM_COL32(255, 255, 255, 0x16);
+  struct Parts {
+    test::ScreenBox avatar, initial, badge, line;
+    ImVec2 scroll;
+  };
+  const auto parts = [&] {
+    const ImGuiWindow* root = test::window_named("##ranked_lobby");
+    Parts p;
+    p.scroll = root->Scroll;
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawVert& v : root->DrawList->VtxBuffer) {
+      const bool plain = v.uv.x == white.x && v.uv.y == white.y;
+      // The avatar is above the chosen tab's underline, which ends the tab
+      // 78 px down the page.
+      if (plain && v.col == accent && v.pos.y < 75.0f - p.scroll.y) p.avatar.add(v.pos);
+      if (plain && v.col == badge_colour) p.badge.add(v.pos);
+      if (!plain && v.col == initial_colour) p.initial.add(v.pos);
+      if (v.col == line_colour) p.line.add(v.pos);
+    }
+    return p;
+  };
+  for (const auto& [size, badge] : {std::pair{ImVec2(640.0f, 360.0f), false}, {ImVec2(1280.0f, 360.0f), true}}) {
+    const std::string where = std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y));
+    ImGui::GetIO().DisplaySize = size;
+    SignedInLobby m = signed_in_lobby("Ada", line);
+    lobby_frame(EN, m);
+    ImGui::SetScrollY(test::window_named("##ranked_lobby"), 0.0f);
+    lobby_frame(EN, m);
+    const Parts top = parts();
+    ImGui::SetScrollY(test::window_named("##ranked_lobby"), 1e6f);
+    lobby_frame(EN, m);
+    const Parts end = parts();
+    ASSERT_EQ(top.scroll.y, 0.0f) << where;
+    ASSERT_GE(end.scroll.y, 8.0f) << where << ": the lobby doesn't scroll";
+    EXPECT_EQ(top.badge.any(), badge) << where;
+    for (const auto& [name, was, is] :
+         {std::tuple{"avatar", top.avatar, end.avatar}, {"initial", top.initial, end.initial},
+          {"badge", top.badge, end.badge}, {"line", top.line, end.line}}) {
+      if (!was.any() && !is.any() && std::string(name) == "badge" && !badge) continue;
+      ASSERT_TRUE(was.any() && is.any()) << where << " " << name;
+      // Glyphs start on a whole pixel: the initial may land a pixel off.
+      EXPECT_NEAR(is.x0, was.x0 - end.scroll.x, 1.0f) << where << " " << name << " " << test::show(was) << " to "
+                                                      << test::show(is) << ", scrolled by " << end.scroll.y;
+      EXPECT_NEAR(is.y0, was.y0 - end.scroll.y, 1.0f) << where << " " << name << " " << test::show(was) << " to "
+                                                      << test::show(is) << ", scrolled by " << end.scroll.y;
+      EXPECT_NEAR(is.w(), was.w(), 0.01f) << where << " " << name;
+      EXPECT_NEAR(is.h(), was.h(), 0.01f) << where << " " << name;
+    }
+    // Together: the initial in the circle, the badge on its line.
+    EXPECT_NEAR(end.initial.centre().x, end.avatar.centre().x, 2.0f) << where;
+    EXPECT_NEAR(end.initial.centre().y, end.avatar.centre().y, 2.0f) << where;
+    if (badge) {
+      EXPECT_NEAR(end.badge.centre().y, end.avatar.centre().y, 1.0f) << where;
+    }
+  }
+  ImGui::DestroyContext(context);
+}
+
+// Signed in with the longest nickname there is and the longest ranked text
+// of each language, at the four sizes the game is made for: what the header
+// draws is as wide as what its layout measured (the title, and the tabs with
+// their padding), and the title is cut only where the nickname has gone.
+TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNicknameAtEverySizeInEveryLanguage) {
+  ImGuiContext* context = test::ui_context_create();
+  ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const char* const tabs[] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
+  const std::string nickname(NICKNAME_MAX, 'W');
+  const ImU32 accent = ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT);
+  const ImU32 initial = IM_COL32(16, 16, 20, 255);
+  const ImU32 text = ImGui::ColorConvertFloat4ToU32(LOBBY_TEXT);
+  ApiRankedRegion line;
+  line.region = "eu";
+  line.name = "Europe";
+  line.qrp = line.peak_qrp = int64_t{1} << 32;
+  line.rated_rounds = 999999;
+  std::vector<std::string> stages_seen;
+  for (const char* language : languages) {
+    const Localizer loc(language);
+    // The rank the language names at the greatest length.
+    std::vector<std::string> names;
+    std::vector<ApiRank> ranks;
+    for (int32_t tier = 0; tier < RANK_TIER_COUNT; ++tier) {
+      for (int32_t division = tier == RANK_LEGEND ? 0 : 1; division <= (tier == RANK_LEGEND ? 0 : 3); ++division) {
+        names.push_back(rank_name(tier, division, loc));
+        ranks.push_back({tier, division});
+      }
+    }
+    line.rank = ranks[longest_said(names)];
+    SignedInLobby m = signed_in_lobby(nickname, line);
+    const std::string ranked = rank_name(line.rank.tier, line.rank.division, loc) + "  " +
+                               std::to_string(line.qrp) + " QRP";
+    const std::u32string title_whole = test::drawn_form(loc("RANKED & PVP"));
+    for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(1024.0f, 576.0f), ImVec2(800.0f, 450.0f),
+                              ImVec2(640.0f, 360.0f)}) {
+      const std::string where = std::string(language) + " " + std::to_string(static_cast<int>(size.x));
+      ImGui::GetIO().DisplaySize = size;
+      std::vector<test::DrawnGlyph> glyphs;
+      LobbyBarLayout bar;
+      // A frame that baked new glyphs may have moved the ones drawn before
+      // them in the atlas: the next one reads back whole.
+      for (int tries = 0; tries < 3; ++tries) {
+        ImGui::NewFrame();
+        LobbyResult asked;
+        MenuResult menu;
+        draw_ranked_lobby(loc, m.account, m.lobby, m.demos, MainMenuArt{}, &asked, &menu);
+        // The layout that frame drew, measured in the window it drew in.
+        ImGui::Begin("##ranked_lobby");
+        bar = lobby_bar_layout(loc, size.x, nickname, ranked);
+        ImGui::End();
+        ImGui::Render();
+        int unknown = 0;
+        glyphs = test::drawn_glyphs(*test::window_named("##ranked_lobby")->DrawList, &unknown);
+        if (unknown == 0) break;
+      }
+      // The bar's glyphs in drawing order: the title, the tabs, the avatar's
+      // initial, then the nickname.
+      std::vector<test::DrawnGlyph> title, tab_glyphs, nick;
+      bool after_initial = false;
+      for (const test::DrawnGlyph& g : glyphs) {
+        if (g.box.y1 > 84.0f) continue;
+        after_initial = after_initial || g.colour == initial;
+        if (!after_initial && g.colour == accent) title.push_back(g);
+        if (!after_initial && g.colour != accent && g.colour != initial) tab_glyphs.push_back(g);
+        if (after_initial && g.colour == text) nick.push_back(g);
+      }
+      const float margin = lobby_column(size.x).margin;
+      // The title: drawn as wide as measured, whole while the nickname shows.
+      std::u32string title_shown;
+      for (const test::DrawnGlyph& g : title) title_shown += g.code;
+      EXPECT_EQ(bar.show_title, !title.empty()) << where;
+      if (!title.empty()) {
+        EXPECT_EQ(std::ceil(pen_width(title) - 1e-3f), bar.title_right - margin) << where;
+      }
+      if (title_shown != title_whole) {
+        EXPECT_TRUE(nick.empty()) << where << ": the title is cut (" << title.size() << " of " << title_whole.size()
+                                  << " glyphs) beside the nickname";
+      }
+      // The tabs: each label as wide as measured, the padding around them.
+      float labels = 0.0f;
+      size_t next = 0;
+      for (const char* tab : tabs) {
+        std::vector<test::DrawnGlyph> run;
+        for (size_t n = test::drawn_form(loc(tab)).size(); n > 0 && next < tab_glyphs.size(); --n) {
+          run.push_back(tab_glyphs[next++]);
+        }
+        ASSERT_FALSE(run.empty()) << where << " " << tab;
+        labels += std::ceil(pen_width(run) - 1e-3f);
+      }
+      EXPECT_EQ(next, tab_glyphs.size()) << where;
+      EXPECT_NEAR(labels + 5.0f * bar.tab_padding, bar.tabs_width, 0.01f) << where;
+      const std::string stage = !bar.show_title                  ? "title gone"
+                                : title_shown != title_whole      ? "title cut"
+                                : !bar.show_nickname              ? "nickname gone"
+                                : bar.tab_font < 25.0f * 0.8f     ? "below 0.80"
+                                : bar.tab_font < 25.0f            ? "shrunk"
+                                                                  : "whole";
+      if (std::find(stages_seen.begin(), stages_seen.end(), stage) == stages_seen.end()) stages_seen.push_back(stage);
+    }
+  }
+  // The walk reaches the header's every way of giving room.
+  for (const char* stage : {"shrunk", "below 0.80", "nickname gone", "title cut", "title gone"}) {
+    EXPECT_NE(std::find(stages_seen.begin(), stages_seen.end(), stage), stages_seen.end()) << stage;
   }
   ImGui::DestroyContext(context);
 }

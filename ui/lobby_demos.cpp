@@ -56,24 +56,41 @@ void guide(Localizer loc, DemosMenu& demos, MenuResult* menu) {
              loc("Online games and New Game. About 30 MB a 30-minute match, on this computer only: no upload."));
 }
 
-// The bottom bar's buttons as wide as they are made, while they fit `room`
-// side by side; in a narrower bar each first gives up what it has beyond its
-// label (and the frame's padding), all in the same proportion, and where even
-// the labels don't fit, all narrow alike and their labels end in the
-// ellipsis.
+// The bottom bar's buttons share `room` by what their labels need (the
+// label and the frame's padding). While the row holds them all, each is as
+// wide as it is made, or as its label needs where that is more; in a
+// narrower row each gives up alike a share of what it has beyond its label;
+// and where even the labels don't fit, the shortest stay whole and the
+// others are cut to one width, so that no label is cut while a button
+// beside it has room it doesn't need.
 void demo_button_widths(Localizer loc, const char* const labels[3], float room, float widths[3]) {
-  float wanted = 0.0f;
-  float needed[3];
-  float needed_sum = 0.0f;
+  const float padding = 2.0f * ImGui::GetStyle().FramePadding.x;
+  float need[3];
+  float need_sum = 0.0f;
+  float want_sum = 0.0f;
   for (int i = 0; i < 3; ++i) {
-    needed[i] = std::min(ImGui::CalcTextSize(loc(labels[i])).x + 24.0f, widths[i]);
-    wanted += widths[i];
-    needed_sum += needed[i];
+    need[i] = ImGui::CalcTextSize(loc(labels[i])).x + padding;
+    widths[i] = std::max(widths[i], need[i]);
+    need_sum += need[i];
+    want_sum += widths[i];
   }
-  if (wanted <= room) return;
-  const float spare = std::max(room - needed_sum, 0.0f) / std::max(wanted - needed_sum, 1.0f);
-  const float squeeze = std::min(std::max(room, 0.0f) / needed_sum, 1.0f);
-  for (int i = 0; i < 3; ++i) widths[i] = std::floor(needed[i] * squeeze + (widths[i] - needed[i]) * spare);
+  if (want_sum <= room) return;
+  if (need_sum <= room) {
+    const float kept = (room - need_sum) / (want_sum - need_sum);
+    for (int i = 0; i < 3; ++i) widths[i] = std::floor(need[i] + (widths[i] - need[i]) * kept);
+    return;
+  }
+  // The labels from the shortest: each stays whole while it needs no more
+  // than an even share of what the ones before it left.
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return need[a] < need[b]; });
+  float left = std::max(room, 0.0f);
+  int k = 0;
+  for (; k < 3 && need[order[k]] <= left / static_cast<float>(3 - k); ++k) {
+    widths[order[k]] = need[order[k]];
+    left -= need[order[k]];
+  }
+  for (int j = k; j < 3; ++j) widths[order[j]] = std::floor(left / static_cast<float>(3 - k));
 }
 
 }  // namespace
@@ -140,12 +157,13 @@ void lobby_demo_buttons(Localizer loc, DemosMenu& demos, float x, float right, f
   float widths[3] = {200.0f, armed ? 260.0f : 160.0f, 220.0f};
   demo_button_widths(loc, labels, right - x - 2.0f * 16.0f, widths);
   ImGui::SetCursorPos(ImVec2(x, y));
-  if (lobby_button(loc, ui_fit_label(loc.label(labels[0]), widths[0] - 24.0f).c_str(), ImVec2(widths[0], 52.0f))) {
+  const float padding = 2.0f * ImGui::GetStyle().FramePadding.x;
+  if (lobby_button(loc, ui_fit_label(loc.label(labels[0]), widths[0] - padding).c_str(), ImVec2(widths[0], 52.0f))) {
     menu->action = DEMOS_FOLDER;
   }
   ImGui::SetCursorPos(ImVec2(x + widths[0] + 16.0f, y));
   ImGui::BeginDisabled(!selected);
-  const std::string label = ui_fit_text(loc(labels[1]), widths[1] - 24.0f) + "###delete";
+  const std::string label = ui_fit_text(loc(labels[1]), widths[1] - padding) + "###delete";
   if (lobby_button(loc, label.c_str(), ImVec2(widths[1], 52.0f)) && selected) {
     if (armed) {
       menu->action = DEMOS_DELETE;
@@ -158,7 +176,7 @@ void lobby_demo_buttons(Localizer loc, DemosMenu& demos, float x, float right, f
   ImGui::EndDisabled();
   ImGui::SetCursorPos(ImVec2(right - widths[2], y));
   ImGui::BeginDisabled(!selected || !demos.rows[demos.selection].playable);
-  const std::string play = ui_fit_text(loc(labels[2]), widths[2] - 24.0f) + "###play";
+  const std::string play = ui_fit_text(loc(labels[2]), widths[2] - padding) + "###play";
   if (lobby_accent_button(play.c_str(), ImVec2(widths[2], 52.0f)) && selected) {
     menu->action = DEMOS_PLAY;
     menu->text = demos.rows[demos.selection].name;

@@ -3,8 +3,6 @@
 #include "ui/ranked_lobby.h"
 
 #include <algorithm>
-#include <cfloat>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -20,15 +18,47 @@ constexpr float BAR_H = 84.0f;
 constexpr int TAB_COUNT = 5;
 constexpr const char* TAB_LABELS[TAB_COUNT] = {"Servers", "Leaderboard", "Matches", "Profile", "Demos"};
 
-// Rounded up to a whole pixel as ImGui::CalcTextSize rounds, so that a width
-// laid out here holds the text the bar then measures and draws.
+// The bar's measures at scale 1, in pixels. Left to right: the title, the
+// tabs, then the right part: the avatar, the nickname, the rank badge, the
+// ranked text and "Log out".
+constexpr float BAR_FONT = 23.0f;       // the nickname, the ranked text and "Log out"
+constexpr float BAR_TITLE_FONT = 30.0f;
+constexpr float TAB_FONT = 25.0f;
+constexpr float TAB_PADDING = 36.0f;    // beside each tab's label, half on each side
+constexpr float PART_GAP = 16.0f;       // between the title, the tabs and the right part
+constexpr float AVATAR_W = 36.0f;
+constexpr float NICKNAME_GAP = 12.0f;   // from the avatar to the nickname
+constexpr float BADGE_W = 42.0f;        // the badge and the room around it
+constexpr float RANKED_GAP = 8.0f;      // before the ranked text
+constexpr float LOG_OUT_PADDING = 32.0f;
+constexpr float LOG_OUT_GAP = 20.0f;    // from the right part to "Log out"
+// The scales the tabs and title are tried at: down from 1 in steps, to a
+// floor while the ranked text shows, to a lower one while the badge shows.
+constexpr float SCALE_STEP = 0.02f;
+constexpr float SCALE_FLOOR = 0.80f;
+constexpr float SCALE_LEAST = 0.64f;
+// Past every other step the tabs close up to this gap and their text
+// shrinks to this scale.
+constexpr float TAB_GAP_LEAST = 8.0f;
+constexpr float TAB_SCALE_LEAST = 0.40f;
+
+// A text's width as Dear ImGui draws it at `size`: it draws a pushed size at
+// the whole pixel size it rounds that to, so the bar is laid out with the
+// widths drawn at every scale; rounded up to a whole pixel, as Dear ImGui's
+// own widgets (the tabs) measure.
 float text_width(const char* text, float size) {
-  return std::ceil(ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x);
+  ImGui::PushFont(nullptr, size);
+  const float w = ImGui::CalcTextSize(text).x;
+  ImGui::PopFont();
+  return w;
 }
 
+// The screen point of a point of the window's content, as SetCursorPos
+// places items: a shape drawn there moves with the page when it scrolls,
+// along with the texts and buttons beside it.
 ImVec2 window_point(float x, float y) {
   const ImVec2 pos = ImGui::GetWindowPos();
-  return ImVec2(pos.x + x, pos.y + y);
+  return ImVec2(pos.x - ImGui::GetScrollX() + x, pos.y - ImGui::GetScrollY() + y);
 }
 
 // The measures the bar layout's fit test needs at one scale.
@@ -40,10 +70,10 @@ struct BarFit {
 
 BarFit bar_fit(Localizer loc, float margin, float s) {
   BarFit f;
-  f.title_font = std::min(s / 0.8f, 1.0f) * 30.0f;
+  f.title_font = std::min(s / SCALE_FLOOR, 1.0f) * BAR_TITLE_FONT;
   f.title_right = margin + text_width(loc("RANKED & PVP"), f.title_font);
   f.tabs_width = 0.0f;
-  for (const char* label : TAB_LABELS) f.tabs_width += 36.0f * s + text_width(loc(label), 25.0f * s);
+  for (const char* label : TAB_LABELS) f.tabs_width += TAB_PADDING * s + text_width(loc(label), TAB_FONT * s);
   return f;
 }
 
@@ -217,38 +247,40 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
     if (t == LOBBY_DEMOS) asked->code = LOBBY_REFRESH_DEMOS;
   }
 
-  ImGui::PushFont(nullptr, 23.0f);
+  ImGui::PushFont(nullptr, BAR_FONT);
   const float font = ImGui::GetFontSize();
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImVec2 avatar = window_point(bar.right_x + 18.0f, 50.0f);
-  draw->AddCircleFilled(avatar, 18.0f, ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT));
+  const float radius = AVATAR_W * 0.5f;
+  const ImVec2 avatar = window_point(bar.right_x + radius, 50.0f);
+  draw->AddCircleFilled(avatar, radius, ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT));
   char initial[2] = {'?', '\0'};
   if (!account.nickname.empty()) {
     const char c = account.nickname[0];
     initial[0] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   const ImVec2 initial_size = ImGui::CalcTextSize(initial);
-  ImGui::SetCursorPos(ImVec2(bar.right_x + 18.0f - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
+  ImGui::SetCursorPos(ImVec2(bar.right_x + radius - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
   ImGui::TextColored(ImVec4(16.0f / 255.0f, 16.0f / 255.0f, 20.0f / 255.0f, 1.0f), "%s", initial);
 
+  const float name_x = bar.right_x + AVATAR_W + NICKNAME_GAP;
   const float name_y = (38.0f - font) * 0.5f + 31.0f;
   float drawn_w = 0.0f;
   if (bar.show_nickname) {
     const std::string nickname = ui_fit_text(account.nickname, bar.nickname_width + 0.5f);
-    ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f, name_y));
+    ImGui::SetCursorPos(ImVec2(name_x, name_y));
     ImGui::TextColored(LOBBY_TEXT, "%s", nickname.c_str());
     drawn_w = ImGui::CalcTextSize(nickname.c_str()).x;
   } else if (!account.nickname.empty() &&
-             ImGui::IsMouseHoveringRect(ImVec2(avatar.x - 18.0f, avatar.y - 18.0f),
-                                        ImVec2(avatar.x + 18.0f, avatar.y + 18.0f))) {
+             ImGui::IsMouseHoveringRect(ImVec2(avatar.x - radius, avatar.y - radius),
+                                        ImVec2(avatar.x + radius, avatar.y + radius))) {
     ImGui::SetTooltip("%s", account.nickname.c_str());
   }
   if (bar.show_badge && home >= 0) {
     const ApiRankedRegion& line = lobby.mine.regions[home];
-    const ImVec2 centre = window_point(bar.right_x + 48.0f + drawn_w + 30.0f, 50.0f);
+    const ImVec2 centre = window_point(name_x + drawn_w + 30.0f, 50.0f);
     draw_rank_badge(draw, centre, 12.0f, line.rank.tier, line.rank.division, 1.0f);
     if (bar.show_ranked_text) {
-      ImGui::SetCursorPos(ImVec2(bar.right_x + 48.0f + bar.nickname_width + 18.0f + 32.0f, name_y));
+      ImGui::SetCursorPos(ImVec2(name_x + bar.nickname_width + BADGE_W + RANKED_GAP, name_y));
       ImGui::TextColored(LOBBY_MUTED, "%s", ranked_text.c_str());
     } else if (ImGui::IsMouseHoveringRect(ImVec2(centre.x - 12.0f, centre.y - 12.0f),
                                           ImVec2(centre.x + 12.0f, centre.y + 12.0f))) {
@@ -257,9 +289,9 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
 
   const float log_out_w = ImGui::CalcTextSize(loc("Log out")).x;
-  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - 32.0f, 31.0f));
+  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - LOG_OUT_PADDING, 31.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 7.5f));
-  const bool log_out = lobby_button(loc, "Log out", ImVec2(log_out_w + 32.0f, 38.0f));
+  const bool log_out = lobby_button(loc, "Log out", ImVec2(log_out_w + LOG_OUT_PADDING, 38.0f));
   ImGui::PopStyleVar();
   ImGui::PopFont();
 
@@ -299,94 +331,102 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
   const LobbyColumn col = lobby_column(viewport_w);
   const std::string nick(nickname);
   const std::string ranked(ranked_text);
-  const float log_out = text_width(loc("Log out"), 23.0f);
-  const float g = text_width(nick.c_str(), 23.0f);
-  const float t = ranked.empty() ? 0.0f : text_width(ranked.c_str(), 23.0f) + 8.0f;
-  const float r0 = col.margin + col.width - (log_out + 32.0f) - 20.0f;
+  const float log_out = text_width(loc("Log out"), BAR_FONT);
+  const float g = text_width(nick.c_str(), BAR_FONT);
+  const float t = ranked.empty() ? 0.0f : text_width(ranked.c_str(), BAR_FONT) + RANKED_GAP;
+  // Where the right part ends.
+  const float r0 = col.margin + col.width - (log_out + LOG_OUT_PADDING) - LOG_OUT_GAP;
 
   LobbyBarLayout out;
   out.show_badge = out.show_ranked_text = !ranked.empty();
   out.nickname_width = g;
-  auto right_x = [&](float nick_w) {
-    return r0 - nick_w - (out.show_badge ? 42.0f : 0.0f) - (out.show_ranked_text ? t : 0.0f) - 12.0f - 36.0f;
+  // Where the avatar starts: the parts still shown, and their gaps, end at r0.
+  auto right_x = [&] {
+    const float name = out.show_nickname ? out.nickname_width + NICKNAME_GAP : 0.0f;
+    return r0 - name - (out.show_badge ? BADGE_W : 0.0f) - (out.show_ranked_text ? t : 0.0f) - AVATAR_W;
   };
-  out.right_x = right_x(g);
+  out.right_x = right_x();
   float scale = 1.0f;
   BarFit fit{};
+  // The tabs have room between the title and the right part, a gap from each.
+  auto tabs_fit = [&] { return out.right_x >= fit.tabs_width + fit.title_right + PART_GAP + PART_GAP; };
   auto fits = [&](float s) {
     scale = s;
     fit = bar_fit(loc, col.margin, s);
-    return out.right_x >= fit.tabs_width + fit.title_right + 16.0f + 16.0f;
+    return tabs_fit();
   };
   auto pass = [&](float floor) {
-    for (float s = 1.0f; s > floor; s -= 0.02f) {
+    for (float s = 1.0f; s > floor; s -= SCALE_STEP) {
       if (fits(s)) return true;
     }
     return fits(floor);
   };
-  bool found = pass(0.80f);
+  bool found = pass(SCALE_FLOOR);
   if (!found && out.show_ranked_text) {
     out.show_ranked_text = false;
-    out.right_x = right_x(g);
-    found = pass(0.80f);
+    out.right_x = right_x();
+    found = pass(SCALE_FLOOR);
   }
-  if (!found) found = pass(0.64f);
+  if (!found) found = pass(SCALE_LEAST);
   if (!found && out.show_badge) {
     out.show_badge = false;
-    out.right_x = right_x(g);
-    found = pass(0.64f);
+    out.right_x = right_x();
+    found = pass(SCALE_LEAST);
   }
+  // Last the nickname is cut to what the tabs leave it, never to less than
+  // a letter and the ellipsis.
   if (!found) {
-    fits(0.64f);
-    const float available = r0 - (out.show_badge ? 42.0f : 0.0f) - (out.show_ranked_text ? t : 0.0f) - 12.0f -
-                            36.0f - (fit.title_right + 16.0f + fit.tabs_width + 16.0f);
-    const float least = std::min(g, text_width("W...", 23.0f));
+    fits(SCALE_LEAST);
+    const float available = out.right_x + out.nickname_width - (fit.title_right + PART_GAP + fit.tabs_width + PART_GAP);
+    const float least = std::min(g, text_width("W...", BAR_FONT));
     found = available >= least;
     out.nickname_width = std::clamp(available, least, g);
-    out.right_x = right_x(out.nickname_width);
+    out.right_x = right_x();
   }
   out.title_font = fit.title_font;
   out.title_right = fit.title_right;
   out.tabs_width = fit.tabs_width;
-  out.tab_font = 25.0f * scale;
-  out.tab_padding = 36.0f * scale;
+  out.tab_font = TAB_FONT * scale;
+  out.tab_padding = TAB_PADDING * scale;
   // Where even that leaves no room (a narrow window in a language of long
-  // words), more gives way, least needed first: the nickname goes (the
-  // avatar keeps its initial, and its name on hover); then the title is cut
-  // with the ellipsis, down to nothing; then the tabs stand closer, down to
-  // 8 px apart; last their text gets smaller, down to 0.40 of its size.
+  // words), more gives way, least needed first.
+  // The nickname goes: the avatar keeps its initial, and the name on hover.
   if (!found) {
     out.show_nickname = false;
     out.nickname_width = 0.0f;
-    out.right_x = r0 - 36.0f;  // the badge and the ranked text went before the nickname was cut
-    found = out.right_x >= fit.tabs_width + fit.title_right + 16.0f + 16.0f;
+    out.right_x = right_x();
+    found = tabs_fit();
   }
+  // The title is cut with the ellipsis to the room the tabs leave it, down
+  // to nothing.
   if (!found) {
+    const float title_room = out.right_x - PART_GAP - fit.tabs_width - PART_GAP - col.margin;
     ImGui::PushFont(nullptr, fit.title_font);
-    const char* title = loc("RANKED & PVP");
-    const float room = out.right_x - 16.0f - fit.tabs_width - 16.0f - col.margin;
-    const std::string shown = ui_fit_text(title, room);
+    const std::string shown = ui_fit_text(loc("RANKED & PVP"), title_room);
     ImGui::PopFont();
     out.show_title = !shown.empty() && shown != UI_ELLIPSIS;  // false where not a letter fits
     out.title_right = col.margin;
     if (out.show_title) out.title_right += text_width(shown.c_str(), fit.title_font);
     found = out.show_title;
   }
+  // With the title gone the tabs have the room from the margin to the right
+  // part: they close up, down to the least gap between their labels, and
+  // where even that is too wide their text shrinks on from the least scale.
   if (!found) {
-    const float room = out.right_x - 16.0f - col.margin;
-    const float gaps = TAB_COUNT * 8.0f;
-    float letters = fit.tabs_width - TAB_COUNT * out.tab_padding;
-    for (float s = 0.62f; letters + gaps > room && s > 0.40f - 0.001f; s -= 0.02f) {
-      letters = bar_fit(loc, col.margin, s).tabs_width - TAB_COUNT * 36.0f * s;
-      out.tab_font = 25.0f * s;
+    const float tabs_room = out.right_x - PART_GAP - col.margin;
+    float labels = fit.tabs_width - TAB_COUNT * out.tab_padding;
+    for (float s = SCALE_LEAST - SCALE_STEP;
+         labels + TAB_COUNT * TAB_GAP_LEAST > tabs_room && s > TAB_SCALE_LEAST - 0.001f; s -= SCALE_STEP) {
+      labels = bar_fit(loc, col.margin, s).tabs_width - TAB_COUNT * TAB_PADDING * s;
+      out.tab_font = TAB_FONT * s;
     }
-    out.tab_padding = std::clamp((room - letters) / TAB_COUNT, 8.0f, out.tab_padding);
-    out.tabs_width = letters + TAB_COUNT * out.tab_padding;
+    out.tab_padding = std::clamp((tabs_room - labels) / TAB_COUNT, TAB_GAP_LEAST, out.tab_padding);
+    out.tabs_width = labels + TAB_COUNT * out.tab_padding;
   }
   out.tabs_x = (viewport_w - out.tabs_width) * 0.5f;
-  const float left = out.show_title ? out.title_right + 16.0f : col.margin;
-  if (out.tabs_x < left || out.tabs_x + out.tabs_width > out.right_x - 16.0f) {
-    out.tabs_x = left + ((out.right_x - 16.0f) - left - out.tabs_width) * 0.5f;
+  const float left = out.show_title ? out.title_right + PART_GAP : col.margin;
+  if (out.tabs_x < left || out.tabs_x + out.tabs_width > out.right_x - PART_GAP) {
+    out.tabs_x = left + ((out.right_x - PART_GAP) - left - out.tabs_width) * 0.5f;
   }
   return out;
 }

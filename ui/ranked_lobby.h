@@ -163,7 +163,9 @@ struct LobbyColumn {
 };
 LobbyColumn lobby_column(float viewport_w);
 
-// Measures in the current Dear ImGui font atlas; needs a frame.
+// Measures each text as Dear ImGui draws it, pushing the font at the size
+// the text is drawn at; needs a frame and a window that draws (not one
+// skipping its items, where a pushed size doesn't take).
 LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_view nickname,
                                 std::string_view ranked_text);
 
