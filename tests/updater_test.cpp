@@ -1658,8 +1658,8 @@ test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
 // leaves a mark of how it was started, or is the game too, which goes on
 // with the log of the start that put it back; where it can't be started
 // (not executable), the game goes on and its log says so. The game is
-// started with the mark of a start anew that another process left (a game
-// put back, its bound reached, started its parent): the put-back is due
+// started with a mark of a start anew that names another process (as a
+// game that started this one's parent would leave it): the put-back is due
 // all the same, and the start anew still happens once.
 TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path user = base / "user";
