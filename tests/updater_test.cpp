@@ -2141,6 +2141,37 @@ TEST_F(UpdaterFolder, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease
   EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT + "\n"), 1u) << file_text(log);
 }
 
+// A copy already running over an interrupted update (here the driver,
+// holding the install as the game does, started before the record was
+// left) is never changed under: a start beside it leaves the update's files
+// and record as they stand and says why. Once no copy runs, a start ends it.
+TEST_F(UpdaterFolder, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALaterStart) {
+  const fs::path user = base / "user";
+  const fs::path backup = user / "update/backup";
+  const fs::path log = user / "quellmar.log";
+  const fs::path mark = base / "mark.txt";
+  game_install(install, base / "v1", user, http_service_url(service));
+  const std::string old_a = file_text(install / "data/a.bin");
+  RunningCopy running;
+  ASSERT_TRUE(running.start(install, user / "update", base / "running.fifo"));
+  put_file(install / "data/a.bin", "new a");
+  put_file(backup / "data/a.bin", old_a);
+  put_file(backup / "journal.txt", journal_owner_text(install.string()) +
+                                       test::journal_new_line("data/a.bin", "new a") +
+                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
+                                       "begin\nput\tdata/a.bin\t1\n");
+  game_run(install, user, mark);
+  EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
+  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+  EXPECT_EQ(count_in(log, "Updates: another copy of Quellmar runs over the interrupted update"), 1u) << file_text(log);
+  EXPECT_EQ(count_in(log, UPDATE_INTERRUPTED_TEXT), 0u) << file_text(log);
+  running.quit();
+  game_run(install, user, mark);
+  EXPECT_EQ(file_text(install / "data/a.bin"), old_a);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);
+}
+
 // A link (the player's) at the install's .update_backup or at update/backup,
 // leading to a folder that holds a journal naming this install, is no
 // update's record, which no start would ever end: no start holds the
