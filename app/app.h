@@ -38,6 +38,7 @@
 #include "net/net_play.h"
 #include "online/account.h"
 #include "online/http.h"
+#include "online/install_start.h"
 #include "online/updater.h"
 #include "render/prop_load_options.h"
 #include "render/renderer.h"
@@ -127,9 +128,9 @@ struct App {
   // The install's lock, held shared for the whole run (install_lock_take):
   // no update is put in place while this copy runs. -1: none to hold.
   int install_hold = -1;
-  // init ended the start without a word to show: an update of the install
-  // was still being put in place after the wait (the log says so), and the
-  // updater program starts the game once it is done.
+  // init ended the start: an update of the install was still being put in
+  // place after the wait, and the updater program starts the game once it is
+  // done.
   bool left_to_update = false;
   Updater updater;
   std::string version_text;
@@ -216,29 +217,14 @@ bool init(App& app, int argc, char** argv);
 void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
-// Set to its process id in the environment of a game started anew after a
-// put-back; such a start neither tries the put-back again nor starts anew
-// once more, and keeps the log of the start before it.
-constexpr const char* PUT_BACK_RESTART_VARIABLE = "QM_PUT_BACK_RESTARTED";
-// Set in the environment of a copy that waited for an update being put in
-// place and starts anew as the program that update put at its path: it
-// keeps the log of the start before it, which says why. Its value is the
-// process id and the number of starts anew so far ("<pid> <n>"): a start
-// follows at most UPDATE_RESTARTS_MAX, so none ever loops.
-constexpr const char* UPDATE_RESTART_VARIABLE = "QM_UPDATE_RESTARTED";
-constexpr int UPDATE_RESTARTS_MAX = 2;
 // Milliseconds, at most INSTALL_PLACING_WAIT_MS: how long a start waits for
 // an update of its install being put in place, shorter where a test sets it.
 constexpr const char* INSTALL_WAIT_VARIABLE = "QM_INSTALL_WAIT_MS";
-constexpr int32_t INSTALL_PLACING_WAIT_MS = 30000;
 
-// First of all at start-up: ends an update the updater program left midway;
-// where that put the running program back, this process becomes the one now
-// at its path, with the same arguments (argv as main got it), once. Returns
-// what the menu is to hold where that failed, else empty. *result_logged:
-// what became of the update (the result the menu shows) is in the log
-// already, said by this start or by the one before its start anew.
-std::string start_rollback(char** argv, bool* result_logged);
+// First of all at every start, the diagnostic modes' too (install_start):
+// the install taken as one release and held, the program at its path the
+// one that runs (argv as main got it).
+void app_install_start(char** argv, InstallStart* start);
 // held: not empty, no update is offered this run (updater_hold). Logs what
 // the menu shows unless result_logged, and "checking" only where it asks.
 void start_updater(App& app, const std::string& held, bool result_logged);

@@ -1,8 +1,5 @@
 #include <SDL3/SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,13 +8,12 @@
 
 #include "app/app.h"
 #include "core/config_files.h"
-#include "core/file_open.h"
 #include "core/game_rule_cvars.h"
 #include "core/placeholder_commands.h"
 #include "core/platform.h"
 #include "imgui.h"
 #include "online/api_request.h"
-#include "online/process.h"
+#include "online/install_start.h"
 #include "online/updater.h"
 
 namespace qm {
@@ -26,11 +22,6 @@ namespace {
 
 // Configurations older than this get the one-time upgrades.
 constexpr float CONFIG_VERSION = 49.0f;
-// Where an update put another program at this one's path and it can't be
-// started there; followed by the system's reason.
-constexpr const char* UPDATE_PLACED_RESTART_FAILED_TEXT =
-    "QM-UPD-09 an update changed Quellmar's program, but it couldn't be started anew (quit Quellmar and start it "
-    "again): ";
 
 std::string path_text(const std::filesystem::path& path) {
   const std::string text = path.string();
@@ -72,10 +63,6 @@ UpdaterSetup updater_setup_paths() {
   return setup;
 }
 
-}  // namespace
-
-namespace {
-
 int32_t install_wait_ms() {
   const char* text = std::getenv(INSTALL_WAIT_VARIABLE);
   char* end = nullptr;
@@ -84,138 +71,10 @@ int32_t install_wait_ms() {
                                                                                         : INSTALL_PLACING_WAIT_MS;
 }
 
-// Whether the file at path is another one than the one this process runs:
-// an update put it there since this program was loaded.
-bool program_replaced(const std::string& path) {
-  if (path.empty()) return false;
-  const int image = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (image < 0) return false;
-  const bool replaced = !file_named_by(path, image);
-  ::close(image);
-  return replaced;
-}
-
-// How many times this start began anew as the program an update put at its
-// path: the mark names the process it was set for, which keeps its id as
-// it becomes that program; one another process left says nothing of it.
-// An older release's program marks its one start anew with the id alone.
-int update_restarts_of(const char* mark) {
-  if (!mark) return 0;
-  const std::string own = std::to_string(process_id()) + " ";
-  const std::string text(mark);
-  if (text + " " == own) return 1;
-  if (text.size() != own.size() + 1 || text.compare(0, own.size(), own) != 0) return 0;
-  const char count = text.back();
-  return count >= '1' && count <= '9' ? count - '0' : 0;
-}
-
-// Held before anything of the install is read, its way back too: an update
-// being put in place is waited for, a while, and the updater program waits
-// in turn for this copy to quit before the next one. One still being put in
-// place past the wait is no install to run over: this copy says so and
-// leaves the start to the updater program, which starts the game once it is
-// done (*leave). A work folder where no lock can be made is passed over, as
-// before there was a lock. This program was loaded before the lock was had:
-// where an update put another one at its path meanwhile (waited for, or
-// ended just before), this process becomes that one, with the same
-// arguments, as a copy started after the update would be; a second update
-// put in place while that one waited is followed once more, and never
-// further, so that no start loops where the program at the path never
-// seems to be the one that runs. Returns what the menu is to hold where the
-// start anew failed, else empty.
-std::string install_hold_take(App& app, char** argv, bool* leave) {
-  *leave = false;
-  const int restarts = update_restarts_of(std::getenv(UPDATE_RESTART_VARIABLE));
-  if (restarts > 0) SDL_Log("Updates: %s", "started anew as the program the update put in place");
-  ::unsetenv(UPDATE_RESTART_VARIABLE);
-  const UpdaterSetup setup = updater_setup_paths();
-  const std::string lock = install_lock_path(setup.work_dir, setup.app_root);
-  bool busy = false;
-  std::string err;
-  app.install_hold = install_lock_take(lock, false, 0, &busy, &err);
-  if (app.install_hold < 0 && busy) {
-    const int32_t wait_ms = install_wait_ms();
-    char text[128];
-    std::snprintf(text, sizeof text, "an update of this install is being put in place: waiting for it, %g s at most",
-                  wait_ms / 1000.0);
-    platform_log("Updates: " + std::string(text));
-    app.install_hold = install_lock_take(lock, false, wait_ms, &busy, &err);
-    if (app.install_hold < 0 && busy) {
-      SDL_Log("Updates: %s", UPDATE_STILL_PLACING_TEXT);
-      *leave = true;
-      return std::string();
-    }
-    if (app.install_hold >= 0) platform_log("Updates: the update of this install was put in place: going on");
-  }
-  if (app.install_hold < 0) platform_log("Updates: " + err + ": passed over");
-  const std::string running = process_image_path();
-  if (!program_replaced(running)) return std::string();
-  if (restarts >= UPDATE_RESTARTS_MAX) {
-    SDL_Log("Updates: %s",
-            "the program at Quellmar's path still isn't the one that runs after starting anew: going on");
-    return std::string();
-  }
-  SDL_Log("Updates: %s", "the update changed the program: starting it anew");
-  const std::string mark = std::to_string(process_id()) + " " + std::to_string(restarts + 1);
-  ::setenv(UPDATE_RESTART_VARIABLE, mark.c_str(), 1);
-  process_become(running, argv, &err);
-  ::unsetenv(UPDATE_RESTART_VARIABLE);
-  const std::string text = UPDATE_PLACED_RESTART_FAILED_TEXT + err;
-  SDL_Log("Updates: %s", text.c_str());
-  return text;
-}
-
 }  // namespace
 
-std::string start_rollback(char** argv, bool* result_logged) {
-  *result_logged = false;
-  // The mark names the process it was set for, which keeps its id as it
-  // becomes the program at the path. One left by another process (a game
-  // that never clears it, a launcher starting this one as its child) says
-  // nothing of this start, and the put-back it may owe.
-  const std::string own_id = std::to_string(process_id());
-  const char* mark = std::getenv(PUT_BACK_RESTART_VARIABLE);
-  const bool restarted = mark && own_id == mark;
-  // Nothing started later (the updater program, the game it starts) inherits it.
-  ::unsetenv(PUT_BACK_RESTART_VARIABLE);
-  if (restarted) {
-    // Started anew by this start's put-back, tried already: a way back
-    // that keeps failing is tried once per start, and a program that starts
-    // another (a launcher) never loops.
-    SDL_Log("Updates: %s", "started anew as the program the put-back put in place");
-    // The start before said what its put-back did, in this same log.
-    *result_logged = true;
-    return std::string();
-  }
-  const UpdaterSetup setup = updater_setup_paths();
-  std::string said;
-  std::vector<std::string> changed;
-  if (updater_rollback(setup, &said, &changed) == JOURNAL_NONE) return std::string();
-  // The menu's line may give way to a failed check; the log keeps it.
-  SDL_Log("Updates: %s", said.c_str());
-  *result_logged = true;
-  // Only a put-back that changed the file this process runs calls for a
-  // start anew: the game that goes on must be that one, or it would run
-  // over files of another release.
-  const std::string running = process_image_path();
-  bool replaced = false;
-  for (const std::string& path : changed) {
-    // The path the put-back changed itself, not where a link it put back
-    // there leads: the running file stood at that path.
-    const std::filesystem::path at(setup.app_root + "/" + path);
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(at.parent_path(), ec);
-    replaced = replaced || (!ec && !running.empty() && (folder / at.filename()).string() == running);
-  }
-  if (!replaced) return std::string();
-  SDL_Log("Updates: %s", "the put-back changed the program: starting it anew");
-  std::string err;
-  ::setenv(PUT_BACK_RESTART_VARIABLE, own_id.c_str(), 1);
-  process_become(running, argv, &err);
-  ::unsetenv(PUT_BACK_RESTART_VARIABLE);
-  const std::string text = std::string(UPDATE_RESTART_FAILED_TEXT) + err;
-  SDL_Log("Updates: %s", text.c_str());
-  return text;
+void app_install_start(char** argv, InstallStart* start) {
+  install_start(updater_setup_paths(), install_wait_ms(), argv, start);
 }
 
 void start_updater(App& app, const std::string& held, bool result_logged) {
@@ -251,11 +110,11 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
 }
 
 bool init(App& app, int argc, char** argv) {
-  const std::string not_restarted = install_hold_take(app, argv, &app.left_to_update);
+  InstallStart start;
+  app_install_start(argv, &start);
+  app.install_hold = start.hold;
+  app.left_to_update = start.still_placing;
   if (app.left_to_update) return false;
-  bool result_logged = false;
-  std::string held = start_rollback(argv, &result_logged);
-  if (held.empty()) held = not_restarted;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;
   }
@@ -298,7 +157,7 @@ bool init(App& app, int argc, char** argv) {
   app.commands.startup = false;
   app.config_loaded = true;
 
-  start_updater(app, held, result_logged);
+  start_updater(app, start.held, start.result_logged);
 
   if (!app.windowed && app.cvars.r_mode) app.windowed = app.cvars.r_mode->text == "windowed";
   app.window_mode = app.cvars.r_mode ? app.cvars.r_mode->text : std::string();

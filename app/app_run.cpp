@@ -132,7 +132,7 @@ void log_file_open(LogFile& log) {
     // start the game as its child, whose id the mark doesn't hold. Where
     // the file system has no such locks, each start begins it anew.
     const bool another_runs = ::flock(log.file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    const bool restarted = std::getenv(PUT_BACK_RESTART_VARIABLE) || std::getenv(UPDATE_RESTART_VARIABLE);
+    const bool restarted = std::getenv(UPDATE_RESTART_VARIABLE) != nullptr;
     if (!restarted && !another_runs) (void)::ftruncate(log.file, 0);
     log_hold_shared(log.file);
   }
@@ -195,7 +195,18 @@ void app_log_frame_stats(App& app) { log_frame_stats(app); }
 
 int app_run(int argc, char** argv) {
   if (const char* mode = app_mode_argument(argc, argv)) {
-    return std::strcmp(mode, "--selftest") == 0 ? run_selftest() : run_gpubench();
+    // They read the install as any start does: held, as one release, and
+    // never while an update puts its files in place.
+    InstallStart start;
+    app_install_start(argv, &start);
+    if (start.still_placing) {
+      std::printf("%s\n", UPDATE_STILL_PLACING_TEXT);
+      std::fflush(stdout);
+      return 1;
+    }
+    const int status = std::strcmp(mode, "--selftest") == 0 ? run_selftest() : run_gpubench();
+    if (start.hold >= 0) ::close(start.hold);
+    return status;
   }
   LogFile log;
   log_file_open(log);
@@ -215,15 +226,18 @@ int app_run(int argc, char** argv) {
     watch.stuck_report = report_stuck_frame;
     quit_watch_start(watch);
     const bool started = init(*app, argc, argv);
-    if (!started && app->left_to_update) {
-      // Said in the log and on stderr: the game comes once the update is in.
-      status = 1;
-    } else if (!started) {
+    if (!started) {
+      // The log says why; a player who started the game from a desktop
+      // sees no log, only this. The start that ended for an update being
+      // put in place ended before the configuration (and its language) was
+      // read: it shows its line as the log has it.
       const Cvar* language = app->cvars.cl_language;
       const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
       const std::string message =
-          std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) + user_dir() +
-          "quellmar.log";
+          app->left_to_update
+              ? std::string(UPDATE_STILL_PLACING_TEXT)
+              : std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) +
+                    user_dir() + "quellmar.log";
       SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", message.c_str(), nullptr);
       status = 1;
     } else {

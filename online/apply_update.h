@@ -89,8 +89,10 @@ constexpr int32_t UPDATE_LOCK_WAIT_MS = 10000;
 // How long an updater program waits for the journal of another one that
 // picked the same backup (another install's, sharing the user folder) to
 // be let go: that one puts a whole update in place meanwhile, and one
-// stopped midway holds it for good.
-constexpr int32_t UPDATE_JOURNAL_WAIT_MS = 120000;
+// stopped midway holds it for good. A minute, as long as it waits for the
+// game to quit: the player sees no game meanwhile. Past it nothing of this
+// update is put in place, and its result says so (QM-UPD-04).
+constexpr int32_t UPDATE_JOURNAL_WAIT_MS = 60000;
 
 // What a test sees of a run, and the faults it lays on one. A run without a
 // watch neither notes nor fails anything on purpose.

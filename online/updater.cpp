@@ -918,19 +918,22 @@ std::string install_lock_path(const std::string& work_dir, const std::string& ro
   return install_file_path(work_dir, root, "install.", ".lock");
 }
 
+int install_lock_file_open(const std::string& path, std::string* err) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
+  if (fd < 0) *err = path + file_open_failure(errno);
+  return fd;
+}
+
 int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err) {
   *busy = false;
   if (path.empty()) {
     *err = "the install's lock has no name: its folder can't be seen";
     return -1;
   }
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
-  if (fd < 0) {
-    *err = path + file_open_failure(errno);
-    return -1;
-  }
+  const int fd = install_lock_file_open(path, err);
+  if (fd < 0) return -1;
   if (file_record_lock_within(fd, whole ? F_WRLCK : F_RDLCK, wait_ms, busy)) return fd;
   *err = *busy ? path + " is held by another process"
                : path + " can't be locked (" + std::string(std::strerror(errno)) + ")";

@@ -191,6 +191,9 @@ bool program_copy_named(const std::string& name, const std::string& program);
 // The work folder's "install.<device>-<inode>.lock" of the install at root,
 // as updater_result_path names its result; empty where root can't be seen.
 std::string install_lock_path(const std::string& work_dir, const std::string& root);
+// Opens the lock at path, making it and its folder, without locking it; -1
+// and *err where it can't be.
+int install_lock_file_open(const std::string& path, std::string* err);
 // Opens the lock at path, making it and its folder, and locks it shared or
 // whole, trying every 10 ms for up to wait_ms. The descriptor holds it
 // until closed. -1 with *busy set where another process held it all along;
@@ -198,8 +201,8 @@ std::string install_lock_path(const std::string& work_dir, const std::string& ro
 // system without record locks). *err says which, in one line. Once per
 // process: a failed take closes its descriptor, and any lock held with it.
 int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err);
-// Said in the log, and on stderr, by a start of the game that ends there: past its wait
-// an update of its install is still being put in place.
+// Said in the log, and in a message box, by a start of the game that ends
+// there: past its wait an update of its install is still being put in place.
 constexpr const char* UPDATE_STILL_PLACING_TEXT =
     "QM-UPD-11 an update of this install is still being put in place: Quellmar didn't start over it, and starts "
     "once the update is done";

@@ -250,9 +250,9 @@ TEST(AppLogFile, CopiesRunningAtOnceShareTheLogWhole) {
   log_file_close(log);
   EXPECT_EQ(read_all(path), mark + "the third start\n");
 
-  ASSERT_EQ(::setenv(PUT_BACK_RESTART_VARIABLE, "1", 1), 0);
+  ASSERT_EQ(::setenv(UPDATE_RESTART_VARIABLE, "1", 1), 0);
   log_file_open(log);
-  ::unsetenv(PUT_BACK_RESTART_VARIABLE);
+  ::unsetenv(UPDATE_RESTART_VARIABLE);
   SDL_Log("started anew");
   log_file_close(log);
   EXPECT_EQ(read_all(path), mark + "the third start\n" + mark + "started anew\n");

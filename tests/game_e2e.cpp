@@ -944,6 +944,74 @@ TEST_F(GameRun, AStartThatFailsEarlyLeavesTheConfigAsItWas) {
   EXPECT_EQ(read_file(user() / "config.cfg"), mine);
 }
 
+// Closes the top-level window named name, as a desktop's close button does
+// (WM_DELETE_WINDOW); false where none stands.
+bool close_window_named(const std::string& name) {
+  Display* display = XOpenDisplay(g_x.display.c_str());
+  if (!display) return false;
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  Window root_return = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  bool sent = false;
+  if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count && !sent; ++i) {
+      // As the window's own bytes: SDL names its windows in UTF-8, which
+      // XFetchName doesn't return.
+      XTextProperty title = {};
+      if (XGetWMName(display, children[i], &title) && title.value &&
+          name == std::string(reinterpret_cast<const char*>(title.value), title.nitems)) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(del);
+        event.xclient.data.l[1] = CurrentTime;
+        sent = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+      }
+      if (title.value) XFree(title.value);
+    }
+    if (children) XFree(children);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
+// A start that finds an update of its install still being put in place
+// after its wait (the test holds the install's lock whole, as the updater
+// program does, and the wait is cut short) ends there, and a player who
+// started it from a desktop is told why: a message box, which stays until
+// it is closed, and the same line in the log.
+TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
+  bool busy = false;
+  std::string err;
+  const int placing = qm::install_lock_take(qm::install_lock_path((user() / "update").string(), bin_dir().string()),
+                                            true, 0, &busy, &err);
+  ASSERT_GE(placing, 0) << err;
+  setenv(qm::INSTALL_WAIT_VARIABLE, "100", 1);
+  start({"--windowed"});
+  unsetenv(qm::INSTALL_WAIT_VARIABLE);
+  // Until the box is there, or the start ended without one (a minute at
+  // most, past which TearDown ends it).
+  bool closed = false;
+  int status = -1;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); !closed && Clock::now() < until;) {
+    if ((status = wait_exit(std::chrono::milliseconds(0))) != -1) break;
+    closed = close_window_named("Quellmar");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(closed) << "the start ended without a box\n" << output();
+  if (closed) status = wait_exit(std::chrono::seconds(60));
+  EXPECT_EQ(status, 1) << output();
+  EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_STILL_PLACING_TEXT), 1)
+      << read_file(user() / "quellmar.log");
+  close(placing);
+}
+
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
   start({"--windowed", "+quit"});
   EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << output();

@@ -86,8 +86,7 @@ TEST_F(GpubenchRun, ShippedShadersAsSideAAddTheShaderLineSecond) {
   for (size_t i = 0; i < 8; ++i) expect_comparison(run.out[1 + i], LABELS[i]);
   EXPECT_EQ(run.out.back(), "GPUBENCH DONE");
   EXPECT_EQ(run.containing("[opengl]"), 0) << run.text();
-  // The mode runs before the game would open its log file.
-  EXPECT_TRUE(fs::is_empty(root_ / "user"));
+  EXPECT_TRUE(user_folder_holds_only_the_lock());
 }
 
 TEST_F(GpubenchRun, SideAShadersThatDontLoadLeaveNoBackendTimed) {

@@ -106,8 +106,7 @@ TEST_F(SelftestRun, TheBuildPassesHeadless) {
     EXPECT_GE(run.count(line), 1) << line << "\n" << all;
   }
   EXPECT_EQ(run.count("selftest: [vulkan] map test"), 0) << "the test map is no map to play\n" << all;
-  // The mode runs before the game would open its log file.
-  EXPECT_TRUE(fs::is_empty(root_ / "user"));
+  EXPECT_TRUE(user_folder_holds_only_the_lock());
 }
 
 // Ctrl+C during the backend checks ends the self-test at once with status

@@ -5,6 +5,7 @@
 //
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
 //   qm_update_driver --running ROOT WORK HOLD
+//   qm_update_driver --start ROOT WORK
 //
 // Exit 0 once handed over, with "fetches <most at once>" in REPORT (not on
 // stdout: the updater program it starts keeps that open long after). With
@@ -13,7 +14,10 @@
 // Update refused at the click ends it with 3 and the refusal in REPORT.
 // "--running" is another copy of the install, which only holds it as the
 // game does; it opens HOLD once it holds it, and quits when the test closes
-// its end.
+// its end. "--start" starts as the game does (install_start, its lines on
+// stderr) where the program at its path is put anew, a copy of itself, each
+// time the start is about to look at it: a start that follows it for ever
+// would never end. It exits 0 once the start goes on.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -21,9 +25,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "online/install_start.h"
+#include "online/process.h"
 #include "online/updater.h"
 #include "tests/release_fixtures.h"
 
@@ -49,9 +56,30 @@ int install_hold(const std::string& root, const std::string& work) {
   return fd;
 }
 
+// The file at this program's path put anew: a copy of it renamed over it.
+void program_put_anew(void*) {
+  const std::string path = qm::process_image_path();
+  const std::string copy = path + ".anew";
+  std::error_code ec;
+  std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec) std::filesystem::permissions(copy, std::filesystem::perms::owner_all, ec);
+  if (ec || ::rename(copy.c_str(), path.c_str()) != 0) std::fprintf(stderr, "not put anew: %s\n", path.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--start") {
+    qm::UpdaterSetup setup;
+    setup.app_root = argv[2];
+    setup.release_dir = std::string(argv[2]) + "/";
+    setup.work_dir = argv[3];
+    qm::InstallStartWatch watch;
+    watch.before_program_check = program_put_anew;
+    qm::InstallStart start;
+    qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start, &watch);
+    return start.hold >= 0 && start.held.empty() ? 0 : 1;
+  }
   if (argc == 5 && std::string(argv[1]) == "--running") {
     if (install_hold(argv[2], argv[3]) < 0) return 1;
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));

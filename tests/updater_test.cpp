@@ -31,6 +31,7 @@
 #include "core/config_files.h"
 #include "core/platform.h"
 #include "online/apply_update.h"
+#include "online/install_start.h"
 #include "online/process.h"
 #include "online/update_view.h"
 #include "tests/http_service.h"
@@ -1692,9 +1693,9 @@ test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
 // leaves a mark of how it was started, or is the game too, which goes on
 // with the log of the start that put it back; where it can't be started
 // (not executable), the game goes on and its log says so. The game is
-// started with the mark of a start anew that another process left (an
-// older game put back, which never clears it, started its parent): the
-// put-back is due all the same, and the start anew still happens once.
+// started with a mark of a start anew that names another process (as a
+// game that started this one's parent would leave it): the put-back is due
+// all the same, and the start anew still happens once.
 TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
@@ -1734,7 +1735,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
                                          test::journal_new_line("release.json", "{\"build\":110}") +
                                          "begin\nput\tquellmar\t1\n");
     test::ChildFaults env = game_env(user, mark);
-    if (old_is_game) env.env.push_back({"QM_PUT_BACK_RESTARTED", std::to_string(::getpid())});
+    if (old_is_game) env.env.push_back({UPDATE_RESTART_VARIABLE, std::to_string(::getpid()) + " 2 1"});
     const int status =
         test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -1751,7 +1752,7 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     EXPECT_EQ(count_in(log, "starting it anew"), 1u) << file_text(log);
     if (old_is_game) {
       // Two starts in all: the one that put the program back, and it.
-      EXPECT_EQ(count_in(log, "started anew as the program the put-back put in place"), 1u) << file_text(log);
+      EXPECT_EQ(count_in(log, "started anew as the program at Quellmar's path"), 1u) << file_text(log);
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
     } else if (old == MARKS || old == LINKED) {
       EXPECT_EQ(file_text(mark), "--windowed +quit\n");
@@ -1935,10 +1936,10 @@ const std::string WAITING = "Updates: an update of this install is being put in 
 const std::string PLACED = "Updates: the update of this install was put in place: going on\n";
 const std::string STILL_PLACING = std::string("Updates: ") + UPDATE_STILL_PLACING_TEXT + "\n";
 
-// Until the log at path holds text, at most 30 s.
-void log_waited_for(const fs::path& log, const std::string& text) {
+// Until the log at path holds text (times times), at most 30 s.
+void log_waited_for(const fs::path& log, const std::string& text, size_t times = 1) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (count_in(log, text) == 0 && std::chrono::steady_clock::now() < deadline) {
+  while (count_in(log, text) < times && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -2005,51 +2006,57 @@ TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
   }
 }
 
-// A start anew never loops: here the program at the install's path is
-// swapped for another copy of the game each time a start has loaded it (as a
-// path put anew at every start would, or a file system whose names never
-// lead to the file that runs), and the copy still starts: anew at most
-// twice, then it goes on and says why.
-TEST_F(UpdaterFolder, AStartAnewAfterAnUpdateNeverLoops) {
+// The self-test and the benchmark read the install as any start does: while
+// an update is being put in place (the test holds the install's lock whole,
+// as the updater program does) past their wait, they end with the start's
+// line on their standard output, and read nothing of the install.
+TEST_F(UpdaterFolder, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
-  const fs::path log = user / "quellmar.log";
   game_install(install, base / "v1", user, http_service_url(service));
-  const fs::path copies[] = {base / "quellmar.a", base / "quellmar.b"};
-  fs::copy_file(install / "quellmar", copies[0]);
-  fs::copy_file(install / "quellmar", copies[1]);
-  const fs::path program = install / "quellmar";
-  const fs::path swap = install / "quellmar.swap";
-  fs::remove(program);
-  fs::create_hard_link(copies[0], program);
-  const pid_t game = test::program_start(program.string(), {"--windowed", "+quit"}, game_env(user, base / "mark.txt"));
-  ASSERT_GT(game, 0);
-  const std::string image = "/proc/" + std::to_string(game) + "/exe";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = -1;
-  size_t swaps = 0;
-  while (::waitpid(game, &status, WNOHANG) != game) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(game, SIGKILL);
-      test::program_wait(game);
-      status = -1;
-      break;
-    }
-    struct stat running {};
-    struct stat named {};
-    if (::stat(image.c_str(), &running) == 0 && ::stat(program.c_str(), &named) == 0 &&
-        running.st_ino == named.st_ino) {
-      struct stat first {};
-      ASSERT_EQ(::stat(copies[0].c_str(), &first), 0);
-      fs::remove(swap);
-      fs::create_hard_link(copies[running.st_ino == first.st_ino ? 1 : 0], swap);
-      fs::rename(swap, program);
-      ++swaps;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool busy = false;
+  std::string err;
+  const int placing =
+      install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+  ASSERT_GE(placing, 0) << err;
+  for (const char* mode : {"--selftest", "--gpubench"}) {
+    SCOPED_TRACE(mode);
+    test::ChildFaults env = game_env(user, base / "mark.txt");
+    env.env.push_back({"QM_INSTALL_WAIT_MS", "100"});
+    std::string out;
+    const int status = test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), mode}, env, &out);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
   }
-  ASSERT_TRUE(WIFEXITED(status)) << "still starting after 30 s, " << swaps << " swaps: " << file_text(log).size()
-                                 << " bytes of log";
-  EXPECT_LE(count_in(log, "Updates: the update changed the program: starting it anew\n"), 2u) << file_text(log);
+  ::close(placing);
+}
+
+// A start anew never loops: here the program at the path is put anew (a copy
+// of the driver that starts as the game does) each time the start is about
+// to look at it, as a file system whose names never lead to the file that
+// runs would have it. The start follows it exactly as often as the bound
+// lets it, then goes on and says why.
+TEST_F(UpdaterFolder, AStartAnewAfterAnUpdateNeverLoops) {
+  const fs::path program = install / "quellmar_driver";
+  const fs::path said = base / "said.txt";
+  fs::copy_file(resource_dir() + "qm_update_driver", program);
+  // Bounded from outside: a start that loops is a hang, not a failed case.
+  const int status = test::run_program(
+      "/bin/sh",
+      {"-c", "exec /usr/bin/timeout 30 \"$0\" \"$@\" 2>'" + said.string() + "'", program.string(), "--start",
+       install.string(), work.string()});
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "124: still starting anew after 30 s\n" << file_text(said);
+  EXPECT_EQ(count_in(said, "Updates: the program at Quellmar's path changed: starting it anew\n"),
+            static_cast<size_t>(UPDATE_RESTARTS_MAX))
+      << file_text(said);
+  EXPECT_EQ(count_in(said, "Updates: started anew as the program at Quellmar's path\n"),
+            static_cast<size_t>(UPDATE_RESTARTS_MAX))
+      << file_text(said);
+  EXPECT_EQ(count_in(said, "Updates: the program at Quellmar's path still isn't the one that runs after starting "
+                           "anew: going on\n"),
+            1u)
+      << file_text(said);
 }
 
 // A copy started from the install while the updater program is about to
@@ -2099,7 +2106,105 @@ TEST_F(UpdaterFolder, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
   EXPECT_EQ(file_text(install / "quellmar"), file_text(v2 / "quellmar"));
   EXPECT_EQ(file_text(mark), "marked\n") << file_text(log);
   EXPECT_EQ(count_in(log, PLACED), 1u) << file_text(log);
-  EXPECT_EQ(count_in(log, "Updates: the update changed the program: starting it anew\n"), 1u) << file_text(log);
+  EXPECT_EQ(count_in(log, "Updates: the program at Quellmar's path changed: starting it anew\n"), 1u) << file_text(log);
+}
+
+// An updater program stopped once it had put the new program (the game
+// built from this source) and a data file in place, before release.json;
+// then three copies started together from the install, one by a relative
+// path. The test holds the install's lock whole until all three have
+// loaded the new program and wait, as they would for a put-back under way,
+// and then lets them all go at once. One of them puts the old release back;
+// every one then runs the program at the install's path, the old release's,
+// which leaves its process id as its mark, and the install is that release
+// alone.
+TEST_F(UpdaterFolder, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) {
+  const fs::path user = base / "user";
+  const fs::path backup = user / "update/backup";
+  const fs::path log = user / "quellmar.log";
+  const fs::path mark = base / "mark.txt";
+  game_install(install, base / "v1", user, http_service_url(service));
+  put_file(install / "quellmar", "#!/bin/sh\necho $$ >> \"$QM_UPDATE_MARK\"\n", true);
+  const auto release = tree_of(install);
+  const std::string game = file_text(resource_dir() + "quellmar");
+  const std::string old_release = file_text(install / "release.json");
+  fs::create_directories(backup / "data");
+  fs::rename(install / "quellmar", backup / "quellmar");
+  fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
+  fs::rename(install / "data/a.bin", backup / "data/a.bin");
+  fs::copy_file(v2 / "data/a.bin", install / "data/a.bin");
+  put_file(backup / "journal.txt", journal_owner_text(install.string()) + "old" +
+                                       test::journal_new_line("release.json", old_release).substr(3) +
+                                       test::journal_new_line("quellmar", game, true) +
+                                       test::journal_new_line("data/a.bin", file_text(v2 / "data/a.bin")) +
+                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
+                                       "begin\nput\tquellmar\t1\nput\tdata/a.bin\t1\n");
+  bool busy = false;
+  std::string err;
+  int held = install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+  ASSERT_GE(held, 0) << err;
+  const test::ChildFaults env = game_env(user, mark);
+  std::vector<pid_t> copies;
+  for (int i = 0; i < 2; ++i) {
+    copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env));
+  }
+  copies.push_back(
+      test::program_start("/bin/sh", {"-c", "cd \"$0\" && exec ./quellmar --windowed +quit", install.string()}, env));
+  for (const pid_t copy : copies) ASSERT_GT(copy, 0);
+  log_waited_for(log, WAITING, copies.size());
+  ::close(held);
+  std::string marks;
+  for (const pid_t copy : copies) {
+    const int status = test::program_wait_within(copy, 60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    marks += std::to_string(copy) + "\n";
+  }
+  std::string marked = file_text(mark);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < marked.size();) {
+    const size_t end = marked.find('\n', at);
+    lines.push_back(marked.substr(at, end - at + 1));
+    at = end == std::string::npos ? marked.size() : end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> want;
+  for (const pid_t copy : copies) want.push_back(std::to_string(copy) + "\n");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(lines, want) << "the copies, each of which should have left its id: " << marks << file_text(log);
+  EXPECT_EQ(tree_of(install), release);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT + "\n"), 1u) << file_text(log);
+}
+
+// A copy already running over an interrupted update (here the driver,
+// holding the install as the game does, started before the record was
+// left) is never changed under: a start beside it leaves the update's files
+// and record as they stand and says why. Once no copy runs, a start ends it.
+TEST_F(UpdaterFolder, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALaterStart) {
+  const fs::path user = base / "user";
+  const fs::path backup = user / "update/backup";
+  const fs::path log = user / "quellmar.log";
+  const fs::path mark = base / "mark.txt";
+  game_install(install, base / "v1", user, http_service_url(service));
+  const std::string old_a = file_text(install / "data/a.bin");
+  RunningCopy running;
+  ASSERT_TRUE(running.start(install, user / "update", base / "running.fifo"));
+  put_file(install / "data/a.bin", "new a");
+  put_file(backup / "data/a.bin", old_a);
+  put_file(backup / "journal.txt", journal_owner_text(install.string()) +
+                                       test::journal_new_line("data/a.bin", "new a") +
+                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
+                                       "begin\nput\tdata/a.bin\t1\n");
+  game_run(install, user, mark);
+  EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
+  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
+  EXPECT_EQ(count_in(log, "Updates: another copy of Quellmar runs over the interrupted update"), 1u) << file_text(log);
+  EXPECT_EQ(count_in(log, UPDATE_INTERRUPTED_TEXT), 0u) << file_text(log);
+  running.quit();
+  game_run(install, user, mark);
+  EXPECT_EQ(file_text(install / "data/a.bin"), old_a);
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);
 }
 
 // A link (the player's) at the install's .update_backup or at update/backup,

@@ -1,0 +1,64 @@
+// How every start of the game (and of its diagnostic modes) takes its
+// install before it reads anything of it: as one whole release, held shared
+// for the run, and run as the program that stands at its path.
+//
+//   InstallStart start;
+//   install_start(setup, wait_ms, argv, &start);  // may become another program
+//   if (start.still_placing) end the start, and show why;
+//   ... hold start.hold for the run; start.held, when not empty, holds updates.
+//
+// A start that finds an update's record (an updater program killed midway)
+// never reads or runs over the install before it is one release again. The
+// record is ended under the install's lock held whole, which no other copy
+// shares while the install changes: by this start, or by another one
+// started with it, which this one waits for. Only then, once, it asks
+// whether the program at its path is the one it runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "online/updater.h"
+
+namespace qm {
+
+// Set in the environment of a start that becomes the program at its path:
+// "<process id> <starts anew so far> <1 or 0>", the last saying whether what
+// became of the update is in the log already. It keeps the log of the start
+// before it. An older release marked its start anew with "<id> <n>", or with
+// the id alone.
+constexpr const char* UPDATE_RESTART_VARIABLE = "QM_UPDATE_RESTARTED";
+// A start follows the program at its path at most this often, so that none
+// loops where the file at that path never seems to be the one that runs.
+constexpr int UPDATE_RESTARTS_MAX = 2;
+// How long a start waits for an update (or another start's put-back) being
+// put in place, before it ends and leaves the start to the updater program.
+constexpr int32_t INSTALL_PLACING_WAIT_MS = 30000;
+// How long the install's lock may be held shared only, while an update's
+// record stands, before this start takes the holders for copies that run
+// over the install as it stands (whose start couldn't end the record): a
+// start holds it so only for the moment it takes to look for the record.
+constexpr int32_t INSTALL_RUNNING_COPIES_MS = 1000;
+
+struct InstallStart {
+  int hold = -1;               // the install's lock, held shared; -1: none to hold
+  bool still_placing = false;  // past the wait an update was still put in place: the start ends
+  bool result_logged = false;  // what became of the last update is in the log already
+  std::string held;            // where the start anew failed: why no update is offered this run
+};
+
+// What a test lays on a start: called right before the start asks whether
+// the program at its path is the one it runs.
+struct InstallStartWatch {
+  void (*before_program_check)(void* data) = nullptr;
+  void* data = nullptr;
+};
+
+// Takes the install of setup as said above, logging each step as "Updates:
+// ..." lines; argv as main got it. Where the program at the install's path
+// is another than the one that runs, this process becomes it with the same
+// arguments, and returns only where that failed (*out's held says so).
+void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, InstallStart* out,
+                   const InstallStartWatch* watch = nullptr);
+
+}  // namespace qm
