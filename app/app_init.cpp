@@ -58,7 +58,7 @@ UpdaterSetup updater_setup_paths() {
   setup.app_root = path_text(resources);
   setup.release_dir = resource_dir();
   setup.work_dir = user_dir() + "update";
-  setup.updater_program = path_text(resources / "quellmar_updater");
+  setup.updater_program = path_text(resources / QM_UPDATER_NAME);
   setup.relaunch_app = path_text(resources / "quellmar");
   return setup;
 }
