@@ -769,17 +769,18 @@ TEST(LineBreaks, NoWrappedTextAt640x360LeavesAKeyAloneOrPartsAWordItCouldHoldWho
         continue;
       }
       // Parted inside a token: after ". , ; ! ?" before a letter, as the
-      // wrap may, or between letters.
-      const char before = text[end - 1];
-      if (std::strchr(".,;!?", before) != nullptr && end < text.size() && text[end] != ' ') continue;
+      // wrap may outside a path, or between letters.
       size_t from = end, to = end;
       while (from > 0 && text[from - 1] != ' ' && text[from - 1] != '\n') --from;
       while (to < text.size() && text[to] != ' ' && text[to] != '\n') ++to;
       const std::string_view token = text.substr(from, to - from);
+      const char before = text[end - 1];
+      const bool path = token.find('/') != std::string_view::npos;
+      if (!path && std::strchr(".,;!?", before) != nullptr) continue;
       const float wide = ImGui::CalcTextSize(token.data(), token.data() + token.size()).x;
       if (wide <= window_room) {
         fault("a word the window holds whole is parted", i);
-      } else if (token.find('/') != std::string_view::npos && before != '/') {
+      } else if (path && before != '/') {
         fault("a path is parted elsewhere than after a \"/\"", i);
       }
     }
