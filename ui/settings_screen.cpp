@@ -117,7 +117,6 @@ void label_table_control(const LabelTable& t) {
   if (!t.stacked) ImGui::TableNextColumn();
 }
 
-
 // A help line of keys, each entry (a key and what it does) three spaces from
 // the next: a row takes the entries that fit whole, so a wrap never parts a
 // key from its word. An entry wider than a row is laid out the same way by
@@ -1011,7 +1010,9 @@ void sound_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   // Both tables' labels stand in one column.
   std::array<const char*, SOUND_CATEGORY_COUNT + 1> labels{};
   labels[0] = "Master volume";
-  for (int i = 0; i < SOUND_CATEGORY_COUNT; ++i) labels[i + 1] = sound_category_info(static_cast<SoundCategory>(i))->label;
+  for (int i = 0; i < SOUND_CATEGORY_COUNT; ++i) {
+    labels[i + 1] = sound_category_info(static_cast<SoundCategory>(i))->label;
+  }
   std::array<const char*, 4> indented{};
   for (int k = 0; k < 4; ++k) indented[k] = ANNOUNCERS[k].label;
   const LabelTable table = label_table(loc, labels, indented, ANNOUNCER_INDENT,
