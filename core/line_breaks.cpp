@@ -189,6 +189,43 @@ std::string_view token_after(std::string_view text, size_t to) {
   return text.substr(to, end - to);
 }
 
+// Whether the token at text[to] is a key that ends its phrase, so that it
+// belongs to the words before it ("slot 1", "recording: F9", "slot 4.",
+// "F9 ."): the text's last token, one whose full stop, comma, bracket and
+// the like close its phrase, or one that a token of such marks follows. A
+// key with its colon ("C:"), one that a colon or a dash follows ("C :",
+// "0 — close"), or one with a bracket before it ("(WASD,") opens what
+// follows it instead. Keys are written in ASCII, which turns away most
+// words by their first byte.
+bool key_ends_phrase(std::string_view text, size_t to) {
+  const unsigned char first = static_cast<unsigned char>(text[to]);
+  if (first >= 0x80 || opening(first)) return false;
+  const std::string_view token = token_after(text, to);
+  // The closing marks after the key, but its colon.
+  size_t end = token.size();
+  while (end > 0) {
+    size_t from = end - 1;
+    while (from > 0 && (static_cast<unsigned char>(token[from]) & 0xC0) == 0x80) --from;
+    size_t n = 1;
+    const char32_t c = code_at(token, from, &n);
+    if (c == ':' || !closing(c) || from + n != end) break;
+    end = from;
+  }
+  if (end == 0) return false;
+  if (end == token.size()) {
+    size_t next = to + token.size();
+    while (next < text.size() && blank(text[next])) ++next;
+    if (next < text.size()) {
+      size_t n = 1;
+      const char32_t c = code_at(text, next, &n);
+      if (c == ':' || c == '-' || c == U'\u2013' || c == U'\u2014' || marks_only(token_after(text, next)) != 1) {
+        return false;
+      }
+    }
+  }
+  return line_break_is_key(token.substr(0, end));
+}
+
 }  // namespace
 
 bool line_break_is_key(std::string_view token) {
@@ -217,6 +254,7 @@ bool line_break_allowed(std::string_view text, size_t at, size_t to) {
   if (at == 0 || to >= text.size() || at >= to) return true;
   const std::string_view before = token_before(text, at);
   if (!ascii_letter_or_digit(text[to]) && marks_only(token_after(text, to)) == 1) return false;
+  if (key_ends_phrase(text, to)) return false;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !line_break_is_key(before);

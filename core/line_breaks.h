@@ -16,6 +16,13 @@
 //   closing mark set off from it by a blank ("C :"). A key with a comma, a
 //   full stop or a bracket after it ends its phrase, and a line may break
 //   there;
+// - before a key that ends its phrase, which belongs to the words before
+//   it: the text's last token ("Inventory slot 1", "recording: F9"), or a
+//   key with a full stop, comma or bracket after it ("slot 4.") or with a
+//   token of such marks after it ("F9 ."). A key with its colon ("C:"),
+//   one that a colon or a dash follows ("C :", "0 — close") or one with a
+//   bracket before it ("(WASD,") opens what follows it, and a line may
+//   start with it;
 // - after a token of marks that is not closing: an opening quote mark or
 //   bracket ("«", "„"), a menu path's ">" and the like, which belong to what
 //   follows;

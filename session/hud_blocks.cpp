@@ -25,7 +25,9 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // A line may also break, as Dear ImGui's wrap does, after ". , ; ! ?" that a
 // letter follows without a blank ("word,word"); never after a quote mark,
-// which would leave it alone.
+// which would leave it alone, nor inside a path ("/home/me/.local/share"),
+// whose dots belong to its names: a path breaks only after a "/", and only
+// where it is wider than a line (the drawer's fallback).
 bool breaks_inside(std::string_view text, size_t at) {
   // Asked of every byte a wrap passes: most follow no such mark.
   const char c = text[at - 1];
@@ -36,7 +38,14 @@ bool breaks_inside(std::string_view text, size_t at) {
   const unsigned char second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
   const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
   const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
-  return letter;
+  if (!letter) return false;
+  for (size_t i = at - 1; i > 0 && !blank(text[i - 1]); --i) {
+    if (text[i - 1] == '/') return false;
+  }
+  for (size_t i = at; i < text.size() && !blank(text[i]); ++i) {
+    if (text[i] == '/') return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ struct HudTextLine {
 // newline, then at the last blanks that fit where line_break_allowed lets a
 // line end (core/line_breaks.h: never parting a key from its word or a quote
 // mark from its quote), or after ". , ; ! ?" that a letter follows without a
-// blank, as Dear ImGui breaks, the blanks at each cut left out. Where the tokens
+// blank, as Dear ImGui breaks, outside a path (a token with a "/"), the
+// blanks at each cut left out. Where the tokens
 // that rule keeps together are wider than the line on their own, they part
 // at the last blanks that fit; a token wider than the line keeps a line of
 // its own, whole. Every wrapped text the player reads goes through here.

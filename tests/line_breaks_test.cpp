@@ -72,7 +72,17 @@ TEST(LineBreaks, AKeyStaysWithItsWordAndAQuoteMarkWithItsQuote) {
       {"(WASD,| E/Q up/down, Shift fast)", true},   // keys listed
       {"(WASD, E/Q up/down,| Shift fast)", true},
       {"(WASD, E/Q| up/down, Shift fast)", false},
-      {"10 s| Up/Down", true},
+      {"10 s| Up/Down faster", true},
+      {"Inventory slot| 1", false},                 // a key that ends the text
+      {"enregistrement :| F9", false},
+      {"Buy now:| B", false},
+      {"Cenote (depth| 312)", false},               // one that ends its phrase
+      {"inventory slot| 4. Next", false},
+      {"press| F9 . Then", false},                  // closing marks set off
+      {"slot.| 0 — close", true},                   // a key that a dash follows
+      {"camera| C : caméra", true},                 // or a colon
+      {"camera| (WASD, Shift fast)", true},         // a bracket opens a list
+      {"press| F9 to record", true},                // a key with its word after it
       {"the| rows", true},
       {"Bombardiro Crocodilos| ·  Caçadores", true},
   };
@@ -193,12 +203,46 @@ std::string_view token_before(std::string_view text, size_t at) {
   return text.substr(from, at - from);
 }
 
+std::string_view token_at(std::string_view text, size_t to) {
+  size_t end = to;
+  while (end < text.size() && !blank(text[end])) ++end;
+  return text.substr(to, end - to);
+}
+
+// A key that belongs to the words before it: no bracket or quote mark
+// before it, and then the text's last token, or one with closing marks (not
+// its colon) after it, or one followed by a token of closing marks that
+// doesn't start with a colon or a dash.
+bool key_ends_phrase(std::string_view text, size_t to) {
+  const std::string_view token = token_at(text, to);
+  size_t n = 1;
+  if (token.empty() || opening(code_at(token, 0, &n))) return false;
+  std::u32string codes;
+  for (size_t i = 0; i < token.size(); i += n) codes += code_at(token, i, &n);
+  size_t keep = codes.size();
+  while (keep > 0 && codes[keep - 1] != U':' && closing(codes[keep - 1])) --keep;
+  if (keep == 0) return false;
+  size_t bytes = 0;
+  for (size_t i = 0; i < keep; ++i) {
+    code_at(token, bytes, &n);
+    bytes += n;
+  }
+  if (!is_key(token.substr(0, bytes))) return false;
+  if (keep < codes.size()) return true;
+  const size_t next = text.find_first_not_of(" \t", to + token.size());
+  if (next == std::string_view::npos) return true;
+  const std::string_view after = token_at(text, next);
+  const char32_t c = code_at(after, 0, &n);
+  return c != U':' && c != U'-' && c != U'\u2013' && c != U'\u2014' && marks_only(after) == 1;
+}
+
 bool allowed(std::string_view text, size_t at, size_t to) {
   if (at == 0 || to >= text.size() || at >= to) return true;
   const std::string_view before = token_before(text, at);
   size_t end = to;
   while (end < text.size() && !blank(text[end])) ++end;
   if (marks_only(text.substr(to, end - to)) == 1) return false;
+  if (key_ends_phrase(text, to)) return false;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !is_key(before);
@@ -268,7 +312,12 @@ size_t reference_wrap(ImFont* font, float size, std::string_view text, float wra
     const unsigned char second = at + 1 < t.size() ? static_cast<unsigned char>(t[at + 1]) : 0;
     const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
     const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
-    return letter && (c == '.' || c == ',' || c == ';' || c == '!' || c == '?');
+    if (!letter || (c != '.' && c != ',' && c != ';' && c != '!' && c != '?')) return false;
+    // Never inside a path: a token with a "/".
+    const size_t from = t.find_last_of(" \t", at) == std::string_view::npos ? 0 : t.find_last_of(" \t", at) + 1;
+    const size_t to = std::min(t.find_first_of(" \t", at), t.size());
+    const bool path = t.substr(from, to - from).find('/') != std::string_view::npos;
+    return !path;
   };
   const auto width = [&](std::string_view t, size_t from, size_t to) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data() + from, t.data() + to).x;
@@ -651,6 +700,154 @@ TEST(LineBreaks, NoScreenPartsAKeyFromItsWordOrAQuoteMarkFromItsQuote) {
   ImGui::DestroyContext(context);
   EXPECT_GT(wrapped, 1000) << "too few wrapped lines seen for the walk to mean anything";
   EXPECT_TRUE(faults.empty()) << faults;
+}
+
+}  // namespace
+}  // namespace qm::line_breaks_test
+
+namespace qm::line_breaks_test {
+namespace {
+
+// Whether a row holds one key or number and nothing after it but closing
+// marks: parted from the words it belongs to. One with a bracket before it
+// opens a list of its own ("(WASD,") and belongs to no word.
+bool key_alone(std::string_view row) {
+  const size_t from = row.find_first_not_of(' ');
+  if (from == std::string_view::npos || std::strchr("([\"'", row[from]) != nullptr) return false;
+  const size_t end = std::min(row.find(' ', from), row.size());
+  std::string_view key = row.substr(from, end - from);
+  while (!key.empty() && std::strchr(".,;:!?)]", key.back()) != nullptr) key.remove_suffix(1);
+  const std::string_view rest = row.substr(end);
+  return line_break_is_key(key) && rest.find_first_not_of(" .,;:!?)]\xC2\xBB") == std::string_view::npos;
+}
+
+// Every wrapped text of the settings pages, the account forms and the lobby,
+// in every language, in the smallest window the game is made for, as a real
+// frame lays it out: each text is heard where the drawer places it (scrolled
+// out of view or not) and broken into the drawer's own rows there. No row
+// ends with a key while its text goes on, and none holds a key or number
+// alone, parted from the words it belongs to; no word is parted between
+// letters where the window would hold it whole (a column could be that
+// wide), and a path wider than the window is parted only after a "/". One
+// frame per screen and language.
+TEST(LineBreaks, NoWrappedTextAt640x360LeavesAKeyAloneOrPartsAWordItCouldHoldWhole) {
+  ImGuiContext* context = test::ui_context_create(ImVec2(640.0f, 360.0f));
+  struct Walk {
+    const char* screen = "";
+    const char* language = "";
+    int texts = 0;
+    std::string faults;
+  } walk;
+  UiTextWatch watch;
+  watch.user = &walk;
+  watch.wrapped = [](void* user, std::string_view text, float room) {
+    Walk& w = *static_cast<Walk*>(user);
+    ++w.texts;
+    std::vector<std::pair<size_t, size_t>> rows;
+    ui_text_rows(text, room, [&](size_t b, size_t e) { rows.emplace_back(b, e); });
+    const float window_room = ImGui::GetCurrentWindow()->ContentRegionRect.GetWidth();
+    const auto fault = [&](const char* what, size_t i) {
+      if (w.faults.size() > 6000) return;
+      w.faults += "\n  " + std::string(w.screen) + ", " + w.language + ", " + std::to_string(static_cast<int>(room)) +
+                  " of " + std::to_string(static_cast<int>(window_room)) + " px: " + what + ": \"" +
+                  std::string(text.substr(rows[i].first, rows[i].second - rows[i].first)) + "\" / \"" +
+                  std::string(text.substr(rows[i + 1].first, rows[i + 1].second - rows[i + 1].first)) + "\"";
+    };
+    for (size_t i = 0; i + 1 < rows.size(); ++i) {
+      const size_t end = rows[i].second;
+      const size_t next = rows[i + 1].first;
+      if (end < text.size() && text[end] == '\n') continue;
+      const std::string_view above = text.substr(rows[i].first, end - rows[i].first);
+      const std::string_view below = text.substr(next, rows[i + 1].second - next);
+      if (next > end) {
+        const size_t last_blank = above.find_last_of(' ');
+        if (line_break_is_key(above.substr(last_blank == std::string_view::npos ? 0 : last_blank + 1))) {
+          fault("a row ends with a key", i);
+        }
+        if (key_alone(below)) fault("a key stands alone on its row", i);
+        if (key_alone(above) && i > 0 && text[rows[i - 1].second] != '\n') fault("a key stands alone on its row", i);
+        continue;
+      }
+      // Parted inside a token: after ". , ; ! ?" before a letter, as the
+      // wrap may outside a path, or between letters.
+      size_t from = end, to = end;
+      while (from > 0 && text[from - 1] != ' ' && text[from - 1] != '\n') --from;
+      while (to < text.size() && text[to] != ' ' && text[to] != '\n') ++to;
+      const std::string_view token = text.substr(from, to - from);
+      const char before = text[end - 1];
+      const bool path = token.find('/') != std::string_view::npos;
+      if (!path && std::strchr(".,;!?", before) != nullptr) continue;
+      const float wide = ImGui::CalcTextSize(token.data(), token.data() + token.size()).x;
+      if (wide <= window_room) {
+        fault("a word the window holds whole is parted", i);
+      } else if (path && before != '/') {
+        fault("a path is parted elsewhere than after a \"/\"", i);
+      }
+    }
+  };
+  ui_text_watch_set(&watch);
+  Binds binds{};
+  const std::pair<const char*, const char*> bound[] = {
+      {"W", "+forward"}, {"1", "slot1"},     {"2", "slot2"},       {"3", "slot3"}, {"4", "slot4"},
+      {"F9", "demo_toggle"}, {"TAB", "+showscores"}, {"`", "toggleconsole"}, {"SPACE", "+jump"}};
+  for (const auto& [key, command] : bound) binds[static_cast<size_t>(key_from_name(key))] = command;
+  SettingsMenu settings;
+  settings.binds = &binds;
+  settings.bind_count = KEY_CODE_COUNT;
+  settings.demos_path = "/home/quellmar-player/.local/share/Quellmar/demos/";
+  AccountState account;
+  AccountForm form;
+  RankedLobby lobby;
+  DemosMenu demos;
+  struct Screen {
+    const char* name;
+    std::function<void(Localizer)> draw;
+  };
+  std::vector<Screen> screens;
+  for (uint32_t page = SETTINGS_PAGE_PLAYER; page <= SETTINGS_PAGE_DEMOS; ++page) {
+    screens.push_back({"a settings page", [&, page](Localizer loc) {
+                         settings.page = page;
+                         draw_settings(loc, settings, false);
+                       }});
+  }
+  for (int32_t screen = ACCOUNT_CHECKING; screen < ACCOUNT_SIGNED_IN; ++screen) {
+    screens.push_back({"an account form", [&, screen](Localizer loc) {
+                         account.screen = screen;
+                         account.failed = true;
+                         account.message = {AccountWords{"We'll e-mail you a code to set a new password."}};
+                         LobbyResult asked;
+                         MenuResult menu;
+                         draw_ranked_menu(loc, account, form, lobby, demos, MainMenuArt{}, &asked, &menu);
+                       }});
+  }
+  for (uint8_t tab = LOBBY_SERVERS; tab <= LOBBY_DEMOS; ++tab) {
+    screens.push_back({"the lobby", [&, tab](Localizer loc) {
+                         lobby.tab = tab;
+                         lobby.status = "QM-NET-14 the server refused the token";
+                         lobby.status_failed = true;
+                         account.screen = ACCOUNT_SIGNED_IN;
+                         account.token = "t";
+                         account.nickname = "Wanderer";
+                         LobbyResult asked;
+                         MenuResult menu;
+                         draw_ranked_menu(loc, account, form, lobby, demos, MainMenuArt{}, &asked, &menu);
+                         account.token.clear();
+                       }});
+  }
+  for (int c = 0; c < CATALOG_LANGUAGES; ++c) {
+    const Localizer loc(LANGUAGES_OF[c]);
+    walk.language = LANGUAGES_OF[c];
+    for (const Screen& screen : screens) {
+      walk.screen = screen.name;
+      ImGui::NewFrame();
+      screen.draw(loc);
+      ImGui::EndFrame();
+    }
+  }
+  ui_text_watch_set(nullptr);
+  ImGui::DestroyContext(context);
+  EXPECT_GT(walk.texts, 1000) << "too few wrapped texts heard for the walk to mean anything";
+  EXPECT_TRUE(walk.faults.empty()) << walk.faults;
 }
 
 }  // namespace

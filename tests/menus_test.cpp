@@ -505,6 +505,49 @@ TEST_F(Menus, TheUpdateButtonShowsItsWholeLabelInEveryLanguage) {
   }
 }
 
+// The main menu's four buttons in every language and in windows from the
+// smallest the game is made for to full HD: each label, read back from the
+// glyphs the frame drew, stands whole inside its button, clear of its edges
+// by half the frame padding, and centred in it.
+TEST_F(Menus, TheMainMenusLabelsStandCentredInsideTheirButtons) {
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  const char* const labels[] = {"New Game", "Ranked & PvP", "Settings", "Exit"};
+  const ImU32 fill_colour = ImGui::GetColorU32(ImGuiCol_Button);
+  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  for (const ImVec2 size : {ImVec2(1024.0f, 768.0f), ImVec2(640.0f, 360.0f), ImVec2(1920.0f, 1080.0f)}) {
+    ImGui::GetIO().DisplaySize = size;
+    for (const char* language : languages) {
+      const Localizer loc(language);
+      frame([&] { return draw_main_menu(loc, "1.0", MainMenuArt{}, UpdateView{}, false); });
+      const std::vector<ScreenBox> fills = boxes("##main_menu", fill_colour);
+      const std::vector<ScreenBox> texts = boxes("##main_menu", text_colour);
+      for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(std::string(language) + " at " + std::to_string(static_cast<int>(size.x)) + "x" +
+                     std::to_string(static_cast<int>(size.y)) + ": \"" + loc(labels[row]) + "\"");
+        const float top = main_menu_button_y(size.y, row);
+        const auto fill = std::find_if(fills.begin(), fills.end(), [&](const ScreenBox& b) {
+          return std::abs(b.y0 - top) < 2.0f && std::abs(b.h() - 58.0f) < 2.0f;
+        });
+        ASSERT_NE(fill, fills.end());
+        const ScreenBox button = *fill;
+        const auto label = std::find_if(texts.begin(), texts.end(), [&](const ScreenBox& t) {
+          return t.centre().y > button.y0 && t.centre().y < button.y1;
+        });
+        ASSERT_NE(label, texts.end());
+        int glyphs = 0;
+        for (const char* c = loc(labels[row]); *c != '\0'; ++c) {
+          glyphs += *c != ' ' && (static_cast<unsigned char>(*c) & 0xC0) != 0x80;
+        }
+        EXPECT_EQ(label->count, glyphs * 4) << "glyphs cut away";
+        EXPECT_GE(label->x0, button.x0 + pad * 0.5f) << "against the left edge";
+        EXPECT_LE(label->x1, button.x1 - pad * 0.5f) << "against the right edge";
+        EXPECT_NEAR(label->centre().x, button.centre().x, 2.0f) << "off-centre";
+      }
+    }
+  }
+}
+
 // After an update, whatever the check says: the main menu shows the
 // update's result as a line of its own above the check's, in the colour of
 // a success, and the check's failure below it in the colour of a failure.

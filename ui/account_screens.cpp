@@ -15,6 +15,12 @@ const ImVec4 FORM_PLAIN(0.70f, 0.70f, 0.73f, 1.0f);
 const ImVec4 FORM_EMPHASIS(0.92f, 0.92f, 0.94f, 1.0f);
 const ImVec4 FORM_OK(0.55f, 0.85f, 0.62f, 1.0f);
 const ImVec4 TERMS_LINK(0.98f, 0.55f, 0.30f, 1.0f);
+// The link's fills while hovered and held: the style's are the accent's
+// oranges, under which the link's orange words can't be read; these dark
+// browns keep them readable (a contrast above 4.5 to 1) and still show
+// the pointer on the link.
+const ImVec4 TERMS_LINK_HOVERED(0.30f, 0.16f, 0.10f, 1.0f);
+const ImVec4 TERMS_LINK_HELD(0.36f, 0.18f, 0.11f, 1.0f);
 constexpr float PAIR_H = 46.4f;
 constexpr float BIG_W = 340.0f;
 constexpr float BIG_H = 58.0f;
@@ -123,8 +129,10 @@ AccountAction form_body(Localizer loc, const AccountState& account, AccountForm&
         ImGui::SetCursorPosX(form.x + ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x);
       }
       ImGui::PushStyleColor(ImGuiCol_Text, TERMS_LINK);
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, TERMS_LINK_HOVERED);
+      ImGui::PushStyleColor(ImGuiCol_ButtonActive, TERMS_LINK_HELD);
       if (ImGui::SmallButton(loc.label("Terms of Service"))) link = ACCOUNT_OPEN_TERMS;
-      ImGui::PopStyleColor();
+      ImGui::PopStyleColor(3);
       ImGui::SetCursorPosX(form.x);
       ImGui::Checkbox(loc.label("E-mail me Quellmar news (optional)"), &f.newsletter);
       break;

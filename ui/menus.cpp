@@ -183,23 +183,36 @@ MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainM
   if (shown) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     wallpaper(art, vp);
-    const float w = std::min(vp->Size.x - 32.0f, 255.0f);
-    const float x = (vp->Size.x - w) * 0.5f;
-    // The buttons stand on the window's bottom; in a window too short for
-    // them and the update block above them, they move down rather than let
-    // the block leave the window's top, and the window scrolls to them.
-    const float pad = ImGui::GetStyle().WindowPadding.y;
-    float stack_top = main_menu_button_y(vp->Size.y, 0);
-    if (view.visible) stack_top = update_block(loc, view, x, w, stack_top - 22.0f, nullptr);
-    const float lower = std::max(pad - stack_top, 0.0f);
-    logo_or_title(art, vp, vp->Size.y * 0.04f, stack_top + lower - pad);
     struct Row {
       const char* text;
       int32_t code;
     };
     const Row rows[] = {{"New Game", MENU_NEW_GAME}, {"Ranked & PvP", MENU_RANKED}, {"Settings", MENU_SETTINGS},
                         {"Exit", MENU_EXIT}};
-    ImGui::PushFont(nullptr, 26.0f);
+    // The buttons stand in one column, 255 wide, or as wide as the widest
+    // label and its padding where a language's is wider ("Clasificatorias y
+    // PvP" at 26 px is): a label wider than its button is drawn from its
+    // left padding and runs into the right edge, off-centre. Beyond the
+    // window's width - 32 the labels get smaller instead.
+    const float pad = ImGui::GetStyle().FramePadding.x * 2.0f;
+    ImGui::PushFont(nullptr, MAIN_MENU_FONT);
+    float widest = 0.0f;
+    for (const Row& row : rows) widest = std::max(widest, ImGui::CalcTextSize(loc.label(row.text), nullptr, true).x);
+    ImGui::PopFont();
+    const float w = std::min(vp->Size.x - 32.0f, std::max(255.0f, std::ceil(widest + pad)));
+    const float font = widest + pad > w && widest > 0.0f
+                           ? std::max(std::floor(MAIN_MENU_FONT * (w - pad) / widest), 1.0f)
+                           : MAIN_MENU_FONT;
+    const float x = (vp->Size.x - w) * 0.5f;
+    // The buttons stand on the window's bottom; in a window too short for
+    // them and the update block above them, they move down rather than let
+    // the block leave the window's top, and the window scrolls to them.
+    const float window_pad = ImGui::GetStyle().WindowPadding.y;
+    float stack_top = main_menu_button_y(vp->Size.y, 0);
+    if (view.visible) stack_top = update_block(loc, view, x, w, stack_top - 22.0f, nullptr);
+    const float lower = std::max(window_pad - stack_top, 0.0f);
+    logo_or_title(art, vp, vp->Size.y * 0.04f, stack_top + lower - window_pad);
+    ImGui::PushFont(nullptr, font);
     for (int i = 0; i < 4; ++i) {
       ImGui::SetCursorPos(ImVec2(x, main_menu_button_y(vp->Size.y, i) + lower));
       const bool disabled = blocks && i < 2;

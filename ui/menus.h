@@ -82,6 +82,8 @@ struct NewGameSetup {
 // New Game, Ranked & PvP, Settings and Exit; all are 58 high.
 float main_menu_button_y(float viewport_h, int row);
 constexpr float MAIN_MENU_BUTTON_H = 58.0f;
+// The size of the four buttons' labels, where they fit.
+constexpr float MAIN_MENU_FONT = 26.0f;
 
 // The two buttons that need a game are disabled while `blocks` is set.
 MenuResult draw_main_menu(Localizer loc, const std::string& version, const MainMenuArt& art,

@@ -651,9 +651,20 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   if (lobby.tab != LOBBY_DEMOS) {
     const std::string status = localise_connection_message(loc, lobby.status);
     if (!status.empty()) {
-      ImGui::PushFont(nullptr, 23.0f);
-      const float wrap = col.width - 480.0f;
-      ImGui::SetCursorPos(ImVec2((win_w - wrap) * 0.5f, bar_y + 14.5f));
+      // Centred in the window between Back and the join button; in a window
+      // too narrow for that, in the whole room between the two, at a smaller
+      // size (down to a help line's) where a word is wider than that room.
+      float wrap = col.width - 480.0f;
+      float left = (win_w - wrap) * 0.5f;
+      float size = 23.0f;
+      if (ui_widest_word(status, size) > wrap) {
+        left = col.margin + 160.0f + 16.0f;
+        wrap = col.width - 160.0f - 16.0f - (lobby.tab == LOBBY_SERVERS ? 220.0f + 16.0f : 0.0f);
+        const float widest = ui_widest_word(status, size);
+        if (widest > wrap) size = std::max(std::floor(size * wrap / widest), 17.0f);
+      }
+      ImGui::PushFont(nullptr, size);
+      ImGui::SetCursorPos(ImVec2(left, bar_y + 14.5f));
       ImGui::PushStyleColor(ImGuiCol_Text, lobby.status_failed ? FORM_ERROR : LOBBY_MUTED);
       ui_text_wrapped(status, wrap, true);
       ImGui::PopStyleColor();

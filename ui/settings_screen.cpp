@@ -1,6 +1,7 @@
 #include "ui/settings_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cfloat>
 #include <cmath>
@@ -69,6 +70,52 @@ void help_text(const char* text) {
 }
 
 void help(Localizer loc, const char* text) { help_text(loc(text)); }
+
+// The least width a table row's control (a slider, a check box, the colour
+// swatches) keeps beside its label.
+constexpr float CONTROL_LEAST_W = 120.0f;
+
+// A table of labels and their controls. Its label column is as wide as the
+// page gives it (`wanted`), and never narrower than the widest word of its
+// labels (plus `indent` for the labels drawn indented), so that no label is
+// parted between letters; where that leaves the control less than
+// CONTROL_LEAST_W, the rows stack instead, each control under its label.
+struct LabelTable {
+  float label_w = 0.0f;
+  bool stacked = false;
+};
+
+LabelTable label_table(Localizer loc, std::span<const char* const> labels, std::span<const char* const> indented,
+                       float indent, float wanted) {
+  const float room = ImGui::GetContentRegionAvail().x;
+  const float size = ImGui::GetFontSize();
+  float widest = 0.0f;
+  for (const char* label : labels) widest = std::max(widest, ui_widest_word(loc(label), size));
+  for (const char* label : indented) widest = std::max(widest, indent + ui_widest_word(loc(label), size));
+  LabelTable t;
+  // A pixel over the word's width: the wrap keeps a word that meets the
+  // column's edge exactly.
+  t.label_w = std::max(wanted, std::ceil(widest) + 1.0f);
+  t.stacked = t.label_w + 2.0f * ImGui::GetStyle().CellPadding.x + CONTROL_LEAST_W > room;
+  return t;
+}
+
+bool label_table_begin(const char* id, const LabelTable& t, ImGuiTableFlags flags) {
+  if (!ImGui::BeginTable(id, t.stacked ? 1 : 2, flags)) return false;
+  if (t.stacked) {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthStretch);
+  } else {
+    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, t.label_w);
+    ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthStretch);
+  }
+  return true;
+}
+
+// Moves to a row's control: the next column, or under its label where the
+// rows stack.
+void label_table_control(const LabelTable& t) {
+  if (!t.stacked) ImGui::TableNextColumn();
+}
 
 // A help line of keys, each entry (a key and what it does) three spaces from
 // the next: a row takes the entries that fit whole, so a wrap never parts a
@@ -567,15 +614,14 @@ void inventory_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   if (page_button(loc.label("Reset to defaults"))) out.action = SETTINGS_RESET_SLOTS;
 }
 
-// One row of a two-column table: an integer the page keeps in its own member.
-// The label wraps in its column, as the Sound page's do.
-void crosshair_slider(Localizer loc, const char* label, const char* cvar, int32_t* value, int min, int max,
-                      MenuResult& out) {
+// One row of a label table: an integer the page keeps in its own member.
+void crosshair_slider(Localizer loc, const LabelTable& table, const char* label, const char* cvar, int32_t* value,
+                      int min, int max, MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui_text_wrapped(loc(label));
-  ImGui::TableNextColumn();
+  label_table_control(table);
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
   const bool changed = ImGui::SliderInt(loc.label("##v"), value, min, max, "%d", ImGuiSliderFlags_AlwaysClamp);
@@ -613,17 +659,17 @@ bool crosshair_controls(Localizer loc, SettingsMenu& menu, MenuResult& out) {
     out.text2 = menu.crosshair_third_person ? "1" : "0";
     out.save = true;
   }
-  if (ImGui::BeginTable("##crosshair", 2)) {
-    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, std::min(w * 0.42f, 220.0f));
-    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-    crosshair_slider(loc, "Size", "crosshair_size", &menu.crosshair_size, 1, 40, out);
-    crosshair_slider(loc, "Gap (0: a plus)", "crosshair_gap", &menu.crosshair_gap, 0, 40, out);
-    crosshair_slider(loc, "Thickness", "crosshair_thickness", &menu.crosshair_thickness, 1, 12, out);
+  static constexpr const char* LABELS[] = {"Size", "Gap (0: a plus)", "Thickness", "Colour"};
+  const LabelTable table = label_table(loc, LABELS, {}, 0.0f, std::min(w * 0.42f, 220.0f));
+  if (label_table_begin("##crosshair", table, 0)) {
+    crosshair_slider(loc, table, LABELS[0], "crosshair_size", &menu.crosshair_size, 1, 40, out);
+    crosshair_slider(loc, table, LABELS[1], "crosshair_gap", &menu.crosshair_gap, 0, 40, out);
+    crosshair_slider(loc, table, LABELS[2], "crosshair_thickness", &menu.crosshair_thickness, 1, 12, out);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::AlignTextToFramePadding();
-    ui_text_wrapped(loc("Colour"));
-    ImGui::TableNextColumn();
+    ui_text_wrapped(loc(LABELS[3]));
+    label_table_control(table);
     const bool changed = ImGui::ColorEdit3(
         "##colour", menu.crosshair_rgb.data(), ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_PickerHueWheel);
     const bool released = ImGui::IsItemDeactivatedAfterEdit();
@@ -764,21 +810,6 @@ std::string cell_label(Localizer loc, int key, bool capturing) {
   return name;
 }
 
-// The widest run of the text between blanks at `size`, where Dear ImGui's
-// word wrap would part no letters.
-float widest_word(const char* text, float size) {
-  ImFont* font = ImGui::GetFont();
-  float widest = 0.0f;
-  const char* word = text;
-  for (const char* c = text;; ++c) {
-    if (*c == ' ' || *c == '\0') {
-      widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, word, c).x);
-      word = c + 1;
-    }
-    if (*c == '\0') return widest;
-  }
-}
-
 // A text wrapped at the cell's edge that breaks only between words: one whose
 // widest word is wider than the cell (in some languages a word in brackets)
 // is drawn smaller until that word fits, rather than part a word from its
@@ -788,7 +819,7 @@ void whole_words_wrapped(const char* text) {
   const float room = ImGui::GetContentRegionAvail().x;
   const float base = ImGui::GetFontSize();
   float size = base;
-  while (size > 12.0f && widest_word(text, size) > room) size -= 1.0f;
+  while (size > 12.0f && ui_widest_word(text, size) > room) size -= 1.0f;
   if (size != base) ImGui::PushFont(nullptr, size);
   ui_text_wrapped(text);
   if (size != base) ImGui::PopFont();
@@ -914,14 +945,17 @@ void mouse_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   help(loc, "Sensitivity 2.5, not inverted, raw input on.");
 }
 
-// One row of a two-column table: a volume 0..1 shown in percent. The label
-// wraps in its column, which some languages' words are longer than.
-void volume_slider(Localizer loc, const char* label, const char* cvar, int sound, float* volume, MenuResult& out) {
+// The announcer's switches stand under it, their labels indented.
+constexpr float ANNOUNCER_INDENT = 18.0f;
+
+// One row of a label table: a volume 0..1 shown in percent.
+void volume_slider(Localizer loc, const LabelTable& table, const char* label, const char* cvar, int sound,
+                   float* volume, MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
   ui_text_wrapped(loc(label));
-  ImGui::TableNextColumn();
+  label_table_control(table);
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::PushID(cvar);
   int percent = static_cast<int>(*volume * 100.0f + 0.5f);
@@ -941,15 +975,16 @@ void volume_slider(Localizer loc, const char* label, const char* cvar, int sound
   }
 }
 
-void announcer_row(Localizer loc, const char* label, const char* cvar, bool& on, MenuResult& out) {
+void announcer_row(Localizer loc, const LabelTable& table, const char* label, const char* cvar, bool& on,
+                   MenuResult& out) {
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::AlignTextToFramePadding();
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 18.0f);
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ANNOUNCER_INDENT);
   ImGui::PushStyleColor(ImGuiCol_Text, NOTE);
   ui_text_wrapped(loc(label));
   ImGui::PopStyleColor();
-  ImGui::TableNextColumn();
+  label_table_control(table);
   ImGui::PushID(cvar);
   if (ImGui::Checkbox(loc.label(on ? "On" : "Off"), &on)) {
     out.action = SETTINGS_SOUND;
@@ -964,33 +999,39 @@ void sound_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   help(loc,
        "Drag a slider: it changes at once, sounds already playing too. Let go to hear a sample. Each kind is a share "
        "of the master volume.");
-  const float w = ImGui::GetContentRegionAvail().x;
-  const float label_w = std::min(w * 0.42f, 300.0f);
+  struct Announcer {
+    const char* label;
+    const char* cvar;
+  };
+  static constexpr Announcer ANNOUNCERS[4] = {{"My jumps", "snd_announce_my_jumps"},
+                                              {"Other players' jumps", "snd_announce_other_jumps"},
+                                              {"Kill streak calls", "snd_announce_kills"},
+                                              {"Survival streak calls", "snd_announce_survive"}};
+  // Both tables' labels stand in one column.
+  std::array<const char*, SOUND_CATEGORY_COUNT + 1> labels{};
+  labels[0] = "Master volume";
+  for (int i = 0; i < SOUND_CATEGORY_COUNT; ++i) {
+    labels[i + 1] = sound_category_info(static_cast<SoundCategory>(i))->label;
+  }
+  std::array<const char*, 4> indented{};
+  for (int k = 0; k < 4; ++k) indented[k] = ANNOUNCERS[k].label;
+  const LabelTable table = label_table(loc, labels, indented, ANNOUNCER_INDENT,
+                                       std::min(ImGui::GetContentRegionAvail().x * 0.42f, 300.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 11.8f));
   section(loc, "Master");
-  if (ImGui::BeginTable("##master", 2)) {
-    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_w);
-    ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthStretch);
-    volume_slider(loc, "Master volume", "volume", 0, &menu.master_volume, out);
+  if (label_table_begin("##master", table, 0)) {
+    volume_slider(loc, table, "Master volume", "volume", 0, &menu.master_volume, out);
     ImGui::EndTable();
   }
   section(loc, "Sounds");
-  if (ImGui::BeginTable("##sounds", 2, ImGuiTableFlags_RowBg)) {
-    ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, label_w);
-    ImGui::TableSetupColumn("slider", ImGuiTableColumnFlags_WidthStretch);
-    struct Announcer {
-      const char* label;
-      const char* cvar;
-    };
-    static constexpr Announcer ANNOUNCERS[4] = {{"My jumps", "snd_announce_my_jumps"},
-                                                {"Other players' jumps", "snd_announce_other_jumps"},
-                                                {"Kill streak calls", "snd_announce_kills"},
-                                                {"Survival streak calls", "snd_announce_survive"}};
+  if (label_table_begin("##sounds", table, ImGuiTableFlags_RowBg)) {
     for (int i = 0; i < SOUND_CATEGORY_COUNT; ++i) {
       const SoundCategoryInfo* info = sound_category_info(static_cast<SoundCategory>(i));
-      volume_slider(loc, info->label, info->cvar_name, info->preview_clip, &menu.volumes[i], out);
+      volume_slider(loc, table, info->label, info->cvar_name, info->preview_clip, &menu.volumes[i], out);
       if (i != 1) continue;
-      for (int k = 0; k < 4; ++k) announcer_row(loc, ANNOUNCERS[k].label, ANNOUNCERS[k].cvar, menu.announce[k], out);
+      for (int k = 0; k < 4; ++k) {
+        announcer_row(loc, table, ANNOUNCERS[k].label, ANNOUNCERS[k].cvar, menu.announce[k], out);
+      }
     }
     ImGui::EndTable();
   }

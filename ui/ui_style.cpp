@@ -125,7 +125,8 @@ const char* char_after(const char* at, const char* end) {
 // Calls row(begin, end) for every row the drawer shows `text` in at `room`
 // pixels: the rule's lines, where a word wider than the room is parted
 // between letters, as Dear ImGui parts it, rather than cut off at the
-// window's side. A text of any length shows every row: where the rule's
+// window's side; a path ("/home/me/.local/share/...") after its last "/"
+// that fits, where a reader looks for its folders' names whole. A text of any length shows every row: where the rule's
 // lines fill their array, its last line is wrapped again as the first of
 // the next, from that line's start, where no text before it changes where
 // it breaks.
@@ -159,6 +160,11 @@ void each_drawn_row(ImFont* font, float size, std::string_view text, float room,
       const char* const e = wrapped[i].end;
       for (;;) {
         const char* cut = b < e ? fitting_end(b, e) : e;
+        if (cut < e) {
+          const char* slash = cut;
+          while (slash > b + 1 && slash[-1] != '/') --slash;
+          if (slash > b + 1 && slash[-1] == '/') cut = slash;
+        }
         row(b, cut);
         if (cut >= e) break;
         b = cut;
@@ -201,6 +207,9 @@ void ui_text_wrapped(std::string_view text, float room, bool centred) {
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   room = std::max(room, 1.0f);
+  if (const auto* watch = static_cast<const UiTextWatch*>(ImGui::GetIO().UserData)) {
+    watch->wrapped(watch->user, text, room);
+  }
   DrawnLines drawn;
   drawn_lines(font, size, text, room, drawn);
   const size_t n = drawn.count;
@@ -227,6 +236,20 @@ void ui_text_wrapped(std::string_view text, float room, bool centred) {
   }
   if (GImGui->LogEnabled) ImGui::LogRenderedText(&pos, text.data(), text.data() + text.size());
 }
+
+float ui_widest_word(std::string_view text, float size) {
+  ImFont* font = ImGui::GetFont();
+  float widest = 0.0f;
+  size_t word = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ' ' && text[i] != '\n') continue;
+    widest = std::max(widest, font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + word, text.data() + i).x);
+    word = i + 1;
+  }
+  return widest;
+}
+
+void ui_text_watch_set(UiTextWatch* watch) { ImGui::GetIO().UserData = watch; }
 
 ImVec2 ui_text_wrapped_size(std::string_view text, float room) {
   const float size = ImGui::GetFontSize();

@@ -75,10 +75,25 @@ void ui_text_wrapped(std::string_view text, float room, bool centred);
 // The size the drawer takes for `text` at `room` pixels in the current font:
 // its widest line and its lines' height (one line for an empty text).
 ImVec2 ui_text_wrapped_size(std::string_view text, float room);
+// The width of the widest run of `text` between blanks at `size` in the
+// current font: the least room that wraps it without parting a word.
+float ui_widest_word(std::string_view text, float size);
 // Calls row(begin, end) for every row the drawer shows `text` in at `room`
 // pixels in the current font, in order, each as its bytes [begin, end): for
 // a window that keeps a text's rows and draws only those it shows.
 void ui_text_rows(std::string_view text, float room, const std::function<void(size_t begin, size_t end)>& row);
+
+// What a test hears of the wrapped texts a frame lays out: every text that
+// ui_text_wrapped places, drawn or scrolled out of view, with the room it
+// wraps at, called inside the frame with the text's font pushed (so
+// ui_text_rows gives its rows and the current window is the text's). The
+// game sets none; a test sets one on its context with ui_text_watch_set,
+// which keeps it in Dear ImGui's IO UserData (the game's for this alone).
+struct UiTextWatch {
+  void (*wrapped)(void* user, std::string_view text, float room) = nullptr;
+  void* user = nullptr;
+};
+void ui_text_watch_set(UiTextWatch* watch);
 
 // A check box whose label wraps at the window's right edge instead of
 // running past it; the label keeps the box's identity (the part after "###"
