@@ -202,57 +202,102 @@ std::map<uint32_t, uint64_t> play_through(const Recording& rec) {
   return hashes;
 }
 
+// What one uninterrupted playback of the recording showed, tick by tick,
+// played once for the whole file: the tests below each ask it their own
+// question.
+struct Played {
+  std::map<uint32_t, uint64_t> hashes;      // the mirror hash, by tick
+  std::vector<uint32_t> payload_mismatches;  // ticks whose rebuilt payload is not the recorded one
+  float length = 0.0f;
+  bool truncated = true;
+  std::string title;
+  float first_time = -1.0f;       // the playback's time at the first frame
+  uint32_t first_previous = 0;    // the first frame's previous input's tick
+  std::vector<uint32_t> wrong_view;      // ticks whose recorded view is not the one recorded
+  std::vector<uint32_t> recorder_hidden;  // ticks without the recording player's body
+  bool seen_third = false;
+  std::vector<std::string> death_ticks_moved;  // "body N at tick T": a dead body's death tick changed
+  uint32_t longest_dead = 0;
+  std::map<uint32_t, std::string> centre_lines;  // by tick
+  std::vector<std::string> unexplained_lines;    // centre lines neither a note nor a death
+  bool done = false;
+  bool ticks_after_end = true;  // a tick after the end still played
+};
+
+const Played& played() {
+  static const Played* made = [] {
+    auto p = new Played;
+    const Recording& rec = recording();
+    if (!rec.error.empty()) return p;
+    Viewer v(rec.file);
+    p->length = demo_playback_length(*v.demo);
+    p->truncated = v.demo->reader.truncated;
+    p->title = v.demo->header.title;
+    std::map<uint32_t, uint32_t> died;  // by body, while it stays dead
+    while (v.tick()) {
+      const uint32_t tick = v.demo->tick;
+      if (v.payload_hash() != rec.payload_hash.at(tick)) p->payload_mismatches.push_back(tick);
+      p->hashes[tick] = mirror_hash(*v.mirror);
+      if (tick == FIRST) {
+        p->first_time = demo_playback_time(*v.demo);
+        p->first_previous = v.demo->previous_input.tick;
+      }
+      if (v.demo->recorded_view != ((tick - FIRST) % 700 < 300 ? 1u : 2u)) p->wrong_view.push_back(tick);
+      p->seen_third = p->seen_third || demo_their_third_person(*v.demo, DEMO_RECORDER_KEY);
+      bool recorder_shown = false;
+      for (const ServerBot& b : v.mirror->bots) {
+        recorder_shown = recorder_shown || b.id == DEMO_RECORDER_KEY;
+        if (b.vitals.dead == 0) {
+          died.erase(b.id);
+          continue;
+        }
+        const auto [at, fresh] = died.emplace(b.id, b.vitals.death_tick);
+        if (!fresh && at->second != b.vitals.death_tick) {
+          p->death_ticks_moved.push_back("body " + std::to_string(b.id) + " at tick " + std::to_string(tick));
+        }
+        p->longest_dead = std::max(p->longest_dead, v.mirror->tick - b.vitals.death_tick);
+      }
+      if (!recorder_shown) p->recorder_hidden.push_back(tick);
+      if (!v.result.center_text.empty()) {
+        p->centre_lines[tick] = v.result.center_text;
+        if (v.result.round_note == 0 && v.result.player_died == 0) p->unexplained_lines.push_back(v.result.center_text);
+      }
+    }
+    p->done = v.demo->done;
+    p->ticks_after_end = v.tick() || v.tick();
+    return p;
+  }();
+  return *made;
+}
+
 TEST(DemoPlayback, ALocalGamePlaysBackFrameByFrameAndTwiceAlike) {
   const Recording& rec = recording();
   ASSERT_EQ(rec.error, "");
-  const auto first = play_through(rec);
-  ASSERT_EQ(first.size(), TICKS);
-  EXPECT_EQ(first.begin()->first, FIRST);
-  const auto second = play_through(rec);
-  EXPECT_EQ(first, second);
+  const Played& first = played();
+  EXPECT_EQ(first.payload_mismatches, std::vector<uint32_t>{});
+  ASSERT_EQ(first.hashes.size(), TICKS);
+  EXPECT_EQ(first.hashes.begin()->first, FIRST);
+  EXPECT_EQ(play_through(rec), first.hashes);
 
-  Viewer v(rec.file);
-  EXPECT_FLOAT_EQ(demo_playback_length(*v.demo), (TICKS - 1) / 100.0f);
-  EXPECT_FALSE(v.demo->reader.truncated);
-  EXPECT_EQ(v.demo->header.title, "New Game");
-  bool seen_third = false;
-  while (v.tick()) {
-    if (v.demo->tick == FIRST) {
-      EXPECT_EQ(demo_playback_time(*v.demo), 0.0f);
-      EXPECT_EQ(v.demo->previous_input.tick, FIRST) << "the first frame is its own previous";
-    }
-    EXPECT_EQ(v.demo->recorded_view, (v.demo->tick - FIRST) % 700 < 300 ? 1u : 2u);
-    seen_third = seen_third || demo_their_third_person(*v.demo, DEMO_RECORDER_KEY);
-    bool recorder_shown = false;
-    for (const ServerBot& b : v.mirror->bots) recorder_shown = recorder_shown || b.id == DEMO_RECORDER_KEY;
-    EXPECT_TRUE(recorder_shown) << "the recording player plays as a body";
-  }
-  EXPECT_TRUE(seen_third);
-  EXPECT_TRUE(v.demo->done);
-  EXPECT_FALSE(v.tick()) << "after the end, every tick is false";
-  EXPECT_FALSE(v.tick());
+  EXPECT_FLOAT_EQ(first.length, (TICKS - 1) / 100.0f);
+  EXPECT_FALSE(first.truncated);
+  EXPECT_EQ(first.title, "New Game");
+  EXPECT_EQ(first.first_time, 0.0f);
+  EXPECT_EQ(first.first_previous, FIRST) << "the first frame is its own previous";
+  EXPECT_EQ(first.wrong_view, std::vector<uint32_t>{});
+  EXPECT_EQ(first.recorder_hidden, std::vector<uint32_t>{}) << "the recording player plays as a body";
+  EXPECT_TRUE(first.seen_third);
+  EXPECT_TRUE(first.done);
+  EXPECT_FALSE(first.ticks_after_end) << "after the end, every tick is false";
 }
 
 // A body's death age stops at 255 ticks on the wire; the mirror keeps the
 // tick it died on for as long as it stays dead, so it is dead for longer.
 TEST(DemoPlayback, ABodyStaysDeadSinceTheTickItDied) {
-  const Recording& rec = recording();
-  ASSERT_EQ(rec.error, "");
-  Viewer v(rec.file);
-  std::map<uint32_t, uint32_t> died;  // by body, while it stays dead
-  uint32_t longest = 0;
-  while (v.tick()) {
-    for (const ServerBot& b : v.mirror->bots) {
-      if (b.vitals.dead == 0) {
-        died.erase(b.id);
-        continue;
-      }
-      const auto [at, fresh] = died.emplace(b.id, b.vitals.death_tick);
-      EXPECT_TRUE(fresh || at->second == b.vitals.death_tick) << "body " << b.id << " at tick " << v.demo->tick;
-      longest = std::max(longest, v.mirror->tick - b.vitals.death_tick);
-    }
-  }
-  EXPECT_GT(longest, 400u) << "a body dead for seconds";
+  ASSERT_EQ(recording().error, "");
+  const Played& p = played();
+  EXPECT_EQ(p.death_ticks_moved, std::vector<std::string>{});
+  EXPECT_GT(p.longest_dead, 400u) << "a body dead for seconds";
 }
 
 // The recording player's centre lines come back at the ticks the game gave
@@ -260,13 +305,7 @@ TEST(DemoPlayback, ABodyStaysDeadSinceTheTickItDied) {
 TEST(DemoPlayback, ALocalGamesDemoGivesItsPlayersCentreLines) {
   const Recording& rec = recording();
   ASSERT_EQ(rec.error, "");
-  std::map<uint32_t, std::string> played;
-  Viewer v(rec.file);
-  while (v.tick()) {
-    if (v.result.center_text.empty()) continue;
-    played[v.demo->tick] = v.result.center_text;
-    EXPECT_TRUE(v.result.round_note != 0 || v.result.player_died != 0) << v.result.center_text;
-  }
+  EXPECT_EQ(played().unexplained_lines, std::vector<std::string>{});
   // The game hands a note over with the tick after the one its round began
   // in, which that tick's snapshot shows begun. The note of the player's
   // join, which the match's replaces a tick later, has no place in a demo.
@@ -280,13 +319,13 @@ TEST(DemoPlayback, ALocalGamesDemoGivesItsPlayersCentreLines) {
     death = death || line.died;
   }
   ASSERT_TRUE(later_round && death) << "the minute holds a round's start and a death of the player";
-  EXPECT_EQ(played, given);
+  EXPECT_EQ(played().centre_lines, given);
 }
 
 TEST(DemoPlayback, SeeksLandWhereTheyShouldAndPlayOnAsIfUninterrupted) {
   const Recording& rec = recording();
   ASSERT_EQ(rec.error, "");
-  const auto whole = play_through(rec);
+  const auto& whole = played().hashes;
   const uint32_t last = FIRST + TICKS - 1;
   Viewer v(rec.file);
   const std::vector<DemoKey>& keys = v.demo->reader.keys;
@@ -326,10 +365,14 @@ TEST(DemoPlayback, SeeksLandWhereTheyShouldAndPlayOnAsIfUninterrupted) {
     }
   }
 
-  // After the end every tick is false, until a seek back.
+  // After the end every tick is false, until a seek back. The last frame is
+  // a seek away from the first: the end is the reader's, however it came.
   Viewer e(rec.file);
-  while (e.tick()) {
-  }
+  ASSERT_TRUE(e.tick());
+  ASSERT_TRUE(e.seek(TICKS / 100));
+  ASSERT_TRUE(e.tick());
+  ASSERT_EQ(e.demo->tick, last);
+  EXPECT_FALSE(e.tick());
   EXPECT_FALSE(e.tick());
   ASSERT_TRUE(e.seek(-10));
   EXPECT_FALSE(e.demo->done);
@@ -338,10 +381,14 @@ TEST(DemoPlayback, SeeksLandWhereTheyShouldAndPlayOnAsIfUninterrupted) {
 
   // Two presses before a frame plays count from where the first one landed:
   // counted from the tick a seek leaves at 0, the second would go to the
-  // demo's start, forward as well as back.
+  // demo's start, forward as well as back. Both start from a frame played
+  // in the middle, which a seek from the first frame reaches.
   for (const int seconds : {-10, 10}) {
     Viewer twice(rec.file);
-    while (twice.demo->tick != FIRST + 3000) ASSERT_TRUE(twice.tick());
+    ASSERT_TRUE(twice.tick());
+    ASSERT_TRUE(twice.seek(30));
+    ASSERT_TRUE(twice.tick());
+    ASSERT_EQ(twice.demo->tick, FIRST + 3000);
     ASSERT_TRUE(twice.seek(seconds));
     ASSERT_TRUE(twice.seek(seconds));
     ASSERT_TRUE(twice.tick());

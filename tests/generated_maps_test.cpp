@@ -115,6 +115,10 @@ bool drawn_texture(const std::string& t) {
 struct Seen {
   std::vector<Plane> planes;
   std::vector<std::string> textures;
+  Vec3 mins{-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+            -std::numeric_limits<float>::max()};
+  Vec3 maxs{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+            std::numeric_limits<float>::max()};
 };
 
 std::vector<Seen> seen_brushes(const MapFile& map) {
@@ -129,8 +133,26 @@ std::vector<Seen> seen_brushes(const MapFile& map) {
       }
       if (!drawn) continue;
       s.planes = brush_planes(b);
+      Vec3 lo, hi;
+      if (windings_bounds(brush_windings(s.planes), &lo, &hi)) {
+        s.mins = lo;
+        s.maxs = hi;
+      }
       out.push_back(std::move(s));
     }
+  }
+  return out;
+}
+
+// The brushes of `seen` whose bounds come within `reach` of `eye` (with a
+// unit to spare): no ray from the eye meets any other before `reach`.
+std::vector<Seen> seen_within(const std::vector<Seen>& seen, Vec3 eye, float reach) {
+  std::vector<Seen> out;
+  for (const Seen& s : seen) {
+    const float dx = std::max({s.mins.x - eye.x, 0.0f, eye.x - s.maxs.x});
+    const float dy = std::max({s.mins.y - eye.y, 0.0f, eye.y - s.maxs.y});
+    const float dz = std::max({s.mins.z - eye.z, 0.0f, eye.z - s.maxs.z});
+    if (dx * dx + dy * dy + dz * dz <= (reach + 1.0f) * (reach + 1.0f)) out.push_back(s);
   }
   return out;
 }
@@ -825,18 +847,85 @@ TEST(JungleVillage, EverySpawnStandsFreeFacingIntoThePlayWithRoomToWalk) {
       if (list == &l.world.starts) continue;
       const MoveState spawned = pmove_spawn(MoveVars{}, l.world.solid, s.origin, s.angle);
       const float feet = spawned.origin.z - 36.0f;
-      EXPECT_EQ(lower_view_blocked(seen, props, move_state_eye(spawned), feet, s.angle, 96.0f), 0.0f)
+      const Vec3 eye = move_state_eye(spawned);
+      EXPECT_EQ(lower_view_blocked(seen_within(seen, eye, 96.0f), props, eye, feet, s.angle, 96.0f), 0.0f)
           << at << " faces " << s.angle;
     }
   }
 }
 
+// Short rounds, as the yard's bot match plays them.
+constexpr const char* SHORT_MATCH =
+    "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 2; mp_freezetime_trolls 0; mp_roundtime 1; "
+    "mp_round_restart_delay 1; mp_match_end_time 1; mp_winlimit 2; mp_maxrounds 3; mp_autoteambalance 0";
+
+// A bot match on Jungle Village played to its end once for the file: the
+// console's lines, and the navigation grid its server built for the bots,
+// taken as the build handed it over.
+struct BotMatch {
+  std::string error;
+  std::vector<std::string> told;
+  bool grid_came = false;
+  NavGrid grid;
+  NavBuildStats stats;
+};
+
+const BotMatch& bot_match() {
+  static const BotMatch* made = [] {
+    auto m = new BotMatch;
+    CommandSystem commands;
+    command_system_init(commands);
+    auto server = std::make_unique<LocalServer>();
+    server->seed_override = 0x5EED1234u;
+    if (!local_server_start(*server, commands, map_text("jungle_village.map"), &m->error)) return m;
+    auto run = [&](const std::string& line) {
+      command_execute(commands, line);
+      m->told.insert(m->told.end(), commands.log.begin(), commands.log.end());
+      commands.log.clear();
+    };
+    run(SHORT_MATCH);
+    run("bot_add_seeker 2");
+    run("bot_add_runner 2");
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (server->nav_ready->load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m->grid_came = server->nav_ready->load(std::memory_order_acquire) != 0;
+    if (!m->grid_came) {
+      local_server_stop(*server);
+      return m;
+    }
+    m->stats = server->nav_stats;
+    auto over = [&] {
+      for (const std::string& line : m->told) {
+        if (line.find("the match is over: ") != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (int ticks = 0; ticks < 60000 && !over(); ++ticks) {
+      MoveInput in;
+      in.tick = server->tick;
+      (void)local_server_tick(*server, in);
+      m->told.insert(m->told.end(), commands.log.begin(), commands.log.end());
+      commands.log.clear();
+    }
+    // The bots' searches leave their marks in the grid's scratch, never in
+    // its places, links, areas or islands.
+    m->grid = std::move(server->nav);
+    local_server_stop(*server);
+    return m;
+  }();
+  return *made;
+}
+
 TEST(JungleVillage, TheBotsFindTheirWayFromThePlazaToTheDecksHousesAndCaveAndBack) {
   const Loaded l = load("jungle_village.map");
   ASSERT_TRUE(l.ok);
-  NavGrid grid;
-  NavBuildStats stats;
-  nav_build_workers(grid, l.world, MoveVars{}, NavSettings{}, &stats, 4);
+  const BotMatch& match = bot_match();
+  ASSERT_EQ(match.error, "");
+  ASSERT_TRUE(match.grid_came) << "the grid took over three minutes";
+  const NavGrid& grid = match.grid;
+  const NavBuildStats& stats = match.stats;
   EXPECT_GE(stats.ladder_links, 6u) << "the climbs up the tall house, a windmill, the crown and the grove's three";
   const uint32_t plaza = nav_nearest(grid, Vec3{0, -200, 36});
   ASSERT_NE(plaza, NAV_NO_SPOT);
@@ -966,48 +1055,16 @@ TEST(JungleVillage, ARunningJumpFromTheTakeOffLineClearsThePitOntoTheStrips) {
   EXPECT_GT(s.origin.x - takeoff, 150.0f);
 }
 
-// Short rounds, as the yard's bot match plays them.
-constexpr const char* SHORT_MATCH =
-    "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 2; mp_freezetime_trolls 0; mp_roundtime 1; "
-    "mp_round_restart_delay 1; mp_match_end_time 1; mp_winlimit 2; mp_maxrounds 3; mp_autoteambalance 0";
-
 TEST(JungleVillage, ABotMatchRunsToItsEndToldByTheConsole) {
-  CommandSystem commands;
-  command_system_init(commands);
-  auto server = std::make_unique<LocalServer>();
-  server->seed_override = 0x5EED1234u;
-  std::string err;
-  ASSERT_TRUE(local_server_start(*server, commands, map_text("jungle_village.map"), &err)) << err;
-  std::vector<std::string> told;
-  auto run = [&](const std::string& line) {
-    command_execute(commands, line);
-    told.insert(told.end(), commands.log.begin(), commands.log.end());
-    commands.log.clear();
-  };
+  const BotMatch& match = bot_match();
+  ASSERT_EQ(match.error, "");
+  ASSERT_TRUE(match.grid_came) << "the grid took over three minutes";
   auto count = [&](const std::string& part) {
     size_t n = 0;
-    for (const std::string& line : told) n += line.find(part) != std::string::npos ? 1 : 0;
+    for (const std::string& line : match.told) n += line.find(part) != std::string::npos ? 1 : 0;
     return n;
   };
-  run(SHORT_MATCH);
-  run("bot_add_seeker 2");
-  run("bot_add_runner 2");
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (server->nav_ready->load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_NE(server->nav_ready->load(std::memory_order_acquire), 0) << "the grid took over three minutes";
-  int ticks = 0;
-  while (count("the match is over: ") == 0 && ticks < 60000) {
-    MoveInput in;
-    in.tick = server->tick;
-    (void)local_server_tick(*server, in);
-    told.insert(told.end(), commands.log.begin(), commands.log.end());
-    commands.log.clear();
-    ++ticks;
-  }
-  local_server_stop(*server);
-  EXPECT_EQ(count("the match is over: "), 1u) << ::testing::PrintToString(told);
+  EXPECT_EQ(count("the match is over: "), 1u) << ::testing::PrintToString(match.told);
   EXPECT_EQ(count("added BOT"), 4u);
   EXPECT_GE(count(" win ("), 2u);
   EXPECT_EQ(count("bots: navigation ready"), 1u);
