@@ -797,16 +797,6 @@ class HudLayout : public test::SessionFixture {
     }
   }
 
-  // A Dear ImGui frame of the screen's size with what `draw` puts in it,
-  // without the 3D view under it: the layout is all in the lists.
-  void layout_frame(ImVec2 screen, const std::function<void()>& draw) {
-    renderer_imgui_new_frame(renderer());
-    ImGui::GetIO().DisplaySize = screen;
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
-
   // The windows the layout tests play, each with the hud_scale values (of the
   // slider's 0.5 to 3) that give it HUDs of different sizes: the overall
   // size counts for no more than the screen's share of 1280x720 twice over,

@@ -349,15 +349,13 @@ TEST_F(Scoreboard, BothTablesRowsStaySideBySide) {
         const std::string where = std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
                                   std::to_string(static_cast<int>(screen.y)) + ", " +
                                   rounds_team_name(sv.rounds, 0) + " / " + rounds_team_name(sv.rounds, 1);
-        const auto w = static_cast<uint32_t>(screen.x);
-        const auto h = static_cast<uint32_t>(screen.y);
         std::vector<float> rows[2];
         for (int attempt = 0; attempt < 3; ++attempt) {
           int unknown = 0;
           rows[0].clear();
           rows[1].clear();
-          open_board(w, h);
-          frame(w, h, [&] {
+          layout_frame(screen, [&] { session_draw_scoreboard(*session_, 1.0f); });
+          layout_frame(screen, [&] {
             session_draw_scoreboard(*session_, 1.0f);
             const ImGuiWindow* board = ImGui::FindWindowByName(SCOREBOARD_WINDOW);
             const float middle = board->Pos.x + board->Size.x * 0.5f;
@@ -420,13 +418,11 @@ TEST_F(Scoreboard, ATitlesCountOfWinsStaysWithItsWord) {
         const std::string where = std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
                                   std::to_string(static_cast<int>(screen.y)) + ", " +
                                   rounds_team_name(sv.rounds, 0) + " / " + rounds_team_name(sv.rounds, 1);
-        const auto w = static_cast<uint32_t>(screen.x);
-        const auto h = static_cast<uint32_t>(screen.y);
         std::vector<test::DrawnGlyph> glyphs;
         for (int attempt = 0; attempt < 3; ++attempt) {
           int unknown = 0;
-          open_board(w, h);
-          frame(w, h, [&] {
+          layout_frame(screen, [&] { session_draw_scoreboard(*session_, 1.0f); });
+          layout_frame(screen, [&] {
             session_draw_scoreboard(*session_, 1.0f);
             glyphs = test::drawn_glyphs(*ImGui::FindWindowByName(SCOREBOARD_WINDOW)->DrawList, &unknown);
           });
