@@ -74,12 +74,14 @@ class Scoreboard : public test::SessionFixture {
   }
   // Dear ImGui lays a window that sizes itself out in its first frame and
   // shows it from the second: the board's first frame at this size, as the
-  // frame before the one a test reads.
+  // frame before the one a test reads. The cases that read the board's
+  // lists and window draw nothing on the GPU (layout_frame).
   void open_board(uint32_t width, uint32_t height) {
-    frame(width, height, [&] { session_draw_scoreboard(*session_, 1.0f); });
+    layout_frame(ImVec2(static_cast<float>(width), static_cast<float>(height)),
+                 [&] { session_draw_scoreboard(*session_, 1.0f); });
   }
   void draw(float scale = 1.0f) {
-    frame(640, 480, [&] {
+    layout_frame(ImVec2(640.0f, 480.0f), [&] {
       session_draw_scoreboard(*session_, scale);
       window_ = ImGui::FindWindowByName("##scoreboard");
       if (window_) {
@@ -135,7 +137,7 @@ TEST_F(Scoreboard, TheWindowAndItsOrdersAcrossFrames) {
   const std::vector<uint32_t> kept = ids_of(session_->scoreboard_orders[0]);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(ids_of(session_->scoreboard_orders[1]), (std::vector<uint32_t>{sv.bots[2].id}));
-  frame(640, 480);  // a frame without the board
+  layout_frame(ImVec2(640.0f, 480.0f), [] {});  // a frame without the board
   draw();
   EXPECT_EQ(ids_of(session_->scoreboard_orders[0]), (std::vector<uint32_t>{b, 0, a}));
   sv.player_stats.kills = 9;
@@ -146,7 +148,7 @@ TEST_F(Scoreboard, TheWindowAndItsOrdersAcrossFrames) {
   // Trolls are in the second table.
   sv.rounds.phase = ROUND_PHASE_CHASE;
   sv.rounds.trolls_group = 1;
-  frame(640, 480);
+  layout_frame(ImVec2(640.0f, 480.0f), [] {});
   draw();
   EXPECT_EQ(session_->scoreboard_orders[1].count, 3);
   EXPECT_EQ(session_->scoreboard_orders[0].count, 1);
@@ -229,7 +231,7 @@ TEST_F(Scoreboard, DeadRowsAreGreyAndTheOwnRowIsLit) {
   session_->server.bots[1].vitals.dead = 1;
   auto colours = [&] {
     std::vector<ImU32> seen;
-    frame(640, 480, [&] {
+    layout_frame(ImVec2(640.0f, 480.0f), [&] {
       session_draw_scoreboard(*session_, 1.0f);
       for (const ImDrawVert& v : ImGui::FindWindowByName("##scoreboard")->DrawList->VtxBuffer) seen.push_back(v.col);
     });
@@ -274,7 +276,7 @@ TEST_F(Scoreboard, ADeadMarkStaysWholeBesideALongName) {
     std::vector<Glyph> grey;
     std::vector<ImVec2> wanted;
     open_board(c.width, c.height);
-    frame(c.width, c.height, [&] {
+    layout_frame(ImVec2(static_cast<float>(c.width), static_cast<float>(c.height)), [&] {
       session_draw_scoreboard(*session_, 1.0f);
       const ImDrawList* list = ImGui::FindWindowByName("##scoreboard")->DrawList;
       const ImU32 dead = ImGui::ColorConvertFloat4ToU32(ImVec4(0.55f, 0.55f, 0.58f, 1.0f));
