@@ -662,6 +662,11 @@ class HudLayout : public test::SessionFixture {
     if (!ready()) GTEST_SKIP() << skip_reason();
     // Each case has a Dear ImGui of its own, to be styled.
     ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    // The HUD reads the server's world, never the models the world renderer
+    // draws, and these frames draw no world: the sessions load none, whose
+    // loading and upload were most of a start's time under the sanitizers.
+    props_.props_dir.clear();
+    props_.characters_dir.clear();
     begin_match();
   }
 

@@ -67,6 +67,11 @@ class Scoreboard : public test::SessionFixture {
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    // The board reads the server's players, never the models the world
+    // renderer draws: the session loads none, whose loading and upload were
+    // most of a case's time under the sanitizers.
+    props_.props_dir.clear();
+    props_.characters_dir.clear();
     ASSERT_TRUE(start(test_map("sound_yard.map")));
     command_execute(commands_, "bot_add_runner 2");
     command_execute(commands_, "bot_add_seeker 1");
