@@ -93,7 +93,8 @@ inline bool glyph_corner_before(const GlyphCorner& a, const GlyphCorner& b) {
 inline const GlyphIndex& glyph_index(const ImFontAtlas& atlas) {
   static GlyphIndex index;
   // Compared in place, as most calls find the atlas as it was: gathering
-  // its glyphs into new arrays first was a fifth of the settings walk's time.
+  // its glyphs into new arrays at every read stood high in the settings
+  // walk's profile.
   const auto visible = [&atlas](auto each) {
     for (int b = 0; b < atlas.Builder->BakedPool.Size; ++b) {
       const ImFontBaked& baked = atlas.Builder->BakedPool[b];
