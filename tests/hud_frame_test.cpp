@@ -662,6 +662,11 @@ class HudLayout : public test::SessionFixture {
     if (!ready()) GTEST_SKIP() << skip_reason();
     // Each case has a Dear ImGui of its own, to be styled.
     ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
+    // The HUD reads the server's world, never the models the world renderer
+    // draws, and these frames draw no world: the sessions load none, whose
+    // loading and upload were most of a start's time under the sanitizers.
+    props_.props_dir.clear();
+    props_.characters_dir.clear();
     begin_match();
   }
 
@@ -795,16 +800,6 @@ class HudLayout : public test::SessionFixture {
     } else {
       session_->survive_hud_until = 0;
     }
-  }
-
-  // A Dear ImGui frame of the screen's size with what `draw` puts in it,
-  // without the 3D view under it: the layout is all in the lists.
-  void layout_frame(ImVec2 screen, const std::function<void()>& draw) {
-    renderer_imgui_new_frame(renderer());
-    ImGui::GetIO().DisplaySize = screen;
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
   }
 
   // The windows the layout tests play, each with the hud_scale values (of the

@@ -67,6 +67,11 @@ class Scoreboard : public test::SessionFixture {
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    // The board reads the server's players, never the models the world
+    // renderer draws: the session loads none, whose loading and upload were
+    // most of a case's time under the sanitizers.
+    props_.props_dir.clear();
+    props_.characters_dir.clear();
     ASSERT_TRUE(start(test_map("sound_yard.map")));
     command_execute(commands_, "bot_add_runner 2");
     command_execute(commands_, "bot_add_seeker 1");
@@ -74,12 +79,14 @@ class Scoreboard : public test::SessionFixture {
   }
   // Dear ImGui lays a window that sizes itself out in its first frame and
   // shows it from the second: the board's first frame at this size, as the
-  // frame before the one a test reads.
+  // frame before the one a test reads. The cases that read the board's
+  // lists and window draw nothing on the GPU (layout_frame).
   void open_board(uint32_t width, uint32_t height) {
-    frame(width, height, [&] { session_draw_scoreboard(*session_, 1.0f); });
+    layout_frame(ImVec2(static_cast<float>(width), static_cast<float>(height)),
+                 [&] { session_draw_scoreboard(*session_, 1.0f); });
   }
   void draw(float scale = 1.0f) {
-    frame(640, 480, [&] {
+    layout_frame(ImVec2(640.0f, 480.0f), [&] {
       session_draw_scoreboard(*session_, scale);
       window_ = ImGui::FindWindowByName("##scoreboard");
       if (window_) {
@@ -135,7 +142,7 @@ TEST_F(Scoreboard, TheWindowAndItsOrdersAcrossFrames) {
   const std::vector<uint32_t> kept = ids_of(session_->scoreboard_orders[0]);
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(ids_of(session_->scoreboard_orders[1]), (std::vector<uint32_t>{sv.bots[2].id}));
-  frame(640, 480);  // a frame without the board
+  layout_frame(ImVec2(640.0f, 480.0f), [] {});  // a frame without the board
   draw();
   EXPECT_EQ(ids_of(session_->scoreboard_orders[0]), (std::vector<uint32_t>{b, 0, a}));
   sv.player_stats.kills = 9;
@@ -146,7 +153,7 @@ TEST_F(Scoreboard, TheWindowAndItsOrdersAcrossFrames) {
   // Trolls are in the second table.
   sv.rounds.phase = ROUND_PHASE_CHASE;
   sv.rounds.trolls_group = 1;
-  frame(640, 480);
+  layout_frame(ImVec2(640.0f, 480.0f), [] {});
   draw();
   EXPECT_EQ(session_->scoreboard_orders[1].count, 3);
   EXPECT_EQ(session_->scoreboard_orders[0].count, 1);
@@ -229,7 +236,7 @@ TEST_F(Scoreboard, DeadRowsAreGreyAndTheOwnRowIsLit) {
   session_->server.bots[1].vitals.dead = 1;
   auto colours = [&] {
     std::vector<ImU32> seen;
-    frame(640, 480, [&] {
+    layout_frame(ImVec2(640.0f, 480.0f), [&] {
       session_draw_scoreboard(*session_, 1.0f);
       for (const ImDrawVert& v : ImGui::FindWindowByName("##scoreboard")->DrawList->VtxBuffer) seen.push_back(v.col);
     });
@@ -274,7 +281,7 @@ TEST_F(Scoreboard, ADeadMarkStaysWholeBesideALongName) {
     std::vector<Glyph> grey;
     std::vector<ImVec2> wanted;
     open_board(c.width, c.height);
-    frame(c.width, c.height, [&] {
+    layout_frame(ImVec2(static_cast<float>(c.width), static_cast<float>(c.height)), [&] {
       session_draw_scoreboard(*session_, 1.0f);
       const ImDrawList* list = ImGui::FindWindowByName("##scoreboard")->DrawList;
       const ImU32 dead = ImGui::ColorConvertFloat4ToU32(ImVec4(0.55f, 0.55f, 0.58f, 1.0f));
@@ -349,15 +356,13 @@ TEST_F(Scoreboard, BothTablesRowsStaySideBySide) {
         const std::string where = std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
                                   std::to_string(static_cast<int>(screen.y)) + ", " +
                                   rounds_team_name(sv.rounds, 0) + " / " + rounds_team_name(sv.rounds, 1);
-        const auto w = static_cast<uint32_t>(screen.x);
-        const auto h = static_cast<uint32_t>(screen.y);
         std::vector<float> rows[2];
         for (int attempt = 0; attempt < 3; ++attempt) {
           int unknown = 0;
           rows[0].clear();
           rows[1].clear();
-          open_board(w, h);
-          frame(w, h, [&] {
+          layout_frame(screen, [&] { session_draw_scoreboard(*session_, 1.0f); });
+          layout_frame(screen, [&] {
             session_draw_scoreboard(*session_, 1.0f);
             const ImGuiWindow* board = ImGui::FindWindowByName(SCOREBOARD_WINDOW);
             const float middle = board->Pos.x + board->Size.x * 0.5f;
@@ -420,13 +425,11 @@ TEST_F(Scoreboard, ATitlesCountOfWinsStaysWithItsWord) {
         const std::string where = std::string(language) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
                                   std::to_string(static_cast<int>(screen.y)) + ", " +
                                   rounds_team_name(sv.rounds, 0) + " / " + rounds_team_name(sv.rounds, 1);
-        const auto w = static_cast<uint32_t>(screen.x);
-        const auto h = static_cast<uint32_t>(screen.y);
         std::vector<test::DrawnGlyph> glyphs;
         for (int attempt = 0; attempt < 3; ++attempt) {
           int unknown = 0;
-          open_board(w, h);
-          frame(w, h, [&] {
+          layout_frame(screen, [&] { session_draw_scoreboard(*session_, 1.0f); });
+          layout_frame(screen, [&] {
             session_draw_scoreboard(*session_, 1.0f);
             glyphs = test::drawn_glyphs(*ImGui::FindWindowByName(SCOREBOARD_WINDOW)->DrawList, &unknown);
           });

@@ -92,26 +92,37 @@ inline bool glyph_corner_before(const GlyphCorner& a, const GlyphCorner& b) {
 // moved by the atlas growing or a place reused sorts anew.
 inline const GlyphIndex& glyph_index(const ImFontAtlas& atlas) {
   static GlyphIndex index;
+  // Compared in place, as most calls find the atlas as it was: gathering
+  // its glyphs into new arrays at every read stood high in the settings
+  // walk's profile.
+  const auto visible = [&atlas](auto each) {
+    for (int b = 0; b < atlas.Builder->BakedPool.Size; ++b) {
+      const ImFontBaked& baked = atlas.Builder->BakedPool[b];
+      if (baked.WantDestroy) continue;
+      for (const ImFontGlyph& g : baked.Glyphs) {
+        if (g.Visible) each(g);
+      }
+    }
+  };
+  size_t count = 0;
+  bool same = true;
+  visible([&](const ImFontGlyph& g) {
+    if (same) {
+      const ImVec4* c = count < index.glyphs.size() ? &index.corners[count] : nullptr;
+      same = c != nullptr && index.glyphs[count] == &g && c->x == g.U0 && c->y == g.V0 && c->z == g.U1 &&
+             c->w == g.V1;
+    }
+    ++count;
+  });
+  if (same && count == index.glyphs.size()) return index;
   std::vector<ImVec4> corners;
   std::vector<const ImFontGlyph*> glyphs;
-  corners.reserve(index.corners.size());
-  glyphs.reserve(index.glyphs.size());
-  for (int b = 0; b < atlas.Builder->BakedPool.Size; ++b) {
-    const ImFontBaked& baked = atlas.Builder->BakedPool[b];
-    if (baked.WantDestroy) continue;
-    for (const ImFontGlyph& g : baked.Glyphs) {
-      if (!g.Visible) continue;
-      corners.push_back(ImVec4(g.U0, g.V0, g.U1, g.V1));
-      glyphs.push_back(&g);
-    }
-  }
-  const auto same = [](const ImVec4& a, const ImVec4& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-  };
-  if (glyphs == index.glyphs &&
-      std::equal(corners.begin(), corners.end(), index.corners.begin(), index.corners.end(), same)) {
-    return index;
-  }
+  corners.reserve(count);
+  glyphs.reserve(count);
+  visible([&](const ImFontGlyph& g) {
+    corners.push_back(ImVec4(g.U0, g.V0, g.U1, g.V1));
+    glyphs.push_back(&g);
+  });
   index.at.clear();
   index.ending_at.clear();
   for (size_t i = 0; i < glyphs.size(); ++i) {

@@ -163,6 +163,18 @@ class SessionFixture : public ::testing::Test {
     return rgba;
   }
 
+  // A Dear ImGui frame at the screen's size with what `draw` puts in it, and
+  // nothing drawn on the GPU under or over it: for the tests that read a
+  // layout back from the frame's draw lists, where the software driver's
+  // drawing and the read back would be most of their time.
+  void layout_frame(ImVec2 screen, const std::function<void()>& draw) {
+    renderer_imgui_new_frame(renderer());
+    ImGui::GetIO().DisplaySize = screen;
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+  }
+
   // What a frame decides before it draws (the camera and whom it watches,
   // the bodies, hands and items listed, their animation), with no frame to
   // draw into: the world renderer leaves a frame without a command buffer

@@ -104,10 +104,10 @@ class SettingsScreen : public ::testing::Test {
   // `each` runs after every frame of the scroll.
   template <typename Each>
   std::map<std::string, bool> scrolled_items(ImVec2 size, const std::string& title, Each each) {
+    // Dear ImGui lays a window out in its first frame and shows it from the
+    // second: nothing drawn before is read.
+    for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
     std::map<std::string, bool> items;
-    note_items(size, title, &items);
-    note_items(size, title, &items);
-    items.clear();
     ImGuiWindow* area = page();
     ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
     if (area == nullptr || list == nullptr) {
@@ -929,8 +929,9 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
     ASSERT_EQ(cvar("cl_language"), language);
     const Localizer loc(language);
     const std::string title = std::string(loc("Settings")) + " ";
-    for (const ImVec2 size :
-         {ImVec2(1280.0f, 720.0f), ImVec2(1600.0f, 900.0f), ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+    // From 1088x688 up the screen's box is its largest, 1040x640, and a
+    // larger window only moves it: 1280x720 stands for them all.
+    for (const ImVec2 size : {ImVec2(1280.0f, 720.0f), ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
       for (const Page& p : pages) {
         menu().page = p.page;
         menu().keys_reset_armed = menu().sounds_reset_armed = p.armed;
