@@ -259,7 +259,7 @@ TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   EXPECT_EQ(s.creature_draws.capacity(), creature_room);
   EXPECT_GT(s.frame_ns, 0u);
   if (resident > 0) {
-    EXPECT_LT(resident_bytes(), resident + FRAMES_MAY_KEEP) << "100 frames kept memory";
+    EXPECT_LT(resident_bytes(), resident + FRAMES_MAY_KEEP) << "the steady steps kept memory";
   }
 }
 
