@@ -1642,12 +1642,16 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
 }
 
 // The environment of a game started at the install: its user folder, the
-// mark its old program leaves, and no window to open, so that it ends.
+// mark its old program leaves, no window to open, so that it ends, and no
+// sound: decoding the game's sounds and music and mixing them on the dummy
+// driver took four fifths of such a start under the address sanitizer, for
+// nothing these starts are asked about.
 test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATE_MARK", mark.string()});
   env.env.push_back({"QM_USER_DIR", user.string()});
   env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+  env.env.push_back({"SDL_AUDIO_DRIVER", "none"});
   return env;
 }
 
