@@ -37,7 +37,10 @@ class ConfigUpgrade : public test::GpuTest {
     GpuTest::SetUp();
     if (!swapchain_ready()) GTEST_SKIP() << "no display for a swapchain: run under xvfb-run -a";
     for (const auto& entry : fs::directory_iterator(user_dir())) fs::remove_all(entry.path());
-    audio_driver_use("dummy");
+    // No sound: what a start reads and writes of the settings is the same
+    // without it, and the sounds' and music's decoding and the dummy
+    // driver's mixing were most of each start under the sanitizers.
+    audio_driver_use("none");
     app_ = std::make_unique<App>();
   }
   void TearDown() override {

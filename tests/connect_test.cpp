@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "core/nickname.h"
 #include "core/platform.h"
 #include "net/crypto.h"
+#include "net/demo_recorder.h"
 #include "online/token_file.h"
 #include "tests/gpu_fixture.h"
 #include "tests/http_service.h"
@@ -417,6 +419,24 @@ class ConnectGame : public test::GpuTest {
       test_server_step(*host_, static_cast<uint32_t>(game_clock_now_ns(app_->clock) / 1000000u));
     }
   }
+  // Frames with the server until done holds or the game has left, at most
+  // 200: a frame of the running game takes the best part of a second under
+  // a sanitizer on a loaded machine, so a case waits for what it checks
+  // rather than for a count of frames.
+  template <typename Done>
+  void frames_until(Done done) {
+    for (int i = 0; i < 200 && app_->session && !done(); ++i) frames_with_server(1);
+  }
+  // Frames until the running recording holds frames of two ticks: the game
+  // went on while it recorded.
+  void frames_until_recorded() {
+    frames_until([&] {
+      DemoRecorder* r = app_->session->recorder.get();
+      if (r == nullptr) return true;
+      std::lock_guard<std::mutex> lock(r->mutex);
+      return r->frames >= 2 && r->last_tick > r->first_tick;
+    });
+  }
   // The connect command with a patient client; cl_timeout itself is saved
   // in the config the tests share, so it stays as it is.
   void join(const std::string& address) {
@@ -447,11 +467,12 @@ TEST_F(ConnectGame, JoinsWithTheGamesOwnTokenAndLeavesWhenTheServerStops) {
   EXPECT_FALSE(app_->connecting);
   const std::vector<std::string> log(app_->commands.log.begin(), app_->commands.log.end());
   EXPECT_NE(std::find(log.begin(), log.end(), "connect: on " + address + ", map bot_yard"), log.end());
-  frames_with_server(30);
+  const auto joined_at = app_->session->server.tick;
+  frames_until([&] { return app_->session->server.tick > joined_at; });
   ASSERT_TRUE(app_->session) << console_text(app_->commands);
   EXPECT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED);
   EXPECT_EQ(session_map_name(*app_->session), "bot_yard");
-  EXPECT_GT(app_->session->server.tick, 0u);  // the mirror follows the server's ticks
+  EXPECT_GT(app_->session->server.tick, joined_at);  // the mirror follows the server's ticks
 
   test_server_stop(*host_);
   for (int i = 0; i < 100 && app_->session; ++i) app_frame(*app_);
@@ -487,7 +508,7 @@ TEST_F(ConnectGame, AServerGoneSilentIsLeftAfterClTimeout) {
   app_->connecting->client.timeout_ms = 600'000;
   for (int i = 0; i < 200 && !app_->session; ++i) frames_with_server(1);
   ASSERT_TRUE(app_->session) << last();
-  frames_with_server(10);
+  frames_until([&] { return session_net_status(*app_->session) == NET_CLIENT_CONNECTED; });
   ASSERT_TRUE(app_->session) << last();
   ASSERT_EQ(session_net_status(*app_->session), NET_CLIENT_CONNECTED) << last();
   // The silence is timed from here by the connection's own limit; a second
@@ -540,7 +561,8 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
 
   // A record of its own is refused while it runs; the demo key saves it and
   // records on under the name rec, unprefixed online.
-  frames_with_server(20);
+  frames_until_recorded();
+  ASSERT_TRUE(app_->session) << last();
   command_execute(app_->commands, "record");
   EXPECT_EQ(last(), "QM-DEMO-03 record: already recording " + folder + mine + ".qmdemo (stop first)");
   command_execute(app_->commands, "demo_toggle");
@@ -549,7 +571,8 @@ TEST_F(ConnectGame, AJoinedGameIsRecordedByItselfAndOldAutomaticDemosGo) {
   EXPECT_EQ(last().rfind("recording " + folder, 0), 0u) << last();
   EXPECT_NE(last().find("_bot_yard_rec.qmdemo; `stop` ends it, then `playdemo "), std::string::npos) << last();
   EXPECT_FALSE(app_->recording_auto);
-  frames_with_server(20);
+  frames_until_recorded();
+  ASSERT_TRUE(app_->session) << last();
   command_execute(app_->commands, "stop");
   EXPECT_EQ(last().rfind("demo saved: ", 0), 0u) << last();
   EXPECT_EQ(app_->session->toast, "Demo saved (Ranked & PvP > Demos)");

@@ -182,10 +182,10 @@ TEST_F(SceneAssembly, AGreyBoxStandsOnlyAsLongAsADeathWouldPlay) {
   }
 }
 
-// What 100 steady frames may add to the resident memory: the address
-// sanitizer holds freed blocks back for a while, so it counts the driver's
-// per-frame scratch too. gcc names the sanitizer with a macro, clang only
-// through __has_feature.
+// What 100 steady steps, ten of them drawn, may add to the resident memory:
+// the address sanitizer holds freed blocks back for a while, so it counts the
+// driver's per-frame scratch too. gcc names the sanitizer with a macro, clang
+// only through __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QM_TEST_ASAN 1
@@ -210,7 +210,10 @@ uint64_t resident_bytes() {
 // Skinned bots and the wildlife at its defaults, frame after frame: the lists
 // keep their blocks, and neither we nor the GPU driver keep anything per
 // frame (a shader the driver compiled again for every skinned draw once made
-// a connected game grow by 100 MB a second).
+// a connected game grow by 100 MB a second, about 90 MB a drawn frame here).
+// Every step lists what a frame draws; every tenth is drawn: the driver's
+// work, most of a drawn frame under the sanitizers, is needed only for what
+// it keeps, and ten frames that each kept that much are far past the bound.
 TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   ASSERT_TRUE(start_with_bots());
@@ -221,11 +224,16 @@ TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
                        &options.cl_spiders,  &options.cl_bats,      &options.cl_drips,          &options.cl_perched_birds,
                        &options.cl_hole_squirrels, &options.cl_fireflies};
   for (size_t i = 0; i < std::size(counts); ++i) *counts[i] = wild.n[i];
+  int steps = 0;
   auto step = [&] {
     advance_ms(16);
     update();
     options.clock_ns = now_ns_;
-    frame(160, 90, nullptr, options);
+    if (++steps % 10 == 0) {
+      frame(160, 90, nullptr, options);
+    } else {
+      assemble(160, 90, options);
+    }
   };
   for (int i = 0; i < 20; ++i) step();
   const GameSession& s = *session_;
@@ -251,7 +259,7 @@ TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   EXPECT_EQ(s.creature_draws.capacity(), creature_room);
   EXPECT_GT(s.frame_ns, 0u);
   if (resident > 0) {
-    EXPECT_LT(resident_bytes(), resident + FRAMES_MAY_KEEP) << "100 frames kept memory";
+    EXPECT_LT(resident_bytes(), resident + FRAMES_MAY_KEEP) << "the steady steps kept memory";
   }
 }
 

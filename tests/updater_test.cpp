@@ -50,9 +50,26 @@ using test::tree_of;
 
 const char* const PLATFORM = "linux-x64";
 
+// The bytes of the regular file at path (a link followed), "" for anything
+// else or none. One read into a string of the file's size: the game's
+// program, read whole by the cases that start it, grew a string in small
+// steps, which took a fifth of the file's time under the address sanitizer.
 std::string file_text(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string();
   std::string text;
-  (void)read_text_file(path.string(), &text);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+  }
+  ::close(fd);
   return text;
 }
 
@@ -1678,12 +1695,16 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
 }
 
 // The environment of a game started at the install: its user folder, the
-// mark its old program leaves, and no window to open, so that it ends.
+// mark its old program leaves, no window to open, so that it ends, and no
+// sound: decoding the game's sounds and music and mixing them on the dummy
+// driver took four fifths of such a start under the address sanitizer, for
+// nothing these starts are asked about.
 test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATE_MARK", mark.string()});
   env.env.push_back({"QM_USER_DIR", user.string()});
   env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+  env.env.push_back({"SDL_AUDIO_DRIVER", "none"});
   return env;
 }
 
