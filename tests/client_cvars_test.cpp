@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,26 +21,9 @@ struct Row {
   std::string name, default_text, min, max, flags, help;
 };
 
-std::vector<std::vector<std::string>> read_tsv(const char* relative_path) {
-  std::ifstream in(test_source_dir() + "/" + relative_path);
-  EXPECT_TRUE(in) << relative_path;
-  std::vector<std::vector<std::string>> lines;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cells;
-    std::stringstream split(line);
-    std::string cell;
-    while (std::getline(split, cell, '\t')) cells.push_back(cell);
-    if (!line.empty() && line.back() == '\t') cells.emplace_back();
-    lines.push_back(cells);
-  }
-  return lines;
-}
-
 std::vector<Row> read_rows() {
   std::vector<Row> rows;
-  for (const auto& c : read_tsv("tests/data/client_cvars.tsv")) {
+  for (const auto& c : test_tsv_rows("tests/data/client_cvars.tsv")) {
     EXPECT_EQ(c.size(), 7u);
     if (c.size() != 7) continue;
     rows.push_back({std::stoi(c[0]), c[1], c[2], c[3], c[4], c[5], c[6]});
@@ -153,7 +134,7 @@ TEST(ClientCvarTable, VolumeRowsComeFromTheSoundCategories) {
 // Every field of ClientCvars, in order, against the field list taken from the
 // text: set, named for its cvar, the registry's own cvar, and none twice.
 TEST(ClientCvars, EverySlotIsFilledWithTheCvarItIsNamedFor) {
-  const auto expected = read_tsv("tests/data/client_cvar_slots.tsv");
+  const auto expected = test_tsv_rows("tests/data/client_cvar_slots.tsv");
   ASSERT_EQ(expected.size(), CLIENT_CVAR_SLOT_COUNT);
   // The walk covers the whole record: no field is left out of it.
   static_assert(sizeof(ClientCvars) == CLIENT_CVAR_SLOT_COUNT * sizeof(Cvar*));

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,19 +60,8 @@ TEST(RuleCvars, TableShape) {
 // The registry, row by row, against tests/data/game_rule_cvars.tsv: the
 // table's rows as written, in registration order.
 TEST(RuleCvars, RegistersEveryRowAsTheTableGivesIt) {
-  std::ifstream in(test_source_dir() + "/tests/data/game_rule_cvars.tsv");
-  ASSERT_TRUE(in);
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> cells;
-    std::stringstream split(line);
-    std::string cell;
-    while (std::getline(split, cell, '\t')) cells.push_back(cell);
-    ASSERT_EQ(cells.size(), 7u) << line;
-    rows.push_back(cells);
-  }
+  const std::vector<std::vector<std::string>> rows = test_tsv_rows("tests/data/game_rule_cvars.tsv");
+  for (const std::vector<std::string>& cells : rows) ASSERT_EQ(cells.size(), 7u) << cells[0];
   ASSERT_EQ(rows.size(), GAME_RULE_CVAR_COUNT);
   CvarRegistry reg;
   register_game_rule_cvars(reg);

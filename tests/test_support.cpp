@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qm {
 namespace {
@@ -40,6 +42,22 @@ std::string read_source_dir() {
 const std::string& test_source_dir() {
   static const std::string dir = read_source_dir();
   return dir;
+}
+
+std::vector<std::vector<std::string>> test_tsv_rows(const std::string& relative_path) {
+  std::ifstream in(test_source_dir() + "/" + relative_path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> cells;
+    std::stringstream split(line);
+    std::string cell;
+    while (std::getline(split, cell, '\t')) cells.push_back(cell);
+    if (line.back() == '\t') cells.emplace_back();
+    rows.push_back(std::move(cells));
+  }
+  return rows;
 }
 
 namespace test {
