@@ -140,7 +140,7 @@ TEST_F(BuyMenu, ThePanelWithAndWithoutTheAutoBuyLine) {
     with_key = background_box();
   });
   ASSERT_FALSE(rgba.empty());
-  frame(640, 480, [&] {
+  laid_out(ImVec2(640.0f, 480.0f), [&] {
     session_draw_buy_menu(*session_, cvars_, "");
     without = background_box();
   });
