@@ -135,10 +135,15 @@ TEST_F(CameraChoice, ThirdPersonShowsTheOwnBodyOnlyFromAFewStepsAway) {
   for (const Case& c : cases) {
     s.own_camera = ThirdPersonCamera{};
     stand(c.at, 0.0f);
-    // Long enough for the boom to ease out to its length where it may.
+    // Long enough for the boom to ease out to its length where it may; the
+    // frames before the last only move it.
     for (int i = 0; i < 30; ++i) {
       options.clock_ns += 16'000'000;
-      draw(options);
+      if (i < 29) {
+        assemble(160, 90, options);
+      } else {
+        draw(options);
+      }
     }
     EXPECT_TRUE(s.third_person) << c.what;
     EXPECT_LT(s.camera.eye.x, c.at.x) << c.what;
