@@ -47,6 +47,10 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
     o.frames_per_scene = 3;
     o.scenes_per_weather = c.scenes;
     o.frames = uint64_t{c.rounds} * c.scenes * o.frames_per_scene;
+    // Built on a thread for seconds under a sanitizer, the bots' navigation
+    // took a fifth of the slice's time and changed its frames with the
+    // machine's speed; the bots need none to be watched and poked.
+    o.hold_navigation = true;
     o.weather = c.weather;
     o.night = c.night;
     o.width = 160;

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cmath>
 #include <cstdio>
@@ -142,6 +143,10 @@ bool start(Soak& k, std::string* err) {
     return false;
   }
   GameSession& s = *k.session;
+  // Read by the build thread until the server stops it: kept for the
+  // process's life, as a stuck frame's session is never torn down.
+  static const std::atomic<uint8_t> held{1};
+  if (k.o->hold_navigation) s.server.nav_hold = &held;
   s.server.rng = k.o->seed == 0 ? 1u : k.o->seed;
   k.rng = (k.o->seed ^ 0x9E3779B9u) == 0 ? 1u : (k.o->seed ^ 0x9E3779B9u);
   // As New Game starts a match: the bots, then the player among the Trolls.
