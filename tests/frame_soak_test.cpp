@@ -26,23 +26,31 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
     const char* map;
     const char* weather;
     int32_t night;
-    uint64_t frames;  // enough for every camera mode in every weather the case asks for
+    uint32_t rounds;  // a weather's round each
+    uint32_t scenes;  // per round: its start, a moment alive, then the deaths' scenes
     bool furnished;   // the map has plants, props and fires to put the eye in
   };
   // The weathers come round as summer by day, wind by night, winter by day
-  // and a storm by night.
+  // and a storm by night. The Jungle Village's rounds together put the eye
+  // in every kind of place in turn; the Test map's one round has no plants,
+  // props or fires, whose turns go to the next kind.
   const Case cases[] = {
-      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 4 * 6 * 8, true},
-      {"the Test map, a storm by night", "test", "rain", 1, 3 * 6 * 8, false},
+      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 4, 4, true},
+      {"the Test map, a storm by night", "test", "rain", 1, 1, 6, false},
   };
   for (const Case& c : cases) {
     FrameSoakOptions o;
     o.map_path = resource_dir() + "maps/" + c.map + ".map";
     o.seed = 5;
-    o.frames = c.frames;
-    // A weather's round: its start, a moment alive, then one stretch per camera mode.
-    o.frames_per_scene = 8;
-    o.scenes_per_weather = 6;
+    // Each scene's few frames: the first may still show the camera before
+    // the switch it asked for.
+    o.frames_per_scene = 3;
+    o.scenes_per_weather = c.scenes;
+    o.frames = uint64_t{c.rounds} * c.scenes * o.frames_per_scene;
+    // Built on a thread for seconds under a sanitizer, the bots' navigation
+    // took a fifth of the slice's time and changed its frames with the
+    // machine's speed; the bots need none to be watched and poked.
+    o.hold_navigation = true;
     o.weather = c.weather;
     o.night = c.night;
     o.width = 160;

@@ -72,6 +72,9 @@ class HudStatusTest : public test::SessionFixture {
   void SetUp() override {
     test::SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    // The layers read the session's numbers, never a body's model: decoding
+    // the characters was most of each case's start under the sanitizers.
+    props_.characters_dir.clear();
     ASSERT_TRUE(start(test_map("open_field.map")));
     advance_ms(30);
     update();
@@ -491,6 +494,7 @@ class PositionPanel : public test::SessionFixture {
   // The yard in the Hunters' long freeze: the player a Troll free to run
   // with two Troll bots, a Hunter bot held where it spawned.
   bool start_match() {
+    props_.characters_dir.clear();  // the panel reads the bodies' moves, never their models
     if (!start(test_map("bot_yard.map"))) return false;
     command_execute(commands_,
                     "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 60; mp_freezetime_trolls 0; "

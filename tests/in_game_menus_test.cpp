@@ -64,8 +64,11 @@ class InGame : public test::SessionFixture {
     SessionFixture::TearDown();
   }
 
-  // A local game with a bot on each side, as New Game's Start opens it.
+  // A local game with a bot on each side, as New Game's Start opens it; the
+  // bodies without their character models, which no case here looks at and
+  // whose decoding was most of each start under the sanitizers.
   void open() {
+    props_.characters_dir.clear();
     MapEntry entry{"bot_yard", "Bot Yard", test_map("bot_yard.map")};
     std::string reason;
     app_->session = session_start(entry, app_->commands, renderer(), props_, now_ns_, &reason);

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cmath>
 #include <cstdio>
@@ -31,11 +32,12 @@ constexpr uint64_t FRAME_STEPS_NS[] = {7'000'000, 11'000'000, 16'666'667, 25'000
 // The camera modes in the order a spectator meets them: its eyes, behind
 // it, the free orbit, and the watched player's own choice.
 constexpr int32_t MODE_ORDER[] = {1, 2, 0, 3};
-// What the watched eye is put into, scene after scene: plants most, as the
-// freeze was seen there, then everything else in turn.
-constexpr FrameSoakPoke POKE_ORDER[] = {SOAK_POKE_FOLIAGE, SOAK_POKE_WALL,     SOAK_POKE_FOLIAGE, SOAK_POKE_BODY,
-                                        SOAK_POKE_FOLIAGE, SOAK_POKE_PROP,     SOAK_POKE_SMOKE,   SOAK_POKE_FOLIAGE,
-                                        SOAK_POKE_FIRE,    SOAK_POKE_FIREWORK, SOAK_POKE_NONE};
+// What the watched eye is put into, scene after scene: every kind once,
+// plants first, then plants again, as the freeze was seen there; a short
+// run meets every kind in its first seven deaths' scenes.
+constexpr FrameSoakPoke POKE_ORDER[] = {SOAK_POKE_FOLIAGE, SOAK_POKE_WALL,    SOAK_POKE_BODY,     SOAK_POKE_PROP,
+                                        SOAK_POKE_SMOKE,   SOAK_POKE_FIRE,    SOAK_POKE_FIREWORK, SOAK_POKE_FOLIAGE,
+                                        SOAK_POKE_FOLIAGE, SOAK_POKE_FOLIAGE, SOAK_POKE_NONE};
 constexpr const char* WEATHERS[] = {"summer", "wind", "winter", "rain"};
 constexpr const char* FOLIAGE_WORDS[] = {"fern", "grass", "tree", "palm", "bush", "plant", "leaf", "vine"};
 
@@ -86,7 +88,8 @@ struct Soak {
   std::vector<uint32_t> prop_rows;     // the other placements
   // The scene: what the next frames_per_scene frames show.
   uint64_t scene = 0;
-  uint64_t dead_scenes = 0;
+  uint64_t dead_scenes = 0;  // since the player last lived
+  uint64_t mode_turn = 0;    // dead scenes so far: the camera modes go on in turn across rounds
   uint32_t alive_scenes = 0;
   uint32_t weather_turn = 0;
   int32_t weather = 0;
@@ -100,7 +103,7 @@ struct Soak {
   ViewAngles bot_view;
   bool was_dead = false;
   bool switch_wanted = false;
-  uint64_t pokes = 0;  // dead scenes so far
+  uint64_t pokes = 0;  // turns of POKE_ORDER taken so far
 };
 
 std::string scene_text(const Soak& k) {
@@ -140,6 +143,10 @@ bool start(Soak& k, std::string* err) {
     return false;
   }
   GameSession& s = *k.session;
+  // Read by the build thread until the server stops it: kept for the
+  // process's life, as a stuck frame's session is never torn down.
+  static const std::atomic<uint8_t> held{1};
+  if (k.o->hold_navigation) s.server.nav_hold = &held;
   s.server.rng = k.o->seed == 0 ? 1u : k.o->seed;
   k.rng = (k.o->seed ^ 0x9E3779B9u) == 0 ? 1u : (k.o->seed ^ 0x9E3779B9u);
   // As New Game starts a match: the bots, then the player among the Trolls.
@@ -289,18 +296,25 @@ void next_scene(Soak& k) {
     if (s.server.player_vitals.dead == 0) return;
   }
   k.alive_scenes = 0;
-  k.mode = MODE_ORDER[k.dead_scenes % 4];
+  k.mode = MODE_ORDER[k.mode_turn++ % 4];
   // A switch asked for once the death camera runs watches at once instead of
   // after its delay.
   if (k.dead_scenes == 0 || unit(k.rng) < 0.4f) k.switch_wanted = true;
   ++k.dead_scenes;
-  const FrameSoakPoke poke = POKE_ORDER[k.pokes++ % (sizeof POKE_ORDER / sizeof POKE_ORDER[0])];
-  Vec3 eye;
-  if (poke != SOAK_POKE_NONE && poke_point(k, poke, &eye)) {
-    k.poke = poke;
-    k.holding = true;
-    k.hold_eye = eye;
-    k.sweep = offset(Vec3{}, any_direction(k.rng), between(k.rng, 0.0f, 24.0f));
+  // A kind the map has none of (no plants on a bare map) gives its turn to
+  // the next, so no scene is spent on what can't be shown.
+  constexpr size_t kinds = sizeof POKE_ORDER / sizeof POKE_ORDER[0];
+  for (size_t tried = 0; tried < kinds; ++tried) {
+    const FrameSoakPoke poke = POKE_ORDER[k.pokes++ % kinds];
+    if (poke == SOAK_POKE_NONE) break;
+    Vec3 eye;
+    if (poke_point(k, poke, &eye)) {
+      k.poke = poke;
+      k.holding = true;
+      k.hold_eye = eye;
+      k.sweep = offset(Vec3{}, any_direction(k.rng), between(k.rng, 0.0f, 24.0f));
+      break;
+    }
   }
 }
 

@@ -57,6 +57,9 @@ struct FrameSoakOptions {
   int32_t troll_bots = 2;
   int32_t hunter_bots = 2;
   int32_t msaa = 0;  // r_msaa
+  // The bots' navigation is never built: they stand and turn where they
+  // are, and the frames are the same however fast the machine builds it.
+  bool hold_navigation = false;
   bool verbose = false;  // one line per scene on stdout
 };
 
