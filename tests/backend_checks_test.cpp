@@ -265,8 +265,17 @@ TEST_F(BackendChecksTest, SpawnViewLooksDownFromTheStartOrTheOrigin) {
   EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
 }
 
+// Each of the check's views draws the whole village, two frames for each of
+// four sides of every prop: every eighth prop, each still among the
+// village's own walls and roofs, takes a seventh of the frames. The
+// self-test visits all of them on the installed game.
 TEST_F(BackendChecksTest, JungleVillagePropsAreSeen) {
-  const InstalledMap map{"jungle_village", map_from_file(resource_dir() + "maps/jungle_village.map")};
+  MapFile village = map_from_file(resource_dir() + "maps/jungle_village.map");
+  size_t props = 0;
+  std::erase_if(village.entities,
+                [&](const MapEntity& e) { return e.value("classname") == "prop_static" && props++ % 8 != 0; });
+  ASSERT_GT(props, 40u) << "the village's props";
+  const InstalledMap map{"jungle_village", village};
   std::string out;
   EXPECT_TRUE(printing([&] { return props_check(renderer_, map, "vulkan"); }, &out)) << out;
   size_t placed = 0;
