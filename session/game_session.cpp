@@ -71,9 +71,9 @@ std::vector<PadLabel> pad_labels_of(const MapFile& map) {
   return labels;
 }
 
-// Water the ambience hears, and whether it lies in a pool; cave water (by
-// zone or below the cave height) is the cave's own sound.
-std::vector<WaterArea> water_areas_of(const GameSession& s) {
+}  // namespace
+
+std::vector<WaterArea> session_water_areas(const GameSession& s) {
   std::vector<WaterArea> areas;
   float cave_below = 0.0f;
   const bool has_cave_below = s.snd_amb_cave_below && parse_number(s.snd_amb_cave_below->text, &cave_below);
@@ -89,8 +89,6 @@ std::vector<WaterArea> water_areas_of(const GameSession& s) {
   }
   return areas;
 }
-
-}  // namespace
 
 void GameSessionDeleter::operator()(GameSession* session) const {
   if (!session) return;
@@ -159,7 +157,7 @@ GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Ren
   s->snd_amb_pool_zones = cvar_find(cvars, "snd_amb_pool_zones");
   s->snd_amb_cave_zones = cvar_find(cvars, "snd_amb_cave_zones");
   s->snd_amb_cave_below = cvar_find(cvars, "snd_amb_cave_below");
-  s->water_areas = water_areas_of(*s);
+  s->water_areas = session_water_areas(*s);
   find_all(cvars, MOVEMENT_SOUND_CVARS, s->movement_sound_cvars);
   rain_cover_build(s->server.world.solid, &s->rain_cover);
   s->rain_pieces.assign(RAIN_PIECES_MAX, RainPiece{});

@@ -402,6 +402,12 @@ using GameSessionPtr = std::unique_ptr<GameSession, GameSessionDeleter>;
 GameSessionPtr session_start(const MapEntry& entry, CommandSystem& commands, Renderer& renderer,
                              const PropLoadOptions& props, uint64_t now_ns, std::string* reason);
 
+// Water the ambience hears, and whether it lies in a pool, from the started
+// map and the session's snd_amb_pool_zones, snd_amb_cave_zones and
+// snd_amb_cave_below (each may be missing); cave water (by zone or below the
+// cave height) is the cave's own sound. The start keeps it in water_areas.
+std::vector<WaterArea> session_water_areas(const GameSession& session);
+
 // Runs the 10 ms ticks that fit into the time since the last call (at most
 // 25; the rest of a longer stall is dropped), each through the demo, the
 // connection or the local server and then the tick presentation; then steers

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/config_files.h"
 #include "core/platform.h"
@@ -287,13 +288,6 @@ class SessionStart : public test::SessionFixture {
     if (!ready()) GTEST_SKIP() << skip_reason();
   }
 
-  void add_cvar(const char* name, const char* value) {
-    CvarDef def = {};
-    def.name = name;
-    def.default_text = value;
-    ASSERT_NE(cvar_register(commands_.cvars, def), nullptr) << name;
-  }
-
   bool near_sky(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
     const int sky[3] = {135, 173, 214};
     for (int c = 0; c < 3; ++c) {
@@ -373,23 +367,36 @@ TEST_F(SessionStart, WaterFollowsTheAmbienceCvars) {
       {"Baths", nullptr, "-20", {450, -600}, {true, false}},  // the pond's top lies under the cave height
       {"Baths", nullptr, "deep", {450, -600, 0}, {true, false, false}},  // no number: no height rule
   };
+  // One start: the areas are read from the started map with the session's
+  // three cvars, each case's own, as the start finds them (a renderer start
+  // per case was a fifth of the file's time under the thread sanitizer).
+  ASSERT_TRUE(start(test_map("session_pads.map")));
+  GameSession& s = *session_;
   for (const Case& c : cases) {
-    commands_ = CommandSystem{};
-    command_system_init(commands_);
-    if (c.pool) add_cvar("snd_amb_pool_zones", c.pool);
-    if (c.cave) add_cvar("snd_amb_cave_zones", c.cave);
-    if (c.below) add_cvar("snd_amb_cave_below", c.below);
-    ASSERT_TRUE(start(test_map("session_pads.map")));
+    CommandSystem commands;
+    command_system_init(commands);
+    for (const auto& [name, value] : {std::pair{"snd_amb_pool_zones", c.pool}, std::pair{"snd_amb_cave_zones", c.cave},
+                                      std::pair{"snd_amb_cave_below", c.below}}) {
+      if (!value) continue;
+      CvarDef def = {};
+      def.name = name;
+      def.default_text = value;
+      ASSERT_NE(cvar_register(commands.cvars, def), nullptr) << name;
+    }
+    s.snd_amb_pool_zones = cvar_find(commands.cvars, "snd_amb_pool_zones");
+    s.snd_amb_cave_zones = cvar_find(commands.cvars, "snd_amb_cave_zones");
+    s.snd_amb_cave_below = cvar_find(commands.cvars, "snd_amb_cave_below");
     std::vector<float> mins_x;
     std::vector<bool> pools;
-    for (const WaterArea& w : session_->water_areas) {
+    for (const WaterArea& w : session_water_areas(s)) {
       mins_x.push_back(w.mins.x);
       pools.push_back(w.pool);
     }
     EXPECT_EQ(mins_x, c.mins_x) << (c.pool ? c.pool : "-") << " " << (c.cave ? c.cave : "-");
     EXPECT_EQ(pools, c.pools) << (c.pool ? c.pool : "-") << " " << (c.cave ? c.cave : "-");
-    session_.reset();
   }
+  // No pointer into a case's registry outlives it.
+  s.snd_amb_pool_zones = s.snd_amb_cave_zones = s.snd_amb_cave_below = nullptr;
 }
 
 TEST_F(SessionStart, TextsAreEnglishWithoutALanguageCvar) {
