@@ -687,8 +687,9 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   demo_copy("qa");
   demo_copy("qb", "no_such_map");
   demo_copy("qc");
-  // The queue's demos are played through at 16 times their speed, and the
-  // gap is a quarter second: what the queue does between them is the same.
+  // The queue's demos are played through at 16 times their speed: what the
+  // queue does between them is the same. (The gap stays a second: a shorter
+  // one is no longer than a demo's start takes, and its hold went unseen.)
 
   run("playdemos");
   EXPECT_TRUE(starts(last(), "usage: playdemos <name or pattern> ...")) << last();
@@ -696,7 +697,7 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   app_->commands.log.clear();
   clear_lines();
   app_->demo_hud = DEMO_HUD_PLAYER;
-  run("cl_demo_queue_gap 0.25; cl_demo_hud 0; playdemos nothing* qa qc");
+  run("cl_demo_queue_gap 1; cl_demo_hud 0; playdemos nothing* qa qc");
   ASSERT_GE(console().size(), 3u) << console_text(app_->commands);
   EXPECT_EQ(console()[0], "QM-DEMO-02 playdemos: no demo matches \"nothing*\" (`demos` lists them)");
   EXPECT_EQ(console()[1], "playdemos 1/2 at 0:00: qa");
@@ -710,7 +711,7 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   for (int i = 0; i < 2000 && demo() && demo()->name == "qa"; ++i) app_frame(*app_);
   ASSERT_NE(demo(), nullptr);
   EXPECT_EQ(demo()->name, "qc");
-  EXPECT_GE(game_clock_now_ns(app_->clock) - ended, 250'000'000u);
+  EXPECT_GE(game_clock_now_ns(app_->clock) - ended, 1'000'000'000u);
   ASSERT_TRUE(until_demo_done(16.0f));
   frames(2);
   EXPECT_TRUE(app_->demo_queue.names.empty());
