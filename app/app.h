@@ -74,6 +74,10 @@ struct App {
   int32_t windowed_h = 0;
   Renderer renderer;
   bool renderer_restart = false;
+  // False where nothing looks at a model (tests of the menus, the console
+  // and the overlays): the maps then start without the props' and
+  // characters' models, whose loading and upload are most of a start.
+  bool load_models = true;
   CommandSystem commands;
   ClientCvars cvars;
   Cvar* mp_thirdperson = nullptr;  // may stay null

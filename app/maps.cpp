@@ -19,8 +19,10 @@ int32_t cvar_whole(const Cvar* cvar) { return cvar ? static_cast<int32_t>(cvar->
 
 PropLoadOptions prop_load_options(const App& app) {
   PropLoadOptions o;
-  o.props_dir = resource_dir() + "props/";
-  o.characters_dir = resource_dir() + "characters/";
+  if (app.load_models) {
+    o.props_dir = resource_dir() + "props/";
+    o.characters_dir = resource_dir() + "characters/";
+  }
   if (app.cvars.r_prop_texture_size) {
     o.max_texture_side = static_cast<uint32_t>(std::max(0.0f, app.cvars.r_prop_texture_size->value));
   }

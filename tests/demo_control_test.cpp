@@ -73,6 +73,8 @@ class DemoControlTest : public test::GpuTest {
     for (const auto& entry : fs::directory_iterator(user_dir())) fs::remove_all(entry.path());
     audio_driver_use("dummy");
     app_ = std::make_unique<App>();
+    // Only the free camera's case looks at a model.
+    app_->load_models = false;
     char program[] = "quellmar";
     char windowed[] = "--windowed";
     char* argv[] = {program, windowed, nullptr};
@@ -147,10 +149,30 @@ class DemoControlTest : public test::GpuTest {
     if (!starts(line, "recording ")) return "";
     return line.substr(10, line.find("; ") - 10);
   }
-  // A copy of a recorded demo under a name of the tests, its header naming
-  // another map when map is given.
-  void demo_copy(const std::string& from, const std::string& stem, const std::string& map_name = "") {
-    std::string bytes = read_all(from);
+  // The file's one recorded local match, the player and two bots a side
+  // for 300 ticks: recorded on the real clock by the first case that asks
+  // (the slowest part of a case), kept for the process, and copied under
+  // each case's own names. Recording itself is the recording case's test.
+  // The case goes on from the main menu.
+  const std::string& shared_recording() {
+    static std::string recorded;
+    if (!recorded.empty()) return recorded;
+    run("bot_seekers 2; bot_runners 2");
+    const std::string path = record_local("shared", 300);
+    run("bot_seekers 0; bot_runners 0");
+    EXPECT_FALSE(path.empty()) << console_text(app_->commands);
+    if (!path.empty()) recorded = read_all(path);
+    leave_map(*app_);
+    for (const std::string& stem : demo_files()) fs::remove(demos_dir() + stem + ".qmdemo");
+    app_->commands.log.clear();
+    clear_lines();
+    return recorded;
+  }
+  // A copy of the shared recording under a name of the tests, its header
+  // naming another map when map is given.
+  void demo_copy(const std::string& stem, const std::string& map_name = "") {
+    std::string bytes = shared_recording();
+    ASSERT_FALSE(bytes.empty());
     if (!map_name.empty()) {
       DemoHeader header;
       size_t length = 0;
@@ -164,14 +186,15 @@ class DemoControlTest : public test::GpuTest {
       ASSERT_GT(n, 0u);
       bytes = std::string(reinterpret_cast<const char*>(head), n) + bytes.substr(length);
     }
+    fs::create_directories(demos_dir());
     write_all(demos_dir() + stem + ".qmdemo", bytes);
   }
   // Frames until the playing demo has no more frames, played at four times
-  // its speed; false when it never ends.
-  bool until_demo_done() {
+  // its speed or the given one; false when it never ends.
+  bool until_demo_done(float speed = 4.0f) {
     for (int i = 0; i < 3000; ++i) {
       if (demo() && demo()->done) return true;
-      if (demo()) demo()->speed = 4.0f;
+      if (demo()) demo()->speed = speed;
       app_frame(*app_);
     }
     return false;
@@ -335,10 +358,8 @@ TEST_F(DemoControlTest, AllNinetyNineNamesTakenIsRefusedAndNothingIsOverwritten)
 }
 
 TEST_F(DemoControlTest, PlayingADemoAndTheKeysThatSteerIt) {
-  const std::string recorded = record_local("keys", 300);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  demo_copy(recorded, "watch");
-  demo_copy(recorded, "elsewhere", "no_such_map");
+  demo_copy("watch");
+  demo_copy("elsewhere", "no_such_map");
   write_all(demos_dir() + "junk.qmdemo", "not a demo");
 
   run("playdemo");
@@ -490,10 +511,8 @@ int64_t drawn_round_the_eye(const GameSession& s) {
 // camera: turned on at the player's eye and rewound to where the player
 // stood, it sees out, and turned off it is back at the player's eyes.
 TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePlayer) {
-  run("bot_seekers 2; bot_runners 2");
-  const std::string recorded = record_local("free", 300);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  demo_copy(recorded, "free");
+  app_->load_models = true;
+  demo_copy("free");
   run("playdemo free");
   ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
   GameSession& s = *app_->session;
@@ -564,9 +583,7 @@ TEST_F(DemoControlTest, TheFreeCameraOfALocalGamesDemoSeesOutAndGoesBackToThePla
 
 // A seek while paused shows where it landed at once and stays paused.
 TEST_F(DemoControlTest, ASeekWhilePausedLandsAtOnce) {
-  const std::string recorded = record_local("paused", 120);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  demo_copy(recorded, "paused");
+  demo_copy("paused");
   run("playdemo paused");
   ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
   DemoPlayback& d = *demo();
@@ -613,9 +630,7 @@ Overlay overlay_frame(App& app) {
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
-  const std::string recorded = record_local("bar", 300);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  demo_copy(recorded, "watch");
+  demo_copy("watch");
   run("cl_demo_hud 0; playdemo watch");
   ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
   frames(3);
@@ -669,12 +684,12 @@ TEST_F(DemoControlTest, TheDemoBarShowsThePlayingDemoInTheViewWithItsBar) {
 }
 
 TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
-  const std::string recorded = record_local("queue", 80);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  leave_map(*app_);
-  demo_copy(recorded, "qa");
-  demo_copy(recorded, "qb", "no_such_map");
-  demo_copy(recorded, "qc");
+  demo_copy("qa");
+  demo_copy("qb", "no_such_map");
+  demo_copy("qc");
+  // The queue's demos are played through at 16 times their speed: what the
+  // queue does between them is the same. (The gap stays a second: a shorter
+  // one is no longer than a demo's start takes, and its hold went unseen.)
 
   run("playdemos");
   EXPECT_TRUE(starts(last(), "usage: playdemos <name or pattern> ...")) << last();
@@ -691,13 +706,13 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   EXPECT_EQ(app_->demo_hud, DEMO_HUD_ALL);
   // The ended demo holds its last frame for cl_demo_queue_gap before the
   // next starts; the last one ends the queue with the done line.
-  ASSERT_TRUE(until_demo_done());
+  ASSERT_TRUE(until_demo_done(16.0f));
   const uint64_t ended = game_clock_now_ns(app_->clock);
   for (int i = 0; i < 2000 && demo() && demo()->name == "qa"; ++i) app_frame(*app_);
   ASSERT_NE(demo(), nullptr);
   EXPECT_EQ(demo()->name, "qc");
   EXPECT_GE(game_clock_now_ns(app_->clock) - ended, 1'000'000'000u);
-  ASSERT_TRUE(until_demo_done());
+  ASSERT_TRUE(until_demo_done(16.0f));
   frames(2);
   EXPECT_TRUE(app_->demo_queue.names.empty());
   const int done = said_at("playdemos: done, 2 demos in ");
@@ -710,7 +725,7 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   run("cl_demo_queue_gap 0; playdemos qa qb thirdperson qc");
   ASSERT_NE(demo(), nullptr);
   EXPECT_EQ(demo()->name, "qa");
-  ASSERT_TRUE(until_demo_done());
+  ASSERT_TRUE(until_demo_done(16.0f));
   app_->commands.log.clear();
   for (int i = 0; i < 20 && demo() && demo()->name == "qa"; ++i) app_frame(*app_);
   ASSERT_NE(demo(), nullptr);
@@ -725,7 +740,7 @@ TEST_F(DemoControlTest, PlaydemosQueuesTheDemosOneAfterAnother) {
   ASSERT_GE(third, 0) << console_text(app_->commands);
   EXPECT_TRUE(ends(console()[third], ": qc (third person)")) << console()[third];
   EXPECT_GT(said_at("playing qc: ", third), third) << console_text(app_->commands);
-  ASSERT_TRUE(until_demo_done());
+  ASSERT_TRUE(until_demo_done(16.0f));
   frames(2);
   EXPECT_GE(said_at("playdemos: done, 3 demos in "), 0) << console_text(app_->commands);
 
@@ -823,9 +838,8 @@ TEST_F(DemoControlTest, TheSettingsScreenCoversTheDemoBarAndTheRecMark) {
   open_settings(*app_);
   frames(1);
   app_->settings_open = false;
-  const std::string recorded = record_local("covered", 60);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  demo_copy(recorded, "covered");
+  demo_copy("covered");
+  start_map(*app_, map("open_field"));
   const auto settings_painted_at = [] {
     const ImGuiWindow* w = ImGui::FindWindowByName("##settings");
     return w ? painted_at(w->DrawList) : -1;
@@ -859,9 +873,7 @@ TEST_F(DemoControlTest, TheSettingsScreenCoversTheDemoBarAndTheRecMark) {
 // whose bar is wide, the line stands above the bar, as Dear ImGui sized both
 // windows on the frame drawn.
 TEST_F(DemoControlTest, TheChatTypedDuringADemoStandsAboveItsBar) {
-  const std::string recorded = record_local("typed", 300);
-  ASSERT_FALSE(recorded.empty()) << console_text(app_->commands);
-  demo_copy(recorded, "typed");
+  demo_copy("typed");
   SDL_SetWindowSize(app_->window, 640, 360);
   SDL_SyncWindow(app_->window);
   run("hud_scale 2; cl_language tr; cl_demo_hud 0; playdemo typed");
