@@ -269,10 +269,61 @@ void mixer_stop(Mixer& mixer) {
   mixer_core_free_clips(mixer.core);
 }
 
-int mixer_add_clip(Mixer& mixer, const int16_t* samples, uint32_t frames, const SDL_AudioSpec& spec) {
-  if (samples == nullptr || frames == 0 || spec.channels < 1) return -1;
+namespace {
+
+// What SDL_ConvertAudioSamples does, on a stream kept from clip to clip and
+// read in pieces: a fresh stream and work buffers as large as the clip, made
+// and freed for every clip, were most of the conversion's cost with memory.
+bool convert_on(ClipConverter& converter, const SDL_AudioSpec& spec, const Uint8* bytes, int size, Uint8** out,
+                int* out_size) {
+  *out = nullptr;
+  *out_size = 0;
+  const SDL_AudioSpec& had = converter.spec;
+  if (converter.stream == nullptr || had.format != spec.format || had.channels != spec.channels ||
+      had.freq != spec.freq) {
+    SDL_DestroyAudioStream(converter.stream);
+    converter.stream = SDL_CreateAudioStream(&spec, &MIX_SPEC);
+    converter.spec = spec;
+    if (converter.stream == nullptr) return false;
+  } else if (!SDL_ClearAudioStream(converter.stream)) {
+    return false;
+  }
+  if (!SDL_PutAudioStreamData(converter.stream, bytes, size) || !SDL_FlushAudioStream(converter.stream)) return false;
+  const int available = SDL_GetAudioStreamAvailable(converter.stream);
+  if (available < 0) return false;
+  Uint8* converted = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(std::max(available, 1))));
+  if (converted == nullptr) return false;
+  // A piece of this many bytes keeps the stream's own buffers small.
+  constexpr int PIECE = 64 * 1024;
+  int got = 0;
+  while (got < available) {
+    const int n = SDL_GetAudioStreamData(converter.stream, converted + got, std::min(PIECE, available - got));
+    if (n <= 0) break;
+    got += n;
+  }
+  if (got != available) {
+    SDL_free(converted);
+    return false;
+  }
+  *out = converted;
+  *out_size = got;
+  return true;
+}
+
+}  // namespace
+
+void clip_converter_free(ClipConverter& converter) {
+  SDL_DestroyAudioStream(converter.stream);
+  converter.stream = nullptr;
+}
+
+bool mixer_convert_clip(const int16_t* samples, uint32_t frames, const SDL_AudioSpec& spec, int16_t** out,
+                        uint32_t* out_frames, ClipConverter* converter) {
+  *out = nullptr;
+  *out_frames = 0;
+  if (samples == nullptr || frames == 0 || spec.channels < 1) return false;
   const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(spec.channels) * 2u;
-  if (bytes > static_cast<uint64_t>(INT_MAX)) return -1;
+  if (bytes > static_cast<uint64_t>(INT_MAX)) return false;
   Uint8* converted = nullptr;
   int converted_bytes = 0;
   if (spec.format == MIX_SPEC.format && spec.freq == MIX_RATE && (spec.channels == 1 || spec.channels == 2)) {
@@ -281,25 +332,42 @@ int mixer_add_clip(Mixer& mixer, const int16_t* samples, uint32_t frames, const 
     // round trip through floats and its stream's buffers, which were most of
     // the work of loading the sounds at every start.
     const uint64_t out_bytes = static_cast<uint64_t>(frames) * 4u;
-    if (out_bytes > static_cast<uint64_t>(INT_MAX)) return -1;
+    if (out_bytes > static_cast<uint64_t>(INT_MAX)) return false;
     converted = static_cast<Uint8*>(SDL_malloc(static_cast<size_t>(out_bytes)));
-    if (converted == nullptr) return -1;
+    if (converted == nullptr) return false;
     if (spec.channels == 2) {
       std::memcpy(converted, samples, static_cast<size_t>(out_bytes));
     } else {
-      int16_t* out = reinterpret_cast<int16_t*>(converted);
-      for (uint32_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = samples[i];
+      int16_t* dst = reinterpret_cast<int16_t*>(converted);
+      for (uint32_t i = 0; i < frames; ++i) dst[2 * i] = dst[2 * i + 1] = samples[i];
     }
     converted_bytes = static_cast<int>(out_bytes);
-  } else if (!SDL_ConvertAudioSamples(&spec, reinterpret_cast<const Uint8*>(samples), static_cast<int>(bytes),
-                                      &MIX_SPEC, &converted, &converted_bytes)) {
-    return -1;
+  } else if (converter == nullptr) {
+    if (!SDL_ConvertAudioSamples(&spec, reinterpret_cast<const Uint8*>(samples), static_cast<int>(bytes), &MIX_SPEC,
+                                 &converted, &converted_bytes)) {
+      return false;
+    }
+  } else if (!convert_on(*converter, spec, reinterpret_cast<const Uint8*>(samples), static_cast<int>(bytes),
+                         &converted, &converted_bytes)) {
+    return false;
   }
-  const uint32_t converted_frames = static_cast<uint32_t>(std::max(converted_bytes, 0)) / 4u;
+  *out = reinterpret_cast<int16_t*>(converted);
+  *out_frames = static_cast<uint32_t>(std::max(converted_bytes, 0)) / 4u;
+  return true;
+}
+
+int mixer_add_converted(Mixer& mixer, int16_t* samples, uint32_t frames) {
   if (mixer.stream != nullptr) SDL_LockAudioStream(mixer.stream);
-  const int id = mixer_core_add_clip(mixer.core, reinterpret_cast<int16_t*>(converted), converted_frames);
+  const int id = mixer_core_add_clip(mixer.core, samples, frames);
   if (mixer.stream != nullptr) SDL_UnlockAudioStream(mixer.stream);
   return id;
+}
+
+int mixer_add_clip(Mixer& mixer, const int16_t* samples, uint32_t frames, const SDL_AudioSpec& spec) {
+  int16_t* converted = nullptr;
+  uint32_t converted_frames = 0;
+  if (!mixer_convert_clip(samples, frames, spec, &converted, &converted_frames, nullptr)) return -1;
+  return mixer_add_converted(mixer, converted, converted_frames);
 }
 
 void mixer_play(Mixer& mixer, int clip, uint32_t key, float left, float right) {

@@ -100,6 +100,22 @@ void mixer_stop(Mixer& mixer);
 // and appends the clip; returns its id, -1 when SDL refuses the conversion or
 // the clip comes out empty. Works without a device too.
 int mixer_add_clip(Mixer& mixer, const int16_t* samples, uint32_t frames, const SDL_AudioSpec& spec);
+// A conversion stream that one thread reuses from clip to clip; freed with
+// clip_converter_free.
+struct ClipConverter {
+  SDL_AudioStream* stream = nullptr;
+  SDL_AudioSpec spec{};  // the stream's input
+};
+void clip_converter_free(ClipConverter& converter);
+
+// mixer_add_clip in its two halves, the first touching no mixer, so that
+// clips can be converted on other threads and added in order: the
+// conversion into `out` (SDL_malloc'd, `out_frames` may be 0), on the
+// caller's converter when one is given, false when SDL refuses it; then the
+// append, which takes over `samples` as mixer_core_add_clip does.
+bool mixer_convert_clip(const int16_t* samples, uint32_t frames, const SDL_AudioSpec& spec, int16_t** out,
+                        uint32_t* out_frames, ClipConverter* converter);
+int mixer_add_converted(Mixer& mixer, int16_t* samples, uint32_t frames);
 
 void mixer_play(Mixer& mixer, int clip, uint32_t key, float left, float right);
 void mixer_play_from(Mixer& mixer, int clip, uint32_t key, float left, float right, uint32_t offset);

@@ -6,7 +6,10 @@
 #include <SDL3/SDL_stdinc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "audio/mp3_decode.h"
 #include "core/platform.h"
@@ -63,15 +66,21 @@ const LoudnessGroup* loudness_group(int id) {
   return nullptr;
 }
 
-// ui_sound_load decoding into `pcm`, whose room the next file reuses.
-bool sound_load_with(UiSounds& sounds, int id, const uint8_t* bytes, size_t size, const std::string& path,
-                     Pcm16& pcm) {
-  if (!id_valid(id)) return false;
+// One id's file decoded, trimmed, evened out and converted to the mix's
+// form, not yet in the mixer.
+struct PreparedClip {
+  bool decoded = false;
+  int16_t* samples = nullptr;  // SDL_malloc'd; null when the conversion failed
+  uint32_t frames = 0;
+};
+
+// Decodes into `pcm`, whose room the next file reuses. Touches nothing
+// shared, so files can be prepared side by side.
+PreparedClip sound_prepare(int id, const uint8_t* bytes, size_t size, Pcm16& pcm, ClipConverter* converter) {
+  PreparedClip prepared;
   std::string err;
-  if (!mp3_decode(bytes, size, &pcm, &err)) {
-    load_failed(path);
-    return false;
-  }
+  if (!mp3_decode(bytes, size, &pcm, &err)) return prepared;
+  prepared.decoded = true;
   const ClipRange range = clip_trim(pcm.samples.data(), pcm.frames, pcm.channels, pcm.rate,
                                     sound_trims_tail(id));
   if (const LoudnessGroup* group = loudness_group(id)) {
@@ -84,14 +93,41 @@ bool sound_load_with(UiSounds& sounds, int id, const uint8_t* bytes, size_t size
   if (id == 164 || id == 266) apply_gain(pcm.samples.data(), pcm.samples.size(), SMOKE_GAIN);
 
   const SDL_AudioSpec spec = {SDL_AUDIO_S16, pcm.channels, pcm.rate};
-  const int clip = mixer_add_clip(sounds.mixer, pcm.samples.data() + range.start * pcm.channels,
-                                  static_cast<uint32_t>(range.end - range.start), spec);
+  mixer_convert_clip(pcm.samples.data() + range.start * pcm.channels, static_cast<uint32_t>(range.end - range.start),
+                     spec, &prepared.samples, &prepared.frames, converter);
+  return prepared;
+}
+
+PreparedClip sound_prepare_file(int id, const std::string& folder, Pcm16& pcm, ClipConverter& converter) {
+  size_t size = 0;
+  void* bytes = SDL_LoadFile((folder + file_of(id)).c_str(), &size);
+  if (bytes == nullptr) return {};
+  const PreparedClip prepared = sound_prepare(id, static_cast<const uint8_t*>(bytes), size, pcm, &converter);
+  SDL_free(bytes);
+  return prepared;
+}
+
+// Appends a prepared clip as the id's; false (and the line) when there is none.
+bool sound_add(UiSounds& sounds, int id, const PreparedClip& prepared, const std::string& path) {
+  if (!prepared.decoded) {
+    load_failed(path);
+    return false;
+  }
+  const int clip =
+      prepared.samples == nullptr ? -1 : mixer_add_converted(sounds.mixer, prepared.samples, prepared.frames);
   sounds.clip_of[id] = clip;
   if (clip < 0) {
     load_failed(path);
     return false;
   }
   return true;
+}
+
+// Files are prepared by this many threads at once, the starting one included:
+// decoding and resampling every file was most of the game's start.
+int sound_loaders() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1u, 4u));
 }
 
 }  // namespace
@@ -106,20 +142,25 @@ void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
   sounds.audio_up = true;
   if (!mixer_start(sounds.mixer)) return;
   sounds.mixer.core.clips.reserve(SOUND_COUNT);
-  // One decoding room for all the files, as large as the longest: each
-  // file's own, grown in steps, was most of the start's work with memory.
-  Pcm16 pcm;
-  for (int id = 0; id < SOUND_COUNT; ++id) {
-    const std::string path = folder + file_of(id);
-    size_t size = 0;
-    void* bytes = SDL_LoadFile(path.c_str(), &size);
-    if (bytes == nullptr) {
-      load_failed(path);
-      continue;
+  // Each thread takes the next id not yet taken; the clips join the mixer in
+  // id order afterwards, so every id gets the clip it would one by one.
+  std::vector<PreparedClip> prepared(SOUND_COUNT);
+  std::atomic<int> next{0};
+  auto prepare_all = [&] {
+    // One decoding room per thread, as large as its longest file: each
+    // file's own, grown in steps, was most of the start's work with memory.
+    Pcm16 pcm;
+    ClipConverter converter;
+    for (int id = next.fetch_add(1); id < SOUND_COUNT; id = next.fetch_add(1)) {
+      prepared[id] = sound_prepare_file(id, folder, pcm, converter);
     }
-    sound_load_with(sounds, id, static_cast<const uint8_t*>(bytes), size, path, pcm);
-    SDL_free(bytes);
-  }
+    clip_converter_free(converter);
+  };
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < sound_loaders(); ++i) helpers.emplace_back(prepare_all);
+  prepare_all();
+  for (std::thread& helper : helpers) helper.join();
+  for (int id = 0; id < SOUND_COUNT; ++id) sound_add(sounds, id, prepared[id], folder + file_of(id));
 }
 
 void ui_sounds_stop(UiSounds& sounds) {
@@ -132,8 +173,9 @@ void ui_sounds_stop(UiSounds& sounds) {
 
 bool ui_sound_load(UiSounds& sounds, int id, const uint8_t* bytes, size_t size,
                    const std::string& path) {
+  if (!id_valid(id)) return false;
   Pcm16 pcm;
-  return sound_load_with(sounds, id, bytes, size, path, pcm);
+  return sound_add(sounds, id, sound_prepare(id, bytes, size, pcm, nullptr), path);
 }
 
 void ui_sound_play(UiSounds& sounds, int id, float gain) { ui_sound_play_from(sounds, id, gain, 0.0f); }

@@ -404,6 +404,45 @@ TEST_F(MixerDevice, ClipsAtTheMixRateMatchSdlsConversion) {
   }
 }
 
+// One converter through clips of several shapes, back again to the first,
+// each longer than a piece of the stream's output: every clip comes out as
+// SDL's own one-off conversion makes it, nothing of the clip before in it.
+TEST_F(MixerDevice, AReusedConverterConvertsEachClipAsAFreshOne) {
+  struct Case {
+    int channels, rate;
+    uint32_t frames;
+  };
+  const Case cases[] = {{1, 22050, 30001}, {1, 22050, 20000}, {1, 44100, 50000},
+                        {2, 44100, 33333}, {1, 24000, 7},     {1, 22050, 30001}};
+  ClipConverter converter;
+  uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    std::vector<int16_t> samples(static_cast<size_t>(c.frames) * static_cast<size_t>(c.channels));
+    for (int16_t& s : samples) {
+      seed = seed * 1664525u + 1013904223u;
+      s = static_cast<int16_t>(seed >> 16);
+    }
+    const SDL_AudioSpec spec = {SDL_AUDIO_S16, c.channels, c.rate};
+    Uint8* want = nullptr;
+    int want_bytes = 0;
+    ASSERT_TRUE(SDL_ConvertAudioSamples(&spec, reinterpret_cast<const Uint8*>(samples.data()),
+                                        static_cast<int>(samples.size() * 2), &MIX_SPEC, &want, &want_bytes))
+        << SDL_GetError();
+    int16_t* got = nullptr;
+    uint32_t got_frames = 0;
+    ASSERT_TRUE(mixer_convert_clip(samples.data(), c.frames, spec, &got, &got_frames, &converter)) << c.rate;
+    EXPECT_EQ(static_cast<int64_t>(got_frames) * 4, want_bytes) << c.channels << " " << c.rate << " " << c.frames;
+    if (static_cast<int64_t>(got_frames) * 4 == want_bytes) {
+      EXPECT_EQ(std::memcmp(got, want, static_cast<size_t>(want_bytes)), 0)
+          << c.channels << " " << c.rate << " " << c.frames;
+    }
+    SDL_free(got);
+    SDL_free(want);
+  }
+  clip_converter_free(converter);
+  EXPECT_EQ(converter.stream, nullptr);
+}
+
 std::vector<uint8_t> read_all(const std::string& path) {
   std::vector<uint8_t> bytes;
   FILE* f = std::fopen(path.c_str(), "rb");
