@@ -4,6 +4,7 @@
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_iostream.h>
 #include <SDL3/SDL_stdinc.h>
+#include <SDL3/SDL_thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -157,7 +158,14 @@ void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
     clip_converter_free(converter);
   };
   std::vector<std::thread> helpers;
-  for (int i = 1; i < sound_loaders(); ++i) helpers.emplace_back(prepare_all);
+  for (int i = 1; i < sound_loaders(); ++i) {
+    helpers.emplace_back([&] {
+      prepare_all();
+      // SDL keeps a thread's error text until told the thread is done; a
+      // thread it didn't start must say so.
+      SDL_CleanupTLS();
+    });
+  }
   prepare_all();
   for (std::thread& helper : helpers) helper.join();
   for (int id = 0; id < SOUND_COUNT; ++id) sound_add(sounds, id, prepared[id], folder + file_of(id));

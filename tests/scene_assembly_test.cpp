@@ -211,9 +211,10 @@ uint64_t resident_bytes() {
 // keep their blocks, and neither we nor the GPU driver keep anything per
 // frame (a shader the driver compiled again for every skinned draw once made
 // a connected game grow by 100 MB a second, about 90 MB a drawn frame here).
-// Every step lists what a frame draws; every tenth is drawn: the driver's
-// work, most of a drawn frame under the sanitizers, is needed only for what
-// it keeps, and ten frames that each kept that much are far past the bound.
+// Every measured step lists what a frame draws; every tenth is drawn: the
+// driver's work, most of a drawn frame under the sanitizers, is needed only
+// for what it keeps, and ten frames that each kept that much are far past
+// the bound.
 TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   if (!ready()) GTEST_SKIP() << skip_reason();
   ASSERT_TRUE(start_with_bots());
@@ -224,18 +225,19 @@ TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
                        &options.cl_spiders,  &options.cl_bats,      &options.cl_drips,          &options.cl_perched_birds,
                        &options.cl_hole_squirrels, &options.cl_fireflies};
   for (size_t i = 0; i < std::size(counts); ++i) *counts[i] = wild.n[i];
-  int steps = 0;
-  auto step = [&] {
+  auto step = [&](bool drawn) {
     advance_ms(16);
     update();
     options.clock_ns = now_ns_;
-    if (++steps % 10 == 0) {
+    if (drawn) {
       frame(160, 90, nullptr, options);
     } else {
       assemble(160, 90, options);
     }
   };
-  for (int i = 0; i < 20; ++i) step();
+  // Drawn whole before the measure: the driver's first frames, and the
+  // sanitizer's hold on freed blocks, grow until they settle.
+  for (int i = 0; i < 20; ++i) step(true);
   const GameSession& s = *session_;
   ASSERT_GT(s.character_draws.size(), 0u);
   ASSERT_GT(s.creature_draws.size(), 0u) << "the yard has its creatures";
@@ -248,7 +250,7 @@ TEST_F(SceneAssembly, ASteadyStateNeverGrowsOrMovesTheListsNorKeepsMemory) {
   const size_t body_room = s.body_draws.capacity();
   const size_t creature_room = s.creature_draws.capacity();
   const uint64_t resident = resident_bytes();
-  for (int i = 0; i < 100; ++i) step();
+  for (int i = 1; i <= 100; ++i) step(i % 10 == 0);
   EXPECT_EQ(s.character_draws.data(), characters);
   EXPECT_EQ(s.held_draws.data(), held);
   EXPECT_EQ(s.body_draws.data(), bodies);
