@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
-#include <functional>
 #include <string>
 
 #include "session/game_session.h"
@@ -36,17 +35,6 @@ class BuyMenu : public test::SessionFixture {
   }
   // Buy time left after the spawn: ticks since the spawn of 10 s.
   void spawned_ago(uint32_t ticks) { session_->server.player_spawn_tick = session_->server.tick - ticks; }
-  // A Dear ImGui frame of a screen's size around `draw`, laid out and never
-  // drawn: where each glyph goes is decided by then, and under
-  // ThreadSanitizer the world and the read-back of drawn frames took nine
-  // tenths of the walk. The atlas's changes wait for the next drawn frame.
-  void laid_out(ImVec2 screen, const std::function<void()>& draw) {
-    renderer_imgui_new_frame(renderer());
-    ImGui::GetIO().DisplaySize = screen;
-    ImGui::NewFrame();
-    draw();
-    ImGui::Render();
-  }
 };
 
 TEST_F(BuyMenu, EachRowsReasonInItsOrder) {
@@ -140,7 +128,7 @@ TEST_F(BuyMenu, ThePanelWithAndWithoutTheAutoBuyLine) {
     with_key = background_box();
   });
   ASSERT_FALSE(rgba.empty());
-  laid_out(ImVec2(640.0f, 480.0f), [&] {
+  layout_frame(ImVec2(640.0f, 480.0f), [&] {
     session_draw_buy_menu(*session_, cvars_, "");
     without = background_box();
   });
@@ -192,7 +180,7 @@ TEST_F(BuyMenu, TheHelpLineKeepsEachKeyOnTheRowOfItsWord) {
       std::vector<test::DrawnGlyph> help;
       for (int attempt = 0; attempt < 3; ++attempt) {
         int unknown = 0;
-        laid_out(screen, [&] {
+        layout_frame(screen, [&] {
           session_draw_buy_menu(*session_, cvars_, "F3");
           help = test::drawn_glyphs(*ImGui::GetForegroundDrawList(), &unknown);
         });
