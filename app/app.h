@@ -78,6 +78,10 @@ struct App {
   // and the overlays): the maps then start without the props' and
   // characters' models, whose loading and upload are most of a start.
   bool load_models = true;
+  // False where nothing listens to a clip (tests of the window, the keys and
+  // the screens): the sound device starts with no clip, every sound silent.
+  // Decoding and resampling every file is most of the rest of a start.
+  bool load_sounds = true;
   CommandSystem commands;
   ClientCvars cvars;
   Cvar* mp_thirdperson = nullptr;  // may stay null

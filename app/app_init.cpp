@@ -127,7 +127,7 @@ bool init(App& app, int argc, char** argv) {
   display_loss_watch(app);
   game_clock_start(app.clock);
   (void)menu_music_start(app.music, resource_dir() + "ui/menu/music.mp3");
-  ui_sounds_start(app.sounds, resource_dir() + "ui/sounds/");
+  ui_sounds_start(app.sounds, app.load_sounds ? resource_dir() + "ui/sounds/" : std::string());
 
   command_system_init(app.commands);
   app.commands.exec_loader = [](std::string_view name, std::string* text) { return read_config_file(name, text); };

@@ -141,7 +141,7 @@ void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
     return;
   }
   sounds.audio_up = true;
-  if (!mixer_start(sounds.mixer)) return;
+  if (!mixer_start(sounds.mixer) || folder.empty()) return;
   sounds.mixer.core.clips.reserve(SOUND_COUNT);
   // Each thread takes the next id not yet taken; the clips join the mixer in
   // id order afterwards, so every id gets the clip it would one by one.

@@ -43,7 +43,8 @@ struct UiSounds {
 };
 
 // `folder` ends in "/". Logs a QM-SND-02 line for no audio, no device, and
-// each file that doesn't load or decode; only those ids stay silent.
+// each file that doesn't load or decode; only those ids stay silent. An empty
+// `folder` starts the device with no clip at all, every id silent.
 void ui_sounds_start(UiSounds& sounds, const std::string& folder);
 void ui_sounds_stop(UiSounds& sounds);
 

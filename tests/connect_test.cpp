@@ -393,6 +393,7 @@ class ConnectGame : public test::GpuTest {
     // uninstrumented libraries, which ThreadSanitizer reports as races.
     audio_driver_use("dummy");
     app_ = std::make_unique<App>();
+    app_->load_sounds = false;  // nothing here listens
     char program[] = "quellmar";
     char windowed[] = "--windowed";
     char* argv[] = {program, windowed, nullptr};

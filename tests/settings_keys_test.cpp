@@ -59,6 +59,7 @@ class SettingsKeys : public test::GpuTest {
     // shipped defaults instead.
     std::filesystem::remove(std::filesystem::path(user_dir()) / "config.cfg");
     app_ = std::make_unique<App>();
+    app_->load_sounds = false;  // nothing here listens
     std::string program = "quellmar", windowed = "--windowed";
     char* argv[] = {program.data(), windowed.data(), nullptr};
     ASSERT_TRUE(init(*app_, 2, argv)) << all_lines();
