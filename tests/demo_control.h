@@ -85,6 +85,10 @@ class DemoControlTest : public GpuTest {
     // Only the free camera's case looks at a model, and none listens.
     app_->load_models = false;
     app_->load_sounds = false;
+    // The frames' pictures are the software GPU's work: a smaller window
+    // draws every part the tests look for at half the cost.
+    app_->windowed_w = 960;
+    app_->windowed_h = 540;
     char program[] = "quellmar";
     char windowed[] = "--windowed";
     char* argv[] = {program, windowed, nullptr};
