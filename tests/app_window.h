@@ -57,14 +57,11 @@ struct Args {
   char** data() { return argv.data(); }
 };
 
+// The scancodes of the keys the tests press.
 constexpr int KEY_W = 26;
-
 constexpr int KEY_ESCAPE = 41;
-
 constexpr int KEY_GRAVE = 53;
-
 constexpr int KEY_M = 16;
-
 constexpr int KEY_X = 27;
 
 class AppWindow : public GpuTest {

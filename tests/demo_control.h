@@ -53,25 +53,15 @@ inline bool ends(const std::string& text, const std::string& suffix) {
 
 // The demo keys (their scancodes) and a key with no demo control.
 constexpr int KEY_SPACE = 44;
-
 constexpr int KEY_LEFT = 80;
-
 constexpr int KEY_RIGHT = 79;
-
 constexpr int KEY_UP = 82;
-
 constexpr int KEY_DOWN = 81;
-
 constexpr int KEY_F = 9;
-
 constexpr int KEY_H = 11;
-
 constexpr int KEY_E = 8;
-
 constexpr int KEY_Q = 20;
-
 constexpr int KEY_W = 26;
-
 constexpr int KEY_S = 22;
 
 class DemoControlTest : public GpuTest {
