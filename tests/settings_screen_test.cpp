@@ -81,7 +81,7 @@ class SettingsScreen : public ::testing::Test {
   // the page list scrolled partly above the list's top is logged on the
   // title's line, `title`. Frames whose glyphs the atlas didn't have yet
   // are drawn again.
-  void note_items(ImVec2 size, const std::string& title, std::map<std::string, bool>* items) {
+  void note_items(ImVec2 size, const std::string& title, test::ItemsSeen* items) {
     std::string text;
     std::u32string drawn;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -90,24 +90,18 @@ class SettingsScreen : public ::testing::Test {
       drawn = test::drawn_text("##settings", &unknown);
       if (unknown == 0) break;
     }
-    for (std::string item : test::logged_items(text)) {
-      // Dear ImGui logs a separator as a row of dashes and draws a line.
-      if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
-      if (item.rfind(title, 0) == 0) item.erase(0, title.size());
-      const std::u32string letters = test::drawn_form(item.c_str());
-      (*items)[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
-    }
+    test::note_items_drawn(text, drawn, title, items);
   }
   // Each item of the open page with whether a frame showed it whole, the
   // page and its list scrolled down together half a page at a time (the list
   // scrolls too in a short window) to the end of both, then back to the top;
   // `each` runs after every frame of the scroll.
   template <typename Each>
-  std::map<std::string, bool> scrolled_items(ImVec2 size, const std::string& title, Each each) {
+  test::ItemsSeen scrolled_items(ImVec2 size, const std::string& title, Each each) {
     // Dear ImGui lays a window out in its first frame and shows it from the
     // second: nothing drawn before is read.
     for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
-    std::map<std::string, bool> items;
+    test::ItemsSeen items;
     ImGuiWindow* area = page();
     ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
     if (area == nullptr || list == nullptr) {
@@ -742,7 +736,7 @@ TEST_F(SettingsScreen, TheCrosshairPageShowsEveryLabelWholeAt800x450InEveryLangu
     menu().page = SETTINGS_PAGE_CROSSHAIR;
     const Localizer loc(language);
     const std::string title = std::string(loc("Settings")) + " ";
-    const std::map<std::string, bool> items = scrolled_items(size, title, [] {});
+    const test::ItemsSeen items = scrolled_items(size, title, [] {});
     std::string cut;
     for (const auto& [item, whole] : items) {
       if (!whole || item.find("\xE2\x80\xA6") != std::string::npos) cut += "\n  \"" + item + "\"";
@@ -936,7 +930,7 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
         menu().page = p.page;
         menu().keys_reset_armed = menu().sounds_reset_armed = p.armed;
         std::vector<std::string> cut;
-        const std::map<std::string, bool> items = scrolled_items(size, title, [&] {
+        const test::ItemsSeen items = scrolled_items(size, title, [&] {
           for (std::string& line : test::cut_off("##settings")) {
             // The picked entry's fill reaches half an item spacing past the
             // entry, a few pixels more than the list scrolls to: no word.
