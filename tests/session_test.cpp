@@ -280,13 +280,18 @@ TEST(DemoPlaybackEmpty, AnUnopenedDemoPlaysNothingAndItsNetSendsNothing) {
   EXPECT_FALSE(demo_their_third_person(demo, 0xFFFE));
 }
 
-// A session as the game starts it, on the Vulkan renderer.
+// A session as the game starts it, on the Vulkan renderer. Without the
+// characters' models, as the game without its models (App::load_models)
+// starts it, unless a test looks at them: their loading was half of each
+// start's time under the thread sanitizer.
 class SessionStart : public test::SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    props_.characters_dir.clear();
   }
+  void with_characters() { props_.characters_dir = resource_dir() + "characters/"; }
 
   bool near_sky(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
     const int sky[3] = {135, 173, 214};
@@ -519,8 +524,11 @@ TEST_F(SessionStart, AShaderFolderWithoutWorldShadersStartsNothing) {
 }
 
 TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
+  with_characters();
   ASSERT_TRUE(start(test_map("session_pads.map")));
   GameSession& s = *session_;
+  // Every character loads, whole and with its hands.
+  EXPECT_EQ(log_count("QM-"), 0);
   constexpr uint32_t W = 64;
   constexpr uint32_t H = 48;
   // Facing the wall ahead, then looking up past it.
@@ -587,8 +595,20 @@ TEST_F(SessionStart, OnlineAttachStatusPingAndTheCountersAtTeardown) {
        {"QM-NET-01 2 packets from the server's address weren't this connection's",
         "QM-NET-07 9 packets from the server didn't decode"}},
   };
+  std::string yard;
+  ASSERT_TRUE(read_text_file(test_map("bot_yard.map"), &yard));
   for (const Case& c : cases) {
-    ASSERT_TRUE(start(test_map("bot_yard.map")));
+    if (&c == &cases[0]) {
+      ASSERT_TRUE(start(test_map("bot_yard.map")));
+    } else {
+      // The attach and the teardown's lines need no renderer: the other
+      // rows take the server's session alone (a start per row was a sixth
+      // of the file's time under the thread sanitizer).
+      session_.reset(new GameSession{});
+      session_->commands = &commands_;
+      std::string err;
+      ASSERT_TRUE(local_server_start(session_->server, commands_, yard, &err)) << err;
+    }
     GameSession& s = *session_;
     command_execute(commands_, "bot_add");
     EXPECT_TRUE(session_is_new_game(s));
