@@ -281,16 +281,18 @@ TEST(DemoPlaybackEmpty, AnUnopenedDemoPlaysNothingAndItsNetSendsNothing) {
 }
 
 // A session as the game starts it, on the Vulkan renderer. Without the
-// characters' models, as the game without its models (App::load_models)
-// starts it, unless a test looks at them: their loading was half of each
-// start's time under the thread sanitizer.
+// props' and the characters' models, as the game without its models
+// (App::load_models) starts it, unless a test looks at them: their loading
+// was most of each start's time under the thread sanitizer.
 class SessionStart : public test::SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    props_.props_dir.clear();
     props_.characters_dir.clear();
   }
+  void with_props() { props_.props_dir = resource_dir() + "props/"; }
   void with_characters() { props_.characters_dir = resource_dir() + "characters/"; }
 
   bool near_sky(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
@@ -305,6 +307,7 @@ class SessionStart : public test::SessionFixture {
 const char* const GREETING = SESSION_GREETING;
 
 TEST_F(SessionStart, GivesPadsWaterCvarsViewsGreetingAndItsLine) {
+  with_props();
   command_execute(commands_, "snd_amb_pool_zones Baths; snd_amb_cave_zones Grotto");
   ASSERT_TRUE(start(test_map("session_pads.map")));
   const GameSession& s = *session_;
@@ -524,6 +527,7 @@ TEST_F(SessionStart, AShaderFolderWithoutWorldShadersStartsNothing) {
 }
 
 TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
+  with_props();
   with_characters();
   ASSERT_TRUE(start(test_map("session_pads.map")));
   GameSession& s = *session_;
@@ -699,6 +703,7 @@ TEST_F(SessionStart, TheLocationLineReadsBackIntoMarks) {
 }
 
 TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
+  with_props();
   ASSERT_TRUE(start(test_map("session_effects.map")));
   GameSession& s = *session_;
   EXPECT_EQ(log_count("QM-PROP-29 an info_bird_perch at \"10 20 30\": needs an origin, an angle and a reach 0..256 "
@@ -757,6 +762,7 @@ TEST_F(SessionStart, AFailedRestoreKeepsItsRendererAndItsLists) {
 }
 
 TEST_F(SessionStart, JungleVillageLampsAndFires) {
+  with_props();
   const std::string path = resource_dir() + "maps/jungle_village.map";
   ASSERT_TRUE(start(path));
   const GameSession& s = *session_;
