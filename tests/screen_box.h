@@ -64,78 +64,6 @@ struct DrawnGlyph {
   ImVec4 clip;                         // its draw command's clip rectangle
 };
 
-// The atlas's visible glyphs sorted by the texture point of their top-left
-// corner (`at`) and of their bottom-right one (`ending_at`); of the glyphs at
-// one point, the atlas's last (the later bake of a place reused) comes last.
-struct GlyphCorner {
-  float u, v;
-  const ImFontGlyph* glyph;
-};
-struct GlyphIndex {
-  // Every visible glyph's place and corners in the atlas's order: the sorted
-  // arrays are made again only when these changed.
-  std::vector<ImVec4> corners;
-  std::vector<const ImFontGlyph*> glyphs;
-  std::vector<GlyphCorner> at;
-  std::vector<GlyphCorner> ending_at;
-};
-
-inline bool glyph_corner_before(const GlyphCorner& a, const GlyphCorner& b) {
-  return a.u < b.u || (a.u == b.u && a.v < b.v);
-}
-
-// The index of the current atlas. The layout walks look at every window of
-// thousands of frames with several languages' glyphs in the atlas, which
-// seldom changes between them: sorting it again for each made most of their
-// time in the sanitized builds, whose tests are unoptimised. A glyph's place
-// and corners are compared, not a count, so that a bake destroyed, a glyph
-// moved by the atlas growing or a place reused sorts anew.
-inline const GlyphIndex& glyph_index(const ImFontAtlas& atlas) {
-  static GlyphIndex index;
-  // Compared in place, as most calls find the atlas as it was: gathering
-  // its glyphs into new arrays at every read stood high in the settings
-  // walk's profile.
-  const auto visible = [&atlas](auto each) {
-    for (int b = 0; b < atlas.Builder->BakedPool.Size; ++b) {
-      const ImFontBaked& baked = atlas.Builder->BakedPool[b];
-      if (baked.WantDestroy) continue;
-      for (const ImFontGlyph& g : baked.Glyphs) {
-        if (g.Visible) each(g);
-      }
-    }
-  };
-  size_t count = 0;
-  bool same = true;
-  visible([&](const ImFontGlyph& g) {
-    if (same) {
-      const ImVec4* c = count < index.glyphs.size() ? &index.corners[count] : nullptr;
-      same = c != nullptr && index.glyphs[count] == &g && c->x == g.U0 && c->y == g.V0 && c->z == g.U1 &&
-             c->w == g.V1;
-    }
-    ++count;
-  });
-  if (same && count == index.glyphs.size()) return index;
-  std::vector<ImVec4> corners;
-  std::vector<const ImFontGlyph*> glyphs;
-  corners.reserve(count);
-  glyphs.reserve(count);
-  visible([&](const ImFontGlyph& g) {
-    corners.push_back(ImVec4(g.U0, g.V0, g.U1, g.V1));
-    glyphs.push_back(&g);
-  });
-  index.at.clear();
-  index.ending_at.clear();
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    index.at.push_back({corners[i].x, corners[i].y, glyphs[i]});
-    index.ending_at.push_back({corners[i].z, corners[i].w, glyphs[i]});
-  }
-  std::stable_sort(index.at.begin(), index.at.end(), glyph_corner_before);
-  std::stable_sort(index.ending_at.begin(), index.ending_at.end(), glyph_corner_before);
-  index.corners = std::move(corners);
-  index.glyphs = std::move(glyphs);
-  return index;
-}
-
 // Calls quad(cmd, top-left vertex, bottom-right vertex) for every textured
 // quad a draw list holds, in drawing order: the glyphs, and the pictures of
 // another texture than the font atlas. Told from the plain shapes by the
@@ -160,47 +88,7 @@ void for_each_textured_quad(const ImDrawList& list, Quad quad) {
 // The list's glyphs in drawing order; blanks draw nothing and are not here.
 // *unknown counts glyphs found nowhere in the atlas: it changed since the
 // frame was drawn, which another frame puts right.
-inline std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown) {
-  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-  // Each glyph by the texture point of its top-left corner, and of its
-  // bottom-right one for a glyph cut at its left or top: sorted arrays, as a
-  // map's node per glyph made most of the layout walks' time in the
-  // sanitized builds.
-  const GlyphIndex& index = glyph_index(*atlas);
-  // Of the glyphs at one point, the atlas's last, or null.
-  const auto glyph_at = [](const std::vector<GlyphCorner>& corners, float u, float v) -> const ImFontGlyph* {
-    const auto after =
-        std::upper_bound(corners.begin(), corners.end(), GlyphCorner{u, v, nullptr}, glyph_corner_before);
-    if (after == corners.begin()) return nullptr;
-    const GlyphCorner& c = after[-1];
-    return c.u == u && c.v == v ? c.glyph : nullptr;
-  };
-  std::vector<DrawnGlyph> out;
-  *unknown = 0;
-  for_each_textured_quad(list, [&](const ImDrawCmd& cmd, const ImDrawVert& top_left, const ImDrawVert& bottom_right) {
-    if (cmd.TexRef._TexData != atlas->TexData) {
-      ++*unknown;
-      return;
-    }
-    DrawnGlyph g;
-    g.clip = cmd.ClipRect;
-    g.box.add(top_left.pos);
-    g.box.add(bottom_right.pos);
-    g.colour = top_left.col;
-    const ImFontGlyph* found = glyph_at(index.at, top_left.uv.x, top_left.uv.y);
-    if (found == nullptr) {
-      if (glyph_at(index.ending_at, bottom_right.uv.x, bottom_right.uv.y) == nullptr) ++*unknown;
-      g.code = U'\x01';
-    } else {
-      const ImFontGlyph& f = *found;
-      const bool whole = bottom_right.uv.x == f.U1 && bottom_right.uv.y == f.V1;
-      g.code = whole ? static_cast<char32_t>(f.Codepoint) : U'\x01';
-      if (whole) g.glyph = found;
-    }
-    out.push_back(g);
-  });
-  return out;
-}
+std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown);
 
 // Whether `next`, a glyph drawn after `last` in a text, stands on its row:
 // further right and not wholly below it (a wrapped row starts left of where
@@ -230,50 +118,6 @@ inline ScreenBox box_seen(ScreenBox b, const ImVec4& clip) {
 // rectangle its draw command clips to. Two texts meet where a glyph of one
 // lies over a glyph of another, or a wrapped row over the row above; each
 // meeting is told by the runs of glyphs it falls in.
-inline std::vector<std::string> texts_meeting(const ImGuiWindow* root) {
-  struct Seen {
-    ScreenBox box;
-    std::string run;  // the glyphs drawn with it on its row
-  };
-  std::vector<Seen> seen;
-  for (const ImGuiWindow* w : GImGui->Windows) {
-    if (!w->Active || w->Hidden || w->RootWindow != root) continue;
-    const ImDrawList& list = *w->DrawList;
-    int unknown = 0;
-    const std::vector<DrawnGlyph> glyphs = drawn_glyphs(list, &unknown);
-    std::vector<std::string> runs(glyphs.size());
-    for (size_t first = 0; first < glyphs.size();) {
-      size_t end = first + 1;
-      while (end < glyphs.size() && on_row_of(glyphs[end - 1].box, glyphs[end].box) &&
-             glyphs[end].box.x0 - glyphs[end - 1].box.x1 < 2.0f * glyphs[end - 1].box.w() + 4.0f) {
-        ++end;
-      }
-      std::string run;
-      for (size_t k = first; k < end; ++k) {
-        // A blank draws nothing: a gap wider than a third of a glyph is one.
-        if (k > first && glyphs[k].box.x0 - glyphs[k - 1].box.x1 > glyphs[k - 1].box.w() / 3.0f) run += ' ';
-        char utf8[8];
-        run.append(utf8, static_cast<size_t>(ImTextCharToUtf8(utf8, static_cast<unsigned int>(glyphs[k].code))));
-      }
-      for (size_t k = first; k < end; ++k) runs[k] = run;
-      first = end;
-    }
-    for (size_t k = 0; k < glyphs.size(); ++k) {
-      const ScreenBox b = box_seen(glyphs[k].box, glyphs[k].clip);
-      if (b.any()) seen.push_back({b, runs[k]});
-    }
-  }
-  std::sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) { return a.box.x0 < b.box.x0; });
-  std::vector<std::string> out;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    for (size_t j = i + 1; j < seen.size() && seen[j].box.x0 < seen[i].box.x1; ++j) {
-      if (seen[i].box.meets(seen[j].box)) {
-        out.push_back("\"" + seen[i].run + "\" " + show(seen[i].box) + " meets \"" + seen[j].run + "\" " +
-                      show(seen[j].box));
-      }
-    }
-  }
-  return out;
-}
+std::vector<std::string> texts_meeting(const ImGuiWindow* root);
 
 }  // namespace qm::test

@@ -48,9 +48,21 @@ struct Body {
 
 class SessionSounds : public test::SessionFixture {
  protected:
+  // Without the props' and the characters' models, as the game without its
+  // models (App::load_models) starts: of what a running map sounds, only a
+  // dance's whistle reads a model (its character's clip), and their loading
+  // was most of each start's time under the thread sanitizer.
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    props_.props_dir.clear();
+    props_.characters_dir.clear();
+    ASSERT_TRUE(start(test_map("sound_yard.map")));
+  }
+  // The map started again with the characters.
+  void restart_with_characters() {
+    session_.reset();
+    props_.characters_dir = resource_dir() + "characters/";
     ASSERT_TRUE(start(test_map("sound_yard.map")));
   }
 
@@ -235,6 +247,7 @@ TEST_F(SessionSounds, ADrowningHeartbeatStopsWhenTheEyesLeaveTheWater) {
 }
 
 TEST_F(SessionSounds, DanceWhistlesStartFollowAndFade) {
+  restart_with_characters();
   // The generated characters carry their four dances.
   ASSERT_GE(world_renderer_find_character(s().world, "male_hunter"), 0);
   Body b;  // a male Hunter

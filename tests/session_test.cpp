@@ -280,13 +280,20 @@ TEST(DemoPlaybackEmpty, AnUnopenedDemoPlaysNothingAndItsNetSendsNothing) {
   EXPECT_FALSE(demo_their_third_person(demo, 0xFFFE));
 }
 
-// A session as the game starts it, on the Vulkan renderer.
+// A session as the game starts it, on the Vulkan renderer. Without the
+// props' and the characters' models, as the game without its models
+// (App::load_models) starts it, unless a test looks at them: their loading
+// was most of each start's time under the thread sanitizer.
 class SessionStart : public test::SessionFixture {
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
+    props_.props_dir.clear();
+    props_.characters_dir.clear();
   }
+  void with_props() { props_.props_dir = resource_dir() + "props/"; }
+  void with_characters() { props_.characters_dir = resource_dir() + "characters/"; }
 
   bool near_sky(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t x, uint32_t y) {
     const int sky[3] = {135, 173, 214};
@@ -300,6 +307,7 @@ class SessionStart : public test::SessionFixture {
 const char* const GREETING = SESSION_GREETING;
 
 TEST_F(SessionStart, GivesPadsWaterCvarsViewsGreetingAndItsLine) {
+  with_props();
   command_execute(commands_, "snd_amb_pool_zones Baths; snd_amb_cave_zones Grotto");
   ASSERT_TRUE(start(test_map("session_pads.map")));
   const GameSession& s = *session_;
@@ -519,8 +527,12 @@ TEST_F(SessionStart, AShaderFolderWithoutWorldShadersStartsNothing) {
 }
 
 TEST_F(SessionStart, DrawsTheMapAndDrawsItAgainAfterARendererRestart) {
+  with_props();
+  with_characters();
   ASSERT_TRUE(start(test_map("session_pads.map")));
   GameSession& s = *session_;
+  // Every character loads, whole and with its hands.
+  EXPECT_EQ(log_count("QM-"), 0);
   constexpr uint32_t W = 64;
   constexpr uint32_t H = 48;
   // Facing the wall ahead, then looking up past it.
@@ -587,8 +599,20 @@ TEST_F(SessionStart, OnlineAttachStatusPingAndTheCountersAtTeardown) {
        {"QM-NET-01 2 packets from the server's address weren't this connection's",
         "QM-NET-07 9 packets from the server didn't decode"}},
   };
+  std::string yard;
+  ASSERT_TRUE(read_text_file(test_map("bot_yard.map"), &yard));
   for (const Case& c : cases) {
-    ASSERT_TRUE(start(test_map("bot_yard.map")));
+    if (&c == &cases[0]) {
+      ASSERT_TRUE(start(test_map("bot_yard.map")));
+    } else {
+      // The attach and the teardown's lines need no renderer: the other
+      // rows take the server's session alone (a start per row was a sixth
+      // of the file's time under the thread sanitizer).
+      session_.reset(new GameSession{});
+      session_->commands = &commands_;
+      std::string err;
+      ASSERT_TRUE(local_server_start(session_->server, commands_, yard, &err)) << err;
+    }
     GameSession& s = *session_;
     command_execute(commands_, "bot_add");
     EXPECT_TRUE(session_is_new_game(s));
@@ -679,6 +703,7 @@ TEST_F(SessionStart, TheLocationLineReadsBackIntoMarks) {
 }
 
 TEST_F(SessionStart, MapEffectsAreReadWithTheirLines) {
+  with_props();
   ASSERT_TRUE(start(test_map("session_effects.map")));
   GameSession& s = *session_;
   EXPECT_EQ(log_count("QM-PROP-29 an info_bird_perch at \"10 20 30\": needs an origin, an angle and a reach 0..256 "
@@ -737,6 +762,7 @@ TEST_F(SessionStart, AFailedRestoreKeepsItsRendererAndItsLists) {
 }
 
 TEST_F(SessionStart, JungleVillageLampsAndFires) {
+  with_props();
   const std::string path = resource_dir() + "maps/jungle_village.map";
   ASSERT_TRUE(start(path));
   const GameSession& s = *session_;

@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -168,72 +169,7 @@ inline bool filled(const ImGuiWindow* window, const ImRect& r, ImU32 colour) {
 // the same line but reaches into it ran into the next widget (a label into
 // its slider). Needs the style's AntiAliasedLinesUseTex off, so that only
 // glyphs are drawn from the font texture.
-inline std::vector<std::string> cut_off(const char* prefix) {
-  std::vector<std::string> found;
-  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-  const float slack = 1.0f;
-  const auto say = [&found](const ImGuiWindow* w, const char* what, const ImRect& r) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: %s at (%.0f, %.0f)-(%.0f, %.0f)", w->Name, what, r.Min.x, r.Min.y, r.Max.x,
-                  r.Max.y);
-    found.emplace_back(line);
-  };
-  for (ImGuiWindow* w : GImGui->Windows) {
-    if (!w->Active || std::strncmp(w->Name, prefix, std::strlen(prefix)) != 0) continue;
-    // The rows one can scroll to: the view plus what a scroll bar reaches.
-    const bool scrolls = (w->Flags & ImGuiWindowFlags_NoScrollbar) == 0;
-    const float top = w->InnerClipRect.Min.y - (scrolls ? w->Scroll.y : 0.0f);
-    const float bottom = w->InnerClipRect.Max.y + (scrolls ? w->ScrollMax.y - w->Scroll.y : 0.0f);
-    // Dear ImGui draws nothing of an item wholly outside the view, but the
-    // room it took still moves the window's cursor.
-    if (!scrolls && w->DC.CursorMaxPos.y > w->InnerClipRect.Max.y + slack) {
-      say(w, "content below the window's edge",
-          ImRect(w->InnerClipRect.Min.x, w->InnerClipRect.Max.y, w->InnerClipRect.Max.x, w->DC.CursorMaxPos.y));
-    }
-    const ImDrawList* list = w->DrawList;
-    for (const ImDrawCmd& cmd : list->CmdBuffer) {
-      if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
-      const ImVec4& clip = cmd.ClipRect;
-      bool in_run = false;
-      ImRect run;
-      for (unsigned int i = cmd.IdxOffset; i + 2 < cmd.IdxOffset + cmd.ElemCount; i += 3) {
-        ImRect tri(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
-        bool glyph = false;
-        for (unsigned int k = 0; k < 3; ++k) {
-          const ImDrawVert& v = list->VtxBuffer[cmd.VtxOffset + list->IdxBuffer[i + k]];
-          tri.Add(v.pos);
-          glyph = glyph || v.uv.x != white.x || v.uv.y != white.y;
-        }
-        // Invisible or degenerate shapes take no room.
-        if (tri.GetWidth() <= 0.0f || tri.GetHeight() <= 0.0f) continue;
-        if (tri.Min.x < clip.x - slack || tri.Max.x > clip.z + slack) {
-          say(w, glyph ? "text cut at the side" : "shape cut at the side", tri);
-          in_run = false;
-          continue;
-        }
-        if (tri.Min.y < top - slack || tri.Max.y > bottom + slack) {
-          say(w, glyph ? "text out of reach" : "shape out of reach", tri);
-          in_run = false;
-          continue;
-        }
-        if (glyph) {
-          // A run is one line of text: a glyph below it starts the next.
-          const bool next_line = in_run && (tri.Min.y >= run.Max.y - slack || tri.Max.y <= run.Min.y + slack);
-          if (!in_run || next_line) run = tri;
-          run.Add(tri);
-          in_run = true;
-          continue;
-        }
-        const bool same_line = tri.Min.y < run.Max.y - slack && tri.Max.y > run.Min.y + slack;
-        if (in_run && same_line && tri.Min.x > run.Min.x + slack && run.Max.x > tri.Min.x + slack) {
-          say(w, "text runs into the next widget", run);
-        }
-        in_run = false;
-      }
-    }
-  }
-  return found;
-}
+std::vector<std::string> cut_off(const char* prefix);
 
 // What the windows whose names start with `prefix` drew in the last frame as
 // text, read back from the glyphs themselves: a glyph is known by the place
@@ -243,74 +179,25 @@ inline std::vector<std::string> cut_off(const char* prefix) {
 // between windows. *unknown counts glyphs found nowhere in the atlas: it
 // changed since the frame was drawn, which another frame puts right. Given a
 // colour, only the glyphs drawn in it.
-inline std::u32string drawn_text(const char* prefix, int* unknown, const ImU32* colour = nullptr) {
-  std::u32string text;
-  *unknown = 0;
-  for (ImGuiWindow* w : GImGui->Windows) {
-    if (!w->Active || std::strncmp(w->Name, prefix, std::strlen(prefix)) != 0) continue;
-    int missing = 0;
-    for (const DrawnGlyph& g : drawn_glyphs(*w->DrawList, &missing)) {
-      if (colour == nullptr || g.colour == *colour) text += g.code;
-    }
-    *unknown += missing;
-    text += U'\0';
-  }
-  return text;
-}
+std::u32string drawn_text(const char* prefix, int* unknown, const ImU32* colour = nullptr);
 
 // The letters of `text` as drawn_text reads them back: blanks and whatever
 // else draws nothing left out, a letter the font lacks as the glyph drawn in
 // its place.
-inline std::u32string drawn_form(const char* text) {
-  ImFontBaked* baked = ImGui::GetIO().Fonts->Fonts[0]->GetFontBaked(20.0f);
-  std::u32string out;
-  const char* end = text + std::strlen(text);
-  while (text < end) {
-    unsigned int c = 0;
-    text += ImTextCharFromUtf8(&c, text, end);
-    const ImFontGlyph* g = baked->FindGlyph(static_cast<ImWchar>(c));
-    if (g && g->Visible) out += static_cast<char32_t>(g->Codepoint);
-  }
-  return out;
-}
+std::u32string drawn_form(const char* text);
 
 // The texts of the items Dear ImGui logged, one each: a log line holds a
 // line's items, a button's between "[ " and " ]", a field's between "{ " and
 // " }", a table's cells between bars, a check box's after its box.
-inline std::vector<std::string> logged_items(const std::string& log) {
-  std::vector<std::string> items;
-  size_t start = 0;
-  const auto take = [&](size_t end) {
-    size_t from = start, to = end;
-    while (from < to && log[from] == ' ') ++from;
-    while (to > from && log[to - 1] == ' ') --to;
-    if (to > from) items.push_back(log.substr(from, to - from));
-  };
-  for (size_t i = 0; i < log.size();) {
-    size_t mark = 0;
-    // Most letters begin no mark: the page walks read the log of thousands
-    // of frames, unoptimised in the sanitized builds.
-    const char c = log[i];
-    if (c != '\n' && c != '[' && c != ' ' && c != '{' && c != '|') {
-      ++i;
-      continue;
-    }
-    for (const char* m : {"\n", "[x] ", "[ ] ", "[ ", " ]", "{ ", " }", "| ", " |"}) {
-      if (log.compare(i, std::strlen(m), m) == 0) {
-        mark = std::strlen(m);
-        break;
-      }
-    }
-    if (mark == 0) {
-      ++i;
-      continue;
-    }
-    take(i);
-    i += mark;
-    start = i;
-  }
-  take(log.size());
-  return items;
-}
+std::vector<std::string> logged_items(const std::string& log);
+
+// Items by their text, each with whether a frame showed it whole.
+using ItemsSeen = std::map<std::string, bool, std::less<>>;
+
+// Notes in *items each item of a frame's log (as logged_items lists them),
+// less a leading `title`, with whether this frame, whose windows drew
+// `drawn` (drawn_text), or one noted before drew its letters whole. Dear
+// ImGui logs a separator as a row of dashes: no item.
+void note_items_drawn(const std::string& log, const std::u32string& drawn, std::string_view title, ItemsSeen* items);
 
 }  // namespace qm::test

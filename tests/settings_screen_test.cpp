@@ -81,7 +81,7 @@ class SettingsScreen : public ::testing::Test {
   // the page list scrolled partly above the list's top is logged on the
   // title's line, `title`. Frames whose glyphs the atlas didn't have yet
   // are drawn again.
-  void note_items(ImVec2 size, const std::string& title, std::map<std::string, bool>* items) {
+  void note_items(ImVec2 size, const std::string& title, test::ItemsSeen* items) {
     std::string text;
     std::u32string drawn;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -90,24 +90,18 @@ class SettingsScreen : public ::testing::Test {
       drawn = test::drawn_text("##settings", &unknown);
       if (unknown == 0) break;
     }
-    for (std::string item : test::logged_items(text)) {
-      // Dear ImGui logs a separator as a row of dashes and draws a line.
-      if (item.find_first_not_of('-') == std::string::npos && item.size() > 1) continue;
-      if (item.rfind(title, 0) == 0) item.erase(0, title.size());
-      const std::u32string letters = test::drawn_form(item.c_str());
-      (*items)[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
-    }
+    test::note_items_drawn(text, drawn, title, items);
   }
   // Each item of the open page with whether a frame showed it whole, the
   // page and its list scrolled down together half a page at a time (the list
   // scrolls too in a short window) to the end of both, then back to the top;
   // `each` runs after every frame of the scroll.
   template <typename Each>
-  std::map<std::string, bool> scrolled_items(ImVec2 size, const std::string& title, Each each) {
+  test::ItemsSeen scrolled_items(ImVec2 size, const std::string& title, Each each) {
     // Dear ImGui lays a window out in its first frame and shows it from the
     // second: nothing drawn before is read.
     for (int i = 0; i < 2; ++i) test::settings_frame([this] { draw_ui(*app_); }, nullptr, size);
-    std::map<std::string, bool> items;
+    test::ItemsSeen items;
     ImGuiWindow* area = page();
     ImGuiWindow* list = test::window_named("##settings/##settings_sidebar");
     if (area == nullptr || list == nullptr) {
@@ -742,7 +736,7 @@ TEST_F(SettingsScreen, TheCrosshairPageShowsEveryLabelWholeAt800x450InEveryLangu
     menu().page = SETTINGS_PAGE_CROSSHAIR;
     const Localizer loc(language);
     const std::string title = std::string(loc("Settings")) + " ";
-    const std::map<std::string, bool> items = scrolled_items(size, title, [] {});
+    const test::ItemsSeen items = scrolled_items(size, title, [] {});
     std::string cut;
     for (const auto& [item, whole] : items) {
       if (!whole || item.find("\xE2\x80\xA6") != std::string::npos) cut += "\n  \"" + item + "\"";
@@ -936,7 +930,7 @@ TEST_F(SettingsScreen, EveryPageShowsWholeOrMarkedDownTo640x360InEveryLanguage) 
         menu().page = p.page;
         menu().keys_reset_armed = menu().sounds_reset_armed = p.armed;
         std::vector<std::string> cut;
-        const std::map<std::string, bool> items = scrolled_items(size, title, [&] {
+        const test::ItemsSeen items = scrolled_items(size, title, [&] {
           for (std::string& line : test::cut_off("##settings")) {
             // The picked entry's fill reaches half an item spacing past the
             // entry, a few pixels more than the list scrolls to: no word.
@@ -982,37 +976,101 @@ namespace qm::settings_screen_test {
 namespace {
 
 // The settings screen as pixels on the machine's Vulkan driver, with the
-// Graphics API list the running renderer and its probes give.
-class SettingsPixels : public test::GpuTest {
+// Graphics API list the running renderer and its probes give. One renderer
+// and window serve the suite: their start and shutdown under the thread
+// sanitizer took two thirds of these tests' time. Each test has Dear ImGui
+// of its own, and the log lines of the renderer's start with its own.
+class SettingsPixels : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    Suite& s = suite();
+    s = Suite{};
+    // As test::GpuTest starts SDL's video.
+    if (!std::getenv("SDL_VIDEO_DRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+      SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    }
+    for (const char* library : {"libvulkan.so.1", "libX11.so.6", "libvulkan_lvp.so"}) {
+      dlopen(library, RTLD_NOW | RTLD_NODELETE);
+    }
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+      s.failure = std::string("SDL_Init: ") + SDL_GetError();
+      return;
+    }
+    if (!swapchain_ready()) {
+      s.skip = "no swapchain on this machine's Vulkan driver";
+      return;
+    }
+    LogCatch start;
+    log_catch_start(start);
+    const RendererWindowFn window_fn = [](uint64_t) {
+      if (!suite().window) suite().window = SDL_CreateWindow("settings", 1280, 720, 0);
+      return suite().window;
+    };
+    const bool ok = renderer_init(s.renderer, RenderBackend::VULKAN, false, window_fn);
+    log_catch_stop(start);
+    s.start_lines = std::move(start.lines);
+    if (!ok) s.failure = "no renderer";
+  }
+  static void TearDownTestSuite() {
+    Suite& s = suite();
+    if (s.target) SDL_ReleaseGPUTexture(s.renderer.gpu.device, s.target);
+    renderer_shutdown(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
+    SDL_Quit();
+    s = Suite{};
+  }
+
   void SetUp() override {
-    GpuTest::SetUp();
-    if (HasFatalFailure()) return;
-    if (!swapchain_ready()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
+    log_.lines = suite().start_lines;
+    log_catch_start(log_);
+    ASSERT_TRUE(suite().failure.empty()) << suite().failure << "\n" << all_lines();
+    if (!suite().skip.empty()) {
+      if (std::getenv("CI")) FAIL() << "no display for a swapchain in CI: run the tests under xvfb-run -a";
+      GTEST_SKIP() << suite().skip;
+    }
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ui_apply_style(resource_dir() + "ui/fonts/NotoSansMono-Regular.ttf");
-    const RendererWindowFn window_fn = [this](uint64_t) {
-      if (!window_) window_ = SDL_CreateWindow("settings", 1280, 720, 0);
-      return window_;
-    };
-    ASSERT_TRUE(renderer_init(renderer_, RenderBackend::VULKAN, false, window_fn)) << all_lines();
     ASSERT_TRUE(renderer_imgui_init(renderer_)) << all_lines();
   }
   void TearDown() override {
-    renderer_shutdown(renderer_);
+    renderer_imgui_shutdown(renderer_);
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
-    if (window_) SDL_DestroyWindow(window_);
-    GpuTest::TearDown();
+    log_catch_stop(log_);
   }
 
-  // One frame of the screen drawn into a 1280 x 720 texture; read back as
-  // RGBA when `keep`.
+  // Whether a window can get a swapchain here, as test::GpuTest tells.
+  static bool swapchain_ready() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "offscreen") != 0) return true;
+    SDL_GPUDevice* device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
+    SDL_Window* window = SDL_CreateWindow("swapchain check", 16, 16, 0);
+    const bool ok = device && window && SDL_ClaimWindowForGPUDevice(device, window);
+    if (ok) SDL_ReleaseWindowFromGPUDevice(device, window);
+    if (window) SDL_DestroyWindow(window);
+    if (device) SDL_DestroyGPUDevice(device);
+    return ok;
+  }
+  int lines_starting(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& line : log_.lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::string all_lines() const {
+    std::string text;
+    for (const std::string& line : log_.lines) text += line + "\n";
+    return text;
+  }
+
+  // One frame of the screen drawn into a 1280 x 720 texture, cleared first;
+  // read back as RGBA when `keep`. The texture is the suite's: under the
+  // thread sanitizer a new one for each frame cost more than its drawing.
   void frame(bool keep = false) {
     renderer_imgui_new_frame(renderer_);
     test::settings_frame([this] { draw_settings(EN, menu_, false); }, nullptr);
     SDL_GPUDevice* device = renderer_.gpu.device;
-    SDL_GPUTexture* target = test::test_texture(device, renderer_.gpu.swapchain_format, 1280, 720);
+    SDL_GPUTexture*& target = suite().target;
+    if (!target) target = test::test_texture(device, renderer_.gpu.swapchain_format, 1280, 720);
     ASSERT_NE(target, nullptr) << SDL_GetError();
     const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     renderer_.frame_cmd = SDL_AcquireGPUCommandBuffer(device);
@@ -1022,7 +1080,6 @@ class SettingsPixels : public test::GpuTest {
     renderer_draw_ui(renderer_, ImGui::GetDrawData(), clear);
     renderer_end_frame(renderer_);
     if (keep) rgba_ = test::texture_read(device, target, renderer_.gpu.swapchain_format, 1280, 720);
-    SDL_ReleaseGPUTexture(device, target);
   }
   test::Pointer pointer() {
     return test::Pointer{[this] { frame(); }};
@@ -1058,8 +1115,21 @@ class SettingsPixels : public test::GpuTest {
     return most;
   }
 
-  Renderer renderer_;
-  SDL_Window* window_ = nullptr;
+  struct Suite {
+    std::string failure;  // the start failed
+    std::string skip;     // no swapchain here
+    std::vector<std::string> start_lines;
+    SDL_Window* window = nullptr;
+    Renderer renderer;
+    SDL_GPUTexture* target = nullptr;
+  };
+  static Suite& suite() {
+    static Suite s;
+    return s;
+  }
+
+  Renderer& renderer_ = suite().renderer;
+  LogCatch log_;
   SettingsMenu menu_;
   std::vector<uint8_t> rgba_;
 };
