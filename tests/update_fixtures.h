@@ -161,12 +161,11 @@ inline int run_program(const std::string& program, const std::vector<std::string
   return program_wait(pid);
 }
 
-// The id of a child that has ended and been reaped.
+// The id of a child that has ended and been reaped. Spawned, as a fork of
+// this large process costs more than the run of a small program.
 inline uint64_t gone_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const pid_t pid = program_start("/bin/true", {});
+  if (pid > 0) program_wait(pid);
   return static_cast<uint64_t>(pid);
 }
 
@@ -202,6 +201,17 @@ inline void put_file(const std::filesystem::path& path, const std::string& bytes
 inline std::string journal_new_line(const std::string& path, const std::string& bytes, bool exec = false) {
   return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + sha512_hex_of(bytes) + "\t" +
          (exec ? "1" : "0") + "\n";
+}
+
+// journal_new_line for the bytes of the file at file, hashed a piece at a
+// time: the game's program is tens of megabytes, which a read into one
+// string pays for in every page.
+inline std::string journal_new_line_of(const std::string& path, const std::filesystem::path& file, bool exec = false) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  std::string hex;
+  if (ec || !file_sha512(file.string(), size, &hex)) return std::string();
+  return "new\t" + path + "\t" + std::to_string(size) + "\t" + hex + "\t" + (exec ? "1" : "0") + "\n";
 }
 
 // A copy elsewhere of what a run left: its journal, where it names its

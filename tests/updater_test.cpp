@@ -22,11 +22,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config_files.h"
 #include "core/platform.h"
@@ -73,7 +75,30 @@ std::string file_text(const fs::path& path) {
   return text;
 }
 
-// How many names in folder begin with prefix.
+// Whether the regular files at a and b hold the same bytes, compared a
+// piece at a time: the game's program is tens of megabytes.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec_a;
+  std::error_code ec_b;
+  if (!fs::is_regular_file(a, ec_a) || !fs::is_regular_file(b, ec_b) || fs::file_size(a) != fs::file_size(b)) {
+    return false;
+  }
+  const int fd_a = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd_b = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = fd_a >= 0 && fd_b >= 0;
+  std::vector<char> piece_a(1 << 20);
+  std::vector<char> piece_b(piece_a.size());
+  while (same) {
+    const ssize_t n = ::read(fd_a, piece_a.data(), piece_a.size());
+    same = n >= 0 && ::read(fd_b, piece_b.data(), static_cast<size_t>(n)) == n &&
+           std::memcmp(piece_a.data(), piece_b.data(), static_cast<size_t>(n)) == 0;
+    if (n <= 0) break;
+  }
+  if (fd_a >= 0) ::close(fd_a);
+  if (fd_b >= 0) ::close(fd_b);
+  return same;
+}
+
 // How often text stands in the file at path.
 size_t count_in(const fs::path& path, const std::string& text) {
   const std::string all = file_text(path);
@@ -82,6 +107,7 @@ size_t count_in(const fs::path& path, const std::string& text) {
   return n;
 }
 
+// How many names in folder begin with prefix.
 size_t names(const fs::path& folder, const std::string& prefix) {
   size_t n = 0;
   std::error_code ec;
@@ -93,13 +119,15 @@ size_t names(const fs::path& folder, const std::string& prefix) {
 
 // The result file in the work folder that names the install at root, as
 // the updater program or a start's put-back wrote it; empty where none does.
+// Only the results are read: the cases poll this while the updater program's
+// copy of itself, tens of megabytes, stands in the same folder.
 std::string result_text(const fs::path& work, const fs::path& root) {
   const std::string owner = journal_owner_text(root.string());
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
-    const std::string name = e.path().filename().string();
+    if (!e.path().filename().string().starts_with("result")) continue;
     const std::string text = file_text(e.path());
-    if (name.starts_with("result") && text.ends_with("\n" + owner)) return text;
+    if (text.ends_with("\n" + owner)) return text;
   }
   return std::string();
 }
@@ -559,8 +587,12 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, work.c_str(), IN_CLOSE_WRITE), 0);
   http_service_stop(service);
-  service.handler = [](const HttpRecord& r, HttpRoute*) {
-    if (r.target.rfind("/files/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first download's answers are slow, so that it is cancelled with
+  // its fetches under way; the fresh one's come at once. Held by value: an
+  // aborted request may be answered after the test's locals are gone.
+  const auto slow = std::make_shared<std::atomic<bool>>(true);
+  service.handler = [slow](const HttpRecord& r, HttpRoute*) {
+    if (*slow && r.target.rfind("/files/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return false;
   };
   std::string err;
@@ -574,6 +606,7 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(u.stage, UPDATER_DOWNLOADING);
   EXPECT_EQ(u.fetches.size(), UPDATER_MAX_FETCHES);
   updater_cancel(u);
+  *slow = false;
   EXPECT_EQ(u.stage, UPDATER_READY);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_EQ(u.plan.puts.size(), puts);
@@ -1726,6 +1759,9 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   // LINKED: the old install's program was a link to a script beside it
   // that leaves the mark, which the update put its program over.
   enum Old { MARKS, GAME, CANT_START, LINKED };
+  // The update's program at the install, in the journal.
+  const std::string put = test::journal_new_line_of("quellmar", game, true);
+  ASSERT_FALSE(put.empty());
   for (const Old old : {MARKS, GAME, CANT_START, LINKED}) {
     const bool old_is_game = old == GAME;
     SCOPED_TRACE(old == GAME         ? "the old program is the game"
@@ -1748,11 +1784,12 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
     } else {
       put_file(backup / "quellmar", marker, old == MARKS);
     }
-    const std::string old_program = file_text(old == LINKED ? install / "quellmar.bin" : backup / "quellmar");
+    // The game's bytes are compared a piece at a time below.
+    const std::string old_program =
+        old_is_game ? std::string() : file_text(old == LINKED ? install / "quellmar.bin" : backup / "quellmar");
     // Killed after the program was put, before release.json.
     put_file(install / "release.json", "{}");
-    put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                         test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
+    put_file(backup / "journal.txt", journal_owner_text(install.string()) + put +
                                          test::journal_new_line("release.json", "{\"build\":110}") +
                                          "begin\nput\tquellmar\t1\n");
     test::ChildFaults env = game_env(user, mark);
@@ -1761,7 +1798,11 @@ TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
         test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
-    EXPECT_EQ(file_text(install / "quellmar"), old_program);
+    if (old_is_game) {
+      EXPECT_TRUE(same_bytes(install / "quellmar", game));
+    } else {
+      EXPECT_EQ(file_text(install / "quellmar"), old_program);
+    }
     if (old == LINKED) {
       EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
     }
@@ -1818,23 +1859,34 @@ TEST_F(UpdaterFolder, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
   EXPECT_TRUE(fs::exists(backup / "journal.txt"));
 }
 
+enum GameAt { GAME_LINKED, GAME_COPIED };
+
 // An install of 1.0 (or of the release at `from`) whose program is the game
-// built from this source, a copy: a flag laid on the program must not reach
-// the build's own. Its checks go to the test's service.
-void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url) {
+// built from this source. A link to the build's own where the disk allows,
+// as the game is tens of megabytes: nothing writes into it in place (an
+// update and a put-back rename over it, and a case that changes the file at
+// its path removes it first). A copy where the case lays a flag on the
+// program, which must not reach the build's own. Its checks go to the
+// test's service.
+void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url,
+                  GameAt at = GAME_LINKED) {
   fs::remove_all(install);
   fs::remove_all(user);
   fs::copy(from, install, fs::copy_options::recursive);
   fs::remove(install / "quellmar");
-  fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
+  std::error_code ec;
+  if (at == GAME_LINKED) fs::create_hard_link(resource_dir() + "quellmar", install / "quellmar", ec);
+  if (at == GAME_COPIED || ec) fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
   put_file(user / "config.cfg", "cl_update_url \"" + url + "\"\n");
 }
 
-// Runs the game at install until it ends (it opens no window here).
-void game_run(const fs::path& install, const fs::path& user, const fs::path& mark) {
+// Runs the game at install until it ends (it opens no window here); with
+// wait_ms, its start waits for other copies that long at most.
+void game_run(const fs::path& install, const fs::path& user, const fs::path& mark, const char* wait_ms = nullptr) {
+  test::ChildFaults env = game_env(user, mark);
+  if (wait_ms) env.env.push_back({"QM_INSTALL_WAIT_MS", wait_ms});
   const int status =
-      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"},
-                        game_env(user, mark));
+      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
 }
@@ -1848,11 +1900,11 @@ void game_run(const fs::path& install, const fs::path& user, const fs::path& mar
 TEST_F(UpdaterFolder, AProgramThatCantGoBackIsNeitherSaidNorStartedAnew) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
-  game_install(install, base / "v1", user, http_service_url(service));
-  const std::string game = file_text(install / "quellmar");
+  game_install(install, base / "v1", user, http_service_url(service), GAME_COPIED);
+  const fs::path game = resource_dir() + "quellmar";
   put_file(backup / "quellmar", "#!/bin/sh\necho old >> \"$QM_UPDATE_MARK\"\n", true);
   put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                       test::journal_new_line("quellmar", game, true) +
+                                       test::journal_new_line_of("quellmar", game, true) +
                                        test::journal_new_line("release.json", file_text(v2 / "release.json")) +
                                        "begin\nput\tquellmar\t1\n");
   RenameFault fault(install / "quellmar", base / "probe");
@@ -1874,7 +1926,7 @@ TEST_F(UpdaterFolder, AProgramThatCantGoBackIsNeitherSaidNorStartedAnew) {
   // One start: the log of a start anew would go on after this one's.
   EXPECT_EQ(count_in(log, "Updates: "), 1u) << file_text(log);
   EXPECT_FALSE(fs::exists(mark)) << "the old program ran";
-  EXPECT_EQ(file_text(install / "quellmar"), game);
+  EXPECT_TRUE(same_bytes(install / "quellmar", game));
   EXPECT_TRUE(fs::exists(backup / "journal.txt"));
   EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
 }
@@ -1922,9 +1974,14 @@ TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
       // 1.0's release.json was there when the update began, 1.1's was
       // coming, and 1.2's stands.
       const std::string before = file_text(install / "release.json");
+      // The names alone: tree_of would read the game's program whole.
+      std::set<std::string> paths;
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(install)) {
+        if (!e.is_directory()) paths.insert(fs::relative(e.path(), install).string());
+      }
       std::string listed;
-      for (const auto& [path, entry] : tree_of(install)) {
-        if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
+      for (const std::string& path : paths) {
+        if (path != "release.json") listed += "\"" + path + "\",";
       }
       put_file(install / "release.json", "{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"" +
                                              std::string(PLATFORM) + "\",\"paths\":[" + listed + "\"release.json\"]}\n");
@@ -2145,18 +2202,21 @@ TEST_F(UpdaterFolder, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease
   const fs::path log = user / "quellmar.log";
   const fs::path mark = base / "mark.txt";
   game_install(install, base / "v1", user, http_service_url(service));
+  // The old release's program, in place of the game's link.
+  fs::remove(install / "quellmar");
   put_file(install / "quellmar", "#!/bin/sh\necho $$ >> \"$QM_UPDATE_MARK\"\n", true);
   const auto release = tree_of(install);
-  const std::string game = file_text(resource_dir() + "quellmar");
   const std::string old_release = file_text(install / "release.json");
   fs::create_directories(backup / "data");
   fs::rename(install / "quellmar", backup / "quellmar");
-  fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
+  std::error_code ec;
+  fs::create_hard_link(resource_dir() + "quellmar", install / "quellmar", ec);
+  if (ec) fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
   fs::rename(install / "data/a.bin", backup / "data/a.bin");
   fs::copy_file(v2 / "data/a.bin", install / "data/a.bin");
   put_file(backup / "journal.txt", journal_owner_text(install.string()) + "old" +
                                        test::journal_new_line("release.json", old_release).substr(3) +
-                                       test::journal_new_line("quellmar", game, true) +
+                                       test::journal_new_line_of("quellmar", resource_dir() + "quellmar", true) +
                                        test::journal_new_line("data/a.bin", file_text(v2 / "data/a.bin")) +
                                        test::journal_new_line("release.json", file_text(v2 / "release.json")) +
                                        "begin\nput\tquellmar\t1\nput\tdata/a.bin\t1\n");
@@ -2216,7 +2276,7 @@ TEST_F(UpdaterFolder, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALater
                                        test::journal_new_line("data/a.bin", "new a") +
                                        test::journal_new_line("release.json", file_text(v2 / "release.json")) +
                                        "begin\nput\tdata/a.bin\t1\n");
-  game_run(install, user, mark);
+  game_run(install, user, mark, "100");
   EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
   EXPECT_TRUE(fs::exists(backup / "journal.txt"));
   EXPECT_EQ(count_in(log, "Updates: another copy of Quellmar runs over the interrupted update"), 1u) << file_text(log);
@@ -2375,7 +2435,9 @@ TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
       fs::remove(install / "release.json");
       ASSERT_EQ(::mkfifo((install / "release.json").c_str(), 0600), 0);
     }
-    game_run(install, user, mark);
+    // The start's wait for the stopped copy cut short: that it ends, and
+    // what it leaves, is the case, not how long the game waits.
+    game_run(install, user, mark, "50");
     ::close(plan);
     const fs::path log = user / "quellmar.log";
     EXPECT_EQ(tree_of(elsewhere), before);
@@ -2445,7 +2507,7 @@ std::vector<std::string> relaunch_line(const fs::path& base, const std::string& 
 
 // The updater program starts the game again only once it has quit, and as
 // the player had it, "--windowed" where the game passed that on. A game that
-// never quits (a process that runs on, waited for 300 ms by the tests' build)
+// never quits (a process that runs on, waited for 50 ms by the tests' build)
 // is left to run alone, with nothing of the plan put in place.
 TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
   const fs::path base = fs::temp_directory_path() / ("qm_relaunch_" + std::to_string(::getpid()));
@@ -2472,7 +2534,7 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
     std::vector<std::string> args = relaunch_line(base, c.quits ? gone : std::to_string(running));
     args.insert(args.end(), c.options.begin(), c.options.end());
     test::ChildFaults env;
-    env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+    env.env.push_back({"QM_UPDATER_WAIT_MS", "50"});
     std::string out;
     // The output ends once every program holding it has: the game started
     // again, if any, too.
@@ -2704,14 +2766,14 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
 }
 
 // Another copy of the install that never quits keeps the update out: the
-// updater program gives up (the tests' build, after 300 ms), says so in the
+// updater program gives up (the tests' build, after 50 ms), says so in the
 // result, puts nothing in place and starts again the game that quit.
 TEST(UpdaterProcess, AnotherCopyThatNeverQuitsLeavesTheInstallAsItWas) {
   HandedOver h("qm_hand_over_copy_");
   RunningCopy copy;
   ASSERT_TRUE(copy.start(h.base / "root", h.base, h.base / "copy"));
   test::ChildFaults env;
-  env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+  env.env.push_back({"QM_UPDATER_WAIT_MS", "50"});
   const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   std::string printed;
   const int status = test::run_program(h.copy.string(), h.line({"--install-lock", lock}), env, &printed);
