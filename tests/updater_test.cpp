@@ -181,24 +181,37 @@ struct UpdaterFolder : ::testing::Test {
   std::string list_path;  // the new release's file list on the service
   LogCatch log;
 
-  void SetUp() override {
-    log_catch_start(log);
-    fs::remove_all(base);
-    const fs::path v1 = base / "v1";
+  // The releases each case starts from, made once for the suite into a
+  // folder that each case's is a copy of: the release maker's writes, each
+  // made durable, and its archives were most of a short case's time.
+  static fs::path made() { return fs::temp_directory_path() / ("qm_updater_made_" + std::to_string(::getpid())); }
+  static void SetUpTestSuite() {
+    const fs::path at = made();
+    fs::remove_all(at);
+    const fs::path v1 = at / "v1";
     put_file(v1 / "quellmar", "#!/bin/sh\nexit 0\n", true);
     put_file(v1 / "data/a.bin", std::string(3000, 'a'));
     put_file(v1 / "data/b.bin", "bbbb");
     put_file(v1 / "data/same.bin", "same");
     put_file(v1 / "data/gone.bin", "gone");
-    release_of(v1, base / "service_v1", "1.0", 100);
-    fs::copy(v1, install, fs::copy_options::recursive);
+    release_of(v1, at / "service_v1", "1.0", 100);
+    fs::copy(v1, at / "install", fs::copy_options::recursive);
 
+    const fs::path v2 = at / "v2";
     put_file(v2 / "quellmar", "#!/bin/sh\necho marked > \"$QM_UPDATE_MARK\"\n", true);
     put_file(v2 / "data/a.bin", std::string(3000, 'A'));  // same size, other bytes
     put_file(v2 / "data/b.bin", "bbbbb");
     put_file(v2 / "data/same.bin", "same");
     for (char c = 'c'; c <= 'f'; ++c) put_file(v2 / "data" / (std::string(1, c) + ".bin"), std::string(50, c));
-    release_of(v2, base / "service", "1.1", 110);
+    release_of(v2, at / "service", "1.1", 110);
+  }
+  static void TearDownTestSuite() { fs::remove_all(made()); }
+
+  void SetUp() override {
+    log_catch_start(log);
+    fs::remove_all(base);
+    ASSERT_TRUE(fs::exists(made() / "service/latest.json")) << "the suite's releases weren't made";
+    fs::copy(made(), base, fs::copy_options::recursive);
     ReleaseInfo info;
     std::string err;
     ASSERT_TRUE(release_read(file_text(base / "service/latest.json"), test::release_test_key().data(), &info, &err));
