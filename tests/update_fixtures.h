@@ -182,9 +182,19 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& r
       continue;
     }
     std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    tree[rel] = std::to_string(st.st_mode & 07777) + ":" + bytes.str();
+    std::string bytes;
+    if (S_ISREG(st.st_mode)) {
+      // Read at its size: a stream grown piece by piece paid for each page
+      // of a large file more than once under the address sanitizer.
+      bytes.resize(static_cast<size_t>(st.st_size));
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(in.gcount()));
+    } else {
+      std::stringstream read;
+      read << in.rdbuf();
+      bytes = read.str();
+    }
+    tree[rel] = std::to_string(st.st_mode & 07777) + ":" + bytes;
   }
   return tree;
 }
