@@ -403,10 +403,8 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
                                          "begin\nput\tquellmar\t1\n");
     test::ChildFaults env = game_env(user, mark);
     if (old_is_game) env.env.push_back({UPDATE_RESTART_VARIABLE, std::to_string(::getpid()) + " 2 1"});
-    const int status =
-        test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
+    const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env);
+    ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still running after a minute" : std::to_string(status));
     if (old_is_game) {
       EXPECT_TRUE(same_bytes(install / "quellmar", game));
     } else {
@@ -456,11 +454,9 @@ TEST_F(UpdateStart, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
   RenameFault fault(install / "data/a.bin", base / "probe");
   if (!fault.held) GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
   const test::ChildFaults env = game_env(user, mark);
-  const int status =
-      test::run_program("/usr/bin/timeout", {"20", (install / "quellmar").string(), "--windowed", "+quit"}, env);
+  const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 20, env);
   fault.clear();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 124) << "still starting after 20 s";
+  ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still starting after 20 s" : std::to_string(status));
   EXPECT_LE(count_in(mark, "start"), 2u);
   const fs::path log = user / "quellmar.log";
   EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_UNDO_FAILED_TEXT), 1u) << file_text(log);
@@ -494,10 +490,8 @@ void game_install(const fs::path& install, const fs::path& from, const fs::path&
 void game_run(const fs::path& install, const fs::path& user, const fs::path& mark, const char* wait_ms = nullptr) {
   test::ChildFaults env = game_env(user, mark);
   if (wait_ms) env.env.push_back({"QM_INSTALL_WAIT_MS", wait_ms});
-  const int status =
-      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
+  const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env);
+  ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still running after a minute" : std::to_string(status));
 }
 
 // Killed after the program was put, the program made immutable (or, where
@@ -712,7 +706,7 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
     test::ChildFaults env = game_env(user, base / "mark.txt");
     env.env.push_back({"QM_INSTALL_WAIT_MS", "100"});
     std::string out;
-    const int status = test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), mode}, env, &out);
+    const int status = test::run_program_within((install / "quellmar").string(), {mode}, 60, env, &out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
     EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
@@ -930,12 +924,7 @@ TEST_F(UpdateStart, AFifoInTheUpdateFolderHoldsNoStart) {
     const fs::path fifo = c.fifo.empty() ? fs::path(install_lock_path(update.string(), install.string())) : c.fifo;
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int status = test::run_program(
-        "/usr/bin/timeout", {"-k", "5", "60", (install / "quellmar").string(), "--windowed", "+quit"},
-        game_env(user, mark));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
-    EXPECT_NE(WEXITSTATUS(status), 137) << "still running after a minute";
+    game_run(install, user, mark);
     const fs::path log = user / "quellmar.log";
     EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
               c.passed_over ? 1u : 0u)

@@ -1375,10 +1375,12 @@ struct HandedOver {
   fs::path copy;
   int plan = -1;
   int held = -1;
+  std::string gone;  // the game's process id, ended
 
   explicit HandedOver(const std::string& name)
       : base(fs::temp_directory_path() / (name + std::to_string(::getpid()))),
-        copy(base / "qm_updater_killable.AbCdEf") {
+        copy(base / "qm_updater_killable.AbCdEf"),
+        gone(std::to_string(test::gone_pid())) {
     relaunch_fixture(base, "#!/bin/sh\necho started\n");
     put_file(base / "root/data/a.bin", "old a");
     fs::create_directories(copy.parent_path());
@@ -1400,7 +1402,7 @@ struct HandedOver {
     }
   }
   std::vector<std::string> line(const std::vector<std::string>& holds) const {
-    std::vector<std::string> args = relaunch_line(base, std::to_string(test::gone_pid()));
+    std::vector<std::string> args = relaunch_line(base, gone);
     args.insert(args.end(), holds.begin(), holds.end());
     return args;
   }
@@ -1514,10 +1516,10 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     if (c.at_lock == LINK) fs::create_symlink(h.base / "theirs.txt", lock);
     const auto before = tree_of(h.base / "elsewhere");
     // Bounded: a fifo at the lock's name must not hold the program.
-    std::vector<std::string> args = {"-k", "5", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy};
-    for (const std::string& word : h.line(c.holds)) args.push_back(word);
+    test::ChildFaults errors;
+    errors.errors_to_output = true;
     std::string said;
-    const int status = test::run_program("/usr/bin/timeout", args, {}, &said);
+    const int status = test::run_program_within(copy, h.line(c.holds), 60, errors, &said);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
@@ -1651,15 +1653,14 @@ TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpda
     }
     test::ChildFaults env;
     env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-    const int status = test::run_program(
-        "/usr/bin/timeout",
-        {"-k", "5", "60", resource_dir() + "qm_update_driver", http_service_url(service), install.string(),
-         work.string(), resource_dir() + "quellmar_updater", (install / "quellmar").string(),
-         (base / "driver.txt").string()},
-        env);
+    const int status = test::run_program_within(
+        resource_dir() + "qm_update_driver",
+        {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
+         (install / "quellmar").string(), (base / "driver.txt").string()},
+        60, env);
     ::close(plan);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 124 ? "still clicking after a minute" : "");
+    ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still clicking after a minute" : std::to_string(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
