@@ -22,7 +22,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -1038,14 +1037,15 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   EXPECT_EQ(names(work, "qm_updater_killable."), 1u) << "the copy the updater program runs from went";
 
   ::close(stop);
+  // Until it is done: its result written, and then its copy taken away.
   std::string result;
-  while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (((result = result_text(work, install)).empty() || names(work, "qm_updater_killable") != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
   EXPECT_EQ(tree_of(install), tree_of(v2));
-  // Done, the updater program took its copy away.
-  EXPECT_EQ(names(work, "qm_updater_killable"), 0u);
+  EXPECT_EQ(names(work, "qm_updater_killable"), 0u) << "the updater program left its copy";
   ::close(report);
 }
 
