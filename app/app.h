@@ -226,7 +226,9 @@ void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
 // Milliseconds, at most INSTALL_PLACING_WAIT_MS: how long a start waits for
-// an update of its install being put in place, shorter where a test sets it.
+// an update of its install being put in place, shorter where a test sets it;
+// then it bounds the start's other waits for other copies too (copies that
+// run over an interrupted update, one that holds the update folder's lock).
 constexpr const char* INSTALL_WAIT_VARIABLE = "QM_INSTALL_WAIT_MS";
 
 // First of all at every start, the diagnostic modes' too (install_start):

@@ -1,5 +1,6 @@
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -63,12 +64,18 @@ UpdaterSetup updater_setup_paths() {
   return setup;
 }
 
-int32_t install_wait_ms() {
+// The bound a test sets on the start's waits for other copies, -1 for none.
+int32_t test_wait_ms() {
   const char* text = std::getenv(INSTALL_WAIT_VARIABLE);
   char* end = nullptr;
   const long ms = text ? std::strtol(text, &end, 10) : -1;
   return text && *text != '\0' && *end == '\0' && ms >= 0 && ms < INSTALL_PLACING_WAIT_MS ? static_cast<int32_t>(ms)
-                                                                                        : INSTALL_PLACING_WAIT_MS;
+                                                                                        : -1;
+}
+
+int32_t install_wait_ms() {
+  const int32_t ms = test_wait_ms();
+  return ms >= 0 ? ms : INSTALL_PLACING_WAIT_MS;
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   setup.relaunch_options = app.window_options;
   setup.install_hold = app.install_hold;
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
+  if (const int32_t ms = test_wait_ms(); ms >= 0) setup.lock_wait_ms = std::min(ms, setup.lock_wait_ms);
   updater_begin(app.updater, setup);
   if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
   const Updater& u = app.updater;

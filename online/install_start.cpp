@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -119,7 +120,7 @@ Taken install_take(const UpdaterSetup& setup, const std::string& lock, int fd, i
       // (their start couldn't end the record), or by a start for the moment
       // it looks for it. Nothing may change the install under them.
       if (readers_since == Clock::time_point{}) readers_since = now;
-      if (now - readers_since >= std::chrono::milliseconds(INSTALL_RUNNING_COPIES_MS) &&
+      if (now - readers_since >= std::chrono::milliseconds(std::min(wait_ms, INSTALL_RUNNING_COPIES_MS)) &&
           file_record_lock_within(fd, F_RDLCK, 0, &busy)) {
         log_line("another copy of Quellmar runs over the interrupted update: it is ended once every copy has quit");
         break;

@@ -38,6 +38,7 @@ constexpr int32_t INSTALL_PLACING_WAIT_MS = 30000;
 // record stands, before this start takes the holders for copies that run
 // over the install as it stands (whose start couldn't end the record): a
 // start holds it so only for the moment it takes to look for the record.
+// A start's wait_ms shorter than this (a test's) bounds this wait too.
 constexpr int32_t INSTALL_RUNNING_COPIES_MS = 1000;
 
 struct InstallStart {

@@ -5,13 +5,16 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +44,8 @@ struct ChildFaults {
   uint64_t file_size_limit = 0;  // 0: none
   bool ignore_sigxfsz = false;
   std::vector<std::pair<std::string, std::string>> env;
+  // Where the output is read: the standard error goes into it too.
+  bool errors_to_output = false;
 };
 
 // Starts program and returns its process id (-1 when it couldn't be
@@ -77,6 +82,7 @@ inline pid_t program_start(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_init(&actions);
     if (out) {
       posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+      if (faults.errors_to_output) posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
       posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
       posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
     }
@@ -103,6 +109,7 @@ inline pid_t program_start(const std::string& program, const std::vector<std::st
   if (pid == 0) {
     if (out) {
       ::dup2(pipe_fds[1], 1);
+      if (faults.errors_to_output) ::dup2(pipe_fds[1], 2);
       ::close(pipe_fds[0]);
       ::close(pipe_fds[1]);
     }
@@ -131,18 +138,46 @@ inline int program_wait(pid_t pid) {
   return status;
 }
 
-// The wait status of a started program, or -1 where it still ran after
-// `seconds` (then it is killed): for a run that a fault makes wait for good.
-inline int program_wait_within(pid_t pid, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+// Milliseconds from now until deadline, 0 once it has passed.
+inline int ms_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The wait status of a started program, or -1 where it still ran at
+// deadline (then it is killed): for a run that a fault makes wait for good.
+// Woken as it ends, through a descriptor of the process where the system
+// has one: a poll of its state every few milliseconds added a few to each
+// of the many runs.
+inline int program_wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+#ifdef SYS_pidfd_open
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int process = -1;
+#endif
   int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      if (process >= 0) ::close(process);
+      return status;
+    }
+    const int left = ms_until(deadline);
+    if (left == 0) break;
+    if (process >= 0) {
+      pollfd p{process, POLLIN, 0};
+      ::poll(&p, 1, left);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 10)));
+    }
   }
+  if (process >= 0) ::close(process);
   ::kill(pid, SIGKILL);
   program_wait(pid);
   return -1;
+}
+
+inline int program_wait_within(pid_t pid, int seconds) {
+  return program_wait_until(pid, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
 }
 
 // Runs program to its end and returns the wait status (-1 when it couldn't
@@ -161,12 +196,34 @@ inline int run_program(const std::string& program, const std::vector<std::string
   return program_wait(pid);
 }
 
-// The id of a child that has ended and been reaped.
+// run_program bounded: -1 where the program still ran, or its output was
+// still open, after `seconds` (then it is killed). In place of a run under
+// timeout(1), whose start each run paid for.
+inline int run_program_within(const std::string& program, const std::vector<std::string>& args, int seconds,
+                              const ChildFaults& faults = {}, std::string* out = nullptr) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int out_fd = -1;
+  const pid_t pid = program_start(program, args, faults, out ? &out_fd : nullptr);
+  if (pid < 0) return -1;
+  if (out) {
+    char buffer[4096];
+    for (;;) {
+      pollfd p{out_fd, POLLIN, 0};
+      if (::poll(&p, 1, ms_until(deadline)) <= 0) break;
+      const ssize_t n = ::read(out_fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out_fd);
+  }
+  return program_wait_until(pid, deadline);
+}
+
+// The id of a child that has ended and been reaped. Spawned, as a fork of
+// this large process costs more than the run of a small program.
 inline uint64_t gone_pid() {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(0);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const pid_t pid = program_start("/bin/true", {});
+  if (pid > 0) program_wait(pid);
   return static_cast<uint64_t>(pid);
 }
 
@@ -183,9 +240,19 @@ inline std::map<std::string, std::string> tree_of(const std::filesystem::path& r
       continue;
     }
     std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    tree[rel] = std::to_string(st.st_mode & 07777) + ":" + bytes.str();
+    std::string bytes;
+    if (S_ISREG(st.st_mode)) {
+      // Read at its size: a stream grown piece by piece paid for each page
+      // of a large file more than once under the address sanitizer.
+      bytes.resize(static_cast<size_t>(st.st_size));
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<size_t>(in.gcount()));
+    } else {
+      std::stringstream read;
+      read << in.rdbuf();
+      bytes = read.str();
+    }
+    tree[rel] = std::to_string(st.st_mode & 07777) + ":" + bytes;
   }
   return tree;
 }
@@ -202,6 +269,17 @@ inline void put_file(const std::filesystem::path& path, const std::string& bytes
 inline std::string journal_new_line(const std::string& path, const std::string& bytes, bool exec = false) {
   return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + sha512_hex_of(bytes) + "\t" +
          (exec ? "1" : "0") + "\n";
+}
+
+// journal_new_line for the bytes of the file at file, hashed a piece at a
+// time: the game's program is tens of megabytes, which a read into one
+// string pays for in every page.
+inline std::string journal_new_line_of(const std::string& path, const std::filesystem::path& file, bool exec = false) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(file, ec);
+  std::string hex;
+  if (ec || !file_sha512(file.string(), size, &hex)) return std::string();
+  return "new\t" + path + "\t" + std::to_string(size) + "\t" + hex + "\t" + (exec ? "1" : "0") + "\n";
 }
 
 // A copy elsewhere of what a run left: its journal, where it names its

@@ -1,17 +1,17 @@
 // The updater against the local HTTP service serving what the release maker
 // writes, signed with the tests' key: the check, the background hash, the
-// downloads, the hand-over, and a whole update over real processes (a driver
-// playing the game, the real updater program, the new release's program).
+// downloads, the hand-over, the work folder's clean-up, the updater program's
+// own runs, and a whole update over real processes (a driver playing the
+// game, the real updater program, the new release's program). The game's
+// start after an update is in update_start_test.cpp.
 // test labels: threads
 #include "online/updater.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config_files.h"
 #include "core/platform.h"
@@ -39,82 +40,15 @@
 #include "tests/log_catch.h"
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
+#include "tests/updater_folder.h"
 #include "tools/release_maker/release_maker.h"
 
 namespace qm::updater_test {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace test::updater_folder;
 using test::put_file;
 using test::tree_of;
-
-const char* const PLATFORM = "linux-x64";
-
-// The bytes of the regular file at path (a link followed), "" for anything
-// else or none. One read into a string of the file's size: the game's
-// program, read whole by the cases that start it, grew a string in small
-// steps, which took a fifth of the file's time under the address sanitizer.
-std::string file_text(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::string();
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text.resize(got);
-  }
-  ::close(fd);
-  return text;
-}
-
-// How many names in folder begin with prefix.
-// How often text stands in the file at path.
-size_t count_in(const fs::path& path, const std::string& text) {
-  const std::string all = file_text(path);
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
-
-size_t names(const fs::path& folder, const std::string& prefix) {
-  size_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    n += it->path().filename().string().starts_with(prefix);
-  }
-  return n;
-}
-
-// The result file in the work folder that names the install at root, as
-// the updater program or a start's put-back wrote it; empty where none does.
-std::string result_text(const fs::path& work, const fs::path& root) {
-  const std::string owner = journal_owner_text(root.string());
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
-    const std::string name = e.path().filename().string();
-    const std::string text = file_text(e.path());
-    if (name.starts_with("result") && text.ends_with("\n" + owner)) return text;
-  }
-  return std::string();
-}
-
-void release_of(const fs::path& folder, const fs::path& service, const std::string& version, uint64_t build) {
-  ReleaseMake make;
-  make.seed = test::release_test_seed();
-  make.version = version;
-  make.build = build;
-  make.released_at = "2026-12-01T10:00:00Z";
-  make.platforms.push_back({PLATFORM, folder.string()});
-  std::string err;
-  ASSERT_TRUE(release_installed_write(make, PLATFORM, folder.string(), &err)) << err;
-  ASSERT_TRUE(release_make(make, service.string(), &err)) << err;
-}
 
 // A signed manifest naming one platform and a file list by its text.
 std::string manifest_for(const std::string& platform, const std::string& list_path, const std::string& list,
@@ -133,109 +67,6 @@ HttpRoute answer(int32_t status, std::string body) {
   route.body = std::move(body);
   return route;
 }
-
-// A copy of the game stopped while it holds the lock at path (a debugger, a
-// terminal's Ctrl+Z), killed however the test ends.
-struct StoppedCopy {
-  test::LockHolder holder;
-  ~StoppedCopy() { test::lock_holder_kill(holder); }
-  bool hold(const fs::path& path) {
-    return test::lock_holder_start(holder, path.string()) && ::kill(holder.pid, SIGSTOP) == 0;
-  }
-};
-
-struct UpdaterFolder : ::testing::Test {
-  fs::path base = fs::temp_directory_path() / ("qm_updater_" + std::to_string(::getpid()));
-  fs::path install = base / "install";
-  fs::path work = base / "work";
-  fs::path v2 = base / "v2";
-  HttpService service;
-  std::string list_path;  // the new release's file list on the service
-  LogCatch log;
-
-  void SetUp() override {
-    log_catch_start(log);
-    fs::remove_all(base);
-    const fs::path v1 = base / "v1";
-    put_file(v1 / "quellmar", "#!/bin/sh\nexit 0\n", true);
-    put_file(v1 / "data/a.bin", std::string(3000, 'a'));
-    put_file(v1 / "data/b.bin", "bbbb");
-    put_file(v1 / "data/same.bin", "same");
-    put_file(v1 / "data/gone.bin", "gone");
-    release_of(v1, base / "service_v1", "1.0", 100);
-    fs::copy(v1, install, fs::copy_options::recursive);
-
-    put_file(v2 / "quellmar", "#!/bin/sh\necho marked > \"$QM_UPDATE_MARK\"\n", true);
-    put_file(v2 / "data/a.bin", std::string(3000, 'A'));  // same size, other bytes
-    put_file(v2 / "data/b.bin", "bbbbb");
-    put_file(v2 / "data/same.bin", "same");
-    for (char c = 'c'; c <= 'f'; ++c) put_file(v2 / "data" / (std::string(1, c) + ".bin"), std::string(50, c));
-    release_of(v2, base / "service", "1.1", 110);
-    ReleaseInfo info;
-    std::string err;
-    ASSERT_TRUE(release_read(file_text(base / "service/latest.json"), test::release_test_key().data(), &info, &err));
-    list_path = info.platforms.at(PLATFORM).files;
-
-    std::string start_err;
-    ASSERT_TRUE(http_service_start(service, &start_err)) << start_err;
-    http_service_folder(service, "/", (base / "service").string());
-  }
-  void TearDown() override {
-    http_service_stop(service);
-    fs::remove_all(base);
-    log_catch_stop(log);
-  }
-
-  // How often the updater logged the message.
-  size_t logged(const std::string& message) const {
-    return static_cast<size_t>(std::count(log.lines.begin(), log.lines.end(), "Updates: " + message));
-  }
-
-  UpdaterSetup setup(const std::string& program = "/bin/true") const { return setup_of(install, program); }
-  // Another install of the player's, sharing the user folder's work folder.
-  UpdaterSetup setup_of(const fs::path& root, const std::string& program = "/bin/true") const {
-    UpdaterSetup s;
-    s.update_url = http_service_url(service);
-    s.app_root = root.string();
-    s.release_dir = root.string() + "/";
-    s.work_dir = work.string();
-    s.updater_program = program;
-    s.relaunch_app = (root / "quellmar").string();
-    s.user_agent = "updater test";
-    s.timeout_ms = 5000;
-    s.release_key = test::release_test_key();
-    return s;
-  }
-
-  // Ticks until the stage is none of `passing`, for at most 20 s; returns the
-  // most downloads seen running at once.
-  static size_t tick_past(Updater& u, std::set<int> passing) {
-    size_t most = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (passing.count(u.stage) && std::chrono::steady_clock::now() < deadline) {
-      updater_tick(u);
-      most = std::max(most, u.fetches.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return most;
-  }
-  static void settle(Updater& u) { tick_past(u, {UPDATER_CHECKING, UPDATER_COMPARING}); }
-  // From a start to the hand-over to the updater program: the check offers
-  // the update, and its download ends in the hand-over.
-  static void hand_over(Updater& u) {
-    settle(u);
-    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
-    updater_download(u);
-    tick_past(u, {UPDATER_DOWNLOADING});
-    ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
-  }
-
-  size_t file_requests() {
-    size_t n = 0;
-    for (const HttpRecord& r : http_service_requests(service)) n += r.target.rfind("/files/", 0) == 0;
-    return n;
-  }
-};
 
 TEST_F(UpdaterFolder, CheckHashesTheInstallAndOffersWhatChanged) {
   Updater u;
@@ -559,8 +390,12 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, work.c_str(), IN_CLOSE_WRITE), 0);
   http_service_stop(service);
-  service.handler = [](const HttpRecord& r, HttpRoute*) {
-    if (r.target.rfind("/files/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first download's answers are slow, so that it is cancelled with
+  // its fetches under way; the fresh one's come at once. Held by value: an
+  // aborted request may be answered after the test's locals are gone.
+  const auto slow = std::make_shared<std::atomic<bool>>(true);
+  service.handler = [slow](const HttpRecord& r, HttpRoute*) {
+    if (*slow && r.target.rfind("/files/", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return false;
   };
   std::string err;
@@ -574,6 +409,7 @@ TEST_F(UpdaterFolder, CancelKeepsThePlanAndAFreshDownloadStartsOver) {
   EXPECT_EQ(u.stage, UPDATER_DOWNLOADING);
   EXPECT_EQ(u.fetches.size(), UPDATER_MAX_FETCHES);
   updater_cancel(u);
+  *slow = false;
   EXPECT_EQ(u.stage, UPDATER_READY);
   EXPECT_TRUE(u.fetches.empty());
   EXPECT_EQ(u.plan.puts.size(), puts);
@@ -960,312 +796,6 @@ TEST_F(UpdaterFolder, AFifoAtTheInstallsReleaseHoldsNoStart) {
   EXPECT_EQ(u.message, release.string() + " doesn't hold a release");
 }
 
-// What a killed updater program leaves: the new program (and with two
-// steps release.json) in place, the old ones in the backup, and the journal
-// that says so, less its first line naming the install.
-struct KilledUpdate {
-  std::vector<ReleaseFile> files;  // the plan's puts, in the order of its records
-  std::string journal;
-  size_t steps = 2;
-};
-
-KilledUpdate killed_update_of(const fs::path& v2, size_t steps = 2) {
-  KilledUpdate k;
-  k.steps = steps;
-  std::string err;
-  EXPECT_TRUE(release_folder_list(v2.string(), &k.files, &err)) << err;
-  // The program and release.json first.
-  std::stable_partition(k.files.begin(), k.files.end(),
-                        [](const ReleaseFile& f) { return f.path == "quellmar" || f.path == "release.json"; });
-  // The release.json the update found (1.0's, beside 1.1's folder).
-  k.journal = "old" + test::journal_new_line("release.json", file_text(v2.parent_path() / "v1/release.json")).substr(3);
-  for (const ReleaseFile& f : k.files) k.journal += test::journal_new_line(f.path, file_text(v2 / f.path), f.exec);
-  k.journal += "gone\tdata/gone.bin\nbegin\n";
-  for (size_t i = 0; i < steps; ++i) k.journal += "put\t" + k.files[i].path + "\t1\n";
-  return k;
-}
-
-void killed_update_put(const KilledUpdate& k, const fs::path& v1, const fs::path& v2, const fs::path& install,
-                       const fs::path& work) {
-  fs::remove_all(install);
-  fs::remove_all(work);
-  fs::copy(v1, install, fs::copy_options::recursive);
-  fs::create_directories(work / "backup");
-  for (size_t i = 0; i < k.steps; ++i) {
-    fs::create_hard_link(install / k.files[i].path, work / "backup" / k.files[i].path);
-    fs::copy_file(v2 / k.files[i].path, install / (k.files[i].path + ".part"));
-    fs::rename(install / (k.files[i].path + ".part"), install / k.files[i].path);
-  }
-  put_file(work / "backup/journal.txt", journal_owner_text(install.string()) + k.journal);
-}
-
-// Stops a rename over file: the immutable flag, which stops even root, or
-// where the file system has none, a folder without write permission, which
-// stops anyone else. Cleared however the test ends, so that a failed
-// ASSERT leaves no file in the temporary folder that no one can delete.
-struct RenameFault {
-  fs::path file;
-  fs::path folder;
-  int fd = -1;
-  int flags = 0;
-  bool immutable = false;
-  bool held = false;  // a rename over file fails now
-
-  RenameFault(const fs::path& at, const fs::path& probe) : file(at), folder(at.parent_path()) {
-    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      const int set = flags | FS_IMMUTABLE_FL;
-      immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
-    }
-    if (!immutable) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
-    put_file(probe, "probe");
-    held = ::rename(probe.c_str(), file.c_str()) != 0;
-    std::error_code ec;
-    fs::remove(probe, ec);
-    if (!held) clear();
-  }
-  void clear() {
-    if (immutable) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    immutable = false;
-    std::error_code ec;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-  ~RenameFault() { clear(); }
-  RenameFault(const RenameFault&) = delete;
-  RenameFault& operator=(const RenameFault&) = delete;
-};
-
-// The game's start: the put-back, then the updater.
-void start(Updater& u, const UpdaterSetup& setup) {
-  updater_rollback(setup);
-  updater_begin(u, setup);
-}
-
-// The next start puts the old release back and clears the backup; where the
-// new release was unpacked by hand over it since, that one is kept whole;
-// where the journal can't be read, nothing is said to be put back and the
-// backup stays.
-TEST_F(UpdaterFolder, AnInterruptedUpdateEndsWithOneReleaseAtStart) {
-  const KilledUpdate killed = killed_update_of(v2);
-  const auto old_install = tree_of(install);
-  const auto new_install = tree_of(v2);
-  // Another release than either, as the maker writes its release.json.
-  auto other_release = new_install;
-  std::string listed;
-  for (const auto& [path, entry] : new_install) {
-    if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
-  }
-  other_release["release.json"] = "420:{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"" +
-                                  std::string(PLATFORM) + "\",\"paths\":[" + listed + "\"release.json\"]}\n";
-  struct Case {
-    const char* name;
-    const std::map<std::string, std::string>* by_hand;  // unpacked over the install since
-    std::string journal_end;  // after the plan, in place of its records
-    uint64_t build;
-    std::string said;  // the start's line in the log
-    std::string message;
-    bool error;
-    bool backup_kept;
-  };
-  const std::string unpacked_text = std::string(UPDATE_UNPACKED_TEXT) + "1.2";
-  const Case cases[] = {
-      {"killed midway", nullptr, "", 100, UPDATE_INTERRUPTED_TEXT, UPDATE_INTERRUPTED_TEXT, true, false},
-      {"the new release unpacked by hand since", &new_install, "", 110, "Updated to 1.1", "Updated to 1.1", false,
-       false},
-      {"another release unpacked by hand since", &other_release, "", 120, unpacked_text, unpacked_text, false, false},
-      {"a record no updater writes", nullptr, "begin\nput\tquellmar\t1\nput\tdata/a.bin\n", 110,
-       UPDATE_JOURNAL_UNREADABLE_TEXT, UPDATE_JOURNAL_UNREADABLE_TEXT, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    killed_update_put(killed, base / "v1", v2, install, work);
-    const auto broken = tree_of(install);
-    if (!c.journal_end.empty()) {
-      put_file(work / "backup/journal.txt", journal_owner_text(install.string()) +
-                                                killed.journal.substr(0, killed.journal.find("begin\n")) +
-                                                c.journal_end);
-    }
-    // A copy cut before its rename: none outlives the start, even where
-    // the record can't be read.
-    put_file(install / "release.json.part", "{\"chan");
-    // Unpacking over the folder adds and replaces, and drops nothing.
-    auto unpacked = broken;
-    if (c.by_hand) {
-      ASSERT_TRUE(test::tree_unpack(*c.by_hand, base, {"install"}));
-      for (const auto& [path, entry] : *c.by_hand) unpacked[path] = entry;
-    }
-    Updater u;
-    std::string said;
-    updater_rollback(setup(), &said);
-    EXPECT_EQ(said, c.said);
-    updater_begin(u, setup());
-    EXPECT_EQ(tree_of(install), c.by_hand == &new_install ? new_install
-                                : c.by_hand                ? unpacked
-                                : c.backup_kept            ? broken
-                                                           : old_install);
-    EXPECT_EQ(u.installed.build, c.build);
-    EXPECT_EQ(u.result, c.message);
-    EXPECT_EQ(u.result_error, c.error);
-    EXPECT_FALSE(fs::exists(work / "backup/journal.txt"));
-    EXPECT_EQ(fs::exists(work / "backup/quellmar"), c.backup_kept);
-  }
-}
-
-// Killed after the new program was put, before release.json: the program
-// can't be replaced (immutable, or in a folder this process may not
-// change), so the start's way back fails there, says so, and keeps the
-// journal and the backup (the only copy of the old program) through the
-// start's clean-up. While the journal stands no update is offered, a retry
-// neither. A plan worked out meanwhile from the files as they stand (the
-// program already the new one's), run once the fault is gone, isn't laid
-// over what the way back changes: the install is the old release whole,
-// and the next start offers the update anew.
-TEST_F(UpdaterFolder, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
-  const KilledUpdate killed = killed_update_of(v2, 1);
-  const auto old_install = tree_of(install);
-  killed_update_put(killed, base / "v1", v2, install, work);
-  const fs::path program = install / "quellmar";
-  RenameFault fault(program, base / "probe");
-  if (!fault.held) GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
-  // The updater program's result of the update: the start's clean-up runs.
-  put_file(work / "result.txt", "QM-UPD-04 couldn't put in place data/a.bin: No space left on device");
-  Updater u;
-  start(u, setup());
-  EXPECT_EQ(u.message.rfind(UPDATE_UNDO_FAILED_TEXT, 0), 0u) << u.message;
-  EXPECT_TRUE(u.message.ends_with(UPDATE_UNDO_FAILED_END)) << u.message;
-  EXPECT_TRUE(u.error);
-  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
-  EXPECT_EQ(file_text(work / "backup/quellmar"), file_text(base / "v1/quellmar"));
-  EXPECT_EQ(file_text(program), file_text(v2 / "quellmar"));
-  const std::string held = u.message;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    settle(u);
-    EXPECT_EQ(u.stage, UPDATER_FAILED);
-    EXPECT_EQ(u.message, held);
-    EXPECT_TRUE(u.plan.puts.empty());
-    updater_retry(u);
-  }
-  EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
-  EXPECT_EQ(logged(held), 0u) << "the start's put-back says it, once";
-
-  // The plan an older game offered here: from the files as they stand.
-  InstalledRelease installed;
-  ASSERT_TRUE(installed_read(file_text(install / "release.json"), &installed));
-  const UpdatePlan plan = update_plan(killed.files, installed, hash_installed(install.string(), killed.files));
-  ASSERT_EQ(std::count_if(plan.puts.begin(), plan.puts.end(), [](const ReleaseFile& f) { return f.path == "quellmar"; }),
-            0);
-  std::vector<PlanEntry> entries;
-  for (const ReleaseFile& f : plan.puts) entries.push_back({PLAN_PUT, f.path, (v2 / f.path).string(), f.exec});
-  for (const std::string& path : plan.dels) entries.push_back({PLAN_DEL, path, "", false});
-  ASSERT_TRUE(test::plan_save((work / "plan.txt").string(), entries));
-  const std::vector<std::string> args = {
-      "--root",   install.string(), "--plan",   (work / "plan.txt").string(), "--backup",
-      (work / "backup").string(), "--wait", std::to_string(test::gone_pid()), "--result",
-      (work / "result.txt").string(), "--relaunch", "/bin/true"};
-  // Under the fault the program's way back fails too, and the plan waits.
-  int status = test::run_program(resource_dir() + "quellmar_updater", args);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(file_text(work / "result.txt").rfind(UPDATE_UNDO_FAILED_TEXT, 0), 0u) << file_text(work / "result.txt");
-  EXPECT_TRUE(fs::exists(install / "data/gone.bin"));
-  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
-
-  fault.clear();
-  // The put-back is the start's, tried once: the updater's own start leaves
-  // it to that and only holds.
-  updater_begin(u, setup());
-  EXPECT_TRUE(fs::exists(work / "backup/journal.txt"));
-  EXPECT_EQ(u.stage, UPDATER_FAILED);
-  status = test::run_program(resource_dir() + "quellmar_updater", args);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(file_text(work / "result.txt"),
-            std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
-  EXPECT_EQ(tree_of(install), old_install);
-  start(u, setup());
-  EXPECT_EQ(u.result.rfind("Updated to", 0), std::string::npos) << u.result;
-  EXPECT_FALSE(fs::exists(work / "backup"));
-  settle(u);
-  EXPECT_EQ(u.stage, UPDATER_READY) << u.message;
-  EXPECT_EQ(u.plan.puts.size(), killed.files.size() - 1);
-}
-
-// One user folder, two installs: A's update killed after its program was
-// put. B, whole 1.0 and then whole 1.1, starts: A's journal and backup are
-// none of its business, and B stays as it was. Then A starts and ends its
-// own update: the old release whole.
-TEST_F(UpdaterFolder, AJournalIsEndedOnlyByItsOwnInstall) {
-  const KilledUpdate killed = killed_update_of(v2, 1);
-  const auto old_install = tree_of(install);
-  killed_update_put(killed, base / "v1", v2, install, work);
-  const auto backup_kept = tree_of(work / "backup");
-  const fs::path other = base / "other";
-  const UpdaterSetup b = setup_of(other);
-  for (const fs::path& release : {base / "v1", v2}) {
-    SCOPED_TRACE(release.filename().string());
-    fs::remove_all(other);
-    fs::copy(release, other, fs::copy_options::recursive);
-    Updater u;
-    start(u, b);
-    EXPECT_EQ(tree_of(other), tree_of(release));
-    EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
-    EXPECT_TRUE(u.result.empty() && u.message.empty()) << u.result << u.message;
-    settle(u);
-    EXPECT_NE(u.stage, UPDATER_FAILED) << u.message;
-  }
-  Updater u;
-  start(u, setup());
-  EXPECT_EQ(tree_of(install), old_install);
-  EXPECT_EQ(u.result, UPDATE_INTERRUPTED_TEXT);
-  EXPECT_FALSE(fs::exists(work / "backup"));
-}
-
-// After A's start found its record unreadable (QM-UPD-08), the backup in
-// the shared work folder may hold the only copy of A's old program. Install
-// B's start, download, updater program run and next start leave it as it
-// is; A's own next download clears it.
-TEST_F(UpdaterFolder, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
-  const KilledUpdate killed = killed_update_of(v2, 1);
-  killed_update_put(killed, base / "v1", v2, install, work);
-  put_file(work / "backup/journal.txt", journal_owner_text(install.string()) +
-                                            killed.journal.substr(0, killed.journal.find("begin\n")) +
-                                            "begin\nput\tquellmar\t1\nput\tdata/a.bin\n");
-  Updater a;
-  start(a, setup());
-  ASSERT_EQ(a.result, UPDATE_JOURNAL_UNREADABLE_TEXT);
-  const auto backup_kept = tree_of(work / "backup");
-  ASSERT_EQ(file_text(work / "backup/quellmar"), file_text(base / "v1/quellmar"));
-
-  // B's own old program differs from A's, so that B's backup can't pass
-  // for A's.
-  const fs::path other = base / "other";
-  fs::copy(base / "v1", other, fs::copy_options::recursive);
-  put_file(other / "quellmar", "#!/bin/sh\nexit 3\n", true);
-  const UpdaterSetup b = setup_of(other);
-  Updater u;
-  start(u, b);
-  ASSERT_NO_FATAL_FAILURE(hand_over(u));
-  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
-  const int status = test::run_program(
-      resource_dir() + "quellmar_updater",
-      {"--root", other.string(), "--plan", u.plan_file->path, "--backup", (work / "backup").string(),
-       "--wait", std::to_string(test::gone_pid()), "--result", (work / "result.txt").string(), "--relaunch",
-       "/bin/true"});
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << file_text(work / "result.txt");
-  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
-  start(u, b);
-  EXPECT_EQ(u.result, "Updated to 1.1");
-  EXPECT_EQ(tree_of(other), tree_of(v2));
-  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
-
-  start(a, setup());
-  EXPECT_TRUE(fs::exists(work / "backup") && tree_of(work / "backup") == backup_kept);
-  settle(a);
-  ASSERT_EQ(a.stage, UPDATER_READY) << a.message;
-  updater_download(a);
-  EXPECT_FALSE(fs::exists(work / "backup"));
-}
-
 // What the hook below needs while the updater copies: install B's game,
 // whose download saves into the same work folder.
 struct SecondDownload {
@@ -1274,6 +804,7 @@ struct SecondDownload {
   fs::path part;  // the copy under way in the install
   bool done = false;
 };
+
 SecondDownload second;
 
 // Called before each change the updater makes; once the copy of the large
@@ -1386,57 +917,6 @@ std::string updater_told_gone(const fs::path& path) {
            true);
   return path.string();
 }
-
-// Processes that are ended however the test ends, and reaped where they
-// are this process's children.
-struct ProcessesEnded {
-  pid_t child = -1;
-  std::vector<pid_t> others;
-  ~ProcessesEnded() {
-    for (const pid_t pid : others) ::kill(pid, SIGKILL);
-    if (child <= 0) return;
-    ::kill(child, SIGKILL);
-    test::program_wait(child);
-  }
-};
-
-// The write end of the fifo at path, once a process has opened it to read
-// (at most 30 s); -1 where none did.
-int fifo_writer_when_read(const fs::path& path) {
-  int fd = -1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while ((fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return fd;
-}
-
-// Another copy of the game started from the install at root, a process of
-// its own that holds the install as the game does, until quit.
-struct RunningCopy {
-  pid_t pid = -1;
-  int hold = -1;  // the test's end of the fifo: closed, the copy quits
-
-  ~RunningCopy() {
-    if (pid > 0) ::kill(pid, SIGKILL);
-    quit();
-  }
-  // Once it holds the install; false where it never did.
-  bool start(const fs::path& root, const fs::path& work, const fs::path& fifo) {
-    if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
-    pid = test::program_start(resource_dir() + "qm_update_driver", {"--running", root.string(), work.string(), fifo.string()});
-    hold = pid > 0 ? fifo_writer_when_read(fifo) : -1;
-    return hold >= 0;
-  }
-  // Back once it is gone.
-  void quit() {
-    if (hold >= 0) ::close(hold);
-    hold = -1;
-    if (pid > 0) test::program_wait(pid);
-    pid = -1;
-  }
-};
 
 // One user folder, two installs. A's game (the driver, a process of its
 // own) hands over to the real updater program, which waits for it to quit.
@@ -1557,14 +1037,15 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   EXPECT_EQ(names(work, "qm_updater_killable."), 1u) << "the copy the updater program runs from went";
 
   ::close(stop);
+  // Until it is done: its result written, and then its copy taken away.
   std::string result;
-  while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (((result = result_text(work, install)).empty() || names(work, "qm_updater_killable") != 0) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
   EXPECT_EQ(tree_of(install), tree_of(v2));
-  // Done, the updater program took its copy away.
-  EXPECT_EQ(names(work, "qm_updater_killable"), 0u);
+  EXPECT_EQ(names(work, "qm_updater_killable"), 0u) << "the updater program left its copy";
   ::close(report);
 }
 
@@ -1694,540 +1175,6 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
   ::close(started);
 }
 
-// The environment of a game started at the install: its user folder, the
-// mark its old program leaves, no window to open, so that it ends, and no
-// sound: decoding the game's sounds and music and mixing them on the dummy
-// driver took four fifths of such a start under the address sanitizer, for
-// nothing these starts are asked about.
-test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
-  test::ChildFaults env;
-  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-  env.env.push_back({"QM_USER_DIR", user.string()});
-  env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
-  env.env.push_back({"SDL_AUDIO_DRIVER", "none"});
-  return env;
-}
-
-// A start whose way back put the old program at the game's path goes on as
-// that program, once, with the same arguments: here the game built from
-// this source stands as the interrupted update's new program. The old one
-// leaves a mark of how it was started, or is the game too, which goes on
-// with the log of the start that put it back; where it can't be started
-// (not executable), the game goes on and its log says so. The game is
-// started with a mark of a start anew that names another process (as a
-// game that started this one's parent would leave it): the put-back is due
-// all the same, and the start anew still happens once.
-TEST_F(UpdaterFolder, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
-  const fs::path user = base / "user";
-  const fs::path backup = user / "update/backup";
-  const fs::path game = resource_dir() + "quellmar";
-  const fs::path mark = base / "mark.txt";
-  const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
-  // LINKED: the old install's program was a link to a script beside it
-  // that leaves the mark, which the update put its program over.
-  enum Old { MARKS, GAME, CANT_START, LINKED };
-  for (const Old old : {MARKS, GAME, CANT_START, LINKED}) {
-    const bool old_is_game = old == GAME;
-    SCOPED_TRACE(old == GAME         ? "the old program is the game"
-                 : old == MARKS      ? "it leaves a mark"
-                 : old == LINKED     ? "it is a link to a program that leaves a mark"
-                                     : "it can't start");
-    fs::remove_all(install);
-    fs::remove_all(user);
-    fs::remove(mark);
-    fs::create_directories(install);
-    std::error_code ec;
-    fs::create_hard_link(game, install / "quellmar", ec);
-    if (ec) fs::copy_file(game, install / "quellmar");
-    fs::create_directories(backup);
-    if (old_is_game) {
-      fs::copy_file(game, backup / "quellmar");
-    } else if (old == LINKED) {
-      put_file(install / "quellmar.bin", marker, true);
-      fs::create_symlink("quellmar.bin", backup / "quellmar");
-    } else {
-      put_file(backup / "quellmar", marker, old == MARKS);
-    }
-    const std::string old_program = file_text(old == LINKED ? install / "quellmar.bin" : backup / "quellmar");
-    // Killed after the program was put, before release.json.
-    put_file(install / "release.json", "{}");
-    put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                         test::journal_new_line("quellmar", file_text(install / "quellmar"), true) +
-                                         test::journal_new_line("release.json", "{\"build\":110}") +
-                                         "begin\nput\tquellmar\t1\n");
-    test::ChildFaults env = game_env(user, mark);
-    if (old_is_game) env.env.push_back({UPDATE_RESTART_VARIABLE, std::to_string(::getpid()) + " 2 1"});
-    const int status =
-        test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"}, env);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
-    EXPECT_EQ(file_text(install / "quellmar"), old_program);
-    if (old == LINKED) {
-      EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
-    }
-    EXPECT_EQ(result_text(user / "update", install),
-              std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
-    EXPECT_FALSE(fs::exists(backup));
-    const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);
-    EXPECT_EQ(count_in(log, "starting it anew"), 1u) << file_text(log);
-    if (old_is_game) {
-      // Two starts in all: the one that put the program back, and it.
-      EXPECT_EQ(count_in(log, "started anew as the program at Quellmar's path"), 1u) << file_text(log);
-      EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
-    } else if (old == MARKS || old == LINKED) {
-      EXPECT_EQ(file_text(mark), "--windowed +quit\n");
-    } else {
-      EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
-      EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
-      EXPECT_FALSE(fs::exists(mark));
-    }
-  }
-}
-
-// A launcher script at the game's path that starts the program beside it,
-// and a put-back that keeps failing on a data file: the program was never
-// put back, so the game goes on without starting anew.
-TEST_F(UpdaterFolder, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
-  const fs::path user = base / "user";
-  const fs::path backup = user / "update/backup";
-  const fs::path mark = base / "starts.txt";
-  fs::remove_all(install);
-  fs::create_directories(install);
-  std::error_code ec;
-  fs::create_hard_link(resource_dir() + "quellmar", install / "quellmar.bin", ec);
-  if (ec) fs::copy_file(resource_dir() + "quellmar", install / "quellmar.bin");
-  put_file(install / "quellmar",
-           "#!/bin/sh\necho start >> \"$QM_UPDATE_MARK\"\nexec \"$(dirname \"$0\")/quellmar.bin\" \"$@\"\n", true);
-  put_file(install / "data/a.bin", "new a");
-  put_file(backup / "data/a.bin", "old a");
-  put_file(backup / "journal.txt", journal_owner_text(install.string()) + test::journal_new_line("data/a.bin", "new a") +
-                                       test::journal_new_line("data/b.bin", "new b") + "begin\nput\tdata/a.bin\t1\n");
-  RenameFault fault(install / "data/a.bin", base / "probe");
-  if (!fault.held) GTEST_SKIP() << "neither an immutable file nor a read-only folder stops a rename here";
-  const test::ChildFaults env = game_env(user, mark);
-  const int status =
-      test::run_program("/usr/bin/timeout", {"20", (install / "quellmar").string(), "--windowed", "+quit"}, env);
-  fault.clear();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 124) << "still starting after 20 s";
-  EXPECT_LE(count_in(mark, "start"), 2u);
-  const fs::path log = user / "quellmar.log";
-  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_UNDO_FAILED_TEXT), 1u) << file_text(log);
-  EXPECT_EQ(count_in(log, "anew"), 0u) << file_text(log);
-  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
-}
-
-// An install of 1.0 (or of the release at `from`) whose program is the game
-// built from this source, a copy: a flag laid on the program must not reach
-// the build's own. Its checks go to the test's service.
-void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url) {
-  fs::remove_all(install);
-  fs::remove_all(user);
-  fs::copy(from, install, fs::copy_options::recursive);
-  fs::remove(install / "quellmar");
-  fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
-  put_file(user / "config.cfg", "cl_update_url \"" + url + "\"\n");
-}
-
-// Runs the game at install until it ends (it opens no window here).
-void game_run(const fs::path& install, const fs::path& user, const fs::path& mark) {
-  const int status =
-      test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), "--windowed", "+quit"},
-                        game_env(user, mark));
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
-}
-
-// Killed after the program was put, the program made immutable (or, where
-// this isn't root, its folder read-only): the start's way back fails there
-// (QM-UPD-07), the game it runs is still the
-// update's program, so it goes on as it is: one start, and no line that says
-// the program went back or the game started anew. Held, it asks the service
-// nothing and never says it checks.
-TEST_F(UpdaterFolder, AProgramThatCantGoBackIsNeitherSaidNorStartedAnew) {
-  const fs::path user = base / "user";
-  const fs::path backup = user / "update/backup";
-  game_install(install, base / "v1", user, http_service_url(service));
-  const std::string game = file_text(install / "quellmar");
-  put_file(backup / "quellmar", "#!/bin/sh\necho old >> \"$QM_UPDATE_MARK\"\n", true);
-  put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                       test::journal_new_line("quellmar", game, true) +
-                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
-                                       "begin\nput\tquellmar\t1\n");
-  RenameFault fault(install / "quellmar", base / "probe");
-  if (!fault.held) {
-    // Root passes a folder without write permission; the same failing way
-    // back is shown in-process by ApplyFolder.APathCountsAsChangedOnlyWhereItWentBack.
-    GTEST_SKIP() << "the immutable flag can't be set on " << install.string()
-                 << " (it takes root and a file system that has it), and a folder without write permission doesn't "
-                    "stop this process's rename";
-  }
-  const fs::path mark = base / "mark.txt";
-  game_run(install, user, mark);
-  fault.clear();
-  const fs::path log = user / "quellmar.log";
-  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_UNDO_FAILED_TEXT + "quellmar: "), 1u) << file_text(log);
-  EXPECT_EQ(count_in(log, "anew"), 0u) << file_text(log);
-  EXPECT_EQ(count_in(log, "put back"), 0u) << file_text(log);
-  EXPECT_EQ(count_in(log, "checking"), 0u) << file_text(log);
-  // One start: the log of a start anew would go on after this one's.
-  EXPECT_EQ(count_in(log, "Updates: "), 1u) << file_text(log);
-  EXPECT_FALSE(fs::exists(mark)) << "the old program ran";
-  EXPECT_EQ(file_text(install / "quellmar"), game);
-  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
-  EXPECT_TRUE(http_service_requests(service).empty()) << "an update was looked for";
-}
-
-// What the menu shows at a start is in that start's log: the release
-// unpacked over an interrupted update with its version, and "Updated to"
-// and the version in the game the updater program started after its
-// update, or after an updater killed once the new release was whole.
-TEST_F(UpdaterFolder, AStartLogsWhatItShows) {
-  const fs::path user = base / "user";
-  const fs::path mark = base / "mark.txt";
-  const std::string url = http_service_url(service);
-  const std::string clear = "http://updates.example.org";
-  const std::string refusal = "QM-UPD-01 cl_update_url \"" + clear + "\" isn't an https:// address\n";
-  struct Case {
-    const char* name;
-    // The release at the install: "1.1" (updated, or "1.1 whole" with the
-    // journal of the killed updater that made it so) or "1.2" (unpacked
-    // over an update of 1.0).
-    std::string release;
-    std::string url;      // cl_update_url
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"another release unpacked over an interrupted update", "1.2", url,
-       {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", "checking " + url + "\n"}},
-      {"started by the updater program after its update", "1.1", url,
-       {"Updated to 1.1\n", "checking " + url + "\n"}},
-      // The check refused at once: the result is still said, and why
-      // nothing is looked for.
-      {"another release unpacked, an address in clear text", "1.2", clear,
-       {std::string(UPDATE_UNPACKED_TEXT) + "1.2\n", refusal}},
-      {"after its update, an address in clear text", "1.1", clear, {refusal, "Updated to 1.1\n"}},
-      {"after a killed updater whose release was whole", "1.1 whole", url,
-       {"Updated to 1.1\n", "checking " + url + "\n"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    game_install(install, c.release.starts_with("1.1") ? v2 : base / "v1", user, c.url);
-    if (c.release == "1.1 whole") {
-      put_file(user / "update/backup/journal.txt",
-               journal_owner_text(install.string()) +
-                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
-    } else if (c.release == "1.2") {
-      // 1.0's release.json was there when the update began, 1.1's was
-      // coming, and 1.2's stands.
-      const std::string before = file_text(install / "release.json");
-      std::string listed;
-      for (const auto& [path, entry] : tree_of(install)) {
-        if (entry != "d" && path != "release.json") listed += "\"" + path + "\",";
-      }
-      put_file(install / "release.json", "{\"channel\":\"live\",\"version\":\"1.2\",\"build\":120,\"platform\":\"" +
-                                             std::string(PLATFORM) + "\",\"paths\":[" + listed + "\"release.json\"]}\n");
-      put_file(user / "update/backup/journal.txt",
-               journal_owner_text(install.string()) + "old" + test::journal_new_line("release.json", before).substr(3) +
-                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
-    } else {
-      put_file(user / "update/result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
-    }
-    game_run(install, user, mark);
-    const fs::path log = user / "quellmar.log";
-    const std::string all = file_text(log);
-    std::string said;
-    for (size_t at = 0, end = 0; at < all.size(); at = end + 1) {
-      end = std::min(all.find('\n', at), all.size());
-      // Past the "[<process id>] " that names the line's copy.
-      const size_t mark_end = all.find("] ", at);
-      if (all.compare(at, 1, "[") == 0 && mark_end < end) at = mark_end + 2;
-      if (all.compare(at, 9, "Updates: ") == 0) said += all.substr(at + 9, end - at - 9) + "\n";
-    }
-    std::string want;
-    for (const std::string& line : c.lines) want += line;
-    EXPECT_EQ(said, want) << file_text(log);
-  }
-}
-
-// The lines a start that finds an update of its install being put in place
-// writes: before it waits (with the wait's bound), and once it goes on.
-const std::string WAITING = "Updates: an update of this install is being put in place: waiting for it, ";
-const std::string PLACED = "Updates: the update of this install was put in place: going on\n";
-const std::string STILL_PLACING = std::string("Updates: ") + UPDATE_STILL_PLACING_TEXT + "\n";
-
-// Until the log at path holds text (times times), at most 30 s.
-void log_waited_for(const fs::path& log, const std::string& text, size_t times = 1) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (count_in(log, text) < times && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// A copy of the game starting while an updater program puts an update in
-// place (here this test, which holds the install's lock whole as that does,
-// its journal half done in the backup) says so and waits for it, for as
-// long as the test sets: let go meanwhile, the copy goes on and says that
-// the update was put in place; held past the wait, it says that it still
-// is and ends there, the update's files and journal as they were: a start
-// going on would take the update's half for an interrupted one and put it
-// back under the updater. (A start with nothing put in place says nothing
-// of it: see the start's lines above.)
-TEST_F(UpdaterFolder, AStartWaitsForAnUpdateBeingPutInPlace) {
-  const fs::path user = base / "user";
-  const fs::path log = user / "quellmar.log";
-  const fs::path backup = user / "update/backup";
-  struct Case {
-    const char* name;
-    const char* wait_ms;  // the start's wait, as the test sets it
-    bool let_go;          // the lock is let go once the start waits
-    const char* bound;    // as the waiting line says it
-    const std::string& after;
-  };
-  const Case cases[] = {
-      {"let go while the start waits", "20000", true, "20 s at most\n", PLACED},
-      {"held past the wait", "100", false, "0.1 s at most\n", STILL_PLACING},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
-    bool busy = false;
-    std::string err;
-    int placing =
-        install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
-    ASSERT_GE(placing, 0) << err;
-    if (!c.let_go) {
-      put_file(install / "data/a.bin", "new a");
-      put_file(backup / "data/a.bin", "old a");
-      put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                           test::journal_new_line("data/a.bin", "new a") +
-                                           "begin\nput\tdata/a.bin\t1\n");
-    }
-    test::ChildFaults env = game_env(user, base / "mark.txt");
-    env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
-    const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
-    ASSERT_GT(game, 0);
-    if (c.let_go) {
-      log_waited_for(log, WAITING);
-      ::close(placing);
-      placing = -1;
-    }
-    const int status = test::program_wait_within(game, 60);
-    if (placing >= 0) ::close(placing);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(count_in(log, WAITING + c.bound), 1u) << file_text(log);
-    EXPECT_EQ(count_in(log, c.after), 1u) << file_text(log);
-    if (!c.let_go) {
-      EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
-      EXPECT_TRUE(fs::exists(backup / "journal.txt"));
-      EXPECT_EQ(count_in(log, "Updates: "), 2u) << file_text(log);
-      fs::remove_all(backup);
-    }
-  }
-}
-
-// The self-test and the benchmark read the install as any start does: while
-// an update is being put in place (the test holds the install's lock whole,
-// as the updater program does) past their wait, they end with the start's
-// line on their standard output, and read nothing of the install.
-TEST_F(UpdaterFolder, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
-  const fs::path user = base / "user";
-  game_install(install, base / "v1", user, http_service_url(service));
-  bool busy = false;
-  std::string err;
-  const int placing =
-      install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
-  for (const char* mode : {"--selftest", "--gpubench"}) {
-    SCOPED_TRACE(mode);
-    test::ChildFaults env = game_env(user, base / "mark.txt");
-    env.env.push_back({"QM_INSTALL_WAIT_MS", "100"});
-    std::string out;
-    const int status = test::run_program("/usr/bin/timeout", {"60", (install / "quellmar").string(), mode}, env, &out);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
-  }
-  ::close(placing);
-}
-
-// A start anew never loops: here the program at the path is put anew (a copy
-// of the driver that starts as the game does) each time the start is about
-// to look at it, as a file system whose names never lead to the file that
-// runs would have it. The start follows it exactly as often as the bound
-// lets it, then goes on and says why.
-TEST_F(UpdaterFolder, AStartAnewAfterAnUpdateNeverLoops) {
-  const fs::path program = install / "quellmar_driver";
-  const fs::path said = base / "said.txt";
-  fs::copy_file(resource_dir() + "qm_update_driver", program);
-  // Bounded from outside: a start that loops is a hang, not a failed case.
-  const int status = test::run_program(
-      "/bin/sh",
-      {"-c", "exec /usr/bin/timeout 30 \"$0\" \"$@\" 2>'" + said.string() + "'", program.string(), "--start",
-       install.string(), work.string()});
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "124: still starting anew after 30 s\n" << file_text(said);
-  EXPECT_EQ(count_in(said, "Updates: the program at Quellmar's path changed: starting it anew\n"),
-            static_cast<size_t>(UPDATE_RESTARTS_MAX))
-      << file_text(said);
-  EXPECT_EQ(count_in(said, "Updates: started anew as the program at Quellmar's path\n"),
-            static_cast<size_t>(UPDATE_RESTARTS_MAX))
-      << file_text(said);
-  EXPECT_EQ(count_in(said, "Updates: the program at Quellmar's path still isn't the one that runs after starting "
-                           "anew: going on\n"),
-            1u)
-      << file_text(said);
-}
-
-// A copy started from the install while the updater program is about to
-// put an update in place (the tests' build, stopped once it holds the
-// install) was loaded from the program that the update replaces. Once the
-// update is in, that copy runs the program now at its path, the new
-// release's, which leaves its mark, and not the one it was started from.
-TEST_F(UpdaterFolder, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
-  const fs::path user = base / "user";
-  const fs::path update = user / "update";
-  const fs::path log = user / "quellmar.log";
-  const fs::path mark = base / "mark.txt";
-  game_install(install, base / "v1", user, http_service_url(service));
-  std::vector<PlanEntry> plan;
-  for (const std::string path : {"quellmar", "release.json"}) {
-    plan.push_back({PLAN_PUT, path, (v2 / path).string(), path == "quellmar"});
-  }
-  // Where the game leaves them: the plan beside the install's lock, which
-  // the game made.
-  const fs::path plan_file = update / "plan.placed.txt";
-  const std::string lock = install_lock_path(update.string(), install.string());
-  put_file(lock, "");
-  ASSERT_TRUE(test::plan_save(plan_file.string(), plan));
-  ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
-  test::ChildFaults env;
-  env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
-  ProcessesEnded ended;
-  ended.child = test::program_start(
-      resource_dir() + "qm_updater_killable",
-      {"--root", install.string(), "--plan", plan_file.string(), "--backup", (update / "backup").string(), "--wait",
-       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
-       "--relaunch", "/bin/true", "--install-lock", lock},
-      env);
-  ASSERT_GT(ended.child, 0);
-  // It opens its end once it holds the install whole.
-  const int stop = fifo_writer_when_read(base / "stop");
-  ASSERT_GE(stop, 0) << "the updater program never took the install";
-  const pid_t copy = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, game_env(user, mark));
-  ASSERT_GT(copy, 0);
-  log_waited_for(log, WAITING);
-  ::close(stop);
-  const int copy_status = test::program_wait_within(copy, 60);
-  EXPECT_TRUE(WIFEXITED(copy_status) && WEXITSTATUS(copy_status) == 0) << copy_status;
-  const int status = test::program_wait(ended.child);
-  ended.child = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(file_text(install / "quellmar"), file_text(v2 / "quellmar"));
-  EXPECT_EQ(file_text(mark), "marked\n") << file_text(log);
-  EXPECT_EQ(count_in(log, PLACED), 1u) << file_text(log);
-  EXPECT_EQ(count_in(log, "Updates: the program at Quellmar's path changed: starting it anew\n"), 1u) << file_text(log);
-}
-
-// An updater program stopped once it had put the new program (the game
-// built from this source) and a data file in place, before release.json;
-// then three copies started together from the install, one by a relative
-// path. The test holds the install's lock whole until all three have
-// loaded the new program and wait, as they would for a put-back under way,
-// and then lets them all go at once. One of them puts the old release back;
-// every one then runs the program at the install's path, the old release's,
-// which leaves its process id as its mark, and the install is that release
-// alone.
-TEST_F(UpdaterFolder, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) {
-  const fs::path user = base / "user";
-  const fs::path backup = user / "update/backup";
-  const fs::path log = user / "quellmar.log";
-  const fs::path mark = base / "mark.txt";
-  game_install(install, base / "v1", user, http_service_url(service));
-  put_file(install / "quellmar", "#!/bin/sh\necho $$ >> \"$QM_UPDATE_MARK\"\n", true);
-  const auto release = tree_of(install);
-  const std::string game = file_text(resource_dir() + "quellmar");
-  const std::string old_release = file_text(install / "release.json");
-  fs::create_directories(backup / "data");
-  fs::rename(install / "quellmar", backup / "quellmar");
-  fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
-  fs::rename(install / "data/a.bin", backup / "data/a.bin");
-  fs::copy_file(v2 / "data/a.bin", install / "data/a.bin");
-  put_file(backup / "journal.txt", journal_owner_text(install.string()) + "old" +
-                                       test::journal_new_line("release.json", old_release).substr(3) +
-                                       test::journal_new_line("quellmar", game, true) +
-                                       test::journal_new_line("data/a.bin", file_text(v2 / "data/a.bin")) +
-                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
-                                       "begin\nput\tquellmar\t1\nput\tdata/a.bin\t1\n");
-  bool busy = false;
-  std::string err;
-  int held = install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
-  ASSERT_GE(held, 0) << err;
-  const test::ChildFaults env = game_env(user, mark);
-  std::vector<pid_t> copies;
-  for (int i = 0; i < 2; ++i) {
-    copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env));
-  }
-  copies.push_back(
-      test::program_start("/bin/sh", {"-c", "cd \"$0\" && exec ./quellmar --windowed +quit", install.string()}, env));
-  for (const pid_t copy : copies) ASSERT_GT(copy, 0);
-  log_waited_for(log, WAITING, copies.size());
-  ::close(held);
-  std::string marks;
-  for (const pid_t copy : copies) {
-    const int status = test::program_wait_within(copy, 60);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    marks += std::to_string(copy) + "\n";
-  }
-  std::string marked = file_text(mark);
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < marked.size();) {
-    const size_t end = marked.find('\n', at);
-    lines.push_back(marked.substr(at, end - at + 1));
-    at = end == std::string::npos ? marked.size() : end + 1;
-  }
-  std::sort(lines.begin(), lines.end());
-  std::vector<std::string> want;
-  for (const pid_t copy : copies) want.push_back(std::to_string(copy) + "\n");
-  std::sort(want.begin(), want.end());
-  EXPECT_EQ(lines, want) << "the copies, each of which should have left its id: " << marks << file_text(log);
-  EXPECT_EQ(tree_of(install), release);
-  EXPECT_FALSE(fs::exists(backup));
-  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT + "\n"), 1u) << file_text(log);
-}
-
-// A copy already running over an interrupted update (here the driver,
-// holding the install as the game does, started before the record was
-// left) is never changed under: a start beside it leaves the update's files
-// and record as they stand and says why. Once no copy runs, a start ends it.
-TEST_F(UpdaterFolder, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALaterStart) {
-  const fs::path user = base / "user";
-  const fs::path backup = user / "update/backup";
-  const fs::path log = user / "quellmar.log";
-  const fs::path mark = base / "mark.txt";
-  game_install(install, base / "v1", user, http_service_url(service));
-  const std::string old_a = file_text(install / "data/a.bin");
-  RunningCopy running;
-  ASSERT_TRUE(running.start(install, user / "update", base / "running.fifo"));
-  put_file(install / "data/a.bin", "new a");
-  put_file(backup / "data/a.bin", old_a);
-  put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                       test::journal_new_line("data/a.bin", "new a") +
-                                       test::journal_new_line("release.json", file_text(v2 / "release.json")) +
-                                       "begin\nput\tdata/a.bin\t1\n");
-  game_run(install, user, mark);
-  EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
-  EXPECT_TRUE(fs::exists(backup / "journal.txt"));
-  EXPECT_EQ(count_in(log, "Updates: another copy of Quellmar runs over the interrupted update"), 1u) << file_text(log);
-  EXPECT_EQ(count_in(log, UPDATE_INTERRUPTED_TEXT), 0u) << file_text(log);
-  running.quit();
-  game_run(install, user, mark);
-  EXPECT_EQ(file_text(install / "data/a.bin"), old_a);
-  EXPECT_FALSE(fs::exists(backup));
-  EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);
-}
-
 // A link (the player's) at the install's .update_backup or at update/backup,
 // leading to a folder that holds a journal naming this install, is no
 // update's record, which no start would ever end: no start holds the
@@ -2270,118 +1217,6 @@ TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
     EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
     EXPECT_EQ(tree_of(install), tree_of(v2));
     EXPECT_EQ(tree_of(elsewhere), before);
-  }
-}
-
-// Anything may stand at a name in update/, the player's: a fifo at the
-// result's or a plan's name waited for a writer for good, the start's
-// clean-up holding update/lock meanwhile, so every other copy's start
-// waited too. Neither a fifo there nor at the locks' or the journal's name
-// holds a start; the log names each name passed over, and the rest of the
-// start (the result shown) goes on.
-TEST_F(UpdaterFolder, AFifoInTheUpdateFolderHoldsNoStart) {
-  const fs::path user = base / "user";
-  const fs::path update = user / "update";
-  const fs::path mark = base / "mark.txt";
-  struct Case {
-    const char* name;
-    fs::path fifo;
-    bool result;  // a result is there to show, as the old clean-up needed
-    bool passed_over;
-  };
-  fs::create_directories(update);
-  const Case cases[] = {
-      {"the install's result", updater_result_path(update.string(), install.string()), false, true},
-      {"a plan", update / "plan.fifo01.txt", true, true},
-      {"the lock", update / "lock", true, true},
-      {"the install's lock", fs::path(), true, true},  // named by the install made below
-      {"the journal", update / "backup/journal.txt", true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
-    if (c.result) put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
-    const fs::path fifo = c.fifo.empty() ? fs::path(install_lock_path(update.string(), install.string())) : c.fifo;
-    fs::create_directories(fifo.parent_path());
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int status = test::run_program(
-        "/usr/bin/timeout", {"-k", "5", "60", (install / "quellmar").string(), "--windowed", "+quit"},
-        game_env(user, mark));
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(WEXITSTATUS(status), 124) << "still running after a minute";
-    EXPECT_NE(WEXITSTATUS(status), 137) << "still running after a minute";
-    const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
-              c.passed_over ? 1u : 0u)
-        << file_text(log);
-    EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
-    EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
-  }
-}
-
-// The game's own start (+quit) over what a player may leave in the user
-// folder: a link at update/files, another copy's download holding its plan,
-// or at update/backup, takes nothing where it leads; a copy stopped while it
-// holds update/lock, or a fifo at the install's release.json, holds no
-// start, which says in the log what it left (and never that it is a build
-// from the repository).
-TEST_F(UpdaterFolder, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
-  const fs::path user = base / "user";
-  const fs::path update = user / "update";
-  const fs::path elsewhere = base / "elsewhere";
-  const fs::path mark = base / "mark.txt";
-  const std::string held(128, '1');
-  struct Case {
-    const char* name;
-    fs::path link;  // to elsewhere; empty for none
-    bool stopped;   // a stopped copy holds update/lock
-    bool fifo;      // at the install's release.json
-    std::vector<std::string> said;
-  };
-  const Case cases[] = {
-      {"a link at update/files", update / "files", false, false,
-       {(update / "files").string() + " is a link: passed over, nothing in it cleared"}},
-      {"a link at update/backup", update / "backup", false, false, {}},
-      {"a stopped copy holding update/lock", fs::path(), true, false,
-       {(update / UPDATE_LOCK_NAME).string() +
-        " is held by another copy of Quellmar that doesn't let it go (stopped?): the start's clean-up is left "
-        "for later"}},
-      {"a fifo at release.json", fs::path(), false, true,
-       {(install / "release.json").string() + " isn't a regular file: read as none",
-        "off: " + (install / "release.json").string() + " doesn't hold a release"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
-    fs::remove_all(elsewhere);
-    put_file(elsewhere / "notes.txt", "the player's notes");
-    put_file(elsewhere / std::string(128, '3'), "named like a download");
-    put_file(elsewhere / "journal.txt", "the player's journal");
-    const auto before = tree_of(elsewhere);
-    put_file(update / "files" / held, "bytes");
-    put_file(update / "plan.held01.txt", "put\tdata/a.bin\t" + (update / "files" / held).string() + "\t0\n");
-    put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
-    const int plan = ::open((update / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(plan, LOCK_SH), 0);
-    if (!c.link.empty()) {
-      fs::remove_all(c.link);
-      fs::create_symlink(elsewhere, c.link);
-    }
-    StoppedCopy stopped;
-    if (c.stopped) {
-      ASSERT_TRUE(stopped.hold(update / UPDATE_LOCK_NAME));
-    }
-    if (c.fifo) {
-      fs::remove(install / "release.json");
-      ASSERT_EQ(::mkfifo((install / "release.json").c_str(), 0600), 0);
-    }
-    game_run(install, user, mark);
-    ::close(plan);
-    const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(tree_of(elsewhere), before);
-    for (const std::string& line : c.said) EXPECT_EQ(count_in(log, "Updates: " + line + "\n"), 1u) << file_text(log);
-    EXPECT_EQ(count_in(log, "off (a build from the repo)"), 0u) << file_text(log);
-    fs::remove_all(update);
   }
 }
 
@@ -2445,7 +1280,7 @@ std::vector<std::string> relaunch_line(const fs::path& base, const std::string& 
 
 // The updater program starts the game again only once it has quit, and as
 // the player had it, "--windowed" where the game passed that on. A game that
-// never quits (a process that runs on, waited for 300 ms by the tests' build)
+// never quits (a process that runs on, waited for 50 ms by the tests' build)
 // is left to run alone, with nothing of the plan put in place.
 TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
   const fs::path base = fs::temp_directory_path() / ("qm_relaunch_" + std::to_string(::getpid()));
@@ -2472,7 +1307,7 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
     std::vector<std::string> args = relaunch_line(base, c.quits ? gone : std::to_string(running));
     args.insert(args.end(), c.options.begin(), c.options.end());
     test::ChildFaults env;
-    env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+    env.env.push_back({"QM_UPDATER_WAIT_MS", "50"});
     std::string out;
     // The output ends once every program holding it has: the game started
     // again, if any, too.
@@ -2540,10 +1375,12 @@ struct HandedOver {
   fs::path copy;
   int plan = -1;
   int held = -1;
+  std::string gone;  // the game's process id, ended
 
   explicit HandedOver(const std::string& name)
       : base(fs::temp_directory_path() / (name + std::to_string(::getpid()))),
-        copy(base / "qm_updater_killable.AbCdEf") {
+        copy(base / "qm_updater_killable.AbCdEf"),
+        gone(std::to_string(test::gone_pid())) {
     relaunch_fixture(base, "#!/bin/sh\necho started\n");
     put_file(base / "root/data/a.bin", "old a");
     fs::create_directories(copy.parent_path());
@@ -2565,7 +1402,7 @@ struct HandedOver {
     }
   }
   std::vector<std::string> line(const std::vector<std::string>& holds) const {
-    std::vector<std::string> args = relaunch_line(base, std::to_string(test::gone_pid()));
+    std::vector<std::string> args = relaunch_line(base, gone);
     args.insert(args.end(), holds.begin(), holds.end());
     return args;
   }
@@ -2679,10 +1516,10 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     if (c.at_lock == LINK) fs::create_symlink(h.base / "theirs.txt", lock);
     const auto before = tree_of(h.base / "elsewhere");
     // Bounded: a fifo at the lock's name must not hold the program.
-    std::vector<std::string> args = {"-k", "5", "60", "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", copy};
-    for (const std::string& word : h.line(c.holds)) args.push_back(word);
+    test::ChildFaults errors;
+    errors.errors_to_output = true;
     std::string said;
-    const int status = test::run_program("/usr/bin/timeout", args, {}, &said);
+    const int status = test::run_program_within(copy, h.line(c.holds), 60, errors, &said);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
@@ -2704,14 +1541,14 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
 }
 
 // Another copy of the install that never quits keeps the update out: the
-// updater program gives up (the tests' build, after 300 ms), says so in the
+// updater program gives up (the tests' build, after 50 ms), says so in the
 // result, puts nothing in place and starts again the game that quit.
 TEST(UpdaterProcess, AnotherCopyThatNeverQuitsLeavesTheInstallAsItWas) {
   HandedOver h("qm_hand_over_copy_");
   RunningCopy copy;
   ASSERT_TRUE(copy.start(h.base / "root", h.base, h.base / "copy"));
   test::ChildFaults env;
-  env.env.push_back({"QM_UPDATER_WAIT_MS", "300"});
+  env.env.push_back({"QM_UPDATER_WAIT_MS", "50"});
   const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   std::string printed;
   const int status = test::run_program(h.copy.string(), h.line({"--install-lock", lock}), env, &printed);
@@ -2816,15 +1653,14 @@ TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpda
     }
     test::ChildFaults env;
     env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-    const int status = test::run_program(
-        "/usr/bin/timeout",
-        {"-k", "5", "60", resource_dir() + "qm_update_driver", http_service_url(service), install.string(),
-         work.string(), resource_dir() + "quellmar_updater", (install / "quellmar").string(),
-         (base / "driver.txt").string()},
-        env);
+    const int status = test::run_program_within(
+        resource_dir() + "qm_update_driver",
+        {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
+         (install / "quellmar").string(), (base / "driver.txt").string()},
+        60, env);
     ::close(plan);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    ASSERT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 124 ? "still clicking after a minute" : "");
+    ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still clicking after a minute" : std::to_string(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
