@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -683,6 +684,7 @@ class HudLayout : public test::SessionFixture {
       session_.reset();
       command_execute(commands_, std::string("cl_language ") + language);
       if (!start(test_map("sound_yard.map"))) break;
+      session_->server.nav_hold = &NAV_HELD;
       command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15; jointeam 2");
       for (int tick = 0; tick < 3; ++tick) {
         advance_ms(10);
@@ -698,6 +700,7 @@ class HudLayout : public test::SessionFixture {
 
   void begin_match() {
     ASSERT_TRUE(start(test_map("sound_yard.map")));
+    session_->server.nav_hold = &NAV_HELD;
     command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
     LocalServer& sv = session_->server;
     test::hud_match_hold(sv);
@@ -869,6 +872,9 @@ class HudLayout : public test::SessionFixture {
   }
 
   static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
+  // The bots' navigation build held until the session stops: the HUD never
+  // reads the grid, and each case's build took a core from its frames.
+  static inline const std::atomic<uint8_t> NAV_HELD{1};
   int32_t teammate_ = -1;
 };
 
@@ -1306,9 +1312,8 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
   // least where they find no room (their layout test has the rest).
   command_execute(commands_, "cl_deathcam 1");
   say_the_longest();
-  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
-    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
-  };
+  // A fold, not a list searched: the sweeps ask it of every vertex.
+  const auto is = [](const ImDrawVert& v, auto... colours) { return ((v.col == colours) || ...); };
   over_windows(WINDOWS, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
@@ -1346,19 +1351,19 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
           std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
           off_screen.push_back(at);
         }
-        if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
-        if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
+        if (is(v, hud_rgba(0, 0, 0, 140))) message.add(v.pos);
+        if (is(v, hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235))) {
           slot_boxes.add(v.pos);
         }
-        if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
-                   hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
+        if (is(v, hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
+                   hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220))) {
           status.add(v.pos);
         }
-        if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+        if (is(v, hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255))) speedometer.add(v.pos);
         // The spectator line in the watched Hunter's colour (the round
         // panel's Hunters' wins at the top share it) and its help.
         const bool low = v.pos.y > 0.4f * screen.y;
-        if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+        if (is(v, hud_rgba(230, 230, 230, 220)) || (low && is(v, hud_rgba(255, 72, 64, 255)))) {
           spectator.add(v.pos);
         }
       }
@@ -1376,20 +1381,20 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
         if (v.uv.x == white.x && v.uv.y == white.y) continue;
         ScreenBox glyph;
         for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
-        const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
+        const bool jump_glyph = is(v, hud_rgba(64, 224, 208, 255));
         const bool stacked_glyph =
-            is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+            is(v, hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
                    hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
                    hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                   hud_rgba(235, 235, 235, 230)});
+                   hud_rgba(235, 235, 235, 230));
         if (!jump_glyph && !stacked_glyph) continue;
         if (jump_glyph) jump.push_back(glyph);
         if (stacked_glyph) stacked.push_back(glyph);
         // The result's lines (the winners' in the Trolls' blue), below the
         // round panel that shows the same colours.
         if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
-            is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
-                   hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
+            is(v, hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
+                   hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240))) {
           result.push_back(glyph);
         }
         i += 3;
@@ -1815,9 +1820,8 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
       {.name = "chase"},
   };
   command_execute(commands_, "cl_showpos 1");
-  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
-    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
-  };
+  // A fold, not a list searched: the sweeps ask it of every vertex.
+  const auto is = [](const ImDrawVert& v, auto... colours) { return ((v.col == colours) || ...); };
   std::map<std::string, int> shown;  // frames with the panel, by window
   over_windows(WINDOWS, std::span(LANGUAGES).first(4), [&](ImVec2 screen, const char* scale, const char* language,
                                                            const Localizer& loc) {
@@ -1844,9 +1848,9 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
         ScreenBox toast, slot_boxes, status;
         for (const ImDrawVert& v : list.VtxBuffer) {
           if (v.uv.x != white.x || v.uv.y != white.y) continue;
-          if (is(v, {hud_rgba(0, 0, 0, 140)})) toast.add(v.pos);
-          if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 60)})) slot_boxes.add(v.pos);
-          if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240)})) {
+          if (is(v, hud_rgba(0, 0, 0, 140))) toast.add(v.pos);
+          if (is(v, hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 60))) slot_boxes.add(v.pos);
+          if (is(v, hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240))) {
             status.add(v.pos);
           }
         }
@@ -1858,28 +1862,28 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
           ImDrawVert v;
           v.col = g.colour;
           v.pos = ImVec2(g.box.x0, g.box.y0);
-          panel_lines = panel_lines || is(v, {hud_rgba(255, 255, 255, 230)});
+          panel_lines = panel_lines || is(v, hud_rgba(255, 255, 255, 230));
           const char* part = nullptr;
-          if (is(v, {hud_rgba(255, 255, 255, 230)}) || (panel_lines && is(v, {hud_rgba(255, 230, 120, 230)}))) {
+          if (is(v, hud_rgba(255, 255, 255, 230)) || (panel_lines && is(v, hud_rgba(255, 230, 120, 230)))) {
             panel.add(ImVec2(g.box.x0, g.box.y0));
             panel.add(ImVec2(g.box.x1, g.box.y1));
-          } else if (is(v, {hud_rgba(64, 224, 208, 255)})) {
+          } else if (is(v, hud_rgba(64, 224, 208, 255))) {
             part = "jump statistics";
-          } else if (is(v, {hud_rgba(230, 230, 230, 220)}) ||
-                     (v.pos.y > 0.4f * screen.y && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+          } else if (is(v, hud_rgba(230, 230, 230, 220)) ||
+                     (v.pos.y > 0.4f * screen.y && is(v, hud_rgba(255, 72, 64, 255)))) {
             part = "spectator lines";
-          } else if (is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+          } else if (is(v, hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
                             hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
                             hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                            hud_rgba(235, 235, 235, 230), hud_rgba(255, 255, 255, 240)})) {
+                            hud_rgba(235, 235, 235, 230), hud_rgba(255, 255, 255, 240))) {
             part = "a stacked text";
-          } else if (is(v, {CHAT_COLOUR, hud_rgba(245, 245, 245, 255)})) {
+          } else if (is(v, CHAT_COLOUR, hud_rgba(245, 245, 245, 255))) {
             part = "chat lines";
-          } else if (is(v, {hud_rgba(230, 230, 230, 255)})) {
+          } else if (is(v, hud_rgba(230, 230, 230, 255))) {
             part = "kill feed";
-          } else if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) {
+          } else if (is(v, hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255))) {
             part = "speedometer";
-          } else if (is(v, {hud_rgba(255, 230, 140, 235)})) {
+          } else if (is(v, hud_rgba(255, 230, 140, 235))) {
             part = "item name";
           }
           if (part) others.emplace_back(part, g.box);
@@ -2104,17 +2108,15 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
         hud_draw(*session_, f);
         test::for_each_glyph(*ImGui::GetBackgroundDrawList(), [&](const ImDrawCmd&, const ImDrawVert& v,
                                                                   const ScreenBox& g) {
-          const auto is = [&](std::initializer_list<uint32_t> colours) {
-            return std::find(colours.begin(), colours.end(), v.col) != colours.end();
-          };
-          if (is({CHAT_COLOUR})) glyphs[CHAT_LINES].push_back(g);
-          if (is({hud_rgba(80, 210, 90, 240), hud_rgba(120, 220, 110, 240), hud_rgba(255, 220, 120, 220),
-                  hud_rgba(130, 130, 130, 230)})) {
+          const auto is = [&](auto... colours) { return ((v.col == colours) || ...); };
+          if (is(CHAT_COLOUR)) glyphs[CHAT_LINES].push_back(g);
+          if (is(hud_rgba(80, 210, 90, 240), hud_rgba(120, 220, 110, 240), hud_rgba(255, 220, 120, 220),
+                  hud_rgba(130, 130, 130, 230))) {
             glyphs[STATUS].push_back(g);
           }
           // Those colours are other texts' too: the speedometer's glyphs are
           // in its box.
-          if (is({hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)}) && g.inside(box_of(f.speed_lines))) {
+          if (is(hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)) && g.inside(box_of(f.speed_lines))) {
             glyphs[SPEED_LINES].push_back(g);
           }
         });
