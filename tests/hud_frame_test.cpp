@@ -1314,6 +1314,12 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
   say_the_longest();
   // A fold, not a list searched: the sweeps ask it of every vertex.
   const auto is = [](const ImDrawVert& v, auto... colours) { return ((v.col == colours) || ...); };
+  // Each frame's lists, kept from frame to frame: fresh ones for each of the
+  // walk's frames were most of its time under AddressSanitizer, whose
+  // allocator hands out new pages for them.
+  std::vector<std::string> off_screen;
+  std::vector<ScreenBox> stacked;
+  std::vector<ScreenBox> jump, result;
   over_windows(WINDOWS, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
@@ -1342,7 +1348,7 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
       const ScreenBox crosshair = crosshair_box(*list);
       EXPECT_EQ(crosshair.any(), !c.phase.dead) << "the crosshair of the living";
       const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-      std::vector<std::string> off_screen;
+      off_screen.clear();
       ScreenBox message, slot_boxes, status, speedometer, spectator;
       for (const ImDrawVert& v : list->VtxBuffer) {
         const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
@@ -1370,10 +1376,11 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
       // Each glyph (its four corners in a row) of the stacked texts, in the
       // colours they alone have here (the round panel's own are in its box
       // at the top).
-      std::vector<ScreenBox> stacked;
+      stacked.clear();
       // The jump statistics' glyphs, and the round result's once the round
       // is over: the one thing the jump blocks never lie over then.
-      std::vector<ScreenBox> jump, result;
+      jump.clear();
+      result.clear();
       const bool round_over = c.phase.round == ROUND_PHASE_OVER;
       const ImVector<ImDrawVert>& verts = list->VtxBuffer;
       for (int i = 0; i + 3 < verts.Size; ++i) {
