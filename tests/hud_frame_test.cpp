@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -1830,6 +1831,7 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
   // A fold, not a list searched: the sweeps ask it of every vertex.
   const auto is = [](const ImDrawVert& v, auto... colours) { return ((v.col == colours) || ...); };
   std::map<std::string, int> shown;  // frames with the panel, by window
+  std::vector<std::pair<const char*, ScreenBox>> others;  // kept from frame to frame, as in the walks above
   over_windows(WINDOWS, std::span(LANGUAGES).first(4), [&](ImVec2 screen, const char* scale, const char* language,
                                                            const Localizer& loc) {
     for (const Phase& p : phases) {
@@ -1843,7 +1845,7 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
       }
       HudFrame f;
       ScreenBox panel;
-      std::vector<std::pair<const char*, ScreenBox>> others;
+      others.clear();
       layout_frame(screen, [&] {
         DemoHudPlan plan;
         plan.chat_input = p.typing;
@@ -2096,6 +2098,12 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   };
   const Window windows[] = {WINDOWS[0], WINDOWS[1], WINDOWS[2]};
   int toast_cut = 0;  // frames where the map's toast gave up rows to find room
+  // The parts whose rows stand apart, each row of its own width (the chat's,
+  // the health's and money's with the buy time beside them, the
+  // speedometer's with the pre-strafe line), by their glyphs: lists kept from
+  // frame to frame, as fresh ones were much of the walk's time under
+  // AddressSanitizer.
+  std::array<std::vector<ScreenBox>, PART_TOTAL> glyphs;
   over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
@@ -2103,10 +2111,7 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
       if (c.message == MAP_START) session_->toast = toasts.at(language);
       if (c.message == DEATH) session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
       HudFrame f;
-      // The parts whose rows stand apart, each row of its own width (the
-      // chat's, the health's and money's with the buy time beside them, the
-      // speedometer's with the pre-strafe line), by their glyphs.
-      std::array<std::vector<ScreenBox>, PART_TOTAL> glyphs;
+      for (std::vector<ScreenBox>& part : glyphs) part.clear();
       layout_frame(screen, [&] {
         DemoHudPlan plan;
         plan.chat_input = c.phase.typing;
@@ -2130,9 +2135,10 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
       });
       const auto meet = [&](int a, int b, const ScreenBox& box_a, const ScreenBox& box_b) {
         if (glyphs[a].empty() && glyphs[b].empty()) return box_a.meets(box_b);
-        const std::vector<ScreenBox> whole_a{box_a}, whole_b{box_b};
-        for (const ScreenBox& x : glyphs[a].empty() ? whole_a : glyphs[a]) {
-          for (const ScreenBox& y : glyphs[b].empty() ? whole_b : glyphs[b]) {
+        const std::span<const ScreenBox> as = glyphs[a].empty() ? std::span(&box_a, 1) : std::span(glyphs[a]);
+        const std::span<const ScreenBox> bs = glyphs[b].empty() ? std::span(&box_b, 1) : std::span(glyphs[b]);
+        for (const ScreenBox& x : as) {
+          for (const ScreenBox& y : bs) {
             if (x.meets(y)) return true;
           }
         }
