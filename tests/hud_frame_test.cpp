@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -683,6 +685,7 @@ class HudLayout : public test::SessionFixture {
       session_.reset();
       command_execute(commands_, std::string("cl_language ") + language);
       if (!start(test_map("sound_yard.map"))) break;
+      session_->server.nav_hold = &NAV_HELD;
       command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15; jointeam 2");
       for (int tick = 0; tick < 3; ++tick) {
         advance_ms(10);
@@ -698,6 +701,7 @@ class HudLayout : public test::SessionFixture {
 
   void begin_match() {
     ASSERT_TRUE(start(test_map("sound_yard.map")));
+    session_->server.nav_hold = &NAV_HELD;
     command_execute(commands_, "bot_add_runner 3; bot_add_seeker 2; mp_freezetime_hunters 15");
     LocalServer& sv = session_->server;
     test::hud_match_hold(sv);
@@ -869,6 +873,9 @@ class HudLayout : public test::SessionFixture {
   }
 
   static constexpr uint32_t CHAT_COLOUR = hud_rgba(123, 45, 67, 255);
+  // The bots' navigation build held until the session stops: the HUD never
+  // reads the grid, and each case's build took a core from its frames.
+  static inline const std::atomic<uint8_t> NAV_HELD{1};
   int32_t teammate_ = -1;
 };
 
@@ -1306,9 +1313,14 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
   // least where they find no room (their layout test has the rest).
   command_execute(commands_, "cl_deathcam 1");
   say_the_longest();
-  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
-    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
-  };
+  // A fold, not a list searched: the sweeps ask it of every vertex.
+  const auto is = [](const ImDrawVert& v, auto... colours) { return ((v.col == colours) || ...); };
+  // Each frame's lists, kept from frame to frame: fresh ones for each of the
+  // walk's frames were most of its time under AddressSanitizer, whose
+  // allocator hands out new pages for them.
+  std::vector<std::string> off_screen;
+  std::vector<ScreenBox> stacked;
+  std::vector<ScreenBox> jump, result;
   over_windows(WINDOWS, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
@@ -1337,7 +1349,7 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
       const ScreenBox crosshair = crosshair_box(*list);
       EXPECT_EQ(crosshair.any(), !c.phase.dead) << "the crosshair of the living";
       const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-      std::vector<std::string> off_screen;
+      off_screen.clear();
       ScreenBox message, slot_boxes, status, speedometer, spectator;
       for (const ImDrawVert& v : list->VtxBuffer) {
         const bool glyph = v.uv.x != white.x || v.uv.y != white.y;
@@ -1346,29 +1358,30 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
           std::snprintf(at, sizeof at, "(%.0f, %.0f) colour %08X", v.pos.x, v.pos.y, v.col);
           off_screen.push_back(at);
         }
-        if (is(v, {hud_rgba(0, 0, 0, 140)})) message.add(v.pos);
-        if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235)})) {
+        if (is(v, hud_rgba(0, 0, 0, 140))) message.add(v.pos);
+        if (is(v, hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 230), hud_rgba(255, 230, 140, 235))) {
           slot_boxes.add(v.pos);
         }
-        if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
-                   hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220)})) {
+        if (is(v, hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240),
+                   hud_rgba(20, 70, 25, 235), hud_rgba(255, 220, 120, 220))) {
           status.add(v.pos);
         }
-        if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) speedometer.add(v.pos);
+        if (is(v, hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255))) speedometer.add(v.pos);
         // The spectator line in the watched Hunter's colour (the round
         // panel's Hunters' wins at the top share it) and its help.
         const bool low = v.pos.y > 0.4f * screen.y;
-        if (is(v, {hud_rgba(230, 230, 230, 220)}) || (low && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+        if (is(v, hud_rgba(230, 230, 230, 220)) || (low && is(v, hud_rgba(255, 72, 64, 255)))) {
           spectator.add(v.pos);
         }
       }
       // Each glyph (its four corners in a row) of the stacked texts, in the
       // colours they alone have here (the round panel's own are in its box
       // at the top).
-      std::vector<ScreenBox> stacked;
+      stacked.clear();
       // The jump statistics' glyphs, and the round result's once the round
       // is over: the one thing the jump blocks never lie over then.
-      std::vector<ScreenBox> jump, result;
+      jump.clear();
+      result.clear();
       const bool round_over = c.phase.round == ROUND_PHASE_OVER;
       const ImVector<ImDrawVert>& verts = list->VtxBuffer;
       for (int i = 0; i + 3 < verts.Size; ++i) {
@@ -1376,20 +1389,20 @@ TEST_F(HudLayout, WindowsOfEverySizeWrapEveryLineAndKeepTheMessageOffTheStatus) 
         if (v.uv.x == white.x && v.uv.y == white.y) continue;
         ScreenBox glyph;
         for (int k = 0; k < 4; ++k) glyph.add(verts[i + k].pos);
-        const bool jump_glyph = is(v, {hud_rgba(64, 224, 208, 255)});
+        const bool jump_glyph = is(v, hud_rgba(64, 224, 208, 255));
         const bool stacked_glyph =
-            is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+            is(v, hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
                    hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
                    hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                   hud_rgba(235, 235, 235, 230)});
+                   hud_rgba(235, 235, 235, 230));
         if (!jump_glyph && !stacked_glyph) continue;
         if (jump_glyph) jump.push_back(glyph);
         if (stacked_glyph) stacked.push_back(glyph);
         // The result's lines (the winners' in the Trolls' blue), below the
         // round panel that shows the same colours.
         if (round_over && stacked_glyph && v.pos.y > f.round_panel.max.y &&
-            is(v, {hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
-                   hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240)})) {
+            is(v, hud_rgba(110, 180, 255, 255), hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255),
+                   hud_rgba(230, 230, 230, 230), hud_rgba(235, 235, 235, 240))) {
           result.push_back(glyph);
         }
         i += 3;
@@ -1815,10 +1828,10 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
       {.name = "chase"},
   };
   command_execute(commands_, "cl_showpos 1");
-  const auto is = [](const ImDrawVert& v, std::initializer_list<uint32_t> colours) {
-    return std::find(colours.begin(), colours.end(), v.col) != colours.end();
-  };
+  // A fold, not a list searched: the sweeps ask it of every vertex.
+  const auto is = [](const ImDrawVert& v, auto... colours) { return ((v.col == colours) || ...); };
   std::map<std::string, int> shown;  // frames with the panel, by window
+  std::vector<std::pair<const char*, ScreenBox>> others;  // kept from frame to frame, as in the walks above
   over_windows(WINDOWS, std::span(LANGUAGES).first(4), [&](ImVec2 screen, const char* scale, const char* language,
                                                            const Localizer& loc) {
     for (const Phase& p : phases) {
@@ -1832,7 +1845,7 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
       }
       HudFrame f;
       ScreenBox panel;
-      std::vector<std::pair<const char*, ScreenBox>> others;
+      others.clear();
       layout_frame(screen, [&] {
         DemoHudPlan plan;
         plan.chat_input = p.typing;
@@ -1844,9 +1857,9 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
         ScreenBox toast, slot_boxes, status;
         for (const ImDrawVert& v : list.VtxBuffer) {
           if (v.uv.x != white.x || v.uv.y != white.y) continue;
-          if (is(v, {hud_rgba(0, 0, 0, 140)})) toast.add(v.pos);
-          if (is(v, {hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 60)})) slot_boxes.add(v.pos);
-          if (is(v, {hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240)})) {
+          if (is(v, hud_rgba(0, 0, 0, 140))) toast.add(v.pos);
+          if (is(v, hud_rgba(255, 255, 255, 50), hud_rgba(255, 230, 120, 60))) slot_boxes.add(v.pos);
+          if (is(v, hud_rgba(80, 210, 90, 240), hud_rgba(130, 130, 130, 230), hud_rgba(120, 220, 110, 240))) {
             status.add(v.pos);
           }
         }
@@ -1858,28 +1871,28 @@ TEST_F(HudLayout, ThePositionPanelLiesOverNoPart) {
           ImDrawVert v;
           v.col = g.colour;
           v.pos = ImVec2(g.box.x0, g.box.y0);
-          panel_lines = panel_lines || is(v, {hud_rgba(255, 255, 255, 230)});
+          panel_lines = panel_lines || is(v, hud_rgba(255, 255, 255, 230));
           const char* part = nullptr;
-          if (is(v, {hud_rgba(255, 255, 255, 230)}) || (panel_lines && is(v, {hud_rgba(255, 230, 120, 230)}))) {
+          if (is(v, hud_rgba(255, 255, 255, 230)) || (panel_lines && is(v, hud_rgba(255, 230, 120, 230)))) {
             panel.add(ImVec2(g.box.x0, g.box.y0));
             panel.add(ImVec2(g.box.x1, g.box.y1));
-          } else if (is(v, {hud_rgba(64, 224, 208, 255)})) {
+          } else if (is(v, hud_rgba(64, 224, 208, 255))) {
             part = "jump statistics";
-          } else if (is(v, {hud_rgba(230, 230, 230, 220)}) ||
-                     (v.pos.y > 0.4f * screen.y && is(v, {hud_rgba(255, 72, 64, 255)}))) {
+          } else if (is(v, hud_rgba(230, 230, 230, 220)) ||
+                     (v.pos.y > 0.4f * screen.y && is(v, hud_rgba(255, 72, 64, 255)))) {
             part = "spectator lines";
-          } else if (is(v, {hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
+          } else if (is(v, hud_rgba(255, 196, 64, 255), hud_rgba(110, 180, 255, 255), hud_rgba(235, 235, 235, 255),
                             hud_rgba(240, 240, 240, 240), hud_rgba(255, 220, 120, 255), hud_rgba(230, 230, 230, 230),
                             hud_rgba(235, 235, 235, 240), hud_rgba(255, 110, 100, 255), hud_rgba(235, 235, 235, 220),
-                            hud_rgba(235, 235, 235, 230), hud_rgba(255, 255, 255, 240)})) {
+                            hud_rgba(235, 235, 235, 230), hud_rgba(255, 255, 255, 240))) {
             part = "a stacked text";
-          } else if (is(v, {CHAT_COLOUR, hud_rgba(245, 245, 245, 255)})) {
+          } else if (is(v, CHAT_COLOUR, hud_rgba(245, 245, 245, 255))) {
             part = "chat lines";
-          } else if (is(v, {hud_rgba(230, 230, 230, 255)})) {
+          } else if (is(v, hud_rgba(230, 230, 230, 255))) {
             part = "kill feed";
-          } else if (is(v, {hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)})) {
+          } else if (is(v, hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255))) {
             part = "speedometer";
-          } else if (is(v, {hud_rgba(255, 230, 140, 235)})) {
+          } else if (is(v, hud_rgba(255, 230, 140, 235))) {
             part = "item name";
           }
           if (part) others.emplace_back(part, g.box);
@@ -2085,6 +2098,12 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   };
   const Window windows[] = {WINDOWS[0], WINDOWS[1], WINDOWS[2]};
   int toast_cut = 0;  // frames where the map's toast gave up rows to find room
+  // The parts whose rows stand apart, each row of its own width (the chat's,
+  // the health's and money's with the buy time beside them, the
+  // speedometer's with the pre-strafe line), by their glyphs: lists kept from
+  // frame to frame, as fresh ones were much of the walk's time under
+  // AddressSanitizer.
+  std::array<std::vector<ScreenBox>, PART_TOTAL> glyphs;
   over_windows(windows, LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language, const Localizer& loc) {
     for (const Case& c : cases) {
       SCOPED_TRACE(window_name(screen) + ", hud_scale " + scale + ", " + language + ", " + c.phase.name);
@@ -2092,10 +2111,7 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
       if (c.message == MAP_START) session_->toast = toasts.at(language);
       if (c.message == DEATH) session_->toast = localise_system_message(loc, "You died: BOT Fern's stick");
       HudFrame f;
-      // The parts whose rows stand apart, each row of its own width (the
-      // chat's, the health's and money's with the buy time beside them, the
-      // speedometer's with the pre-strafe line), by their glyphs.
-      std::array<std::vector<ScreenBox>, PART_TOTAL> glyphs;
+      for (std::vector<ScreenBox>& part : glyphs) part.clear();
       layout_frame(screen, [&] {
         DemoHudPlan plan;
         plan.chat_input = c.phase.typing;
@@ -2104,26 +2120,25 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
         hud_draw(*session_, f);
         test::for_each_glyph(*ImGui::GetBackgroundDrawList(), [&](const ImDrawCmd&, const ImDrawVert& v,
                                                                   const ScreenBox& g) {
-          const auto is = [&](std::initializer_list<uint32_t> colours) {
-            return std::find(colours.begin(), colours.end(), v.col) != colours.end();
-          };
-          if (is({CHAT_COLOUR})) glyphs[CHAT_LINES].push_back(g);
-          if (is({hud_rgba(80, 210, 90, 240), hud_rgba(120, 220, 110, 240), hud_rgba(255, 220, 120, 220),
-                  hud_rgba(130, 130, 130, 230)})) {
+          const auto is = [&](auto... colours) { return ((v.col == colours) || ...); };
+          if (is(CHAT_COLOUR)) glyphs[CHAT_LINES].push_back(g);
+          if (is(hud_rgba(80, 210, 90, 240), hud_rgba(120, 220, 110, 240), hud_rgba(255, 220, 120, 220),
+                  hud_rgba(130, 130, 130, 230))) {
             glyphs[STATUS].push_back(g);
           }
           // Those colours are other texts' too: the speedometer's glyphs are
           // in its box.
-          if (is({hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)}) && g.inside(box_of(f.speed_lines))) {
+          if (is(hud_rgba(240, 240, 240, 255), hud_rgba(225, 225, 225, 255)) && g.inside(box_of(f.speed_lines))) {
             glyphs[SPEED_LINES].push_back(g);
           }
         });
       });
       const auto meet = [&](int a, int b, const ScreenBox& box_a, const ScreenBox& box_b) {
         if (glyphs[a].empty() && glyphs[b].empty()) return box_a.meets(box_b);
-        const std::vector<ScreenBox> whole_a{box_a}, whole_b{box_b};
-        for (const ScreenBox& x : glyphs[a].empty() ? whole_a : glyphs[a]) {
-          for (const ScreenBox& y : glyphs[b].empty() ? whole_b : glyphs[b]) {
+        const std::span<const ScreenBox> as = glyphs[a].empty() ? std::span(&box_a, 1) : std::span(glyphs[a]);
+        const std::span<const ScreenBox> bs = glyphs[b].empty() ? std::span(&box_b, 1) : std::span(glyphs[b]);
+        for (const ScreenBox& x : as) {
+          for (const ScreenBox& y : bs) {
             if (x.meets(y)) return true;
           }
         }

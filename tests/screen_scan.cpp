@@ -165,7 +165,10 @@ std::vector<DrawnGlyph> drawn_glyphs(const ImDrawList& list, int* unknown) {
     const GlyphCorner& c = after[-1];
     return c.u == u && c.v == v ? c.glyph : nullptr;
   };
+  // Room for every quad at once: growing a glyph at a time copied the list
+  // over and over, into fresh pages under the sanitizers.
   std::vector<DrawnGlyph> out;
+  out.reserve(static_cast<size_t>(list.VtxBuffer.Size / 4));
   *unknown = 0;
   for_each_textured_quad(list, [&](const ImDrawCmd& cmd, const ImDrawVert& top_left, const ImDrawVert& bottom_right) {
     if (cmd.TexRef._TexData != atlas->TexData) {
