@@ -16,6 +16,20 @@
 
 namespace qm::test {
 
+// Whether a window can get a swapchain here, with SDL's video started (see
+// GpuTest::swapchain_ready).
+inline bool swapchain_possible() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "offscreen") != 0) return true;
+  SDL_GPUDevice* device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
+  SDL_Window* window = SDL_CreateWindow("swapchain check", 16, 16, 0);
+  const bool ok = device && window && SDL_ClaimWindowForGPUDevice(device, window);
+  if (ok) SDL_ReleaseWindowFromGPUDevice(device, window);
+  if (window) SDL_DestroyWindow(window);
+  if (device) SDL_DestroyGPUDevice(device);
+  return ok;
+}
+
 // Starts SDL's video for one test and catches every log line it writes.
 class GpuTest : public ::testing::Test {
  protected:
@@ -59,14 +73,7 @@ class GpuTest : public ::testing::Test {
   // need a window then skip on a developer's machine (run them under
   // xvfb-run -a) and fail in CI, where a display is always provided.
   bool swapchain_ready() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "offscreen") != 0) return true;
-    SDL_GPUDevice* device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
-    SDL_Window* window = SDL_CreateWindow("swapchain check", 16, 16, 0);
-    const bool ok = device && window && SDL_ClaimWindowForGPUDevice(device, window);
-    if (ok) SDL_ReleaseWindowFromGPUDevice(device, window);
-    if (window) SDL_DestroyWindow(window);
-    if (device) SDL_DestroyGPUDevice(device);
+    const bool ok = swapchain_possible();
     lines_.clear();
     if (!ok && std::getenv("CI")) ADD_FAILURE() << "no display for a swapchain in CI: run the tests under xvfb-run -a";
     return ok;

@@ -996,7 +996,7 @@ class SettingsPixels : public ::testing::Test {
       s.failure = std::string("SDL_Init: ") + SDL_GetError();
       return;
     }
-    if (!swapchain_ready()) {
+    if (!test::swapchain_possible()) {
       s.skip = "no swapchain on this machine's Vulkan driver";
       return;
     }
@@ -1039,18 +1039,6 @@ class SettingsPixels : public ::testing::Test {
     log_catch_stop(log_);
   }
 
-  // Whether a window can get a swapchain here, as test::GpuTest tells.
-  static bool swapchain_ready() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver || std::strcmp(driver, "offscreen") != 0) return true;
-    SDL_GPUDevice* device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, "vulkan");
-    SDL_Window* window = SDL_CreateWindow("swapchain check", 16, 16, 0);
-    const bool ok = device && window && SDL_ClaimWindowForGPUDevice(device, window);
-    if (ok) SDL_ReleaseWindowFromGPUDevice(device, window);
-    if (window) SDL_DestroyWindow(window);
-    if (device) SDL_DestroyGPUDevice(device);
-    return ok;
-  }
   int lines_starting(const std::string& prefix) const {
     int n = 0;
     for (const std::string& line : log_.lines) n += line.rfind(prefix, 0) == 0;
