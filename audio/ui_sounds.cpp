@@ -1,5 +1,6 @@
 #include "audio/ui_sounds.h"
 
+#include <SDL3/SDL_cpuinfo.h>
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_iostream.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "audio/mp3_decode.h"
@@ -127,8 +127,31 @@ bool sound_add(UiSounds& sounds, int id, const PreparedClip& prepared, const std
 // Files are prepared by this many threads at once, the starting one included:
 // decoding and resampling every file was most of the game's start.
 int sound_loaders() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 4u));
+  return std::clamp(SDL_GetNumLogicalCPUCores(), 1, 4);
+}
+
+// The files of one start, shared by its loader threads: each takes the next
+// id not yet taken.
+struct SoundLoading {
+  const std::string* folder = nullptr;
+  std::vector<PreparedClip> prepared = std::vector<PreparedClip>(SOUND_COUNT);
+  std::atomic<int> next{0};
+};
+
+void prepare_all(SoundLoading& loading) {
+  // One decoding room per thread, as large as its longest file: each file's
+  // own, grown in steps, was most of the start's work with memory.
+  Pcm16 pcm;
+  ClipConverter converter;
+  for (int id = loading.next.fetch_add(1); id < SOUND_COUNT; id = loading.next.fetch_add(1)) {
+    loading.prepared[id] = sound_prepare_file(id, *loading.folder, pcm, converter);
+  }
+  clip_converter_free(converter);
+}
+
+int sound_loader(void* loading) {
+  prepare_all(*static_cast<SoundLoading*>(loading));
+  return 0;
 }
 
 }  // namespace
@@ -143,32 +166,19 @@ void ui_sounds_start(UiSounds& sounds, const std::string& folder) {
   sounds.audio_up = true;
   if (!mixer_start(sounds.mixer) || folder.empty()) return;
   sounds.mixer.core.clips.reserve(SOUND_COUNT);
-  // Each thread takes the next id not yet taken; the clips join the mixer in
-  // id order afterwards, so every id gets the clip it would one by one.
-  std::vector<PreparedClip> prepared(SOUND_COUNT);
-  std::atomic<int> next{0};
-  auto prepare_all = [&] {
-    // One decoding room per thread, as large as its longest file: each
-    // file's own, grown in steps, was most of the start's work with memory.
-    Pcm16 pcm;
-    ClipConverter converter;
-    for (int id = next.fetch_add(1); id < SOUND_COUNT; id = next.fetch_add(1)) {
-      prepared[id] = sound_prepare_file(id, folder, pcm, converter);
-    }
-    clip_converter_free(converter);
-  };
-  std::vector<std::thread> helpers;
+  // The clips join the mixer in id order once every file is prepared, so
+  // every id gets the clip it would one by one. The helpers are SDL's
+  // threads, which drop their own error text as they end; one that can't be
+  // made leaves its share to the others (to this one at worst).
+  SoundLoading loading;
+  loading.folder = &folder;
+  std::vector<SDL_Thread*> helpers;
   for (int i = 1; i < sound_loaders(); ++i) {
-    helpers.emplace_back([&] {
-      prepare_all();
-      // SDL keeps a thread's error text until told the thread is done; a
-      // thread it didn't start must say so.
-      SDL_CleanupTLS();
-    });
+    if (SDL_Thread* helper = SDL_CreateThread(sound_loader, "sound loader", &loading)) helpers.push_back(helper);
   }
-  prepare_all();
-  for (std::thread& helper : helpers) helper.join();
-  for (int id = 0; id < SOUND_COUNT; ++id) sound_add(sounds, id, prepared[id], folder + file_of(id));
+  prepare_all(loading);
+  for (SDL_Thread* helper : helpers) SDL_WaitThread(helper, nullptr);
+  for (int id = 0; id < SOUND_COUNT; ++id) sound_add(sounds, id, loading.prepared[id], folder + file_of(id));
 }
 
 void ui_sounds_stop(UiSounds& sounds) {
