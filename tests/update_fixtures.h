@@ -266,9 +266,11 @@ inline void put_file(const std::filesystem::path& path, const std::string& bytes
 // The updater journal's line for a put that leaves bytes at path,
 // executable or not, as the updater program writes it before its first
 // change of the install.
+inline std::string journal_new_line_hashed(const std::string& path, uint64_t size, const std::string& hex, bool exec) {
+  return "new\t" + path + "\t" + std::to_string(size) + "\t" + hex + "\t" + (exec ? "1" : "0") + "\n";
+}
 inline std::string journal_new_line(const std::string& path, const std::string& bytes, bool exec = false) {
-  return "new\t" + path + "\t" + std::to_string(bytes.size()) + "\t" + sha512_hex_of(bytes) + "\t" +
-         (exec ? "1" : "0") + "\n";
+  return journal_new_line_hashed(path, bytes.size(), sha512_hex_of(bytes), exec);
 }
 
 // journal_new_line for the bytes of the file at file, hashed a piece at a
@@ -279,7 +281,7 @@ inline std::string journal_new_line_of(const std::string& path, const std::files
   const uint64_t size = std::filesystem::file_size(file, ec);
   std::string hex;
   if (ec || !file_sha512(file.string(), size, &hex)) return std::string();
-  return "new\t" + path + "\t" + std::to_string(size) + "\t" + hex + "\t" + (exec ? "1" : "0") + "\n";
+  return journal_new_line_hashed(path, size, hex, exec);
 }
 
 // A copy elsewhere of what a run left: its journal, where it names its
