@@ -337,6 +337,7 @@ void mirror_round(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   rounds.trolls_group = static_cast<uint8_t>(1 - (s.hunting_group & 1));
   rounds.result = std::min(s.round_result, LAST_RESULT);
   rounds.swapped = s.sides_swapped ? 1 : 0;
+  server.mirror_phase_ticks = 0;  // this game's own settings first
   const RoundVars vars = local_server_round_vars(server);
   int64_t length = 0;
   switch (rounds.phase) {
@@ -346,8 +347,13 @@ void mirror_round(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
     case 4: length = vars.match_end_ticks; break;
     default: break;
   }
-  const int64_t elapsed = std::max<int64_t>(length - static_cast<int64_t>(s.round_clock), 0);
+  // The server (or the game a demo recorded) may run longer phases than this
+  // game's settings: a phase shorter than the time left would hold the clock
+  // at this game's length until the server's caught up with it.
+  length = std::max<int64_t>(length, s.round_clock);
+  const int64_t elapsed = length - static_cast<int64_t>(s.round_clock);
   rounds.phase_start = s.server_tick - static_cast<uint32_t>(elapsed);
+  server.mirror_phase_ticks = static_cast<uint32_t>(length);
 
   const NotedPlayer noted = noted_player(play, s);
   const bool due = play.primed ? s.rounds_played != play.last_round && s.rounds_played != 0

@@ -170,6 +170,10 @@ struct LocalServer {
   uint8_t survivor_variant = 0;
   Rounds rounds;
   RoundCvars round_cvars;
+  // A mirror's: the ticks the current phase lasts, at least the time left the
+  // game server sent, so the clock shown is the server's whatever this game's
+  // own round settings are; 0 on a server that times its own rounds.
+  uint32_t mirror_phase_ticks = 0;
   PlayerStats player_stats;
   Hitters player_hitters;
   uint16_t player_streak = 0;

@@ -60,6 +60,15 @@ bool name_in_use(const LocalServer& server, const std::string& name) {
 RoundVars local_server_round_vars(const LocalServer& server) {
   RoundVars vars = round_vars(server.round_cvars);
   vars.keep_first_sides = 1;
+  if (server.mirror_phase_ticks != 0) {
+    switch (server.rounds.phase) {
+      case ROUND_PHASE_FREEZE: vars.freeze_ticks = server.mirror_phase_ticks; break;
+      case ROUND_PHASE_CHASE: vars.round_ticks = server.mirror_phase_ticks; break;
+      case ROUND_PHASE_OVER: vars.restart_ticks = server.mirror_phase_ticks; break;
+      case ROUND_PHASE_MATCH_OVER: vars.match_end_ticks = server.mirror_phase_ticks; break;
+      default: break;
+    }
+  }
   return vars;
 }
 

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -21,11 +23,15 @@
 #include "core/angles.h"
 #include "core/cvar.h"
 #include "net/demo.h"
+#include "net/demo_format.h"
+#include "net/demo_reader.h"
 #include "net/net_mirror.h"
 #include "net/net_predict.h"
 #include "net/server_payload.h"
 #include "server/local_server.h"
 #include "server/match_flow.h"
+#include "server/participants.h"
+#include "sim/rounds.h"
 #include "tests/headless_client.h"
 #include "tests/test_paths.h"
 
@@ -604,6 +610,116 @@ TEST(NetMirror, MemoriesBetweenSnapshots) {
   EXPECT_STREQ(play->row_memory[0].name, "");
   EXPECT_EQ(play->row_memory[0].rank, 255);
   local_server_stop(mirror);
+}
+
+// The round clock a mirror shows is the game server's, online and in a demo
+// of that game played later, whatever this game's own settings make of a
+// round: its freeze and chase may be shorter or longer than the server's.
+TEST(NetMirror, TheRoundClockIsTheServersWhateverTheRoundSettingsHere) {
+  // The server holds the Hunters 3 s and gives the chase its default 4 min.
+  constexpr const char* SERVER_ROUNDS = "mp_mode hns; mp_minplayers 2; mp_freezetime_hunters 3; mp_autoteambalance 0";
+  struct Case {
+    const char* what;
+    const char* here;  // this game's round settings
+  };
+  const Case cases[] = {
+      {"shorter phases here", "mp_freezetime_hunters 1; mp_roundtime 1.5"},
+      {"longer phases here", "mp_freezetime_hunters 10; mp_roundtime 6"},
+  };
+  struct Truth {
+    uint8_t phase = 0;
+    float left = 0.0f;  // seconds, as the server had them at the mirror's tick
+  };
+  // Per phase (the freeze, the chase) the first tick whose clock differs from
+  // the server's, or "".
+  using Wrong = std::array<std::string, 3>;
+  const auto first_wrong = [](const LocalServer& m, const Truth& t, uint32_t tick, Wrong& wrong) {
+    if (m.rounds.phase != t.phase || (t.phase != 1 && t.phase != 2)) return;
+    std::string& out = wrong[t.phase];
+    if (!out.empty()) return;
+    const float shown = rounds_time_left(m.rounds, local_server_round_vars(m), m.tick);
+    if (std::fabs(shown - t.left) <= 0.005f) return;
+    out = "tick " + std::to_string(tick) + " in phase " + std::to_string(t.phase) + ": " + std::to_string(shown) +
+          " s shown, the server's " + std::to_string(t.left) + " s";
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessClient h;
+    ASSERT_TRUE(h.start(map_text("bot_yard"), "bot_yard", false, SERVER_ROUNDS)) << h.error;
+    local_server_join_team(*h.host->server, TEAM_HUNTERS);
+    command_execute(h.commands, c.here);
+    ASSERT_TRUE(h.connect());
+
+    // The game records the connection as the session does: each tick's
+    // frame, with the snapshot that came fresh to it.
+    DemoHeader header;
+    header.map = "bot_yard";
+    header.title = "Clock";
+    header.player = "Headless";
+    std::vector<uint8_t> file(DEMO_HEADER_MAX);
+    file.resize(demo_write_header(file.data(), file.size(), header));
+    ASSERT_FALSE(file.empty());
+    auto encoder = std::make_unique<DemoEncoder>();
+    std::vector<uint8_t> frame(DEMO_FRAME_MAX);
+    uint16_t message_seq = 0;
+    uint32_t chat_id = 0;
+    bool fresh = false;
+
+    std::map<uint32_t, Truth> truth;  // by the client's tick
+    Wrong online_wrong;
+    uint32_t chase_ticks = 0;
+    h.before_tick = [&] { fresh = h.play->client.fresh_snapshot; };
+    h.after_tick = [&] {
+      MoveInput in;
+      in.tick = h.tick;
+      const size_t n = demo_encode_frame(*encoder, h.tick, in, 1, fresh ? &h.play->client.latest : nullptr,
+                                         message_seq, chat_id, frame.data(), frame.size(), nullptr);
+      ASSERT_GT(n, 0u);
+      file.insert(file.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
+      message_seq = h.play->client.last_message_seq;
+      chat_id = h.play->client.last_chat_id;
+      const LocalServer& server = *h.host->server;
+      const Truth t{server.rounds.phase,
+                    rounds_time_left(server.rounds, local_server_round_vars(server), h.mirror->tick)};
+      truth[h.tick] = t;
+      first_wrong(*h.mirror, t, h.tick, online_wrong);
+      chase_ticks += h.mirror->rounds.phase == 2 ? 1 : 0;
+    };
+    // Through the whole freeze and into the chase.
+    for (int i = 0; i < 1200 && chase_ticks < 300 && !::testing::Test::HasFatalFailure(); ++i) h.step(MoveInput{});
+    h.before_tick = nullptr;
+    h.after_tick = nullptr;
+    ASSERT_EQ(chase_ticks, 300u) << "the match reached its chase";
+    EXPECT_EQ(online_wrong[1], "") << "online, the freeze";
+    EXPECT_EQ(online_wrong[2], "") << "online, the chase";
+
+    // The recording played back with the same settings here.
+    CommandSystem commands;
+    command_system_init(commands);
+    auto mirror = std::make_unique<LocalServer>();
+    std::string err;
+    ASSERT_TRUE(local_server_start(*mirror, commands, map_text("bot_yard"), &err)) << err;
+    mirror->bots.clear();
+    command_execute(commands, c.here);
+    auto demo = std::make_unique<DemoPlayback>();
+    ASSERT_TRUE(demo_open(demo->reader, std::move(file), &demo->header, &err)) << err;
+    auto net = std::make_unique<NetPlay>();
+    demo_playback_net(*net);
+    net_play_attach(*net, *mirror);
+    ServerTickResult result;
+    Wrong demo_wrong;
+    uint32_t played = 0;
+    while (demo_playback_tick(*demo, *net, *mirror, &result)) {
+      const auto t = truth.find(demo->tick);
+      ASSERT_NE(t, truth.end()) << "tick " << demo->tick;
+      first_wrong(*mirror, t->second, demo->tick, demo_wrong);
+      played += 1;
+    }
+    EXPECT_EQ(played, truth.size()) << "the demo played to its end";
+    EXPECT_EQ(demo_wrong[1], "") << "in the demo, the freeze";
+    EXPECT_EQ(demo_wrong[2], "") << "in the demo, the chase";
+    local_server_stop(*mirror);
+  }
 }
 
 }  // namespace
