@@ -347,9 +347,9 @@ void mirror_round(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
     case 4: length = vars.match_end_ticks; break;
     default: break;
   }
-  // The server (or the game a demo recorded) may run longer phases than this
-  // game's settings: a phase shorter than the time left would hold the clock
-  // at this game's length until the server's caught up with it.
+  // The server, or the game a demo recorded, may run longer phases than this
+  // game's settings: the phase lasts at least the time left it sent, or the
+  // clock would stand at this game's length until the server's came down to it.
   length = std::max<int64_t>(length, s.round_clock);
   const int64_t elapsed = length - static_cast<int64_t>(s.round_clock);
   rounds.phase_start = s.server_tick - static_cast<uint32_t>(elapsed);

@@ -3,7 +3,8 @@
 // server's world: a headless client plays a match with eight bots against the
 // tests' game server in lockstep and the mirror is compared with the server
 // after every tick; deaths, messages, the ranked line and the settings the
-// client sends are played through the same server.
+// client sends are played through the same server, and the round clock is
+// checked online and in a recording against other round settings here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
