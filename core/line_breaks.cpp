@@ -265,14 +265,7 @@ bool line_break_allowed(std::string_view text, size_t at, size_t to) {
     return false;
   }
   if (key_ends_phrase(text, to)) return false;
-  if (separator_at(text, at - before.size())) {
-    // Keys on both sides of a slash are one name, as "E/Q" is.
-    if (before != "/") return true;
-    size_t key_end = at - before.size();
-    while (key_end > 0 && blank(text[key_end - 1])) --key_end;
-    return key_end == 0 || !line_break_is_key(token_before(text, key_end)) ||
-           !line_break_is_key(token_after(text, to));
-  }
+  if (separator_at(text, at - before.size())) return true;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !line_break_is_key(before);
@@ -296,7 +289,16 @@ size_t line_break_word_cut(std::string_view word, size_t fits) {
   for (size_t i = std::min(fits, word.size()); i > 1; --i) {
     if (word[i - 1] == '/') return i;
   }
-  return fits;
+  // A closing mark stays with the letter before it ("aggiornament" /
+  // "o:", never a line of ":" alone).
+  size_t cut = fits;
+  for (;;) {
+    if (cut == 0 || cut >= word.size()) return fits;
+    size_t n = 1;
+    if (!closing(code_at(word, cut, &n))) return cut;
+    do --cut;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80);
+  }
 }
 
 }  // namespace qm

@@ -30,15 +30,15 @@
 //   belong to what precedes (French sets some of them off by a blank).
 // A slash or a middle dot with blanks on either side ("Show / hide",
 // "Grimlo · wearing") is a word of its own that stays with the word before
-// it: no line starts with it, and one may end after it, but between two keys
-// ("E / Q"), which hold together as "E/Q" does.
+// it: no line starts with it, and one may end after it.
 // A no-break space (U+00A0) is no blank: a name of two words that no rule can
 // tell is a key's ("Left click") is written with one.
 //
 // Inside a word a line breaks only where the word is wider than the line: a
 // path ("/home/me/.local/share/...") after the last "/" that fits, where a
 // reader looks for its folders' names whole, any other word after its last
-// character that fits. A path never breaks at its dots.
+// character that fits, but before a closing mark (the mark goes down with
+// the letter before it). A path never breaks at its dots.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +61,8 @@ bool line_break_in_path(std::string_view text, size_t at);
 // Where a word wider than its line parts, given that its first `fits` bytes
 // (at least one whole character, less than the word) fit the line: the bytes
 // the line keeps, up to and with its last "/" among them past its first
-// byte, else all `fits`.
+// byte, else all `fits` less the characters that a closing mark after them
+// takes down with it (all `fits` again where that would leave none).
 size_t line_break_word_cut(std::string_view word, size_t fits);
 
 }  // namespace qm

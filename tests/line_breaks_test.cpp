@@ -92,8 +92,8 @@ TEST(LineBreaks, AKeyStaysWithItsWordAndAQuoteMarkWithItsQuote) {
       {"Afficher /| masquer le HUD", true},
       {"Прицел вкл.| / выкл.", false},
       {"Прицел вкл. /| выкл.", true},
-      {"E| / Q up", false},                         // keys joined by one
-      {"E /| Q up", false},
+      {"Up| / Down faster", false},
+      {"Up /| Down faster", true},
       {"/home/me| /", false},
       {"Afficher| /masquer", true},                 // a slash against its word is that word's
   };
@@ -257,12 +257,7 @@ bool allowed(std::string_view text, size_t at, size_t to) {
   const std::string_view after = text.substr(to, end - to);
   if (separator(after) || marks_only(after) == 1) return false;
   if (key_ends_phrase(text, to)) return false;
-  if (separator(before)) {
-    // A slash set off between two keys joins them.
-    size_t key_end = at - before.size();
-    while (key_end > 0 && blank(text[key_end - 1])) --key_end;
-    return before != "/" || key_end == 0 || !is_key(token_before(text, key_end)) || !is_key(after);
-  }
+  if (separator(before)) return true;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !is_key(before);
@@ -376,7 +371,8 @@ size_t reference_wrap(ImFont* font, float size, std::string_view text, float wra
       }
       if (fit_at == NONE && any_at == NONE) {
         // A token wider than the line: its longest start that fits, its
-        // first character at least, back to after its last "/" but a first.
+        // first character at least, back to after its last "/" but a first,
+        // or to the letter before a closing mark that would start the next.
         size_t fits = s;
         for (size_t c = s; c < first_at;) {
           size_t e = c + 1;
@@ -384,12 +380,19 @@ size_t reference_wrap(ImFont* font, float size, std::string_view text, float wra
           if (c > s && width(part, s, e) > wrap) break;
           fits = c = e;
         }
-        size_t cut = fits;
-        for (size_t i = fits; i > s + 1; --i) {
-          if (part[i - 1] == '/') {
-            cut = i;
-            break;
+        size_t cut = s;
+        for (size_t i = fits; cut == s && i > s + 1; --i) {
+          if (part[i - 1] == '/') cut = i;
+        }
+        if (cut == s) {
+          // Else all that fits but a closing mark's letter, down with it.
+          cut = fits;
+          size_t length = 1;
+          while (cut > s && cut < first_at && reference::closing(reference::code_at(part, cut, &length))) {
+            do --cut;
+            while (cut > s && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80);
           }
+          if (cut == s) cut = fits;
         }
         out[n++] = HudTextLine{part.data() + s, part.data() + cut};
         s = cut;
