@@ -127,10 +127,9 @@ const char* char_after(const char* at, const char* end) {
 // pixels: the rule's lines, a word wider than the room parted inside as the
 // rule parts it (core/line_breaks.h), rather than cut off at the window's
 // side, and a row the measure still finds wider parted the same way. A text
-// of any length shows every row: where the rule's
-// lines fill their array, its last line is wrapped again as the first of
-// the next, from that line's start, where no text before it changes where
-// it breaks.
+// of any length shows every row: where the rule's lines fill their array,
+// its last line is wrapped again as the first of the next, from that line's
+// start, where no text before it changes where it breaks.
 template <typename Row>
 void each_drawn_row(ImFont* font, float size, std::string_view text, float room, Row&& row) {
   const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
