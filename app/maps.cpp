@@ -31,7 +31,8 @@ PropLoadOptions prop_load_options(const App& app) {
 }
 
 bool open_map(App& app, const MapEntry& entry) {
-  // The old session and its GPU side are gone before the new one is built.
+  // The old session and its GPU side are gone before the new one is built,
+  // whether the new one starts or not.
   if (app.session) {
     app_log_frame_stats(app);
     ui_sounds_silence_game(app.sounds, GAME_SOUND_FADE_S);
@@ -41,6 +42,9 @@ bool open_map(App& app, const MapEntry& entry) {
   app.session = session_start(entry, app.commands, app.renderer, prop_load_options(app), game_clock_now_ns(app.clock),
                               &reason);
   if (!app.session) {
+    // A game that ran is gone: a screen left in it would show nothing and
+    // answer Escape with a pause menu that has no game to draw over.
+    if (app.screen == SCREEN_GAME) leave_map(app);
     console_print(app.commands, "QM-MAP-01 couldn't start " + entry.name + ": " + reason);
     console_open(app.console);
     return false;

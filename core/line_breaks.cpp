@@ -1,5 +1,6 @@
 #include "core/line_breaks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -226,6 +227,13 @@ bool key_ends_phrase(std::string_view text, size_t to) {
   return line_break_is_key(token.substr(0, end));
 }
 
+// Whether the token at text[to] is a slash or a middle dot alone, set off
+// by blanks: a word of its own, that stays with the word before it.
+bool separator_at(std::string_view text, size_t to) {
+  const size_t n = text[to] == '/' ? 1 : text.substr(to, 2) == "\xC2\xB7" ? 2 : 0;
+  return n != 0 && (to + n == text.size() || blank(text[to + n]));
+}
+
 }  // namespace
 
 bool line_break_is_key(std::string_view token) {
@@ -253,8 +261,11 @@ bool line_break_is_key(std::string_view token) {
 bool line_break_allowed(std::string_view text, size_t at, size_t to) {
   if (at == 0 || to >= text.size() || at >= to) return true;
   const std::string_view before = token_before(text, at);
-  if (!ascii_letter_or_digit(text[to]) && marks_only(token_after(text, to)) == 1) return false;
+  if (!ascii_letter_or_digit(text[to]) && (separator_at(text, to) || marks_only(token_after(text, to)) == 1)) {
+    return false;
+  }
   if (key_ends_phrase(text, to)) return false;
+  if (separator_at(text, at - before.size())) return true;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !line_break_is_key(before);
@@ -262,6 +273,32 @@ bool line_break_allowed(std::string_view text, size_t at, size_t to) {
   size_t key_end = at - before.size();
   while (key_end > 0 && blank(text[key_end - 1])) --key_end;
   return key_end == 0 || !line_break_is_key(token_before(text, key_end));
+}
+
+bool line_break_in_path(std::string_view text, size_t at) {
+  for (size_t i = at; i > 0 && !blank(text[i - 1]); --i) {
+    if (text[i - 1] == '/') return true;
+  }
+  for (size_t i = at; i < text.size() && !blank(text[i]); ++i) {
+    if (text[i] == '/') return true;
+  }
+  return false;
+}
+
+size_t line_break_word_cut(std::string_view word, size_t fits) {
+  for (size_t i = std::min(fits, word.size()); i > 1; --i) {
+    if (word[i - 1] == '/') return i;
+  }
+  // A closing mark stays with the letter before it ("aggiornament" /
+  // "o:", never a line of ":" alone).
+  size_t cut = fits;
+  for (;;) {
+    if (cut == 0 || cut >= word.size()) return fits;
+    size_t n = 1;
+    if (!closing(code_at(word, cut, &n))) return cut;
+    do --cut;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80);
+  }
 }
 
 }  // namespace qm

@@ -28,8 +28,17 @@
 //   follows;
 // - before a token of closing marks only ("»", ":", "?", a dash), which
 //   belong to what precedes (French sets some of them off by a blank).
+// A slash or a middle dot with blanks on either side ("Show / hide",
+// "Grimlo · wearing") is a word of its own that stays with the word before
+// it: no line starts with it, and one may end after it.
 // A no-break space (U+00A0) is no blank: a name of two words that no rule can
 // tell is a key's ("Left click") is written with one.
+//
+// Inside a word a line breaks only where the word is wider than the line: a
+// path ("/home/me/.local/share/...") after the last "/" that fits, where a
+// reader looks for its folders' names whole, any other word after its last
+// character that fits, but before a closing mark (the mark goes down with
+// the letter before it). A path never breaks at its dots.
 #pragma once
 
 #include <cstddef>
@@ -44,5 +53,16 @@ bool line_break_allowed(std::string_view text, size_t at, size_t to);
 // Whether `token` (no blanks) names a key as the rule above reads it: the
 // brackets and quote marks before it and a colon after it stripped.
 bool line_break_is_key(std::string_view token);
+
+// Whether the token holding text[at] (no blank) is a path: a word with a "/"
+// in it, whose dots and commas belong to its names.
+bool line_break_in_path(std::string_view text, size_t at);
+
+// Where a word wider than its line parts, given that its first `fits` bytes
+// (at least one whole character, less than the word) fit the line: the bytes
+// the line keeps, up to and with its last "/" among them past its first
+// byte, else all `fits` less the characters that a closing mark after them
+// takes down with it (all `fits` again where that would leave none).
+size_t line_break_word_cut(std::string_view word, size_t fits);
 
 }  // namespace qm

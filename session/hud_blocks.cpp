@@ -27,7 +27,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // letter follows without a blank ("word,word"); never after a quote mark,
 // which would leave it alone, nor inside a path ("/home/me/.local/share"),
 // whose dots belong to its names: a path breaks only after a "/", and only
-// where it is wider than a line (the drawer's fallback).
+// where it is wider than a line.
 bool breaks_inside(std::string_view text, size_t at) {
   // Asked of every byte a wrap passes: most follow no such mark.
   const char c = text[at - 1];
@@ -38,14 +38,31 @@ bool breaks_inside(std::string_view text, size_t at) {
   const unsigned char second = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
   const bool mark = (next == 0xC2 && second == 0xBB) || (next == 0xE2 && second == 0x80);
   const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= 0x80 && !mark);
-  if (!letter) return false;
-  for (size_t i = at - 1; i > 0 && !blank(text[i - 1]); --i) {
-    if (text[i - 1] == '/') return false;
+  return letter && !line_break_in_path(text, at);
+}
+
+size_t char_end(std::string_view text, size_t at) {
+  ++at;
+  while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  return at;
+}
+
+// The bytes of the longest start of `word` no wider than `room`, at least its
+// first character. Dear ImGui's measure stops at the character that reaches
+// the room; the whole start is measured again around there, as the lines
+// are.
+size_t fitting_bytes(ImFont* font, float size, std::string_view word, float room) {
+  const auto wide = [&](size_t n) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, word.data(), word.data() + n).x; };
+  const char* stop = word.data() + word.size();
+  font->CalcTextSizeA(size, room, 0.0f, word.data(), word.data() + word.size(), &stop);
+  const size_t first = char_end(word, 0);
+  size_t n = std::max(static_cast<size_t>(stop - word.data()), first);
+  while (n > first && wide(n) > room) {
+    do --n;
+    while (n > first && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80);
   }
-  for (size_t i = at; i < text.size() && !blank(text[i]); ++i) {
-    if (text[i] == '/') return false;
-  }
-  return true;
+  while (n < word.size() && wide(char_end(word, n)) <= room) n = char_end(word, n);
+  return n;
 }
 
 }  // namespace
@@ -212,12 +229,12 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
       while (at < part.size() && blank(part[at])) ++at;
       float wide = 0.0f;
       bool whole = false;
-      size_t first_at = NONE, first_to = NONE;
+      size_t first_at = NONE;
       for (size_t from = s; at < part.size();) {
         while (at < part.size() && !blank(part[at]) && !(at > from && breaks_inside(part, at))) ++at;
         size_t to = at;
         while (to < part.size() && blank(part[to])) ++to;
-        if (first_at == NONE) first_at = at, first_to = to;
+        if (first_at == NONE) first_at = at;
         wide += width(part, from, at);
         if (wide > wrap) break;
         if (to == part.size()) {
@@ -238,10 +255,19 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
       }
       ask_kept();
       // A run of tokens the rule keeps together that is wider than the
-      // line parts where it must; a token wider than the line keeps a line
-      // of its own, whole.
-      const size_t cut = fit_at != NONE ? fit_at : any_at != NONE ? any_at : first_at;
-      const size_t next = fit_at != NONE ? fit_to : any_at != NONE ? any_to : first_to;
+      // line parts where it must.
+      if (fit_at == NONE && any_at == NONE) {
+        // A token wider than the line on its own (a long path, address or
+        // name) parts inside, as the rule has it, rather than run past the
+        // window's sides.
+        const std::string_view word = part.substr(s, first_at - s);
+        const size_t cut = s + line_break_word_cut(word, fitting_bytes(font, size, word, wrap));
+        out[n++] = line(part, s, cut);
+        s = cut;
+        continue;
+      }
+      const size_t cut = fit_at != NONE ? fit_at : any_at;
+      const size_t next = fit_at != NONE ? fit_to : any_to;
       out[n++] = line(part, s, cut);
       s = next;
     }

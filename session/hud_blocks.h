@@ -70,8 +70,10 @@ struct HudTextLine {
 // blank, as Dear ImGui breaks, outside a path (a token with a "/"), the
 // blanks at each cut left out. Where the tokens
 // that rule keeps together are wider than the line on their own, they part
-// at the last blanks that fit; a token wider than the line keeps a line of
-// its own, whole. Every wrapped text the player reads goes through here.
+// at the last blanks that fit; a token wider than the line parts inside, as
+// line_break_word_cut has it (a path after a "/"), so no line is wider than
+// `wrap` but for a character alone wider still. Every wrapped text the
+// player reads goes through here.
 // Gives the number of lines, at most out's size (the text's rest left out).
 size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out);
 

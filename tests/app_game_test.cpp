@@ -188,6 +188,25 @@ TEST_F(AppWindow, OpeningAndLeavingMaps) {
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2) << all_lines();
   leave_map(*app_);  // in the menus: nothing more to end
   EXPECT_EQ(lines_starting("Frame stats: Vulkan "), 2);
+
+  // A map that fails to start while a game runs: the old game is gone, so
+  // the player is on the main menu with the console saying why, and Escape
+  // opens no pause menu over nothing.
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  app_->pause_menu = true;
+  EXPECT_FALSE(open_map(*app_, MapEntry{"broken", "Broken", bad.string()}));
+  EXPECT_EQ(app_->session, nullptr);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
+  EXPECT_FALSE(app_->pause_menu);
+  EXPECT_TRUE(app_->console.open);
+  EXPECT_EQ(app_->commands.log.back().rfind("QM-MAP-01 couldn't start broken: ", 0), 0u) << app_->commands.log.back();
+  app_->console.open = false;
+  key(SDL_SCANCODE_ESCAPE, true);
+  key(SDL_SCANCODE_ESCAPE, false);
+  frames(2);
+  EXPECT_FALSE(app_->pause_menu);
+  EXPECT_EQ(app_->screen, SCREEN_MAIN_MENU);
 }
 
 // The chat line on a running map, typed through Dear ImGui's input queue.

@@ -582,6 +582,56 @@ TEST_F(HudFrameTest, PadLabelsUnder1200Units) {
   EXPECT_EQ(got().VtxBuffer.Size, 0);
 }
 
+// A word wider than its line (a demo's path, a server's address, a long
+// name) in the message box and in a centre line, in the small windows at
+// both HUD sizes: the word parts on its rows and no glyph lies past the
+// window's edges.
+TEST_F(HudFrameTest, AWordWiderThanItsLineStaysInTheWindow) {
+  struct Case {
+    const char* what;
+    const char* toast;
+    const char* centre;
+  };
+  const Case cases[] = {
+      {"a path", "Demo saved: /home/quellmar-player/.local/share/Quellmar/demos/2026-12-16_23-59-59_jungle_village.qdm",
+       "/home/quellmar-player/.local/share/Quellmar/demos/2026-12-16_23-59-59_jungle_village.qdm"},
+      {"an address", "Couldn't reach fe80:0000:0000:0000:0202:b3ff:fe1e:8329%enp0s31f6-quellmar-lan:27015",
+       "fe80:0000:0000:0000:0202:b3ff:fe1e:8329%enp0s31f6-quellmar-lan:27015 is silent"},
+      {"a name", "You died: Bombardiro_Crocodilos_Tralalero_Tralala_Skibidi_Club_Bangaranga_WolfGang's stick",
+       "Bombardiro_Crocodilos_Tralalero_Tralala_Skibidi_Club_Bangaranga_WolfGang survived"},
+  };
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (const ImVec2 screen : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f)}) {
+    for (const char* scale : {"1", "2"}) {
+      set("hud_scale", scale);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(static_cast<int>(screen.x)) + "x" +
+                     std::to_string(static_cast<int>(screen.y)) + ", hud_scale " + scale);
+        s().toast = c.toast;
+        s().toast_until_ns = now_ + 1000 * MS;
+        std::snprintf(s().lines.survival.text.data(), s().lines.survival.text.size(), "%s", c.centre);
+        s().survive_shown = now_ - 100 * MS;
+        s().survive_hud_until = now_ + 1000 * MS;
+        ImGui::GetIO().DisplaySize = screen;
+        draw();
+        int glyphs = 0;
+        std::string past;
+        for (const ImDrawVert& v : got().VtxBuffer) {
+          if (v.uv.x == white.x && v.uv.y == white.y) continue;
+          ++glyphs;
+          if (past.empty() && (v.pos.x < 0.0f || v.pos.x > screen.x || v.pos.y < 0.0f || v.pos.y > screen.y)) {
+            past = "(" + std::to_string(v.pos.x) + ", " + std::to_string(v.pos.y) + ")";
+          }
+        }
+        EXPECT_GT(count(hud_rgba(255, 255, 255, 240)), 0) << "the message box's text";
+        EXPECT_GT(count_rgb(team_rgb(TEAM_TROLLS, 0)), 0) << "the centre line";
+        EXPECT_GT(glyphs, 0);
+        EXPECT_TRUE(past.empty()) << "a glyph past the window's edge at " << past;
+      }
+    }
+  }
+}
+
 // A whole frame on the Vulkan driver: the 3D view of the yard, then the HUD
 // over it, which reads the camera the previous frame stored.
 class HudOverTheMap : public test::SessionFixture {

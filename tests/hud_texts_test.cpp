@@ -58,6 +58,12 @@ class HudTexts : public test::HudFixture {
     want_text(size, at, colour, text.c_str(), shadow, alpha);
     return drawn_since(from);
   }
+  // The most of a letter that fit `room` at the toast's size.
+  std::string fitting_ws(float room, char letter = 'W') {
+    std::string ws;
+    while (text_size(24.0f, (ws + letter).c_str()).x <= room) ws += letter;
+    return ws;
+  }
   static std::string fmt(const char* format, int a, int b = 0) {
     char text[256];
     std::snprintf(text, sizeof text, format, a, b);
@@ -604,13 +610,18 @@ TEST_F(HudTexts, CentreLinesPopInFadeAndStack) {
 }
 
 TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
-  // One word wider than the wrap width stays one line.
+  // One word wider than the wrap width parts after its last letter that
+  // fits, the rest on the next row.
   s().toast = std::string(80, 'W');
   s().toast_until_ns = now_ + 1'000 * MS;
   ASSERT_GT(text_size(24.0f, s().toast.c_str()).x, W * 0.8f - 28.0f);
   draw();
-  EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, s().toast.c_str()).x / 2, 100.0f),
-                       hud_rgba(255, 255, 255, 240), s().toast));
+  const std::string head = fitting_ws(W * 0.8f - 28.0f);
+  const std::string tail(80 - head.size(), 'W');
+  EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, head.c_str()).x / 2, 100.0f),
+                       hud_rgba(255, 255, 255, 240), head));
+  EXPECT_TRUE(shows_at(24.0f, ImVec2(CX - text_size(24.0f, tail.c_str()).x / 2, 128.8f),
+                       hud_rgba(255, 255, 255, 240), tail));
   // Words wrap where Dear ImGui wraps them; 20 lines show 12.
   std::string many;
   for (int i = 0; i < 20; ++i) many += "line " + std::to_string(i) + "\n";
@@ -632,11 +643,10 @@ TEST_F(HudTexts, ToastsWrapAtTheirWidth) {
                        first));
 }
 
-// A word wider than the box keeps a line of its own and the words after it
+// A word wider than the box parts on rows of its own and the words after it
 // wrap again; Dear ImGui's breaks after punctuation are breaks too, also
-// inside a run too wide for the box. Only an unbreakable part may run past
-// the box.
-TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
+// inside a run too wide for the box. Nothing runs past the box.
+TEST_F(HudTexts, ToastsPartAWordWiderThanTheBox) {
   const uint32_t white = hud_rgba(255, 255, 255, 240);
   const float wrap = W * 0.8f - 28.0f;
   const std::string long_word(80, 'W');
@@ -652,9 +662,14 @@ TEST_F(HudTexts, ToastsKeepOnlyAnUnbreakableWordWhole) {
     std::vector<std::string> first_lines;  // each whole on its row from the top
     size_t wide;                           // how many rows may run past the box
   };
-  const Case cases[] = {{"a long word, then twenty", words, {long_word}, 1},
+  const std::string w_head = fitting_ws(wrap);
+  const std::string x_head = fitting_ws(wrap, 'X');
+  const std::string y_head = fitting_ws(wrap, 'Y');
+  const std::string x_tail = std::string(60 - x_head.size(), 'X') + ",";
+  const std::string y_tail = std::string(60 - y_head.size(), 'Y') + " tail";
+  const Case cases[] = {{"a long word, then twenty", words, {w_head}, 0},
                         {"breaks after commas", commas, {}, 0},
-                        {"a comma inside a run too wide", xs + ys + " tail", {xs, ys, "tail"}, 2}};
+                        {"a comma inside a run too wide", xs + ys + " tail", {x_head, x_tail, y_head, y_tail}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s().toast = c.text;

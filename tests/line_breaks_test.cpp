@@ -84,7 +84,18 @@ TEST(LineBreaks, AKeyStaysWithItsWordAndAQuoteMarkWithItsQuote) {
       {"camera| (WASD, Shift fast)", true},         // a bracket opens a list
       {"press| F9 to record", true},                // a key with its word after it
       {"the| rows", true},
-      {"Bombardiro Crocodilos| ·  Caçadores", true},
+      {"Bombardiro Crocodilos| ·  Caçadores", false},  // a dot set off stays with the word before
+      {"Bombardiro Crocodilos ·| Caçadores", true},
+      {"Grimlo| · aktuell", false},
+      {"Grimlo ·| aktuell", true},
+      {"Afficher| / masquer le HUD", false},        // so does a slash set off
+      {"Afficher /| masquer le HUD", true},
+      {"Прицел вкл.| / выкл.", false},
+      {"Прицел вкл. /| выкл.", true},
+      {"Up| / Down faster", false},
+      {"Up /| Down faster", true},
+      {"/home/me| /", false},
+      {"Afficher| /masquer", true},                 // a slash against its word is that word's
   };
   for (const Case& c : cases) {
     std::string text = c.text;
@@ -236,13 +247,17 @@ bool key_ends_phrase(std::string_view text, size_t to) {
   return c != U':' && c != U'-' && c != U'\u2013' && c != U'\u2014' && marks_only(after) == 1;
 }
 
+bool separator(std::string_view token) { return token == "/" || token == "\xC2\xB7"; }
+
 bool allowed(std::string_view text, size_t at, size_t to) {
   if (at == 0 || to >= text.size() || at >= to) return true;
   const std::string_view before = token_before(text, at);
   size_t end = to;
   while (end < text.size() && !blank(text[end])) ++end;
-  if (marks_only(text.substr(to, end - to)) == 1) return false;
+  const std::string_view after = text.substr(to, end - to);
+  if (separator(after) || marks_only(after) == 1) return false;
   if (key_ends_phrase(text, to)) return false;
+  if (separator(before)) return true;
   const int marks = marks_only(before);
   if (marks == -1) return false;
   if (marks == 0) return !is_key(before);
@@ -354,6 +369,35 @@ size_t reference_wrap(ImFont* font, float size, std::string_view text, float wra
         out[n++] = HudTextLine{part.data() + s, part.data() + (first_at == NONE ? s : at)};
         break;
       }
+      if (fit_at == NONE && any_at == NONE) {
+        // A token wider than the line: its longest start that fits, its
+        // first character at least, back to after its last "/" but a first,
+        // or to the letter before a closing mark that would start the next.
+        size_t fits = s;
+        for (size_t c = s; c < first_at;) {
+          size_t e = c + 1;
+          while (e < first_at && (static_cast<unsigned char>(part[e]) & 0xC0) == 0x80) ++e;
+          if (c > s && width(part, s, e) > wrap) break;
+          fits = c = e;
+        }
+        size_t cut = s;
+        for (size_t i = fits; cut == s && i > s + 1; --i) {
+          if (part[i - 1] == '/') cut = i;
+        }
+        if (cut == s) {
+          // Else all that fits but a closing mark's letter, down with it.
+          cut = fits;
+          size_t length = 1;
+          while (cut > s && cut < first_at && reference::closing(reference::code_at(part, cut, &length))) {
+            do --cut;
+            while (cut > s && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80);
+          }
+          if (cut == s) cut = fits;
+        }
+        out[n++] = HudTextLine{part.data() + s, part.data() + cut};
+        s = cut;
+        continue;
+      }
       const size_t cut = fit_at != NONE ? fit_at : any_at != NONE ? any_at : first_at;
       out[n++] = HudTextLine{part.data() + s, part.data() + cut};
       s = fit_at != NONE ? fit_to : any_at != NONE ? any_to : first_to;
@@ -462,7 +506,7 @@ TEST(LineBreaks, NoWrapOfTheCataloguePartsAKeyFromItsWordOrAQuoteMarkFromItsQuot
             if (!text_ends && (names_a_key(last) || one_of(last, {"\xC2\xAB", "\xE2\x80\x9E", "\""}))) {
               fault = "ends with";
             } else if (i > 0 && lines[i - 1].end[0] != '\n' &&
-                       one_of(first, {"\xC2\xBB", "\xC2\xBB.", "\xE2\x80\x9D", ":", ";", "?", "!"})) {
+                       one_of(first, {"\xC2\xBB", "\xC2\xBB.", "\xE2\x80\x9D", ":", ";", "?", "!", "/", "\xC2\xB7"})) {
               fault = "starts with";
             }
             if (fault != nullptr && faults.size() < 4000) {
@@ -556,10 +600,11 @@ const char* wrap_fault(std::string_view above, std::string_view below) {
   const size_t last_blank = above.find_last_of(' ');
   const std::string_view last = above.substr(last_blank == std::string_view::npos ? 0 : last_blank + 1);
   const std::string_view first = below.substr(0, std::min(below.find(' '), below.size()));
-  if (names_a_key(last) || one_of(last, {"\xC2\xAB", "\xE2\x80\x9E", "\"", "\xC2\xB7"})) {
+  if (names_a_key(last) || one_of(last, {"\xC2\xAB", "\xE2\x80\x9E", "\""})) {
     return "ends with a key or an opening mark";
   }
   if (one_of(first, {"\xC2\xBB", "\xC2\xBB.", "\xE2\x80\x9D", ":", ";", "?", "!"})) return "starts with a closing mark";
+  if (one_of(first, {"/", "\xC2\xB7"})) return "starts with a slash or a dot that belongs to the word before";
   if (!last.empty() && last.back() == ':' && below.find_first_not_of("0123456789.") == std::string_view::npos) {
     return "leaves a value alone under its label";
   }

@@ -224,9 +224,9 @@ TEST_F(Menus, CardsReportTheirIndexAndCloseReportsBack) {
 // Each caption's glyphs (told apart by draw order: the card's name on its
 // dark fill comes between two captions) stay under their own card and above
 // Close; the cards stand whole in the window at 5:6, at their full size
-// wherever that fits; nothing scrolls. A caption is whole or, where a word is
-// wider than its card (a window narrower than the smallest promised), ends in
-// the ellipsis.
+// wherever that fits; nothing scrolls. A caption is whole, a word wider than
+// its card (a window narrower than the smallest promised) parted on its rows,
+// or, with more rows than it may take, ends in the ellipsis.
 TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEveryLanguage) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   struct Size {
@@ -246,7 +246,7 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
   looks.wearing_hunter_female = 0;
   const ImU32 caption_colours[2] = {IM_COL32(255, 220, 140, 255), IM_COL32(200, 200, 205, 230)};
   const ImU32 button = ImGui::GetColorU32(ImGuiCol_Button);
-  int cut = 0;
+  int parted = 0;
   for (const Size& size : sizes) {
     ImGui::GetIO().DisplaySize = size.display;
     const float win_w = size.display.x, win_h = size.display.y;
@@ -316,15 +316,20 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
         for (int j = i + 1; j < 4; ++j) EXPECT_FALSE(b.meets(captions[j].box)) << "over caption " << j;
         int letters = 0;
         for (const char c : texts[i]) letters += c != ' ' && (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        // A status on a line of its own that its card holds only without
-        // its dot goes without it: the break parts it from the name.
-        if (!captions[i].dot && texts[i].find("\xC2\xB7") != std::string::npos) --letters;
         if (captions[i].dots) {
-          ++cut;
           EXPECT_LT(captions[i].glyphs, letters);
         } else {
           EXPECT_EQ(captions[i].glyphs, letters) << "glyphs left out without the ellipsis";
         }
+        // A word wider than its card, parted on its rows, every letter shown.
+        bool wider = false;
+        for (size_t at = 0; at < texts[i].size();) {
+          const size_t end = std::min(texts[i].find(' ', at), texts[i].size());
+          wider |= font->CalcTextSizeA(UI_FONT_SIZE, FLT_MAX, 0.0f, texts[i].data() + at, texts[i].data() + end).x >
+                   cards[i].w() + 1.0f;
+          at = end + 1;
+        }
+        parted += wider && !captions[i].dots;
       }
       if (size.whole) {
         EXPECT_EQ(w->ScrollMax.x, 0.0f) << "scrolls sideways";
@@ -332,13 +337,13 @@ TEST_F(Menus, CharacterCaptionsStayUnderTheirCardsAndTheMenuFitsTheWindowInEvery
       }
     }
   }
-  EXPECT_GT(cut, 0) << "a narrow window cuts the longest words";
+  EXPECT_GT(parted, 0) << "a narrow window parts the longest words";
 }
 
 // A caption's status after its name ("  ·  wearing", "  ·  next round")
 // stays whole on one line wherever its card is as wide as the status, in
-// every language in the small windows: the caption breaks before it, not
-// inside it.
+// every language in the small windows: the caption breaks after its dot,
+// not inside the status.
 TEST_F(Menus, ACaptionsStatusStaysWholeOnALineWhereItsCardHoldsIt) {
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   CharacterMenuLooks looks;

@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -827,6 +828,43 @@ TEST_F(SettingsScreen, TheDemosPageKeepsEachKeyOnTheRowOfItsWord) {
         }
       }
       EXPECT_TRUE(parted.empty()) << language << ", " << size.x << "x" << size.y << ", across rows:" << parted;
+    }
+  }
+}
+
+// A slash set off by blanks between two words ("Afficher / masquer le HUD",
+// "Прицел вкл. / выкл.") stays with the word before it wherever a label or
+// the help wraps on the Keyboard and Crosshair pages in the smallest window
+// the game is made for: no row starts with it.
+TEST_F(SettingsScreen, ASlashBetweenWordsStartsNoRowAt640x360) {
+  const ImVec2 size(640.0f, 360.0f);
+  for (const char* language : {"fr", "ru"}) {
+    run(std::string("cl_language ") + language);
+    for (const uint32_t page_shown : {SETTINGS_PAGE_KEYBOARD, SETTINGS_PAGE_CROSSHAIR}) {
+      open_settings(*app_);
+      menu().page = page_shown;
+      int slashes = 0;
+      std::set<std::string> starting;
+      page_glyphs_scrolled(size, [&](const std::vector<test::DrawnGlyph>& glyphs) {
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+          if (glyphs[i].code != U'/') continue;
+          ++slashes;
+          const test::ScreenBox* before = i > 0 ? &glyphs[i - 1].box : nullptr;
+          if (before != nullptr && test::on_row_of(*before, glyphs[i].box)) continue;
+          std::string row;
+          for (size_t k = i; k < glyphs.size() && k < i + 24; ++k) {
+            if (k > i && !test::on_row_of(glyphs[k - 1].box, glyphs[k].box)) break;
+            char bytes[5];
+            row.append(bytes, static_cast<size_t>(ImTextCharToUtf8(bytes, glyphs[k].code)));
+          }
+          starting.insert(row);
+        }
+      });
+      SCOPED_TRACE(std::string(language) + ", page " + std::to_string(page_shown));
+      EXPECT_GT(slashes, 0);
+      std::string rows;
+      for (const std::string& r : starting) rows += "\n  \"" + r + "\"";
+      EXPECT_TRUE(starting.empty()) << "rows start with a slash:" << rows;
     }
   }
 }

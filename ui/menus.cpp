@@ -384,16 +384,15 @@ struct CaptionLines {
 
 // The status after a caption's dot ("wearing", "next round") is one phrase:
 // where a wrap would part it but the card holds it whole, the caption breaks
-// before its dot instead, and it takes a line of its own.
+// after its dot instead, and it takes a line of its own.
 CaptionLines caption_lines(const char* text, float room) {
   CaptionLines out;
   const std::string_view all(text);
   ImFont* font = ImGui::GetFont();
   const float size = ImGui::GetFontSize();
   out.count = hud_wrap_lines(font, size, all, room, out.lines);
-  // The dot leads the status onto its line where the card holds both; a dot
-  // left at the name's end would point at nothing, and where the card holds
-  // the status alone the line's break parts it from the name instead.
+  // The dot stays with the name, as the wrap keeps it: a line starting with
+  // it would read as a list's.
   const size_t dot = all.find("\xC2\xB7");
   const size_t status = dot == std::string_view::npos ? dot : all.find_first_not_of(' ', dot + 2);
   if (status != std::string_view::npos) {
@@ -404,12 +403,10 @@ CaptionLines caption_lines(const char* text, float room) {
     const bool parted = out.lines[k].begin <= begin && out.lines[k].end < end;
     if (parted && font->CalcTextSizeA(size, FLT_MAX, 0.0f, begin, end).x <= room) {
       std::array<HudTextLine, CAPTION_LINES_MAX - 1> head{};
-      const size_t n = hud_wrap_lines(font, size, all.substr(0, dot), room, head);
+      const size_t n = hud_wrap_lines(font, size, all.substr(0, dot + 2), room, head);
       if (n < head.size()) {
         std::copy_n(head.begin(), n, out.lines.begin());
-        const char* lead = all.data() + dot;
-        if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, lead, end).x > room) lead = begin;
-        out.lines[n] = HudTextLine{lead, end};
+        out.lines[n] = HudTextLine{begin, end};
         out.count = n + 1;
       }
     }

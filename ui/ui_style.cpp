@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/font_bytes.h"
+#include "core/line_breaks.h"
 #include "core/picture_bytes.h"
 #include "imgui_internal.h"
 #include "session/hud_blocks.h"
@@ -123,13 +124,12 @@ const char* char_after(const char* at, const char* end) {
 }
 
 // Calls row(begin, end) for every row the drawer shows `text` in at `room`
-// pixels: the rule's lines, where a word wider than the room is parted
-// between letters, as Dear ImGui parts it, rather than cut off at the
-// window's side; a path ("/home/me/.local/share/...") after its last "/"
-// that fits, where a reader looks for its folders' names whole. A text of any length shows every row: where the rule's
-// lines fill their array, its last line is wrapped again as the first of
-// the next, from that line's start, where no text before it changes where
-// it breaks.
+// pixels: the rule's lines, a word wider than the room parted inside as the
+// rule parts it (core/line_breaks.h), rather than cut off at the window's
+// side, and a row the measure still finds wider parted the same way. A text
+// of any length shows every row: where the rule's lines fill their array,
+// its last line is wrapped again as the first of the next, from that line's
+// start, where no text before it changes where it breaks.
 template <typename Row>
 void each_drawn_row(ImFont* font, float size, std::string_view text, float room, Row&& row) {
   const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
@@ -160,11 +160,8 @@ void each_drawn_row(ImFont* font, float size, std::string_view text, float room,
       const char* const e = wrapped[i].end;
       for (;;) {
         const char* cut = b < e ? fitting_end(b, e) : e;
-        if (cut < e) {
-          const char* slash = cut;
-          while (slash > b + 1 && slash[-1] != '/') --slash;
-          if (slash > b + 1 && slash[-1] == '/') cut = slash;
-        }
+        if (cut < e) cut = b + line_break_word_cut(std::string_view(b, static_cast<size_t>(e - b)),
+                                                   static_cast<size_t>(cut - b));
         row(b, cut);
         if (cut >= e) break;
         b = cut;
