@@ -842,7 +842,8 @@ TEST_F(WorldRendererTest, ThePropStepBindsAndReadsOnlyWhatTheFrameHas) {
     ASSERT_NE(fence, nullptr) << SDL_GetError();
     EXPECT_TRUE(SDL_WaitForGPUFences(device, true, &fence, 1)) << c.what;
     SDL_ReleaseGPUFence(device, fence);
-    EXPECT_EQ(std::string(SDL_GetError()).find("graphics_pipeline"), std::string::npos) << c.what << ": " << SDL_GetError();
+    const std::string error = SDL_GetError();
+    EXPECT_EQ(error.find("graphics_pipeline"), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(guard.logged, 0u) << c.what;
   }
   props->pipeline = static_pipeline;
