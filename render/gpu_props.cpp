@@ -338,8 +338,11 @@ bool sdl_gpu_props_upload(SdlGpuProps* p, SDL_GPUDevice* device, const PropScene
 }
 
 void sdl_gpu_props_prepare(SdlGpuProps* p, SDL_GPUDevice* device, SDL_GPUCommandBuffer* cmd, const PropScene& scene) {
-  if (!p || !p->ready || scene.instance_count == 0) return;
-  const uint32_t count = std::min(scene.instance_count, p->instance_capacity);
+  if (!p || !p->ready) return;
+  // A count past its list uploads only what the list holds.
+  const uint32_t count = static_cast<uint32_t>(
+      std::min<size_t>(std::min(scene.instance_count, p->instance_capacity), scene.instances.size()));
+  if (count == 0) return;
   void* mapped = SDL_MapGPUTransferBuffer(device, p->instance_transfer, true);
   if (!mapped) return;  // the frame draws last frame's transforms
   std::memcpy(mapped, scene.instances.data(), static_cast<size_t>(count) * INSTANCE_BYTES);
@@ -356,16 +359,19 @@ void sdl_gpu_props_prepare(SdlGpuProps* p, SDL_GPUDevice* device, SDL_GPUCommand
 
 void sdl_gpu_props_draw(SdlGpuProps* p, SDL_GPUCommandBuffer* cmd, SDL_GPURenderPass* pass, const PropScene& scene,
                         const WorldFragmentUniforms& world, FrameGuard* guard) {
-  if (!p || !p->ready || (scene.draw_count == 0 && scene.skin_draw_count == 0)) return;
+  // A count past its list draws only what the list holds.
+  const size_t draws = std::min<size_t>(scene.draw_count, scene.draws.size());
+  const size_t skin_draws = std::min<size_t>(scene.skin_draw_count, scene.skin_draws.size());
+  if (!p || !p->ready || (draws == 0 && skin_draws == 0)) return;
   FrameGuard unused;
   FrameGuard& g = guard ? *guard : unused;
   char detail[160];
   const size_t models = p->vertex_buffers.size();
-  if (scene.draw_count > 0) {
+  if (draws > 0) {
     SDL_BindGPUGraphicsPipeline(pass, p->pipeline);
     PropFragmentUniforms block = prop_fragment_uniforms(world, &scene.draws[0]);
     bool pushed = false;
-    for (uint32_t i = 0; i < std::min<size_t>(scene.draw_count, scene.draws.size()); ++i) {
+    for (size_t i = 0; i < draws; ++i) {
       const PropDraw& d = scene.draws[i];
       if (d.model >= models || d.image >= p->textures.size() ||
           !guard_range_ok(d.first_index, d.index_count, p->index_counts[d.model]) ||
@@ -395,11 +401,11 @@ void sdl_gpu_props_draw(SdlGpuProps* p, SDL_GPUCommandBuffer* cmd, SDL_GPURender
       SDL_DrawGPUIndexedPrimitives(pass, d.index_count, d.instance_count, d.first_index, 0, 0);
     }
   }
-  if (p->skin_pipeline && scene.skin_draw_count > 0) {
+  if (p->skin_pipeline && skin_draws > 0) {
     SDL_BindGPUGraphicsPipeline(pass, p->skin_pipeline);
     const PropFragmentUniforms block = prop_fragment_uniforms(world, nullptr);
     SDL_PushGPUFragmentUniformData(cmd, 0, &block, sizeof block);
-    for (uint32_t i = 0; i < std::min<size_t>(scene.skin_draw_count, scene.skin_draws.size()); ++i) {
+    for (size_t i = 0; i < skin_draws; ++i) {
       const PropSkinDraw& d = scene.skin_draws[i];
       if (d.model >= models || !p->skin_buffers[d.model] || d.image >= p->textures.size() ||
           !guard_range_ok(d.first_index, d.index_count, p->index_counts[d.model]) ||

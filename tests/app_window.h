@@ -18,6 +18,7 @@
 #include "core/platform.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
+#include "tests/test_keys.h"
 #include "tests/test_paths.h"
 
 namespace qm::test::app {
@@ -57,12 +58,7 @@ struct Args {
   char** data() { return argv.data(); }
 };
 
-// The scancodes of the keys the tests press.
-constexpr int KEY_W = 26;
-constexpr int KEY_ESCAPE = 41;
-constexpr int KEY_GRAVE = 53;
-constexpr int KEY_M = 16;
-constexpr int KEY_X = 27;
+using namespace keys;
 
 class AppWindow : public GpuTest {
  protected:

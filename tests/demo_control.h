@@ -26,6 +26,7 @@
 #include "session/hud_blocks.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
+#include "tests/test_keys.h"
 #include "tests/test_paths.h"
 
 namespace qm::test::demo {
@@ -51,18 +52,7 @@ inline bool ends(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// The demo keys (their scancodes) and a key with no demo control.
-constexpr int KEY_SPACE = 44;
-constexpr int KEY_LEFT = 80;
-constexpr int KEY_RIGHT = 79;
-constexpr int KEY_UP = 82;
-constexpr int KEY_DOWN = 81;
-constexpr int KEY_F = 9;
-constexpr int KEY_H = 11;
-constexpr int KEY_E = 8;
-constexpr int KEY_Q = 20;
-constexpr int KEY_W = 26;
-constexpr int KEY_S = 22;
+using namespace keys;
 
 class DemoControlTest : public GpuTest {
  protected:

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/weather.h"
 #include "tests/session_fixture.h"
 
 namespace qm::frame_soak_test {
@@ -31,11 +32,13 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
     bool furnished;   // the map has plants, props and fires to put the eye in
   };
   // The weathers come round as summer by day, wind by night, winter by day
-  // and a storm by night. The Jungle Village's rounds together put the eye
-  // in every kind of place in turn; the Test map's one round has no plants,
-  // props or fires, whose turns go to the next kind.
+  // and a storm by night. A round's six scenes are its start, a moment
+  // alive or none, then deaths' scenes enough for each camera mode once.
+  // The Jungle Village's rounds together put the eye in every kind of place
+  // in turn; the Test map's one round has no plants, props or fires, whose
+  // turns go to the next kind.
   const Case cases[] = {
-      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 4, 4, true},
+      {"Jungle Village through the weathers, day and night", "jungle_village", "cycle", -1, 4, 6, true},
       {"the Test map, a storm by night", "test", "rain", 1, 1, 6, false},
   };
   for (const Case& c : cases) {
@@ -73,7 +76,13 @@ TEST_F(FrameSoakSlice, EveryCameraWithTheEyeInWhatTheWorldHoldsFinishesEachFrame
     EXPECT_EQ(r.frames, o.frames) << c.what;
     EXPECT_GE(r.deaths, 1u) << c.what;
     const char* modes[] = {"the free orbit", "its eyes", "behind it", "its own choice"};
-    for (int m = 0; m < 4; ++m) EXPECT_GT(r.mode_frames[m], 0u) << c.what << ": spectating through " << modes[m];
+    for (int w = 0; w < 4; ++w) {
+      if (r.weather_frames[w] == 0) continue;
+      for (int m = 0; m < 4; ++m) {
+        EXPECT_GT(r.weather_mode_frames[w][m], 0u)
+            << c.what << ": in " << weather_name(static_cast<Weather>(w)) << ", spectating through " << modes[m];
+      }
+    }
     for (int p = SOAK_POKE_FOLIAGE; p < SOAK_POKES; ++p) {
       const bool needs_furnishing = p == SOAK_POKE_FOLIAGE || p == SOAK_POKE_PROP || p == SOAK_POKE_FIRE;
       if (needs_furnishing && !c.furnished) continue;

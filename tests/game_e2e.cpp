@@ -8,14 +8,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -981,17 +987,187 @@ bool close_window_named(const std::string& name) {
   return sent;
 }
 
+// A go-between for a game's X connections, which shows what it draws: it
+// takes the connections of display 127.0.0.1:N (TCP port 6000 + N) and
+// carries each to the test's X server, keeping the requests the game sent.
+class XTap {
+ public:
+  ~XTap() { stop(); }
+
+  // False when no port or no X server could be had.
+  bool start(const std::string& x_display) {
+    server_path_ = "/tmp/.X11-unix/X" + x_display.substr(x_display.find(':') + 1);
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int n = 40; listener_ >= 0 && n < 100 && display_.empty(); ++n) {
+      sockaddr_in at = {};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(static_cast<uint16_t>(6000 + n));
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && listen(listener_, 4) == 0) {
+        display_ = "127.0.0.1:" + std::to_string(n);
+      }
+    }
+    if (display_.empty()) {
+      if (listener_ >= 0) close(listener_);
+      return false;
+    }
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    quit_ = true;
+    thread_.join();
+  }
+
+  const std::string& display() const { return display_; }
+
+  // The texts of the text-drawing requests the game sent, in order; call
+  // after stop().
+  std::vector<std::string> drawn_texts() const {
+    std::vector<std::string> texts;
+    for (const std::string& stream : sent_) drawn_texts_of(stream, &texts);
+    return texts;
+  }
+
+ private:
+  struct Pair {
+    int client;
+    int server;
+    size_t stream;  // index into sent_
+  };
+
+  void run() {
+    std::vector<Pair> pairs;
+    while (!quit_) {
+      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+      for (const Pair& p : pairs) {
+        fds.push_back({p.client, POLLIN, 0});
+        fds.push_back({p.server, POLLIN, 0});
+      }
+      if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      if (fds[0].revents & POLLIN) {
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un at = {};
+        at.sun_family = AF_UNIX;
+        std::snprintf(at.sun_path, sizeof at.sun_path, "%s", server_path_.c_str());
+        if (client >= 0 && server >= 0 && connect(server, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+          sent_.emplace_back();
+          pairs.push_back({client, server, sent_.size() - 1});
+        } else {
+          if (client >= 0) close(client);
+          if (server >= 0) close(server);
+        }
+      }
+      for (size_t i = 0; i < pairs.size(); ++i) {
+        const short from_client = fds[1 + 2 * i].revents;
+        const short from_server = fds[2 + 2 * i].revents;
+        bool open = carry(pairs[i].client, pairs[i].server, from_client, &sent_[pairs[i].stream]);
+        open = open && carry(pairs[i].server, pairs[i].client, from_server, nullptr);
+        if (!open) {
+          close(pairs[i].client);
+          close(pairs[i].server);
+          pairs[i].client = pairs[i].server = -1;
+        }
+      }
+      std::erase_if(pairs, [](const Pair& p) { return p.client < 0; });
+    }
+    for (const Pair& p : pairs) {
+      close(p.client);
+      close(p.server);
+    }
+    close(listener_);
+  }
+
+  // Hands on what `from` has for `to`; false once either end is gone.
+  static bool carry(int from, int to, short events, std::string* kept) {
+    if ((events & (POLLIN | POLLHUP | POLLERR)) == 0) return true;
+    char buffer[65536];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    if (kept) kept->append(buffer, static_cast<size_t>(n));
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w <= 0) return false;
+      done += w;
+    }
+    return true;
+  }
+
+  // The strings of PolyText8/16 and ImageText8/16 in one client's stream:
+  // the connection set-up, then requests of 4-byte units.
+  static void drawn_texts_of(const std::string& s, std::vector<std::string>* texts) {
+    const auto byte = [&](size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0u; };
+    const bool lsb = byte(0) == 'l';
+    const auto card16 = [&](size_t i) { return lsb ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1); };
+    const auto card32 = [&](size_t i) {
+      return lsb ? card16(i) | static_cast<uint32_t>(card16(i + 2)) << 16
+                 : static_cast<uint32_t>(card16(i)) << 16 | card16(i + 2);
+    };
+    const auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
+    size_t at = 12 + padded(card16(6)) + padded(card16(8));
+    while (at + 4 <= s.size()) {
+      const uint8_t opcode = byte(at);
+      size_t length = static_cast<size_t>(card16(at + 2)) * 4;
+      size_t head = 4;
+      if (length == 0) {  // BIG-REQUESTS
+        length = static_cast<size_t>(card32(at + 4)) * 4;
+        head = 8;
+      }
+      if (length < head || at + length > s.size()) break;
+      const size_t body = at + head + 12;  // past drawable, gc, x and y
+      const size_t end = at + length;
+      std::string text;
+      // n characters from i, each of width bytes (a 2-byte one's low byte last).
+      const auto take = [&](size_t i, size_t n, size_t width) {
+        for (size_t c = 0; c < n && i + (c + 1) * width <= end; ++c) {
+          text += static_cast<char>(byte(i + c * width + width - 1));
+        }
+      };
+      if (opcode == 74 || opcode == 75) {  // PolyText8, PolyText16: items of a length, a delta and the string
+        const size_t width = opcode == 74 ? 1 : 2;
+        for (size_t i = body; i + 2 <= end;) {
+          const size_t n = byte(i);
+          if (n == 255) {  // a font change
+            i += 5;
+            continue;
+          }
+          take(i + 2, n, width);
+          i += 2 + n * width;
+        }
+      } else if (opcode == 76 || opcode == 77) {  // ImageText8, ImageText16: the length in the second byte
+        take(body, byte(at + 1), opcode == 76 ? 1 : 2);
+      }
+      if (!text.empty()) texts->push_back(text);
+      at += length;
+    }
+  }
+
+  std::string server_path_;
+  std::string display_;
+  int listener_ = -1;
+  std::thread thread_;
+  std::atomic<bool> quit_{false};
+  std::vector<std::string> sent_;  // per connection, what the client sent
+};
+
 // A start that finds an update of its install still being put in place
 // after its wait (the test holds the install's lock whole, as the updater
 // program does, and the wait is cut short) ends there, and a player who
 // started it from a desktop is told why: a message box, which stays until
-// it is closed, and the same line in the log.
+// it is closed, and the same line in the log. What the box says is read from
+// the requests the game sends its X server.
 TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   bool busy = false;
   std::string err;
   const int placing = qm::install_lock_take(qm::install_lock_path((user() / "update").string(), bin_dir().string()),
                                             true, 0, &busy, &err);
   ASSERT_GE(placing, 0) << err;
+  XTap tap;
+  ASSERT_TRUE(tap.start(g_x.display)) << "no port for display 127.0.0.1:40 to 99";
+  display_ = tap.display().c_str();
   setenv(qm::INSTALL_WAIT_VARIABLE, "100", 1);
   start({"--windowed"});
   unsetenv(qm::INSTALL_WAIT_VARIABLE);
@@ -1009,6 +1185,14 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   EXPECT_EQ(status, 1) << output();
   EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_STILL_PLACING_TEXT), 1)
       << read_file(user() / "quellmar.log");
+  tap.stop();
+  // The box draws its text (line by line, a line's words as it likes) and
+  // then its button, again at each exposure.
+  std::string drawn;
+  for (const std::string& text : tap.drawn_texts()) drawn += text;
+  std::string said = qm::UPDATE_STILL_PLACING_TEXT;
+  std::erase(said, '\n');
+  EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
   close(placing);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/angles.h"
 #include "sim/air_current.h"
@@ -87,6 +88,36 @@ TEST(DamageSounds, TheRingingIsHeardByTheVictimEvenAfterTheViewMovedOn) {
   for (const Case& c : cases) {
     EXPECT_EQ(ear_ringing_heard(c.listener, c.previous, c.player), c.heard)
         << c.listener << " " << c.previous << " " << c.player;
+  }
+}
+
+// One tick's events for a player standing on dry ground, in the order the
+// movement gave them: the last footstep or landing sets the tick's gain.
+TEST(MovementSounds, TheLastFootstepOfATickSetsItsGain) {
+  struct Event {
+    MoveEventKind kind;
+    float value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    float gain;
+  };
+  const Case cases[] = {
+      {"two steps, the louder first", {{MOVE_EVENT_STEP, 0.45f}, {MOVE_EVENT_STEP, 0.2f}}, 0.4f},
+      {"two steps, the softer first", {{MOVE_EVENT_STEP, 0.2f}, {MOVE_EVENT_STEP, 0.45f}}, 0.9f},
+      {"a landing, then a step", {{MOVE_EVENT_LAND, 300.0f}, {MOVE_EVENT_STEP, 0.2f}}, 0.4f},
+      {"a step, then a landing", {{MOVE_EVENT_STEP, 0.2f}, {MOVE_EVENT_LAND, 300.0f}}, 1.0f},
+  };
+  for (const Case& c : cases) {
+    MoveState move;
+    move.ground_entity = 0;
+    MoveEvents events;
+    for (const Event& e : c.events) move_events_add(events, e.kind, e.value);
+    MovementSoundState state;
+    const SoundEvents out = movement_sounds_tick(state, MovementSoundVars{}, move, events, false, 0.01f, false, 0.5f);
+    EXPECT_EQ(out.step_gain, c.gain) << c.name;
+    EXPECT_FALSE(out.step_water) << c.name;
   }
 }
 

@@ -361,6 +361,16 @@ struct Bare {
     p.resize(write_server_data(p.data(), p.size(), h, s, token.server_key.data()));
     return p;
   }
+  // The payload of s and `spare` zero bytes after it, sealed together.
+  std::vector<uint8_t> data_with_spare(const Snapshot& s, size_t spare) {
+    DataHeader h;
+    h.sequence = server_seq++;
+    std::vector<uint8_t> p(2048);
+    const size_t at = data_payload_offset(h.sequence);
+    const size_t n = write_server_payload(p.data() + at, data_payload_room(p.size(), h.sequence) - spare, h, s);
+    p.resize(data_packet_seal(p.data(), p.size(), h.sequence, token.server_key.data(), n + spare));
+    return p;
+  }
   void feed(const std::vector<uint8_t>& p, uint32_t now) { net_client_receive(*c, p.data(), p.size(), now); }
 };
 
@@ -383,9 +393,18 @@ TEST(NetClientRules, SnapshotsGoForwardAndRepeatsAreDroppedQuietly) {
   b.feed(extra, 80);
   EXPECT_EQ(b.c->unopened_packets, 1u) << "a changed frame does not open";
   EXPECT_EQ(b.c->undecodable_packets, 0u);
+  s.server_tick = 102;
+  b.feed(b.data_with_spare(s, 0), 82);
+  EXPECT_EQ(b.c->latest.server_tick, 102u);
+  s.server_tick = 103;
+  b.feed(b.data_with_spare(s, 1), 85);
+  EXPECT_EQ(b.c->unopened_packets, 1u) << "sealed whole, it opens";
+  EXPECT_EQ(b.c->undecodable_packets, 1u) << "but one byte more than the payload does not read";
+  EXPECT_EQ(b.c->latest.server_tick, 102u);
+  EXPECT_EQ(b.c->last_receive_ms, 82u);
   const uint8_t junk[] = {9, 'Q', 'M', 'A', 'R'};
   b.feed(std::vector<uint8_t>(junk, junk + 5), 90);
-  EXPECT_EQ(b.c->undecodable_packets, 1u);
+  EXPECT_EQ(b.c->undecodable_packets, 2u);
 }
 
 TEST(NetClientRules, ActionsMessagesAndCommandsKeepTheirOrder) {
@@ -418,6 +437,22 @@ TEST(NetClientRules, ActionsMessagesAndCommandsKeepTheirOrder) {
     EXPECT_EQ(m.seq, want);
   }
   EXPECT_FALSE(net_client_take_message(*b.c, &m));
+  // Seventeen more, none taken: the seventeenth pushes out the oldest.
+  for (uint16_t first = 4; first <= 20; first = static_cast<uint16_t>(first + NET_MESSAGES_MAX)) {
+    s.server_tick += 1;
+    s.message_count = 0;
+    for (uint16_t seq = first; seq <= 20 && s.message_count < NET_MESSAGES_MAX; ++seq) {
+      s.messages[s.message_count].seq = seq;
+      s.messages[s.message_count].kind = NET_MESSAGE_TEXT;
+      s.message_count += 1;
+    }
+    ASSERT_TRUE(net_client_take_snapshot(*b.c, s));
+  }
+  for (uint16_t want = 5; want <= 20; ++want) {
+    ASSERT_TRUE(net_client_take_message(*b.c, &m)) << want;
+    EXPECT_EQ(m.seq, want);
+  }
+  EXPECT_FALSE(net_client_take_message(*b.c, &m));
 
   for (uint32_t t : {10u, 11u, 13u}) {
     MoveInput in;
@@ -430,7 +465,7 @@ TEST(NetClientRules, ActionsMessagesAndCommandsKeepTheirOrder) {
   ASSERT_EQ(cmds.command_count, 2);
   EXPECT_EQ(cmds.commands[0].tick, 11u);
   EXPECT_EQ(cmds.commands[1].tick, 13u);
-  EXPECT_EQ(cmds.last_message_seq, 3);
+  EXPECT_EQ(cmds.last_message_seq, 20);
   EXPECT_EQ(cmds.action_count, 3) << "texts of up to 400 bytes ride along: three of 124";
   EXPECT_EQ(net_client_command(*b.c, 12), nullptr);
   ASSERT_NE(net_client_command(*b.c, 11), nullptr);
@@ -497,6 +532,14 @@ TEST(NetClientRules, HandshakeResendsAndLateOrStrayPackets) {
   ConnectDenied d;
   net_client_receive(*b.c, p, write_connect_denied(p, sizeof p, d), 7000);
   EXPECT_EQ(b.c->state, NET_CLIENT_DENIED) << "a denial still explains a timed-out connect";
+
+  Bare on;
+  on.connected();
+  ASSERT_EQ(on.c->state, NET_CLIENT_CONNECTED);
+  d.reason = DENY_FULL;
+  net_client_receive(*on.c, p, write_connect_denied(p, sizeof p, d), 10);
+  EXPECT_EQ(on.c->state, NET_CLIENT_CONNECTED) << "a denial does not undo a made connection";
+  EXPECT_EQ(on.c->denied.reason, 0);
 
   Bare w;
   net_client_connect(*w.c, w.token, 0, nullptr, 0, w.sink());

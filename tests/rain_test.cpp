@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "tests/box_world.h"
@@ -273,6 +274,71 @@ TEST(RainBuild, StreaksSplashesAndSameInputs) {
   for (uint32_t i = 0; i < k; ++i) {
     EXPECT_GE(a[i].centre.x + a[i].half.x, -1.0f);
     EXPECT_LE(a[i].centre.x + a[i].half.x, 97.0f);
+  }
+}
+
+// The first tries of a field over open ground (a floor with its top at 0),
+// worked out by hand from the rule: each try's keys through the hash, the
+// tile copy nearest the eye, the fall, the fade. A wrong key or constant
+// moves the pieces. Rain's eighth try and snow's fourth and sixth lie
+// farther than the radius.
+struct Golden {
+  bool landed;  // a splash or a settling puff
+  float x, y, z, width, alpha;
+};
+
+TEST(RainBuild, TheFirstPiecesOfAFieldAreTheRulesOwn) {
+  const RainCover c = cover_of({{{-4096, -4096, -16}, {4096, 4096, 0}}});
+  const Vec3 eye{0, 0, 100};
+  const Golden rain_want[] = {
+      {true, 485.416f, -111.792f, 1.000f, 3.6907f, 0.2158f},
+      {false, 325.886f, 704.158f, 259.670f, 0.6000f, 0.1251f},
+      {false, 167.033f, 428.605f, 168.316f, 0.6000f, 0.3675f},
+      {false, 337.343f, 502.190f, 494.725f, 0.6000f, 0.2713f},
+      {false, -742.240f, 196.968f, 613.425f, 0.6376f, 0.1302f},
+      {false, 341.033f, -169.644f, 566.741f, 0.6000f, 0.4096f},
+      {false, -218.794f, 209.973f, 142.494f, 0.6000f, 0.4435f},
+  };
+  RainVars rv;
+  rv.count = 8;
+  RainPiece rain[8];
+  ASSERT_EQ(rain_build(c, rv, eye, 4.0f, rain, 8), std::size(rain_want));
+  for (size_t i = 0; i < std::size(rain_want); ++i) {
+    const Golden& g = rain_want[i];
+    const RainPiece& p = rain[i];
+    EXPECT_EQ(p.splash, g.landed) << i;
+    EXPECT_NEAR(p.centre.x, g.x, 0.01f) << i;
+    EXPECT_NEAR(p.centre.y, g.y, 0.01f) << i;
+    EXPECT_NEAR(p.centre.z, g.z, 0.01f) << i;
+    EXPECT_NEAR(p.width, g.width, 0.001f) << i;
+    EXPECT_NEAR(p.alpha, g.alpha, 0.001f) << i;
+    // Slanted 0.2 toward yaw 35, 40 long.
+    EXPECT_NEAR(p.half.x, g.landed ? 0.0f : 3.2130f, 0.001f) << i;
+    EXPECT_NEAR(p.half.y, g.landed ? 0.0f : 2.2498f, 0.001f) << i;
+    EXPECT_NEAR(p.half.z, g.landed ? 0.0f : -19.6116f, 0.001f) << i;
+  }
+
+  const Golden snow_want[] = {
+      {false, -219.330f, -391.241f, 59.024f, 3.1776f, 0.6013f},
+      {false, 320.222f, 780.637f, 723.487f, 2.4766f, 0.0423f},
+      {false, -36.049f, -432.891f, 256.143f, 2.6302f, 0.6136f},
+      {true, 74.747f, -40.656f, 1.000f, 2.6030f, 0.8995f},
+      {false, -261.187f, -850.247f, 649.277f, 2.0410f, 0.0160f},
+      {false, 160.182f, -524.644f, 430.015f, 2.2909f, 0.5028f},
+  };
+  SnowVars sv;
+  sv.count = 8;
+  SnowPiece snow[8];
+  ASSERT_EQ(snow_build(c, sv, eye, 4.5f, snow, 8), std::size(snow_want));
+  for (size_t i = 0; i < std::size(snow_want); ++i) {
+    const Golden& g = snow_want[i];
+    const SnowPiece& p = snow[i];
+    EXPECT_EQ(p.settle, g.landed) << i;
+    EXPECT_NEAR(p.pos.x, g.x, 0.01f) << i;
+    EXPECT_NEAR(p.pos.y, g.y, 0.01f) << i;
+    EXPECT_NEAR(p.pos.z, g.z, 0.01f) << i;
+    EXPECT_NEAR(p.size, g.width, 0.001f) << i;
+    EXPECT_NEAR(p.alpha, g.alpha, 0.001f) << i;
   }
 }
 

@@ -751,6 +751,106 @@ TEST_F(WorldRendererTest, EachGuardLeavesItsDrawOutOnce) {
   EXPECT_EQ(changed_share(shot(body_view), stage), 0.0f);
 }
 
+// The prop step on lists of the test's own, in a pass of its own, with the
+// static pipeline taken away: SDL refuses a bind of a pipeline that isn't
+// there and leaves its error set. A frame with only skinned draws binds only
+// the skin pipeline; counts past their lists read and draw only what the
+// lists hold.
+TEST_F(WorldRendererTest, ThePropStepBindsAndReadsOnlyWhatTheFrameHas) {
+  load("test.map", self_test_options());
+  SdlGpuProps* props = world_.gpu_props;
+  ASSERT_NE(props, nullptr);
+  ASSERT_FALSE(world_.characters.empty());
+  const std::vector<PropInstance> joints =
+      bind_pose(world_.characters[0].model, prop_instance({0, 0, 0}, 0, 0, 0, 1));
+  const CharacterDraw character{0, joints.data(), static_cast<uint32_t>(joints.size())};
+  PropOptions o;
+  o.character_draws = std::span<const CharacterDraw>(&character, 1);
+  shot(probe({-64, 0, 69}, 10, 0), o);
+  ASSERT_GT(world_.props.skin_draw_count, 0u);
+  const auto lists_of_the_frame = [&] {
+    PropScene s;
+    s.instances = world_.props.instances;
+    s.draws = world_.props.draws;
+    s.joints = world_.props.joints;
+    s.skin_draws = world_.props.skin_draws;
+    s.skin_draw_count = world_.props.skin_draw_count;
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PropScene&)> make;
+  };
+  const Case cases[] = {
+      {"only skinned draws", [&](PropScene& s) { s = lists_of_the_frame(); }},
+      {"an empty scene with counts",
+       [](PropScene& s) {
+         s.instance_count = 4;
+         s.draw_count = 3;
+         s.skin_draw_count = 2;
+       }},
+      {"skinned draws and instances counted past their lists",
+       [&](PropScene& s) {
+         s = lists_of_the_frame();
+         s.instances.resize(2);
+         s.instance_count = 6;
+         s.skin_draws.resize(s.skin_draw_count);
+         s.skin_draw_count += 3;
+       }},
+  };
+  SDL_GPUDevice* device = renderer_.gpu.device;
+  SDL_GPUTexture* color = test::test_texture(device, world_.color_format, 32, 32);
+  SDL_GPUTextureCreateInfo dinfo = {};
+  dinfo.type = SDL_GPU_TEXTURETYPE_2D;
+  dinfo.format = renderer_.gpu.depth_format;
+  dinfo.usage = SDL_GPU_TEXTUREUSAGE_DEPTH_STENCIL_TARGET;
+  dinfo.width = 32;
+  dinfo.height = 32;
+  dinfo.layer_count_or_depth = 1;
+  dinfo.num_levels = 1;
+  SDL_GPUTexture* depth = SDL_CreateGPUTexture(device, &dinfo);
+  ASSERT_NE(color, nullptr) << SDL_GetError();
+  ASSERT_NE(depth, nullptr) << SDL_GetError();
+  SDL_GPUGraphicsPipeline* const static_pipeline = props->pipeline;
+  props->pipeline = nullptr;
+  for (const Case& c : cases) {
+    PropScene scene;
+    c.make(scene);
+    SDL_ClearError();
+    SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(device);
+    ASSERT_NE(cmd, nullptr) << SDL_GetError();
+    sdl_gpu_props_prepare(props, device, cmd, scene);
+    SDL_GPUColorTargetInfo target = {};
+    target.texture = color;
+    target.load_op = SDL_GPU_LOADOP_CLEAR;
+    target.store_op = SDL_GPU_STOREOP_STORE;
+    SDL_GPUDepthStencilTargetInfo depth_target = {};
+    depth_target.texture = depth;
+    depth_target.clear_depth = 1.0f;
+    depth_target.load_op = SDL_GPU_LOADOP_CLEAR;
+    depth_target.store_op = SDL_GPU_STOREOP_DONT_CARE;
+    depth_target.stencil_load_op = SDL_GPU_LOADOP_DONT_CARE;
+    depth_target.stencil_store_op = SDL_GPU_STOREOP_DONT_CARE;
+    SDL_GPURenderPass* pass = SDL_BeginGPURenderPass(cmd, &target, 1, &depth_target);
+    ASSERT_NE(pass, nullptr) << SDL_GetError();
+    const WorldVertexUniforms vu;
+    SDL_PushGPUVertexUniformData(cmd, 0, &vu, sizeof vu);
+    FrameGuard guard;
+    sdl_gpu_props_draw(props, cmd, pass, scene, WorldFragmentUniforms{}, &guard);
+    SDL_EndGPURenderPass(pass);
+    SDL_GPUFence* fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
+    ASSERT_NE(fence, nullptr) << SDL_GetError();
+    EXPECT_TRUE(SDL_WaitForGPUFences(device, true, &fence, 1)) << c.what;
+    SDL_ReleaseGPUFence(device, fence);
+    const std::string error = SDL_GetError();
+    EXPECT_EQ(error.find("graphics_pipeline"), std::string::npos) << c.what << ": " << error;
+    EXPECT_EQ(guard.logged, 0u) << c.what;
+  }
+  props->pipeline = static_pipeline;
+  SDL_ReleaseGPUTexture(device, depth);
+  SDL_ReleaseGPUTexture(device, color);
+}
+
 TEST(FrameGuard, FloatsAndRanges) {
   const float inf = std::numeric_limits<float>::infinity();
   const float good[] = {0.0f, -1.0e6f, 1.0e6f, 3.5f};

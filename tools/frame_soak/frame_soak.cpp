@@ -504,7 +504,9 @@ bool frame_soak_run(Renderer& renderer, const FrameSoakOptions& options, FrameSo
     if (s.server.night != 0) ++result->night_frames;
     if (s.server.weather < result->weather_frames.size()) ++result->weather_frames[s.server.weather];
     if (dead && s.spectate.watched >= 0) {
-      ++result->mode_frames[static_cast<size_t>(std::clamp(k.mode, 0, 3))];
+      const size_t mode = static_cast<size_t>(std::clamp(k.mode, 0, 3));
+      ++result->mode_frames[mode];
+      if (s.server.weather < result->weather_frames.size()) ++result->weather_mode_frames[s.server.weather][mode];
       ++result->poke_frames[k.poke];
       if (eye_in_foliage(k, s.camera.eye)) ++result->eye_in_foliage_frames;
     }

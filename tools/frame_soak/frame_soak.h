@@ -74,6 +74,8 @@ struct FrameSoakResult {
   uint64_t eye_in_foliage_frames = 0;  // spectating with the eye inside a plant's or tree's bounds
   uint64_t night_frames = 0;
   std::array<uint64_t, 4> weather_frames{};
+  // Frames drawn while spectating, per weather (as above) and camera mode asked for.
+  std::array<std::array<uint64_t, 4>, 4> weather_mode_frames{};
   bool stuck = false;
   std::vector<std::string> stuck_lines;  // what the stuck frame drew
 };
