@@ -124,11 +124,11 @@ TEST(ScreenFit, TheLobbysTablesShowAFewRowsAndNothingPastTheWindow) {
     lobby.browser.rows.push_back(row);
   }
   lobby.regions_state = LOBBY_LOADED;
-  lobby.regions = {{"eu", "Europe", true}, {"na", "North America", true}, {"sa", "South America", false},
-                   {"oce", "Oceania", false}};
+  lobby.regions = {{"eu", "Europe", true},      {"na", "North America", true}, {"sa", "South America", false},
+                   {"oce", "Oceania", false},   {"asia", "Asia", false},       {"me", "Middle East", false}};
   lobby.region = "eu";
   lobby.board_state = LOBBY_LOADED;
-  lobby.board_season = "Season 3";
+  lobby.board_season = "Season 3: the Winter Hunt";
   for (int i = 1; i <= 12; ++i) lobby.board_rows.push_back({i, "Player", 1650, 1700, 12, {5, 2}});
   lobby.status = "connect: couldn't join Wolfsburg Wildwood Warband Weekly Winter Wars Server Number 99: the server "
                  "didn't answer in time (no reply from 255.255.255.255:65535 after 10 seconds)";

@@ -207,7 +207,7 @@ void lobby_header_row(const char* const* labels, int count, float height);
 // The height of a tab table's header row, and the rows a table shows at the
 // least.
 inline constexpr float LOBBY_HEADER_H = 30.0f;
-inline constexpr int LOBBY_ROWS_LEAST = 3;
+inline constexpr int LOBBY_ROWS_LEAST = 2;
 // The height of a tab's table that starts at the cursor: what the panel
 // leaves it, and at least its header and LOBBY_ROWS_LEAST rows. The panel,
 // sized before its tab is drawn, holds that much from the next frame on (in a
