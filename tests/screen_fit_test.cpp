@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "tests/screen_box.h"
 #include "tests/settings_frames.h"
 #include "tests/ui_context.h"
+#include "ui/menus.h"
 #include "ui/ranked_lobby.h"
 #include "ui/settings_screen.h"
 
@@ -200,6 +202,50 @@ TEST(ScreenFit, TheLobbysTablesShowAFewRowsAndNothingPastTheWindow) {
         EXPECT_GE(rows, LOBBY_ROWS_LEAST) << at << ": rows shown";
         ImGui::SetScrollY(root, 0.0f);
       }
+    }
+  }
+  ImGui::DestroyContext(context);
+}
+
+// The character menu over a game in a round: every letter of it below the
+// HUD's round panel (70 px high, 8 px from the top at the HUD's size in
+// these windows), at a size one reads, and within reach of the window.
+TEST(ScreenFit, TheCharacterMenuStandsBelowTheRoundPanel) {
+  ImGuiContext* context = test::ui_context_create();
+  ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+  CharacterMenuLooks looks;
+  looks.in_match = true;
+  looks.troll_female = 1;
+  looks.top = 8.0f + 70.0f;
+  for (const ImVec2 size : SIZES) {
+    ImGui::GetIO().DisplaySize = size;
+    for (const char* language : LANGUAGES) {
+      const std::string at = where(language, size);
+      const Localizer loc(language);
+      const auto frame = [&] {
+        ImGui::NewFrame();
+        draw_character_menu(loc, 1, looks);
+        ImGui::Render();
+      };
+      frame();
+      frame();
+      ImGuiWindow* menu = test::window_named("##character_menu");
+      ASSERT_NE(menu, nullptr) << at;
+      ImGui::SetScrollY(menu, 0.0f);
+      frame();
+      float highest = FLT_MAX;
+      float least = FLT_MAX;
+      for (const test::DrawnGlyph& g : glyphs_of(menu, frame)) {
+        highest = std::min(highest, g.box.y0);
+        least = std::min(least, glyph_size(g.glyph));
+      }
+      EXPECT_GE(highest, looks.top) << at << ": a letter over the round panel";
+      EXPECT_GE(least, READABLE) << at;
+      std::vector<std::string> cut;
+      for (std::string& line : test::cut_off("##character_menu")) {
+        if (line.rfind("##character_menu: shape", 0) != 0) cut.push_back(std::move(line));
+      }
+      EXPECT_TRUE(cut.empty()) << at << ": " << cut.size() << " cut off, the first: " << cut[0];
     }
   }
   ImGui::DestroyContext(context);
