@@ -136,6 +136,9 @@ void character_menu(App& app, Localizer loc) {
   looks.in_match = session_in_match(*app.session);
   looks.colorblind = cvar_int(app.cvars.cl_colorblind);
   for (int i = 0; i < 4; ++i) looks.has_portrait[i] = portrait_ref(app.portraits, i, &looks.portraits[i]);
+  const DemoHudPlan plan = hud_plan(app);
+  looks.top = hud_layout_top_parts_bottom(*app.session, app.cvars, loc, plan, hud_drawn(app, plan)) -
+              ImGui::GetMainViewport()->Pos.y;
   const MenuResult r = draw_character_menu(loc, side, looks);
   if (r.action == MENU_BACK) {
     app.character_menu = false;

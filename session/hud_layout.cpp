@@ -1336,6 +1336,19 @@ OverlayPlace hud_layout_chat_input(const GameSession& s, const ClientCvars& cv, 
   return windows_place(s, f);
 }
 
+float hud_layout_top_parts_bottom(const GameSession& s, const ClientCvars& cv, Localizer loc,
+                                  const DemoHudPlan& plan, bool hud) {
+  HudFrame f = hud_frame_begin(cv, nullptr, loc, 0, false, plan);
+  float bottom = f.pos.y;
+  if (!hud) return bottom;
+  f.t_ticks = static_cast<float>(static_cast<double>(s.server.tick) +
+                                 static_cast<double>(s.accumulator_ns) / static_cast<double>(SESSION_TICK_NS));
+  for (const HudBox& b : {hud_round_panel_box(s, f), hud_hex_banner_box(s, f)}) {
+    if (b.shown) bottom = std::max(bottom, b.max.y);
+  }
+  return bottom;
+}
+
 void hud_layout_texts(GameSession& s, HudFrame& f) {
   kill_feed_place(f, hud_kill_feed_rows(s, f));
   stack_texts_place(s, f);

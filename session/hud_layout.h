@@ -84,6 +84,13 @@ void hud_layout_fixed(const GameSession& s, HudFrame& f);
 OverlayPlace hud_layout_chat_input(const GameSession& s, const ClientCvars& cvars, Localizer loc,
                                    const DemoHudPlan& plan, bool hud);
 
+// Where the parts at the top of the screen end, as hud_layout_fixed places
+// them on the frame (the round panel and the Hex banner, where `hud`, the HUD
+// drawn this frame): a menu drawn over the HUD starts below it. The
+// viewport's top where none shows.
+float hud_layout_top_parts_bottom(const GameSession& s, const ClientCvars& cvars, Localizer loc,
+                                  const DemoHudPlan& plan, bool hud);
+
 // The kill feed, the spectator lines, the stacked texts (centre lines,
 // toast, round result, freeze or death lines), the chat lines, the jump
 // statistics and the position panel, once the status layer has placed the

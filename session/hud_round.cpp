@@ -238,7 +238,16 @@ void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
 }
 
 void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
-  if (f.spectator_lines.shown) hud_lines_draw(f, spectator_lines(s, f), f.spectator_lines.min.y);
+  if (f.spectator_lines.shown) {
+    // The help's light grey was hard to read over snow: the lines stand on
+    // a shade, as the toast does (a shade of their own, a little darker),
+    // 4 wider all round.
+    const HudBox& b = f.spectator_lines;
+    const float pad = 4.0f;
+    f.list->AddRectFilled(ImVec2(b.min.x - pad, b.min.y - pad), ImVec2(b.max.x + pad, b.max.y + pad),
+                          hud_rgba(0, 0, 0, 150), 8.0f);
+    hud_lines_draw(f, spectator_lines(s, f), f.spectator_lines.min.y);
+  }
   if (f.life_texts.shown) hud_lines_draw(f, death_lines(s, f), f.life_texts.min.y);
 }
 

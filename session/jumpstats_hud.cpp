@@ -373,6 +373,14 @@ void jumpstats_hud_draw(const JumpstatsHud& hud, const ClientCvars& cvars, const
   const uint32_t fail = jumpstats_colour(cvars.hud_js_color_fail, jump_rgba(255, 90, 140));
 
   const SpeedLines speed = speed_lines(hud, cvars, state, now_ns);
+  // The speed's white was hard to read over snow: the lines stand on a box
+  // as dark as the shadows, 4 s wider all round, as the blocks above do.
+  const JumpPanelPlace lines_at = jumpstats_speed_lines(hud, cvars, state, now_ns);
+  if (lines_at.shown) {
+    const float pad = 4.0f * lines_at.size;
+    pen.list->AddRectFilled(ImVec2(lines_at.left - pad, lines_at.top - pad),
+                            ImVec2(lines_at.right + pad, lines_at.bottom + pad), jump_rgba(0, 0, 0, 170), pad);
+  }
   if (speed.speed[0] != '\0') {
     pen.colour = speed.speed_colour;
     pen.centred(speed.centre_x, speed.speed_top, speed.size, speed.speed);

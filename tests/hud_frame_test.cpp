@@ -2292,6 +2292,61 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
   }
 }
 
+// Over snow the spectator help's light grey and the speedometer's white were
+// hard to read: each stands on a dark shade, as the toast does, in every
+// window, at every HUD size and in every language. A shade is a run of a
+// fill's vertices in its dark colour (and the fringe's, clear).
+TEST_F(HudLayout, TheSpectatorHelpAndTheSpeedometerStandOnAShade) {
+  const Phase watching{.name = "chase, dead and spectating", .dead = true, .watching = true};
+  const uint32_t help_colour = hud_rgba(230, 230, 230, 220);
+  struct Text {
+    const char* name;
+    uint32_t shade;
+  };
+  const Text texts[] = {{"the spectator help", hud_rgba(0, 0, 0, 150)}, {"the speedometer", hud_rgba(0, 0, 0, 170)}};
+  over_windows(std::span(WINDOWS, 3), LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language,
+                                                      const Localizer& loc) {
+    SCOPED_TRACE(window_name(screen) + " at hud_scale " + scale + ", " + language);
+    enter(watching);
+    std::array<std::vector<ScreenBox>, 2> glyphs;
+    std::array<std::vector<ScreenBox>, 2> shades;
+    layout_frame(screen, [&] {
+      const FrameStats stats;
+      HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+      hud_draw(*session_, f);
+      const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+      test::for_each_glyph(list, [&](const ImDrawCmd&, const ImDrawVert& v, const ScreenBox& g) {
+        if (v.col == help_colour && g.inside(box_of(f.spectator_lines))) glyphs[0].push_back(g);
+        if (v.col == hud_rgba(240, 240, 240, 255) && g.inside(box_of(f.speed_lines))) glyphs[1].push_back(g);
+      });
+      for (size_t t = 0; t < 2; ++t) {
+        ScreenBox run;
+        const auto end_run = [&] {
+          if (run.any()) shades[t].push_back(run);
+          run = ScreenBox{};
+        };
+        for (const ImDrawVert& v : list.VtxBuffer) {
+          if (v.col == texts[t].shade) {
+            run.add(v.pos);
+          } else if (v.col != (texts[t].shade & ~IM_COL32_A_MASK)) {
+            end_run();
+          }
+        }
+        end_run();
+      }
+    });
+    for (size_t t = 0; t < 2; ++t) {
+      ASSERT_FALSE(glyphs[t].empty()) << texts[t].name << " isn't drawn";
+      for (const ScreenBox& g : glyphs[t]) {
+        const bool shaded =
+            std::any_of(shades[t].begin(), shades[t].end(), [&](const ScreenBox& s) { return g.inside(s); });
+        EXPECT_TRUE(shaded) << texts[t].name << ": a letter at " << show(g) << " on no shade";
+        if (!shaded) break;
+      }
+    }
+  });
+}
+
 // In a window wide and low with the chat at its largest, a Hex round's
 // banner under the round panel and a demo's bar up leave the chat input line
 // no room at its own size between them: it grows smaller to stand between

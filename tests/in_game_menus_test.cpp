@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "sim/rounds.h"
+#include "tests/screen_box.h"
 #include "tests/session_fixture.h"
 
 namespace qm::in_game_menus_test {
@@ -280,6 +282,57 @@ TEST_F(InGame, TheCharacterKeyOpensTheMenuAndPicksStoreTheLookPerSide) {
   click(W * 0.5f, at[0].y + card_h * 0.5f + 48.0f + 29.0f);
   EXPECT_FALSE(app_->character_menu);
   EXPECT_TRUE(app_->session);
+}
+
+// The character menu opened in a round stands below the HUD's round panel,
+// which its title lay over in a short window: every letter of the menu
+// lower than the panel's fill, in the windows the game is made for.
+TEST_F(InGame, TheCharacterMenuStandsBelowTheRoundPanel) {
+  app_->session->server.rounds.phase = ROUND_PHASE_CHASE;
+  app_->session->server.rounds.phase_start = app_->session->server.tick;
+  key("m");
+  ASSERT_TRUE(app_->character_menu);
+  for (const ImVec2 size : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(size.x)) + "x" + std::to_string(static_cast<int>(size.y)));
+    std::vector<test::DrawnGlyph> glyphs;
+    test::ScreenBox panel;
+    for (int i = 0; i < 3; ++i) {
+      ImGuiIO& io = ImGui::GetIO();
+      io.DisplaySize = size;
+      io.DeltaTime = 1.0f / 60.0f;
+      ImGui::NewFrame();
+      draw_ui(*app_);
+      ImGui::Render();
+      // The panel's fill: a run of vertices in its colour (or its clear
+      // fringe's) centred across the top of the screen.
+      panel = test::ScreenBox{};
+      test::ScreenBox run;
+      const auto end_run = [&] {
+        if (run.any() && std::abs(run.centre().x - size.x * 0.5f) < 2.0f && run.y0 < size.y * 0.5f) panel = run;
+        run = test::ScreenBox{};
+      };
+      for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (v.col == IM_COL32(0, 0, 0, 120)) {
+          run.add(v.pos);
+        } else if (v.col != IM_COL32(0, 0, 0, 0)) {
+          end_run();
+        }
+      }
+      end_run();
+      const ImGuiWindow* menu = ImGui::FindWindowByName("##character_menu");
+      ASSERT_NE(menu, nullptr);
+      int unknown = 0;
+      glyphs = test::drawn_glyphs(*menu->DrawList, &unknown);
+      if (i > 0 && unknown == 0) break;
+    }
+    ASSERT_TRUE(panel.any()) << "no round panel";
+    ASSERT_FALSE(glyphs.empty());
+    for (const test::DrawnGlyph& g : glyphs) {
+      EXPECT_GE(g.box.y0, panel.y1) << "a letter at " << test::show(g.box) << " over the round panel "
+                                    << test::show(panel);
+      if (g.box.y0 < panel.y1) break;
+    }
+  }
 }
 
 // Where a window's list stands among the frame's draw lists, from the back;

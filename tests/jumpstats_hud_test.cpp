@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,9 +228,22 @@ class JumpstatsDraw : public JumpstatsHudTest {
     float x, y, size;
     uint32_t colour, shadow;
   };
-  void expect_drawn(const std::vector<Text>& texts) {
+  // `on_shade`: the texts are the speed lines, which stand on a box as dark
+  // as the shadows, 4 sizes wider all round.
+  void expect_drawn(const std::vector<Text>& texts, bool on_shade = false) {
     ImDrawList* want = ImGui::GetForegroundDrawList();
     ImFont* font = ImGui::GetFont();
+    if (on_shade && !texts.empty()) {
+      ImVec2 min(1e30f, 1e30f), max(-1e30f, -1e30f);
+      for (const Text& t : texts) {
+        const ImVec2 extent = font->CalcTextSizeA(t.size, 1e30f, 0.0f, t.text.c_str());
+        const float x = t.centred ? t.x - 0.5f * extent.x : t.x;
+        min = ImVec2(std::min(min.x, x), std::min(min.y, t.y));
+        max = ImVec2(std::max(max.x, x + extent.x), std::max(max.y, t.y + extent.y));
+      }
+      const float pad = 4.0f * texts.front().size / 22.0f;
+      want->AddRectFilled(ImVec2(min.x - pad, min.y - pad), ImVec2(max.x + pad, max.y + pad), rgba(0, 0, 0, 170), pad);
+    }
     for (const Text& t : texts) {
       const float width = font->CalcTextSizeA(t.size, 1e30f, 0.0f, t.text.c_str()).x;
       const float x = t.centred ? t.x - 0.5f * width : t.x;
@@ -284,7 +298,7 @@ TEST_F(JumpstatsDraw, SpeedometerColoursBySpeed) {
     state.move_type = c.move_type;
     state.water_level = c.water_level;
     jumpstats_hud_draw(hud_, cvars_, state, 0);
-    expect_drawn({{c.text, true, CX, Y0, 22.0f, c.colour, rgba(0, 0, 0, 170)}});
+    expect_drawn({{c.text, true, CX, Y0, 22.0f, c.colour, rgba(0, 0, 0, 170)}}, true);
     reset_lists();
   }
   // The size follows hud_scale and hud_jumpstats_scale; hud_scale counts up
@@ -301,7 +315,8 @@ TEST_F(JumpstatsDraw, SpeedometerColoursBySpeed) {
     set("hud_jumpstats_scale", z.own);
     jumpstats_hud_draw(hud_, cvars_, MoveState{}, 0);
     expect_drawn({{"0 u/s", true, CX, 800.0f - 45.0f * z.s - 11.0f * z.s, 22.0f * z.s, rgba(240, 240, 240),
-                   rgba(0, 0, 0, 170)}});
+                   rgba(0, 0, 0, 170)}},
+                 true);
     reset_lists();
   }
 }
@@ -315,7 +330,8 @@ TEST_F(JumpstatsDraw, PreStrafeLineAfterAPlainTakeOff) {
   jumpstats_hud_add(hud_, takeoff, commands_, 100 * MS);
   const MoveState state;
   jumpstats_hud_draw(hud_, cvars_, state, 1099 * MS);
-  expect_drawn({{"pre-strafe  276.12  jof 2.5", true, CX, Y1, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}});
+  expect_drawn({{"pre-strafe  276.12  jof 2.5", true, CX, Y1, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}},
+               true);
   reset_lists();
   jumpstats_hud_draw(hud_, cvars_, state, 1100 * MS);  // its second is over
   expect_drawn({});
@@ -323,7 +339,7 @@ TEST_F(JumpstatsDraw, PreStrafeLineAfterAPlainTakeOff) {
   takeoff.takeoff_edge = -1.0f;
   jumpstats_hud_add(hud_, takeoff, commands_, 2000 * MS);
   jumpstats_hud_draw(hud_, cvars_, state, 2000 * MS);
-  expect_drawn({{"pre-strafe  276.12", true, CX, Y1, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}});
+  expect_drawn({{"pre-strafe  276.12", true, CX, Y1, 22.0f, rgba(225, 225, 225), rgba(0, 0, 0, 170)}}, true);
   reset_lists();
   takeoff.takeoff_kind = TAKEOFF_DUCK;  // not a plain jump: hidden at once
   jumpstats_hud_add(hud_, takeoff, commands_, 2100 * MS);

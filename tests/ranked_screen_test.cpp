@@ -1718,6 +1718,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNickn
       ImGui::GetIO().DisplaySize = size;
       std::vector<test::DrawnGlyph> glyphs;
       LobbyBarLayout bar;
+      float width = size.x;
       // A frame that baked new glyphs may have moved the ones drawn before
       // them in the atlas: the next one reads back whole.
       for (int tries = 0; tries < 3; ++tries) {
@@ -1725,9 +1726,11 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNickn
         LobbyResult asked;
         MenuResult menu;
         draw_ranked_lobby(loc, m.account, m.lobby, m.demos, MainMenuArt{}, &asked, &menu);
-        // The layout that frame drew, measured in the window it drew in.
+        // The layout that frame drew, measured in the window it drew in, as
+        // wide as it leaves beside its scroll bar.
         ImGui::Begin("##ranked_lobby");
-        bar = lobby_bar_layout(loc, size.x, nickname, ranked);
+        width = lobby_width();
+        bar = lobby_bar_layout(loc, width, nickname, ranked);
         ImGui::End();
         ImGui::Render();
         int unknown = 0;
@@ -1745,7 +1748,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNickn
         if (!after_initial && g.colour != accent && g.colour != initial) tab_glyphs.push_back(g);
         if (after_initial && g.colour == text) nick.push_back(g);
       }
-      const float margin = lobby_column(size.x).margin;
+      const float margin = lobby_column(width).margin;
       // The title: drawn as wide as measured, whole while the nickname shows.
       std::u32string title_shown;
       for (const test::DrawnGlyph& g : title) title_shown += g.code;

@@ -8,6 +8,7 @@
 // language.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -241,6 +242,29 @@ std::vector<std::string> texts_meeting(const ImGuiWindow* root) {
   return out;
 }
 
+namespace {
+
+// The heights a window's content can be seen between, scrolled as far as it
+// and the windows around it scroll: its own view (less its border, as Dear
+// ImGui clips it) within what its parent shows, and past that as far as its
+// scroll bar reaches.
+std::pair<float, float> reach_of(const ImGuiWindow* w) {
+  float top = std::floor(0.5f + w->InnerRect.Min.y + w->WindowBorderSize * 0.5f);
+  float bottom = std::floor(w->InnerRect.Max.y - w->WindowBorderSize * 0.5f);
+  if (w->ParentWindow != nullptr && (w->Flags & ImGuiWindowFlags_ChildWindow) != 0) {
+    const auto [parent_top, parent_bottom] = reach_of(w->ParentWindow);
+    top = std::max(top, parent_top);
+    bottom = std::min(bottom, parent_bottom);
+  }
+  if ((w->Flags & ImGuiWindowFlags_NoScrollbar) == 0) {
+    top -= w->Scroll.y;
+    bottom += w->ScrollMax.y - w->Scroll.y;
+  }
+  return {top, bottom};
+}
+
+}  // namespace
+
 std::vector<std::string> cut_off(const char* prefix) {
   std::vector<std::string> found;
   const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
@@ -253,15 +277,16 @@ std::vector<std::string> cut_off(const char* prefix) {
   };
   for (ImGuiWindow* w : GImGui->Windows) {
     if (!w->Active || std::strncmp(w->Name, prefix, std::strlen(prefix)) != 0) continue;
-    // The rows one can scroll to: the view plus what a scroll bar reaches.
+    // The rows one can scroll to: the view plus what a scroll bar reaches,
+    // where the view is as much of the window as the windows around it
+    // scroll to (a panel that runs past the bottom of a page that scrolls).
     const bool scrolls = (w->Flags & ImGuiWindowFlags_NoScrollbar) == 0;
-    const float top = w->InnerClipRect.Min.y - (scrolls ? w->Scroll.y : 0.0f);
-    const float bottom = w->InnerClipRect.Max.y + (scrolls ? w->ScrollMax.y - w->Scroll.y : 0.0f);
+    const auto [top, bottom] = reach_of(w);
     // Dear ImGui draws nothing of an item wholly outside the view, but the
     // room it took still moves the window's cursor.
-    if (!scrolls && w->DC.CursorMaxPos.y > w->InnerClipRect.Max.y + slack) {
+    if (!scrolls && w->DC.CursorMaxPos.y > bottom + slack) {
       say(w, "content below the window's edge",
-          ImRect(w->InnerClipRect.Min.x, w->InnerClipRect.Max.y, w->InnerClipRect.Max.x, w->DC.CursorMaxPos.y));
+          ImRect(w->InnerClipRect.Min.x, bottom, w->InnerClipRect.Max.x, w->DC.CursorMaxPos.y));
     }
     const ImDrawList* list = w->DrawList;
     for (const ImDrawCmd& cmd : list->CmdBuffer) {

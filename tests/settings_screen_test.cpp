@@ -914,6 +914,33 @@ TEST_F(SettingsScreen, TheCrosshairHelpKeepsEachQuoteMarkWithItsQuote) {
   }
 }
 
+// The Sound page's heading over the master volume says a sound's level in
+// every language, not the name of the rank "Master" (Polish "Mistrz",
+// Russian "Мастер"); English shows "Master" and nothing of the key's sense.
+TEST_F(SettingsScreen, TheSoundPagesHeadingIsTheMasterLevelNotTheRank) {
+  for (const char* language : LANGUAGES) {
+    run(std::string("cl_language ") + language);
+    open_settings(*app_);
+    open_page(SETTINGS_PAGE_SOUND);
+    int unknown = 0;
+    std::u32string drawn;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      frame();
+      drawn = test::drawn_text("##settings/##settings_page", &unknown);
+      if (unknown == 0) break;
+    }
+    const Localizer loc(language);
+    const std::u32string rank = test::drawn_form(loc("Master"));
+    const std::string said = loc("Master##volume");
+    const std::string heading = said.substr(0, said.find("##"));
+    EXPECT_NE(drawn.find(test::drawn_form(heading.c_str())), std::u32string::npos) << language << ": " << heading;
+    EXPECT_EQ(drawn.find(U"##"), std::u32string::npos) << language;
+    if (std::string(language) != "en") {
+      EXPECT_EQ(drawn.find(rank), std::u32string::npos) << language << ": the rank's word " << loc("Master");
+    }
+  }
+}
+
 // Each text of the catalogue with the columns it stands in, as a bit each.
 std::map<std::string, uint32_t> catalogue_columns() {
   std::map<std::string, uint32_t> columns;

@@ -81,6 +81,44 @@ TEST_F(UiStyle, TheGamesFontMergesIntoTheDefaultAndTheStyleIsTheGames) {
   EXPECT_EQ(s.Colors[ImGuiCol_WindowBg].w, 0.96f);
 }
 
+// A tick box under the pointer, and held, is tinted in the game's palette:
+// its fill is redder than it is blue, never the library's own blue.
+TEST(TickBox, HoveredAndHeldItsFillIsTheGamesAccentNotTheLibrarysBlue) {
+  ImGuiContext* context = test::ui_context_create(ImVec2(640.0f, 360.0f));
+  bool on = false;
+  ImRect box;
+  const auto frame = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+    ImGui::Begin("##ticks", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::Checkbox("Record every online game automatically", &on);
+    box = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMin());
+    box.Max.x += ImGui::GetFrameHeight();
+    box.Max.y += ImGui::GetFrameHeight();
+    ImGui::End();
+    ImGui::Render();
+  };
+  frame();
+  frame();
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(box.GetCenter().x, box.GetCenter().y);
+  for (const bool held : {false, true}) {
+    if (held) io.AddMouseButtonEvent(0, true);
+    frame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("##ticks");
+    ASSERT_NE(window, nullptr);
+    int filled = 0;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+      if (!box.Contains(v.pos)) continue;
+      const ImVec4 c = ImGui::ColorConvertU32ToFloat4(v.col);
+      ++filled;
+      EXPECT_GT(c.x, c.z) << (held ? "held" : "hovered") << ": " << c.x << " " << c.y << " " << c.z;
+    }
+    EXPECT_GT(filled, 0) << (held ? "held" : "hovered");
+  }
+  ImGui::DestroyContext(context);
+}
+
 // The game's font draws every letter, so no word mixes two faces or sizes:
 // the language names as the Player page lists them (Cyrillic, Latin-1 and
 // Latin Extended letters) and a Turkish label with letters of the last two.

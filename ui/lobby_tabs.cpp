@@ -195,7 +195,7 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
       ImGui::TableSetupColumn("##rest", ImGuiTableColumnFlags_WidthStretch);
       const char* labels[11] = {loc("ROUND"), loc("SIDE"), loc("RESULT"), loc("K"), loc("D"), loc("A"),
                                 loc("H"),     loc("SURVIVAL"), loc("SCORE"), "QRP", ""};
-      lobby_header_row(labels, 11, 30.0f);
+      lobby_header_row(labels, 11, LOBBY_HEADER_H);
       for (const ApiMatchRound& r : m.rounds) round_row(loc, r);
       ImGui::EndTable();
     }
@@ -249,7 +249,7 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
   }
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 0.0f));
   if (ImGui::BeginTable("##ranked", 6, ImGuiTableFlags_ScrollY | ImGuiTableFlags_PadOuterX,
-                        ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
+                        ImVec2(0.0f, lobby_table_height()))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("##place", ImGuiTableColumnFlags_WidthFixed, 48.0f);
     ImGui::TableSetupColumn("##player", ImGuiTableColumnFlags_WidthStretch, 3.0f);
@@ -258,7 +258,7 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
     ImGui::TableSetupColumn("##peak", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     ImGui::TableSetupColumn("##rounds", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     const char* labels[6] = {"#", loc("PLAYER"), loc("RANK"), "QRP", loc("PEAK"), loc("ROUNDS")};
-    lobby_header_row(labels, 6, 30.0f);
+    lobby_header_row(labels, 6, LOBBY_HEADER_H);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(lobby.board_rows.size()), LOBBY_ROW_H);
     while (clipper.Step()) {

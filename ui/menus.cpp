@@ -479,11 +479,14 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
 
   // The cards fit the window's width; the captions wrap within their cards,
   // and the lines they take beyond the first come off the cards' height (down
-  // to the least a short window has), so that Close stays in the window.
+  // to the least a short window has), so that Close stays in the window. The
+  // column stands below the HUD's round panel, which the menu's title lay
+  // over in a short window.
   const float space = style.ItemSpacing.y;
   const float line_h = ImGui::GetTextLineHeight();
   const float column_h = 44.0f + space + 18.0f + space + 14.0f + space + 24.0f + 6.0f + 6.0f + 22.0f + 58.0f;
-  const float room_h = win_h - style.WindowPadding.y;
+  const float clear = looks.top > 0.0f ? looks.top + style.WindowPadding.y : 0.0f;
+  const float room_h = win_h - style.WindowPadding.y - clear;
   float h = character_card_height(win_w - 2.0f * style.WindowPadding.x, win_h);
   const float least_h = std::min(h, 130.0f);
   float w = 0.0f;
@@ -498,8 +501,9 @@ MenuResult draw_character_menu(Localizer loc, int side, const CharacterMenuLooks
   }
   const float captions_h = 6.0f + static_cast<float>(lines) * line_h;
   const float drawn_h = column_h + h + static_cast<float>(lines) * line_h;
-  const float wanted = (win_h - (h + 106.0f + captions_h + 22.0f + 58.0f)) * 0.5f;
-  ImGui::SetCursorPosY(ui_column_top(wanted, drawn_h, win_h));
+  const float wanted = clear + (win_h - clear - (h + 106.0f + captions_h + 22.0f + 58.0f)) * 0.5f;
+  // A window too short for the column below the panel scrolls to Close.
+  ImGui::SetCursorPosY(std::max(ui_column_top(wanted, drawn_h, win_h), clear));
   ImGui::PushFont(nullptr, 44.0f);
   centred_text(loc("Your characters"), UI_TITLE_TEXT);
   ImGui::PopFont();

@@ -64,6 +64,9 @@ struct CharacterMenuLooks {
   int32_t colorblind = 0;
   std::array<ImTextureRef, 4> portraits{};
   std::array<bool, 4> has_portrait{};
+  // The height, in the window, the menu stands below: the bottom of the
+  // HUD's parts at the top of the screen (the round panel), 0 for none.
+  float top = 0.0f;
 };
 
 // The cards' names in card order: male troll, female troll, male hunter,

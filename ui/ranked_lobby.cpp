@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "core/loc_messages.h"
+#include "imgui_internal.h"
 #include "hud_draw/rank_ladder.h"
 
 namespace qm {
@@ -32,6 +35,24 @@ constexpr float BADGE_W = 42.0f;        // the badge and the room around it
 constexpr float RANKED_GAP = 8.0f;      // before the ranked text
 constexpr float LOG_OUT_PADDING = 32.0f;
 constexpr float LOG_OUT_GAP = 20.0f;    // from the right part to "Log out"
+// Below the bar: the panel from PANEL_Y, and under it the bottom bar, its
+// buttons PANEL_GAP below the panel and BOTTOM_GAP above the window's
+// bottom. The panel is never less tall than PANEL_LEAST_H.
+constexpr float PANEL_Y = BAR_H + 20.0f;
+constexpr float PANEL_GAP = 20.0f;
+constexpr float PANEL_LEAST_H = 200.0f;
+constexpr float BOTTOM_GAP = 20.0f;
+constexpr float BOTTOM_FONT = 24.0f;
+constexpr float BACK_W = 160.0f;
+constexpr float MAIN_BUTTON_W = 220.0f;  // "Join"
+constexpr float BOTTOM_BUTTON_H = 52.0f;
+constexpr float BOTTOM_BUTTON_GAP = 16.0f;  // between Back and what follows it
+// The status line: centred between Back and "Join", which keep this much of
+// the column beside it, and this far below the buttons' top.
+constexpr float STATUS_SIDES = 480.0f;
+constexpr float STATUS_DROP = 14.5f;
+constexpr float STATUS_FONT = 23.0f;
+constexpr float STATUS_FONT_LEAST = 17.0f;  // a help line's
 // The scales the tabs and title are tried at: down from 1 in steps, to a
 // floor while the ranked text shows, to a lower one while the badge shows.
 constexpr float SCALE_STEP = 0.02f;
@@ -76,6 +97,11 @@ BarFit bar_fit(Localizer loc, float margin, float s) {
   for (const char* label : TAB_LABELS) f.tabs_width += TAB_PADDING * s + text_width(loc(label), TAB_FONT * s);
   return f;
 }
+
+// Where the lobby window keeps, from frame to frame, the panel height the
+// tab's table asked for: the table asks inside the panel, whose size was set
+// before it.
+ImGuiID panel_least_key() { return ImHashStr("##lobby_panel_least"); }
 
 void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   const ServerBrowser& browser = lobby.browser;
@@ -125,7 +151,7 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
 
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 0.0f));
   const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_PadOuterX;
-  if (ImGui::BeginTable("##servers", 6, flags, ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) {
+  if (ImGui::BeginTable("##servers", 6, flags, ImVec2(0.0f, lobby_table_height()))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("##dot", ImGuiTableColumnFlags_WidthFixed, 18.0f);
     ImGui::TableSetupColumn("##name", ImGuiTableColumnFlags_WidthStretch, 3.0f);
@@ -134,7 +160,7 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
     ImGui::TableSetupColumn("##ping", ImGuiTableColumnFlags_WidthFixed, 90.0f);
     ImGui::TableSetupColumn("##region", ImGuiTableColumnFlags_WidthFixed, 80.0f);
     const char* labels[6] = {"", loc("SERVER"), loc("MAP"), loc("PLAYERS"), loc("PING"), loc("REGION")};
-    lobby_header_row(labels, 6, 30.0f);
+    lobby_header_row(labels, 6, LOBBY_HEADER_H);
     for (const int index : browser_order(browser)) {
       const BrowserServer& row = browser.rows[index];
       ImGui::PushID(row.entry.id);
@@ -317,6 +343,22 @@ void lobby_header_row(const char* const* labels, int count, float height) {
     ui_text_fitted(LOBBY_FAINT, labels[i], ImGui::GetContentRegionAvail().x);
   }
   ImGui::PopFont();
+}
+
+float lobby_table_height() {
+  const float least = LOBBY_HEADER_H + static_cast<float>(LOBBY_ROWS_LEAST) * LOBBY_ROW_H;
+  ImGuiWindow* panel = ImGui::GetCurrentWindow();
+  // What stands above the table, the table at its least and the panel's
+  // padding under it; the panel doesn't scroll.
+  const float asked = ImGui::GetCursorPosY() + least + panel->WindowPadding.y;
+  ImGuiStorage& kept = panel->RootWindow->StateStorage;
+  kept.SetFloat(panel_least_key(), std::max(kept.GetFloat(panel_least_key(), 0.0f), asked));
+  return std::max(ImGui::GetContentRegionAvail().y, least);
+}
+
+float lobby_width() {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  return window->Size.x - window->ScrollbarSizes.x;
 }
 
 LobbyColumn lobby_column(float viewport_w) {
@@ -514,7 +556,13 @@ void section_rule() {
 void section(Localizer loc, const char* title) {
   section_gap();
   ImGui::PushFont(nullptr, 26.0f);
-  ImGui::TextColored(LOBBY_ACCENT, "%s", ui_fit_text(loc(title), ImGui::GetContentRegionAvail().x).c_str());
+  // A key that ends in "##" and a sense ("Master##volume") is a word the
+  // catalogue translates apart from its other senses; no language shows
+  // what follows the "##".
+  const char* text = loc(title);
+  const char* sense = std::strstr(text, "##");
+  const std::string_view shown(text, sense != nullptr ? static_cast<size_t>(sense - text) : std::strlen(text));
+  ImGui::TextColored(LOBBY_ACCENT, "%s", ui_fit_text(shown, ImGui::GetContentRegionAvail().x).c_str());
   ImGui::PopFont();
   section_rule();
 }
@@ -584,13 +632,45 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
     return action;
   }
   background(art);
-  const float win_w = vp->Size.x;
+  const float win_w = lobby_width();
   const float win_h = vp->Size.y;
   const LobbyColumn col = lobby_column(win_w);
   if (header_bar(loc, account, lobby, col, win_w, asked)) action = ACCOUNT_LOG_OUT;
 
-  const float panel_h = std::max(win_h - 104.0f - 92.0f, 200.0f);
-  ImGui::SetCursorPos(ImVec2(col.margin, 104.0f));
+  // The status line under the bar: centred in the window between Back and
+  // the join button; in a window too narrow for that, in the whole room
+  // between the two, at a smaller size (down to a help line's) where a word
+  // is wider than that room. Measured first: the panel leaves its lines room
+  // above the window's bottom.
+  const std::string status =
+      lobby.tab != LOBBY_DEMOS ? localise_connection_message(loc, lobby.status) : std::string();
+  float status_wrap = col.width - STATUS_SIDES;
+  float status_left = (win_w - status_wrap) * 0.5f;
+  float status_size = STATUS_FONT;
+  float status_h = 0.0f;
+  if (!status.empty()) {
+    if (ui_widest_word(status, status_size) > status_wrap) {
+      status_left = col.margin + BACK_W + BOTTOM_BUTTON_GAP;
+      status_wrap = col.width - BACK_W - BOTTOM_BUTTON_GAP -
+                    (lobby.tab == LOBBY_SERVERS ? MAIN_BUTTON_W + BOTTOM_BUTTON_GAP : 0.0f);
+      const float widest = ui_widest_word(status, status_size);
+      if (widest > status_wrap) status_size = std::max(std::floor(status_size * status_wrap / widest), STATUS_FONT_LEAST);
+    }
+    ImGui::PushFont(nullptr, status_size);
+    status_h = ui_text_wrapped_size(status, status_wrap).y;
+    ImGui::PopFont();
+  }
+  const float below = std::max(PANEL_GAP + BOTTOM_BUTTON_H + BOTTOM_GAP,
+                               PANEL_GAP + STATUS_DROP + status_h + ImGui::GetStyle().WindowPadding.y);
+
+  // The panel: what the window leaves it, and at least what the tab's table
+  // asked for in the last frame (lobby_table_height); a tab without one asks
+  // nothing.
+  ImGuiStorage& kept = ImGui::GetCurrentWindow()->StateStorage;
+  const float table_least = kept.GetFloat(panel_least_key(), 0.0f);
+  kept.SetFloat(panel_least_key(), 0.0f);
+  const float panel_h = std::max({win_h - PANEL_Y - below, PANEL_LEAST_H, table_least});
+  ImGui::SetCursorPos(ImVec2(col.margin, PANEL_Y));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 14.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 24.0f));
@@ -628,16 +708,16 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   }
   ImGui::EndChild();
 
-  const float bar_y = panel_h + 124.0f;
-  ImGui::PushFont(nullptr, 24.0f);
+  const float bar_y = PANEL_Y + panel_h + PANEL_GAP;
+  ImGui::PushFont(nullptr, BOTTOM_FONT);
   ImGui::SetCursorPos(ImVec2(col.margin, bar_y));
-  if (lobby_button(loc, "Back", ImVec2(160.0f, 52.0f))) action = ACCOUNT_BACK;
+  if (lobby_button(loc, "Back", ImVec2(BACK_W, BOTTOM_BUTTON_H))) action = ACCOUNT_BACK;
   if (lobby.tab == LOBBY_SERVERS) {
     const BrowserServer* row = selected_row(lobby);
-    ImGui::SetCursorPos(ImVec2(col.margin + col.width - 220.0f, bar_y));
+    ImGui::SetCursorPos(ImVec2(col.margin + col.width - MAIN_BUTTON_W, bar_y));
     ImGui::BeginDisabled(lobby.busy || row == nullptr || !lobby_can_join(*row));
     const std::string join = std::string(loc(lobby.busy ? "Joining..." : "Join")) + "###join";
-    if (lobby_accent_button(join.c_str(), ImVec2(220.0f, 52.0f)) && row != nullptr) {
+    if (lobby_accent_button(join.c_str(), ImVec2(MAIN_BUTTON_W, BOTTOM_BUTTON_H)) && row != nullptr) {
       asked->code = LOBBY_JOIN;
       asked->address = row->entry.address;
       asked->name = row->entry.name;
@@ -645,31 +725,16 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
     ImGui::EndDisabled();
   }
   if (lobby.tab == LOBBY_DEMOS) {
-    lobby_demo_buttons(loc, demos, col.margin + 160.0f + 16.0f, col.margin + col.width, bar_y, menu);
+    lobby_demo_buttons(loc, demos, col.margin + BACK_W + BOTTOM_BUTTON_GAP, col.margin + col.width, bar_y, menu);
   }
   ImGui::PopFont();
-  if (lobby.tab != LOBBY_DEMOS) {
-    const std::string status = localise_connection_message(loc, lobby.status);
-    if (!status.empty()) {
-      // Centred in the window between Back and the join button; in a window
-      // too narrow for that, in the whole room between the two, at a smaller
-      // size (down to a help line's) where a word is wider than that room.
-      float wrap = col.width - 480.0f;
-      float left = (win_w - wrap) * 0.5f;
-      float size = 23.0f;
-      if (ui_widest_word(status, size) > wrap) {
-        left = col.margin + 160.0f + 16.0f;
-        wrap = col.width - 160.0f - 16.0f - (lobby.tab == LOBBY_SERVERS ? 220.0f + 16.0f : 0.0f);
-        const float widest = ui_widest_word(status, size);
-        if (widest > wrap) size = std::max(std::floor(size * wrap / widest), 17.0f);
-      }
-      ImGui::PushFont(nullptr, size);
-      ImGui::SetCursorPos(ImVec2(left, bar_y + 14.5f));
-      ImGui::PushStyleColor(ImGuiCol_Text, lobby.status_failed ? FORM_ERROR : LOBBY_MUTED);
-      ui_text_wrapped(status, wrap, true);
-      ImGui::PopStyleColor();
-      ImGui::PopFont();
-    }
+  if (!status.empty()) {
+    ImGui::PushFont(nullptr, status_size);
+    ImGui::SetCursorPos(ImVec2(status_left, bar_y + STATUS_DROP));
+    ImGui::PushStyleColor(ImGuiCol_Text, lobby.status_failed ? FORM_ERROR : LOBBY_MUTED);
+    ui_text_wrapped(status, status_wrap, true);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
   }
   ImGui::End();
   return action;

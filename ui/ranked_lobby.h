@@ -204,6 +204,18 @@ void section_rule();
 void cell_text(float row_top, float row_height, ImVec4 colour, const char* format, ...) IM_FMTARGS(4);
 // A table's header row of `count` labels, `height` pixels high.
 void lobby_header_row(const char* const* labels, int count, float height);
+// The height of a tab table's header row, and the rows a table shows at the
+// least.
+inline constexpr float LOBBY_HEADER_H = 30.0f;
+inline constexpr int LOBBY_ROWS_LEAST = 2;
+// The height of a tab's table that starts at the cursor: what the panel
+// leaves it, and at least its header and LOBBY_ROWS_LEAST rows. The panel,
+// sized before its tab is drawn, holds that much from the next frame on (in a
+// short window the page then scrolls to it).
+float lobby_table_height();
+// The width the lobby lays out in, inside its window: the window's, less the
+// scroll bar a short window scrolls the page with.
+float lobby_width();
 
 // --- the lobby's pure functions ---
 // "jungle_village" reads "Jungle Village".

@@ -201,10 +201,15 @@ bool page_button(const char* label) {
   return ImGui::Button(ui_fit_label(label, ImGui::GetContentRegionAvail().x - 2.0f * pad).c_str());
 }
 
-void row_label(Localizer loc, const char* label) {
+// Returns the x the row's controls start at: ROW_X, or the page's left edge
+// where the widest of them (`widest_control`) is wider than the room right of
+// ROW_X; they then stand under the label.
+float row_label(Localizer loc, const char* label, float widest_control = 0.0f) {
   ImGui::AlignTextToFramePadding();
   // Wider than the page, the label wraps at its edge.
   ui_text_wrapped(loc(label));
+  const float left = ImGui::GetCursorPosX();
+  if (widest_control > ImGui::GetContentRegionAvail().x + left - ROW_X) return left;
   // A label longer than the room before the controls puts its control on
   // the next line, at the same x, rather than under its own end.
   const float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
@@ -213,16 +218,33 @@ void row_label(Localizer loc, const char* label) {
   } else {
     ImGui::SameLine(ROW_X);
   }
+  return ROW_X;
 }
 
 // The next of a row's buttons, `width` wide, follows on the same line, or
-// starts the next line at the controls' x where the page has no room left.
-void wrap_or_same_line(float width, float spacing) {
+// starts the next line at the controls' x (`row_x`) where the page has no
+// room left.
+void wrap_or_same_line(float width, float spacing, float row_x = ROW_X) {
   ImGui::SameLine(0.0f, spacing);
   if (ImGui::GetContentRegionAvail().x < width) {
     ImGui::NewLine();
-    ImGui::SetCursorPosX(ROW_X);
+    ImGui::SetCursorPosX(row_x);
   }
+}
+
+// A widget's label with its shown text (before any "###") broken into the
+// lines the screens wrap it in at `room` pixels, keeping its widget's
+// identity.
+std::string wrapped_label(const char* label, float room) {
+  const char* id = std::strstr(label, "###");
+  const std::string_view shown(label, id != nullptr ? static_cast<size_t>(id - label) : std::strlen(label));
+  std::string out;
+  ui_text_rows(shown, room, [&](size_t begin, size_t end) {
+    if (!out.empty()) out += '\n';
+    out.append(shown.substr(begin, end - begin));
+  });
+  out += id != nullptr ? std::string(id) : "###" + std::string(label);
+  return out;
 }
 
 bool starts_number(const std::string& text) {
@@ -232,32 +254,36 @@ bool starts_number(const std::string& text) {
 void choice_row(Localizer loc, SettingsMenu& menu, const char* label, const char* cvar,
                 std::initializer_list<Choice> choices, MenuResult& out, bool restart = false) {
   ImGui::PushID(cvar);
-  row_label(loc, label);
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  // Each button is as wide as its label at the page's size: where one is
+  // wider than the room right of the labels (a translation in a small
+  // window), the row's buttons stand under its label from the page's left
+  // edge, and a label wider than even that wraps inside its button. Letters
+  // shrunk to fit were too small to read.
+  float widest = 0.0f;
+  for (const Choice& c : choices) widest = std::max(widest, ImGui::CalcTextSize(loc(c.label)).x + 2.0f * pad);
+  const float row_x = row_label(loc, label, widest);
   const auto found = menu.values.find(cvar);
   const bool has = found != menu.values.end();
   const std::string current = has ? found->second : std::string();
   const bool numeric = has && starts_number(current);
-  const float pad = ImGui::GetStyle().FramePadding.x;
-  // A label too long for the controls' room even on a line of its own (a
-  // translation in a narrow window) is drawn smaller until it fits.
   const float room = ImGui::GetContentRegionAvail().x;
   bool first = true;
   for (const Choice& c : choices) {
-    const char* shown = loc.label(c.label);
-    const float text_w = ImGui::CalcTextSize(shown, nullptr, true).x;
-    float size = ImGui::GetFontSize();
-    if (text_w + 2.0f * pad > room && text_w > 0.0f) {
-      size = std::max(std::floor(size * (room - 2.0f * pad) / text_w), 1.0f);
-    }
-    if (!first) wrap_or_same_line(std::min(text_w + 2.0f * pad, room), 8.0f);
+    const char* label_id = loc.label(c.label);
+    const float text_w = ImGui::CalcTextSize(label_id, nullptr, true).x;
+    std::string wrapped;
+    if (text_w + 2.0f * pad > room) wrapped = wrapped_label(label_id, room - 2.0f * pad);
+    const char* shown = wrapped.empty() ? label_id : wrapped.c_str();
+    const ImVec2 size = ImGui::CalcTextSize(shown, nullptr, true);
+    if (!first) wrap_or_same_line(size.x + 2.0f * pad, 8.0f, row_x);
     first = false;
     const bool picked =
         has && (numeric ? std::fabs(std::strtof(current.c_str(), nullptr) - std::strtof(c.value, nullptr)) < 0.001f
                         : current == c.value);
     if (picked) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-    ImGui::PushFont(nullptr, size);
-    const bool clicked = ImGui::Button(shown, ImVec2(0.0f, SETTINGS_ROW_H));
-    ImGui::PopFont();
+    const float height = std::max(SETTINGS_ROW_H, size.y + 2.0f * ImGui::GetStyle().FramePadding.y);
+    const bool clicked = ImGui::Button(shown, ImVec2(0.0f, height));
     if (clicked) {
       out.action = SETTINGS_SET;
       out.text = cvar;
@@ -1018,7 +1044,7 @@ void sound_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
   const LabelTable table = label_table(loc, labels, indented, ANNOUNCER_INDENT,
                                        std::min(ImGui::GetContentRegionAvail().x * 0.42f, 300.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 11.8f));
-  section(loc, "Master");
+  section(loc, "Master##volume");
   if (label_table_begin("##master", table, 0)) {
     volume_slider(loc, table, "Master volume", "volume", 0, &menu.master_volume, out);
     ImGui::EndTable();

@@ -46,6 +46,10 @@ void ui_apply_style(const std::string& font_path) {
   ImVec4* c = style.Colors;
   c[ImGuiCol_WindowBg] = ImVec4(0.08f, 0.08f, 0.09f, 0.96f);
   c[ImGuiCol_FrameBg] = ImVec4(0.13f, 0.13f, 0.15f, 1.00f);
+  // A hovered or held tick box, slider or field is tinted with the accent,
+  // as a hovered button is filled with it (the library's own is a blue).
+  c[ImGuiCol_FrameBgHovered] = ImVec4(UI_ACCENT_HOVER.x, UI_ACCENT_HOVER.y, UI_ACCENT_HOVER.z, 0.30f);
+  c[ImGuiCol_FrameBgActive] = ImVec4(UI_PICKED.x, UI_PICKED.y, UI_PICKED.z, 0.45f);
   c[ImGuiCol_TitleBgActive] = ImVec4(0.12f, 0.12f, 0.14f, 1.00f);
   c[ImGuiCol_CheckMark] = UI_ACCENT;
   c[ImGuiCol_SliderGrab] = UI_ACCENT;
