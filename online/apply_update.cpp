@@ -17,6 +17,7 @@
 
 #include "core/config_files.h"
 #include "core/file_open.h"
+#include "core/leftovers.h"
 #include "net/crypto.h"
 #include "online/release.h"
 
@@ -1358,25 +1359,49 @@ bool journal_stands(const std::string& root, const std::string& backup) {
 
 bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
                          UpdateWatch* w) {
-  before_change(w);
-  int fd = file_open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // A link or a fifo at the result's name is no result: written through, the
-  // link's file would be lost and the fifo would wait for a reader, and the
-  // game passes either over, so the update's end would never be shown. Only
-  // a folder there stays.
-  if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EINVAL)) {
-    before_change(w);
-    if (::unlink(path.c_str()) == 0) {
-      note(w, "remove", path);
-      fd = file_open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const std::string folder = path_folder(path);
+  const std::string name = fs::path(path).filename().string();
+  // What a writer killed before its rename left beside the result: nobody
+  // reads it, and nothing else would ever clear it.
+  const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at >= 0) {
+    for (const std::string& left : file_names_at(at)) {
+      if (!text_file_temp_name_of(name, left)) continue;
+      before_change(w);
+      if (leftover_remove_if_unheld(folder + "/" + left)) note(w, "remove", folder + "/" + left);
     }
+    ::close(at);
+  }
+  // Whole beside it first, then one rename: the game, or a kill anywhere,
+  // finds the whole result or the one before it, never a cut one. The
+  // rename takes a link or a fifo at the result's name as itself (the
+  // link's file stays as it was, and no fifo is waited on); only a folder
+  // there stays, and then no result is written.
+  std::string temp;
+  int fd = -1;
+  for (uint32_t attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = text_file_temp_name(path, attempt);
+    before_change(w);
+    fd = leftover_create_held(temp, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
+  before_change(w);
   bool ok = fd_write_all(fd, text + "\n" + journal_owner_text(root));
-  if (::close(fd) != 0) ok = false;
-  // The file's bytes first, then its name in the folder: a power cut after
-  // the relaunch finds the whole line or, before its entry is synced, none.
-  return ok && path_sync(path, false, w) && path_sync(path_folder(path), true, w);
+  if (ok && w && !w->fail_sync.empty() && path == w->fail_sync) {
+    errno = EIO;
+    ok = false;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (ok) note(w, "sync", temp);
+  std::error_code ec;
+  // Renamed while held, so that no clean-up takes it for a killed writer's.
+  ok = ok && rename_noted(temp, path, w, ec);
+  if (!ok) ::unlink(temp.c_str());
+  ::close(fd);
+  // Its name on the disk too: a power cut after the relaunch finds the
+  // whole result or, before its entry is synced, the one before it.
+  return ok && path_sync(folder, true, w);
 }
 
 bool update_result_for(const std::string& root, const std::string& text, std::string* shown) {

@@ -1144,8 +1144,8 @@ TEST_F(ApplyFolder, AFailedSyncKeepsTheJournal) {
 }
 
 // The game is started again right after the result is written: the line is
-// synced, then the folder's entry for it, so a power cut after the update
-// doesn't lose what the game is to show of it.
+// synced, then put in place, then the folder's entry for it, so a power cut
+// after the update doesn't lose what the game is to show of it.
 TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   const fs::path result = base / "work" / "result.txt";
   put_file(result, "QM-UPD-04 an older and much longer result of an earlier run");
@@ -1154,11 +1154,47 @@ TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   std::string text;
   EXPECT_TRUE(read_text_file(result.string(), &text));
   EXPECT_EQ(text, "QM-UPD-03 Quellmar was updated\n" + journal_owner_text(base.string()));
-  EXPECT_EQ(watch.steps, (std::vector<std::string>{"sync " + result.string(), "sync " + (base / "work").string()}));
+  const std::string written = text_file_temp_name(result.string(), 0);
+  EXPECT_EQ(watch.steps, (std::vector<std::string>{"sync " + written, "rename " + written + " " + result.string(),
+                                                    "sync " + (base / "work").string()}));
 
   watch = UpdateWatch{};
   EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), base.string(), "x", &watch));
   EXPECT_TRUE(watch.steps.empty());
+}
+
+// A disk that fills up while the result is written (here a file size limit
+// on the real updater program, shorter than any result): the game finds the
+// result of the run before whole, or none, never one cut short that it
+// would show, and nothing of the write stays beside it.
+TEST_F(ApplyFolder, AResultIsReadWholeOrNotAtAll) {
+  const fs::path work = base / "work";
+  const std::string earlier = "QM-UPD-04 an earlier run's";
+  struct Case {
+    const char* name;
+    bool stood;  // an earlier run's result stands at the name
+  };
+  const Case cases[] = {{"over an earlier result", true}, {"where none stood", false}};
+  std::map<std::string, std::string> after;
+  release_plan(&after);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    if (c.stood) put_file(work / "result.txt", earlier);
+    test::ChildFaults faults;
+    faults.file_size_limit = 40;
+    faults.ignore_sigxfsz = true;
+    (void)updater_run(root, backup, -1, work / "result.txt", faults);
+    if (c.stood) {
+      std::string text;
+      EXPECT_TRUE(read_text_file((work / "result.txt").string(), &text));
+      EXPECT_EQ(text, earlier);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, c.stood ? std::vector<std::string>{"result.txt"} : std::vector<std::string>{});
+  }
 }
 
 // The user folder is the player's: a fifo at the result's name would hold
