@@ -39,7 +39,7 @@ constexpr const char* RELEASE_FILE = PLAN_RELEASE_FILE;
 constexpr std::string_view OWNER_WORD = "install\t";
 // A journal that can't be read, kept under this name beside the backup it
 // leaves: its first line still tells whose the backup is.
-constexpr const char* UNREADABLE_JOURNAL = "journal.unreadable";
+constexpr const char* UNREADABLE_JOURNAL = UPDATE_JOURNAL_UNREADABLE_NAME;
 // The owner line's words and numbers, and a path as long as a system allows.
 constexpr size_t OWNER_LINE_MAX = 4200;
 
@@ -220,18 +220,35 @@ bool place_remove(const Place& p, UpdateWatch* w) {
   return true;
 }
 
+// What stands at a temporary's name (UPDATE_PART_SUFFIX) of the update's,
+// as itself: a run's leftover, or a link or a fifo a player left there. A
+// folder there is never the update's, which makes only files at such a
+// name, and stays whole with all it holds (the player's, or a release's of
+// an older maker's): false then, as where nothing went.
+bool part_remove(const Place& p, UpdateWatch* w) {
+  struct stat st {};
+  if (::fstatat(p.in, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+  before_change(w);
+  if (::unlinkat(p.in, p.name.c_str(), 0) != 0) return false;
+  note(w, "remove", p.path);
+  return true;
+}
+
+bool part_remove(const std::string& path, UpdateWatch* w) { return part_remove(place_of(path), w); }
+
 // from's bytes as to, a temporary of the update's own, made anew with
 // exactly mode, on the disk before this returns. Whatever stood at its name
 // (a link or a fifo a player left beside a file of the game, a run's
 // leftover) goes as itself first: nothing is written where a link leads,
-// and no fifo is waited on. An error leaves to for the caller to remove.
+// and no fifo is waited on. A folder there stays, and the copy fails
+// (EEXIST). An error leaves to for the caller to remove (part_remove).
 bool copy_synced(const Place& from, const Place& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
   const int in = ::openat(from.in, from.name.c_str(), place_flags(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in < 0) {
     ec = errno_code();
     return false;
   }
-  place_remove(to, w);
+  part_remove(to, w);
   before_change(w);
   // Exclusive: one put at the name since it was cleared is refused, not followed.
   const int out = ::openat(to.in, to.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -355,7 +372,7 @@ bool keep_old(const std::string& target, const Place& saved, bool regular, Updat
   if (copy_synced(place_of(target), part, st.st_mode & 07777, w, ec) && rename_noted(part, saved, w, ec)) {
     return true;
   }
-  place_remove(part, w);
+  part_remove(part, w);
   return false;
 }
 
@@ -418,7 +435,7 @@ bool restore(BackupFolders& b, const Done& d, UpdateWatch* w, std::error_code& e
   if (copy_synced(saved, place_of(part), st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) {
     return true;
   }
-  remove_noted(part, w);
+  part_remove(part, w);
   return false;
 }
 
@@ -756,7 +773,7 @@ bool undo(const std::string& root, BackupFolders& kept, const std::vector<Done>&
 void parts_remove(const std::string& root, const std::vector<Planned>& plan, UpdateWatch* w) {
   for (const Planned& p : plan) {
     if (p.kind != PLAN_PUT) continue;
-    remove_noted(root + "/" + p.path + UPDATE_PART_SUFFIX, w);
+    part_remove(root + "/" + p.path + UPDATE_PART_SUFFIX, w);
     empty_folders_remove(root, p.path, w);
   }
 }
@@ -1055,7 +1072,7 @@ Place backup_place_make(BackupFolders& b, const std::string& path, UpdateWatch* 
   const Place saved = backup_place(b, path, true, w);
   if (saved.in < 0) return saved;
   const bool stale = place_remove(saved, w);
-  if (place_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, path_folder(saved.path), w);
+  if (part_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, path_folder(saved.path), w);
   return saved;
 }
 
@@ -1082,7 +1099,7 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
   *what = "couldn't put in place";
   if (e.kind == PLAN_PUT && (!folders_make(path_folder(target), run.w, nullptr, ec) ||
                              !copy_synced(place_of(e.source), place_of(part), e.exec ? 0755 : 0644, run.w, ec))) {
-    remove_noted(part, run.w);
+    part_remove(part, run.w);
     return false;
   }
   const fs::file_type type = type_at(target);
@@ -1167,6 +1184,12 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
                   std::string* err, UpdateWatch* w) {
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
+    // Its own names are the update's: a put there would be taken by its
+    // temporaries or its backup, and a folder there removed whole with them.
+    if (release_path_reserved(e.path)) {
+      if (err) *err = e.path + " is a name the updater keeps for its own files, so nothing was updated";
+      return false;
+    }
     if (!release_path_ok(e.path)) {
       if (err) *err = "a path outside the game: " + e.path;
       return false;

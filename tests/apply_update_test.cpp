@@ -424,7 +424,7 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
       {"a path out of the root", {put("a.txt", "x"), put("../evil", "x")}, "a path outside the game: ../evil"},
       // The updater's own name beside a.txt: a put of a.txt would take it.
       {"a put at a put's temporary", {put("a.txt.part", "x"), put("a.txt", "x")},
-       "a path outside the game: a.txt.part"},
+       "a.txt.part is a name the updater keeps for its own files, so nothing was updated"},
       {"no download", {put("a.txt", "x"), {PLAN_PUT, "b.txt", (files / "none").string(), false}},
        "no downloaded file for b.txt: No such file or directory"},
       {"third entry under a file", {put("a.txt", "x"), del("gone.txt"), put("blocker/x.bin", "x")},
@@ -446,6 +446,30 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   }
 }
 
+// No plan puts or deletes a path any part of which is a name the updater
+// makes for itself: refused in one line before anything changes, the
+// look-alikes put in place.
+TEST_F(ApplyFolder, APlanAtAnUpdatersNameChangesNothing) {
+  for (const test::ReservedPath& r : test::release_reserved_paths()) {
+    SCOPED_TRACE(r.path);
+    fs::remove_all(backup);
+    const auto before = tree_of(root);
+    const bool ok = r.refused == nullptr;
+    for (const PlanEntry& e : {put(r.path, "x"), del(r.path)}) {
+      fs::remove_all(backup);
+      std::string err;
+      EXPECT_EQ(apply_update(root.string(), {put("a.txt", "new a"), e}, backup.string(), &err), ok) << err;
+      EXPECT_EQ(err, ok ? "" : std::string(r.path) + " is a name the updater keeps for its own files, so nothing "
+                                                      "was updated");
+      if (!ok) {
+        EXPECT_EQ(tree_of(root), before);
+      }
+      fs::remove_all(root);
+      tree_put(root, before);
+    }
+  }
+}
+
 // What a player may leave at a name the update uses in the game's folder:
 // a link or a fifo at a put's temporary beside its file, a link at a folder
 // a put or a delete goes into. Nothing is written where a link leads, no
@@ -455,12 +479,14 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
   const fs::path elsewhere = base / "elsewhere";
   struct Case {
     const char* name;
-    enum { PART_LINK, PART_FIFO, FOLDER_LINK } left;
+    enum { PART_LINK, PART_FIFO, PART_FOLDER, FOLDER_LINK } left;
     std::string err;  // empty: the update goes in
   };
   const Case cases[] = {
       {"a link at a put's temporary", Case::PART_LINK, ""},
       {"a fifo at a put's temporary", Case::PART_FIFO, ""},
+      // Never the update's, which makes only a file there: it stays whole.
+      {"a folder at a put's temporary", Case::PART_FOLDER, "couldn't put in place a.txt: File exists"},
       {"a link at a folder of the plan", Case::FOLDER_LINK,
        (root / "dir").string() + " is a link: the update puts no file through it, so nothing was updated"},
   };
@@ -485,6 +511,9 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
       ASSERT_GE(reader, 0);
     }
     if (c.left == Case::FOLDER_LINK) fs::create_symlink(elsewhere, root / "dir");
+    if (c.left == Case::PART_FOLDER) put_file(part / "notes.txt", "the player's notes");
+    // Read only for the folder: a read of the fifo would wait on it.
+    const auto before = c.left == Case::PART_FOLDER ? tree_of(root) : std::map<std::string, std::string>();
     const std::vector<PlanEntry> plan = {put("a.txt", "new a"), put("dir/x.txt", "new x"), del("dir/y.txt")};
     std::string err;
     const bool applied = apply_update(root.string(), plan, backup.string(), &err);
@@ -507,6 +536,9 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
       EXPECT_EQ(text_at(root / "dir/x.txt"), "new x");
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(part)) && c.err.empty());
+    if (c.left == Case::PART_FOLDER) {
+      EXPECT_EQ(tree_of(root), before);
+    }
     EXPECT_FALSE(fs::exists(backup / "journal.txt"));
   }
 }
@@ -1246,6 +1278,41 @@ TEST_F(ApplyFolder, AFifoOrALinkInTheWorkFolderHoldsNoUpdaterProgram) {
     std::string kept;
     EXPECT_TRUE(read_text_file(theirs.string(), &kept));
     EXPECT_EQ(kept, "the player's own");
+  }
+}
+
+// The real updater program over a folder at a put's temporary beside its
+// file (a player's, or a release's that an older maker let through), and
+// over a plan that puts a file under such a name: nothing of the folder
+// goes, and the update is refused with the install as it was.
+TEST_F(ApplyFolder, TheUpdaterProgramLeavesAFolderAtItsNamesWhole) {
+  struct Case {
+    const char* name;
+    bool folder_stands;
+    bool plan_puts_there;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a folder at a put's temporary", true, false, "QM-UPD-04 couldn't put in place a.txt: File exists"},
+      {"a plan putting a file in it", false, true,
+       "QM-UPD-04 a.txt.part/notes.txt is a name the updater keeps for its own files, so nothing was updated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    put_file(root / "a.txt", "old a");
+    if (c.folder_stands) put_file(root / "a.txt.part/notes.txt", "the player's notes");
+    std::vector<PlanEntry> plan = {put("a.txt", "new a")};
+    if (c.plan_puts_there) plan.push_back(put("a.txt.part/notes.txt", "a release's notes"));
+    ASSERT_TRUE(test::plan_save((base / "plan.txt").string(), plan));
+    const auto before = tree_of(root);
+    const int status = updater_run(root, backup);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(install_of(root), before);
+    std::string said;
+    EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
+    EXPECT_EQ(said, c.said + "\n" + journal_owner_text(root.string()));
   }
 }
 

@@ -187,11 +187,6 @@ TEST(ReleasePaths, Table) {
       {"", false},           {"/a", false},             {"a/", false},       {"a//b", false},
       {".", false},          {"a/./b", false},          {"../a", false},     {"a/..", false},
       {"a:b", false},        {"a\\b", false},           {"a\tb", false},     {"a\x7f", false},
-      // The updater's own names in the install, and what merely looks like them.
-      {"data.txt.part", false}, {"maps/a.map.part", false}, {".part", false}, {".update_backup", false},
-      {".update_backup/journal.txt", false}, {".quellmar_write_check", false},
-      {".quellmar_write_check.AbCdEf", false}, {"maps/.update_backup/x", true}, {"data.part.txt", true},
-      {"maps/.quellmar_write_check", true}, {".update_backups", true},
       {std::string(255, 'x'), true}, {std::string(256, 'x'), false}, {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) EXPECT_EQ(release_path_ok(c.path), c.ok) << "\"" << c.path << "\"";
@@ -200,6 +195,62 @@ TEST(ReleasePaths, Table) {
                                                    {"", false},  {"1.4-beta", false}, {"v1", false},
                                                    {"1234567890123456", true}, {"12345678901234567", false}};
   for (const auto& [text, ok] : versions) EXPECT_EQ(version_ok(text), ok) << text;
+}
+
+// No part of a release's path is a name the updater makes for itself: every
+// reader refuses it (the manifest, the file list, the install's
+// release.json), and so does the maker, as a file and as a folder (an empty
+// one too, which it would otherwise leave out without a word), naming the
+// part it met first.
+TEST(ReleasePaths, NoPartIsANameOfTheUpdaters) {
+  const fs::path folder = fs::temp_directory_path() / ("qm_release_names_" + std::to_string(::getpid()));
+  for (const test::ReservedPath& r : test::release_reserved_paths()) {
+    SCOPED_TRACE(r.path);
+    const std::string path = r.path;
+    const bool ok = r.refused == nullptr;
+    EXPECT_EQ(release_path_ok(path), ok);
+    EXPECT_EQ(release_path_reserved(path), !ok);
+
+    const std::string list = "{\"files\":[{\"path\":\"" + path + "\",\"size\":1,\"sha512\":\"" + HASH_A +
+                             "\",\"exec\":false}]}";
+    std::vector<ReleaseFile> files;
+    std::string err;
+    EXPECT_EQ(release_files_read(list, test::sha512_hex_of(list), &files, &err), ok) << err;
+
+    const std::string download = "{\"files\":\"lists/linux.json\",\"files_sha512\":\"" + HASH_A +
+                                 "\",\"download\":{\"path\":\"" + path + "\",\"size\":10,\"sha256\":\"" +
+                                 SHA256_A + "\"}}";
+    ReleaseInfo release;
+    EXPECT_EQ(release_read(test::release_test_signed(body_with("", download)), test::release_test_key().data(),
+                           &release, &err),
+              ok)
+        << err;
+
+    InstalledRelease installed;
+    EXPECT_EQ(installed_read("{\"channel\":\"live\",\"version\":\"1.4\",\"build\":140,\"platform\":\"linux-x64\","
+                             "\"paths\":[\"quellmar\",\"" + path + "\"]}",
+                             &installed),
+              ok);
+
+    for (const bool as_folder : {false, true}) {
+      SCOPED_TRACE(as_folder ? "as a folder" : "as a file");
+      fs::remove_all(folder);
+      test::put_file(folder / "quellmar", "program");
+      if (as_folder) {
+        fs::create_directories(folder / path);
+      } else {
+        test::put_file(folder / path, "x");
+      }
+      err.clear();
+      const bool listed = release_folder_list(folder.string(), &files, &err);
+      EXPECT_EQ(listed, ok);
+      EXPECT_EQ(err, ok ? std::string() : std::string(r.refused) + " is a name the updater keeps for its own files");
+      if (listed) {
+        EXPECT_EQ(files.size(), as_folder ? 1u : 2u);
+      }
+    }
+  }
+  fs::remove_all(folder);
 }
 
 TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
@@ -532,7 +583,17 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
          file(at / ".update_backup/journal.txt");
          return true;
        },
-       ".update_backup/journal.txt is a name the updater keeps for its own files"},
+       ".update_backup is a name the updater keeps for its own files"},
+      {"an empty folder of the updater's backup",
+       [&](const fs::path& at) { return fs::create_directories(at / ".update_backup"); },
+       ".update_backup is a name the updater keeps for its own files"},
+      {"a folder named like a put's temporary",
+       [&](const fs::path& at) {
+         file(at / "data.txt");
+         file(at / "data.txt.part/notes.txt");
+         return true;
+       },
+       "data.txt.part is a name the updater keeps for its own files"},
       {"a file at the write check", [&](const fs::path& at) { file(at / ".quellmar_write_check"); return true; },
        ".quellmar_write_check is a name the updater keeps for its own files"},
       {"a name that isn't UTF-8", [&](const fs::path& at) { file(at / "maps/\xff.map"); return true; },
@@ -1492,10 +1553,6 @@ TEST(ReleaseFiles, ListEntries) {
       {"a put's temporary beside its file",
        "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," +
            entry("data.txt.part", "1", ",\"exec\":false") + "]}",
-       entry_fault, 0},
-      {"a file in the updater's backup",
-       "{\"files\":[" + entry(".update_backup/journal.txt", "1", ",\"exec\":false") + "]}", entry_fault, 0},
-      {"the write check", "{\"files\":[" + entry(".quellmar_write_check", "1", ",\"exec\":false") + "]}",
        entry_fault, 0},
       {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
       {"array root", "[]", "the file list isn't one this game reads", 0},

@@ -611,12 +611,17 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
     // not reach a release.
     const fs::file_type type = entry.symlink_status(ec).type();
     if (ec) return fail(err, "can't read " + shown());
+    // A folder at one of the updater's names is refused too, though the
+    // list names files only: empty, it would be left out without a word, and
+    // under the file it holds its name would stand in the install.
+    if ((type == fs::file_type::directory || type == fs::file_type::regular) && release_path_reserved(path)) {
+      return fail(err, shown() + " is a name the updater keeps for its own files");
+    }
     if (type == fs::file_type::directory) {
       last_folder = shown();
       continue;
     }
     if (type != fs::file_type::regular) return fail(err, shown() + " isn't a plain file");
-    if (release_path_reserved(path)) return fail(err, shown() + " is a name the updater keeps for its own files");
     if (!release_path_ok(path)) return fail(err, shown() + " isn't a path the game writes");
     if (!json_text_ok(path)) return fail(err, shown() + " isn't a UTF-8 name, which the file list needs");
     std::string bytes;
