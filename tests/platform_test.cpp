@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -70,15 +69,12 @@ TEST(PlatformCpuCount, OnlyTheProcessorsItMayRunOn) {
   if (cpus.size() < 2) GTEST_SKIP() << "one processor only: nothing to hold the thread to";
   EXPECT_EQ(platform_cpu_count(), static_cast<int>(cpus.size()));
   for (const size_t held : {size_t{1}, size_t{2}}) {
-    // A thread of its own: the affinity set here is that thread's alone.
-    int counted = 0;
-    bool set = false;
-    std::thread([&] {
-      cpu_set_t some{};
-      for (size_t i = 0; i < held; ++i) CPU_SET(cpus[i], &some);
-      set = ::sched_setaffinity(0, sizeof some, &some) == 0;
-      counted = platform_cpu_count();
-    }).join();
+    cpu_set_t some{};
+    for (size_t i = 0; i < held; ++i) CPU_SET(cpus[i], &some);
+    // This thread's own set, given back before anything can fail.
+    const bool set = ::sched_setaffinity(0, sizeof some, &some) == 0;
+    const int counted = platform_cpu_count();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof may, &may), 0);
     ASSERT_TRUE(set);
     EXPECT_EQ(counted, static_cast<int>(held));
   }
