@@ -95,9 +95,10 @@ bool read_body(std::string_view body, ReleaseInfo* out, std::string* err) {
 bool release_path_reserved(std::string_view path) {
   const std::string_view first = path.substr(0, path.find('/'));
   if (first == UPDATE_JOURNAL_NAME || first == UPDATE_JOURNAL_UNREADABLE_NAME) return true;
-  // Every part: a folder named like a put's temporary beside its file goes
-  // with that temporary, and the updater's own names are made under no
-  // folder of a release, so none may stand for one there either.
+  // Every part: a folder named like a put's temporary goes with that
+  // temporary of the file beside it. The other names the updater makes at
+  // the top only, but a release holds none of them anywhere, so that no
+  // folder of the game looks like the updater's own.
   for (size_t start = 0; start <= path.size();) {
     const size_t slash = std::min(path.find('/', start), path.size());
     const std::string_view part = path.substr(start, slash - start);
