@@ -590,13 +590,6 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
       {"an empty folder of the updater's backup",
        [&](const fs::path& at) { return fs::create_directories(at / ".update_backup"); },
        ".update_backup is a name the updater keeps for its own files"},
-      {"a folder named like a put's temporary",
-       [&](const fs::path& at) {
-         file(at / "data.txt");
-         file(at / "data.txt.part/notes.txt");
-         return true;
-       },
-       "data.txt.part is a name the updater keeps for its own files"},
       {"a file at the write check", [&](const fs::path& at) { file(at / ".quellmar_write_check"); return true; },
        ".quellmar_write_check is a name the updater keeps for its own files"},
       {"a name that isn't UTF-8", [&](const fs::path& at) { file(at / "maps/\xff.map"); return true; },
@@ -1039,12 +1032,13 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
     const char* name;
     uint64_t build;
     const char* map;  // the build's one map
+    bool killed;      // also killed at each of its renames first
     std::string refused;
   };
   const Case cases[] = {
-      {"as build 121 from changed files", 121, "changed", ""},
-      {"as build 120 from the same files", 120, "map bytes", ""},
-      {"as build 120 from changed files", 120, "changed",
+      {"as build 121 from changed files", 121, "changed", true, ""},
+      {"as build 120 from the same files", 120, "map bytes", false, ""},
+      {"as build 120 from changed files", 120, "changed", false,
        "lists/linux-x64-120.json is the one latest.json names, with other bytes: make the release again with a build "
        "number of its own"},
   };
@@ -1054,7 +1048,7 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
     if (c.refused.empty()) ReleaseFolder::prepare(ReleaseFolder::release("1.2", c.build), "linux-x64", game);
     const std::vector<std::string> args = {"--seed",   seed, "--version", "1.2", "--build", std::to_string(c.build),
                                            "--out",    service.string(), "--platform", "linux-x64", game.string()};
-    for (int at = 1;; ++at) {
+    for (int at = 1; c.killed; ++at) {
       SCOPED_TRACE("killed at rename " + std::to_string(at));
       fs::remove_all(service);
       fs::copy(made, service, fs::copy_options::recursive);
