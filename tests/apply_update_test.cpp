@@ -635,6 +635,19 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
 // A put-back that fails at one path (nothing can be renamed onto it)
 // names as changed only the paths that went back: the one that failed still
 // holds the update's file. The next try puts that one back too.
+// A run killed right after its record for a.txt, and a folder at a.txt's
+// temporary made since (the player's): the way back clears the update's
+// temporaries, and that folder, never one of them, stays whole.
+TEST_F(ApplyFolder, TheWayBackLeavesAFolderAtAPutsTemporary) {
+  put_file(root / "a.txt.part/notes.txt", "the player's notes");
+  const auto before = tree_of(root);
+  put_file(backup / "journal.txt",
+           journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") + "begin\nput\ta.txt\t0\n");
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
+  EXPECT_EQ(tree_of(root), before);
+  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+}
+
 TEST_F(ApplyFolder, APathCountsAsChangedOnlyWhereItWentBack) {
   const auto before = tree_of(root);
   // Each old file kept by a second link, as the updater keeps it.
