@@ -1,6 +1,5 @@
 #include "audio/ui_sounds.h"
 
-#include <SDL3/SDL_cpuinfo.h>
 #include <SDL3/SDL_error.h>
 #include <SDL3/SDL_init.h>
 #include <SDL3/SDL_iostream.h>
@@ -125,9 +124,11 @@ bool sound_add(UiSounds& sounds, int id, const PreparedClip& prepared, const std
 }
 
 // Files are prepared by this many threads at once, the starting one included:
-// decoding and resampling every file was most of the game's start.
+// decoding and resampling every file was most of the game's start. Only
+// the processors the game may run on count: on fewer, the threads would take
+// turns and decode no sooner.
 int sound_loaders() {
-  return std::clamp(SDL_GetNumLogicalCPUCores(), 1, 4);
+  return std::clamp(platform_cpu_count(), 1, 4);
 }
 
 // The files of one start, shared by its loader threads: each takes the next

@@ -1,10 +1,16 @@
 #include "core/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 // The platform layer is used when the build provides it; without it the
 // folders are worked out from the environment and the log goes to stderr.
@@ -146,6 +152,24 @@ bool platform_open_url(const std::string& url, std::string* err) {
   if (err) *err = "this build has no way to open " + url;
 #endif
   return false;
+}
+
+int platform_cpu_count() {
+#if defined(__linux__)
+  // The set grows until it holds every processor the system numbers.
+  for (int cpus = 1024; cpus <= 1 << 18; cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const size_t bytes = CPU_ALLOC_SIZE(cpus);
+    const int got = ::sched_getaffinity(0, bytes, set);
+    const int why = errno;
+    const int count = got == 0 ? CPU_COUNT_S(bytes, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return count;
+    if (got == 0 || why != EINVAL) break;
+  }
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 }  // namespace qm

@@ -37,4 +37,9 @@ void platform_log(std::string_view line);
 // here, say); a program that starts and then fails is not heard of.
 bool platform_open_url(const std::string& url, std::string* err);
 
+// The processors this thread may run on, at least 1: where the system sets
+// which ones (taskset, a container's CPU set) only those, as more threads
+// than that only take turns on them; elsewhere the machine's logical cores.
+int platform_cpu_count();
+
 }  // namespace qm

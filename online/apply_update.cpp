@@ -17,6 +17,7 @@
 
 #include "core/config_files.h"
 #include "core/file_open.h"
+#include "core/leftovers.h"
 #include "net/crypto.h"
 #include "online/release.h"
 
@@ -38,7 +39,7 @@ constexpr const char* RELEASE_FILE = PLAN_RELEASE_FILE;
 constexpr std::string_view OWNER_WORD = "install\t";
 // A journal that can't be read, kept under this name beside the backup it
 // leaves: its first line still tells whose the backup is.
-constexpr const char* UNREADABLE_JOURNAL = "journal.unreadable";
+constexpr const char* UNREADABLE_JOURNAL = UPDATE_JOURNAL_UNREADABLE_NAME;
 // The owner line's words and numbers, and a path as long as a system allows.
 constexpr size_t OWNER_LINE_MAX = 4200;
 
@@ -219,18 +220,35 @@ bool place_remove(const Place& p, UpdateWatch* w) {
   return true;
 }
 
+// What stands at a temporary's name (UPDATE_PART_SUFFIX) of the update's,
+// as itself: a run's leftover, or a link or a fifo a player left there. A
+// folder there is never the update's, which makes only files at such a
+// name, and stays whole with all it holds (the player's, or a release's of
+// an older maker's): false then, as where nothing went.
+bool part_remove(const Place& p, UpdateWatch* w) {
+  struct stat st {};
+  if (::fstatat(p.in, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return false;
+  before_change(w);
+  if (::unlinkat(p.in, p.name.c_str(), 0) != 0) return false;
+  note(w, "remove", p.path);
+  return true;
+}
+
+bool part_remove(const std::string& path, UpdateWatch* w) { return part_remove(place_of(path), w); }
+
 // from's bytes as to, a temporary of the update's own, made anew with
 // exactly mode, on the disk before this returns. Whatever stood at its name
 // (a link or a fifo a player left beside a file of the game, a run's
 // leftover) goes as itself first: nothing is written where a link leads,
-// and no fifo is waited on. An error leaves to for the caller to remove.
+// and no fifo is waited on. A folder there stays, and the copy fails
+// (EEXIST). An error leaves to for the caller to remove (part_remove).
 bool copy_synced(const Place& from, const Place& to, mode_t mode, UpdateWatch* w, std::error_code& ec) {
   const int in = ::openat(from.in, from.name.c_str(), place_flags(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (in < 0) {
     ec = errno_code();
     return false;
   }
-  place_remove(to, w);
+  part_remove(to, w);
   before_change(w);
   // Exclusive: one put at the name since it was cleared is refused, not followed.
   const int out = ::openat(to.in, to.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -354,7 +372,7 @@ bool keep_old(const std::string& target, const Place& saved, bool regular, Updat
   if (copy_synced(place_of(target), part, st.st_mode & 07777, w, ec) && rename_noted(part, saved, w, ec)) {
     return true;
   }
-  place_remove(part, w);
+  part_remove(part, w);
   return false;
 }
 
@@ -417,7 +435,7 @@ bool restore(BackupFolders& b, const Done& d, UpdateWatch* w, std::error_code& e
   if (copy_synced(saved, place_of(part), st.st_mode & 07777, w, ec) && rename_noted(part, target, w, ec)) {
     return true;
   }
-  remove_noted(part, w);
+  part_remove(part, w);
   return false;
 }
 
@@ -755,7 +773,7 @@ bool undo(const std::string& root, BackupFolders& kept, const std::vector<Done>&
 void parts_remove(const std::string& root, const std::vector<Planned>& plan, UpdateWatch* w) {
   for (const Planned& p : plan) {
     if (p.kind != PLAN_PUT) continue;
-    remove_noted(root + "/" + p.path + UPDATE_PART_SUFFIX, w);
+    part_remove(root + "/" + p.path + UPDATE_PART_SUFFIX, w);
     empty_folders_remove(root, p.path, w);
   }
 }
@@ -1054,7 +1072,7 @@ Place backup_place_make(BackupFolders& b, const std::string& path, UpdateWatch* 
   const Place saved = backup_place(b, path, true, w);
   if (saved.in < 0) return saved;
   const bool stale = place_remove(saved, w);
-  if (place_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, path_folder(saved.path), w);
+  if (part_remove(part_of(saved), w) || stale) folder_fd_sync(saved.in, path_folder(saved.path), w);
   return saved;
 }
 
@@ -1081,7 +1099,7 @@ bool entry_apply(Run& run, const PlanEntry& e, const Planned& p, const char** wh
   *what = "couldn't put in place";
   if (e.kind == PLAN_PUT && (!folders_make(path_folder(target), run.w, nullptr, ec) ||
                              !copy_synced(place_of(e.source), place_of(part), e.exec ? 0755 : 0644, run.w, ec))) {
-    remove_noted(part, run.w);
+    part_remove(part, run.w);
     return false;
   }
   const fs::file_type type = type_at(target);
@@ -1166,6 +1184,12 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
                   std::string* err, UpdateWatch* w) {
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
+    // Its own names are the update's: a put there would be taken by its
+    // temporaries or its backup, and a folder there removed whole with them.
+    if (release_path_reserved(e.path)) {
+      if (err) *err = e.path + " is a name the updater keeps for its own files, so nothing was updated";
+      return false;
+    }
     if (!release_path_ok(e.path)) {
       if (err) *err = "a path outside the game: " + e.path;
       return false;
@@ -1358,25 +1382,49 @@ bool journal_stands(const std::string& root, const std::string& backup) {
 
 bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
                          UpdateWatch* w) {
-  before_change(w);
-  int fd = file_open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // A link or a fifo at the result's name is no result: written through, the
-  // link's file would be lost and the fifo would wait for a reader, and the
-  // game passes either over, so the update's end would never be shown. Only
-  // a folder there stays.
-  if (fd < 0 && (errno == ELOOP || errno == ENXIO || errno == EINVAL)) {
-    before_change(w);
-    if (::unlink(path.c_str()) == 0) {
-      note(w, "remove", path);
-      fd = file_open_regular(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  const std::string folder = path_folder(path);
+  const std::string name = fs::path(path).filename().string();
+  // What a writer killed before its rename left beside the result: nobody
+  // reads it, and nothing else would ever clear it.
+  const int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (at >= 0) {
+    for (const std::string& left : file_names_at(at)) {
+      if (!text_file_temp_name_of(name, left)) continue;
+      before_change(w);
+      if (leftover_remove_if_unheld(folder + "/" + left)) note(w, "remove", folder + "/" + left);
     }
+    ::close(at);
+  }
+  // Whole beside it first, then one rename: the game, or a kill anywhere,
+  // finds the whole result or the one before it, never a cut one. The
+  // rename takes a link or a fifo at the result's name as itself (the
+  // link's file stays as it was, and no fifo is waited on); only a folder
+  // there stays, and then no result is written.
+  std::string temp;
+  int fd = -1;
+  for (uint32_t attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = text_file_temp_name(path, attempt);
+    before_change(w);
+    fd = leftover_create_held(temp, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
+  before_change(w);
   bool ok = fd_write_all(fd, text + "\n" + journal_owner_text(root));
-  if (::close(fd) != 0) ok = false;
-  // The file's bytes first, then its name in the folder: a power cut after
-  // the relaunch finds the whole line or, before its entry is synced, none.
-  return ok && path_sync(path, false, w) && path_sync(path_folder(path), true, w);
+  if (ok && w && !w->fail_sync.empty() && path == w->fail_sync) {
+    errno = EIO;
+    ok = false;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (ok) note(w, "sync", temp);
+  std::error_code ec;
+  // Renamed while held, so that no clean-up takes it for a killed writer's.
+  ok = ok && rename_noted(temp, path, w, ec);
+  if (!ok) ::unlink(temp.c_str());
+  ::close(fd);
+  // Its name on the disk too: a power cut after the relaunch finds the
+  // whole result or, before its entry is synced, the one before it.
+  return ok && path_sync(folder, true, w);
 }
 
 bool update_result_for(const std::string& root, const std::string& text, std::string* shown) {

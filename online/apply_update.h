@@ -184,10 +184,12 @@ bool backup_of_another_install(const std::string& root, const std::string& backu
 bool journal_stands(const std::string& root, const std::string& backup);
 
 // Writes text and a '\n', then the line naming the install at root, as the
-// whole of the file at path (the result the game shows at its next start),
-// then syncs the file and its folder, so that the result of an update that is
-// on the disk is there too. The text comes first so that a game of an older
-// release, which shows the whole file, still reads a success as one.
+// whole of the file at path (the result the game shows at its next start):
+// whole under a temporary name beside it, synced, then renamed over it, and
+// the folder synced, so that the result of an update that is on the disk is
+// there too, and a reader never finds it cut. The text comes first so that a
+// game of an older release, which shows the whole file, still reads a
+// success as one.
 bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
                          UpdateWatch* watch = nullptr);
 

@@ -1,5 +1,6 @@
 #include "online/release.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -93,8 +94,21 @@ bool read_body(std::string_view body, ReleaseInfo* out, std::string* err) {
 
 bool release_path_reserved(std::string_view path) {
   const std::string_view first = path.substr(0, path.find('/'));
-  return first == UPDATE_BACKUP_NAME || first.starts_with(INSTALL_WRITE_CHECK_NAME) ||
-         path.ends_with(UPDATE_PART_SUFFIX);
+  if (first == UPDATE_JOURNAL_NAME || first == UPDATE_JOURNAL_UNREADABLE_NAME) return true;
+  // Every part: a folder named like a put's temporary goes with that
+  // temporary of the file beside it. The other names the updater makes at
+  // the top only, but a release holds none of them anywhere, so that no
+  // folder of the game looks like the updater's own.
+  for (size_t start = 0; start <= path.size();) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, slash - start);
+    if (part.ends_with(UPDATE_PART_SUFFIX) || part == UPDATE_BACKUP_NAME ||
+        part.starts_with(INSTALL_WRITE_CHECK_NAME)) {
+      return true;
+    }
+    start = slash + 1;
+  }
+  return false;
 }
 
 bool release_path_ok(std::string_view path) {

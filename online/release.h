@@ -61,19 +61,25 @@ struct InstalledRelease {
   std::vector<std::string> paths;
 };
 
-// The names the updater and the game make in the install for themselves,
-// which no release path is or lies under: a file of the release there would
-// be taken by them. The backup kept beside the files where the work folder
-// is on another file system; the check, at an update's start, that the
-// player may write there (a dot and six letters or digits added where
-// something stands at its name); and the temporary a put writes whole
-// beside its path before it takes the path's name.
+// The names the updater and the game make for themselves, in the install
+// and in the backup that holds the replaced files under their release paths:
+// no part of a release path is one of them, as a file of the release there
+// would be taken by them (and a folder of it removed whole). The backup kept
+// beside the files where the work folder is on another file system; the
+// check, at an update's start, that the player may write there (a dot and
+// six letters or digits added where something stands at its name); the
+// temporary a put writes whole beside its path (in the backup too) before it
+// takes the path's name; and the journal at the top of the backup, under
+// the second name where it couldn't be read.
 constexpr const char* UPDATE_BACKUP_NAME = ".update_backup";
 constexpr const char* INSTALL_WRITE_CHECK_NAME = ".quellmar_write_check";
 constexpr const char* UPDATE_PART_SUFFIX = ".part";
+constexpr const char* UPDATE_JOURNAL_NAME = "journal.txt";
+constexpr const char* UPDATE_JOURNAL_UNREADABLE_NAME = "journal.unreadable";
 
-// Whether path is or lies under one of the names above, or ends in
-// UPDATE_PART_SUFFIX, as the temporary beside any path of a release would.
+// Whether any part of path (a file or a folder on its way) is named as
+// above: one ending in UPDATE_PART_SUFFIX, UPDATE_BACKUP_NAME, one beginning
+// with INSTALL_WRITE_CHECK_NAME, or a first part that is a journal's name.
 bool release_path_reserved(std::string_view path);
 // A relative path of 1 to 255 bytes with '/' between non-empty segments,
 // none of them "." or "..", and no control byte, 127, ':' or '\'; none

@@ -424,7 +424,7 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
       {"a path out of the root", {put("a.txt", "x"), put("../evil", "x")}, "a path outside the game: ../evil"},
       // The updater's own name beside a.txt: a put of a.txt would take it.
       {"a put at a put's temporary", {put("a.txt.part", "x"), put("a.txt", "x")},
-       "a path outside the game: a.txt.part"},
+       "a.txt.part is a name the updater keeps for its own files, so nothing was updated"},
       {"no download", {put("a.txt", "x"), {PLAN_PUT, "b.txt", (files / "none").string(), false}},
        "no downloaded file for b.txt: No such file or directory"},
       {"third entry under a file", {put("a.txt", "x"), del("gone.txt"), put("blocker/x.bin", "x")},
@@ -446,6 +446,30 @@ TEST_F(ApplyFolder, FailuresLeaveTheInstallAsItWas) {
   }
 }
 
+// No plan puts or deletes a path any part of which is a name the updater
+// makes for itself: refused in one line before anything changes, the
+// look-alikes put in place.
+TEST_F(ApplyFolder, APlanAtAnUpdatersNameChangesNothing) {
+  for (const test::ReservedPath& r : test::release_reserved_paths()) {
+    SCOPED_TRACE(r.path);
+    fs::remove_all(backup);
+    const auto before = tree_of(root);
+    const bool ok = r.refused == nullptr;
+    for (const PlanEntry& e : {put(r.path, "x"), del(r.path)}) {
+      fs::remove_all(backup);
+      std::string err;
+      EXPECT_EQ(apply_update(root.string(), {put("a.txt", "new a"), e}, backup.string(), &err), ok) << err;
+      EXPECT_EQ(err, ok ? "" : std::string(r.path) + " is a name the updater keeps for its own files, so nothing "
+                                                      "was updated");
+      if (!ok) {
+        EXPECT_EQ(tree_of(root), before);
+      }
+      fs::remove_all(root);
+      tree_put(root, before);
+    }
+  }
+}
+
 // What a player may leave at a name the update uses in the game's folder:
 // a link or a fifo at a put's temporary beside its file, a link at a folder
 // a put or a delete goes into. Nothing is written where a link leads, no
@@ -455,12 +479,14 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
   const fs::path elsewhere = base / "elsewhere";
   struct Case {
     const char* name;
-    enum { PART_LINK, PART_FIFO, FOLDER_LINK } left;
+    enum { PART_LINK, PART_FIFO, PART_FOLDER, FOLDER_LINK } left;
     std::string err;  // empty: the update goes in
   };
   const Case cases[] = {
       {"a link at a put's temporary", Case::PART_LINK, ""},
       {"a fifo at a put's temporary", Case::PART_FIFO, ""},
+      // Never the update's, which makes only a file there: it stays whole.
+      {"a folder at a put's temporary", Case::PART_FOLDER, "couldn't put in place a.txt: File exists"},
       {"a link at a folder of the plan", Case::FOLDER_LINK,
        (root / "dir").string() + " is a link: the update puts no file through it, so nothing was updated"},
   };
@@ -485,6 +511,9 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
       ASSERT_GE(reader, 0);
     }
     if (c.left == Case::FOLDER_LINK) fs::create_symlink(elsewhere, root / "dir");
+    if (c.left == Case::PART_FOLDER) put_file(part / "notes.txt", "the player's notes");
+    // Read only for the folder: a read of the fifo would wait on it.
+    const auto before = c.left == Case::PART_FOLDER ? tree_of(root) : std::map<std::string, std::string>();
     const std::vector<PlanEntry> plan = {put("a.txt", "new a"), put("dir/x.txt", "new x"), del("dir/y.txt")};
     std::string err;
     const bool applied = apply_update(root.string(), plan, backup.string(), &err);
@@ -507,6 +536,9 @@ TEST_F(ApplyFolder, WhatAPlayerLeftInTheFolderTakesNothingOutsideIt) {
       EXPECT_EQ(text_at(root / "dir/x.txt"), "new x");
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(part)) && c.err.empty());
+    if (c.left == Case::PART_FOLDER) {
+      EXPECT_EQ(tree_of(root), before);
+    }
     EXPECT_FALSE(fs::exists(backup / "journal.txt"));
   }
 }
@@ -603,6 +635,19 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
 // A put-back that fails at one path (nothing can be renamed onto it)
 // names as changed only the paths that went back: the one that failed still
 // holds the update's file. The next try puts that one back too.
+// A run killed right after its record for a.txt, and a folder at a.txt's
+// temporary made since (the player's): the way back clears the update's
+// temporaries, and that folder, never one of them, stays whole.
+TEST_F(ApplyFolder, TheWayBackLeavesAFolderAtAPutsTemporary) {
+  put_file(root / "a.txt.part/notes.txt", "the player's notes");
+  const auto before = tree_of(root);
+  put_file(backup / "journal.txt",
+           journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") + "begin\nput\ta.txt\t0\n");
+  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_PUT_BACK);
+  EXPECT_EQ(tree_of(root), before);
+  EXPECT_FALSE(fs::exists(backup / "journal.txt"));
+}
+
 TEST_F(ApplyFolder, APathCountsAsChangedOnlyWhereItWentBack) {
   const auto before = tree_of(root);
   // Each old file kept by a second link, as the updater keeps it.
@@ -1144,8 +1189,8 @@ TEST_F(ApplyFolder, AFailedSyncKeepsTheJournal) {
 }
 
 // The game is started again right after the result is written: the line is
-// synced, then the folder's entry for it, so a power cut after the update
-// doesn't lose what the game is to show of it.
+// synced, then put in place, then the folder's entry for it, so a power cut
+// after the update doesn't lose what the game is to show of it.
 TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   const fs::path result = base / "work" / "result.txt";
   put_file(result, "QM-UPD-04 an older and much longer result of an earlier run");
@@ -1154,11 +1199,47 @@ TEST_F(ApplyFolder, TheResultIsOnTheDiskBeforeTheGameStartsAgain) {
   std::string text;
   EXPECT_TRUE(read_text_file(result.string(), &text));
   EXPECT_EQ(text, "QM-UPD-03 Quellmar was updated\n" + journal_owner_text(base.string()));
-  EXPECT_EQ(watch.steps, (std::vector<std::string>{"sync " + result.string(), "sync " + (base / "work").string()}));
+  const std::string written = text_file_temp_name(result.string(), 0);
+  EXPECT_EQ(watch.steps, (std::vector<std::string>{"sync " + written, "rename " + written + " " + result.string(),
+                                                    "sync " + (base / "work").string()}));
 
   watch = UpdateWatch{};
   EXPECT_FALSE(update_result_write((base / "nowhere" / "result.txt").string(), base.string(), "x", &watch));
   EXPECT_TRUE(watch.steps.empty());
+}
+
+// A disk that fills up while the result is written (here a file size limit
+// on the real updater program, shorter than any result): the game finds the
+// result of the run before whole, or none, never one cut short that it
+// would show, and nothing of the write stays beside it.
+TEST_F(ApplyFolder, AResultIsReadWholeOrNotAtAll) {
+  const fs::path work = base / "work";
+  const std::string earlier = "QM-UPD-04 an earlier run's";
+  struct Case {
+    const char* name;
+    bool stood;  // an earlier run's result stands at the name
+  };
+  const Case cases[] = {{"over an earlier result", true}, {"where none stood", false}};
+  std::map<std::string, std::string> after;
+  release_plan(&after);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    if (c.stood) put_file(work / "result.txt", earlier);
+    test::ChildFaults faults;
+    faults.file_size_limit = 40;
+    faults.ignore_sigxfsz = true;
+    (void)updater_run(root, backup, -1, work / "result.txt", faults);
+    if (c.stood) {
+      std::string text;
+      EXPECT_TRUE(read_text_file((work / "result.txt").string(), &text));
+      EXPECT_EQ(text, earlier);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, c.stood ? std::vector<std::string>{"result.txt"} : std::vector<std::string>{});
+  }
 }
 
 // The user folder is the player's: a fifo at the result's name would hold
@@ -1210,6 +1291,41 @@ TEST_F(ApplyFolder, AFifoOrALinkInTheWorkFolderHoldsNoUpdaterProgram) {
     std::string kept;
     EXPECT_TRUE(read_text_file(theirs.string(), &kept));
     EXPECT_EQ(kept, "the player's own");
+  }
+}
+
+// The real updater program over a folder at a put's temporary beside its
+// file (a player's, or a release's that an older maker let through), and
+// over a plan that puts a file under such a name: nothing of the folder
+// goes, and the update is refused with the install as it was.
+TEST_F(ApplyFolder, TheUpdaterProgramLeavesAFolderAtItsNamesWhole) {
+  struct Case {
+    const char* name;
+    bool folder_stands;
+    bool plan_puts_there;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a folder at a put's temporary", true, false, "QM-UPD-04 couldn't put in place a.txt: File exists"},
+      {"a plan putting a file in it", false, true,
+       "QM-UPD-04 a.txt.part/notes.txt is a name the updater keeps for its own files, so nothing was updated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    put_file(root / "a.txt", "old a");
+    if (c.folder_stands) put_file(root / "a.txt.part/notes.txt", "the player's notes");
+    std::vector<PlanEntry> plan = {put("a.txt", "new a")};
+    if (c.plan_puts_there) plan.push_back(put("a.txt.part/notes.txt", "a release's notes"));
+    ASSERT_TRUE(test::plan_save((base / "plan.txt").string(), plan));
+    const auto before = tree_of(root);
+    const int status = updater_run(root, backup);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(install_of(root), before);
+    std::string said;
+    EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
+    EXPECT_EQ(said, c.said + "\n" + journal_owner_text(root.string()));
   }
 }
 

@@ -1,12 +1,17 @@
 // Addresses handed to the system's opener, as SDL finds it on the PATH: a
-// PATH of one folder of the test's decides what there is to find.
+// PATH of one folder of the test's decides what there is to find; and the
+// processors a thread may run on.
 #include "core/platform.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -50,6 +55,31 @@ TEST(PlatformOpenUrl, SaysWhyAnAddressCouldntBeHandedOver) {
   }
   fs::remove_all(bin);
 }
+
+#if defined(__linux__)
+// A thread held to some of the processors it may run on counts those alone,
+// as a game started under taskset or in a container's CPU set does.
+TEST(PlatformCpuCount, OnlyTheProcessorsItMayRunOn) {
+  cpu_set_t may{};
+  ASSERT_EQ(::sched_getaffinity(0, sizeof may, &may), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &may)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor only: nothing to hold the thread to";
+  EXPECT_EQ(platform_cpu_count(), static_cast<int>(cpus.size()));
+  for (const size_t held : {size_t{1}, size_t{2}}) {
+    cpu_set_t some{};
+    for (size_t i = 0; i < held; ++i) CPU_SET(cpus[i], &some);
+    // This thread's own set, given back before anything can fail.
+    const bool set = ::sched_setaffinity(0, sizeof some, &some) == 0;
+    const int counted = platform_cpu_count();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof may, &may), 0);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(counted, static_cast<int>(held));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace qm::platform_test

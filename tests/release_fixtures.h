@@ -52,4 +52,53 @@ inline std::string release_test_list(size_t count) {
   return text + "]}";
 }
 
+// Paths any part of which the updater names its own, in the install or in
+// the backup that mirrors it, each as a file and as a folder on a path's
+// way; and paths that merely look like them. refused: the first part of the
+// path (from its start) that a release may not hold, as a walk of a folder
+// meets it; null where the path is a release's to hold.
+struct ReservedPath {
+  const char* path;
+  const char* refused;
+};
+
+inline const std::vector<ReservedPath>& release_reserved_paths() {
+  static const std::vector<ReservedPath> paths = {
+      // A put's temporary beside its file, in the install and in the backup.
+      {"data.txt.part", "data.txt.part"},
+      {"data.txt.part/notes.txt", "data.txt.part"},
+      {"maps/a.map.part", "maps/a.map.part"},
+      {"maps/a.map.part/x", "maps/a.map.part"},
+      {".part", ".part"},
+      {".part/x", ".part"},
+      // The backup beside the files.
+      {".update_backup", ".update_backup"},
+      {".update_backup/journal.txt", ".update_backup"},
+      {"maps/.update_backup", "maps/.update_backup"},
+      {"maps/.update_backup/x", "maps/.update_backup"},
+      // The check that the player may write in the install.
+      {".quellmar_write_check", ".quellmar_write_check"},
+      {".quellmar_write_check/x", ".quellmar_write_check"},
+      {".quellmar_write_check.AbCdEf", ".quellmar_write_check.AbCdEf"},
+      {".quellmar_write_check.AbCdEf/x", ".quellmar_write_check.AbCdEf"},
+      {"maps/.quellmar_write_check", "maps/.quellmar_write_check"},
+      // The journal at the top of the backup.
+      {"journal.txt", "journal.txt"},
+      {"journal.txt/x", "journal.txt"},
+      {"journal.unreadable", "journal.unreadable"},
+      {"journal.unreadable/x", "journal.unreadable"},
+      // Look-alikes.
+      {"data.part.txt", nullptr},
+      {"data.parts/x", nullptr},
+      {"partial/x", nullptr},
+      {".update_backups/x", nullptr},
+      {"update_backup", nullptr},
+      {"maps/quellmar_write_check", nullptr},
+      {"maps/journal.txt", nullptr},
+      {"journal.txt.bak", nullptr},
+      {"journal/x", nullptr},
+  };
+  return paths;
+}
+
 }  // namespace qm::test

@@ -187,11 +187,6 @@ TEST(ReleasePaths, Table) {
       {"", false},           {"/a", false},             {"a/", false},       {"a//b", false},
       {".", false},          {"a/./b", false},          {"../a", false},     {"a/..", false},
       {"a:b", false},        {"a\\b", false},           {"a\tb", false},     {"a\x7f", false},
-      // The updater's own names in the install, and what merely looks like them.
-      {"data.txt.part", false}, {"maps/a.map.part", false}, {".part", false}, {".update_backup", false},
-      {".update_backup/journal.txt", false}, {".quellmar_write_check", false},
-      {".quellmar_write_check.AbCdEf", false}, {"maps/.update_backup/x", true}, {"data.part.txt", true},
-      {"maps/.quellmar_write_check", true}, {".update_backups", true},
       {std::string(255, 'x'), true}, {std::string(256, 'x'), false}, {std::string("a\0b", 3), false},
   };
   for (const Case& c : cases) EXPECT_EQ(release_path_ok(c.path), c.ok) << "\"" << c.path << "\"";
@@ -200,6 +195,62 @@ TEST(ReleasePaths, Table) {
                                                    {"", false},  {"1.4-beta", false}, {"v1", false},
                                                    {"1234567890123456", true}, {"12345678901234567", false}};
   for (const auto& [text, ok] : versions) EXPECT_EQ(version_ok(text), ok) << text;
+}
+
+// No part of a release's path is a name the updater makes for itself: every
+// reader refuses it (the manifest, the file list, the install's
+// release.json), and so does the maker, as a file and as a folder (an empty
+// one too, which it would otherwise leave out without a word), naming the
+// part it met first.
+TEST(ReleasePaths, NoPartIsANameOfTheUpdaters) {
+  const fs::path folder = fs::temp_directory_path() / ("qm_release_names_" + std::to_string(::getpid()));
+  for (const test::ReservedPath& r : test::release_reserved_paths()) {
+    SCOPED_TRACE(r.path);
+    const std::string path = r.path;
+    const bool ok = r.refused == nullptr;
+    EXPECT_EQ(release_path_ok(path), ok);
+    EXPECT_EQ(release_path_reserved(path), !ok);
+
+    const std::string list = "{\"files\":[{\"path\":\"" + path + "\",\"size\":1,\"sha512\":\"" + HASH_A +
+                             "\",\"exec\":false}]}";
+    std::vector<ReleaseFile> files;
+    std::string err;
+    EXPECT_EQ(release_files_read(list, test::sha512_hex_of(list), &files, &err), ok) << err;
+
+    const std::string download = "{\"files\":\"lists/linux.json\",\"files_sha512\":\"" + HASH_A +
+                                 "\",\"download\":{\"path\":\"" + path + "\",\"size\":10,\"sha256\":\"" +
+                                 SHA256_A + "\"}}";
+    ReleaseInfo release;
+    EXPECT_EQ(release_read(test::release_test_signed(body_with("", download)), test::release_test_key().data(),
+                           &release, &err),
+              ok)
+        << err;
+
+    InstalledRelease installed;
+    EXPECT_EQ(installed_read("{\"channel\":\"live\",\"version\":\"1.4\",\"build\":140,\"platform\":\"linux-x64\","
+                             "\"paths\":[\"quellmar\",\"" + path + "\"]}",
+                             &installed),
+              ok);
+
+    for (const bool as_folder : {false, true}) {
+      SCOPED_TRACE(as_folder ? "as a folder" : "as a file");
+      fs::remove_all(folder);
+      test::put_file(folder / "quellmar", "program");
+      if (as_folder) {
+        fs::create_directories(folder / path);
+      } else {
+        test::put_file(folder / path, "x");
+      }
+      err.clear();
+      const bool listed = release_folder_list(folder.string(), &files, &err);
+      EXPECT_EQ(listed, ok);
+      EXPECT_EQ(err, ok ? std::string() : std::string(r.refused) + " is a name the updater keeps for its own files");
+      if (listed) {
+        EXPECT_EQ(files.size(), as_folder ? 1u : 2u);
+      }
+    }
+  }
+  fs::remove_all(folder);
 }
 
 TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
@@ -214,7 +265,7 @@ TEST(ReleaseMaker, OutputReadsBackAndOnlyUnderItsKey) {
   EXPECT_EQ(release.released_at, "2026-12-01T10:00:00Z");
   ASSERT_EQ(release.platforms.count("linux-x64"), 1u);
   const ReleasePlatform& platform = release.platforms["linux-x64"];
-  EXPECT_EQ(platform.download_path, "downloads/quellmar-1.4-linux-x64.tar.gz");
+  EXPECT_EQ(platform.download_path, "downloads/quellmar-1.4-linux-x64-140.tar.gz");
   const std::string download = folder.text("service/" + platform.download_path);
   EXPECT_EQ(platform.download_size, download.size());
   uint8_t digest[SHA256_BYTES];
@@ -340,9 +391,12 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
        "levels isn't a plain file"},
   };
   const std::string service = (root / "service").string();
-  fs::create_directories(service);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case is a release of its own: the same build made from other
+    // files is refused where its list and download stand.
+    fs::remove_all(service);
+    fs::create_directories(service);
     const fs::path game = root / "variant";
     fs::remove_all(game);
     fs::copy(root / "game", game, fs::copy_options::recursive);
@@ -370,7 +424,7 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
       EXPECT_EQ(test::tree_of(service), service_before);
       continue;
     }
-    const fs::path download = root / "service/downloads/quellmar-1.5-linux-x64.tar.gz";
+    const fs::path download = root / "service/downloads/quellmar-1.5-linux-x64-150.tar.gz";
     std::string first;
     ASSERT_TRUE(read_text_file(download.string(), &first));
     ASSERT_TRUE(tar_unpack(download, root / "unpacked"));
@@ -390,7 +444,7 @@ TEST(ReleaseMaker, TheDownloadUnpacksToTheSignedFolder) {
     }
     // Made again, from another service folder: the same bytes.
     ASSERT_TRUE(release_make(make, (root / "service2").string(), &err)) << err;
-    EXPECT_EQ(folder.text("service2/downloads/quellmar-1.5-linux-x64.tar.gz"), first);
+    EXPECT_EQ(folder.text("service2/downloads/quellmar-1.5-linux-x64-150.tar.gz"), first);
     fs::remove_all(root / "service2");
   }
 }
@@ -532,7 +586,10 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
          file(at / ".update_backup/journal.txt");
          return true;
        },
-       ".update_backup/journal.txt is a name the updater keeps for its own files"},
+       ".update_backup is a name the updater keeps for its own files"},
+      {"an empty folder of the updater's backup",
+       [&](const fs::path& at) { return fs::create_directories(at / ".update_backup"); },
+       ".update_backup is a name the updater keeps for its own files"},
       {"a file at the write check", [&](const fs::path& at) { file(at / ".quellmar_write_check"); return true; },
        ".quellmar_write_check is a name the updater keeps for its own files"},
       {"a name that isn't UTF-8", [&](const fs::path& at) { file(at / "maps/\xff.map"); return true; },
@@ -599,6 +656,9 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
   const fs::path err_file = fs::temp_directory_path() / ("qm_release_err_" + std::to_string(::getpid()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Each case is a release of its own, as above.
+    fs::remove_all(service);
+    fs::create_directories(service);
     ::chmod((game / "locked").c_str(), 0755);  // as the last case left it, so that it goes
     fs::remove_all(game);
     fs::copy(root / "game", game, fs::copy_options::recursive);
@@ -627,7 +687,7 @@ TEST(ReleaseMaker, TheProgramShipsExactlyTheFolderOrRefuses) {
     }
     // The README's line, into an empty folder.
     const fs::path player = root / "player";
-    if (!ended_well(status) || !tar_unpack(service + "/downloads/quellmar-1.5-linux-x64.tar.gz", player)) {
+    if (!ended_well(status) || !tar_unpack(service + "/downloads/quellmar-1.5-linux-x64-150.tar.gz", player)) {
       ADD_FAILURE() << "not made and unpacked: " << err;
       continue;
     }
@@ -870,7 +930,7 @@ TEST(ReleaseMaker, NoTemporaryOfTheMakersOwnWritesIsShipped) {
   std::set<std::string> listed_paths;
   for (const auto& [path, what] : listed) listed_paths.insert(path);
   EXPECT_EQ(listed_paths, (std::set<std::string>{"maps/jungle.map", "quellmar", "release.json"}));
-  ASSERT_TRUE(tar_unpack(service + "/downloads/quellmar-1.4-linux-x64.tar.gz", folder.root / "unpacked"));
+  ASSERT_TRUE(tar_unpack(service + "/downloads/quellmar-1.4-linux-x64-140.tar.gz", folder.root / "unpacked"));
   EXPECT_EQ(files_unpacked(folder.root / "unpacked/quellmar"), listed);
 }
 
@@ -927,6 +987,105 @@ TEST(ReleaseMaker, AKilledRunLeavesTheServiceNoTemporary) {
   }
   // Three files, the list, the download and latest.json.
   EXPECT_EQ(killed_at, 6);
+}
+// The build of the release that the service's latest.json names, after
+// checking that its list and its download are the very ones it signed.
+uint64_t latest_with_its_files(const fs::path& service) {
+  std::string text;
+  EXPECT_TRUE(read_text_file((service / "latest.json").string(), &text));
+  ReleaseInfo release;
+  std::string err;
+  EXPECT_TRUE(release_read(text, test::release_test_key().data(), &release, &err)) << err;
+  for (const auto& [name, platform] : release.platforms) {
+    std::string list;
+    EXPECT_TRUE(read_text_file((service / platform.files).string(), &list)) << platform.files;
+    EXPECT_EQ(test::sha512_hex_of(list), platform.files_sha512) << platform.files << " isn't the one signed";
+    std::string download;
+    EXPECT_TRUE(read_text_file((service / platform.download_path).string(), &download)) << platform.download_path;
+    uint8_t digest[SHA256_BYTES];
+    sha256(reinterpret_cast<const uint8_t*>(download.data()), download.size(), digest);
+    EXPECT_EQ(download.size(), platform.download_size) << platform.download_path;
+    EXPECT_EQ(sha256_hex(digest), platform.download_sha256) << platform.download_path << " isn't the one signed";
+  }
+  return release.build;
+}
+
+// A release made again (1.2 as build 121 after build 120, from changed
+// files), the real maker killed at each of its renames and then run whole:
+// at every moment the service's latest.json names a list and a download
+// that are the ones it signed, and build 120's stay for whoever fetched its
+// latest.json. The same build made again from the same files is the same
+// release; from changed files, it is refused in one line, nothing written.
+TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const fs::path service = folder.root / "service";
+  const fs::path made = folder.root / "made";
+  const std::string program = program_path();
+  const std::string seed = folder.seed_file();
+  ReleaseMake first = ReleaseFolder::release("1.2", 120);
+  ReleaseFolder::prepare(first, "linux-x64", game);
+  first.platforms.push_back({"linux-x64", game.string()});
+  std::string err;
+  ASSERT_TRUE(release_make(first, made.string(), &err)) << err;
+  struct Case {
+    const char* name;
+    uint64_t build;
+    const char* map;  // the build's one map
+    bool killed;      // also killed at each of its renames first
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"as build 121 from changed files", 121, "changed", true, ""},
+      {"as build 120 from the same files", 120, "map bytes", false, ""},
+      {"as build 120 from changed files", 120, "changed", false,
+       "lists/linux-x64-120.json is the one latest.json names, with other bytes: make the release again with a build "
+       "number of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::put_file(game / "maps/jungle.map", c.map);
+    if (c.refused.empty()) ReleaseFolder::prepare(ReleaseFolder::release("1.2", c.build), "linux-x64", game);
+    const std::vector<std::string> args = {"--seed",   seed, "--version", "1.2", "--build", std::to_string(c.build),
+                                           "--out",    service.string(), "--platform", "linux-x64", game.string()};
+    for (int at = 1; c.killed; ++at) {
+      SCOPED_TRACE("killed at rename " + std::to_string(at));
+      fs::remove_all(service);
+      fs::copy(made, service, fs::copy_options::recursive);
+      const pid_t killed = test::traced_child_start([&] {
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        return 127;
+      });
+      ASSERT_GT(killed, 0);
+      bool reached = true;
+      for (int n = 0; reached && n < at; ++n) reached = test::traced_run_to(killed, syscall_is_rename);
+      if (!reached) break;  // it ended, and was reaped, before that rename
+      test::traced_kill(killed);
+      const uint64_t build = latest_with_its_files(service);
+      EXPECT_TRUE(build == 120 || build == c.build) << build;
+    }
+    fs::remove_all(service);
+    fs::copy(made, service, fs::copy_options::recursive);
+    const auto before = folder_snapshot(service.string());
+    const fs::path err_file = folder.root / "err.txt";
+    std::string said;
+    std::string command = "'" + program + "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    const int status = shell_run(command, err_file, &said);
+    if (!c.refused.empty()) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_EQ(said, "qm_release_maker: " + c.refused + "\n");
+      EXPECT_EQ(folder_snapshot(service.string()), before);
+      continue;
+    }
+    EXPECT_TRUE(ended_well(status)) << said;
+    EXPECT_EQ(latest_with_its_files(service), c.build);
+    EXPECT_TRUE(fs::exists(service / "downloads/quellmar-1.2-linux-x64-120.tar.gz"));
+    EXPECT_TRUE(fs::exists(service / "lists/linux-x64-120.json"));
+  }
 }
 
 // Two runs signing into one service at once: the first, stopped at its
@@ -1261,7 +1420,8 @@ TEST(ReleaseMaker, TheReadmesStepsMakeThreeReleasesInARow) {
   const auto as_run = [&](std::string step, const std::string& version, const std::string& build) {
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"build/bin/", bin}, {"--version 1.0 ", "--version " + version + " "},
-             {"--build 100 ", "--build " + build + " "}, {"quellmar-1.0-", "quellmar-" + version + "-"}}) {
+             {"--build 100 ", "--build " + build + " "}, {"quellmar-1.0-", "quellmar-" + version + "-"},
+             {"-100.tar.gz", "-" + build + ".tar.gz"}}) {
       for (size_t at = step.find(from); at != std::string::npos; at = step.find(from, at + to.size())) {
         step.replace(at, from.size(), to);
       }
@@ -1315,7 +1475,8 @@ TEST(ReleaseMaker, TheReadmesStepsMakeThreeReleasesInARow) {
     EXPECT_EQ(std::to_string(installed.build), r.build);
   }
   for (const Release& r : releases) {
-    EXPECT_TRUE(fs::exists(folder.root / ("service/downloads/quellmar-" + std::string(r.version) + "-linux-x64.tar.gz")));
+    EXPECT_TRUE(fs::exists(folder.root / ("service/downloads/quellmar-" + std::string(r.version) + "-linux-x64-" +
+                                          r.build + ".tar.gz")));
   }
 }
 
@@ -1492,10 +1653,6 @@ TEST(ReleaseFiles, ListEntries) {
       {"a put's temporary beside its file",
        "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," +
            entry("data.txt.part", "1", ",\"exec\":false") + "]}",
-       entry_fault, 0},
-      {"a file in the updater's backup",
-       "{\"files\":[" + entry(".update_backup/journal.txt", "1", ",\"exec\":false") + "]}", entry_fault, 0},
-      {"the write check", "{\"files\":[" + entry(".quellmar_write_check", "1", ",\"exec\":false") + "]}",
        entry_fault, 0},
       {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
       {"array root", "[]", "the file list isn't one this game reads", 0},

@@ -37,8 +37,15 @@ qm_software_gpu() {
 # pieces: clang's page faults on a test batch fell to a sixth, and a cold
 # sanitized build of the tests took 23 % less processor time (gcc, whose own
 # allocator takes most of its memory, about 5 %). The tests' programs went no
-# faster with it, so only the builds have it.
+# faster with it, so only the builds have it. Given no -j or --parallel (nor
+# the native tool's -j after --), it builds QM_JOBS at once: Ninja alone
+# would take every core, whatever the caller set QM_JOBS to.
 qm_build() {
+  local arg given=
+  for arg in "${@:2}"; do
+    case $arg in -j* | --parallel | --parallel=*) given=1 ;; esac
+  done
+  [ -n "$given" ] || set -- "$1" --parallel "${QM_JOBS:-$(nproc)}" "${@:2}"
   GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1 cmake --build "$@"
 }
 

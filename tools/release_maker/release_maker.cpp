@@ -502,6 +502,37 @@ bool service_path_own(const fs::path& service, const std::string& rel, std::stri
   return link.empty() || fail(err, link + " is a link: the maker writes nothing through it");
 }
 
+// The lists and downloads the service's latest.json names now, as the game
+// believes it under the seed's key: none where there is none, or none the
+// game would believe.
+std::set<std::string> service_named(const fs::path& service, const std::array<uint8_t, 32>& seed) {
+  std::set<std::string> named;
+  std::string text;
+  if (!read_text_file((service / "latest.json").string(), &text)) return named;
+  std::array<uint8_t, 32> key{};
+  ed25519_public_key(seed.data(), key.data());
+  ReleaseInfo release;
+  if (!release_read(text, key.data(), &release, nullptr)) return named;
+  for (const auto& [name, platform] : release.platforms) {
+    named.insert(platform.files);
+    named.insert(platform.download_path);
+  }
+  return named;
+}
+
+// A file that latest.json names keeps its bytes until latest.json is
+// replaced: written over first, a run killed before its latest.json (or one
+// that fails after) would leave a manifest whose list or download isn't the
+// one it signed. Another build's names are its own, so only a release made
+// again with its build number, from files that changed, meets one.
+bool service_named_kept(const fs::path& service, const std::set<std::string>& named, const std::string& rel,
+                        const std::string& bytes, std::string* err) {
+  std::string old;
+  if (named.count(rel) == 0 || !read_text_file((service / rel).string(), &old) || old == bytes) return true;
+  return fail(err, rel + " is the one latest.json names, with other bytes: make the release again with a build "
+                         "number of its own");
+}
+
 }  // namespace
 
 bool release_seed_read(const std::string& path, std::array<uint8_t, 32>* seed, std::string* err) {
@@ -611,12 +642,17 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
     // not reach a release.
     const fs::file_type type = entry.symlink_status(ec).type();
     if (ec) return fail(err, "can't read " + shown());
+    // A folder at one of the updater's names is refused too, though the
+    // list names files only: empty, it would be left out without a word, and
+    // under the file it holds its name would stand in the install.
+    if ((type == fs::file_type::directory || type == fs::file_type::regular) && release_path_reserved(path)) {
+      return fail(err, shown() + " is a name the updater keeps for its own files");
+    }
     if (type == fs::file_type::directory) {
       last_folder = shown();
       continue;
     }
     if (type != fs::file_type::regular) return fail(err, shown() + " isn't a plain file");
-    if (release_path_reserved(path)) return fail(err, shown() + " is a name the updater keeps for its own files");
     if (!release_path_ok(path)) return fail(err, shown() + " isn't a path the game writes");
     if (!json_text_ok(path)) return fail(err, shown() + " isn't a UTF-8 name, which the file list needs");
     std::string bytes;
@@ -702,7 +738,10 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     p.files = release_files_of(make, std::move(p.files), p.installed);
     p.list = release_files_text(p.files);
     p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
-    p.download_path = "downloads/quellmar-" + make.version + "-" + platform.name + ".tar.gz";
+    // The build in the name too, as in the list's: a release made again
+    // as another build never writes over the download latest.json names.
+    p.download_path =
+        "downloads/quellmar-" + make.version + "-" + platform.name + "-" + std::to_string(make.build) + ".tar.gz";
     if (!download_write(platform.folder, p.files, make.installed_path, p.installed, &p.download, err)) return false;
     if (p.download.size() > RELEASE_MAX_FILE_SIZE) {
       return fail(err, "the download of " + platform.name + " would be larger than the game takes");
@@ -744,6 +783,13 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     own = own && service_path_own(service, p.list_path, err) && service_path_own(service, p.download_path, err);
   }
   if (!own || !service_path_own(service, "latest.json", err)) return false;
+  const std::set<std::string> named = service_named(service, make.seed);
+  for (const Planned& p : planned) {
+    if (!service_named_kept(service, named, p.list_path, p.list, err) ||
+        !service_named_kept(service, named, p.download_path, p.download, err)) {
+      return false;
+    }
+  }
   service_leftovers_remove(service);
   // The files and lists before the manifest that names them, and the
   // manifest last, so a service never shows a release whose files are not

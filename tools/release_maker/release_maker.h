@@ -8,9 +8,11 @@
 //   if (!release_make(make, "service/", &err)) ...
 //
 // The service folder gets "files/" + SHA-512 of every file, the platform's
-// file list under "lists/", the download "downloads/quellmar-1.4-linux-x64
-// .tar.gz" written here from the folder, and last "latest.json", so a
-// service never shows a manifest whose files are not there yet. The folders
+// file list "lists/linux-x64-140.json", the download "downloads/quellmar-1.4
+// -linux-x64-140.tar.gz" written here from the folder, and last
+// "latest.json", so a service never shows a manifest whose files are not
+// there yet. The list and the download are named by the build, so a release
+// made again as another build leaves those latest.json names as they are. The folders
 // are only read, but for what a run of the maker killed while it wrote a
 // folder's release.json left there (see release_make).
 #pragma once
@@ -75,7 +77,9 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 // running maker still holds is refused. One run at a time writes into a
 // service folder (a lock on the folder, taken once everything is read):
 // another waits for it up to make.service_wait_ms, then is refused with
-// QM-REL-01. Holding it, a run first removes what runs killed while they
+// QM-REL-01. A list or download that the service's latest.json names is
+// never written over with other bytes (the same build made again from
+// changed files): refused with one line, nothing written. Holding it, a run first removes what runs killed while they
 // wrote there left, their temporaries (latest.json's, and those under
 // files/, lists/ and downloads/), so the service holds whole files only.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
