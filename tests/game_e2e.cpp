@@ -300,8 +300,12 @@ class GameRun : public ::testing::Test {
     return lines;
   }
 
+  // The program start runs: the game, or the tests' build of it
+  // ("qm_game_waits"), whose start's waits QM_TEST_INSTALL_WAIT_MS bounds.
+  const char* program_ = "quellmar";
+
   void start(const std::vector<std::string>& args) {
-    ASSERT_TRUE(fs::exists(bin_dir() / "quellmar")) << bin_dir() / "quellmar";
+    ASSERT_TRUE(fs::exists(bin_dir() / program_)) << bin_dir() / program_;
     pid_ = launch(args, root_ / "output.txt", false);
     ASSERT_GE(pid_, 0);
   }
@@ -309,7 +313,7 @@ class GameRun : public ::testing::Test {
   // Starts the game with args, its output in `out`. With `traced` it is
   // stopped at its start, for this thread to trace with ptrace.
   pid_t launch(const std::vector<std::string>& args, const fs::path& out, bool traced) {
-    const fs::path game = bin_dir() / "quellmar";
+    const fs::path game = bin_dir() / program_;
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setenv("DISPLAY", display_ ? display_ : g_x.display.c_str(), 1);
@@ -992,9 +996,10 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   const int placing = qm::install_lock_take(qm::install_lock_path((user() / "update").string(), bin_dir().string()),
                                             true, 0, &busy, &err);
   ASSERT_GE(placing, 0) << err;
-  setenv(qm::INSTALL_WAIT_VARIABLE, "100", 1);
+  program_ = "qm_game_waits";
+  setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
   start({"--windowed"});
-  unsetenv(qm::INSTALL_WAIT_VARIABLE);
+  unsetenv("QM_TEST_INSTALL_WAIT_MS");
   // Until the box is there, or the start ended without one (a minute at
   // most, past which TearDown ends it).
   bool closed = false;
@@ -1007,7 +1012,9 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   EXPECT_TRUE(closed) << "the start ended without a box\n" << output();
   if (closed) status = wait_exit(std::chrono::seconds(60));
   EXPECT_EQ(status, 1) << output();
-  EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_STILL_PLACING_TEXT), 1)
+  // This test holds the install, no updater program: nothing starts the
+  // game once it lets go, and the start doesn't say it would.
+  EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_HELD_BY_ANOTHER_TEXT), 1)
       << read_file(user() / "quellmar.log");
   close(placing);
 }

@@ -7,13 +7,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -473,23 +476,29 @@ enum GameAt { GAME_LINKED, GAME_COPIED };
 // its path removes it first). A copy where the case lays a flag on the
 // program, which must not reach the build's own. Its checks go to the
 // test's service.
+// program: the build's game, or "qm_game_waits", the tests' build of it,
+// whose start waits for other copies as long as game_run says.
 void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url,
-                  GameAt at = GAME_LINKED) {
+                  GameAt at = GAME_LINKED, const char* program = "quellmar") {
   fs::remove_all(install);
   fs::remove_all(user);
   fs::copy(from, install, fs::copy_options::recursive);
   fs::remove(install / "quellmar");
   std::error_code ec;
-  if (at == GAME_LINKED) fs::create_hard_link(resource_dir() + "quellmar", install / "quellmar", ec);
-  if (at == GAME_COPIED || ec) fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
+  if (at == GAME_LINKED) fs::create_hard_link(resource_dir() + program, install / "quellmar", ec);
+  if (at == GAME_COPIED || ec) fs::copy_file(resource_dir() + program, install / "quellmar");
   put_file(user / "config.cfg", "cl_update_url \"" + url + "\"\n");
 }
 
+// The variable the tests' build of the game bounds its start's waits by.
+constexpr const char* TEST_WAIT_VARIABLE = "QM_TEST_INSTALL_WAIT_MS";
+
 // Runs the game at install until it ends (it opens no window here); with
-// wait_ms, its start waits for other copies that long at most.
+// wait_ms (the tests' build), its start waits for other copies that long at
+// most.
 void game_run(const fs::path& install, const fs::path& user, const fs::path& mark, const char* wait_ms = nullptr) {
   test::ChildFaults env = game_env(user, mark);
-  if (wait_ms) env.env.push_back({"QM_INSTALL_WAIT_MS", wait_ms});
+  if (wait_ms) env.env.push_back({TEST_WAIT_VARIABLE, wait_ms});
   const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env);
   ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still running after a minute" : std::to_string(status));
 }
@@ -627,15 +636,46 @@ void log_waited_for(const fs::path& log, const std::string& text, size_t times =
   }
 }
 
-// A copy of the game starting while an updater program puts an update in
-// place (here this test, which holds the install's lock whole as that does,
-// its journal half done in the backup) says so and waits for it, for as
-// long as the test sets: let go meanwhile, the copy goes on and says that
-// the update was put in place; held past the wait, it says that it still
-// is and ends there, the update's files and journal as they were: a start
-// going on would take the update's half for an interrupted one and put it
-// back under the updater. (A start with nothing put in place says nothing
-// of it: see the start's lines above.)
+// An updater program put at work on the install (the tests' build, under a
+// name of a copy of the game's updater program, and stopped once it holds
+// the install whole), with a plan of its own; the fifo that stops it is
+// stop's, which the caller closes to let it go on. Its process id, -1 where
+// it never took the install.
+pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::path& update, const fs::path& v2,
+                      int* stop) {
+  const fs::path program = base / "quellmar_updater.Tst001";
+  fs::copy_file(resource_dir() + "qm_updater_killable", program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path plan = update / "plan.placed.txt";
+  const std::string lock = install_lock_path(update.string(), install.string());
+  put_file(lock, "");
+  if (!test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false}})) return -1;
+  const fs::path fifo = base / "stop";
+  fs::remove(fifo);
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_STOP", fifo.string()});
+  const pid_t pid = test::program_start(
+      program.string(),
+      {"--root", install.string(), "--plan", plan.string(), "--backup", (update / "backup").string(), "--wait",
+       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
+       "--relaunch", "/bin/true", "--install-lock", lock},
+      env);
+  // It opens its end once it holds the install whole.
+  *stop = pid > 0 ? fifo_writer_when_read(fifo) : -1;
+  return pid;
+}
+
+// A copy of the game starting while another process keeps its install to
+// itself says so and waits for it, for as long as the test sets (the tests'
+// build of the game): let go meanwhile, the copy goes on and says that the
+// update was put in place; held past the wait, it ends there, the update's
+// files and journal as they were (a start going on would take the update's
+// half for an interrupted one and put it back under the updater), and says
+// what happened: an updater program at work starts the game once done, and
+// any other holder (this test here, as a start stopped in its put-back
+// would) starts nothing, which the start doesn't promise then. (A start
+// with nothing put in place says nothing of it: see the start's lines above.)
 TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   const fs::path log = user / "quellmar.log";
@@ -644,21 +684,31 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     const char* name;
     const char* wait_ms;  // the start's wait, as the test sets it
     bool let_go;          // the lock is let go once the start waits
+    bool updater;         // an updater program holds it, not this test
     const char* bound;    // as the waiting line says it
-    const std::string& after;
+    std::string after;
   };
   const Case cases[] = {
-      {"let go while the start waits", "20000", true, "20 s at most\n", PLACED},
-      {"held past the wait", "100", false, "0.1 s at most\n", STILL_PLACING},
+      {"let go while the start waits", "20000", true, false, "20 s at most\n", PLACED},
+      {"held by this test past the wait", "100", false, false, "0.1 s at most\n",
+       std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n"},
+      {"held by an updater program past the wait", "100", false, true, "0.1 s at most\n", STILL_PLACING},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
-    bool busy = false;
-    std::string err;
-    int placing =
-        install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
-    ASSERT_GE(placing, 0) << err;
+    game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
+    ProcessesEnded ended;
+    int placing = -1;
+    if (c.updater) {
+      ended.child = updater_at_work(base, install, user / "update", v2, &placing);
+      ASSERT_GE(placing, 0) << "the updater program never took the install";
+    } else {
+      bool busy = false;
+      std::string err;
+      placing =
+          install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+      ASSERT_GE(placing, 0) << err;
+    }
     if (!c.let_go) {
       put_file(install / "data/a.bin", "new a");
       put_file(backup / "data/a.bin", "old a");
@@ -667,7 +717,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
                                            "begin\nput\tdata/a.bin\t1\n");
     }
     test::ChildFaults env = game_env(user, base / "mark.txt");
-    env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
+    env.env.push_back({TEST_WAIT_VARIABLE, c.wait_ms});
     const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
     ASSERT_GT(game, 0);
     if (c.let_go) {
@@ -676,7 +726,6 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
       placing = -1;
     }
     const int status = test::program_wait_within(game, 60);
-    if (placing >= 0) ::close(placing);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(count_in(log, WAITING + c.bound), 1u) << file_text(log);
     EXPECT_EQ(count_in(log, c.after), 1u) << file_text(log);
@@ -684,8 +733,14 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
       EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
       EXPECT_TRUE(fs::exists(backup / "journal.txt"));
       EXPECT_EQ(count_in(log, "Updates: "), 2u) << file_text(log);
-      fs::remove_all(backup);
     }
+    if (placing >= 0) ::close(placing);
+    if (c.updater) {
+      ::kill(ended.child, SIGKILL);
+      test::program_wait(ended.child);
+      ended.child = -1;
+    }
+    fs::remove_all(backup);
   }
 }
 
@@ -695,7 +750,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
 // line on their standard output, and read nothing of the install.
 TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
-  game_install(install, base / "v1", user, http_service_url(service));
+  game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
   bool busy = false;
   std::string err;
   const int placing =
@@ -704,12 +759,14 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   for (const char* mode : {"--selftest", "--gpubench"}) {
     SCOPED_TRACE(mode);
     test::ChildFaults env = game_env(user, base / "mark.txt");
-    env.env.push_back({"QM_INSTALL_WAIT_MS", "100"});
+    env.env.push_back({TEST_WAIT_VARIABLE, "100"});
     std::string out;
     const int status = test::run_program_within((install / "quellmar").string(), {mode}, 60, env, &out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
+    // This test holds the install, no updater program: nothing starts the
+    // game once it lets go.
+    EXPECT_EQ(out, std::string(UPDATE_HELD_BY_ANOTHER_TEXT) + "\n");
   }
   ::close(placing);
 }
@@ -871,7 +928,7 @@ TEST_F(UpdateStart, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALaterSt
   const fs::path backup = user / "update/backup";
   const fs::path log = user / "quellmar.log";
   const fs::path mark = base / "mark.txt";
-  game_install(install, base / "v1", user, http_service_url(service));
+  game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
   const std::string old_a = file_text(install / "data/a.bin");
   RunningCopy running;
   ASSERT_TRUE(running.start(install, user / "update", base / "running.fifo"));
@@ -926,9 +983,12 @@ TEST_F(UpdateStart, AFifoInTheUpdateFolderHoldsNoStart) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     game_run(install, user, mark);
     const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
-              c.passed_over ? 1u : 0u)
-        << file_text(log);
+    // The install's lock is no name passed over: nothing is updated while
+    // it can't be taken.
+    const std::string said = c.fifo.empty() ? " isn't a regular file: the install's lock can't be taken, so no "
+                                              "update is put in place or put back\n"
+                                            : " isn't a regular file: passed over\n";
+    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + said), c.passed_over ? 1u : 0u) << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
     EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
   }
@@ -967,7 +1027,7 @@ TEST_F(UpdateStart, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
+    game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
     fs::remove_all(elsewhere);
     put_file(elsewhere / "notes.txt", "the player's notes");
     put_file(elsewhere / std::string(128, '3'), "named like a download");
@@ -1000,6 +1060,197 @@ TEST_F(UpdateStart, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
     EXPECT_EQ(count_in(log, "off (a build from the repo)"), 0u) << file_text(log);
     fs::remove_all(update);
   }
+}
+
+// Whatever keeps the install's lock from being taken (something else than a
+// regular file at its name, a file that can't be opened, a file system
+// without record locks, laid on both copies here) is never a lock that
+// nobody holds. A copy of the install runs, taken as the game's start takes
+// it, and says what it couldn't take; Update clicked in another copy (the
+// driver, which plays the game's part) is refused in one line that names
+// the cause, nothing downloaded or handed over, the install as it was.
+TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
+  const std::string lock = install_lock_path(work.string(), install.string());
+  enum Kind { FOLDER, FIFO, LINK, UNOPENABLE, NO_LOCKS };
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string cause;
+  };
+  const std::string unopenable = std::strerror(::geteuid() == 0 ? EPERM : EACCES);
+  const Case cases[] = {
+      {"a folder", FOLDER, lock + " is a folder"},
+      {"a fifo", FIFO, lock + " isn't a regular file"},
+      {"a link to a regular file", LINK, lock + " is a link"},
+      {"a file that can't be opened", UNOPENABLE, lock + " can't be opened (" + unopenable + ")"},
+      {"a file system without record locks", NO_LOCKS, lock + " can't be locked (" + std::strerror(ENOLCK) + ")"},
+  };
+  const std::string driver = resource_dir() + "qm_update_driver";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(install);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    fs::create_directories(work);
+    const auto before = tree_of(install);
+    test::ChildFaults env;
+    env.errors_to_output = true;
+    int fd = -1;
+    int flags = 0;
+    if (c.kind == FOLDER) fs::create_directories(fs::path(lock) / "inside");
+    if (c.kind == FIFO) {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    }
+    if (c.kind == LINK) {
+      put_file(base / "elsewhere.lock", "");
+      fs::create_symlink(base / "elsewhere.lock", lock);
+    }
+    if (c.kind == UNOPENABLE) {
+      // No permission for the player; root is stopped by the immutable flag.
+      put_file(lock, "");
+      ::chmod(lock.c_str(), 0);
+      fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      if (::geteuid() == 0) {
+        int set = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+            (set = flags | FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &set) != 0)) {
+          if (fd >= 0) ::close(fd);
+          GTEST_SKIP() << "root opens any file here, and the immutable flag can't be set";
+        }
+      }
+    }
+    if (c.kind == NO_LOCKS) env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
+    const fs::path fifo = base / "running.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int said_fd = -1;
+    ProcessesEnded ended;
+    ended.child = test::program_start(driver, {"--running", install.string(), work.string(), fifo.string()}, env,
+                                      &said_fd);
+    ASSERT_GT(ended.child, 0);
+    const int running = fifo_writer_when_read(fifo);
+    ASSERT_GE(running, 0) << "the running copy never went on";
+    const fs::path report = base / "report.txt";
+    const int status = test::run_program_within(
+        driver,
+        {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater", "/bin/true",
+         report.string()},
+        60, env);
+    // Handed over (the fault): the updater program's end, at most 20 s.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         WIFEXITED(status) && WEXITSTATUS(status) == 0 && result_text(work, install).empty() &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(running);
+    test::program_wait(ended.child);
+    ended.child = -1;
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(said_fd, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+    ::close(said_fd);
+    if (fd >= 0) {
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      ::close(fd);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(file_text(report), UPDATE_LOCK_UNTAKEN_TEXT + c.cause + "\n");
+    EXPECT_EQ(tree_of(install), before);
+    EXPECT_NE(said.find("Updates: " + c.cause + ": the install's lock can't be taken"), std::string::npos) << said;
+    EXPECT_EQ(file_requests(), 0u);
+    fs::remove_all(work);
+  }
+}
+
+// Several copies started together after an update (its result waiting to
+// be shown) or after an updater killed once its release was whole (which
+// the first of them ends): exactly one copy says "Updated to". Repeated, as
+// the copies race.
+TEST_F(UpdateStart, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
+  const fs::path user = base / "user";
+  const fs::path mark = base / "mark.txt";
+  constexpr int COPIES = 4;
+  constexpr int ROUNDS = 4;
+  for (const bool killed : {false, true}) {
+    for (int round = 0; round < ROUNDS; ++round) {
+      SCOPED_TRACE(std::string(killed ? "after a killed updater" : "after an update") + ", round " +
+                   std::to_string(round));
+      game_install(install, v2, user, http_service_url(service));
+      if (killed) {
+        put_file(user / "update/backup/journal.txt",
+                 journal_owner_text(install.string()) +
+                     test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+      } else {
+        put_file(updater_result_path((user / "update").string(), install.string()),
+                 std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+      }
+      test::ChildFaults env = game_env(user, mark);
+      env.errors_to_output = true;
+      std::vector<pid_t> copies;
+      std::vector<int> outputs;
+      for (int i = 0; i < COPIES; ++i) {
+        int out = -1;
+        copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env, &out));
+        outputs.push_back(out);
+      }
+      // Each copy's own lines, as it logged them: the log they share is
+      // begun anew by a copy that starts once the others have quit.
+      size_t said = 0;
+      std::string all;
+      for (size_t i = 0; i < copies.size(); ++i) {
+        ASSERT_GT(copies[i], 0);
+        std::string out;
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(outputs[i], buffer, sizeof buffer)) > 0;) {
+          out.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(outputs[i]);
+        const int status = test::program_wait_within(copies[i], 60);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        said += out.find("Updates: Updated to 1.1\n") != std::string::npos;
+        all += out;
+      }
+      EXPECT_EQ(said, 1u) << all;
+    }
+  }
+}
+
+// The game the updater program starts once it has put the update in place
+// follows the game that clicked, whose log it goes on with: no copy holds
+// the log in between, but the update's result waits to be shown.
+TEST_F(UpdateStart, TheGameStartedAfterAnUpdateKeepsTheLog) {
+  const fs::path user = base / "user";
+  const fs::path update = user / "update";
+  const fs::path log = user / "quellmar.log";
+  const fs::path mark = base / "mark.txt";
+  game_install(install, base / "v1", user, http_service_url(service));
+  // The game that clicked, as far as its log goes.
+  game_run(install, user, mark);
+  const std::string clicked = file_text(log);
+  ASSERT_NE(clicked.find("Updates: checking"), std::string::npos) << clicked;
+  const fs::path plan = update / "plan.placed.txt";
+  ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false},
+                                              {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  const fs::path relaunch = base / "relaunch.sh";
+  const fs::path done = base / "done.txt";
+  put_file(relaunch, "#!/bin/sh\n\"" + (install / "quellmar").string() + "\" --windowed +quit\necho done > \"" +
+                         done.string() + "\"\n",
+           true);
+  const int status = test::run_program_within(
+      resource_dir() + "qm_updater_killable",
+      {"--root", install.string(), "--plan", plan.string(), "--backup", (update / "backup").string(), "--wait",
+       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
+       "--relaunch", relaunch.string()},
+      60, game_env(user, mark));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !fs::exists(done) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(done)) << "the game started again never ended";
+  const std::string all = file_text(log);
+  EXPECT_EQ(all.substr(0, clicked.size()), clicked) << all;
+  EXPECT_EQ(count_in(log, "Updates: Updated to 1.1\n"), 1u) << all;
 }
 
 }  // namespace
