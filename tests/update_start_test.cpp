@@ -1169,8 +1169,8 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
 TEST_F(UpdateStart, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
   const fs::path user = base / "user";
   const fs::path mark = base / "mark.txt";
-  constexpr int COPIES = 4;
-  constexpr int ROUNDS = 4;
+  constexpr int COPIES = 8;
+  constexpr int ROUNDS = 6;
   for (const bool killed : {false, true}) {
     for (int round = 0; round < ROUNDS; ++round) {
       SCOPED_TRACE(std::string(killed ? "after a killed updater" : "after an update") + ", round " +
