@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -369,16 +370,21 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path mark = base / "mark.txt";
   const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
   // LINKED: the old install's program was a link to a script beside it
-  // that leaves the mark, which the update put its program over.
-  enum Old { MARKS, GAME, CANT_START, LINKED };
+  // that leaves the mark, which the update put its program over. HOLDS_LOG:
+  // a script that marks whether the log is held as it starts: a start of
+  // another copy in that moment would begin the log anew where it isn't.
+  enum Old { MARKS, GAME, CANT_START, LINKED, HOLDS_LOG };
+  const std::string log_marker = "#!/bin/sh\nif flock -n -x \"$QM_USER_DIR/quellmar.log\" true; then echo unheld; else "
+                                 "echo held; fi > \"$QM_UPDATE_MARK\"\n";
   // The update's program at the install, in the journal.
   const std::string put = test::journal_new_line_of("quellmar", game, true);
   ASSERT_FALSE(put.empty());
-  for (const Old old : {MARKS, GAME, CANT_START, LINKED}) {
+  for (const Old old : {MARKS, GAME, CANT_START, LINKED, HOLDS_LOG}) {
     const bool old_is_game = old == GAME;
     SCOPED_TRACE(old == GAME         ? "the old program is the game"
                  : old == MARKS      ? "it leaves a mark"
                  : old == LINKED     ? "it is a link to a program that leaves a mark"
+                 : old == HOLDS_LOG  ? "it marks whether the log is held"
                                      : "it can't start");
     fs::remove_all(install);
     fs::remove_all(user);
@@ -394,7 +400,7 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       put_file(install / "quellmar.bin", marker, true);
       fs::create_symlink("quellmar.bin", backup / "quellmar");
     } else {
-      put_file(backup / "quellmar", marker, old == MARKS);
+      put_file(backup / "quellmar", old == HOLDS_LOG ? log_marker : marker, old == MARKS || old == HOLDS_LOG);
     }
     // The game's bytes are compared a piece at a time below.
     const std::string old_program =
@@ -428,6 +434,8 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
     } else if (old == MARKS || old == LINKED) {
       EXPECT_EQ(file_text(mark), "--windowed +quit\n");
+    } else if (old == HOLDS_LOG) {
+      EXPECT_EQ(file_text(mark), "held\n");
     } else {
       EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
@@ -1064,28 +1072,33 @@ TEST_F(UpdateStart, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
 
 // Whatever keeps the install's lock from being taken (something else than a
 // regular file at its name, a file that can't be opened, a file system
-// without record locks, laid on both copies here) is never a lock that
-// nobody holds. A copy of the install runs, taken as the game's start takes
-// it, and says what it couldn't take; Update clicked in another copy (the
-// driver, which plays the game's part) is refused in one line that names
-// the cause, nothing downloaded or handed over, the install as it was.
+// without record locks) is never a lock that nobody holds. A copy of the
+// install runs, taken as the game's start takes it, and says what it
+// couldn't take; Update clicked in another copy (the driver, which plays the
+// game's part) is refused in one line that names the cause, nothing
+// downloaded or handed over, the install as it was. Without record locks in
+// the updater program alone (the copy holds the install), it puts nothing
+// in place and its result names the cause.
 TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
-  const std::string lock = install_lock_path(work.string(), install.string());
-  enum Kind { FOLDER, FIFO, LINK, UNOPENABLE, NO_LOCKS };
+  enum Kind { FOLDER, FIFO, LINK, UNOPENABLE, NO_LOCKS, UPDATER_WITHOUT_LOCKS };
   struct Case {
     const char* name;
     Kind kind;
-    std::string cause;
+    std::string cause;  // after the lock's path
   };
   const std::string unopenable = std::strerror(::geteuid() == 0 ? EPERM : EACCES);
+  const std::string unlocked = std::string(" can't be locked (") + std::strerror(ENOLCK) + ")";
   const Case cases[] = {
-      {"a folder", FOLDER, lock + " is a folder"},
-      {"a fifo", FIFO, lock + " isn't a regular file"},
-      {"a link to a regular file", LINK, lock + " is a link"},
-      {"a file that can't be opened", UNOPENABLE, lock + " can't be opened (" + unopenable + ")"},
-      {"a file system without record locks", NO_LOCKS, lock + " can't be locked (" + std::strerror(ENOLCK) + ")"},
+      {"a folder", FOLDER, " is a folder"},
+      {"a fifo", FIFO, " isn't a regular file"},
+      {"a link to a regular file", LINK, " is a link"},
+      {"a file that can't be opened", UNOPENABLE, " can't be opened (" + unopenable + ")"},
+      {"a file system without record locks", NO_LOCKS, unlocked},
+      {"no record locks for the updater program", UPDATER_WITHOUT_LOCKS, unlocked},
   };
   const std::string driver = resource_dir() + "qm_update_driver";
+  test::ChildFaults no_locks;
+  no_locks.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(work);
@@ -1093,7 +1106,9 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     fs::copy(base / "v1", install, fs::copy_options::recursive);
     fs::create_directories(work);
     const auto before = tree_of(install);
-    test::ChildFaults env;
+    const std::string lock = install_lock_path(work.string(), install.string());
+    const std::string cause = lock + c.cause;
+    test::ChildFaults env = c.kind == NO_LOCKS ? no_locks : test::ChildFaults{};
     env.errors_to_output = true;
     int fd = -1;
     int flags = 0;
@@ -1110,16 +1125,14 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
       put_file(lock, "");
       ::chmod(lock.c_str(), 0);
       fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-      if (::geteuid() == 0) {
-        int set = 0;
-        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
-            (set = flags | FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &set) != 0)) {
-          if (fd >= 0) ::close(fd);
-          GTEST_SKIP() << "root opens any file here, and the immutable flag can't be set";
-        }
+      int set = 0;
+      if (::geteuid() == 0 && (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+                               (set = flags | FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &set) != 0))) {
+        std::printf("skipped: root opens any file here, and the immutable flag can't be set\n");
+        if (fd >= 0) ::close(fd);
+        continue;
       }
     }
-    if (c.kind == NO_LOCKS) env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
     const fs::path fifo = base / "running.fifo";
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -1131,16 +1144,27 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     const int running = fifo_writer_when_read(fifo);
     ASSERT_GE(running, 0) << "the running copy never went on";
     const fs::path report = base / "report.txt";
-    const int status = test::run_program_within(
-        driver,
-        {http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater", "/bin/true",
-         report.string()},
-        60, env);
-    // Handed over (the fault): the updater program's end, at most 20 s.
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         WIFEXITED(status) && WEXITSTATUS(status) == 0 && result_text(work, install).empty() &&
-         std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = -1;
+    if (c.kind == UPDATER_WITHOUT_LOCKS) {
+      const fs::path plan = work / "plan.placed.txt";
+      ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false}}));
+      status = test::run_program_within(
+          resource_dir() + "qm_updater_killable",
+          {"--root", install.string(), "--plan", plan.string(), "--backup", (work / "backup").string(), "--wait",
+           std::to_string(test::gone_pid()), "--result", updater_result_path(work.string(), install.string()),
+           "--relaunch", "/bin/true", "--install-lock", lock},
+          60, no_locks);
+    } else {
+      status = test::run_program_within(driver,
+                                        {http_service_url(service), install.string(), work.string(),
+                                         resource_dir() + "quellmar_updater", "/bin/true", report.string()},
+                                        60, env);
+      // Handed over (the fault): the updater program's end, at most 20 s.
+      for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+           WIFEXITED(status) && WEXITSTATUS(status) == 0 && result_text(work, install).empty() &&
+           std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     }
     ::close(running);
     test::program_wait(ended.child);
@@ -1153,11 +1177,16 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
       ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
       ::close(fd);
     }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-    EXPECT_EQ(file_text(report), UPDATE_LOCK_UNTAKEN_TEXT + c.cause + "\n");
     EXPECT_EQ(tree_of(install), before);
-    EXPECT_NE(said.find("Updates: " + c.cause + ": the install's lock can't be taken"), std::string::npos) << said;
-    EXPECT_EQ(file_requests(), 0u);
+    if (c.kind == UPDATER_WITHOUT_LOCKS) {
+      EXPECT_EQ(result_text(work, install),
+                UPDATE_LOCK_UNTAKEN_TEXT + cause + "\n" + journal_owner_text(install.string()));
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+      EXPECT_EQ(file_text(report), UPDATE_LOCK_UNTAKEN_TEXT + cause + "\n");
+      EXPECT_NE(said.find("Updates: " + cause + ": the install's lock can't be taken"), std::string::npos) << said;
+      EXPECT_EQ(file_requests(), 0u);
+    }
     fs::remove_all(work);
   }
 }
