@@ -684,6 +684,7 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
 // any other holder (this test here, as a start stopped in its put-back
 // would) starts nothing, which the start doesn't promise then. (A start
 // with nothing put in place says nothing of it: see the start's lines above.)
+// The game that ships takes no such bound from its environment.
 TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   const fs::path log = user / "quellmar.log";
@@ -695,16 +696,21 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     bool updater;         // an updater program holds it, not this test
     const char* bound;    // as the waiting line says it
     std::string after;
+    // The game that ships, given the waits the tests' build (and an older
+    // game) took, as a launcher might set them: it waits as it always does.
+    bool shipped;
   };
   const Case cases[] = {
-      {"let go while the start waits", "20000", true, false, "20 s at most\n", PLACED},
+      {"let go while the start waits", "20000", true, false, "20 s at most\n", PLACED, false},
       {"held by this test past the wait", "100", false, false, "0.1 s at most\n",
-       std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n"},
-      {"held by an updater program past the wait", "100", false, true, "0.1 s at most\n", STILL_PLACING},
+       std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n", false},
+      {"held by an updater program past the wait", "100", false, true, "0.1 s at most\n", STILL_PLACING, false},
+      {"the shipped game, let go while it waits", "0", true, false, "30 s at most\n", PLACED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
+    game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED,
+                 c.shipped ? "quellmar" : "qm_game_waits");
     ProcessesEnded ended;
     int placing = -1;
     if (c.updater) {
@@ -726,6 +732,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     }
     test::ChildFaults env = game_env(user, base / "mark.txt");
     env.env.push_back({TEST_WAIT_VARIABLE, c.wait_ms});
+    if (c.shipped) env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
     const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
     ASSERT_GT(game, 0);
     if (c.let_go) {
