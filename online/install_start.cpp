@@ -33,7 +33,6 @@ void log_line(const std::string& text) { platform_log("Updates: " + text); }
 struct StartMark {
   int restarts = 0;
   bool result_logged = false;
-  bool named_here = false;  // the mark names this process
   int log_fd = -1;
 };
 
@@ -50,7 +49,6 @@ StartMark start_mark_of(const char* mark) {
   if (id_end == 0 || text.find_first_not_of("0123456789", 0) < id_end) return out;
   if (id_end == text.size()) {
     out.restarts = own ? 1 : 0;
-    out.named_here = own;
     return out;
   }
   const std::string rest = text.substr(id_end + 1);
@@ -74,7 +72,6 @@ StartMark start_mark_of(const char* mark) {
   }
   out.log_fd = log_fd;
   if (!own) return out;
-  out.named_here = true;
   out.restarts = rest[0] - '0';
   out.result_logged = said && rest[2] == '1';
   return out;
