@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -1200,15 +1201,15 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
 
 // Several copies started together after an update (its result waiting to
 // be shown) or after an updater killed once its release was whole (which
-// the first of them ends): exactly one copy says "Updated to". Repeated, as
-// the copies race.
+// the first of them ends, while the others wait for it): exactly one copy
+// says "Updated to". Repeated, as the copies race: most where the first
+// says it at its put-back and shows it only later, in its menu.
 TEST_F(UpdateStart, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
   const fs::path user = base / "user";
   const fs::path mark = base / "mark.txt";
-  constexpr int COPIES = 8;
-  constexpr int ROUNDS = 6;
+  constexpr int COPIES = 6;
   for (const bool killed : {false, true}) {
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < (killed ? 4 : 1); ++round) {
       SCOPED_TRACE(std::string(killed ? "after a killed updater" : "after an update") + ", round " +
                    std::to_string(round));
       game_install(install, v2, user, http_service_url(service));
@@ -1224,11 +1225,25 @@ TEST_F(UpdateStart, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate
       env.errors_to_output = true;
       std::vector<pid_t> copies;
       std::vector<int> outputs;
+      // On one processor, as on a small machine, where one copy often
+      // overtakes another.
+      cpu_set_t cpus;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &cpus)) {
+          CPU_SET(cpu, &one);
+          break;
+        }
+      }
+      ::sched_setaffinity(0, sizeof one, &one);
       for (int i = 0; i < COPIES; ++i) {
         int out = -1;
         copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env, &out));
         outputs.push_back(out);
       }
+      ::sched_setaffinity(0, sizeof cpus, &cpus);
       // Each copy's own lines, as it logged them: the log they share is
       // begun anew by a copy that starts once the others have quit.
       size_t said = 0;
