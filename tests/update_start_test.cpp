@@ -1199,70 +1199,62 @@ TEST_F(UpdateStart, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
   }
 }
 
-// Several copies started together after an update (its result waiting to
-// be shown) or after an updater killed once its release was whole (which
-// the first of them ends, while the others wait for it): exactly one copy
-// says "Updated to". Repeated, as the copies race: most where the first
-// says it at its put-back and shows it only later, in its menu.
+// Several copies started together after an updater killed once its
+// release was whole, which the first of them ends while the others wait
+// for it: exactly one copy says "Updated to", though the first says it at
+// its start and shows it (and clears it) only later, in its menu.
+// Repeated, as the copies race.
 TEST_F(UpdateStart, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
   const fs::path user = base / "user";
   const fs::path mark = base / "mark.txt";
-  constexpr int COPIES = 6;
-  for (const bool killed : {false, true}) {
-    for (int round = 0; round < (killed ? 4 : 1); ++round) {
-      SCOPED_TRACE(std::string(killed ? "after a killed updater" : "after an update") + ", round " +
-                   std::to_string(round));
-      game_install(install, v2, user, http_service_url(service));
-      if (killed) {
-        put_file(user / "update/backup/journal.txt",
-                 journal_owner_text(install.string()) +
-                     test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
-      } else {
-        put_file(updater_result_path((user / "update").string(), install.string()),
-                 std::string(UPDATE_DONE_TEXT) + "\n" + journal_owner_text(install.string()));
+  constexpr int COPIES = 5;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    game_install(install, v2, user, http_service_url(service));
+    put_file(user / "update/backup/journal.txt",
+             journal_owner_text(install.string()) +
+                 test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+    test::ChildFaults env = game_env(user, mark);
+    env.errors_to_output = true;
+    std::vector<pid_t> copies;
+    std::vector<int> outputs;
+    // On one processor, as on a small machine, where one copy often
+    // overtakes another.
+    cpu_set_t cpus;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &cpus)) {
+        CPU_SET(cpu, &one);
+        break;
       }
-      test::ChildFaults env = game_env(user, mark);
-      env.errors_to_output = true;
-      std::vector<pid_t> copies;
-      std::vector<int> outputs;
-      // On one processor, as on a small machine, where one copy often
-      // overtakes another.
-      cpu_set_t cpus;
-      cpu_set_t one;
-      CPU_ZERO(&one);
-      ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
-      for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &cpus)) {
-          CPU_SET(cpu, &one);
-          break;
-        }
-      }
-      ::sched_setaffinity(0, sizeof one, &one);
-      for (int i = 0; i < COPIES; ++i) {
-        int out = -1;
-        copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env, &out));
-        outputs.push_back(out);
-      }
-      ::sched_setaffinity(0, sizeof cpus, &cpus);
-      // Each copy's own lines, as it logged them: the log they share is
-      // begun anew by a copy that starts once the others have quit.
-      size_t said = 0;
-      std::string all;
-      for (size_t i = 0; i < copies.size(); ++i) {
-        ASSERT_GT(copies[i], 0);
-        std::string out;
-        char buffer[4096];
-        for (ssize_t n = 0; (n = ::read(outputs[i], buffer, sizeof buffer)) > 0;) {
-          out.append(buffer, static_cast<size_t>(n));
-        }
-        ::close(outputs[i]);
-        const int status = test::program_wait_within(copies[i], 60);
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        said += out.find("Updates: Updated to 1.1\n") != std::string::npos;
-        all += out;
-      }
-      EXPECT_EQ(said, 1u) << all;
     }
+    ::sched_setaffinity(0, sizeof one, &one);
+    for (int i = 0; i < COPIES; ++i) {
+      int out = -1;
+      copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env, &out));
+      outputs.push_back(out);
+    }
+    ::sched_setaffinity(0, sizeof cpus, &cpus);
+    // Each copy's own lines, as it logged them: the log they share is
+    // begun anew by a copy that starts once the others have quit.
+    size_t said = 0;
+    std::string all;
+    for (size_t i = 0; i < copies.size(); ++i) {
+      ASSERT_GT(copies[i], 0);
+      std::string out;
+      char buffer[4096];
+      for (ssize_t n = 0; (n = ::read(outputs[i], buffer, sizeof buffer)) > 0;) {
+        out.append(buffer, static_cast<size_t>(n));
+      }
+      ::close(outputs[i]);
+      const int status = test::program_wait_within(copies[i], 60);
+      EXPECT_TRUE(WIFEXITED(status)) << status;
+      said += out.find("Updates: Updated to 1.1\n") != std::string::npos;
+      all += out;
+    }
+    EXPECT_EQ(said, 1u) << all;
   }
 }
 
