@@ -1615,7 +1615,7 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
 // file named like a download, a fifo or a link at the install's write check.
 // The download and the update go in, and the player's folder, file and fifo
 // are as they were. (A fifo at the install's lock holds every update: see
-// UpdateStart.ALockThatCantBeTakenIsNeverOneNobodyHolds.)
+// InstallStartCopies.ALockThatCantBeTakenIsNeverOneNobodyHolds.)
 TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpdate) {
   const fs::path elsewhere = base / "elsewhere";
   const fs::path check = install / ".quellmar_write_check";
