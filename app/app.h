@@ -136,10 +136,15 @@ struct App {
   // The install's lock, held shared for the whole run (install_lock_take):
   // no update is put in place while this copy runs. -1: none to hold.
   int install_hold = -1;
-  // init ended the start: an update of the install was still being put in
-  // place after the wait, and the updater program starts the game once it is
-  // done.
+  // Where install_hold is -1: what kept the start from taking the lock.
+  std::string install_unheld;
+  // init ended the start: past the wait another process still kept the
+  // install to itself; left_to_update_text says who, as the log has it.
   bool left_to_update = false;
+  const char* left_to_update_text = UPDATE_STILL_PLACING_TEXT;
+  // How long the start waits for other copies of its install.
+  int32_t install_wait_ms = INSTALL_PLACING_WAIT_MS;
+  int log_fd = -1;  // the log's descriptor (LogFile), which a start anew keeps
   Updater updater;
   std::string version_text;
   HttpCall directory_call;  // the lobby's calls: each slot holds the newest; a dropped one is never read
@@ -173,7 +178,11 @@ struct LogFile {
 };
 
 // --- entry and lifetime ---
-int app_run(int argc, char** argv);
+// wait_ms: how long a start waits for another process that keeps its
+// install to itself (an update being put in place), at most
+// INSTALL_PLACING_WAIT_MS; it bounds the start's other waits for other
+// copies too. The game passes none; the tests' build of it a shorter one.
+int app_run(int argc, char** argv, int32_t wait_ms = INSTALL_PLACING_WAIT_MS);
 // "--selftest" or "--gpubench" as a whole argument, the first one found;
 // null when the game runs.
 const char* app_mode_argument(int argc, char** argv);
@@ -225,16 +234,13 @@ bool init(App& app, int argc, char** argv);
 void upgrade_config(App& app, const Binds& default_binds);
 std::string build_plus_line(int argc, char** argv);
 void register_app_commands(App& app);
-// Milliseconds, at most INSTALL_PLACING_WAIT_MS: how long a start waits for
-// an update of its install being put in place, shorter where a test sets it;
-// then it bounds the start's other waits for other copies too (copies that
-// run over an interrupted update, one that holds the update folder's lock).
-constexpr const char* INSTALL_WAIT_VARIABLE = "QM_INSTALL_WAIT_MS";
-
 // First of all at every start, the diagnostic modes' too (install_start):
 // the install taken as one release and held, the program at its path the
-// one that runs (argv as main got it).
-void app_install_start(char** argv, InstallStart* start);
+// one that runs (argv as main got it); wait_ms as app_run has it. log_fd:
+// the log's descriptor, which a start anew keeps holding, -1 for none.
+void app_install_start(char** argv, int32_t wait_ms, int log_fd, InstallStart* start);
+// The install's root, as the updater has it.
+std::string app_install_root();
 // held: not empty, no update is offered this run (updater_hold). Logs what
 // the menu shows unless result_logged, and "checking" only where it asks.
 void start_updater(App& app, const std::string& held, bool result_logged);

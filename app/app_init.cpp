@@ -64,25 +64,13 @@ UpdaterSetup updater_setup_paths() {
   return setup;
 }
 
-// The bound a test sets on the start's waits for other copies, -1 for none.
-int32_t test_wait_ms() {
-  const char* text = std::getenv(INSTALL_WAIT_VARIABLE);
-  char* end = nullptr;
-  const long ms = text ? std::strtol(text, &end, 10) : -1;
-  return text && *text != '\0' && *end == '\0' && ms >= 0 && ms < INSTALL_PLACING_WAIT_MS ? static_cast<int32_t>(ms)
-                                                                                        : -1;
-}
-
-int32_t install_wait_ms() {
-  const int32_t ms = test_wait_ms();
-  return ms >= 0 ? ms : INSTALL_PLACING_WAIT_MS;
-}
-
 }  // namespace
 
-void app_install_start(char** argv, InstallStart* start) {
-  install_start(updater_setup_paths(), install_wait_ms(), argv, start);
+void app_install_start(char** argv, int32_t wait_ms, int log_fd, InstallStart* start) {
+  install_start(updater_setup_paths(), std::min(wait_ms, INSTALL_PLACING_WAIT_MS), argv, start, nullptr, log_fd);
 }
+
+std::string app_install_root() { return updater_setup_paths().app_root; }
 
 void start_updater(App& app, const std::string& held, bool result_logged) {
   UpdaterSetup setup = updater_setup_paths();
@@ -92,8 +80,9 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   setup.user_agent = api_user_agent();
   setup.relaunch_options = app.window_options;
   setup.install_hold = app.install_hold;
+  setup.install_unheld = app.install_unheld;
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
-  if (const int32_t ms = test_wait_ms(); ms >= 0) setup.lock_wait_ms = std::min(ms, setup.lock_wait_ms);
+  setup.lock_wait_ms = std::min(app.install_wait_ms, setup.lock_wait_ms);
   updater_begin(app.updater, setup);
   if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
   const Updater& u = app.updater;
@@ -119,9 +108,11 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
 
 bool init(App& app, int argc, char** argv) {
   InstallStart start;
-  app_install_start(argv, &start);
+  app_install_start(argv, app.install_wait_ms, app.log_fd, &start);
   app.install_hold = start.hold;
+  app.install_unheld = start.unheld;
   app.left_to_update = start.still_placing;
+  app.left_to_update_text = start.still_placing_text;
   if (app.left_to_update) return false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;

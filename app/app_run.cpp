@@ -131,10 +131,20 @@ void log_file_open(LogFile& log) {
     // did. Any mark will do: a launcher put back at the program's path may
     // start the game as its child, whose id the mark doesn't hold. Where
     // the file system has no such locks, each start begins it anew.
+    // A start that follows an update (or a put-back) whose result no start
+    // has shown yet goes on with the log too: the game the updater program
+    // starts follows the game that clicked, and the copies that waited for
+    // the update, which no longer hold the log as they quit or start anew.
     const bool another_runs = ::flock(log.file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    const bool restarted = std::getenv(UPDATE_RESTART_VARIABLE) != nullptr;
-    if (!restarted && !another_runs) (void)::ftruncate(log.file, 0);
+    const char* mark = std::getenv(UPDATE_RESTART_VARIABLE);
+    if (!mark && !another_runs && !updater_result_stands(user_dir() + "update", app_install_root())) {
+      (void)::ftruncate(log.file, 0);
+    }
     log_hold_shared(log.file);
+    // The start before a start anew kept the log open through it, so that
+    // the log had a holder meanwhile; this copy holds it itself now.
+    const int kept = install_start_kept_log(mark);
+    if (kept >= 0 && kept != log.file && file_same(kept, log.file)) ::close(kept);
   }
   SDL_SetLogOutputFunction(log_to_file, &log);
   if (log.file < 0) SDL_Log("QM-BOOT-04 couldn't open %squellmar.log: %s", user_dir().c_str(), why.c_str());
@@ -193,14 +203,14 @@ void shutdown(App& app) {
 
 void app_log_frame_stats(App& app) { log_frame_stats(app); }
 
-int app_run(int argc, char** argv) {
+int app_run(int argc, char** argv, int32_t wait_ms) {
   if (const char* mode = app_mode_argument(argc, argv)) {
     // They read the install as any start does: held, as one release, and
     // never while an update puts its files in place.
     InstallStart start;
-    app_install_start(argv, &start);
+    app_install_start(argv, wait_ms, -1, &start);
     if (start.still_placing) {
-      std::printf("%s\n", UPDATE_STILL_PLACING_TEXT);
+      std::printf("%s\n", start.still_placing_text);
       std::fflush(stdout);
       return 1;
     }
@@ -214,6 +224,8 @@ int app_run(int argc, char** argv) {
   {
     // Large (the session's server, the bind table): kept off the stack.
     auto app = std::make_unique<App>();
+    app->install_wait_ms = wait_ms;
+    app->log_fd = log.file;
     // SIGINT and SIGTERM are the watch's, which also ends a run whose frame
     // is stuck on the GPU; SDL's own handlers would only queue an event the
     // stuck frame never reads.
@@ -235,7 +247,7 @@ int app_run(int argc, char** argv) {
       const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
       const std::string message =
           app->left_to_update
-              ? std::string(UPDATE_STILL_PLACING_TEXT)
+              ? std::string(app->left_to_update_text)
               : std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) +
                     user_dir() + "quellmar.log";
       SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", message.c_str(), nullptr);

@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
   // holds the install's lock while it runs, and the update waits for them
   // all as for the game (one may have started after the click).
   bool others_quit = true;
+  std::string untaken;
   if (game_quit && install_fd >= 0) {
     bool busy = false;
     bool held = qm::file_record_lock_within(install_fd, F_WRLCK, 0, &busy);
@@ -282,12 +283,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quellmar_updater: waiting for the other copies of Quellmar to quit\n");
       held = qm::file_record_lock_within(install_fd, F_WRLCK, quit_wait_ms, &busy);
     }
-    others_quit = held || !busy;
-    // A lock that can't be had here (a file system without them) can't
-    // tell of any copy: the update goes on, as it did before there was one.
+    others_quit = held;
+    // A lock that can't be had here (a file system without them) tells
+    // nothing of the copies that run: nothing goes in. Nor where its name
+    // leads to another file now than the one the copies hold.
     if (!held && !busy) {
-      std::fprintf(stderr, "quellmar_updater: %s can't be locked (%s)\n", args.install_lock.c_str(),
-                   std::strerror(errno));
+      untaken = args.install_lock + " can't be locked (" + std::strerror(errno) + ")";
+    } else if (held && !qm::file_named_by_nofollow(args.install_lock, install_fd)) {
+      untaken = args.install_lock + " was made anew meanwhile";
     }
   }
 #ifdef QM_UPDATER_KILL_HOOK
@@ -295,6 +298,8 @@ int main(int argc, char** argv) {
 #endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
+  } else if (!untaken.empty()) {
+    text = qm::UPDATE_LOCK_UNTAKEN_TEXT + untaken;
   } else if (!others_quit) {
     text = qm::UPDATE_OTHERS_STAYED_TEXT;
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {

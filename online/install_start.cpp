@@ -33,24 +33,45 @@ void log_line(const std::string& text) { platform_log("Updates: " + text); }
 struct StartMark {
   int restarts = 0;
   bool result_logged = false;
+  int log_fd = -1;
 };
 
-// The mark names the process it was set for, which keeps its id as it
-// becomes the program at its path; one another process left (a launcher
-// that starts the game as its child) says nothing of this start.
+// The mark as UPDATE_RESTART_VARIABLE holds it. It names the process it was
+// set for, which keeps its id as it becomes the program at its path; one
+// another process left (a launcher that starts the game as its child) says
+// nothing of this start, but the log it kept open.
 StartMark start_mark_of(const char* mark) {
   StartMark out;
   if (!mark) return out;
-  const std::string own = std::to_string(process_id());
   const std::string text(mark);
-  if (text == own) {
-    out.restarts = 1;
+  const size_t id_end = std::min(text.find(' '), text.size());
+  const bool own = text.compare(0, id_end, std::to_string(process_id())) == 0;
+  if (id_end == 0 || text.find_first_not_of("0123456789", 0) < id_end) return out;
+  if (id_end == text.size()) {
+    out.restarts = own ? 1 : 0;
     return out;
   }
-  if (text.size() <= own.size() + 1 || text.compare(0, own.size() + 1, own + " ") != 0) return out;
-  const std::string rest = text.substr(own.size() + 1);
-  const bool said = rest.size() == 3 && rest[1] == ' ' && (rest[2] == '0' || rest[2] == '1');
-  if ((rest.size() != 1 && !said) || rest[0] < '1' || rest[0] > '9') return out;
+  const std::string rest = text.substr(id_end + 1);
+  // "<n>", "<n> <b>" or "<n> <b> <fd>".
+  if (rest.empty() || rest[0] < '1' || rest[0] > '9') return out;
+  const bool said = rest.size() >= 3 && rest[1] == ' ' && (rest[2] == '0' || rest[2] == '1');
+  int log_fd = -1;
+  if (rest.size() > 4 && said && rest[3] == ' ') {
+    const std::string fd = rest.substr(4);
+    if (fd == "-1") {
+      log_fd = -1;
+    } else if (fd.size() <= 9 && fd.find_first_not_of("0123456789") == std::string::npos) {
+      log_fd = std::atoi(fd.c_str());
+    } else {
+      return out;
+    }
+  } else if (rest.size() != 1 && rest.size() != 3) {
+    return out;
+  } else if (rest.size() == 3 && !said) {
+    return out;
+  }
+  out.log_fd = log_fd;
+  if (!own) return out;
   out.restarts = rest[0] - '0';
   out.result_logged = said && rest[2] == '1';
   return out;
@@ -143,10 +164,29 @@ Taken install_take(const UpdaterSetup& setup, const std::string& lock, int fd, i
   return TAKEN_HELD;
 }
 
+// Whether the process that holds the lock at fd whole is an updater
+// program (the one the game names, or a copy of it), as far as the system
+// says: the one that starts the game once it is done.
+bool holder_is_updater(const UpdaterSetup& setup, int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  if (setup.updater_program.empty() || ::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK ||
+      probe.l_pid <= 0) {
+    return false;
+  }
+  const std::string image = process_image_path_of(static_cast<uint64_t>(probe.l_pid));
+  const std::string name = image.substr(image.rfind('/') + 1);
+  const std::string program = setup.updater_program.substr(setup.updater_program.rfind('/') + 1);
+  return name == program || program_copy_named(name, program);
+}
+
 }  // namespace
 
+int install_start_kept_log(const char* mark) { return start_mark_of(mark).log_fd; }
+
 void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, InstallStart* out,
-                   const InstallStartWatch* watch) {
+                   const InstallStartWatch* watch, int log_fd) {
   *out = InstallStart{};
   const StartMark mark = start_mark_of(std::getenv(UPDATE_RESTART_VARIABLE));
   // Nothing started later (the updater program, the game it starts) inherits it.
@@ -162,8 +202,11 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
   if (fd >= 0) {
     const Taken taken = install_take(setup, lock, fd, wait_ms, &end, &said, &err);
     if (taken == TAKEN_PLACING) {
+      // Only an updater program at work starts the game once done: where
+      // another program keeps the install, the start doesn't say so.
+      out->still_placing_text = holder_is_updater(setup, fd) ? UPDATE_STILL_PLACING_TEXT : UPDATE_HELD_BY_ANOTHER_TEXT;
       ::close(fd);
-      log_line(UPDATE_STILL_PLACING_TEXT);
+      log_line(out->still_placing_text);
       out->still_placing = true;
       return;
     }
@@ -173,10 +216,12 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
     }
   }
   if (fd < 0) {
-    // A work folder where no lock can be made: as before there was one, the
-    // way back goes unheld.
-    log_line(err + ": passed over");
-    end = updater_rollback(setup, &said);
+    // A lock that can't be taken tells nothing of the copies that run: one
+    // may run over the install, so nothing changes it. An interrupted
+    // update stays as it stands, for a start that can take the lock.
+    out->unheld = err;
+    log_line(err + ": the install's lock can't be taken, so no update is put in place or put back");
+    if (journal_stands(setup.app_root, setup.work_dir + "/backup")) out->held = UPDATE_LOCK_UNTAKEN_TEXT + err;
   }
   out->hold = fd;
   if (end != JOURNAL_NONE) {
@@ -196,11 +241,15 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
     return;
   }
   log_line("the program at Quellmar's path changed: starting it anew");
+  // The log stays open, and held, through the start anew: a start meanwhile
+  // would find no copy holding it and begin it anew.
+  const bool log_kept = log_fd >= 0 && ::fcntl(log_fd, F_SETFD, 0) == 0;
   const std::string next = std::to_string(process_id()) + " " + std::to_string(mark.restarts + 1) + " " +
-                           (out->result_logged ? "1" : "0");
+                           (out->result_logged ? "1" : "0") + " " + std::to_string(log_kept ? log_fd : -1);
   ::setenv(UPDATE_RESTART_VARIABLE, next.c_str(), 1);
   process_become(running, argv, &err);
   ::unsetenv(UPDATE_RESTART_VARIABLE);
+  if (log_kept) ::fcntl(log_fd, F_SETFD, FD_CLOEXEC);
   out->held = (end != JOURNAL_NONE ? UPDATE_RESTART_FAILED_TEXT : UPDATE_PLACED_RESTART_FAILED_TEXT) + err;
   log_line(out->held);
 }

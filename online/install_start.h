@@ -23,10 +23,12 @@
 namespace qm {
 
 // Set in the environment of a start that becomes the program at its path:
-// "<process id> <starts anew so far> <1 or 0>", the last saying whether what
-// became of the update is in the log already. It keeps the log of the start
-// before it. An older release marked its start anew with "<id> <n>", or with
-// the id alone.
+// "<process id> <starts anew so far> <1 or 0> <descriptor>", the 1 or 0
+// saying whether what became of the update is in the log already, and the
+// descriptor the log's that the start kept open (and holding) through it,
+// -1 for none. It keeps the log of the start before it. An older release
+// marked its start anew with "<id> <n> <1 or 0>", "<id> <n>", or the id
+// alone.
 constexpr const char* UPDATE_RESTART_VARIABLE = "QM_UPDATE_RESTARTED";
 // A start follows the program at its path at most this often, so that none
 // loops where the file at that path never seems to be the one that runs.
@@ -44,8 +46,14 @@ constexpr int32_t INSTALL_RUNNING_COPIES_MS = 1000;
 struct InstallStart {
   int hold = -1;               // the install's lock, held shared; -1: none to hold
   bool still_placing = false;  // past the wait an update was still put in place: the start ends
+  // Then what the start says of it: UPDATE_STILL_PLACING_TEXT where an
+  // updater program keeps the install, else UPDATE_HELD_BY_ANOTHER_TEXT.
+  const char* still_placing_text = UPDATE_STILL_PLACING_TEXT;
   bool result_logged = false;  // what became of the last update is in the log already
   std::string held;            // where the start anew failed: why no update is offered this run
+  // Where hold is -1: what kept the start from taking the install's lock
+  // (UpdaterSetup::install_unheld).
+  std::string unheld;
 };
 
 // What a test lays on a start: called right before the start asks whether
@@ -59,7 +67,13 @@ struct InstallStartWatch {
 // ..." lines; argv as main got it. Where the program at the install's path
 // is another than the one that runs, this process becomes it with the same
 // arguments, and returns only where that failed (*out's held says so).
+// log_fd: the log, which it keeps open through that, so that no start sees
+// the log unheld meanwhile and begins it anew; -1 for none.
 void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, InstallStart* out,
-                   const InstallStartWatch* watch = nullptr);
+                   const InstallStartWatch* watch = nullptr, int log_fd = -1);
+// The log's descriptor that the start before this one kept open through
+// its start anew, as mark (UPDATE_RESTART_VARIABLE's value) names it; -1
+// for none.
+int install_start_kept_log(const char* mark);
 
 }  // namespace qm

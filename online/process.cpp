@@ -89,6 +89,22 @@ bool process_wait_gone(uint64_t pid, int32_t timeout_ms) {
   return false;
 }
 
+bool process_alive(uint64_t pid) {
+  if (pid == 0 || (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return false;
+  return !process_ended(static_cast<pid_t>(pid));
+}
+
+std::string process_image_path_of(uint64_t pid) {
+  char buffer[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  std::string path(buffer, static_cast<size_t>(n));
+  const std::string gone = " (deleted)";
+  if (path.ends_with(gone)) path.resize(path.size() - gone.size());
+  return path;
+}
+
 bool process_relaunch(const std::string& app_path, const std::vector<std::string>& options, std::string* err) {
   return process_spawn(app_path, options, err);
 }

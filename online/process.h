@@ -20,6 +20,12 @@ bool process_wait_gone(uint64_t pid, int32_t timeout_ms);
 // Starts the game executable again, on its own, with options: those of the
 // player's command line that the game started again keeps ("--windowed").
 bool process_relaunch(const std::string& app_path, const std::vector<std::string>& options, std::string* err);
+// Whether a process has the id and hasn't ended (one that only waits to
+// be reaped has): one probe, no wait.
+bool process_alive(uint64_t pid);
+// The program file that the process with the id runs, as its path; empty
+// where the system doesn't say (another user's process, none).
+std::string process_image_path_of(uint64_t pid);
 // The path this process's program was started from, even once another file
 // took that path; empty where the system doesn't say.
 std::string process_image_path();

@@ -21,6 +21,9 @@ constexpr CauseLine CAUSE_LINES[] = {
     {UPDATE_WORK_BUSY_TEXT,
      "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again."},
     {UPDATE_OTHER_COPY_TEXT, "Another copy of Quellmar is running from this folder. Quit it, then update."},
+    {UPDATE_LOCK_UNTAKEN_TEXT,
+     "The install's lock can't be taken, so nothing is updated while another copy of Quellmar may be running. The "
+     "log says what stands in its way."},
     {UPDATE_OTHERS_STAYED_TEXT,
      "Another copy of Quellmar didn't quit in time, so nothing was updated. Quit it, then try again."},
     {UPDATE_INTERRUPTED_TEXT, "The update was interrupted. Quellmar was put back as it was."},

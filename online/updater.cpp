@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -554,26 +555,77 @@ void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledReleas
   }
 }
 
+// A result is said by one start alone, the first: it claims the file by a
+// rename to the result's name + "." + its process id + RESULT_CLAIMED, which
+// the start anew of that process (the same id) finds as its own, and so
+// does the game a launcher at the install's path starts as its child. A
+// claim whose process is gone (killed before it showed it, or a start that
+// shows nothing, as --selftest) is any start's again.
+constexpr const char* RESULT_CLAIMED = ".claimed";
+
+bool result_named(const std::string& name) {
+  return name == "result.txt" || (name.starts_with("result.") && name.ends_with(".txt"));
+}
+
+// For a claimed name: the result's name, and the claiming process's id.
+bool result_claim_of(const std::string& name, std::string* result, uint64_t* pid) {
+  if (!name.ends_with(RESULT_CLAIMED)) return false;
+  const std::string rest = name.substr(0, name.size() - std::strlen(RESULT_CLAIMED));
+  const size_t dot = rest.rfind('.');
+  if (dot == std::string::npos || dot + 1 == rest.size() ||
+      rest.find_first_not_of("0123456789", dot + 1) != std::string::npos || !result_named(rest.substr(0, dot))) {
+    return false;
+  }
+  *result = rest.substr(0, dot);
+  *pid = std::strtoull(rest.c_str() + dot + 1, nullptr, 10);
+  return true;
+}
+
+std::string result_claim_name(const std::string& result) {
+  return result + "." + std::to_string(process_id()) + RESULT_CLAIMED;
+}
+
+// The text at path when it is a result of the install at root: *shown, and
+// true.
+bool result_read(const UpdaterSetup& setup, const std::string& path, std::string* shown) {
+  std::string text;
+  if (!file_read_regular(path, &text)) {
+    passed_over_log(path, errno);
+    return false;
+  }
+  return update_result_for(setup.app_root, text, shown) && !shown->empty();
+}
+
 // The newest result with text that is this install's (see
 // update_result_for): its own file, found by the install it names rather
 // than by its name, which a drive back under another device number changes;
-// or an older updater's "result.txt". *read: each of them, for the start to
-// clear.
+// or an older updater's "result.txt". Each is claimed first (see
+// RESULT_CLAIMED): one another copy claimed is left to it. *read: each
+// claimed, for the start to clear.
 std::string result_of(const UpdaterSetup& setup, std::vector<std::string>* read) {
   std::string newest;
   struct timespec newest_at {};
+  const std::string own = std::to_string(process_id());
   for (const std::string& name : names_in(setup.work_dir)) {
-    if (name != "result.txt" && !(name.starts_with("result.") && name.ends_with(".txt"))) continue;
-    const std::string path = setup.work_dir + "/" + name;
-    std::string text;
-    if (!file_read_regular(path, &text)) {
-      passed_over_log(path, errno);
-      continue;
-    }
+    std::string result;
+    uint64_t pid = 0;
+    const bool claimed = result_claim_of(name, &result, &pid);
+    if (!claimed && !result_named(name)) continue;
+    std::string path = setup.work_dir + "/" + name;
     std::string shown;
+    if (!result_read(setup, path, &shown)) continue;
+    const bool ours = claimed && (pid == process_id() || pid == static_cast<uint64_t>(::getppid()));
+    if (!ours) {
+      if (claimed && process_alive(pid)) continue;
+      // Another copy starting with this one may claim it first: then it is
+      // that one's to say.
+      const std::string claim = setup.work_dir + "/" + result_claim_name(claimed ? result : name);
+      if (::rename(path.c_str(), claim.c_str()) != 0) continue;
+      path = claim;
+      if (!result_read(setup, path, &shown)) continue;
+    }
     struct stat st {};
-    const bool mine = update_result_for(setup.app_root, text, &shown) && !shown.empty();
-    if (!mine || ::stat(path.c_str(), &st) != 0) continue;
+    if (::stat(path.c_str(), &st) != 0) continue;
     read->push_back(path);
     const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec
                                                              : st.st_mtim.tv_nsec >= newest_at.tv_nsec;
@@ -645,6 +697,20 @@ UpdaterPlanFile::~UpdaterPlanFile() {
   if (fd >= 0) ::close(fd);
 }
 
+bool updater_result_stands(const std::string& work_dir, const std::string& root) {
+  for (const std::string& name : names_in(work_dir)) {
+    std::string result;
+    uint64_t pid = 0;
+    std::string text;
+    std::string shown;
+    if ((result_named(name) || result_claim_of(name, &result, &pid)) &&
+        file_read_regular(work_dir + "/" + name, &text) && update_result_for(root, text, &shown) && !shown.empty()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string updater_result_path(const std::string& work_dir, const std::string& root) {
   const std::string path = install_file_path(work_dir, root, "result.", ".txt");
   return path.empty() ? work_dir + "/result.txt" : path;
@@ -684,7 +750,11 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   }
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
-  (void)update_result_write(updater_result_path(setup.work_dir, setup.app_root), setup.app_root, text);
+  // Claimed by this start, which says it: no copy started with it says it
+  // too (see RESULT_CLAIMED).
+  const std::string result = updater_result_path(setup.work_dir, setup.app_root);
+  (void)update_result_write(path_folder(result) + "/" + result_claim_name(result.substr(result.rfind('/') + 1)),
+                            setup.app_root, text);
   if (said) *said = line.empty() ? text : line;
   return end;
 }
@@ -749,6 +819,20 @@ void updater_retry(Updater& updater) { check_start(updater, true); }
 
 void updater_download(Updater& updater) {
   if (updater.stage != UPDATER_READY) return;
+  // A lock that can't be taken is never one nobody holds: the updater
+  // program couldn't wait for the copies that run, and would put the update
+  // in under them.
+  const std::string untaken = updater.setup.install_hold >= 0
+                                  ? install_lock_untaken(install_lock_path(updater.setup.work_dir,
+                                                                           updater.setup.app_root),
+                                                         updater.setup.install_hold)
+                                  : updater.setup.install_unheld;
+  if (!untaken.empty()) {
+    updater.message = UPDATE_LOCK_UNTAKEN_TEXT + untaken;
+    updater.error = true;
+    platform_log("Updates: " + updater.message);
+    return;
+  }
   // The updater program would wait for it to quit, and give up after a
   // minute: the player hears of it here, before anything is downloaded.
   if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
@@ -896,6 +980,13 @@ void hand_over(Updater& u) {
   // that isn't the install's own regular file, and refuses a line naming
   // anything else, which a fifo or a link at the name would make of it.
   const std::string install_lock = install_lock_path(work, u.setup.app_root);
+  const std::string untaken =
+      u.setup.install_hold >= 0 ? install_lock_untaken(install_lock, u.setup.install_hold) : u.setup.install_unheld;
+  if (!untaken.empty()) {
+    // Something took the lock's name during the download.
+    updater_fail(u, UPDATER_FAILED, UPDATE_LOCK_UNTAKEN_TEXT + untaken);
+    return;
+  }
   if (!install_lock.empty() && u.setup.install_hold >= 0) {
     args.push_back("--install-lock");
     args.push_back(install_lock);
@@ -939,6 +1030,15 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
                : path + " can't be locked (" + std::string(std::strerror(errno)) + ")";
   ::close(fd);
   return -1;
+}
+
+std::string install_lock_untaken(const std::string& path, int held) {
+  if (path.empty()) return "the install's lock has no name: its folder can't be seen";
+  if (file_named_by_nofollow(path, held)) return std::string();
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return path + " is gone since this copy took it";
+  const int why = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  return path + (why == 0 ? std::string(" was made anew since this copy took it") : file_open_failure(why));
 }
 
 bool install_lock_busy(const std::string& path, int held) {

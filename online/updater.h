@@ -70,6 +70,10 @@ struct UpdaterSetup {
   // where it holds none: the Update button asks through it whether another
   // copy runs, as any other descriptor of the file closed would drop it.
   int install_hold = -1;
+  // Where install_hold is -1 because the start couldn't take the lock: what
+  // stood in its way. Nobody can tell then whether another copy runs, so
+  // the Update is refused with it.
+  std::string install_unheld;
 };
 
 using UpdaterHashes = std::unordered_map<std::string, std::string>;
@@ -206,6 +210,12 @@ int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool
 constexpr const char* UPDATE_STILL_PLACING_TEXT =
     "QM-UPD-11 an update of this install is still being put in place: Quellmar didn't start over it, and starts "
     "once the update is done";
+// The same where the one that keeps the install to itself is no updater
+// program at work, which would start the game when done: another start
+// putting an interrupted update back (or stopped while it does).
+constexpr const char* UPDATE_HELD_BY_ANOTHER_TEXT =
+    "QM-UPD-11 another program kept this install to itself past the wait (a start putting an interrupted update "
+    "back, or one stopped there): Quellmar didn't start over it; start it again once that one has gone on";
 // Said where Update is pressed while another copy of the game runs from the
 // same install: the updater program would only wait for it to quit.
 constexpr const char* UPDATE_OTHER_COPY_TEXT =
@@ -217,6 +227,21 @@ constexpr const char* UPDATE_WORK_BUSY_END = "): let it go on or quit it, then t
 // Whether another process holds the lock at path, shared or whole. held:
 // this process's descriptor of it, -1 only where it holds none.
 bool install_lock_busy(const std::string& path, int held);
+// Said where the install's lock can't be taken (something else than a
+// regular file at its name, a file that can't be opened, a file system
+// without record locks): nobody can tell whether another copy runs, so no
+// update goes in nor is put back. Followed by what stands in its way, as
+// install_lock_untaken says it.
+constexpr const char* UPDATE_LOCK_UNTAKEN_TEXT =
+    "QM-UPD-04 the install's lock can't be taken, so nothing is updated while a copy of Quellmar may be running: ";
+// Where this process holds the lock as held, whether the name path still
+// leads to it: empty where it does, else what stands there now.
+std::string install_lock_untaken(const std::string& path, int held);
+
+// Whether a result of the install at root stands in the work folder that no
+// start has shown yet (claimed or not): the game that follows an update or
+// a put-back goes on with the log of the copies before it.
+bool updater_result_stands(const std::string& work_dir, const std::string& root);
 
 // The work folder's result file of the install at root: one per install, so
 // that an update of another install sharing the folder never writes over it

@@ -306,8 +306,12 @@ class GameRun : public ::testing::Test {
     return lines;
   }
 
+  // The program start runs: the game, or the tests' build of it
+  // ("qm_game_waits"), whose start's waits QM_TEST_INSTALL_WAIT_MS bounds.
+  const char* program_ = "quellmar";
+
   void start(const std::vector<std::string>& args) {
-    ASSERT_TRUE(fs::exists(bin_dir() / "quellmar")) << bin_dir() / "quellmar";
+    ASSERT_TRUE(fs::exists(bin_dir() / program_)) << bin_dir() / program_;
     pid_ = launch(args, root_ / "output.txt", false);
     ASSERT_GE(pid_, 0);
   }
@@ -315,7 +319,7 @@ class GameRun : public ::testing::Test {
   // Starts the game with args, its output in `out`. With `traced` it is
   // stopped at its start, for this thread to trace with ptrace.
   pid_t launch(const std::vector<std::string>& args, const fs::path& out, bool traced) {
-    const fs::path game = bin_dir() / "quellmar";
+    const fs::path game = bin_dir() / program_;
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setenv("DISPLAY", display_ ? display_ : g_x.display.c_str(), 1);
@@ -1168,9 +1172,10 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   XTap tap;
   ASSERT_TRUE(tap.start(g_x.display)) << "no port for display 127.0.0.1:40 to 99";
   display_ = tap.display().c_str();
-  setenv(qm::INSTALL_WAIT_VARIABLE, "100", 1);
+  program_ = "qm_game_waits";
+  setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
   start({"--windowed"});
-  unsetenv(qm::INSTALL_WAIT_VARIABLE);
+  unsetenv("QM_TEST_INSTALL_WAIT_MS");
   // Until the box is there, or the start ended without one (a minute at
   // most, past which TearDown ends it).
   bool closed = false;
@@ -1183,14 +1188,16 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   EXPECT_TRUE(closed) << "the start ended without a box\n" << output();
   if (closed) status = wait_exit(std::chrono::seconds(60));
   EXPECT_EQ(status, 1) << output();
-  EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_STILL_PLACING_TEXT), 1)
+  // This test holds the install, no updater program: nothing starts the
+  // game once it lets go, and the start doesn't say it would.
+  EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_HELD_BY_ANOTHER_TEXT), 1)
       << read_file(user() / "quellmar.log");
   tap.stop();
   // The box draws its text (line by line, a line's words as it likes) and
   // then its button, again at each exposure.
   std::string drawn;
   for (const std::string& text : tap.drawn_texts()) drawn += text;
-  std::string said = qm::UPDATE_STILL_PLACING_TEXT;
+  std::string said = qm::UPDATE_HELD_BY_ANOTHER_TEXT;
   std::erase(said, '\n');
   EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
   close(placing);

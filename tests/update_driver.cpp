@@ -12,9 +12,9 @@
 // HOLD, a fifo, the game goes on running after the hand-over until the test
 // closes its end of HOLD (at most two minutes), as a game slow to quit. An
 // Update refused at the click ends it with 3 and the refusal in REPORT.
-// "--running" is another copy of the install, which only holds it as the
-// game does; it opens HOLD once it holds it, and quits when the test closes
-// its end. "--start" starts as the game does (install_start, its lines on
+// "--running" is another copy of the install, which takes it as the game's
+// start does (install_start); it opens HOLD once it has, and quits when the
+// test closes its end. "--start" starts as the game does (install_start, its lines on
 // stderr) where the program at its path is put anew, a copy of itself, each
 // time the start is about to look at it: a start that follows it for ever
 // would never end. It exits 0 once the start goes on.
@@ -47,12 +47,12 @@ void held_until_let_go(int hold) {
   }
 }
 
-// As the game does at its start, for as long as it waits there.
-int install_hold(const std::string& root, const std::string& work) {
+// As the game does at its start, for as long as it waits there; *err:
+// what stood in its way.
+int install_hold(const std::string& root, const std::string& work, std::string* err) {
   bool busy = false;
-  std::string err;
-  const int fd = qm::install_lock_take(qm::install_lock_path(work, root), false, 30000, &busy, &err);
-  if (fd < 0) std::fprintf(stderr, "%s\n", err.c_str());
+  const int fd = qm::install_lock_take(qm::install_lock_path(work, root), false, 30000, &busy, err);
+  if (fd < 0) std::fprintf(stderr, "%s\n", err->c_str());
   return fd;
 }
 
@@ -81,7 +81,14 @@ int main(int argc, char** argv) {
     return start.hold >= 0 && start.held.empty() ? 0 : 1;
   }
   if (argc == 5 && std::string(argv[1]) == "--running") {
-    if (install_hold(argv[2], argv[3]) < 0) return 1;
+    // Taken as the game's start takes it, which goes on where it can't be
+    // held, and says why.
+    qm::UpdaterSetup setup;
+    setup.app_root = argv[2];
+    setup.release_dir = std::string(argv[2]) + "/";
+    setup.work_dir = argv[3];
+    qm::InstallStart start;
+    qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     return 0;
   }
@@ -98,7 +105,7 @@ int main(int argc, char** argv) {
   setup.relaunch_app = argv[5];
   setup.user_agent = "qm_update_driver";
   setup.release_key = qm::test::release_test_key();
-  setup.install_hold = install_hold(setup.app_root, setup.work_dir);
+  setup.install_hold = install_hold(setup.app_root, setup.work_dir, &setup.install_unheld);
   qm::Updater u;
   qm::updater_begin(u, setup);
   size_t most = 0;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -336,20 +337,6 @@ TEST_F(UpdateStart, AnUnreadableRecordsBackupStaysForItsOwnInstall) {
   EXPECT_FALSE(fs::exists(work / "backup"));
 }
 
-// The environment of a game started at the install: its user folder, the
-// mark its old program leaves, no window to open, so that it ends, and no
-// sound: decoding the game's sounds and music and mixing them on the dummy
-// driver took four fifths of such a start under the address sanitizer, for
-// nothing these starts are asked about.
-test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
-  test::ChildFaults env;
-  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-  env.env.push_back({"QM_USER_DIR", user.string()});
-  env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
-  env.env.push_back({"SDL_AUDIO_DRIVER", "none"});
-  return env;
-}
-
 // A start whose way back put the old program at the game's path goes on as
 // that program, once, with the same arguments: here the game built from
 // this source stands as the interrupted update's new program. The old one
@@ -366,16 +353,21 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
   const fs::path mark = base / "mark.txt";
   const std::string marker = "#!/bin/sh\necho \"$@\" > \"$QM_UPDATE_MARK\"\n";
   // LINKED: the old install's program was a link to a script beside it
-  // that leaves the mark, which the update put its program over.
-  enum Old { MARKS, GAME, CANT_START, LINKED };
+  // that leaves the mark, which the update put its program over. HOLDS_LOG:
+  // a script that marks whether the log is held as it starts: a start of
+  // another copy in that moment would begin the log anew where it isn't.
+  enum Old { MARKS, GAME, CANT_START, LINKED, HOLDS_LOG };
+  const std::string log_marker = "#!/bin/sh\nif flock -n -x \"$QM_USER_DIR/quellmar.log\" true; then echo unheld; else "
+                                 "echo held; fi > \"$QM_UPDATE_MARK\"\n";
   // The update's program at the install, in the journal.
   const std::string put = test::journal_new_line_of("quellmar", game, true);
   ASSERT_FALSE(put.empty());
-  for (const Old old : {MARKS, GAME, CANT_START, LINKED}) {
+  for (const Old old : {MARKS, GAME, CANT_START, LINKED, HOLDS_LOG}) {
     const bool old_is_game = old == GAME;
     SCOPED_TRACE(old == GAME         ? "the old program is the game"
                  : old == MARKS      ? "it leaves a mark"
                  : old == LINKED     ? "it is a link to a program that leaves a mark"
+                 : old == HOLDS_LOG  ? "it marks whether the log is held"
                                      : "it can't start");
     fs::remove_all(install);
     fs::remove_all(user);
@@ -391,7 +383,7 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       put_file(install / "quellmar.bin", marker, true);
       fs::create_symlink("quellmar.bin", backup / "quellmar");
     } else {
-      put_file(backup / "quellmar", marker, old == MARKS);
+      put_file(backup / "quellmar", old == HOLDS_LOG ? log_marker : marker, old == MARKS || old == HOLDS_LOG);
     }
     // The game's bytes are compared a piece at a time below.
     const std::string old_program =
@@ -425,6 +417,8 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
     } else if (old == MARKS || old == LINKED) {
       EXPECT_EQ(file_text(mark), "--windowed +quit\n");
+    } else if (old == HOLDS_LOG) {
+      EXPECT_EQ(file_text(mark), "held\n");
     } else {
       EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_RESTART_FAILED_TEXT), 1u) << file_text(log);
       EXPECT_EQ(count_in(log, "Updates: off"), 1u) << file_text(log);
@@ -464,32 +458,15 @@ TEST_F(UpdateStart, APutBackThatLeavesTheProgramAloneDoesntStartItAnew) {
   EXPECT_TRUE(fs::exists(backup / "journal.txt"));
 }
 
-enum GameAt { GAME_LINKED, GAME_COPIED };
-
-// An install of 1.0 (or of the release at `from`) whose program is the game
-// built from this source. A link to the build's own where the disk allows,
-// as the game is tens of megabytes: nothing writes into it in place (an
-// update and a put-back rename over it, and a case that changes the file at
-// its path removes it first). A copy where the case lays a flag on the
-// program, which must not reach the build's own. Its checks go to the
-// test's service.
-void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url,
-                  GameAt at = GAME_LINKED) {
-  fs::remove_all(install);
-  fs::remove_all(user);
-  fs::copy(from, install, fs::copy_options::recursive);
-  fs::remove(install / "quellmar");
-  std::error_code ec;
-  if (at == GAME_LINKED) fs::create_hard_link(resource_dir() + "quellmar", install / "quellmar", ec);
-  if (at == GAME_COPIED || ec) fs::copy_file(resource_dir() + "quellmar", install / "quellmar");
-  put_file(user / "config.cfg", "cl_update_url \"" + url + "\"\n");
-}
+// The variable the tests' build of the game bounds its start's waits by.
+constexpr const char* TEST_WAIT_VARIABLE = "QM_TEST_INSTALL_WAIT_MS";
 
 // Runs the game at install until it ends (it opens no window here); with
-// wait_ms, its start waits for other copies that long at most.
+// wait_ms (the tests' build), its start waits for other copies that long at
+// most.
 void game_run(const fs::path& install, const fs::path& user, const fs::path& mark, const char* wait_ms = nullptr) {
   test::ChildFaults env = game_env(user, mark);
-  if (wait_ms) env.env.push_back({"QM_INSTALL_WAIT_MS", wait_ms});
+  if (wait_ms) env.env.push_back({TEST_WAIT_VARIABLE, wait_ms});
   const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env);
   ASSERT_TRUE(WIFEXITED(status)) << (status == -1 ? "still running after a minute" : std::to_string(status));
 }
@@ -627,15 +604,47 @@ void log_waited_for(const fs::path& log, const std::string& text, size_t times =
   }
 }
 
-// A copy of the game starting while an updater program puts an update in
-// place (here this test, which holds the install's lock whole as that does,
-// its journal half done in the backup) says so and waits for it, for as
-// long as the test sets: let go meanwhile, the copy goes on and says that
-// the update was put in place; held past the wait, it says that it still
-// is and ends there, the update's files and journal as they were: a start
-// going on would take the update's half for an interrupted one and put it
-// back under the updater. (A start with nothing put in place says nothing
-// of it: see the start's lines above.)
+// An updater program put at work on the install (the tests' build, under a
+// name of a copy of the game's updater program, and stopped once it holds
+// the install whole), with a plan of its own; the fifo that stops it is
+// stop's, which the caller closes to let it go on. Its process id, -1 where
+// it never took the install.
+pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::path& update, const fs::path& v2,
+                      int* stop) {
+  const fs::path program = base / "quellmar_updater.Tst001";
+  fs::copy_file(resource_dir() + "qm_updater_killable", program, fs::copy_options::overwrite_existing);
+  fs::permissions(program, fs::perms::owner_all);
+  const fs::path plan = update / "plan.placed.txt";
+  const std::string lock = install_lock_path(update.string(), install.string());
+  put_file(lock, "");
+  if (!test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false}})) return -1;
+  const fs::path fifo = base / "stop";
+  fs::remove(fifo);
+  if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATER_STOP", fifo.string()});
+  const pid_t pid = test::program_start(
+      program.string(),
+      {"--root", install.string(), "--plan", plan.string(), "--backup", (update / "backup").string(), "--wait",
+       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
+       "--relaunch", "/bin/true", "--install-lock", lock},
+      env);
+  // It opens its end once it holds the install whole.
+  *stop = pid > 0 ? fifo_writer_when_read(fifo) : -1;
+  return pid;
+}
+
+// A copy of the game starting while another process keeps its install to
+// itself says so and waits for it, for as long as the test sets (the tests'
+// build of the game): let go meanwhile, the copy goes on and says that the
+// update was put in place; held past the wait, it ends there, the update's
+// files and journal as they were (a start going on would take the update's
+// half for an interrupted one and put it back under the updater), and says
+// what happened: an updater program at work starts the game once done, and
+// any other holder (this test here, as a start stopped in its put-back
+// would) starts nothing, which the start doesn't promise then. (A start
+// with nothing put in place says nothing of it: see the start's lines above.)
+// The game that ships takes no such bound from its environment.
 TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   const fs::path log = user / "quellmar.log";
@@ -644,21 +653,36 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     const char* name;
     const char* wait_ms;  // the start's wait, as the test sets it
     bool let_go;          // the lock is let go once the start waits
+    bool updater;         // an updater program holds it, not this test
     const char* bound;    // as the waiting line says it
-    const std::string& after;
+    std::string after;
+    // The game that ships, given the waits the tests' build (and an older
+    // game) took, as a launcher might set them: it waits as it always does.
+    bool shipped;
   };
   const Case cases[] = {
-      {"let go while the start waits", "20000", true, "20 s at most\n", PLACED},
-      {"held past the wait", "100", false, "0.1 s at most\n", STILL_PLACING},
+      {"let go while the start waits", "20000", true, false, "20 s at most\n", PLACED, false},
+      {"held by this test past the wait", "100", false, false, "0.1 s at most\n",
+       std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n", false},
+      {"held by an updater program past the wait", "100", false, true, "0.1 s at most\n", STILL_PLACING, false},
+      {"the shipped game, let go while it waits", "0", true, false, "30 s at most\n", PLACED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
-    bool busy = false;
-    std::string err;
-    int placing =
-        install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
-    ASSERT_GE(placing, 0) << err;
+    game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED,
+                 c.shipped ? "quellmar" : "qm_game_waits");
+    ProcessesEnded ended;
+    int placing = -1;
+    if (c.updater) {
+      ended.child = updater_at_work(base, install, user / "update", v2, &placing);
+      ASSERT_GE(placing, 0) << "the updater program never took the install";
+    } else {
+      bool busy = false;
+      std::string err;
+      placing =
+          install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+      ASSERT_GE(placing, 0) << err;
+    }
     if (!c.let_go) {
       put_file(install / "data/a.bin", "new a");
       put_file(backup / "data/a.bin", "old a");
@@ -667,7 +691,8 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
                                            "begin\nput\tdata/a.bin\t1\n");
     }
     test::ChildFaults env = game_env(user, base / "mark.txt");
-    env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
+    env.env.push_back({TEST_WAIT_VARIABLE, c.wait_ms});
+    if (c.shipped) env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
     const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
     ASSERT_GT(game, 0);
     if (c.let_go) {
@@ -676,7 +701,6 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
       placing = -1;
     }
     const int status = test::program_wait_within(game, 60);
-    if (placing >= 0) ::close(placing);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(count_in(log, WAITING + c.bound), 1u) << file_text(log);
     EXPECT_EQ(count_in(log, c.after), 1u) << file_text(log);
@@ -684,8 +708,14 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
       EXPECT_EQ(file_text(install / "data/a.bin"), "new a");
       EXPECT_TRUE(fs::exists(backup / "journal.txt"));
       EXPECT_EQ(count_in(log, "Updates: "), 2u) << file_text(log);
-      fs::remove_all(backup);
     }
+    if (placing >= 0) ::close(placing);
+    if (c.updater) {
+      ::kill(ended.child, SIGKILL);
+      test::program_wait(ended.child);
+      ended.child = -1;
+    }
+    fs::remove_all(backup);
   }
 }
 
@@ -695,7 +725,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
 // line on their standard output, and read nothing of the install.
 TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
-  game_install(install, base / "v1", user, http_service_url(service));
+  game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
   bool busy = false;
   std::string err;
   const int placing =
@@ -704,12 +734,14 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   for (const char* mode : {"--selftest", "--gpubench"}) {
     SCOPED_TRACE(mode);
     test::ChildFaults env = game_env(user, base / "mark.txt");
-    env.env.push_back({"QM_INSTALL_WAIT_MS", "100"});
+    env.env.push_back({TEST_WAIT_VARIABLE, "100"});
     std::string out;
     const int status = test::run_program_within((install / "quellmar").string(), {mode}, 60, env, &out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
+    // This test holds the install, no updater program: nothing starts the
+    // game once it lets go.
+    EXPECT_EQ(out, std::string(UPDATE_HELD_BY_ANOTHER_TEXT) + "\n");
   }
   ::close(placing);
 }
@@ -871,7 +903,7 @@ TEST_F(UpdateStart, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALaterSt
   const fs::path backup = user / "update/backup";
   const fs::path log = user / "quellmar.log";
   const fs::path mark = base / "mark.txt";
-  game_install(install, base / "v1", user, http_service_url(service));
+  game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
   const std::string old_a = file_text(install / "data/a.bin");
   RunningCopy running;
   ASSERT_TRUE(running.start(install, user / "update", base / "running.fifo"));
@@ -926,9 +958,12 @@ TEST_F(UpdateStart, AFifoInTheUpdateFolderHoldsNoStart) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     game_run(install, user, mark);
     const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
-              c.passed_over ? 1u : 0u)
-        << file_text(log);
+    // The install's lock is no name passed over: nothing is updated while
+    // it can't be taken.
+    const std::string said = c.fifo.empty() ? " isn't a regular file: the install's lock can't be taken, so no "
+                                              "update is put in place or put back\n"
+                                            : " isn't a regular file: passed over\n";
+    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + said), c.passed_over ? 1u : 0u) << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
     EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
   }
@@ -967,7 +1002,7 @@ TEST_F(UpdateStart, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
+    game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
     fs::remove_all(elsewhere);
     put_file(elsewhere / "notes.txt", "the player's notes");
     put_file(elsewhere / std::string(128, '3'), "named like a download");
@@ -1000,6 +1035,44 @@ TEST_F(UpdateStart, TheGamesStartOverWhatAPlayerLeftLosesAndWaitsForNothing) {
     EXPECT_EQ(count_in(log, "off (a build from the repo)"), 0u) << file_text(log);
     fs::remove_all(update);
   }
+}
+
+// The game the updater program starts once it has put the update in place
+// follows the game that clicked, whose log it goes on with: no copy holds
+// the log in between, but the update's result waits to be shown.
+TEST_F(UpdateStart, TheGameStartedAfterAnUpdateKeepsTheLog) {
+  const fs::path user = base / "user";
+  const fs::path update = user / "update";
+  const fs::path log = user / "quellmar.log";
+  const fs::path mark = base / "mark.txt";
+  game_install(install, base / "v1", user, http_service_url(service));
+  // The game that clicked, as far as its log goes.
+  game_run(install, user, mark);
+  const std::string clicked = file_text(log);
+  ASSERT_NE(clicked.find("Updates: checking"), std::string::npos) << clicked;
+  const fs::path plan = update / "plan.placed.txt";
+  ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false},
+                                              {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  const fs::path relaunch = base / "relaunch.sh";
+  const fs::path done = base / "done.txt";
+  put_file(relaunch, "#!/bin/sh\n\"" + (install / "quellmar").string() + "\" --windowed +quit\necho done > \"" +
+                         done.string() + "\"\n",
+           true);
+  const int status = test::run_program_within(
+      resource_dir() + "qm_updater_killable",
+      {"--root", install.string(), "--plan", plan.string(), "--backup", (update / "backup").string(), "--wait",
+       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
+       "--relaunch", relaunch.string()},
+      60, game_env(user, mark));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !fs::exists(done) && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(done)) << "the game started again never ended";
+  const std::string all = file_text(log);
+  EXPECT_EQ(all.substr(0, clicked.size()), clicked) << all;
+  EXPECT_EQ(count_in(log, "Updates: Updated to 1.1\n"), 1u) << all;
 }
 
 }  // namespace

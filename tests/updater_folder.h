@@ -303,4 +303,42 @@ struct RunningCopy {
   }
 };
 
+// The environment of a game started at the install: its user folder, the
+// mark its old program leaves, no window to open, so that it ends, and no
+// sound: decoding the game's sounds and music and mixing them on the dummy
+// driver took four fifths of such a start under the address sanitizer, for
+// nothing these starts are asked about.
+inline test::ChildFaults game_env(const fs::path& user, const fs::path& mark) {
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+  env.env.push_back({"QM_USER_DIR", user.string()});
+  env.env.push_back({"SDL_VIDEO_DRIVER", "dummy"});
+  env.env.push_back({"SDL_AUDIO_DRIVER", "none"});
+  return env;
+}
+
+enum GameAt { GAME_LINKED, GAME_COPIED };
+
+// An install of 1.0 (or of the release at `from`) whose program is the game
+// built from this source. A link to the build's own where the disk allows,
+// as the game is tens of megabytes: nothing writes into it in place (an
+// update and a put-back rename over it, and a case that changes the file at
+// its path removes it first). A copy where the case lays a flag on the
+// program, which must not reach the build's own. Its checks go to the
+// test's service.
+// program: the build's game, or "qm_game_waits", the tests' build of it,
+// whose start waits for other copies as long as QM_TEST_INSTALL_WAIT_MS
+// says.
+inline void game_install(const fs::path& install, const fs::path& from, const fs::path& user, const std::string& url,
+                         GameAt at = GAME_LINKED, const char* program = "quellmar") {
+  fs::remove_all(install);
+  fs::remove_all(user);
+  fs::copy(from, install, fs::copy_options::recursive);
+  fs::remove(install / "quellmar");
+  std::error_code ec;
+  if (at == GAME_LINKED) fs::create_hard_link(resource_dir() + program, install / "quellmar", ec);
+  if (at == GAME_COPIED || ec) fs::copy_file(resource_dir() + program, install / "quellmar");
+  put_file(user / "config.cfg", "cl_update_url \"" + url + "\"\n");
+}
+
 }  // namespace qm::test::updater_folder

@@ -1612,24 +1612,23 @@ TEST_F(UpdaterFolder, UpdatesEndToEndOverRealProcesses) {
 // What a player leaves at a name a download uses takes nothing and holds no
 // update, over the real programs: a link at update/files (left there, as
 // another copy's download holds its plan) to a folder of theirs holding a
-// file named like a download, a fifo or a link at the install's write check,
-// and a fifo at the install's lock, which no copy can then hold (nor the
-// updater program take). The download and the update go in, and the
-// player's folder, file and fifo are as they were.
+// file named like a download, a fifo or a link at the install's write check.
+// The download and the update go in, and the player's folder, file and fifo
+// are as they were. (A fifo at the install's lock holds every update: see
+// InstallStartCopies.ALockThatCantBeTakenIsNeverOneNobodyHolds.)
 TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpdate) {
   const fs::path elsewhere = base / "elsewhere";
   const fs::path check = install / ".quellmar_write_check";
   const fs::path mark = base / "mark.txt";
   struct Case {
     const char* name;
-    fs::path at;  // a link to elsewhere (or its notes.txt), or a fifo; empty: the install's lock
+    fs::path at;  // a link to elsewhere (or its notes.txt), or a fifo
     bool fifo;
   };
   const Case cases[] = {
       {"a link at update/files", work / "files", false},
       {"a link at the write check", check, false},
       {"a fifo at the write check", check, true},
-      {"a fifo at the install's lock", fs::path(), true},
   };
   const std::string held(128, '1');
   for (const Case& c : cases) {
@@ -1645,7 +1644,7 @@ TEST_F(UpdaterFolder, WhatAPlayerLeftAtADownloadsNamesTakesNothingAndHoldsNoUpda
     put_file(work / "plan.held01.txt", "put\tdata/a.bin\t" + (work / "files" / held).string() + "\t0\n");
     const int plan = ::open((work / "plan.held01.txt").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(plan, LOCK_SH), 0);
-    const fs::path at = c.at.empty() ? fs::path(install_lock_path(work.string(), install.string())) : c.at;
+    const fs::path at = c.at;
     if (c.fifo) {
       ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
     } else {

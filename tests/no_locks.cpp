@@ -1,0 +1,49 @@
+// A file system without record locks, laid on a program the tests start
+// (LD_PRELOAD): every record lock, and every question about one, fails with
+// ENOLCK, as the system says it where the file system keeps none. Every
+// other fcntl goes to the system's.
+#include <dlfcn.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdarg>
+
+namespace {
+
+bool record_lock(int cmd) {
+  return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW ||
+         cmd == F_OFD_GETLK;
+}
+
+using Fcntl = int (*)(int, int, ...);
+
+int pass_on(const char* name, int fd, int cmd, void* arg) {
+  if (record_lock(cmd)) {
+    errno = ENOLCK;
+    return -1;
+  }
+  const Fcntl real = reinterpret_cast<Fcntl>(::dlsym(RTLD_NEXT, name));
+  if (!real) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return real(fd, cmd, arg);
+}
+
+}  // namespace
+
+extern "C" int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  return pass_on("fcntl", fd, cmd, arg);
+}
+
+extern "C" int fcntl64(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  return pass_on("fcntl64", fd, cmd, arg);
+}
