@@ -452,8 +452,10 @@ bool program_bytes_copy(int source, int fd) {
 // The copy's lock moves from the descriptor that wrote it to one that only
 // reads, which the updater program inherits: no program can be started
 // while anything has it open for writing. Under the work lock, so no start
-// finds the copy unheld in between. -1 where the copy no longer has its
-// name, or its lock can't be taken.
+// finds the copy unheld in between. Whole, so that the updater program can
+// tell it holds the lock itself through that descriptor, and no other
+// process does. -1 where the copy no longer has its name, or its lock can't
+// be taken.
 int program_copy_hold(const std::string& work, const std::string& copy, int writing) {
   const int lock = work_lock(work);
   int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -461,7 +463,7 @@ int program_copy_hold(const std::string& work, const std::string& copy, int writ
   ::close(writing);
   // A file system without these locks refuses them to every start too,
   // which then removes nothing: the copy goes on unheld, as it was made.
-  if (fd >= 0 && (!same || (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK))) {
+  if (fd >= 0 && (!same || (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK))) {
     ::close(fd);
     fd = -1;
   }

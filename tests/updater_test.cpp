@@ -1389,7 +1389,7 @@ struct HandedOver {
     plan = ::open((base / "plan.txt").c_str(), O_RDONLY);
     held = ::open(copy.c_str(), O_RDONLY);
     if (plan >= 0) ::flock(plan, LOCK_SH);
-    if (held >= 0) ::flock(held, LOCK_SH);
+    if (held >= 0) ::flock(held, LOCK_EX);
   }
   ~HandedOver() {
     release();
@@ -1447,8 +1447,10 @@ TEST(UpdaterProcess, TheHoldsHandedOverAreNamedAndKeptToTheEnd) {
 // one line: nothing is waited for, put in place, started or removed. The
 // copy this program removes once done must be the game's own, in the update
 // folder (the plan's), named as the game names it, itself and not a link,
-// held by the descriptor named; the install's lock must be the regular file
-// the game holds for the root there, which is never made here.
+// locked whole through the descriptor named (a look-alike that only has a
+// descriptor open, or that another process holds, is not it); the install's
+// lock must be the regular file the game holds for the root there, which is
+// never made here.
 TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   HandedOver h("qm_hand_over_wrong_");
   ASSERT_TRUE(h.plan >= 0 && h.held >= 0);
@@ -1460,13 +1462,22 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   const fs::path game = h.base / "game";
   // A player's file in the update folder, named as a copy of some program.
   const fs::path notes = h.base / "notes.AbCdEf";
+  // Named as the game names its copy, but nobody locks it.
+  const fs::path alike = h.base / "qm_updater_killable.LkAlke";
   put_file(outside, "another program");
   put_file(notes, "the player's notes");
+  put_file(alike, "a look-alike");
   fs::create_symlink(h.copy, linked);
   const int outside_fd = ::open(outside.c_str(), O_RDONLY);
   const int game_fd = ::open(game.c_str(), O_RDONLY);
   const int notes_fd = ::open(notes.c_str(), O_RDONLY);
-  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0 && notes_fd >= 0);
+  // Plain descriptors: on the look-alike, and on the copy, whose lock this
+  // test holds through another descriptor.
+  const int alike_fd = ::open(alike.c_str(), O_RDONLY);
+  const int plain_fd = ::open(h.copy.c_str(), O_RDONLY);
+  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0 && notes_fd >= 0 && alike_fd >= 0 && plain_fd >= 0);
+  const std::string alike_hold = std::to_string(alike_fd);
+  const std::string plain_hold = std::to_string(plain_fd);
   const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   const fs::path lock_elsewhere = h.base / "nowhere" / fs::path(lock).filename();
   const std::string usage = "usage: quellmar_updater ";
@@ -1494,6 +1505,11 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
        refused + "--copy " + game.string() + " isn't named as a copy of the updater program"},
       {{"--copy", notes.string(), "--copy-hold", std::to_string(notes_fd)},
        refused + "--copy " + notes.string() + " isn't named as a copy of the updater program"},
+      {{"--copy", alike.string(), "--copy-hold", alike_hold},
+       refused + "--copy-hold " + alike_hold + " holds no lock on " + alike.string()},
+      {{"--plan-hold", plan, "--copy", alike.string(), "--copy-hold", alike_hold},
+       refused + "--copy-hold " + alike_hold + " holds no lock on " + alike.string()},
+      {{"--copy", copy, "--copy-hold", plain_hold}, refused + "--copy-hold " + plain_hold + " holds no lock on " + copy},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " can't be opened", NOTHING},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a folder", FOLDER},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " isn't a regular file", FIFO},
@@ -1530,6 +1546,8 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game)));
     EXPECT_EQ(file_text(notes), "the player's notes");
+    EXPECT_EQ(file_text(alike), "a look-alike");
+    EXPECT_TRUE(lock_free(alike));
     EXPECT_EQ(tree_of(h.base / "elsewhere"), before);
     EXPECT_EQ(file_text(h.base / "theirs.txt"), "the player's own");
     EXPECT_FALSE(fs::exists(lock_elsewhere.parent_path()));
@@ -1538,6 +1556,8 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   ::close(outside_fd);
   ::close(game_fd);
   ::close(notes_fd);
+  ::close(alike_fd);
+  ::close(plain_fd);
 }
 
 // Another copy of the install that never quits keeps the update out: the
