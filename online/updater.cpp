@@ -155,20 +155,30 @@ bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
 }
 
 // Of the two places an update of this install keeps its backup, those that
-// hold one that may go. A link at a backup's name is no backup (an updater
-// makes its folder), and goes as a link: with links, those too.
-std::vector<std::string> backups_spare(const UpdaterSetup& setup, bool links) {
+// hold one that may go. Only a folder an update made, with its mark, is a
+// backup: anything else at a backup's name (a player's folder, file or link)
+// is theirs and stays as it is, and no update uses the name meanwhile.
+std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
   std::vector<std::string> spare;
   for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(backup, ec).type();
-    if (type == fs::file_type::symlink ? links
-                                       : type != fs::file_type::not_found && type != fs::file_type::none &&
-                                             !backup_stays(setup, backup)) {
-      spare.push_back(backup);
-    }
+    if (update_backup_made(backup) && !backup_stays(setup, backup)) spare.push_back(backup);
   }
   return spare;
+}
+
+// Where no backup can be made for an update of this install (something
+// that no update made stands at each name it may take), what stands there
+// and "stand(s)"; else empty.
+std::string backups_taken(const UpdaterSetup& setup) {
+  const std::string shared = setup.work_dir + "/backup";
+  const std::string near = setup.app_root + "/" + UPDATE_BACKUP_NAME;
+  std::error_code ec;
+  if (update_backup_folder(setup.app_root, shared) != near ||
+      fs::symlink_status(near, ec).type() == fs::file_type::not_found) {
+    return std::string();
+  }
+  return fs::symlink_status(shared, ec).type() == fs::file_type::not_found ? near + " stands"
+                                                                          : shared + " and " + near + " stand";
 }
 
 // A name in the work folder that isn't a regular file (a fifo, a link, a
@@ -368,7 +378,7 @@ void downloads_clear(const std::string& work) {
 // picks its backup until its journal stands there: a backup is never taken
 // for one no journal holds while its journal is being made.
 void backups_remove(const UpdaterSetup& setup) {
-  for (const std::string& backup : backups_spare(setup, true)) {
+  for (const std::string& backup : backups_spare(setup)) {
     const int parent = parent_open(backup);
     if (parent < 0) continue;
     file_tree_remove_at(parent, fs::path(backup).filename().string());
@@ -548,7 +558,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
 // ".part" beside a path of the release that stands now, whether the player
 // has unpacked one over it or not: no release path is named so.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
-  if (backups_spare(setup, false).empty()) return;
+  if (backups_spare(setup).empty()) return;
   std::error_code ec;
   for (const std::string& path : installed.paths) {
     const std::string part = setup.app_root + "/" + path + UPDATE_PART_SUFFIX;
@@ -785,6 +795,15 @@ void updater_download(Updater& updater) {
   if (planned && lock >= 0) {
     downloads_clear(work);
     backups_remove(updater.setup);
+  }
+  // The updater program would refuse it, once everything was downloaded.
+  const std::string taken = planned ? backups_taken(updater.setup) : std::string();
+  if (!taken.empty()) {
+    ::unlink(updater.plan_file->path.c_str());
+    updater.plan_file.reset();
+    if (lock >= 0) ::close(lock);
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-04 " + taken + UPDATE_BACKUP_TAKEN_END);
+    return;
   }
   // A plan cut short would keep every download for as long as it is held.
   if (!planned && updater.plan_file) ::unlink(updater.plan_file->path.c_str());

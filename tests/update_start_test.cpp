@@ -66,7 +66,7 @@ void killed_update_put(const KilledUpdate& k, const fs::path& v1, const fs::path
   fs::remove_all(install);
   fs::remove_all(work);
   fs::copy(v1, install, fs::copy_options::recursive);
-  fs::create_directories(work / "backup");
+  test::backup_mark(work / "backup");
   for (size_t i = 0; i < k.steps; ++i) {
     fs::create_hard_link(install / k.files[i].path, work / "backup" / k.files[i].path);
     fs::copy_file(v2 / k.files[i].path, install / (k.files[i].path + ".part"));
