@@ -95,7 +95,7 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   if (const int32_t ms = test_wait_ms(); ms >= 0) setup.lock_wait_ms = std::min(ms, setup.lock_wait_ms);
   updater_begin(app.updater, setup);
-  if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
+  if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held, UPDATE_CAUSE_RESTART_FAILED);
   const Updater& u = app.updater;
   if (u.stage != UPDATER_OFF) {
     app.version_text = u.installed.version + " (build " + std::to_string(u.installed.build) + ")";

@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
   }
 #endif
   std::string text;
+  qm::UpdateCause cause = qm::UPDATE_CAUSE_INSTALL;
   bool ok = false;
   std::string err;
   qm::JournalEnd ended = qm::JOURNAL_NONE;
@@ -319,8 +320,10 @@ int main(int argc, char** argv) {
 #endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
+    cause = qm::UPDATE_CAUSE_GAME_STAYED;
   } else if (!others_quit) {
     text = qm::UPDATE_OTHERS_STAYED_TEXT;
+    cause = qm::UPDATE_CAUSE_OTHERS_STAYED;
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
     // was worked out from the files before its way back changed them, and
@@ -329,23 +332,27 @@ int main(int argc, char** argv) {
     // way back can't end, its journal and backup stay.
     if (ended == qm::JOURNAL_PUT_BACK_FAILED) {
       text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
+      cause = qm::UPDATE_CAUSE_UNDO_FAILED;
     } else if (ended == qm::JOURNAL_UNREADABLE) {
       text = qm::UPDATE_JOURNAL_UNREADABLE_TEXT;
+      cause = qm::UPDATE_CAUSE_UNREADABLE;
     } else {
       text = qm::UPDATE_ENDED_FIRST_TEXT;
+      cause = qm::UPDATE_CAUSE_ENDED_FIRST;
     }
   } else {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause)) {
       text = "QM-UPD-04 " + err;
     } else {
       text = qm::UPDATE_DONE_TEXT;
+      cause = qm::UPDATE_CAUSE_UPDATED;
       ok = true;
     }
   }
-  if (!qm::update_result_write(args.result, args.root, text, watched)) {
+  if (!qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan_hold);

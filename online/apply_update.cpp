@@ -1216,7 +1216,8 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
 }
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, const std::string& backup_asked,
-                  std::string* err, UpdateWatch* w) {
+                  std::string* err, UpdateWatch* w, UpdateCause* cause) {
+  if (cause) *cause = UPDATE_CAUSE_INSTALL;
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
     if (!release_path_ok(e.path)) {
@@ -1307,16 +1308,19 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   }
   const std::string journal = run.backup + "/journal.txt";
   if (busy) {
+    if (cause) *cause = UPDATE_CAUSE_UPDATE_BUSY;
     if (err) {
       *err = "another copy of Quellmar keeps " + lock + " and doesn't let it go (stopped?), so nothing was updated";
     }
     return false;
   }
   if (run.journal < 0) {
+    if (run.backup == stood && cause) *cause = UPDATE_CAUSE_BACKUP_TAKEN;
     if (err && run.backup == stood) {
       *err = stood + " stands" + UPDATE_BACKUP_TAKEN_END;
       return false;
     }
+    if (!taken && failure.value() == EBUSY && cause) *cause = UPDATE_CAUSE_UPDATE_BUSY;
     if (err && !taken && failure.value() == EBUSY) {
       *err = "another update keeps " + journal + " and doesn't let it go (stopped?), so nothing was updated";
       return false;

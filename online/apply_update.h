@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "online/update_cause.h"
 #include "online/update_plan.h"
 
 namespace qm {
@@ -150,8 +151,9 @@ std::string journal_owner_text(const std::string& root);
 // journal can end the update or the new release is whole on the disk. Where
 // a folder's sync fails on the way back, the journal stays for the next
 // start.
+// *cause, when given: what *err says, as the game's view tells it.
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
-                  std::string* err, UpdateWatch* watch = nullptr);
+                  std::string* err, UpdateWatch* watch = nullptr, UpdateCause* cause = nullptr);
 
 enum JournalEnd : int {
   JOURNAL_NONE = 0,             // no journal, or one still locked by an updater at work

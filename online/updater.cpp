@@ -83,10 +83,11 @@ HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int
 // start says itself (a hold, which follows from its put-back; a refusal at
 // the start's check where it is the menu's text, which the start's line
 // has).
-void updater_fail(Updater& u, uint8_t stage, std::string text, bool logged = true) {
+void updater_fail(Updater& u, uint8_t stage, std::string text, UpdateCause cause, bool logged = true) {
   if (logged) platform_log("Updates: " + text);
   u.stage = stage;
   u.message = std::move(text);
+  u.cause = cause;
   u.error = true;
   u.fetches.clear();
 }
@@ -101,7 +102,8 @@ std::string transport_reason(const HttpResponse& res) {
 bool url_checked(Updater& u, bool logged) {
   if (api_url_allowed(u.setup.update_url)) return true;
   updater_fail(u, UPDATER_CHECK_FAILED,
-               "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address", logged);
+               "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address", UPDATE_CAUSE_CHECK,
+               logged);
   return false;
 }
 
@@ -610,7 +612,7 @@ bool tick_fetches(Updater& u) {
     if (res.status == 200 && res.body.size() == file.size && sha512_hex_of(res.body) == file.sha512) {
       std::string err;
       if (!save_file(u.setup.work_dir, file.sha512, res.body, file.path, &err)) {
-        updater_fail(u, UPDATER_FAILED, err);
+        updater_fail(u, UPDATER_FAILED, err, UPDATE_CAUSE_DOWNLOAD);
         return false;
       }
       u.bytes_done += file.size;
@@ -620,7 +622,7 @@ bool tick_fetches(Updater& u) {
     }
     if (f.tries >= UPDATER_FILE_TRIES) {
       const std::string reason = res.status == 200 ? std::string("it isn't the release's file") : transport_reason(res);
-      updater_fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason);
+      updater_fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason, UPDATE_CAUSE_DOWNLOAD);
       return false;
     }
     f.tries += 1;
@@ -635,7 +637,7 @@ bool tick_fetches(Updater& u) {
 void check_start(Updater& updater, bool logged) {
   if (updater.installed.build == 0) return;
   if (!updater.held.empty()) {
-    updater_hold(updater, updater.held);
+    updater_hold(updater, updater.held, updater.held_cause);
     return;
   }
   if (!url_checked(updater, logged)) return;
@@ -677,26 +679,33 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   std::string text;
   // The log says what the menu will: the version that stands.
   std::string line;
+  UpdateCause cause = UPDATE_CAUSE_NONE;
   InstalledRelease standing;
   const bool named = (end == JOURNAL_KEPT_NEW || end == JOURNAL_KEPT_UNPACKED) &&
                      installed_read(text_of(setup.release_dir + "release.json"), &standing);
   if (end == JOURNAL_PUT_BACK) {
     text = UPDATE_INTERRUPTED_TEXT;
+    cause = UPDATE_CAUSE_INTERRUPTED;
   } else if (end == JOURNAL_KEPT_NEW) {
     text = UPDATE_DONE_TEXT;
+    cause = UPDATE_CAUSE_UPDATED;
     if (named) line = "Updated to " + standing.version;
   } else if (end == JOURNAL_KEPT_UNPACKED) {
     text = UPDATE_UNPACKED_TEXT + (named ? standing.version : std::string("one whose release.json can't be read"));
+    cause = UPDATE_CAUSE_UNPACKED;
   } else if (end == JOURNAL_PUT_BACK_FAILED) {
     text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
+    cause = UPDATE_CAUSE_UNDO_FAILED;
   } else if (end == JOURNAL_UNREADABLE) {
     text = UPDATE_JOURNAL_UNREADABLE_TEXT;
+    cause = UPDATE_CAUSE_UNREADABLE;
   } else {
     return end;
   }
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
-  (void)update_result_write(updater_result_path(setup.work_dir, setup.app_root), setup.app_root, text);
+  (void)update_result_write(updater_result_path(setup.work_dir, setup.app_root), setup.app_root,
+                            update_result_text(text, cause));
   if (said) *said = line.empty() ? text : line;
   return end;
 }
@@ -715,12 +724,20 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     return;
   }
   std::vector<std::string> results;
-  const std::string result = result_of(setup, &results);
+  std::string result;
+  UpdateCause cause = UPDATE_CAUSE_NONE;
+  update_result_split(result_of(setup, &results), &result, &cause);
   if (!result.empty()) {
-    if (result.rfind("QM-UPD-03", 0) == 0) {
+    // An older updater's result names no cause: its success by its code,
+    // anything else as an update that didn't go in.
+    if (cause == UPDATE_CAUSE_NONE) {
+      cause = result.rfind("QM-UPD-03", 0) == 0 ? UPDATE_CAUSE_UPDATED : UPDATE_CAUSE_INSTALL;
+    }
+    updater.result_cause = cause;
+    if (cause == UPDATE_CAUSE_UPDATED) {
       updater.result = "Updated to " + updater.installed.version;
       updater.result_error = false;
-    } else if (result.rfind("QM-UPD-10", 0) == 0) {
+    } else if (cause == UPDATE_CAUSE_UNPACKED) {
       // Not the update's release: the one the player unpacked.
       updater.result = UPDATE_UNPACKED_TEXT + updater.installed.version;
       updater.result_error = false;
@@ -736,25 +753,27 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   // clear it or its downloads. A backup goes only once the update's result
   // was shown; after a record that couldn't be read, it is all that is left
   // of the old release, and it stays until the next download.
-  start_clear(setup, result.empty() || result.rfind("QM-UPD-08", 0) == 0);
+  start_clear(setup, result.empty() || cause == UPDATE_CAUSE_UNREADABLE);
   parts_of_unreadable_remove(setup, updater.installed);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
   if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
-    updater.held = updater.result_error && updater.result.rfind("QM-UPD-07", 0) == 0
+    updater.held = updater.result_cause == UPDATE_CAUSE_UNDO_FAILED
                        ? updater.result
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
+    updater.held_cause = UPDATE_CAUSE_UNDO_FAILED;
   }
   // A refusal beside a result is logged here, after the start's clean-up
   // and before the game logs the result; alone, the game logs it.
   check_start(updater, !updater.result.empty());
 }
 
-void updater_hold(Updater& updater, const std::string& text) {
+void updater_hold(Updater& updater, const std::string& text, UpdateCause cause) {
   updater.held = text;
+  updater.held_cause = cause;
   updater.check.reset();
   updater.list.reset();
-  updater_fail(updater, UPDATER_FAILED, text, false);
+  updater_fail(updater, UPDATER_FAILED, text, cause, false);
 }
 
 void updater_retry(Updater& updater) { check_start(updater, true); }
@@ -766,13 +785,15 @@ void updater_download(Updater& updater) {
   if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
                         updater.setup.install_hold)) {
     updater.message = UPDATE_OTHER_COPY_TEXT;
+    updater.cause = UPDATE_CAUSE_OTHER_COPY;
     updater.error = true;
     platform_log("Updates: " + updater.message);
     return;
   }
   if (!install_writable(updater.setup.app_root)) {
     updater_fail(updater, UPDATER_FAILED,
-         "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site");
+         "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site",
+         UPDATE_CAUSE_NOT_WRITABLE);
     return;
   }
   std::error_code ec;
@@ -786,7 +807,8 @@ void updater_download(Updater& updater) {
     // Without the lock its plan could be made while a start stopped midway
     // reads the plans, and the downloads it saves go when that one goes on.
     updater_fail(updater, UPDATER_FAILED,
-                 std::string(UPDATE_WORK_BUSY_TEXT) + work + "/" + UPDATE_LOCK_NAME + UPDATE_WORK_BUSY_END);
+                 std::string(UPDATE_WORK_BUSY_TEXT) + work + "/" + UPDATE_LOCK_NAME + UPDATE_WORK_BUSY_END,
+                 UPDATE_CAUSE_WORK_BUSY);
     return;
   }
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
@@ -802,7 +824,7 @@ void updater_download(Updater& updater) {
     ::unlink(updater.plan_file->path.c_str());
     updater.plan_file.reset();
     if (lock >= 0) ::close(lock);
-    updater_fail(updater, UPDATER_FAILED, "QM-UPD-04 " + taken + UPDATE_BACKUP_TAKEN_END);
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-04 " + taken + UPDATE_BACKUP_TAKEN_END, UPDATE_CAUSE_BACKUP_TAKEN);
     return;
   }
   // A plan cut short would keep every download for as long as it is held.
@@ -810,11 +832,13 @@ void updater_download(Updater& updater) {
   if (lock >= 0) ::close(lock);
   if (!planned) {
     updater.plan_file.reset();
-    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)",
+                 UPDATE_CAUSE_DOWNLOAD);
     return;
   }
   if (!files_folder_make(work)) {
-    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't make " + work + "/files for the downloads");
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't make " + work + "/files for the downloads",
+                 UPDATE_CAUSE_DOWNLOAD);
     return;
   }
   updater.next = 0;
@@ -822,8 +846,10 @@ void updater_download(Updater& updater) {
   updater.files_done = 0;
   updater.fetches.clear();
   updater.message.clear();
+  updater.cause = UPDATE_CAUSE_NONE;
   // A new update under way: the last one's result has had its run.
   updater.result.clear();
+  updater.result_cause = UPDATE_CAUSE_NONE;
   updater.result_error = false;
   updater.stage = UPDATER_DOWNLOADING;
   if (updater.plan.puts.empty()) {
@@ -845,18 +871,20 @@ void updater_tick(Updater& u) {
     if (http_poll(u.check, &res)) {
       if (res.status != 200) {
         updater_fail(u, UPDATER_CHECK_FAILED,
-             "QM-UPD-01 " + (res.status == 0 ? res.error : "the update server answered HTTP " + std::to_string(res.status)));
+             "QM-UPD-01 " + (res.status == 0 ? res.error : "the update server answered HTTP " + std::to_string(res.status)),
+             UPDATE_CAUSE_CHECK);
         return;
       }
       std::string err;
       if (!release_read(res.body, u.setup.release_key.data(), &u.release, &err)) {
         u.release = ReleaseInfo{};
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err, UPDATE_CAUSE_CHECK);
         return;
       }
       const auto it = u.release.platforms.find(u.installed.platform);
       if (it == u.release.platforms.end()) {
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet");
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet",
+                     UPDATE_CAUSE_CHECK);
         return;
       }
       if (u.release.build == u.installed.build) {
@@ -870,14 +898,15 @@ void updater_tick(Updater& u) {
     HttpResponse res;
     if (http_poll(u.list, &res)) {
       if (res.status != 200) {
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status));
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status),
+                     UPDATE_CAUSE_CHECK);
         return;
       }
       std::string err;
       const ReleasePlatform& platform = u.release.platforms[u.installed.platform];
       if (!release_files_read(res.body, platform.files_sha512, &u.files, &err)) {
         u.files.clear();
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err, UPDATE_CAUSE_CHECK);
         return;
       }
       u.stage = UPDATER_COMPARING;
@@ -904,7 +933,8 @@ bool updater_blocks_play(const Updater& updater) {
 void hand_over(Updater& u) {
   const std::string work = u.setup.work_dir;
   if (!u.plan_file) {
-    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written");
+    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written",
+                 UPDATE_CAUSE_INSTALL);
     return;
   }
   std::vector<std::string> args = {"--root",     u.setup.app_root,
@@ -929,7 +959,8 @@ void hand_over(Updater& u) {
   std::string err;
   if (!program_start_copy(u, args, &reason, &err)) {
     updater_fail(u, UPDATER_FAILED,
-                 reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason);
+                 reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason,
+                 UPDATE_CAUSE_INSTALL);
     return;
   }
   u.stage = UPDATER_HANDED_OVER;

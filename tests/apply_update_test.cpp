@@ -1474,7 +1474,8 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
       EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
       std::string said;
       EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
-      EXPECT_EQ(said, std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
+      EXPECT_EQ(said, update_result_text(UPDATE_ENDED_FIRST_TEXT, UPDATE_CAUSE_ENDED_FIRST) + "\n" +
+                          journal_owner_text(install.string()));
       EXPECT_EQ(install_of(install), before);
       EXPECT_FALSE(fs::exists(install / UPDATE_BACKUP_NAME / "journal.txt"));
     }
@@ -1482,7 +1483,8 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string result;
     EXPECT_TRUE(read_text_file((base / "result.txt").string(), &result));
-    EXPECT_EQ(result, "QM-UPD-03 Quellmar was updated\n" + journal_owner_text(install.string()));
+    EXPECT_EQ(result, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED) + "\n" +
+                          journal_owner_text(install.string()));
     EXPECT_EQ(install_of(install), after);
     std::string kept;
     EXPECT_TRUE(read_text_file((install / UPDATE_BACKUP_NAME / "a.txt").string(), &kept));

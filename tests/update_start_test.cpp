@@ -249,8 +249,8 @@ TEST_F(UpdateStart, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   status = test::run_program(resource_dir() + "quellmar_updater", args);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(file_text(work / "result.txt"),
-            std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
+  EXPECT_EQ(file_text(work / "result.txt"), update_result_text(UPDATE_ENDED_FIRST_TEXT, UPDATE_CAUSE_ENDED_FIRST) +
+                                                "\n" + journal_owner_text(install.string()));
   EXPECT_EQ(tree_of(install), old_install);
   start(u, setup());
   EXPECT_EQ(u.result.rfind("Updated to", 0), std::string::npos) << u.result;
@@ -414,7 +414,8 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
     }
     EXPECT_EQ(result_text(user / "update", install),
-              std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
+              update_result_text(UPDATE_INTERRUPTED_TEXT, UPDATE_CAUSE_INTERRUPTED) + "\n" +
+                  journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
     const fs::path log = user / "quellmar.log";
     EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);

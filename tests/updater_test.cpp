@@ -1319,6 +1319,7 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
       EXPECT_EQ(u.stage, UPDATER_FAILED);
       EXPECT_EQ(u.message, "QM-UPD-04 " + shared.string() + " and " + near.string() + " stand" +
                                UPDATE_BACKUP_TAKEN_END);
+      EXPECT_EQ(u.cause, UPDATE_CAUSE_BACKUP_TAKEN);
       EXPECT_EQ(file_requests(), requests);
     } else {
       if (c.when == AFTER_CLICK) {
@@ -1333,8 +1334,9 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (c.both) {
-        EXPECT_EQ(result, "QM-UPD-04 " + near.string() + " stands" + UPDATE_BACKUP_TAKEN_END + "\n" +
-                              journal_owner_text(install.string()));
+        EXPECT_EQ(result, update_result_text("QM-UPD-04 " + near.string() + " stands" + UPDATE_BACKUP_TAKEN_END,
+                                             UPDATE_CAUSE_BACKUP_TAKEN) +
+                              "\n" + journal_owner_text(install.string()));
       } else {
         EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
       }
@@ -1349,9 +1351,14 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
     // The next start clears the update's own backup, and nothing else.
     Updater next;
     start(next, s);
+    if (!(c.both && c.when == BEFORE_CLICK)) {
+      EXPECT_EQ(next.result_cause, c.both ? UPDATE_CAUSE_BACKUP_TAKEN : UPDATE_CAUSE_UPDATED) << next.result;
+    }
     for (const auto& [at, line] : stood) EXPECT_EQ(standing_at(at), line) << at;
     for (const fs::path& at : {shared, near}) {
-      if (!stood.count(at)) EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at;
+      if (!stood.count(at)) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at;
+      }
     }
     EXPECT_EQ(tree_of(elsewhere), elsewhere_before);
   }
