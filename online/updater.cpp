@@ -388,6 +388,33 @@ void backups_remove(const UpdaterSetup& setup) {
   }
 }
 
+// Under the work lock, which no updater program between making a backup
+// and naming it lets go: a backup made whole under a name of its own beside
+// its name ("backup.XXXXXX") and never named, its updater killed in between,
+// holds the mark and nothing else, and goes; anything else named so stays.
+void backups_unnamed_remove(const UpdaterSetup& setup) {
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    const std::string prefix = fs::path(backup).filename().string() + ".";
+    const int parent = parent_open(backup);
+    if (parent < 0) continue;
+    for (const std::string& name : file_names_at(parent)) {
+      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+          name.find_first_not_of(NAME_LETTERS, prefix.size()) != std::string::npos) {
+        continue;
+      }
+      const int folder = file_folder_open_at(parent, name);
+      if (folder < 0) continue;
+      const std::vector<std::string> held = file_names_at(folder);
+      if (held.size() == 1 && held[0] == UPDATE_BACKUP_MARK_NAME &&
+          update_backup_made(path_folder(backup) + "/" + name) && ::unlinkat(folder, UPDATE_BACKUP_MARK_NAME, 0) == 0) {
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      }
+      ::close(folder);
+    }
+    ::close(parent);
+  }
+}
+
 // The plan entries of the update: puts first, each from its download, then
 // deletions.
 std::vector<PlanEntry> plan_entries(const Updater& u) {
@@ -537,7 +564,8 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
 // file is named in the log once): what no process needs of the downloads,
 // as above; the copies of the updater program that nobody holds (a game
 // holds the work lock while its copy's lock changes hands); every backup
-// but those that stay, and all stay with keep_backups. Where the work
+// but those that stay, and all stay with keep_backups; and a backup that
+// never took its name. Where the work
 // folder has no lock to take, or another copy keeps it past the setup's
 // wait, nothing goes: a later start clears it.
 void start_clear(const UpdaterSetup& setup, bool keep_backups) {
@@ -550,6 +578,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
     if (program_copy_named(name, setup.updater_program)) leftover_remove_if_unheld(setup.work_dir + "/" + name);
   }
   if (!keep_backups) backups_remove(setup);
+  backups_unnamed_remove(setup);
   ::close(lock);
 }
 

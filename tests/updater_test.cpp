@@ -1364,6 +1364,30 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
   }
 }
 
+// An updater killed after it made its backup whole under a name of its own,
+// before the backup took its name, leaves that folder with the mark alone in
+// it: the next start removes it, and nothing else named like it.
+TEST_F(UpdaterFolder, AStartRemovesABackupThatNeverTookItsName) {
+  const fs::path shared = work / "backup.AbC123";
+  const fs::path near = install / (std::string(UPDATE_BACKUP_NAME) + ".XyZ789");
+  const fs::path notes = work / "backup.NoTeS1";
+  const fs::path cut = install / (std::string(UPDATE_BACKUP_NAME) + ".CuTcUt");
+  test::backup_mark(shared);
+  test::backup_mark(near);
+  test::backup_mark(notes);
+  put_file(notes / "notes.txt", "the player's notes");
+  const std::string mark = UPDATE_BACKUP_MARK_TEXT;
+  put_file(cut / UPDATE_BACKUP_MARK_NAME, mark.substr(0, 10));
+  const auto notes_before = tree_of(notes);
+  const auto cut_before = tree_of(cut);
+  Updater u;
+  start(u, setup());
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_FALSE(fs::exists(near));
+  EXPECT_EQ(tree_of(notes), notes_before);
+  EXPECT_EQ(tree_of(cut), cut_before);
+}
+
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
   const uint64_t gone = test::gone_pid();
   auto start = std::chrono::steady_clock::now();
