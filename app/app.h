@@ -243,7 +243,7 @@ void app_install_start(char** argv, int32_t wait_ms, int log_fd, InstallStart* s
 std::string app_install_root();
 // held: not empty, no update is offered this run (updater_hold). Logs what
 // the menu shows unless result_logged, and "checking" only where it asks.
-void start_updater(App& app, const std::string& held, bool result_logged);
+void start_updater(App& app, const std::string& held, UpdateCause held_cause, bool result_logged);
 
 // --- window and renderer ---
 bool start_renderer(App& app);

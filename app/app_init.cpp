@@ -72,7 +72,7 @@ void app_install_start(char** argv, int32_t wait_ms, int log_fd, InstallStart* s
 
 std::string app_install_root() { return updater_setup_paths().app_root; }
 
-void start_updater(App& app, const std::string& held, bool result_logged) {
+void start_updater(App& app, const std::string& held, UpdateCause held_cause, bool result_logged) {
   UpdaterSetup setup = updater_setup_paths();
   std::string url = app.cvars.cl_update_url ? app.cvars.cl_update_url->text : std::string();
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -84,7 +84,7 @@ void start_updater(App& app, const std::string& held, bool result_logged) {
   if (app.cvars.cl_api_timeout) setup.timeout_ms = static_cast<int32_t>(app.cvars.cl_api_timeout->value * 1000.0f);
   setup.lock_wait_ms = std::min(app.install_wait_ms, setup.lock_wait_ms);
   updater_begin(app.updater, setup);
-  if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held);
+  if (!held.empty() && app.updater.stage != UPDATER_OFF) updater_hold(app.updater, held, held_cause);
   const Updater& u = app.updater;
   if (u.stage != UPDATER_OFF) {
     app.version_text = u.installed.version + " (build " + std::to_string(u.installed.build) + ")";
@@ -156,7 +156,7 @@ bool init(App& app, int argc, char** argv) {
   app.commands.startup = false;
   app.config_loaded = true;
 
-  start_updater(app, start.held, start.result_logged);
+  start_updater(app, start.held, start.held_cause, start.result_logged);
 
   if (!app.windowed && app.cvars.r_mode) app.windowed = app.cvars.r_mode->text == "windowed";
   app.window_mode = app.cvars.r_mode ? app.cvars.r_mode->text : std::string();

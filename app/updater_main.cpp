@@ -8,6 +8,7 @@
 #ifdef QM_UPDATER_KILL_HOOK
 #include <signal.h>
 #endif
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,9 +95,10 @@ bool in_update_folder(const std::string& path, const std::string& plan) {
 
 // The copy this program runs from is all it ever removes, so the line may
 // name nothing else: the game's own copy, a regular file named as the game
-// names it, in the update folder, held by the descriptor named beside it.
-// A copy named through a link, or outside that folder, is not it.
-bool copy_check(const std::string& copy, int hold, const std::string& plan, std::string* err) {
+// names it, in the update folder, locked through the descriptor named beside
+// it. A copy named through a link, or outside that folder, is not it.
+// *unheld: the file system has no locks to tell it by.
+bool copy_check(const std::string& copy, int hold, const std::string& plan, bool* unheld, std::string* err) {
   const std::string named = std::string(REFUSED) + "--copy " + copy;
   if (!qm::program_copy_named(name_of(copy), PROGRAM_NAME)) {
     *err = named + " isn't named as a copy of the updater program";
@@ -111,8 +113,29 @@ bool copy_check(const std::string& copy, int hold, const std::string& plan, std:
     *err = named + qm::file_open_failure(errno);
     return false;
   }
+  if (!hold_check("--copy-hold", hold, copy, true, err)) {
+    ::close(fd);
+    return false;
+  }
+  // A descriptor that only names the file says nothing of whose it is: the
+  // game's copy is the one it locked whole on the very descriptor it hands
+  // over. So another look at the file must find it locked, and the handed
+  // descriptor must be the one that holds it (asked for the lock whole
+  // again, it keeps what it has; any other holder stands in its way). A
+  // file system without these locks can't tell: the update goes on, and the
+  // copy stays, as the game made it unheld.
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+  const int why = errno;
   ::close(fd);
-  return hold_check("--copy-hold", hold, copy, true, err);
+  if (locked && why != EWOULDBLOCK) {
+    *unheld = true;
+    return true;
+  }
+  if (!locked || ::flock(hold, LOCK_EX | LOCK_NB) != 0) {
+    *err = std::string(REFUSED) + "--copy-hold " + std::to_string(hold) + " holds no lock on " + copy;
+    return false;
+  }
+  return true;
 }
 
 // The install's lock is the one the game takes for root, beside the plan:
@@ -236,9 +259,10 @@ int main(int argc, char** argv) {
   // A line that names anything but this update's own files is refused
   // before anything is waited for, put in place or removed.
   std::string refused;
+  bool copy_unheld = false;
   int install_fd = -1;
   if ((args.plan_hold >= 0 && !hold_check("--plan-hold", args.plan_hold, args.plan, false, &refused)) ||
-      (args.copy_hold >= 0 && !copy_check(args.copy, args.copy_hold, args.plan, &refused)) ||
+      (args.copy_hold >= 0 && !copy_check(args.copy, args.copy_hold, args.plan, &copy_unheld, &refused)) ||
       (!args.install_lock.empty() &&
        (install_fd = install_lock_open(args.install_lock, args.root, args.plan, &refused)) < 0)) {
     std::fprintf(stderr, "quellmar_updater: %s\n", refused.c_str());
@@ -265,6 +289,7 @@ int main(int argc, char** argv) {
   }
 #endif
   std::string text;
+  qm::UpdateCause cause = qm::UPDATE_CAUSE_INSTALL;
   bool ok = false;
   std::string err;
   qm::JournalEnd ended = qm::JOURNAL_NONE;
@@ -298,10 +323,13 @@ int main(int argc, char** argv) {
 #endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
+    cause = qm::UPDATE_CAUSE_GAME_STAYED;
   } else if (!untaken.empty()) {
     text = qm::UPDATE_LOCK_UNTAKEN_TEXT + untaken;
+    cause = qm::UPDATE_CAUSE_LOCK_UNTAKEN;
   } else if (!others_quit) {
     text = qm::UPDATE_OTHERS_STAYED_TEXT;
+    cause = qm::UPDATE_CAUSE_OTHERS_STAYED;
   } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
     // was worked out from the files before its way back changed them, and
@@ -310,27 +338,35 @@ int main(int argc, char** argv) {
     // way back can't end, its journal and backup stay.
     if (ended == qm::JOURNAL_PUT_BACK_FAILED) {
       text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
+      cause = qm::UPDATE_CAUSE_UNDO_FAILED;
     } else if (ended == qm::JOURNAL_UNREADABLE) {
       text = qm::UPDATE_JOURNAL_UNREADABLE_TEXT;
+      cause = qm::UPDATE_CAUSE_UNREADABLE;
     } else {
       text = qm::UPDATE_ENDED_FIRST_TEXT;
+      cause = qm::UPDATE_CAUSE_ENDED_FIRST;
     }
   } else {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause)) {
       text = "QM-UPD-04 " + err;
     } else {
       text = qm::UPDATE_DONE_TEXT;
+      cause = qm::UPDATE_CAUSE_UPDATED;
       ok = true;
     }
   }
-  if (!qm::update_result_write(args.result, args.root, text, watched)) {
+  if (!qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan_hold);
-  own_copy_remove(args.copy, args.copy_hold);
+  if (copy_unheld) {
+    std::fprintf(stderr, "quellmar_updater: %s can't be locked here, so it stays\n", args.copy.c_str());
+  } else {
+    own_copy_remove(args.copy, args.copy_hold);
+  }
   // Before the game starts again, or it would wait for this program.
   if (install_fd >= 0) ::close(install_fd);
   if (game_quit && !qm::process_relaunch(args.relaunch, args.relaunch_options, &err)) {

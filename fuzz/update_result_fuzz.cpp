@@ -1,6 +1,7 @@
 // The update's result file as any updater, a full disk or another install
 // may leave it: read for this install or left for another, never crashing,
-// and what is shown is the file's own text, never more.
+// and what is shown is the file's own text, never more; its cause, where a
+// line names one, split off it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,5 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!qm::update_result_for(root, text, &shown)) return 0;
   if (text.compare(0, shown.size(), shown) != 0) std::abort();
   if (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) std::abort();
+  std::string said;
+  qm::UpdateCause cause = qm::UPDATE_CAUSE_COUNT;
+  qm::update_result_split(shown, &said, &cause);
+  if (cause >= qm::UPDATE_CAUSE_COUNT || shown.compare(0, said.size(), said) != 0) std::abort();
+  if (cause == qm::UPDATE_CAUSE_NONE && said != shown) std::abort();
   return 0;
 }

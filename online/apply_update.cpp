@@ -1,6 +1,8 @@
 #include "online/apply_update.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +151,50 @@ int folder_open(const std::string& path) { return file_folder_open_at(AT_FDCWD, 
 fs::file_type type_at(const std::string& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type();
+}
+
+// Whether the folder open as folder holds the mark an update writes first in
+// each backup it makes: a regular file of its own (never a link, a folder or
+// a fifo at the name) holding the mark's bytes whole. A mark cut short, or
+// anything else at its name, is no update's.
+bool mark_in(int folder) {
+  const int fd = file_open_regular_at(folder, UPDATE_BACKUP_MARK_NAME, O_RDONLY);
+  if (fd < 0) return false;
+  const std::string_view mark = UPDATE_BACKUP_MARK_TEXT;
+  char buffer[256];
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got == sizeof buffer) break;
+  }
+  ::close(fd);
+  return std::string_view(buffer, got) == mark;
+}
+
+// The mark, whole and on the disk, in the folder open as folder.
+bool mark_write(int folder, UpdateWatch* w) {
+  before_change(w);
+  const int fd = file_open_regular_at(folder, UPDATE_BACKUP_MARK_NAME, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return false;
+  const std::string_view mark = UPDATE_BACKUP_MARK_TEXT;
+  const bool written = fd_write_all(fd, std::string(mark)) && ::fsync(fd) == 0;
+  const int why = errno;
+  ::close(fd);
+  errno = why;
+  return written;
+}
+
+// from renamed to to only where nothing stands at to: a rename over an empty
+// folder of the player's would take its place.
+bool rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef __APPLE__
+  return ::renameatx_np(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCL) == 0;
+#else
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#endif
 }
 
 bool bytes_write(int fd, const char* bytes, size_t size) {
@@ -858,8 +904,9 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   const std::string text = text_read_locked(fd, &read_whole);
   if (!near && journal_owner(root, text) != OWNER_THIS) {
     // Cut before its first line was whole, it changed nothing yet, whoever
-    // wrote it, and would stand in the shared folder for ever.
-    if (read_whole && text.find('\n') == std::string::npos) backup_clear(folder, backup, w);
+    // wrote it, and would stand in the shared folder for ever; where the
+    // folder holds no mark of an update's, it is no update's own.
+    if (read_whole && text.find('\n') == std::string::npos && mark_in(folder)) backup_clear(folder, backup, w);
     ::close(fd);
     ::close(folder);
     return JOURNAL_NONE;
@@ -933,38 +980,45 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 // A folder that stands at its name already (the player's, an earlier
 // update's not cleared yet, another run's made in the same moment) is never
 // taken: what stands in it would be mixed with the old files, put back as
-// theirs and cleared with them. A link at its name (the player's) goes as a
-// link, and so does one put there right after the folder was made, whose
-// folder is then made again. -1 with ec where no folder is made: EEXIST
-// where something else stands at the name.
+// theirs and cleared with them. It is made whole under a name of its own
+// beside path, with the mark in it, and only then given path's name, where
+// nothing stands: so no folder at that name is ever an update's without its
+// mark, whenever the updater is cut short. Whatever stands at the name (a
+// link included, which the player put there) is left as it is. -1 with ec
+// where no folder is made: EEXIST where something else stands at the name.
 int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<std::string>* made,
                        std::error_code& ec) {
   if (!folders_make(path_folder(backup), w, made, ec)) return -1;
-  for (int tries = 0; tries < 8; ++tries) {
-    before_change(w);
-    if (::mkdir(backup.c_str(), 0755) == 0) {
-      note(w, "mkdir", backup);
-      made->push_back(backup);
-      const int folder = folder_open(backup);
-      if (folder >= 0) return folder;
-      if (errno != ELOOP) {
-        ec = errno_code();
-        return -1;
-      }
-    } else if (errno != EEXIST) {
-      ec = errno_code();
-      return -1;
-    } else if (const fs::file_type standing = type_at(backup); standing != fs::file_type::symlink) {
-      // Gone again since: made anew.
-      if (standing == fs::file_type::not_found) continue;
-      ec = std::make_error_code(std::errc::file_exists);
-      return -1;
-    }
-    before_change(w);
-    if (::unlink(backup.c_str()) == 0) note(w, "remove", backup);
+  if (exists_at(backup)) {
+    ec = std::make_error_code(std::errc::file_exists);
+    return -1;
   }
-  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  return -1;
+  before_change(w);
+  std::string temporary = backup + ".XXXXXX";
+  if (!::mkdtemp(temporary.data())) {
+    ec = errno_code();
+    return -1;
+  }
+  note(w, "mkdir", temporary);
+  const int folder = folder_open(temporary);
+  bool named = folder >= 0 && ::fchmod(folder, 0755) == 0 && mark_write(folder, w) &&
+               folder_fd_sync(folder, temporary, w);
+  if (named) {
+    before_change(w);
+    named = rename_no_replace(temporary, backup);
+    if (named) note(w, "rename", temporary, backup);
+  }
+  if (!named) {
+    ec = errno_code();
+    if (folder >= 0) {
+      ::unlinkat(folder, UPDATE_BACKUP_MARK_NAME, 0);
+      ::close(folder);
+    }
+    ::rmdir(temporary.c_str());
+    return -1;
+  }
+  made->push_back(backup);
+  return folder;
 }
 
 // Whether anything stands at "journal.txt" in the folder at backup, never
@@ -1160,12 +1214,11 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
   // Another install's way back, or one whose install is unknown, stays.
   if (backup_of_another_install(root, backup)) return near;
-  // So does anything else but a link at its name that no update at work
-  // keeps its journal in (a player's folder, an ended update's backup not
-  // cleared yet): a backup is a folder made for its update alone.
-  const fs::file_type standing = type_at(backup);
-  if (standing != fs::file_type::not_found && standing != fs::file_type::none &&
-      standing != fs::file_type::symlink && !journal_in(backup)) {
+  // So does anything else at its name but the backup an update at work made
+  // and keeps its journal in (a player's folder, file or link, an ended
+  // update's backup not cleared yet): a backup is a folder made for its
+  // update alone.
+  if (type_at(backup) != fs::file_type::not_found && !(update_backup_made(backup) && journal_in(backup))) {
     return near;
   }
   // The backup may not be made yet: the nearest folder on its way decides.
@@ -1181,7 +1234,8 @@ std::string update_backup_folder(const std::string& root, const std::string& bac
 }
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, const std::string& backup_asked,
-                  std::string* err, UpdateWatch* w) {
+                  std::string* err, UpdateWatch* w, UpdateCause* cause) {
+  if (cause) *cause = UPDATE_CAUSE_INSTALL;
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
     // Its own names are the update's: a put there would be taken by its
@@ -1278,17 +1332,19 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   }
   const std::string journal = run.backup + "/journal.txt";
   if (busy) {
+    if (cause) *cause = UPDATE_CAUSE_UPDATE_BUSY;
     if (err) {
       *err = "another copy of Quellmar keeps " + lock + " and doesn't let it go (stopped?), so nothing was updated";
     }
     return false;
   }
   if (run.journal < 0) {
+    if (run.backup == stood && cause) *cause = UPDATE_CAUSE_BACKUP_TAKEN;
     if (err && run.backup == stood) {
-      *err = stood + " stands already, and an update keeps what it replaces only in a folder it makes, so nothing "
-                     "was updated";
+      *err = stood + " stands" + UPDATE_BACKUP_TAKEN_END;
       return false;
     }
+    if (!taken && failure.value() == EBUSY && cause) *cause = UPDATE_CAUSE_UPDATE_BUSY;
     if (err && !taken && failure.value() == EBUSY) {
       *err = "another update keeps " + journal + " and doesn't let it go (stopped?), so nothing was updated";
       return false;
@@ -1363,6 +1419,14 @@ bool backup_of_another_install(const std::string& root, const std::string& backu
   const bool other = name && journal_owner_in(root, folder, name) != OWNER_THIS;
   ::close(folder);
   return other;
+}
+
+bool update_backup_made(const std::string& backup) {
+  const int folder = folder_open(backup);
+  if (folder < 0) return false;
+  const bool made = mark_in(folder);
+  ::close(folder);
+  return made;
 }
 
 bool journal_stands(const std::string& root, const std::string& backup) {

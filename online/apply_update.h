@@ -17,8 +17,9 @@
 // The backup is the given folder when it is on the install's file system,
 // else UPDATE_BACKUP_NAME in the root: neither a link nor a rename crosses
 // file systems, and a copy of the whole install would double the update.
-// Either is a folder the update makes for itself: where one stands at its
-// name already, it is left as it is.
+// Either is a folder the update makes for itself, with its mark in it
+// (UPDATE_BACKUP_MARK_NAME): where anything stands at its name already, it
+// is left as it is; where something stands at both, nothing is updated.
 //
 // "journal.txt" in the backup folder, locked while the update runs, every
 // line tab-separated and ended by '\n', each synced before the change it
@@ -45,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "online/update_cause.h"
 #include "online/update_plan.h"
 
 namespace qm {
@@ -111,12 +113,29 @@ struct UpdateWatch {
   int32_t journal_wait_ms = UPDATE_JOURNAL_WAIT_MS;  // the wait for another run's journal
 };
 
+// The mark an update writes first in each backup folder it makes, before the
+// folder has its name: a folder at a backup's name is an update's own only
+// with it (see update_backup_made). Its name holds a ':', which no release
+// path does, so no old file kept in the backup ever stands at it.
+constexpr const char* UPDATE_BACKUP_MARK_NAME = "quellmar:backup";
+constexpr const char* UPDATE_BACKUP_MARK_TEXT =
+    "Quellmar made this folder for an update, to keep the files it replaced.\n";
+// Said after the path that stands where no backup can be made, and "stands"
+// (or the paths, and "stand").
+constexpr const char* UPDATE_BACKUP_TAKEN_END =
+    " already, and an update keeps what it replaces only in a folder it makes, so nothing was updated";
+
+// Whether the folder at backup (itself, never where a link at its name
+// leads) holds an update's mark whole: a backup an update made, and all a
+// start or a download may clear. Anything else at the name is left as it is.
+bool update_backup_made(const std::string& backup);
+
 // Where an update keeps its backup, as above: also the root's own
 // UPDATE_BACKUP_NAME where backup is another install's (see
 // backup_of_another_install), which stays for that one, or where anything
-// but a link stands at its name with no journal in it (a player's folder,
-// an ended update's backup not cleared yet). backup and root without a
-// trailing '/'.
+// stands at its name but a backup an update made with its journal in it (a
+// player's folder, file or link, an ended update's backup not cleared yet).
+// backup and root without a trailing '/'.
 std::string update_backup_folder(const std::string& root, const std::string& backup);
 
 // The journal's first line naming the install at root, '\n' included.
@@ -132,8 +151,9 @@ std::string journal_owner_text(const std::string& root);
 // journal can end the update or the new release is whole on the disk. Where
 // a folder's sync fails on the way back, the journal stays for the next
 // start.
+// *cause, when given: what *err says, as the game's view tells it.
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
-                  std::string* err, UpdateWatch* watch = nullptr);
+                  std::string* err, UpdateWatch* watch = nullptr, UpdateCause* cause = nullptr);
 
 enum JournalEnd : int {
   JOURNAL_NONE = 0,             // no journal, or one still locked by an updater at work

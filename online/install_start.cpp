@@ -221,7 +221,10 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
     // update stays as it stands, for a start that can take the lock.
     out->unheld = err;
     log_line(err + ": the install's lock can't be taken, so no update is put in place or put back");
-    if (journal_stands(setup.app_root, setup.work_dir + "/backup")) out->held = UPDATE_LOCK_UNTAKEN_TEXT + err;
+    if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
+      out->held = UPDATE_LOCK_UNTAKEN_TEXT + err;
+      out->held_cause = UPDATE_CAUSE_LOCK_UNTAKEN;
+    }
   }
   out->hold = fd;
   if (end != JOURNAL_NONE) {
@@ -251,6 +254,7 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
   ::unsetenv(UPDATE_RESTART_VARIABLE);
   if (log_kept) ::fcntl(log_fd, F_SETFD, FD_CLOEXEC);
   out->held = (end != JOURNAL_NONE ? UPDATE_RESTART_FAILED_TEXT : UPDATE_PLACED_RESTART_FAILED_TEXT) + err;
+  out->held_cause = UPDATE_CAUSE_RESTART_FAILED;
   log_line(out->held);
 }
 

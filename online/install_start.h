@@ -51,6 +51,7 @@ struct InstallStart {
   const char* still_placing_text = UPDATE_STILL_PLACING_TEXT;
   bool result_logged = false;  // what became of the last update is in the log already
   std::string held;            // where the start anew failed: why no update is offered this run
+  UpdateCause held_cause = UPDATE_CAUSE_NONE;  // held's cause, for the update view
   // Where hold is -1: what kept the start from taking the install's lock
   // (UpdaterSetup::install_unheld).
   std::string unheld;

@@ -3,70 +3,61 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "online/apply_update.h"
-
 namespace qm {
 namespace {
 
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-// The causes this game adds to the codes' own, each said by its own line
-// (not its code's generic one), so that a player of any language learns
-// what to do: quit the other copy, or that nothing needs doing.
+// Each cause said after its code in the player's language, by the cause
+// alone: the English message that goes with it holds the system's details,
+// and is only ever shown, never read here.
 struct CauseLine {
-  const char* message;  // the English message's start, its code and a blank first
-  const char* line;     // the catalogue's text shown after the code
+  const char* code;  // shown before the line, a blank between
+  const char* line;  // the catalogue's text
 };
-constexpr CauseLine CAUSE_LINES[] = {
-    {UPDATE_WORK_BUSY_TEXT,
+// By UpdateCause. A message without a cause is an update that didn't go in.
+constexpr CauseLine CAUSE_LINES[UPDATE_CAUSE_COUNT] = {
+    {"QM-UPD-04", "The update could not be installed. Try again."},
+    {"", "Updated to "},
+    {"QM-UPD-01", "Could not check for updates. Check your connection and try again."},
+    {"QM-UPD-02", "The update could not be downloaded. Check your connection and free disk space, then try again."},
+    {"QM-UPD-02",
      "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again."},
-    {UPDATE_OTHER_COPY_TEXT, "Another copy of Quellmar is running from this folder. Quit it, then update."},
-    {UPDATE_LOCK_UNTAKEN_TEXT,
-     "The install's lock can't be taken, so nothing is updated while another copy of Quellmar may be running. The "
-     "log says what stands in its way."},
-    {UPDATE_OTHERS_STAYED_TEXT,
+    {"QM-UPD-04", "The update could not be installed. Try again."},
+    {"QM-UPD-04", "Another copy of Quellmar is running from this folder. Quit it, then update."},
+    {"QM-UPD-04",
      "Another copy of Quellmar didn't quit in time, so nothing was updated. Quit it, then try again."},
-    {UPDATE_INTERRUPTED_TEXT, "The update was interrupted. Quellmar was put back as it was."},
-    {UPDATE_ENDED_FIRST_TEXT,
+    {"QM-UPD-04", "Quellmar didn't quit in time, so nothing was updated. Try again."},
+    {"QM-UPD-04", "The update was interrupted. Quellmar was put back as it was."},
+    {"QM-UPD-04",
      "An earlier interrupted update was ended first, so this one wasn't installed. Quellmar looks for the update "
      "again."},
+    {"QM-UPD-04",
+     "A folder or file that Quellmar didn't make stands where an update keeps the files it replaces, so nothing "
+     "was updated. Move it away, then try again."},
+    {"QM-UPD-04",
+     "Another copy of Quellmar kept the update busy, so nothing was updated. Let it finish or quit it, then try "
+     "again."},
+    // The catalogue holds the whole message, its code included.
+    {"", "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site"},
+    {"QM-UPD-07", "The interrupted update could not be undone yet. Quellmar tries again when it next starts."},
+    {"QM-UPD-08",
+     "The record of the interrupted update can't be read. Download Quellmar again and unpack it over its folder."},
+    {"QM-UPD-09",
+     "The put-back changed Quellmar's program, but it couldn't be started anew. Quit Quellmar and start it again."},
+    {"QM-UPD-10", "The interrupted update was ended. The release unpacked over it stays: "},
+    {"QM-UPD-04",
+     "The install's lock can't be taken, so nothing is updated while another copy of Quellmar may be running. The "
+     "log says what stands in its way."},
 };
-constexpr size_t CODE_BYTES = 10;  // "QM-UPD-04 "
 
 // A message (or a result) as a player of another language sees it: the
-// codes stay, the system's English details do not.
-std::string message_shown(const Updater& u, const std::string& msg, Localizer loc, bool updated) {
+// cause's code and line; the installed version where the line names it.
+std::string message_shown(const Updater& u, const std::string& msg, UpdateCause cause, Localizer loc) {
   if (loc.language == 0 || msg.empty()) return msg;
-  if (updated) return std::string(loc("Updated to ")) + u.installed.version;
-  if (starts_with(msg, "QM-UPD-05")) return loc(msg.c_str());
-  if (starts_with(msg, "QM-UPD-01")) {
-    return std::string("QM-UPD-01 ") + loc("Could not check for updates. Check your connection and try again.");
-  }
-  for (const CauseLine& cause : CAUSE_LINES) {
-    if (starts_with(msg, cause.message)) return std::string(cause.message, CODE_BYTES) + loc(cause.line);
-  }
-  if (starts_with(msg, "QM-UPD-07")) {
-    return std::string("QM-UPD-07 ") +
-           loc("The interrupted update could not be undone yet. Quellmar tries again when it next starts.");
-  }
-  if (starts_with(msg, "QM-UPD-09")) {
-    return std::string("QM-UPD-09 ") + loc("The put-back changed Quellmar's program, but it couldn't be started "
-                                           "anew. Quit Quellmar and start it again.");
-  }
-  if (starts_with(msg, "QM-UPD-10")) {
-    return std::string("QM-UPD-10 ") + loc("The interrupted update was ended. The release unpacked over it stays: ") +
-           u.installed.version;
-  }
-  if (starts_with(msg, "QM-UPD-08")) {
-    return std::string("QM-UPD-08 ") +
-           loc("The record of the interrupted update can't be read. Download Quellmar again and unpack it over its "
-               "folder.");
-  }
-  if (starts_with(msg, "QM-UPD-02")) {
-    return std::string("QM-UPD-02 ") +
-           loc("The update could not be downloaded. Check your connection and free disk space, then try again.");
-  }
-  return std::string("QM-UPD-04 ") + loc("The update could not be installed. Try again.");
+  const CauseLine& said = CAUSE_LINES[cause < UPDATE_CAUSE_COUNT ? cause : UPDATE_CAUSE_NONE];
+  std::string shown = said.code[0] != '\0' ? std::string(said.code) + " " : std::string();
+  shown += loc(said.line);
+  if (cause == UPDATE_CAUSE_UPDATED || cause == UPDATE_CAUSE_UNPACKED) shown += u.installed.version;
+  return shown;
 }
 
 }  // namespace
@@ -84,11 +75,11 @@ std::string update_size_text(uint64_t bytes) {
 UpdateView update_view(const Updater& u, Localizer loc) {
   UpdateView v;
   v.stage = u.stage;
-  v.updated = !u.result_error && u.result.size() >= 11 && starts_with(u.result, "Updated to ");
-  const std::string msg = message_shown(u, u.message, loc, false);
+  v.updated = !u.result_error && !u.result.empty() && u.result_cause == UPDATE_CAUSE_UPDATED;
+  const std::string msg = message_shown(u, u.message, u.cause, loc);
   // A hold repeats the result as the message: said once.
   if (u.stage != UPDATER_OFF && !u.result.empty() && u.result != u.message) {
-    v.result = message_shown(u, u.result, loc, v.updated);
+    v.result = message_shown(u, u.result, u.result_cause, loc);
     v.result_error = u.result_error;
   }
   switch (u.stage) {

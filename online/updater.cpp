@@ -84,10 +84,11 @@ HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int
 // start says itself (a hold, which follows from its put-back; a refusal at
 // the start's check where it is the menu's text, which the start's line
 // has).
-void updater_fail(Updater& u, uint8_t stage, std::string text, bool logged = true) {
+void updater_fail(Updater& u, uint8_t stage, std::string text, UpdateCause cause, bool logged = true) {
   if (logged) platform_log("Updates: " + text);
   u.stage = stage;
   u.message = std::move(text);
+  u.cause = cause;
   u.error = true;
   u.fetches.clear();
 }
@@ -102,7 +103,8 @@ std::string transport_reason(const HttpResponse& res) {
 bool url_checked(Updater& u, bool logged) {
   if (api_url_allowed(u.setup.update_url)) return true;
   updater_fail(u, UPDATER_CHECK_FAILED,
-               "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address", logged);
+               "QM-UPD-01 cl_update_url \"" + u.setup.update_url + "\" isn't an https:// address", UPDATE_CAUSE_CHECK,
+               logged);
   return false;
 }
 
@@ -156,20 +158,30 @@ bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
 }
 
 // Of the two places an update of this install keeps its backup, those that
-// hold one that may go. A link at a backup's name is no backup (an updater
-// makes its folder), and goes as a link: with links, those too.
-std::vector<std::string> backups_spare(const UpdaterSetup& setup, bool links) {
+// hold one that may go. Only a folder an update made, with its mark, is a
+// backup: anything else at a backup's name (a player's folder, file or link)
+// is theirs and stays as it is, and no update uses the name meanwhile.
+std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
   std::vector<std::string> spare;
   for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
-    std::error_code ec;
-    const fs::file_type type = fs::symlink_status(backup, ec).type();
-    if (type == fs::file_type::symlink ? links
-                                       : type != fs::file_type::not_found && type != fs::file_type::none &&
-                                             !backup_stays(setup, backup)) {
-      spare.push_back(backup);
-    }
+    if (update_backup_made(backup) && !backup_stays(setup, backup)) spare.push_back(backup);
   }
   return spare;
+}
+
+// Where no backup can be made for an update of this install (something
+// that no update made stands at each name it may take), what stands there
+// and "stand(s)"; else empty.
+std::string backups_taken(const UpdaterSetup& setup) {
+  const std::string shared = setup.work_dir + "/backup";
+  const std::string near = setup.app_root + "/" + UPDATE_BACKUP_NAME;
+  std::error_code ec;
+  if (update_backup_folder(setup.app_root, shared) != near ||
+      fs::symlink_status(near, ec).type() == fs::file_type::not_found) {
+    return std::string();
+  }
+  return fs::symlink_status(shared, ec).type() == fs::file_type::not_found ? near + " stands"
+                                                                          : shared + " and " + near + " stand";
 }
 
 // A name in the work folder that isn't a regular file (a fifo, a link, a
@@ -369,10 +381,37 @@ void downloads_clear(const std::string& work) {
 // picks its backup until its journal stands there: a backup is never taken
 // for one no journal holds while its journal is being made.
 void backups_remove(const UpdaterSetup& setup) {
-  for (const std::string& backup : backups_spare(setup, true)) {
+  for (const std::string& backup : backups_spare(setup)) {
     const int parent = parent_open(backup);
     if (parent < 0) continue;
     file_tree_remove_at(parent, fs::path(backup).filename().string());
+    ::close(parent);
+  }
+}
+
+// Under the work lock, which no updater program between making a backup
+// and naming it lets go: a backup made whole under a name of its own beside
+// its name ("backup.XXXXXX") and never named, its updater killed in between,
+// holds the mark and nothing else, and goes; anything else named so stays.
+void backups_unnamed_remove(const UpdaterSetup& setup) {
+  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+    const std::string prefix = fs::path(backup).filename().string() + ".";
+    const int parent = parent_open(backup);
+    if (parent < 0) continue;
+    for (const std::string& name : file_names_at(parent)) {
+      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+          name.find_first_not_of(NAME_LETTERS, prefix.size()) != std::string::npos) {
+        continue;
+      }
+      const int folder = file_folder_open_at(parent, name);
+      if (folder < 0) continue;
+      const std::vector<std::string> held = file_names_at(folder);
+      if (held.size() == 1 && held[0] == UPDATE_BACKUP_MARK_NAME &&
+          update_backup_made(path_folder(backup) + "/" + name) && ::unlinkat(folder, UPDATE_BACKUP_MARK_NAME, 0) == 0) {
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      }
+      ::close(folder);
+    }
     ::close(parent);
   }
 }
@@ -453,8 +492,10 @@ bool program_bytes_copy(int source, int fd) {
 // The copy's lock moves from the descriptor that wrote it to one that only
 // reads, which the updater program inherits: no program can be started
 // while anything has it open for writing. Under the work lock, so no start
-// finds the copy unheld in between. -1 where the copy no longer has its
-// name, or its lock can't be taken.
+// finds the copy unheld in between. Whole, so that the updater program can
+// tell it holds the lock itself through that descriptor, and no other
+// process does. -1 where the copy no longer has its name, or its lock can't
+// be taken.
 int program_copy_hold(const std::string& work, const std::string& copy, int writing) {
   const int lock = work_lock(work);
   int fd = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -462,7 +503,7 @@ int program_copy_hold(const std::string& work, const std::string& copy, int writ
   ::close(writing);
   // A file system without these locks refuses them to every start too,
   // which then removes nothing: the copy goes on unheld, as it was made.
-  if (fd >= 0 && (!same || (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK))) {
+  if (fd >= 0 && (!same || (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK))) {
     ::close(fd);
     fd = -1;
   }
@@ -524,7 +565,8 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
 // file is named in the log once): what no process needs of the downloads,
 // as above; the copies of the updater program that nobody holds (a game
 // holds the work lock while its copy's lock changes hands); every backup
-// but those that stay, and all stay with keep_backups. Where the work
+// but those that stay, and all stay with keep_backups; and a backup that
+// never took its name. Where the work
 // folder has no lock to take, or another copy keeps it past the setup's
 // wait, nothing goes: a later start clears it.
 void start_clear(const UpdaterSetup& setup, bool keep_backups) {
@@ -537,6 +579,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
     if (program_copy_named(name, setup.updater_program)) leftover_remove_if_unheld(setup.work_dir + "/" + name);
   }
   if (!keep_backups) backups_remove(setup);
+  backups_unnamed_remove(setup);
   ::close(lock);
 }
 
@@ -547,7 +590,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
 // ".part" beside a path of the release that stands now, whether the player
 // has unpacked one over it or not: no release path is named so.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
-  if (backups_spare(setup, false).empty()) return;
+  if (backups_spare(setup).empty()) return;
   std::error_code ec;
   for (const std::string& path : installed.paths) {
     const std::string part = setup.app_root + "/" + path + UPDATE_PART_SUFFIX;
@@ -650,7 +693,7 @@ bool tick_fetches(Updater& u) {
     if (res.status == 200 && res.body.size() == file.size && sha512_hex_of(res.body) == file.sha512) {
       std::string err;
       if (!save_file(u.setup.work_dir, file.sha512, res.body, file.path, &err)) {
-        updater_fail(u, UPDATER_FAILED, err);
+        updater_fail(u, UPDATER_FAILED, err, UPDATE_CAUSE_DOWNLOAD);
         return false;
       }
       u.bytes_done += file.size;
@@ -660,7 +703,7 @@ bool tick_fetches(Updater& u) {
     }
     if (f.tries >= UPDATER_FILE_TRIES) {
       const std::string reason = res.status == 200 ? std::string("it isn't the release's file") : transport_reason(res);
-      updater_fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason);
+      updater_fail(u, UPDATER_FAILED, "QM-UPD-02 " + file.path + " didn't download: " + reason, UPDATE_CAUSE_DOWNLOAD);
       return false;
     }
     f.tries += 1;
@@ -675,7 +718,7 @@ bool tick_fetches(Updater& u) {
 void check_start(Updater& updater, bool logged) {
   if (updater.installed.build == 0) return;
   if (!updater.held.empty()) {
-    updater_hold(updater, updater.held);
+    updater_hold(updater, updater.held, updater.held_cause);
     return;
   }
   if (!url_checked(updater, logged)) return;
@@ -731,20 +774,26 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   std::string text;
   // The log says what the menu will: the version that stands.
   std::string line;
+  UpdateCause cause = UPDATE_CAUSE_NONE;
   InstalledRelease standing;
   const bool named = (end == JOURNAL_KEPT_NEW || end == JOURNAL_KEPT_UNPACKED) &&
                      installed_read(text_of(setup.release_dir + "release.json"), &standing);
   if (end == JOURNAL_PUT_BACK) {
     text = UPDATE_INTERRUPTED_TEXT;
+    cause = UPDATE_CAUSE_INTERRUPTED;
   } else if (end == JOURNAL_KEPT_NEW) {
     text = UPDATE_DONE_TEXT;
+    cause = UPDATE_CAUSE_UPDATED;
     if (named) line = "Updated to " + standing.version;
   } else if (end == JOURNAL_KEPT_UNPACKED) {
     text = UPDATE_UNPACKED_TEXT + (named ? standing.version : std::string("one whose release.json can't be read"));
+    cause = UPDATE_CAUSE_UNPACKED;
   } else if (end == JOURNAL_PUT_BACK_FAILED) {
     text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
+    cause = UPDATE_CAUSE_UNDO_FAILED;
   } else if (end == JOURNAL_UNREADABLE) {
     text = UPDATE_JOURNAL_UNREADABLE_TEXT;
+    cause = UPDATE_CAUSE_UNREADABLE;
   } else {
     return end;
   }
@@ -754,7 +803,7 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   // too (see RESULT_CLAIMED).
   const std::string result = updater_result_path(setup.work_dir, setup.app_root);
   (void)update_result_write(path_folder(result) + "/" + result_claim_name(result.substr(result.rfind('/') + 1)),
-                            setup.app_root, text);
+                            setup.app_root, update_result_text(text, cause));
   if (said) *said = line.empty() ? text : line;
   return end;
 }
@@ -773,12 +822,20 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     return;
   }
   std::vector<std::string> results;
-  const std::string result = result_of(setup, &results);
+  std::string result;
+  UpdateCause cause = UPDATE_CAUSE_NONE;
+  update_result_split(result_of(setup, &results), &result, &cause);
   if (!result.empty()) {
-    if (result.rfind("QM-UPD-03", 0) == 0) {
+    // An older updater's result names no cause: its success by its code,
+    // anything else as an update that didn't go in.
+    if (cause == UPDATE_CAUSE_NONE) {
+      cause = result.rfind("QM-UPD-03", 0) == 0 ? UPDATE_CAUSE_UPDATED : UPDATE_CAUSE_INSTALL;
+    }
+    updater.result_cause = cause;
+    if (cause == UPDATE_CAUSE_UPDATED) {
       updater.result = "Updated to " + updater.installed.version;
       updater.result_error = false;
-    } else if (result.rfind("QM-UPD-10", 0) == 0) {
+    } else if (cause == UPDATE_CAUSE_UNPACKED) {
       // Not the update's release: the one the player unpacked.
       updater.result = UPDATE_UNPACKED_TEXT + updater.installed.version;
       updater.result_error = false;
@@ -794,25 +851,27 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   // clear it or its downloads. A backup goes only once the update's result
   // was shown; after a record that couldn't be read, it is all that is left
   // of the old release, and it stays until the next download.
-  start_clear(setup, result.empty() || result.rfind("QM-UPD-08", 0) == 0);
+  start_clear(setup, result.empty() || cause == UPDATE_CAUSE_UNREADABLE);
   parts_of_unreadable_remove(setup, updater.installed);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
   if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
-    updater.held = updater.result_error && updater.result.rfind("QM-UPD-07", 0) == 0
+    updater.held = updater.result_cause == UPDATE_CAUSE_UNDO_FAILED
                        ? updater.result
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
+    updater.held_cause = UPDATE_CAUSE_UNDO_FAILED;
   }
   // A refusal beside a result is logged here, after the start's clean-up
   // and before the game logs the result; alone, the game logs it.
   check_start(updater, !updater.result.empty());
 }
 
-void updater_hold(Updater& updater, const std::string& text) {
+void updater_hold(Updater& updater, const std::string& text, UpdateCause cause) {
   updater.held = text;
+  updater.held_cause = cause;
   updater.check.reset();
   updater.list.reset();
-  updater_fail(updater, UPDATER_FAILED, text, false);
+  updater_fail(updater, UPDATER_FAILED, text, cause, false);
 }
 
 void updater_retry(Updater& updater) { check_start(updater, true); }
@@ -829,6 +888,7 @@ void updater_download(Updater& updater) {
                                   : updater.setup.install_unheld;
   if (!untaken.empty()) {
     updater.message = UPDATE_LOCK_UNTAKEN_TEXT + untaken;
+    updater.cause = UPDATE_CAUSE_LOCK_UNTAKEN;
     updater.error = true;
     platform_log("Updates: " + updater.message);
     return;
@@ -838,13 +898,15 @@ void updater_download(Updater& updater) {
   if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
                         updater.setup.install_hold)) {
     updater.message = UPDATE_OTHER_COPY_TEXT;
+    updater.cause = UPDATE_CAUSE_OTHER_COPY;
     updater.error = true;
     platform_log("Updates: " + updater.message);
     return;
   }
   if (!install_writable(updater.setup.app_root)) {
     updater_fail(updater, UPDATER_FAILED,
-         "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site");
+         "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site",
+         UPDATE_CAUSE_NOT_WRITABLE);
     return;
   }
   std::error_code ec;
@@ -858,7 +920,8 @@ void updater_download(Updater& updater) {
     // Without the lock its plan could be made while a start stopped midway
     // reads the plans, and the downloads it saves go when that one goes on.
     updater_fail(updater, UPDATER_FAILED,
-                 std::string(UPDATE_WORK_BUSY_TEXT) + work + "/" + UPDATE_LOCK_NAME + UPDATE_WORK_BUSY_END);
+                 std::string(UPDATE_WORK_BUSY_TEXT) + work + "/" + UPDATE_LOCK_NAME + UPDATE_WORK_BUSY_END,
+                 UPDATE_CAUSE_WORK_BUSY);
     return;
   }
   if (updater.plan_file && !plan_file_named(*updater.plan_file)) updater.plan_file.reset();
@@ -868,16 +931,27 @@ void updater_download(Updater& updater) {
     downloads_clear(work);
     backups_remove(updater.setup);
   }
+  // The updater program would refuse it, once everything was downloaded.
+  const std::string taken = planned ? backups_taken(updater.setup) : std::string();
+  if (!taken.empty()) {
+    ::unlink(updater.plan_file->path.c_str());
+    updater.plan_file.reset();
+    if (lock >= 0) ::close(lock);
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-04 " + taken + UPDATE_BACKUP_TAKEN_END, UPDATE_CAUSE_BACKUP_TAKEN);
+    return;
+  }
   // A plan cut short would keep every download for as long as it is held.
   if (!planned && updater.plan_file) ::unlink(updater.plan_file->path.c_str());
   if (lock >= 0) ::close(lock);
   if (!planned) {
     updater.plan_file.reset();
-    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)");
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't save the update's plan (is the disk full?)",
+                 UPDATE_CAUSE_DOWNLOAD);
     return;
   }
   if (!files_folder_make(work)) {
-    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't make " + work + "/files for the downloads");
+    updater_fail(updater, UPDATER_FAILED, "QM-UPD-02 couldn't make " + work + "/files for the downloads",
+                 UPDATE_CAUSE_DOWNLOAD);
     return;
   }
   updater.next = 0;
@@ -885,8 +959,10 @@ void updater_download(Updater& updater) {
   updater.files_done = 0;
   updater.fetches.clear();
   updater.message.clear();
+  updater.cause = UPDATE_CAUSE_NONE;
   // A new update under way: the last one's result has had its run.
   updater.result.clear();
+  updater.result_cause = UPDATE_CAUSE_NONE;
   updater.result_error = false;
   updater.stage = UPDATER_DOWNLOADING;
   if (updater.plan.puts.empty()) {
@@ -908,18 +984,20 @@ void updater_tick(Updater& u) {
     if (http_poll(u.check, &res)) {
       if (res.status != 200) {
         updater_fail(u, UPDATER_CHECK_FAILED,
-             "QM-UPD-01 " + (res.status == 0 ? res.error : "the update server answered HTTP " + std::to_string(res.status)));
+             "QM-UPD-01 " + (res.status == 0 ? res.error : "the update server answered HTTP " + std::to_string(res.status)),
+             UPDATE_CAUSE_CHECK);
         return;
       }
       std::string err;
       if (!release_read(res.body, u.setup.release_key.data(), &u.release, &err)) {
         u.release = ReleaseInfo{};
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err, UPDATE_CAUSE_CHECK);
         return;
       }
       const auto it = u.release.platforms.find(u.installed.platform);
       if (it == u.release.platforms.end()) {
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet");
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the release has no " + u.installed.platform + " build yet",
+                     UPDATE_CAUSE_CHECK);
         return;
       }
       if (u.release.build == u.installed.build) {
@@ -933,14 +1011,15 @@ void updater_tick(Updater& u) {
     HttpResponse res;
     if (http_poll(u.list, &res)) {
       if (res.status != 200) {
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status));
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 the file list: HTTP " + std::to_string(res.status),
+                     UPDATE_CAUSE_CHECK);
         return;
       }
       std::string err;
       const ReleasePlatform& platform = u.release.platforms[u.installed.platform];
       if (!release_files_read(res.body, platform.files_sha512, &u.files, &err)) {
         u.files.clear();
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err, UPDATE_CAUSE_CHECK);
         return;
       }
       u.stage = UPDATER_COMPARING;
@@ -967,7 +1046,8 @@ bool updater_blocks_play(const Updater& updater) {
 void hand_over(Updater& u) {
   const std::string work = u.setup.work_dir;
   if (!u.plan_file) {
-    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written");
+    updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written",
+                 UPDATE_CAUSE_INSTALL);
     return;
   }
   std::vector<std::string> args = {"--root",     u.setup.app_root,
@@ -984,7 +1064,7 @@ void hand_over(Updater& u) {
       u.setup.install_hold >= 0 ? install_lock_untaken(install_lock, u.setup.install_hold) : u.setup.install_unheld;
   if (!untaken.empty()) {
     // Something took the lock's name during the download.
-    updater_fail(u, UPDATER_FAILED, UPDATE_LOCK_UNTAKEN_TEXT + untaken);
+    updater_fail(u, UPDATER_FAILED, UPDATE_LOCK_UNTAKEN_TEXT + untaken, UPDATE_CAUSE_LOCK_UNTAKEN);
     return;
   }
   if (!install_lock.empty() && u.setup.install_hold >= 0) {
@@ -999,7 +1079,8 @@ void hand_over(Updater& u) {
   std::string err;
   if (!program_start_copy(u, args, &reason, &err)) {
     updater_fail(u, UPDATER_FAILED,
-                 reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason);
+                 reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason,
+                 UPDATE_CAUSE_INSTALL);
     return;
   }
   u.stage = UPDATER_HANDED_OVER;

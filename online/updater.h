@@ -24,6 +24,7 @@
 #include "online/apply_update.h"
 #include "online/http.h"
 #include "online/release.h"
+#include "online/update_cause.h"
 #include "online/update_plan.h"
 
 namespace qm {
@@ -115,11 +116,13 @@ struct Updater {
   // The check's or the download's own line; in stage 0, why, but in a build
   // from the repository (no release.json at all).
   std::string message;
+  UpdateCause cause = UPDATE_CAUSE_NONE;  // what the message says, as the view tells it
   bool error = false;
   // The last update's result as this start found it ("Updated to 1.1", or
   // why it didn't go in): the menu shows it beside what the check says,
   // whatever that is, until a download begins; only this start can show it.
   std::string result;
+  UpdateCause result_cause = UPDATE_CAUSE_NONE;
   bool result_error = false;
   HttpCall check;
   HttpCall list;
@@ -132,6 +135,7 @@ struct Updater {
   // of this install not yet ended, a restart that failed); a retry shows it
   // again in stage 8 instead of checking.
   std::string held;
+  UpdateCause held_cause = UPDATE_CAUSE_NONE;
   // This run's plan, from its first download on; empty before.
   std::unique_ptr<UpdaterPlanFile> plan_file;
 };
@@ -143,8 +147,9 @@ struct Updater {
 // install still stands. A check refused at once (an address in clear text)
 // is the message then, and is logged here where there is a result.
 void updater_begin(Updater& updater, const UpdaterSetup& setup);
-// No update is offered for the rest of the run: stage 8 with text.
-void updater_hold(Updater& updater, const std::string& text);
+// No update is offered for the rest of the run: stage 8 with text, said
+// for cause.
+void updater_hold(Updater& updater, const std::string& text, UpdateCause cause);
 // Asks for the manifest again, from any stage once a release was read.
 void updater_retry(Updater& updater);
 // The player's update action; only in stage 4. While another copy of this

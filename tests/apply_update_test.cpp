@@ -213,8 +213,8 @@ TEST_F(ApplyFolder, AFolderStandingAtTheBackupsNameIsNeverTaken) {
 
 // A link at the backup's name (a player's, to a folder of their own) is
 // never followed: the old files would be kept where it leads, over the
-// player's files at their names. It goes as a link, and the backup is a
-// folder of the update's own.
+// player's files at their names. It stays as the player put it, and the
+// backup is a folder of the update's own in the install.
 TEST_F(ApplyFolder, TheBackupIsNeverKeptThroughALink) {
   const fs::path elsewhere = base / "elsewhere";
   put_file(elsewhere / "a.txt", "the player's a");
@@ -225,8 +225,8 @@ TEST_F(ApplyFolder, TheBackupIsNeverKeptThroughALink) {
   std::string err;
   ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, link.string(), &err)) << err;
   EXPECT_EQ(tree_of(elsewhere), before);
-  EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::directory);
-  EXPECT_EQ(tree_of(link).at("a.txt"), "420:old a");
+  EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+  EXPECT_EQ(tree_of(root / UPDATE_BACKUP_NAME).at("a.txt"), "420:old a");
   EXPECT_EQ(tree_of(root).at("a.txt"), "420:new a");
 }
 
@@ -259,6 +259,7 @@ TEST_F(ApplyFolder, AStartKeepingTheWorkLockHoldsNoUpdateForGood) {
 // the other's record as they were.
 TEST_F(ApplyFolder, AJournalHeldForGoodHoldsNoUpdateForGood) {
   const fs::path journal = backup / "journal.txt";
+  test::backup_mark(backup);
   put_file(journal, journal_owner_text(root.string()));
   const int held = ::open(journal.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -329,7 +330,8 @@ TEST_F(ApplyFolder, ALinkPutAtTheBackupsNameMeanwhileTakesNothingThere) {
       name_swap_planned = {backup.string(), "", elsewhere.string()};
       std::string err;
       ASSERT_TRUE(apply_update(root.string(), {put("a.txt", "new a")}, backup.string(), &err, &watch)) << err;
-      EXPECT_EQ(fs::symlink_status(backup).type(), fs::file_type::directory);
+      EXPECT_EQ(fs::symlink_status(backup).type(), fs::file_type::symlink);
+      EXPECT_EQ(tree_of(root / UPDATE_BACKUP_NAME).at("a.txt"), "420:old a");
     } else {
       put_file(backup / "journal.txt", c.journal);
       put_file(backup / "a.txt", "old a");
@@ -596,11 +598,23 @@ TEST_F(ApplyFolder, JournalRollsBackWhatAKilledRunLeft) {
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
 
-  // One cut inside its first line did nothing yet, whoever wrote it.
-  put_file(backup / "journal.txt", owner.substr(0, owner.size() / 2));
-  EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
-  EXPECT_FALSE(fs::exists(backup));
-  EXPECT_EQ(tree_of(root), before);
+  // One cut inside its first line did nothing yet, whoever wrote it: in a
+  // folder an update made it goes with it, in any other it is no update's.
+  for (const bool made : {false, true}) {
+    SCOPED_TRACE(made);
+    fs::remove_all(backup);
+    if (made) test::backup_mark(backup);
+    put_file(backup / "journal.txt", owner.substr(0, owner.size() / 2));
+    const auto standing = tree_of(backup);
+    EXPECT_EQ(journal_rollback(root.string(), backup.string()), JOURNAL_NONE);
+    if (made) {
+      EXPECT_FALSE(fs::exists(backup));
+    } else {
+      EXPECT_EQ(tree_of(backup), standing);
+    }
+    EXPECT_EQ(tree_of(root), before);
+  }
+  fs::remove_all(backup);
 
   // A plan cut short was never acted on: the journal just goes.
   put_file(backup / "journal.txt", journal_owner_text(root.string()) + journal_new_line("a.txt", "new a") + "new\tgone.t");
@@ -750,8 +764,8 @@ TEST_F(ApplyFolder, TwoUpdatersPickingOneBackupAtOnceKeepEachItsRecord) {
   const pid_t second = update_child(other, other_plan, backup, 0, said[1], go_second[0]);
   ASSERT_EQ(::read(said[0], &c, 1), 1);
   // The first, held once its journal is started (after its backup's mkdir,
-  // the journal's open and its plan).
-  const pid_t first = update_child(root, plan, backup, 3, said[1], go_first[0]);
+  // mark and rename, the journal's open and its plan).
+  const pid_t first = update_child(root, plan, backup, 5, said[1], go_first[0]);
   ASSERT_EQ(::read(said[0], &c, 1), 1);
   const fs::path journal = backup / "journal.txt";
   struct stat at {};
@@ -833,7 +847,7 @@ TEST_F(ApplyFolder, AStartClearingBackupsNeverTakesOneWhoseJournalIsBeingMade) {
     }
   };
   // Held right before it opens the journal, its backup made.
-  Ended updater{update_child(root, {put("a.txt", "new a")}, kept, 1, said[1], go[0])};
+  Ended updater{update_child(root, {put("a.txt", "new a")}, kept, 3, said[1], go[0])};
   ASSERT_EQ(::read(said[0], &c, 1), 1);
   ASSERT_TRUE(fs::is_directory(kept));
   ASSERT_FALSE(fs::exists(kept / "journal.txt"));
@@ -1055,9 +1069,10 @@ TEST_F(ApplyFolder, PlacedFilesAndFoldersAreOnTheDiskBeforeTheJournalGoes) {
     return std::count_if(watch.steps.begin(), watch.steps.end(),
                          [&](const std::string& s) { return s.rfind(what, 0) == 0; });
   };
-  // The two replaced files are kept by a second link, the deleted one moves.
+  // The two replaced files are kept by a second link, the deleted one moves;
+  // the backup takes its name once its mark is in it.
   EXPECT_EQ(count("link "), 2);
-  EXPECT_EQ(count("rename "), 4);
+  EXPECT_EQ(count("rename "), 5);
 
   // A failure's undo, and the rollback of a killed run, settle the same way.
   fs::remove_all(backup);
@@ -1325,7 +1340,7 @@ TEST_F(ApplyFolder, TheUpdaterProgramLeavesAFolderAtItsNamesWhole) {
     EXPECT_EQ(install_of(root), before);
     std::string said;
     EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
-    EXPECT_EQ(said, c.said + "\n" + journal_owner_text(root.string()));
+    EXPECT_EQ(said, update_result_text(c.said, UPDATE_CAUSE_INSTALL) + "\n" + journal_owner_text(root.string()));
   }
 }
 
@@ -1575,7 +1590,8 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
       EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 1) << ended;
       std::string said;
       EXPECT_TRUE(read_text_file((base / "result.txt").string(), &said));
-      EXPECT_EQ(said, std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
+      EXPECT_EQ(said, update_result_text(UPDATE_ENDED_FIRST_TEXT, UPDATE_CAUSE_ENDED_FIRST) + "\n" +
+                          journal_owner_text(install.string()));
       EXPECT_EQ(install_of(install), before);
       EXPECT_FALSE(fs::exists(install / UPDATE_BACKUP_NAME / "journal.txt"));
     }
@@ -1583,7 +1599,8 @@ TEST_F(ApplyFolder, AnInstallOnAnotherFileSystemUpdates) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::string result;
     EXPECT_TRUE(read_text_file((base / "result.txt").string(), &result));
-    EXPECT_EQ(result, "QM-UPD-03 Quellmar was updated\n" + journal_owner_text(install.string()));
+    EXPECT_EQ(result, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED) + "\n" +
+                          journal_owner_text(install.string()));
     EXPECT_EQ(install_of(install), after);
     std::string kept;
     EXPECT_TRUE(read_text_file((install / UPDATE_BACKUP_NAME / "a.txt").string(), &kept));

@@ -282,6 +282,7 @@ TEST_F(FrontEnd, TheUpdateButtonDownloadsCancelsAndTriesAgain) {
   u.stage = UPDATER_FAILED;
   u.error = true;
   u.message = "QM-UPD-02 data/a.bin didn't download: HTTP 500";
+  u.cause = UPDATE_CAUSE_DOWNLOAD;
   click(W * 0.5f, update_y);  // "Try again"
   EXPECT_EQ(u.stage, UPDATER_CHECKING);
   EXPECT_TRUE(u.check);
@@ -325,14 +326,15 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
     std::string code;   // the code the line keeps
     const char* said;   // its line's English text
     std::string other;  // a message of the code's own, for its generic line
+    UpdateCause other_cause;
   };
   const Case cases[] = {
       {"another copy running from the install", "QM-UPD-04 ",
        "Another copy of Quellmar is running from this folder. Quit it, then update.",
-       "QM-UPD-04 the update couldn't be handed over: the plan wasn't written"},
+       "QM-UPD-04 the update couldn't be handed over: the plan wasn't written", UPDATE_CAUSE_INSTALL},
       {"update/lock held by another copy", "QM-UPD-02 ",
        "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again.",
-       "QM-UPD-02 data/a.bin didn't download: HTTP 500"},
+       "QM-UPD-02 data/a.bin didn't download: HTTP 500", UPDATE_CAUSE_DOWNLOAD},
   };
   const char* const languages[] = {"tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   for (const Case& c : cases) {
@@ -374,6 +376,7 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
       const std::string text = drawn_text();
       EXPECT_NE(text.find(c.code + loc(c.said)), std::string::npos) << text;
       u.message = c.other;
+      u.cause = c.other_cause;
       const std::string generic = update_view(u, loc).text;
       EXPECT_EQ(text.find(generic), std::string::npos) << generic;
     }

@@ -143,7 +143,8 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     EXPECT_EQ(tree_of(install), before);
     if (c.kind == UPDATER_WITHOUT_LOCKS) {
       EXPECT_EQ(result_text(work, install),
-                UPDATE_LOCK_UNTAKEN_TEXT + cause + "\n" + journal_owner_text(install.string()));
+                update_result_text(UPDATE_LOCK_UNTAKEN_TEXT + cause, UPDATE_CAUSE_LOCK_UNTAKEN) + "\n" +
+                    journal_owner_text(install.string()));
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
       EXPECT_EQ(file_text(report), UPDATE_LOCK_UNTAKEN_TEXT + cause + "\n");

@@ -626,14 +626,18 @@ TEST(LineBreaks, NoScreenPartsAKeyFromItsWordOrAQuoteMarkFromItsQuote) {
   unpacked.installed.version = "1.1";
   unpacked.stage = UPDATER_UP_TO_DATE;
   unpacked.message = UPDATE_JOURNAL_UNREADABLE_TEXT;
+  unpacked.cause = UPDATE_CAUSE_UNREADABLE;
   unpacked.error = true;
   unpacked.result = std::string(UPDATE_UNPACKED_TEXT) + "1.1";
+  unpacked.result_cause = UPDATE_CAUSE_UNPACKED;
   Updater unreadable;
   unreadable.installed.version = "1.1";
   unreadable.error = true;
   unreadable.stage = UPDATER_CHECK_FAILED;
   unreadable.message = "QM-UPD-01 the update server answered HTTP 503";
+  unreadable.cause = UPDATE_CAUSE_CHECK;
   unreadable.result = UPDATE_JOURNAL_UNREADABLE_TEXT;
+  unreadable.result_cause = UPDATE_CAUSE_UNREADABLE;
   unreadable.result_error = true;
   CharacterMenuLooks looks;
   looks.troll_female = 0;  // one card's status "next round", another's "wearing"

@@ -466,6 +466,7 @@ TEST_F(Menus, TheUpdateButtonShowsItsWholeLabelInEveryLanguage) {
   u.plan.bytes = 18140365;  // 17.3 MB
   u.bytes_done = 5000000;
   u.message = "QM-UPD-02 data/a.bin didn't download: HTTP 500";
+  u.cause = UPDATE_CAUSE_DOWNLOAD;
   u.error = true;
   for (const float width : {1280.0f, 400.0f}) {
     ImGui::GetIO().DisplaySize = ImVec2(width, 720.0f);
@@ -563,6 +564,7 @@ TEST_F(Menus, TheUpdatesResultIsALineOfItsOwnAboveTheChecks) {
   Updater u;
   u.installed.version = "1.1";
   u.result = "Updated to 1.1";
+  u.result_cause = UPDATE_CAUSE_UPDATED;
   struct Case {
     uint8_t stage;
     std::string message;
@@ -576,6 +578,7 @@ TEST_F(Menus, TheUpdatesResultIsALineOfItsOwnAboveTheChecks) {
     SCOPED_TRACE(c.stage);
     u.stage = c.stage;
     u.message = c.message;
+    u.cause = c.failed ? UPDATE_CAUSE_CHECK : UPDATE_CAUSE_NONE;
     u.error = c.failed;
     frame([&] { return draw_main_menu(Localizer("en"), "1.1", MainMenuArt{}, update_view(u, Localizer("en")), false); });
     EXPECT_EQ(occurrences(text_, "Updated to 1.1"), 1) << text_;
@@ -607,14 +610,15 @@ TEST_F(Menus, TheUpdatesResultAndTheChecksLineStandApartAsTallAsTheyWrap) {
     std::string result;
     bool result_error;
     ImU32 result_colour, check_colour;
+    UpdateCause result_cause;
   };
   const Case cases[] = {
       {"an unpacked release over an unreadable record", UPDATER_UP_TO_DATE, UPDATE_JOURNAL_UNREADABLE_TEXT,
-       std::string(UPDATE_UNPACKED_TEXT) + "1.1", false, plain, failure},
+       std::string(UPDATE_UNPACKED_TEXT) + "1.1", false, plain, failure, UPDATE_CAUSE_UNPACKED},
       {"an update over an unreadable record", UPDATER_UP_TO_DATE, UPDATE_JOURNAL_UNREADABLE_TEXT, "Updated to 1.1",
-       false, success, failure},
+       false, success, failure, UPDATE_CAUSE_UPDATED},
       {"an unreadable record over a check under way", UPDATER_CHECKING, "", UPDATE_JOURNAL_UNREADABLE_TEXT, true,
-       failure, plain},
+       failure, plain, UPDATE_CAUSE_UNREADABLE},
   };
   for (const ImVec2 display : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
     ImGui::GetIO().DisplaySize = display;
@@ -626,8 +630,10 @@ TEST_F(Menus, TheUpdatesResultAndTheChecksLineStandApartAsTallAsTheyWrap) {
         u.installed.version = "1.1";
         u.stage = c.stage;
         u.message = c.message;
+        u.cause = c.message.empty() ? UPDATE_CAUSE_NONE : UPDATE_CAUSE_UNREADABLE;
         u.error = !c.message.empty();
         u.result = c.result;
+        u.result_cause = c.result_cause;
         u.result_error = c.result_error;
         const Localizer loc(language);
         frame([&] { return draw_main_menu(loc, "1.1", MainMenuArt{}, update_view(u, loc), false); });

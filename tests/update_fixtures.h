@@ -273,6 +273,13 @@ inline std::string journal_new_line(const std::string& path, const std::string& 
   return journal_new_line_hashed(path, bytes.size(), sha512_hex_of(bytes), exec);
 }
 
+// The mark an update writes in each backup folder it makes, put in the
+// folder at backup (made where it isn't), as an update's own would hold it.
+inline void backup_mark(const std::filesystem::path& backup) {
+  std::filesystem::create_directories(backup);
+  std::ofstream(backup / UPDATE_BACKUP_MARK_NAME, std::ios::binary) << UPDATE_BACKUP_MARK_TEXT;
+}
+
 // journal_new_line for the bytes of the file at file, hashed a piece at a
 // time: the game's program is tens of megabytes, which a read into one
 // string pays for in every page.

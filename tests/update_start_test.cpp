@@ -67,7 +67,7 @@ void killed_update_put(const KilledUpdate& k, const fs::path& v1, const fs::path
   fs::remove_all(install);
   fs::remove_all(work);
   fs::copy(v1, install, fs::copy_options::recursive);
-  fs::create_directories(work / "backup");
+  test::backup_mark(work / "backup");
   for (size_t i = 0; i < k.steps; ++i) {
     fs::create_hard_link(install / k.files[i].path, work / "backup" / k.files[i].path);
     fs::copy_file(v2 / k.files[i].path, install / (k.files[i].path + ".part"));
@@ -250,8 +250,8 @@ TEST_F(UpdateStart, APutBackThatFailsHoldsEveryUpdateUntilItEnds) {
   EXPECT_EQ(u.stage, UPDATER_FAILED);
   status = test::run_program(resource_dir() + "quellmar_updater", args);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(file_text(work / "result.txt"),
-            std::string(UPDATE_ENDED_FIRST_TEXT) + "\n" + journal_owner_text(install.string()));
+  EXPECT_EQ(file_text(work / "result.txt"), update_result_text(UPDATE_ENDED_FIRST_TEXT, UPDATE_CAUSE_ENDED_FIRST) +
+                                                "\n" + journal_owner_text(install.string()));
   EXPECT_EQ(tree_of(install), old_install);
   start(u, setup());
   EXPECT_EQ(u.result.rfind("Updated to", 0), std::string::npos) << u.result;
@@ -406,7 +406,8 @@ TEST_F(UpdateStart, AStartWhosePutBackChangedTheProgramRunsTheProgramOnDisk) {
       EXPECT_EQ(fs::read_symlink(install / "quellmar", ec), "quellmar.bin");
     }
     EXPECT_EQ(result_text(user / "update", install),
-              std::string(UPDATE_INTERRUPTED_TEXT) + "\n" + journal_owner_text(install.string()));
+              update_result_text(UPDATE_INTERRUPTED_TEXT, UPDATE_CAUSE_INTERRUPTED) + "\n" +
+                  journal_owner_text(install.string()));
     EXPECT_FALSE(fs::exists(backup));
     const fs::path log = user / "quellmar.log";
     EXPECT_EQ(count_in(log, std::string("Updates: ") + UPDATE_INTERRUPTED_TEXT), 1u) << file_text(log);

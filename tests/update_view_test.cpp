@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace qm::update_view_test {
 namespace {
@@ -17,10 +18,12 @@ namespace fs = std::filesystem;
 
 // An updater of 1.1 at stage with the check's or the download's line; 1.2
 // is the release on offer.
-Updater updater_at(uint8_t stage, const std::string& message, bool error) {
+Updater updater_at(uint8_t stage, const std::string& message, bool error,
+                   UpdateCause cause = UPDATE_CAUSE_NONE) {
   Updater u;
   u.stage = stage;
   u.message = message;
+  u.cause = cause;
   u.error = error;
   u.installed.version = "1.1";
   u.release.version = "1.2";
@@ -44,6 +47,7 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
     std::string en_button, de_button;
     bool error, visible, updated;
     float progress;
+    UpdateCause cause = UPDATE_CAUSE_NONE;  // the message's
   };
   const std::string de_check = "QM-UPD-01 Suche nach Updates fehlgeschlagen. Prüfe deine Verbindung und versuche es erneut.";
   const std::string de_install = "QM-UPD-04 Das Update konnte nicht installiert werden. Versuche es erneut.";
@@ -67,15 +71,16 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
        true, false, 1.0f},
       {UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true, 0, 0,
        "Can't check for updates: QM-UPD-01 the update server answered HTTP 503",
-       "Suche nach Updates nicht möglich: " + de_check, "Try again", "Erneut versuchen", true, true, false, -1.0f},
+       "Suche nach Updates nicht möglich: " + de_check, "Try again", "Erneut versuchen", true, true, false, -1.0f,
+       UPDATE_CAUSE_CHECK},
       {UPDATER_FAILED, "QM-UPD-02 data/a.bin didn't download: HTTP 500", true, 0, 0,
        "QM-UPD-02 data/a.bin didn't download: HTTP 500",
        "QM-UPD-02 Das Update konnte nicht heruntergeladen werden. Prüfe deine Verbindung und den freien "
        "Speicherplatz und versuche es dann erneut.",
-       "Try again", "Erneut versuchen", true, true, false, -1.0f},
+       "Try again", "Erneut versuchen", true, true, false, -1.0f, UPDATE_CAUSE_DOWNLOAD},
       {UPDATER_FAILED, upd05, true, 0, 0, upd05,
        "QM-UPD-05 Quellmar kann hier seine eigenen Dateien nicht ändern: Installiere es neu von der Quellmar-Website",
-       "Try again", "Erneut versuchen", true, true, false, -1.0f},
+       "Try again", "Erneut versuchen", true, true, false, -1.0f, UPDATE_CAUSE_NOT_WRITABLE},
       // An interrupted update whose way back isn't done, or whose record
       // can't be read, is said as such in every language.
       {UPDATER_UP_TO_DATE, std::string(UPDATE_UNDO_FAILED_TEXT) + "quellmar: Operation not permitted" +
@@ -83,11 +88,11 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
        std::string(UPDATE_UNDO_FAILED_TEXT) + "quellmar: Operation not permitted" + UPDATE_UNDO_FAILED_END,
        "QM-UPD-07 Das unterbrochene Update konnte noch nicht rückgängig gemacht werden. Quellmar versucht es beim "
        "nächsten Start erneut.",
-       "", "", true, true, false, -1.0f},
+       "", "", true, true, false, -1.0f, UPDATE_CAUSE_UNDO_FAILED},
       {UPDATER_UP_TO_DATE, UPDATE_JOURNAL_UNREADABLE_TEXT, true, 0, 0, UPDATE_JOURNAL_UNREADABLE_TEXT,
        "QM-UPD-08 Die Aufzeichnung des unterbrochenen Updates kann nicht gelesen werden. Lade Quellmar erneut "
        "herunter und entpacke es über seinen Ordner.",
-       "", "", true, true, false, -1.0f},
+       "", "", true, true, false, -1.0f, UPDATE_CAUSE_UNREADABLE},
       // The updater program's own texts carry no code the view knows.
       {UPDATER_FAILED, "boom", true, 0, 0, "boom", de_install, "Try again", "Erneut versuchen", true, true, false, -1.0f},
       {UPDATER_FAILED, "QM-UPD-99 something new", true, 0, 0, "QM-UPD-99 something new", de_install, "Try again",
@@ -98,15 +103,15 @@ TEST(UpdateView, EachStageInEnglishAndGerman) {
        std::string(UPDATE_RESTART_FAILED_TEXT) + "Permission denied",
        "QM-UPD-09 Das Zurücksetzen hat das Programm von Quellmar geändert, es konnte aber nicht neu gestartet werden. "
        "Beende Quellmar und starte es erneut.",
-       "Try again", "Erneut versuchen", true, true, false, -1.0f},
+       "Try again", "Erneut versuchen", true, true, false, -1.0f, UPDATE_CAUSE_RESTART_FAILED},
       {UPDATER_UP_TO_DATE, std::string(UPDATE_UNPACKED_TEXT) + "1.1", false, 0, 0,
        std::string(UPDATE_UNPACKED_TEXT) + "1.1",
        "QM-UPD-10 Das unterbrochene Update wurde beendet. Die darüber entpackte Version bleibt:\xC2\xA0"
        "1.1", "", "", false,
-       true, false, -1.0f},
+       true, false, -1.0f, UPDATE_CAUSE_UNPACKED},
   };
   for (const Case& c : cases) {
-    Updater u = updater_at(c.stage, c.message, c.message_error);
+    Updater u = updater_at(c.stage, c.message, c.message_error, c.cause);
     u.plan.bytes = c.total;
     u.bytes_done = c.done;
     for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
@@ -145,13 +150,15 @@ TEST(UpdateView, EachAddedCauseIsItsOwnLineInEveryLanguage) {
   struct Cause {
     std::string message;
     bool copy;  // else an interrupted update
+    UpdateCause cause;
   };
   const Cause causes[] = {
-      {std::string(UPDATE_WORK_BUSY_TEXT) + "/home/p/.local/share/quellmar/update/lock" + UPDATE_WORK_BUSY_END, true},
-      {UPDATE_OTHER_COPY_TEXT, true},
-      {UPDATE_OTHERS_STAYED_TEXT, true},
-      {UPDATE_INTERRUPTED_TEXT, false},
-      {UPDATE_ENDED_FIRST_TEXT, false},
+      {std::string(UPDATE_WORK_BUSY_TEXT) + "/home/p/.local/share/quellmar/update/lock" + UPDATE_WORK_BUSY_END, true,
+       UPDATE_CAUSE_WORK_BUSY},
+      {UPDATE_OTHER_COPY_TEXT, true, UPDATE_CAUSE_OTHER_COPY},
+      {UPDATE_OTHERS_STAYED_TEXT, true, UPDATE_CAUSE_OTHERS_STAYED},
+      {UPDATE_INTERRUPTED_TEXT, false, UPDATE_CAUSE_INTERRUPTED},
+      {UPDATE_ENDED_FIRST_TEXT, false, UPDATE_CAUSE_ENDED_FIRST},
   };
   for (const Language& l : languages) {
     const Localizer loc(l.code);
@@ -159,8 +166,9 @@ TEST(UpdateView, EachAddedCauseIsItsOwnLineInEveryLanguage) {
     for (const Cause& c : causes) {
       SCOPED_TRACE(std::string(l.code) + ": " + c.message);
       const std::string code = c.message.substr(0, 10);
-      const std::string generic = update_view(updater_at(UPDATER_FAILED, code + "x", true), loc).text;
-      const std::string line = update_view(updater_at(UPDATER_FAILED, c.message, true), loc).text;
+      const std::string generic =
+          update_view(updater_at(UPDATER_FAILED, code + "x", true, UPDATE_CAUSE_INSTALL), loc).text;
+      const std::string line = update_view(updater_at(UPDATER_FAILED, c.message, true, c.cause), loc).text;
       EXPECT_EQ(line.substr(0, 10), code);
       if (loc.language == 0) {
         EXPECT_EQ(line, c.message);
@@ -174,6 +182,88 @@ TEST(UpdateView, EachAddedCauseIsItsOwnLineInEveryLanguage) {
   }
 }
 
+// Every cause the updater, the start or the updater program finds is said
+// outside English by its own catalogue row after its code, in each of the
+// languages the catalogue carries, translated (never the English row, nor
+// the generic one of its code), as the check's line and as the last
+// update's result alike. It is told by the cause alone: the English text
+// beside it here is another cause's, and in English it is shown as it is.
+TEST(UpdateView, EveryCauseIsSaidByItsRowInEveryLanguage) {
+  struct Said {
+    UpdateCause cause;
+    const char* code;  // before the row, with its blank
+    const char* row;   // the catalogue's English key
+    bool version;      // the installed version follows the row
+  };
+  const char* const generic = "The update could not be installed. Try again.";
+  const Said causes[] = {
+      {UPDATE_CAUSE_UPDATED, "", "Updated to ", true},
+      {UPDATE_CAUSE_CHECK, "QM-UPD-01 ", "Could not check for updates. Check your connection and try again.", false},
+      {UPDATE_CAUSE_DOWNLOAD, "QM-UPD-02 ",
+       "The update could not be downloaded. Check your connection and free disk space, then try again.", false},
+      {UPDATE_CAUSE_WORK_BUSY, "QM-UPD-02 ",
+       "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again.", false},
+      {UPDATE_CAUSE_INSTALL, "QM-UPD-04 ", generic, false},
+      {UPDATE_CAUSE_OTHER_COPY, "QM-UPD-04 ", "Another copy of Quellmar is running from this folder. Quit it, then update.",
+       false},
+      {UPDATE_CAUSE_OTHERS_STAYED, "QM-UPD-04 ",
+       "Another copy of Quellmar didn't quit in time, so nothing was updated. Quit it, then try again.", false},
+      {UPDATE_CAUSE_GAME_STAYED, "QM-UPD-04 ", "Quellmar didn't quit in time, so nothing was updated. Try again.", false},
+      {UPDATE_CAUSE_INTERRUPTED, "QM-UPD-04 ", "The update was interrupted. Quellmar was put back as it was.", false},
+      {UPDATE_CAUSE_ENDED_FIRST, "QM-UPD-04 ",
+       "An earlier interrupted update was ended first, so this one wasn't installed. Quellmar looks for the update "
+       "again.",
+       false},
+      {UPDATE_CAUSE_BACKUP_TAKEN, "QM-UPD-04 ",
+       "A folder or file that Quellmar didn't make stands where an update keeps the files it replaces, so nothing "
+       "was updated. Move it away, then try again.",
+       false},
+      {UPDATE_CAUSE_UPDATE_BUSY, "QM-UPD-04 ",
+       "Another copy of Quellmar kept the update busy, so nothing was updated. Let it finish or quit it, then try "
+       "again.",
+       false},
+      {UPDATE_CAUSE_NOT_WRITABLE, "",
+       "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site", false},
+      {UPDATE_CAUSE_UNDO_FAILED, "QM-UPD-07 ",
+       "The interrupted update could not be undone yet. Quellmar tries again when it next starts.", false},
+      {UPDATE_CAUSE_UNREADABLE, "QM-UPD-08 ",
+       "The record of the interrupted update can't be read. Download Quellmar again and unpack it over its folder.",
+       false},
+      {UPDATE_CAUSE_RESTART_FAILED, "QM-UPD-09 ",
+       "The put-back changed Quellmar's program, but it couldn't be started anew. Quit Quellmar and start it again.",
+       false},
+      {UPDATE_CAUSE_UNPACKED, "QM-UPD-10 ", "The interrupted update was ended. The release unpacked over it stays: ",
+       true},
+  };
+  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
+  for (const Said& c : causes) {
+    // Another cause's English text, which a view reading the text would say.
+    const std::string english =
+        c.cause == UPDATE_CAUSE_INTERRUPTED ? UPDATE_OTHER_COPY_TEXT : UPDATE_INTERRUPTED_TEXT;
+    for (const char* language : languages) {
+      const Localizer loc(language);
+      SCOPED_TRACE(std::string(language) + ": " + c.row);
+      const std::string row = loc(c.row);
+      const std::string said = c.code + row + (c.version ? "1.1" : "");
+      if (loc.language != 0) {
+        EXPECT_NE(row, c.row) << "not translated";
+        if (std::string_view(c.row) != generic) {
+          EXPECT_NE(row, loc(generic));
+        }
+      }
+      Updater failed = updater_at(UPDATER_FAILED, english, true, c.cause);
+      EXPECT_EQ(update_view(failed, loc).text, loc.language == 0 ? english : said);
+      Updater after = updater_at(UPDATER_UP_TO_DATE, "", false);
+      after.result = english;
+      after.result_cause = c.cause;
+      after.result_error = c.cause != UPDATE_CAUSE_UPDATED && c.cause != UPDATE_CAUSE_UNPACKED;
+      const UpdateView v = update_view(after, loc);
+      EXPECT_EQ(v.result, loc.language == 0 ? english : said);
+      EXPECT_EQ(v.updated, c.cause == UPDATE_CAUSE_UPDATED);
+    }
+  }
+}
+
 // The last update's result is a line of its own beside whatever the stage
 // shows, which it leaves as it is: "Updated to" never under the check's
 // error prefix nor as an error, a failed update's result as one, in every
@@ -183,36 +273,41 @@ TEST(UpdateView, TheUpdatesResultStandsBesideEachStage) {
     std::string text;
     bool error;
     std::string en, de;
+    UpdateCause cause;
   };
   const Result results[] = {
-      {"Updated to 1.1", false, "Updated to 1.1", "Aktualisiert auf 1.1"},
+      {"Updated to 1.1", false, "Updated to 1.1", "Aktualisiert auf 1.1", UPDATE_CAUSE_UPDATED},
       {"QM-UPD-04 couldn't put in place a: No space", true, "QM-UPD-04 couldn't put in place a: No space",
-       "QM-UPD-04 Das Update konnte nicht installiert werden. Versuche es erneut."},
+       "QM-UPD-04 Das Update konnte nicht installiert werden. Versuche es erneut.", UPDATE_CAUSE_INSTALL},
   };
   struct Stage {
     uint8_t stage;
     std::string message;
     bool error;
+    UpdateCause cause;
   };
   const Stage stages[] = {
-      {UPDATER_CHECKING, "", false},
-      {UPDATER_UP_TO_DATE, "", false},
-      {UPDATER_READY, "", false},
-      {UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true},
-      {UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"http://x\" isn't an https:// address", true},
-      {UPDATER_FAILED, "QM-UPD-02 data/a.bin didn't download: HTTP 500", true},
+      {UPDATER_CHECKING, "", false, UPDATE_CAUSE_NONE},
+      {UPDATER_UP_TO_DATE, "", false, UPDATE_CAUSE_NONE},
+      {UPDATER_READY, "", false, UPDATE_CAUSE_NONE},
+      {UPDATER_CHECK_FAILED, "QM-UPD-01 the update server answered HTTP 503", true, UPDATE_CAUSE_CHECK},
+      {UPDATER_CHECK_FAILED, "QM-UPD-01 cl_update_url \"http://x\" isn't an https:// address", true,
+       UPDATE_CAUSE_CHECK},
+      {UPDATER_FAILED, "QM-UPD-02 data/a.bin didn't download: HTTP 500", true, UPDATE_CAUSE_DOWNLOAD},
   };
   for (const Result& r : results) {
     for (const Stage& st : stages) {
-      Updater u = updater_at(st.stage, st.message, st.error);
+      Updater u = updater_at(st.stage, st.message, st.error, st.cause);
       for (const Localizer loc : {Localizer("en"), Localizer("de")}) {
         const bool en = loc.language == 0;
         SCOPED_TRACE(r.text + " " + std::to_string(st.stage) + " " + st.message + (en ? " en" : " de"));
         const UpdateView alone = update_view(u, loc);
         u.result = r.text;
+        u.result_cause = r.cause;
         u.result_error = r.error;
         const UpdateView v = update_view(u, loc);
         u.result.clear();
+        u.result_cause = UPDATE_CAUSE_NONE;
         u.result_error = false;
         EXPECT_EQ(v.result, en ? r.en : r.de);
         EXPECT_EQ(v.result_error, r.error);

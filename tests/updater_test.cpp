@@ -533,6 +533,8 @@ TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
     put_file(work / "files/f", "f");
     put_file(work / "backup/b", "b");
     put_file(install / UPDATE_BACKUP_NAME / "b", "b");
+    test::backup_mark(work / "backup");
+    test::backup_mark(install / UPDATE_BACKUP_NAME);
     Updater u;
     updater_begin(u, setup());
     EXPECT_EQ(u.result, c.message);
@@ -1178,8 +1180,9 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
 // A link (the player's) at the install's .update_backup or at update/backup,
 // leading to a folder that holds a journal naming this install, is no
 // update's record, which no start would ever end: no start holds the
-// updates for it, with a result to show or without, what it leads to stays
-// as it is, and an update then goes in.
+// updates for it, with a result to show or without, it and what it leads
+// to stay as they are, and an update then goes in (its backup at the other
+// name).
 TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
   const fs::path elsewhere = base / "elsewhere";
   const fs::path install_backup = install / UPDATE_BACKUP_NAME;
@@ -1215,9 +1218,174 @@ TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
-    EXPECT_EQ(tree_of(install), tree_of(v2));
+    auto installed = tree_of(install);
+    // Less the link and the backup kept beside it (as the tree shows a link).
+    std::erase_if(installed, [](const auto& e) {
+      return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
+    });
+    EXPECT_EQ(installed, tree_of(v2));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(tree_of(elsewhere), before);
   }
+}
+
+// What stands at a name in the folder, as a line to compare: a link as
+// where it leads, a file as its bytes, a folder as all it holds.
+std::string standing_at(const fs::path& at) {
+  const fs::file_status st = fs::symlink_status(at);
+  if (fs::is_symlink(st)) return "link " + fs::read_symlink(at).string();
+  if (fs::is_regular_file(st)) return "file " + file_text(at);
+  if (!fs::is_directory(st)) return "nothing";
+  std::string line = "folder";
+  for (const auto& [path, entry] : tree_of(at)) line += " " + path + "=" + entry;
+  return line;
+}
+
+// Only a folder an update made, with its mark whole in it, is a backup. At
+// update/backup or at the install's .update_backup, a player's folder, a
+// file, a link to a folder of theirs, a folder whose mark is a folder, or
+// one whose mark was cut short stays as it is, whenever it came: before the
+// click, after it (while the downloads run), or after the update, before
+// the next start. The update keeps its backup at the other name, and where
+// neither is free it is refused in one line, the install as it was: at the
+// click, or by the updater program where both came after it.
+TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
+  enum What : uint8_t { FOLDER, FILE, LINK, MARK_A_FOLDER, MARK_CUT };
+  enum When : uint8_t { BEFORE_CLICK, AFTER_CLICK, BEFORE_START };
+  struct Case {
+    What what;
+    When when;
+    bool both;  // else at update/backup only (at .update_backup for BEFORE_START)
+  };
+  const Case cases[] = {
+      {FOLDER, BEFORE_CLICK, false},        {FILE, BEFORE_CLICK, false},     {LINK, BEFORE_CLICK, false},
+      {MARK_A_FOLDER, BEFORE_CLICK, false}, {MARK_CUT, BEFORE_CLICK, false}, {FOLDER, AFTER_CLICK, false},
+      {LINK, AFTER_CLICK, false},           {MARK_CUT, AFTER_CLICK, false},  {FOLDER, BEFORE_START, false},
+      {MARK_A_FOLDER, BEFORE_START, false}, {FOLDER, BEFORE_CLICK, true},    {LINK, BEFORE_CLICK, true},
+      {MARK_CUT, BEFORE_CLICK, true},       {FOLDER, AFTER_CLICK, true},     {FILE, AFTER_CLICK, true},
+  };
+  const fs::path shared = work / "backup";
+  const fs::path near = install / UPDATE_BACKUP_NAME;
+  const fs::path elsewhere = base / "elsewhere";
+  const std::string mark = UPDATE_BACKUP_MARK_TEXT;
+  const auto place = [&](What what, const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    if (what == FILE) {
+      put_file(at, "the player's file");
+      return;
+    }
+    if (what == LINK) {
+      fs::create_symlink(elsewhere, at);
+      return;
+    }
+    put_file(at / "notes.txt", "the player's notes");
+    if (what == MARK_A_FOLDER) fs::create_directories(at / UPDATE_BACKUP_MARK_NAME / "notes");
+    if (what == MARK_CUT) put_file(at / UPDATE_BACKUP_MARK_NAME, mark.substr(0, mark.size() / 2));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.what) + " " + std::to_string(c.when) + (c.both ? " both" : ""));
+    fs::remove_all(install);
+    fs::remove_all(work);
+    fs::remove_all(elsewhere);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    put_file(elsewhere / "notes.txt", "the player's notes elsewhere");
+    const auto elsewhere_before = tree_of(elsewhere);
+    std::vector<fs::path> placed;
+    if (c.both || c.when != BEFORE_START) placed.push_back(shared);
+    if (c.both || c.when == BEFORE_START) placed.push_back(near);
+    UpdaterSetup s = setup_of(install, updater_told_gone(base / "program/quellmar_updater"));
+    s.relaunch_app = "/bin/true";
+    Updater u;
+    start(u, s);
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    if (c.when == BEFORE_CLICK) {
+      for (const fs::path& at : placed) place(c.what, at);
+    }
+    // Less the backup kept beside it, and a link there (as the tree shows one).
+    const auto install_less_backup = [&] {
+      auto tree = tree_of(install);
+      std::erase_if(tree, [](const auto& e) {
+        return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
+      });
+      return tree;
+    };
+    const auto install_before = install_less_backup();
+    const size_t requests = file_requests();
+    updater_download(u);
+    std::map<fs::path, std::string> stood;
+    if (c.both && c.when == BEFORE_CLICK) {
+      for (const fs::path& at : placed) stood[at] = standing_at(at);
+      EXPECT_EQ(u.stage, UPDATER_FAILED);
+      EXPECT_EQ(u.message, "QM-UPD-04 " + shared.string() + " and " + near.string() + " stand" +
+                               UPDATE_BACKUP_TAKEN_END);
+      EXPECT_EQ(u.cause, UPDATE_CAUSE_BACKUP_TAKEN);
+      EXPECT_EQ(file_requests(), requests);
+    } else {
+      if (c.when == AFTER_CLICK) {
+        for (const fs::path& at : placed) place(c.what, at);
+      }
+      for (const fs::path& at : placed) stood[at] = standing_at(at);
+      tick_past(u, {UPDATER_DOWNLOADING});
+      ASSERT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
+      std::string result;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (c.both) {
+        EXPECT_EQ(result, update_result_text("QM-UPD-04 " + near.string() + " stands" + UPDATE_BACKUP_TAKEN_END,
+                                             UPDATE_CAUSE_BACKUP_TAKEN) +
+                              "\n" + journal_owner_text(install.string()));
+      } else {
+        EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
+      }
+    }
+    EXPECT_EQ(install_less_backup(), c.both ? install_before : tree_of(v2));
+    if (c.when == BEFORE_START) {
+      for (const fs::path& at : placed) {
+        place(c.what, at);
+        stood[at] = standing_at(at);
+      }
+    }
+    // The next start clears the update's own backup, and nothing else.
+    Updater next;
+    start(next, s);
+    if (!(c.both && c.when == BEFORE_CLICK)) {
+      EXPECT_EQ(next.result_cause, c.both ? UPDATE_CAUSE_BACKUP_TAKEN : UPDATE_CAUSE_UPDATED) << next.result;
+    }
+    for (const auto& [at, line] : stood) EXPECT_EQ(standing_at(at), line) << at;
+    for (const fs::path& at : {shared, near}) {
+      if (!stood.count(at)) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << at;
+      }
+    }
+    EXPECT_EQ(tree_of(elsewhere), elsewhere_before);
+  }
+}
+
+// An updater killed after it made its backup whole under a name of its own,
+// before the backup took its name, leaves that folder with the mark alone in
+// it: the next start removes it, and nothing else named like it.
+TEST_F(UpdaterFolder, AStartRemovesABackupThatNeverTookItsName) {
+  const fs::path shared = work / "backup.AbC123";
+  const fs::path near = install / (std::string(UPDATE_BACKUP_NAME) + ".XyZ789");
+  const fs::path notes = work / "backup.NoTeS1";
+  const fs::path cut = install / (std::string(UPDATE_BACKUP_NAME) + ".CuTcUt");
+  test::backup_mark(shared);
+  test::backup_mark(near);
+  test::backup_mark(notes);
+  put_file(notes / "notes.txt", "the player's notes");
+  const std::string mark = UPDATE_BACKUP_MARK_TEXT;
+  put_file(cut / UPDATE_BACKUP_MARK_NAME, mark.substr(0, 10));
+  const auto notes_before = tree_of(notes);
+  const auto cut_before = tree_of(cut);
+  Updater u;
+  start(u, setup());
+  EXPECT_FALSE(fs::exists(shared));
+  EXPECT_FALSE(fs::exists(near));
+  EXPECT_EQ(tree_of(notes), notes_before);
+  EXPECT_EQ(tree_of(cut), cut_before);
 }
 
 TEST(UpdaterProcess, WaitGoneProbesUntilTheDeadline) {
@@ -1389,7 +1557,7 @@ struct HandedOver {
     plan = ::open((base / "plan.txt").c_str(), O_RDONLY);
     held = ::open(copy.c_str(), O_RDONLY);
     if (plan >= 0) ::flock(plan, LOCK_SH);
-    if (held >= 0) ::flock(held, LOCK_SH);
+    if (held >= 0) ::flock(held, LOCK_EX);
   }
   ~HandedOver() {
     release();
@@ -1447,8 +1615,10 @@ TEST(UpdaterProcess, TheHoldsHandedOverAreNamedAndKeptToTheEnd) {
 // one line: nothing is waited for, put in place, started or removed. The
 // copy this program removes once done must be the game's own, in the update
 // folder (the plan's), named as the game names it, itself and not a link,
-// held by the descriptor named; the install's lock must be the regular file
-// the game holds for the root there, which is never made here.
+// locked whole through the descriptor named (a look-alike that only has a
+// descriptor open, or that another process holds, is not it); the install's
+// lock must be the regular file the game holds for the root there, which is
+// never made here.
 TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   HandedOver h("qm_hand_over_wrong_");
   ASSERT_TRUE(h.plan >= 0 && h.held >= 0);
@@ -1460,13 +1630,22 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   const fs::path game = h.base / "game";
   // A player's file in the update folder, named as a copy of some program.
   const fs::path notes = h.base / "notes.AbCdEf";
+  // Named as the game names its copy, but nobody locks it.
+  const fs::path alike = h.base / "qm_updater_killable.LkAlke";
   put_file(outside, "another program");
   put_file(notes, "the player's notes");
+  put_file(alike, "a look-alike");
   fs::create_symlink(h.copy, linked);
   const int outside_fd = ::open(outside.c_str(), O_RDONLY);
   const int game_fd = ::open(game.c_str(), O_RDONLY);
   const int notes_fd = ::open(notes.c_str(), O_RDONLY);
-  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0 && notes_fd >= 0);
+  // Plain descriptors: on the look-alike, and on the copy, whose lock this
+  // test holds through another descriptor.
+  const int alike_fd = ::open(alike.c_str(), O_RDONLY);
+  const int plain_fd = ::open(h.copy.c_str(), O_RDONLY);
+  ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0 && notes_fd >= 0 && alike_fd >= 0 && plain_fd >= 0);
+  const std::string alike_hold = std::to_string(alike_fd);
+  const std::string plain_hold = std::to_string(plain_fd);
   const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   const fs::path lock_elsewhere = h.base / "nowhere" / fs::path(lock).filename();
   const std::string usage = "usage: quellmar_updater ";
@@ -1494,6 +1673,11 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
        refused + "--copy " + game.string() + " isn't named as a copy of the updater program"},
       {{"--copy", notes.string(), "--copy-hold", std::to_string(notes_fd)},
        refused + "--copy " + notes.string() + " isn't named as a copy of the updater program"},
+      {{"--copy", alike.string(), "--copy-hold", alike_hold},
+       refused + "--copy-hold " + alike_hold + " holds no lock on " + alike.string()},
+      {{"--plan-hold", plan, "--copy", alike.string(), "--copy-hold", alike_hold},
+       refused + "--copy-hold " + alike_hold + " holds no lock on " + alike.string()},
+      {{"--copy", copy, "--copy-hold", plain_hold}, refused + "--copy-hold " + plain_hold + " holds no lock on " + copy},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " can't be opened", NOTHING},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a folder", FOLDER},
       {{"--install-lock", lock}, refused + "--install-lock " + lock + " isn't a regular file", FIFO},
@@ -1530,6 +1714,8 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked)));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game)));
     EXPECT_EQ(file_text(notes), "the player's notes");
+    EXPECT_EQ(file_text(alike), "a look-alike");
+    EXPECT_TRUE(lock_free(alike));
     EXPECT_EQ(tree_of(h.base / "elsewhere"), before);
     EXPECT_EQ(file_text(h.base / "theirs.txt"), "the player's own");
     EXPECT_FALSE(fs::exists(lock_elsewhere.parent_path()));
@@ -1538,6 +1724,8 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   ::close(outside_fd);
   ::close(game_fd);
   ::close(notes_fd);
+  ::close(alike_fd);
+  ::close(plain_fd);
 }
 
 // Another copy of the install that never quits keeps the update out: the
