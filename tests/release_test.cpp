@@ -868,6 +868,27 @@ bool syscall_is_rename(uint64_t nr) {
   return rename;
 }
 
+// The maker run with args, stopped at its at-th rename and killed there;
+// false where it ended, and was reaped, before that rename.
+bool maker_killed_at_rename(const std::string& program, const std::vector<std::string>& args, int at) {
+  const pid_t killed = test::traced_child_start([&] {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return 127;
+  });
+  if (killed <= 0) {
+    ADD_FAILURE() << "the maker didn't start";
+    return false;
+  }
+  bool reached = true;
+  for (int n = 0; reached && n < at; ++n) reached = test::traced_run_to(killed, syscall_is_rename);
+  if (!reached) return false;
+  test::traced_kill(killed);
+  return true;
+}
+
 // A run of the maker killed while it writes release.json into the folder
 // (stopped at its rename, then killed) leaves its temporary there: the next
 // run ships it neither in the download nor in the file list. A temporary a
@@ -964,18 +985,7 @@ TEST(ReleaseMaker, AKilledRunLeavesTheServiceNoTemporary) {
     fs::remove_all(service);
     fs::create_directories(service);
     test::put_file(service / "notes.txt.1-a-1.tmp", "the publisher's own");
-    const pid_t killed = test::traced_child_start([&] {
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      return 127;
-    });
-    ASSERT_GT(killed, 0);
-    bool reached = true;
-    for (int n = 0; reached && n < at; ++n) reached = test::traced_run_to(killed, syscall_is_rename);
-    if (!reached) break;  // it ended, and was reaped, before that rename
-    test::traced_kill(killed);
+    if (!maker_killed_at_rename(program, args, at)) break;
     killed_at = at;
     ASSERT_EQ(temporaries().size(), 2u) << "the killed run's temporary beside the publisher's";
     test::LockHolder holder;
@@ -1052,18 +1062,7 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
       SCOPED_TRACE("killed at rename " + std::to_string(at));
       fs::remove_all(service);
       fs::copy(made, service, fs::copy_options::recursive);
-      const pid_t killed = test::traced_child_start([&] {
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        return 127;
-      });
-      ASSERT_GT(killed, 0);
-      bool reached = true;
-      for (int n = 0; reached && n < at; ++n) reached = test::traced_run_to(killed, syscall_is_rename);
-      if (!reached) break;  // it ended, and was reaped, before that rename
-      test::traced_kill(killed);
+      if (!maker_killed_at_rename(program, args, at)) break;
       const uint64_t build = latest_with_its_files(service);
       EXPECT_TRUE(build == 120 || build == c.build) << build;
     }
