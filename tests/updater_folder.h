@@ -111,7 +111,10 @@ inline std::string result_text(const fs::path& work, const fs::path& root) {
   const std::string owner = journal_owner_text(root.string());
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
-    if (!e.path().filename().string().starts_with("result")) continue;
+    const std::string name = e.path().filename().string();
+    // A writer's temporary holds the whole text before its rename: no start
+    // finds it as a result yet, so neither does a case that goes on to one.
+    if (!name.starts_with("result") || name.ends_with(".tmp")) continue;
     const std::string text = file_text(e.path());
     if (text.ends_with("\n" + owner)) return text;
   }
