@@ -67,7 +67,8 @@ struct App {
   // "--windowed" where the command line had it: the game that an update's
   // end starts again opens its window as this one did.
   std::vector<std::string> window_options;
-  std::string window_mode;  // the r_mode text last applied to the window
+  std::string window_mode;  // the mode the window is in: "windowed" or "fullscreen"
+  uint32_t window_mode_sets = 0;  // r_mode's sets when the window last followed it
   bool running = true;
   SDL_Window* window = nullptr;
   int32_t windowed_w = 0;  // saved when a windowed window goes; 0 never saved

@@ -159,7 +159,10 @@ bool init(App& app, int argc, char** argv) {
   start_updater(app, start.held, start.held_cause, start.result_logged);
 
   if (!app.windowed && app.cvars.r_mode) app.windowed = app.cvars.r_mode->text == "windowed";
-  app.window_mode = app.cvars.r_mode ? app.cvars.r_mode->text : std::string();
+  // The mode the window opens in, which --windowed may have chosen against
+  // r_mode; only a later set of r_mode changes it (app_frame).
+  app.window_mode = app.windowed ? "windowed" : "fullscreen";
+  app.window_mode_sets = app.cvars.r_mode ? app.cvars.r_mode->sets : 0;
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext(nullptr);

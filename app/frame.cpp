@@ -137,12 +137,17 @@ void focus_gain(App& app) {
   }
 }
 
+// Every set of r_mode asks for its mode, the text it already held included:
+// after a --windowed start r_mode still says fullscreen, and setting it to
+// fullscreen (console, Settings or a config) must then go fullscreen.
 void window_mode(App& app) {
-  if (!app.window || !app.cvars.r_mode || app.cvars.r_mode->text == app.window_mode) return;
-  app.window_mode = app.cvars.r_mode->text;
-  const bool windowed = app.window_mode == "windowed";
+  const Cvar* r_mode = app.cvars.r_mode;
+  if (!app.window || !r_mode || r_mode->sets == app.window_mode_sets) return;
+  app.window_mode_sets = r_mode->sets;
+  const bool windowed = r_mode->text == "windowed";
   if (windowed == app.windowed) return;
   app.windowed = windowed;
+  app.window_mode = windowed ? "windowed" : "fullscreen";
   if (SDL_SetWindowFullscreen(app.window, !windowed)) {
     SDL_SetWindowResizable(app.window, windowed);
     if (windowed) {
@@ -152,7 +157,7 @@ void window_mode(App& app) {
     }
     SDL_Log("Window: %s", windowed ? "windowed" : "fullscreen");
   } else {
-    SDL_Log("QM-BOOT-08 window mode %s failed: %s", app.window_mode.c_str(), SDL_GetError());
+    SDL_Log("QM-BOOT-08 window mode %s failed: %s", r_mode->text.c_str(), SDL_GetError());
   }
 }
 

@@ -250,10 +250,6 @@ void settings_do(App& app, const MenuResult& r) {
       set(app, r.text, r.text2);
       app.settings.colorblind = static_cast<int32_t>(settings_number(app, "cl_colorblind", 0.0f));
       if (r.text == "cl_language") settings_follow_language(app);
-      // A window that --windowed opened while r_mode says fullscreen: picking
-      // the mode r_mode already holds changes no text, so the frame loop is
-      // told to look at the window again.
-      if (r.text == "r_mode" && app.windowed != (r.text2 == "windowed")) app.window_mode.clear();
       save = r.save;
       if (r.restart) app.renderer_restart = true;
       break;

@@ -15,8 +15,10 @@ void apply_value(Cvar& cvar, std::string_view text) {
   cvar.value = cvar.has_number ? number : 0.0f;
 }
 
-// Stores text unless it is already the value, byte for byte.
+// Stores text unless it is already the value, byte for byte; counts the set
+// either way.
 void store_if_changed(Cvar& cvar, std::string_view text) {
+  ++cvar.sets;
   if (cvar.text == text) return;
   apply_value(cvar, text);
   ++cvar.changes;

@@ -59,6 +59,10 @@ struct Cvar {
   uint32_t flags = 0;
   std::string help;
   uint32_t changes = 0;  // +1 on every real change by cvar_set
+  // +1 on every set cvar_set accepts, the text changed or not: for a setting
+  // whose text may differ from what it governs, so setting the text it holds
+  // still asks for it.
+  uint32_t sets = 0;
   CvarValidator validator = nullptr;
 };
 

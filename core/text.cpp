@@ -9,7 +9,7 @@ namespace {
 // The byte count of the well-formed UTF-8 character that starts at `at`, or 0
 // when none starts there (a stray continuation byte, a cut or overlong
 // sequence, a surrogate, a code point above U+10FFFF).
-size_t utf8_length(const std::string& text, size_t at) {
+size_t utf8_length(std::string_view text, size_t at) {
   const auto lead = static_cast<unsigned char>(text[at]);
   size_t length = 0;
   uint32_t point = 0;
@@ -77,6 +77,34 @@ std::string one_line(std::string_view text) {
     } else {
       i += length;
     }
+  }
+  return out;
+}
+
+std::string text_excerpt(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  size_t shown = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (shown == EXCERPT_CHARS) {
+      out += "...";
+      break;
+    }
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t length = b < 0x80 ? 1 : utf8_length(text, i);
+    // U+0080..U+009F are control characters too, written 0xC2 0x80..0x9F.
+    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length == 0 || b < 0x20 || b == 0x7F || c1) {
+      out += "\\x";
+      out += HEX[b >> 4];
+      out += HEX[b & 0xFu];
+      ++i;  // a C1 character's second byte gets its own escape
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+    ++shown;
   }
   return out;
 }

@@ -18,6 +18,14 @@ std::string quoted(std::string_view text);
 // console line: control bytes would break the line, so each shows as '?'.
 std::string one_line(std::string_view text);
 
+// What a reader of outside bytes met, as its one-line error quotes it. A
+// binary file's bytes would break the line or draw as garbage, so a control
+// byte (C0, DEL, C1) and each byte of no whole UTF-8 character show as \xNN;
+// valid UTF-8 stays readable. Past EXCERPT_CHARS characters (an escape counts
+// as one) the rest is cut and "..." says so.
+constexpr size_t EXCERPT_CHARS = 32;
+std::string text_excerpt(std::string_view text);
+
 // A colour as text: red, green and blue, each a whole number 0..255 in
 // decimal (a sign as a scanned int takes it, so "+7" and "-0" count), read as
 // "%d %d %d" reads them, with blanks allowed before and after. True and

@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ok = qm::parse_map(text, &map, &err);
   if (!ok && (err.rfind("line ", 0) != 0)) __builtin_trap();
   if (ok && !err.empty()) __builtin_trap();
+  // One printable line whatever bytes the file held.
+  for (const char c : err) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
+  }
 
   std::vector<qm::Vec3> points;
   for (const qm::MapEntity& entity : map.entities) {

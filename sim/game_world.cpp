@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/text.h"
 #include "sim/air_current.h"
 #include "sim/move_state.h"
 
@@ -227,7 +228,7 @@ void fit_teleport_destinations(GameWorld& world, std::vector<std::string>* warni
       char where[96];
       std::snprintf(where, sizeof where, "%.0f %.0f %.0f", static_cast<double>(dest.origin.x),
                     static_cast<double>(dest.origin.y), static_cast<double>(dest.origin.z));
-      warnings->push_back("QM-MAP-07 teleport destination \"" + dest.targetname + "\" at " + where +
+      warnings->push_back("QM-MAP-07 teleport destination \"" + text_excerpt(dest.targetname) + "\" at " + where +
                           " is inside solid with no free spot within " +
                           std::to_string(static_cast<int>(DESTINATION_REACH)) + " units");
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/number.h"
+#include "core/text.h"
 
 namespace qm {
 
@@ -101,13 +102,13 @@ bool map_fail(Parser& p, std::string_view message) {
 bool read_number(Parser& p, float* out) {
   next(p);  // at the end of the text the token is empty and fails below
   if (parse_number(p.token, out)) return true;
-  return map_fail(p, "expected a number, got '" + p.token + "'");
+  return map_fail(p, "expected a number, got '" + text_excerpt(p.token) + "'");
 }
 
 bool expect(Parser& p, std::string_view text) {
   next(p);
   if (p.token == text) return true;
-  return map_fail(p, "expected '" + std::string(text) + "', got '" + p.token + "'");
+  return map_fail(p, "expected '" + std::string(text) + "', got '" + text_excerpt(p.token) + "'");
 }
 
 bool read_vec3(Parser& p, Vec3* out) {
@@ -153,7 +154,7 @@ bool parse_brush(Parser& p, MapEntity* entity) {
       entity->brushes.push_back(std::move(brush));
       return true;
     } else {
-      return map_fail(p, "expected '(' or '}' in a brush, got '" + p.token + "'");
+      return map_fail(p, "expected '(' or '}' in a brush, got '" + text_excerpt(p.token) + "'");
     }
   }
 }
@@ -167,10 +168,10 @@ bool parse_entity(Parser& p, MapEntity* entity) {
       if (!parse_brush(p, entity)) return false;
     } else if (p.quoted) {
       std::string key = p.token;
-      if (!next(p) || !p.quoted) return map_fail(p, "expected a \"value\" for key " + key);
+      if (!next(p) || !p.quoted) return map_fail(p, "expected a \"value\" for key " + text_excerpt(key));
       entity->pairs.emplace_back(std::move(key), p.token);
     } else {
-      return map_fail(p, "expected a \"key\", got '" + p.token + "'");
+      return map_fail(p, "expected a \"key\", got '" + text_excerpt(p.token) + "'");
     }
     if (!next(p)) return map_fail(p, "unexpected end of file in an entity");
   }
@@ -238,7 +239,7 @@ bool parse_map(std::string_view text, MapFile* out, std::string* err) {
 
   while (next(p)) {
     if (p.token != "{") {
-      map_fail(p, "expected '{' to start an entity, got '" + p.token + "'");
+      map_fail(p, "expected '{' to start an entity, got '" + text_excerpt(p.token) + "'");
       break;
     }
     MapEntity entity;

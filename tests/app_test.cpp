@@ -704,13 +704,11 @@ TEST_F(AppWindow, TheFrameCapFollowsTheScreen) {
 TEST_F(AppWindow, WindowModesFollowRMode) {
   start();
   frames(1);
-  EXPECT_EQ(app_->window_mode, "fullscreen");  // --windowed chose the window; r_mode stays as saved
+  EXPECT_EQ(app_->cvars.r_mode->text, "fullscreen");  // --windowed chose the window; r_mode stays as saved
+  EXPECT_EQ(app_->window_mode, "windowed");
   EXPECT_TRUE(app_->windowed);
   // So the game an update's end starts again is given it too.
   EXPECT_EQ(app_->updater.setup.relaunch_options, std::vector<std::string>{"--windowed"});
-  run("r_mode fullscreen");
-  frames(1);
-  EXPECT_TRUE(app_->windowed);  // the text did not change: nothing to do
   int w = 0;
   int h = 0;
   SDL_SetWindowSize(app_->window, 800, 600);
@@ -720,6 +718,7 @@ TEST_F(AppWindow, WindowModesFollowRMode) {
   EXPECT_TRUE(app_->windowed);
   run("r_mode windowed");
   frames(1);
+  EXPECT_EQ(lines_starting("Window: windowed"), 0) << all_lines();  // already windowed
   run("r_mode fullscreen");
   frames(1);
   SDL_SyncWindow(app_->window);
@@ -737,6 +736,47 @@ TEST_F(AppWindow, WindowModesFollowRMode) {
   EXPECT_EQ(w, place.w);
   EXPECT_EQ(h, place.h);
   EXPECT_EQ(lines_starting("Window: windowed"), 1) << all_lines();
+}
+
+// After a --windowed start r_mode still holds "fullscreen"; setting it to
+// that, whichever way, is asking for fullscreen, and nothing else is.
+TEST_F(AppWindow, SettingFullscreenAfterAWindowedStartGoesFullscreen) {
+  struct Case {
+    const char* way;
+    std::function<void()> set;
+  };
+  const Case cases[] = {
+      {"console", [this] { run("r_mode fullscreen"); }},
+      {"Settings button",
+       [this] {
+         MenuResult r;
+         r.action = SETTINGS_SET;
+         r.text = "r_mode";
+         r.text2 = "fullscreen";
+         settings_do(*app_, r);
+       }},
+      {"config",
+       [this] {
+         std::ofstream(user_dir() + "display.cfg") << "r_mode \"fullscreen\"\n";
+         run("exec display.cfg");
+       }},
+  };
+  for (const Case& c : cases) {
+    if (started_) {
+      shutdown(*app_);
+      clear_user_dir();
+      renew();
+    }
+    start();
+    frames(2);
+    ASSERT_TRUE(app_->windowed) << c.way;  // no set yet: the window stays as it started
+    clear_lines();
+    c.set();
+    frames(1);
+    EXPECT_FALSE(app_->windowed) << c.way;
+    EXPECT_EQ(app_->window_mode, "fullscreen") << c.way;
+    EXPECT_EQ(lines_starting("Window: fullscreen"), 1) << c.way << "\n" << all_lines();
+  }
 }
 
 TEST(AppWindowFit, ALargerWindowShrinksWithItsShapeAndIsCentredInTheArea) {
@@ -803,7 +843,7 @@ TEST_F(AppWindow, WindowsStandWhollyOnTheScreen) {
   ASSERT_NE(app_->window, nullptr);
   expect_on_screen(area.w * 2, area.h, "after vid_restart");
 
-  run("r_mode windowed");  // the saved text was fullscreen: this only records the window's mode
+  run("r_mode windowed");  // the window already is
   frames(1);
   run("r_mode fullscreen");
   frames(1);

@@ -104,6 +104,8 @@ TEST(CvarSet, ChangesCountOnlyRealChanges) {
   EXPECT_EQ(cvar->changes, 0u);
   EXPECT_EQ(cvar_set(reg, "vol", "0", {}), CVAR_SET_OK);
   EXPECT_EQ(cvar->changes, 1u);
+  // Every accepted set is a set, changed or not, clamped or not.
+  EXPECT_EQ(cvar->sets, 4u);
 
   Cvar* text = cvar_register(reg, {"label", "x", 1.0f, 0.0f, 0, nullptr, nullptr});
   EXPECT_EQ(cvar_set(reg, "label", "x", {}), CVAR_SET_OK);
@@ -142,6 +144,7 @@ TEST(CvarSet, RefusalsLeaveTheCvarAlone) {
       EXPECT_EQ(cvar->text, "0") << c.name << " touched " << cvar->name;
       EXPECT_EQ(cvar->value, 0.0f);
       EXPECT_EQ(cvar->changes, 0u);
+      EXPECT_EQ(cvar->sets, 0u);
     }
   }
   CvarRegistry reg;

@@ -159,6 +159,29 @@ TEST(MapFile, Errors) {
   }
 }
 
+// A binary file handed over as a map: the error line quotes what it met
+// without raw bytes, cut short, and keeps a real name readable.
+TEST(MapFile, ErrorsQuoteWhatTheyMetSafely) {
+  struct Case { std::string text; const char* err; };
+  const Case cases[] = {
+      {"\x89PNG\x1A\x0A", "line 1: expected '{' to start an entity, got '\\x89PNG\\x1A'"},
+      {std::string("{ a\0b }", 8), "line 1: expected a \"key\", got 'a\\x00b'"},
+      {"{ " + std::string(100, 'k') + " }",
+       "line 1: expected a \"key\", got 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk...'"},
+      {"{ " + std::string(32, 'k') + " }", "line 1: expected a \"key\", got 'kkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkk'"},
+      {"\xC0\xAF\xED\xA0\x80x\xC3", "line 1: expected '{' to start an entity, got '\\xC0\\xAF\\xED\\xA0\\x80x\\xC3'"},
+      {"{ \"k\xFF\x01\" oops }", "line 1: expected a \"value\" for key k\\xFF\\x01"},
+      {"{ { ( 0 0 \xC2\x85 ", "line 1: expected a number, got '\\xC2\\x85'"},
+      {"{ H\xC3\xBCgel_\xD0\x9A }", "line 1: expected a \"key\", got 'H\xC3\xBCgel_\xD0\x9A'"},
+  };
+  for (const Case& c : cases) {
+    MapFile map;
+    std::string err;
+    EXPECT_FALSE(parse_map(c.text, &map, &err));
+    EXPECT_EQ(err, c.err);
+  }
+}
+
 TEST(MapFile, ErrorKeepsTheEntitiesBeforeIt) {
   MapFile map;
   std::string err;

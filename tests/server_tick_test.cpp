@@ -416,13 +416,14 @@ TEST(ServerTick, WhoFallsOutOfTheWorldDiesOfTheFall) {
 
 TEST(ServerTick, ATeleportIntoSolidArrivesAtTheNearestFreeSpot) {
   // The field, with a second gate whose destination lies 28 units into the
-  // floor and a third whose destination is buried deep in a block.
+  // floor and a third whose destination is buried deep in a block (its name
+  // ends in a control byte, which the warning must not print raw).
   std::string map = test::field_map();
   map += test::brush_entity("worldspawn", "", test::box_brush(Vec3{400, 400, 0}, Vec3{800, 800, 400}));
   map += test::brush_entity("trigger_teleport", "\"target\" \"sunk\"\n",
                             test::box_brush(Vec3{-900, 300, 0}, Vec3{-836, 364, 100}, "trigger"));
   map += test::point_entity("info_teleport_destination", "\"targetname\" \"sunk\"\n\"origin\" \"-300 300 8\"\n");
-  map += test::point_entity("info_teleport_destination", "\"targetname\" \"buried\"\n\"origin\" \"600 600 200\"\n");
+  map += test::point_entity("info_teleport_destination", "\"targetname\" \"buried\x1B\"\n\"origin\" \"600 600 200\"\n");
   CommandSystem commands;
   command_system_init(commands);
   LocalServer server;
@@ -439,11 +440,11 @@ TEST(ServerTick, ATeleportIntoSolidArrivesAtTheNearestFreeSpot) {
   // A hull resting exactly on the floor touches it: a unit up, as a spawn's
   // unstick would put it.
   EXPECT_EQ(find_destination(server.world, "far")->origin.z, 37.0f);
-  EXPECT_EQ(find_destination(server.world, "buried")->origin.z, 200.0f);
+  EXPECT_EQ(find_destination(server.world, "buried\x1B")->origin.z, 200.0f);
   EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const std::string& l) { return l.starts_with("QM-MAP-07"); }),
             1);
   EXPECT_NE(std::find(told.begin(), told.end(),
-                      "QM-MAP-07 teleport destination \"buried\" at 600 600 200 is inside solid with no free spot "
+                      "QM-MAP-07 teleport destination \"buried\\x1B\" at 600 600 200 is inside solid with no free spot "
                       "within 64 units"),
             told.end());
 

@@ -327,7 +327,8 @@ TEST_F(SettingsActions, AVolumeMovesTheMixerEveryFrameAndPlaysItsSampleOnceOnRel
 }
 
 // --windowed opens a window whatever r_mode says: the Window row shows the
-// window, and picking the mode r_mode already holds still switches it.
+// window. (Picking the mode r_mode already holds still switches it: the
+// real window's test in app_test.cpp.)
 TEST_F(SettingsActions, TheWindowRowShowsTheWindowAsItIs) {
   struct Case {
     bool windowed;
@@ -341,17 +342,6 @@ TEST_F(SettingsActions, TheWindowRowShowsTheWindowAsItIs) {
     fill_settings_values(*app_);
     EXPECT_EQ(app_->settings.values["r_mode"], c.shown) << c.windowed << " " << c.r_mode;
   }
-  command_execute(app_->commands, "r_mode fullscreen");
-  app_->windowed = true;
-  app_->window_mode = "fullscreen";
-  MenuResult pick = result(SETTINGS_SET, "r_mode");
-  pick.text2 = "windowed";
-  act(pick);
-  EXPECT_EQ(app_->window_mode, "fullscreen") << "the window is already windowed";
-  pick.text2 = "fullscreen";
-  act(pick);
-  EXPECT_EQ(text("r_mode"), "fullscreen");
-  EXPECT_EQ(app_->window_mode, "") << "the frame loop looks at the window again";
 }
 
 TEST_F(SettingsActions, TheModelFollowsTheCvars) {
