@@ -1051,6 +1051,8 @@ class XTap {
         fds.push_back({p.server, POLLIN, 0});
       }
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
+      // A pair taken on below was not polled this round.
+      const size_t polled = pairs.size();
       if (fds[0].revents & POLLIN) {
         const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1065,7 +1067,7 @@ class XTap {
           if (server >= 0) close(server);
         }
       }
-      for (size_t i = 0; i < pairs.size(); ++i) {
+      for (size_t i = 0; i < polled; ++i) {
         const short from_client = fds[1 + 2 * i].revents;
         const short from_server = fds[2 + 2 * i].revents;
         bool open = carry(pairs[i].client, pairs[i].server, from_client, &sent_[pairs[i].stream]);
