@@ -222,8 +222,9 @@ constexpr const char* UPDATE_HELD_BY_ANOTHER_TEXT =
     "QM-UPD-11 another program kept this install to itself past the wait (a start putting an interrupted update "
     "back, or one stopped there): Quellmar didn't start over it; start it again once that one has gone on";
 // What a start left to an update says: its text, as above, in the log (and
-// on a diagnostic mode's standard output); in its message box, in the
-// player's language, UPDATE_LEFT_CODE, a blank and its catalogue line.
+// on a diagnostic mode's standard output) and in an English message box; in
+// a box in another language, UPDATE_LEFT_CODE, a blank and its catalogue
+// line in that language.
 struct UpdateLeftSaid {
   const char* text;
   const char* line;
