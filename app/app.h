@@ -140,9 +140,9 @@ struct App {
   // Where install_hold is -1: what kept the start from taking the lock.
   std::string install_unheld;
   // init ended the start: past the wait another process still kept the
-  // install to itself; left_to_update_text says who, as the log has it.
+  // install to itself; left_to_update_said says who.
   bool left_to_update = false;
-  const char* left_to_update_text = UPDATE_STILL_PLACING_TEXT;
+  UpdateLeftSaid left_to_update_said = UPDATE_STILL_PLACING;
   // How long the start waits for other copies of its install.
   int32_t install_wait_ms = INSTALL_PLACING_WAIT_MS;
   int log_fd = -1;  // the log's descriptor (LogFile), which a start anew keeps

@@ -112,7 +112,7 @@ bool init(App& app, int argc, char** argv) {
   app.install_hold = start.hold;
   app.install_unheld = start.unheld;
   app.left_to_update = start.still_placing;
-  app.left_to_update_text = start.still_placing_text;
+  app.left_to_update_said = start.still_placing_said;
   if (app.left_to_update) return false;
   for (int i = 1; i < argc; ++i) {
     if (argv[i] && std::strcmp(argv[i], "--windowed") == 0) app.windowed = true;

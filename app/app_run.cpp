@@ -210,7 +210,7 @@ int app_run(int argc, char** argv, int32_t wait_ms) {
     InstallStart start;
     app_install_start(argv, wait_ms, -1, &start);
     if (start.still_placing) {
-      std::printf("%s\n", start.still_placing_text);
+      std::printf("%s\n", start.still_placing_said.text);
       std::fflush(stdout);
       return 1;
     }
@@ -241,15 +241,20 @@ int app_run(int argc, char** argv, int32_t wait_ms) {
     if (!started) {
       // The log says why; a player who started the game from a desktop
       // sees no log, only this. The start that ended for an update being
-      // put in place ended before the configuration (and its language) was
-      // read: it shows its line as the log has it.
-      const Cvar* language = app->cvars.cl_language;
-      const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
-      const std::string message =
-          app->left_to_update
-              ? std::string(app->left_to_update_text)
-              : std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) +
-                    user_dir() + "quellmar.log";
+      // put in place ended before the configuration was read: it reads the
+      // saved language alone, and shows in English its line as the log has
+      // it, in another language its code and that language's line.
+      std::string message;
+      if (app->left_to_update) {
+        const Localizer saved(user_config_language(user_dir(), resource_dir()));
+        const UpdateLeftSaid& left = app->left_to_update_said;
+        message = saved.language == 0 ? std::string(left.text) : std::string(UPDATE_LEFT_CODE) + " " + saved(left.line);
+      } else {
+        const Cvar* language = app->cvars.cl_language;
+        const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));
+        message = std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) +
+                  user_dir() + "quellmar.log";
+      }
       SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", message.c_str(), nullptr);
       status = 1;
     } else {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/console_args.h"
 #include "core/file_open.h"
@@ -273,6 +274,18 @@ bool read_config_file_in(const std::string& user_folder, const std::string& reso
   if (!config_name_allowed(name)) return false;
   if (read_text_file(user_folder + std::string(name), text)) return true;
   return read_text_file(resource_folder + "config/" + std::string(name), text);
+}
+
+std::string user_config_language(const std::string& user_folder, const std::string& resource_folder) {
+  CommandSystem cs;
+  command_system_init(cs);
+  const ClientCvars cvars = register_client_cvars(cs);
+  cs.exec_loader = [&](std::string_view name, std::string* text) {
+    return read_config_file_in(user_folder, resource_folder, name, text);
+  };
+  cs.startup = true;
+  command_execute(cs, "exec config.cfg");
+  return cvars.cl_language ? cvars.cl_language->text : std::string("en");
 }
 
 std::string user_config_text(const CommandSystem& cs, const Binds& binds, std::string* left_out) {

@@ -75,6 +75,13 @@ bool read_config_file(std::string_view name, std::string* text);
 bool read_config_file_in(const std::string& user_folder, const std::string& resource_folder, std::string_view name,
                          std::string* text);
 
+// The language the player's config.cfg saves (cl_language), read as a start
+// of the game reads the file (the same commands, in a command system of its
+// own, through read_config_file_in from these folders): "en" where the file
+// is missing or can't be read, or sets no language of the game. For what a
+// start says before it has read its configuration.
+std::string user_config_language(const std::string& user_folder, const std::string& resource_folder);
+
 // The text of config.cfg: a comment line, "unbindall", the bind lines and a
 // line per CVAR_SAVE cvar in registration order. Binds and values that cannot
 // stand between double quotes are left out rather than written in a form that

@@ -204,9 +204,9 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
     if (taken == TAKEN_PLACING) {
       // Only an updater program at work starts the game once done: where
       // another program keeps the install, the start doesn't say so.
-      out->still_placing_text = holder_is_updater(setup, fd) ? UPDATE_STILL_PLACING_TEXT : UPDATE_HELD_BY_ANOTHER_TEXT;
+      out->still_placing_said = holder_is_updater(setup, fd) ? UPDATE_STILL_PLACING : UPDATE_HELD_BY_ANOTHER;
       ::close(fd);
-      log_line(out->still_placing_text);
+      log_line(out->still_placing_said.text);
       out->still_placing = true;
       return;
     }

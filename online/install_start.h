@@ -46,9 +46,9 @@ constexpr int32_t INSTALL_RUNNING_COPIES_MS = 1000;
 struct InstallStart {
   int hold = -1;               // the install's lock, held shared; -1: none to hold
   bool still_placing = false;  // past the wait an update was still put in place: the start ends
-  // Then what the start says of it: UPDATE_STILL_PLACING_TEXT where an
-  // updater program keeps the install, else UPDATE_HELD_BY_ANOTHER_TEXT.
-  const char* still_placing_text = UPDATE_STILL_PLACING_TEXT;
+  // Then what the start says of it: UPDATE_STILL_PLACING where an updater
+  // program keeps the install, else UPDATE_HELD_BY_ANOTHER.
+  UpdateLeftSaid still_placing_said = UPDATE_STILL_PLACING;
   bool result_logged = false;  // what became of the last update is in the log already
   std::string held;            // where the start anew failed: why no update is offered this run
   UpdateCause held_cause = UPDATE_CAUSE_NONE;  // held's cause, for the update view

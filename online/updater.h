@@ -221,6 +221,23 @@ constexpr const char* UPDATE_STILL_PLACING_TEXT =
 constexpr const char* UPDATE_HELD_BY_ANOTHER_TEXT =
     "QM-UPD-11 another program kept this install to itself past the wait (a start putting an interrupted update "
     "back, or one stopped there): Quellmar didn't start over it; start it again once that one has gone on";
+// What a start left to an update says: its text, as above, in the log (and
+// on a diagnostic mode's standard output) and in an English message box; in
+// a box in another language, UPDATE_LEFT_CODE, a blank and its catalogue
+// line in that language.
+struct UpdateLeftSaid {
+  const char* text;
+  const char* line;
+};
+constexpr const char* UPDATE_LEFT_CODE = "QM-UPD-11";
+constexpr UpdateLeftSaid UPDATE_STILL_PLACING = {
+    UPDATE_STILL_PLACING_TEXT,
+    "An update of Quellmar is still being put in place, so Quellmar didn't start over it. It starts once the update "
+    "is done."};
+constexpr UpdateLeftSaid UPDATE_HELD_BY_ANOTHER = {
+    UPDATE_HELD_BY_ANOTHER_TEXT,
+    "Another program kept Quellmar's folder to itself past the wait (a start putting an interrupted update back, or "
+    "one stopped there), so Quellmar didn't start. Start it again once that one has gone on."};
 // Said where Update is pressed while another copy of the game runs from the
 // same install: the updater program would only wait for it to quit.
 constexpr const char* UPDATE_OTHER_COPY_TEXT =

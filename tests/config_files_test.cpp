@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "core/client_cvars.h"
 #include "core/command.h"
 #include "tests/child_watch.h"
 #include "tests/lock_holder.h"
@@ -200,6 +201,40 @@ TEST_F(ConfigFolders, WrittenConfigReadsBackToTheSameText) {
   EXPECT_TRUE(again.log.empty()) << again.log.front();
   EXPECT_EQ(again_binds, binds);
   EXPECT_EQ(user_config_text(again, again_binds), written);
+}
+
+// The saved language, for what a start says before it reads its
+// configuration: as the start would read it, the game's own save and a
+// player's typing alike; English where nothing readable sets a language of
+// the game.
+TEST_F(ConfigFolders, TheSavedLanguageIsReadAsAStartReadsIt) {
+  CommandSystem saving;
+  command_system_init(saving);
+  register_client_cvars(saving);
+  Binds binds;
+  binds_register_commands(saving, binds);
+  command_execute(saving, "bind w +forward; cl_language pl; sensitivity 2");
+  struct Case {
+    const char* name;
+    std::string config;  // empty: none saved
+    bool folder;         // a folder stands at config.cfg instead
+    const char* language;
+  };
+  const Case cases[] = {
+      {"none saved", "", false, "en"},
+      {"a folder at its name", "", true, "en"},
+      {"the game's save", user_config_text(saving, binds), false, "pl"},
+      {"typed, the last one counts", "cl_language de\nCL_Language \"ro\" // mine\n", false, "ro"},
+      {"a language the game doesn't have", "cl_language \"DE\"\n", false, "en"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(user + "config.cfg", ec);
+    if (c.folder) fs::create_directories(user + "config.cfg");
+    if (!c.config.empty()) put(user + "config.cfg", c.config);
+    EXPECT_EQ(user_config_language(user, res), c.language);
+  }
 }
 
 // Whatever stands where this thread's write puts its temporary (a stale file

@@ -1159,50 +1159,145 @@ class XTap {
   std::vector<std::string> sent_;  // per connection, what the client sent
 };
 
-// A start that finds an update of its install still being put in place
-// after its wait (the test holds the install's lock whole, as the updater
-// program does, and the wait is cut short) ends there, and a player who
-// started it from a desktop is told why: a message box, which stays until
-// it is closed, and the same line in the log. What the box says is read from
-// the requests the game sends its X server.
-TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
-  bool busy = false;
-  std::string err;
-  const int placing = qm::install_lock_take(qm::install_lock_path((user() / "update").string(), bin_dir().string()),
-                                            true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
-  XTap tap;
-  ASSERT_TRUE(tap.start(g_x.display)) << "no port for display 127.0.0.1:40 to 99";
-  display_ = tap.display().c_str();
-  program_ = "qm_game_waits";
-  setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
-  start({"--windowed"});
-  unsetenv("QM_TEST_INSTALL_WAIT_MS");
-  // Until the box is there, or the start ended without one (a minute at
-  // most, past which TearDown ends it).
-  bool closed = false;
-  int status = -1;
-  for (const auto until = Clock::now() + std::chrono::seconds(60); !closed && Clock::now() < until;) {
-    if ((status = wait_exit(std::chrono::milliseconds(0))) != -1) break;
-    closed = close_window_named("Quellmar");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// A program named as the game's updater program (a copy of sleep in
+// folder) holding the install's lock at path whole, as the updater program
+// does while it puts an update in place: taken before it became that
+// program, whose descriptor (not closed on exec) keeps it, as exec keeps a
+// process's record locks. Its process id once it
+// holds the lock as that program; -1 where it never did (it is gone then).
+pid_t updater_named_holder(const fs::path& folder, const std::string& path) {
+  const fs::path program = folder / "quellmar_updater";
+  std::error_code ec;
+  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing, ec);
+  if (ec) return -1;
+  const std::string image = program.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) _exit(1);
+    execl(image.c_str(), "quellmar_updater", "60", static_cast<char*>(nullptr));
+    _exit(127);
   }
-  EXPECT_TRUE(closed) << "the start ended without a box\n" << output();
-  if (closed) status = wait_exit(std::chrono::seconds(60));
-  EXPECT_EQ(status, 1) << output();
-  // This test holds the install, no updater program: nothing starts the
-  // game once it lets go, and the start doesn't say it would.
-  EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + qm::UPDATE_HELD_BY_ANOTHER_TEXT), 1)
-      << read_file(user() / "quellmar.log");
-  tap.stop();
-  // The box draws its text (line by line, a line's words as it likes) and
-  // then its button, again at each exposure.
-  std::string drawn;
-  for (const std::string& text : tap.drawn_texts()) drawn += text;
-  std::string said = qm::UPDATE_HELD_BY_ANOTHER_TEXT;
-  std::erase(said, '\n');
-  EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
-  close(placing);
+  if (pid < 0) return -1;
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    std::error_code gone;
+    if (fs::read_symlink(exe, gone) == program && qm::install_lock_busy(path, -1)) return pid;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Text as the X server is asked to draw it in a Latin-1 font: each
+// character of the UTF-8 text by its code, which this text keeps under 256.
+std::string latin1_of(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    if (b < 0x80 || i + 1 == utf8.size()) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>((b & 0x1F) << 6 | (static_cast<uint8_t>(utf8[++i]) & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A start that finds its install kept by another process past its wait
+// (the wait cut short) ends there, and a player who started it from a
+// desktop is told why: a message box, which stays until it is closed, and
+// the line the log has. Where an updater program keeps the install, the
+// start says it starts once the update is done; where another holds it
+// (this test, as a start stopped in its put-back would), it says nothing
+// starts it. The start ends before it reads its configuration, yet the box
+// speaks the language the player saved, the log its English line. What the
+// box says is read from the requests the game sends its X server.
+TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
+  struct Case {
+    const char* name;
+    const char* config;  // the player's config.cfg; null: none saved
+    bool updater;        // an updater program keeps the install, not this test
+    const char* language;
+  };
+  const Case cases[] = {
+      {"no config saved", nullptr, false, "en"},
+      {"German saved, an updater at work", "unbindall\nbind \"w\" \"+forward\"\ncl_language \"de\"\n", true, "de"},
+      {"French saved", "cl_language \"fr\"\nsensitivity \"2\"\n", false, "fr"},
+      {"Spanish saved as typed, an updater at work", "CL_LANGUAGE es-ES\n", true, "es-ES"},
+      {"no language of the game saved, an updater at work", "cl_language \"xx\"\n", true, "en"},
+  };
+  program_ = "qm_game_waits";
+  const std::string lock = qm::install_lock_path((user() / "update").string(), bin_dir().string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(user() / "config.cfg");
+    fs::remove(user() / "quellmar.log");
+    if (c.config) std::ofstream(user() / "config.cfg") << c.config;
+    bool busy = false;
+    std::string err;
+    int placing = -1;
+    pid_t updater = -1;
+    struct Ender {
+      pid_t* pid;
+      ~Ender() {
+        if (*pid <= 0) return;
+        kill(*pid, SIGKILL);
+        waitpid(*pid, nullptr, 0);
+      }
+    } ender{&updater};
+    if (c.updater) {
+      fs::create_directories(user() / "update");
+      updater = updater_named_holder(root_, lock);
+      ASSERT_GT(updater, 0) << "no program named as the updater came to hold " << lock;
+    } else {
+      placing = qm::install_lock_take(lock, true, 0, &busy, &err);
+      ASSERT_GE(placing, 0) << err;
+    }
+    const qm::UpdateLeftSaid& left = c.updater ? qm::UPDATE_STILL_PLACING : qm::UPDATE_HELD_BY_ANOTHER;
+    XTap tap;
+    ASSERT_TRUE(tap.start(g_x.display)) << "no port for display 127.0.0.1:40 to 99";
+    display_ = tap.display().c_str();
+    setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
+    start({"--windowed"});
+    unsetenv("QM_TEST_INSTALL_WAIT_MS");
+    // Until the box is there, or the start ended without one (a minute at
+    // most, past which TearDown ends it).
+    bool closed = false;
+    int status = -1;
+    for (const auto until = Clock::now() + std::chrono::seconds(60); !closed && Clock::now() < until;) {
+      if ((status = wait_exit(std::chrono::milliseconds(0))) != -1) break;
+      closed = close_window_named("Quellmar");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed) << "the start ended without a box\n" << output();
+    if (closed) status = wait_exit(std::chrono::seconds(60));
+    EXPECT_EQ(status, 1) << output();
+    EXPECT_EQ(count_starting(log_lines(), std::string("Updates: ") + left.text), 1)
+        << read_file(user() / "quellmar.log");
+    tap.stop();
+    display_ = nullptr;
+    if (placing >= 0) close(placing);
+    // The box draws its text (line by line, a line's words as it likes) and
+    // then its button, again at each exposure.
+    std::string drawn;
+    for (const std::string& text : tap.drawn_texts()) drawn += text;
+    const qm::Localizer loc(c.language);
+    std::string said = left.text;
+    if (loc.language != 0) {
+      const std::string line = loc(left.line);
+      EXPECT_NE(line, left.line) << "not translated";
+      said = std::string(qm::UPDATE_LEFT_CODE) + " " + line;
+    }
+    std::erase(said, '\n');
+    said = latin1_of(said);
+    EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
+  }
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
