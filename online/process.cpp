@@ -23,6 +23,18 @@ namespace qm {
 
 namespace {
 
+// The program path a process's "exe" link names; empty where it can't be read.
+std::string program_link_read(const std::string& link) {
+  char buffer[4096];
+  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  std::string path(buffer, static_cast<size_t>(n));
+  // The system's mark of a file that no longer has its name.
+  const std::string gone = " (deleted)";
+  if (path.ends_with(gone)) path.resize(path.size() - gone.size());
+  return path;
+}
+
 // A process that has ended but that its parent hasn't reaped yet (a
 // launcher that never waits for the game) keeps its id, and a null signal
 // still reaches it; yet it runs no more and its files are closed.
@@ -95,30 +107,14 @@ bool process_alive(uint64_t pid) {
 }
 
 std::string process_image_path_of(uint64_t pid) {
-  char buffer[4096];
-  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-  const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
-  std::string path(buffer, static_cast<size_t>(n));
-  const std::string gone = " (deleted)";
-  if (path.ends_with(gone)) path.resize(path.size() - gone.size());
-  return path;
+  return program_link_read("/proc/" + std::to_string(pid) + "/exe");
 }
 
 bool process_relaunch(const std::string& app_path, const std::vector<std::string>& options, std::string* err) {
   return process_spawn(app_path, options, err);
 }
 
-std::string process_image_path() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
-  std::string path(buffer, static_cast<size_t>(n));
-  // The system's mark of a file that no longer has its name.
-  const std::string gone = " (deleted)";
-  if (path.ends_with(gone)) path.resize(path.size() - gone.size());
-  return path;
-}
+std::string process_image_path() { return program_link_read("/proc/self/exe"); }
 
 bool process_become(const std::string& program, char** argv, std::string* err) {
   ::execv(program.c_str(), argv);

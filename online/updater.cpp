@@ -598,6 +598,22 @@ void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledReleas
   }
 }
 
+// What keeps this copy from holding the install's lock as it took it at
+// its start: empty where it holds it still.
+std::string install_lock_untaken_here(const UpdaterSetup& setup) {
+  if (setup.install_hold < 0) return setup.install_unheld;
+  return install_lock_untaken(install_lock_path(setup.work_dir, setup.app_root), setup.install_hold);
+}
+
+// A click on Update answered without a download: the menu says why, and the
+// update stays ready for another click.
+void download_refuse(Updater& updater, const std::string& text, UpdateCause cause) {
+  updater.message = text;
+  updater.cause = cause;
+  updater.error = true;
+  platform_log("Updates: " + updater.message);
+}
+
 // A result is said by one start alone, the first: it claims the file by a
 // rename to the result's name + "." + its process id + RESULT_CLAIMED, which
 // the start anew of that process (the same id) finds as its own, and so
@@ -881,26 +897,16 @@ void updater_download(Updater& updater) {
   // A lock that can't be taken is never one nobody holds: the updater
   // program couldn't wait for the copies that run, and would put the update
   // in under them.
-  const std::string untaken = updater.setup.install_hold >= 0
-                                  ? install_lock_untaken(install_lock_path(updater.setup.work_dir,
-                                                                           updater.setup.app_root),
-                                                         updater.setup.install_hold)
-                                  : updater.setup.install_unheld;
+  const std::string untaken = install_lock_untaken_here(updater.setup);
   if (!untaken.empty()) {
-    updater.message = UPDATE_LOCK_UNTAKEN_TEXT + untaken;
-    updater.cause = UPDATE_CAUSE_LOCK_UNTAKEN;
-    updater.error = true;
-    platform_log("Updates: " + updater.message);
+    download_refuse(updater, UPDATE_LOCK_UNTAKEN_TEXT + untaken, UPDATE_CAUSE_LOCK_UNTAKEN);
     return;
   }
   // The updater program would wait for it to quit, and give up after a
   // minute: the player hears of it here, before anything is downloaded.
   if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
                         updater.setup.install_hold)) {
-    updater.message = UPDATE_OTHER_COPY_TEXT;
-    updater.cause = UPDATE_CAUSE_OTHER_COPY;
-    updater.error = true;
-    platform_log("Updates: " + updater.message);
+    download_refuse(updater, UPDATE_OTHER_COPY_TEXT, UPDATE_CAUSE_OTHER_COPY);
     return;
   }
   if (!install_writable(updater.setup.app_root)) {
@@ -1060,8 +1066,7 @@ void hand_over(Updater& u) {
   // that isn't the install's own regular file, and refuses a line naming
   // anything else, which a fifo or a link at the name would make of it.
   const std::string install_lock = install_lock_path(work, u.setup.app_root);
-  const std::string untaken =
-      u.setup.install_hold >= 0 ? install_lock_untaken(install_lock, u.setup.install_hold) : u.setup.install_unheld;
+  const std::string untaken = install_lock_untaken_here(u.setup);
   if (!untaken.empty()) {
     // Something took the lock's name during the download.
     updater_fail(u, UPDATER_FAILED, UPDATE_LOCK_UNTAKEN_TEXT + untaken, UPDATE_CAUSE_LOCK_UNTAKEN);

@@ -47,24 +47,6 @@ size_t char_end(std::string_view text, size_t at) {
   return at;
 }
 
-// The bytes of the longest start of `word` no wider than `room`, at least its
-// first character. Dear ImGui's measure stops at the character that reaches
-// the room; the whole start is measured again around there, as the lines
-// are.
-size_t fitting_bytes(ImFont* font, float size, std::string_view word, float room) {
-  const auto wide = [&](size_t n) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, word.data(), word.data() + n).x; };
-  const char* stop = word.data() + word.size();
-  font->CalcTextSizeA(size, room, 0.0f, word.data(), word.data() + word.size(), &stop);
-  const size_t first = char_end(word, 0);
-  size_t n = std::max(static_cast<size_t>(stop - word.data()), first);
-  while (n > first && wide(n) > room) {
-    do --n;
-    while (n > first && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80);
-  }
-  while (n < word.size() && wide(char_end(word, n)) <= room) n = char_end(word, n);
-  return n;
-}
-
 }  // namespace
 
 uint32_t team_rgb(Team team, int mode) {
@@ -178,6 +160,20 @@ void hud_fit_text(ImFont* font, float size, std::string_view text, float room, c
   std::memcpy(out + n, "...", 4);
 }
 
+size_t hud_fitting_bytes(ImFont* font, float size, std::string_view word, float room) {
+  const auto wide = [&](size_t n) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, word.data(), word.data() + n).x; };
+  const char* stop = word.data() + word.size();
+  font->CalcTextSizeA(size, room, 0.0f, word.data(), word.data() + word.size(), &stop);
+  const size_t first = char_end(word, 0);
+  size_t n = std::max(static_cast<size_t>(stop - word.data()), first);
+  while (n > first && wide(n) > room) {
+    do --n;
+    while (n > first && (static_cast<unsigned char>(word[n]) & 0xC0) == 0x80);
+  }
+  while (n < word.size() && wide(char_end(word, n)) <= room) n = char_end(word, n);
+  return n;
+}
+
 size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wrap, std::span<HudTextLine> out) {
   const auto width = [&](std::string_view t, size_t from, size_t to) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data() + from, t.data() + to).x;
@@ -261,7 +257,7 @@ size_t hud_wrap_lines(ImFont* font, float size, std::string_view text, float wra
         // name) parts inside, as the rule has it, rather than run past the
         // window's sides.
         const std::string_view word = part.substr(s, first_at - s);
-        const size_t cut = s + line_break_word_cut(word, fitting_bytes(font, size, word, wrap));
+        const size_t cut = s + line_break_word_cut(word, hud_fitting_bytes(font, size, word, wrap));
         out[n++] = line(part, s, cut);
         s = cut;
         continue;

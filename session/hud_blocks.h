@@ -58,6 +58,11 @@ void draw_item_icon(ImDrawList* list, ItemType item, ImVec2 centre, float size, 
 // gives them. `out` holds out_size bytes, at least 4.
 void hud_fit_text(ImFont* font, float size, std::string_view text, float room, char* out, size_t out_size);
 
+// The bytes of the longest start of `word` no wider than `room` at `size` in
+// `font`, at least its first character. Dear ImGui's measure stops at the
+// character that reaches the room; one that only meets its edge still fits.
+size_t hud_fitting_bytes(ImFont* font, float size, std::string_view word, float room);
+
 // A line of a wrapped text: its bytes from begin up to end.
 struct HudTextLine {
   const char* begin = nullptr;

@@ -121,12 +121,6 @@ std::string ui_fit_label(const char* label, float width) {
 
 namespace {
 
-const char* char_after(const char* at, const char* end) {
-  ++at;
-  while (at < end && (static_cast<unsigned char>(*at) & 0xC0) == 0x80) ++at;
-  return at;
-}
-
 // Calls row(begin, end) for every row the drawer shows `text` in at `room`
 // pixels: the rule's lines, a word wider than the room parted inside as the
 // rule parts it (core/line_breaks.h), rather than cut off at the window's
@@ -136,21 +130,8 @@ const char* char_after(const char* at, const char* end) {
 // start, where no text before it changes where it breaks.
 template <typename Row>
 void each_drawn_row(ImFont* font, float size, std::string_view text, float room, Row&& row) {
-  const auto wide = [&](const char* b, const char* e) { return font->CalcTextSizeA(size, FLT_MAX, 0.0f, b, e).x; };
-  // The end of the longest start of [b, e) no wider than the room, at
-  // least one character: Dear ImGui's measure stops at the character that
-  // reaches the room, and one that only meets its edge still fits.
   const auto fitting_end = [&](const char* b, const char* e) {
-    const char* stop = e;
-    font->CalcTextSizeA(size, room, 0.0f, b, e, &stop);
-    const char* const first = char_after(b, e);
-    while (stop > first && wide(b, stop) > room) {
-      do --stop;
-      while (stop > first && (static_cast<unsigned char>(*stop) & 0xC0) == 0x80);
-    }
-    if (stop < first) stop = first;
-    while (stop < e && wide(b, char_after(stop, e)) <= room) stop = char_after(stop, e);
-    return stop;
+    return b + hud_fitting_bytes(font, size, std::string_view(b, static_cast<size_t>(e - b)), room);
   };
   std::array<HudTextLine, 96> wrapped;
   const char* from = text.data();
