@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/config_files.h"
@@ -1025,39 +1026,56 @@ uint64_t latest_with_its_files(const fs::path& service) {
 // at every moment the service's latest.json names a list and a download
 // that are the ones it signed, and build 120's stay for whoever fetched its
 // latest.json. The same build made again from the same files is the same
-// release; from changed files, it is refused in one line, nothing written.
-TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
+// release. Refused in one line, nothing written: a build below the live one
+// (1.0's own again, or one between), and any list or download already in
+// the service with other bytes, named by latest.json or not (1.0's, which
+// its signed manifest names; one a killed run left).
+TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatIsPublished) {
   const ReleaseFolder folder;
   const fs::path game = folder.root / "game";
   const fs::path service = folder.root / "service";
   const fs::path made = folder.root / "made";
   const std::string program = program_path();
   const std::string seed = folder.seed_file();
-  ReleaseMake first = ReleaseFolder::release("1.2", 120);
-  ReleaseFolder::prepare(first, "linux-x64", game);
-  first.platforms.push_back({"linux-x64", game.string()});
-  std::string err;
-  ASSERT_TRUE(release_make(first, made.string(), &err)) << err;
+  const std::string map = folder.text("game/maps/jungle.map");
+  for (const auto& [version, build, bytes] : {std::tuple{"1.0", 100, "map 1.0"}, std::tuple{"1.2", 120, map.c_str()}}) {
+    test::put_file(game / "maps/jungle.map", bytes);
+    ReleaseMake make = ReleaseFolder::release(version, build);
+    ReleaseFolder::prepare(make, "linux-x64", game);
+    make.platforms.push_back({"linux-x64", game.string()});
+    std::string err;
+    ASSERT_TRUE(release_make(make, made.string(), &err)) << err;
+  }
+  const std::string below = "the service's latest.json offers build 120: a release is made with a build number above it";
+  const auto published = [](const std::string& rel) {
+    return rel + " is published already, with other bytes: make the release again with a build number of its own, "
+                 "above the live one";
+  };
   struct Case {
     const char* name;
+    const char* version;
     uint64_t build;
-    const char* map;  // the build's one map
-    bool killed;      // also killed at each of its renames first
+    std::string map;       // the build's one map
+    bool killed;           // also killed at each of its renames first
+    const char* leftover;  // a list a killed run left in the service, or null
     std::string refused;
   };
   const Case cases[] = {
-      {"as build 121 from changed files", 121, "changed", true, ""},
-      {"as build 120 from the same files", 120, "map bytes", false, ""},
-      {"as build 120 from changed files", 120, "changed", false,
-       "lists/linux-x64-120.json is the one latest.json names, with other bytes: make the release again with a build "
-       "number of its own"},
+      {"as build 121 from changed files", "1.2", 121, "changed", true, nullptr, ""},
+      {"as build 120 from the same files", "1.2", 120, map, false, nullptr, ""},
+      {"as build 120 from changed files", "1.2", 120, "changed", false, nullptr,
+       published("lists/linux-x64-120.json")},
+      {"1.0 as build 100 again from changed files", "1.0", 100, "changed", false, nullptr, below},
+      {"as build 105, below the live one", "1.1", 105, "changed", false, nullptr, below},
+      {"as build 125 over a killed run's list", "1.2", 125, "changed", false, "lists/linux-x64-125.json",
+       published("lists/linux-x64-125.json")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::put_file(game / "maps/jungle.map", c.map);
-    if (c.refused.empty()) ReleaseFolder::prepare(ReleaseFolder::release("1.2", c.build), "linux-x64", game);
-    const std::vector<std::string> args = {"--seed",   seed, "--version", "1.2", "--build", std::to_string(c.build),
-                                           "--out",    service.string(), "--platform", "linux-x64", game.string()};
+    ReleaseFolder::prepare(ReleaseFolder::release(c.version, c.build), "linux-x64", game);
+    const std::vector<std::string> args = {"--seed", seed, "--version", c.version, "--build", std::to_string(c.build),
+                                           "--out", service.string(), "--platform", "linux-x64", game.string()};
     for (int at = 1; c.killed; ++at) {
       SCOPED_TRACE("killed at rename " + std::to_string(at));
       fs::remove_all(service);
@@ -1068,6 +1086,7 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
     }
     fs::remove_all(service);
     fs::copy(made, service, fs::copy_options::recursive);
+    if (c.leftover) test::put_file(service / c.leftover, "a list a killed run left");
     const auto before = folder_snapshot(service.string());
     const fs::path err_file = folder.root / "err.txt";
     std::string said;
@@ -1082,8 +1101,10 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatLatestNames) {
     }
     EXPECT_TRUE(ended_well(status)) << said;
     EXPECT_EQ(latest_with_its_files(service), c.build);
-    EXPECT_TRUE(fs::exists(service / "downloads/quellmar-1.2-linux-x64-120.tar.gz"));
-    EXPECT_TRUE(fs::exists(service / "lists/linux-x64-120.json"));
+    for (const char* kept : {"downloads/quellmar-1.0-linux-x64-100.tar.gz", "lists/linux-x64-100.json",
+                             "downloads/quellmar-1.2-linux-x64-120.tar.gz", "lists/linux-x64-120.json"}) {
+      EXPECT_EQ(folder.text("service/" + std::string(kept)), folder.text("made/" + std::string(kept))) << kept;
+    }
   }
 }
 

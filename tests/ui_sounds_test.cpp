@@ -5,10 +5,17 @@
 
 #include <SDL3/SDL.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/mp3_decode.h"
@@ -346,6 +353,71 @@ TEST_F(UiSoundsDevice, AMissingAndACorruptFileStaySilentAlone) {
   ui_sounds_stop(sounds_);
   fs::remove_all(copy, ec);
 }
+
+#if defined(__linux__)
+// A start decodes on as many threads as the processors the game may run on
+// (four at most), the starting one included: held to one or two of them, as
+// under taskset or a container's CPU set, more would only take turns. Every
+// file is a fifo, where each loader waits at its first open; a writer opens
+// a fifo without waiting only where a reader waits, so the writers held
+// open count the loaders (each then waits in its read until they close).
+TEST_F(UiSoundsDevice, AsManyLoadersAsProcessorsItMayRunOn) {
+  namespace fs = std::filesystem;
+  cpu_set_t may{};
+  ASSERT_EQ(::sched_getaffinity(0, sizeof may, &may), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &may)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2) GTEST_SKIP() << "one processor only: nothing to hold the loaders to";
+  const fs::path fifos = fs::path(user_dir()) / "ui_sounds_fifos";
+  for (const int held : {1, 2}) {
+    SCOPED_TRACE("held to " + std::to_string(held));
+    std::error_code ec;
+    fs::remove_all(fifos, ec);
+    for (int id = 0; id < SOUND_COUNT; ++id) {
+      const fs::path path = fifos / file_of(id);
+      fs::create_directories(path.parent_path());
+      ASSERT_TRUE(::mkfifo(path.c_str(), 0600) == 0 || errno == EEXIST) << path;
+    }
+    std::thread start([&] {
+      cpu_set_t some{};
+      for (int i = 0; i < held; ++i) CPU_SET(cpus[static_cast<size_t>(i)], &some);
+      if (::sched_setaffinity(0, sizeof some, &some) == 0) ui_sounds_start(sounds_, fifos.string() + "/");
+    });
+    std::vector<int> writers(SOUND_COUNT, -1);
+    size_t loaders = 0;
+    const auto count_waiting = [&] {
+      for (int id = 0; id < SOUND_COUNT; ++id) {
+        if (writers[id] >= 0) continue;
+        writers[id] = ::open((fifos / file_of(id)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        loaders += writers[id] >= 0;
+      }
+    };
+    // One loader more, were there one, opens its fifo as soon as the first
+    // does: a quarter second after the expected count is seen is ample.
+    for (int tries = 0; tries < 2000 && loaders < static_cast<size_t>(held); ++tries) {
+      count_waiting();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    count_waiting();
+    // Every fifo gets a writer (one opened for reading and writing never
+    // waits), so no loader waits for ever, and the files go, so the loaders
+    // end at once once let go.
+    for (int id = 0; id < SOUND_COUNT; ++id) {
+      if (writers[id] < 0) writers[id] = ::open((fifos / file_of(id)).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    fs::remove_all(fifos, ec);
+    for (const int fd : writers) {
+      if (fd >= 0) ::close(fd);
+    }
+    start.join();
+    ui_sounds_stop(sounds_);
+    EXPECT_EQ(loaders, static_cast<size_t>(held));
+  }
+}
+#endif
 
 TEST_F(UiSoundsDevice, ArgumentRulesOfThePlayingFunctions) {
   ui_sounds_start(sounds_, sounds_folder());

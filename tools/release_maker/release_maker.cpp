@@ -502,35 +502,30 @@ bool service_path_own(const fs::path& service, const std::string& rel, std::stri
   return link.empty() || fail(err, link + " is a link: the maker writes nothing through it");
 }
 
-// The lists and downloads the service's latest.json names now, as the game
-// believes it under the seed's key: none where there is none, or none the
-// game would believe.
-std::set<std::string> service_named(const fs::path& service, const std::array<uint8_t, 32>& seed) {
-  std::set<std::string> named;
+// The build the service's latest.json offers players now, as the game
+// believes it under the seed's key: 0 where there is none the game would
+// believe.
+uint64_t service_live_build(const fs::path& service, const std::array<uint8_t, 32>& seed) {
   std::string text;
-  if (!read_text_file((service / "latest.json").string(), &text)) return named;
+  if (!read_text_file((service / "latest.json").string(), &text)) return 0;
   std::array<uint8_t, 32> key{};
   ed25519_public_key(seed.data(), key.data());
   ReleaseInfo release;
-  if (!release_read(text, key.data(), &release, nullptr)) return named;
-  for (const auto& [name, platform] : release.platforms) {
-    named.insert(platform.files);
-    named.insert(platform.download_path);
-  }
-  return named;
+  return release_read(text, key.data(), &release, nullptr) ? release.build : 0;
 }
 
-// A file that latest.json names keeps its bytes until latest.json is
-// replaced: written over first, a run killed before its latest.json (or one
-// that fails after) would leave a manifest whose list or download isn't the
-// one it signed. Another build's names are its own, so only a release made
-// again with its build number, from files that changed, meets one.
-bool service_named_kept(const fs::path& service, const std::set<std::string>& named, const std::string& rel,
-                        const std::string& bytes, std::string* err) {
+// A list or download keeps its bytes once it is in the service, whichever
+// latest.json names it: an earlier manifest players fetched (and signed
+// lists they hold) name it too, and written over first, a run killed
+// before its own latest.json would leave the live one naming bytes it
+// never signed. Only a release made again with its build number, from
+// files that changed, meets one.
+bool service_published_kept(const fs::path& service, const std::string& rel, const std::string& bytes,
+                            std::string* err) {
   std::string old;
-  if (named.count(rel) == 0 || !read_text_file((service / rel).string(), &old) || old == bytes) return true;
-  return fail(err, rel + " is the one latest.json names, with other bytes: make the release again with a build "
-                         "number of its own");
+  if (!read_text_file((service / rel).string(), &old) || old == bytes) return true;
+  return fail(err, rel + " is published already, with other bytes: make the release again with a build number of "
+                         "its own, above the live one");
 }
 
 }  // namespace
@@ -783,10 +778,19 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     own = own && service_path_own(service, p.list_path, err) && service_path_own(service, p.download_path, err);
   }
   if (!own || !service_path_own(service, "latest.json", err)) return false;
-  const std::set<std::string> named = service_named(service, make.seed);
+  // The game offers whatever build latest.json names when it isn't the one
+  // installed, so a release below the live one would take every player who
+  // updated back to older files. The live build itself is the same release
+  // made again, which the lists and downloads kept below let through only
+  // unchanged.
+  const uint64_t live = service_live_build(service, make.seed);
+  if (make.build < live) {
+    return fail(err, "the service's latest.json offers build " + std::to_string(live) + ": a release is made with a "
+                         "build number above it");
+  }
   for (const Planned& p : planned) {
-    if (!service_named_kept(service, named, p.list_path, p.list, err) ||
-        !service_named_kept(service, named, p.download_path, p.download, err)) {
+    if (!service_published_kept(service, p.list_path, p.list, err) ||
+        !service_published_kept(service, p.download_path, p.download, err)) {
       return false;
     }
   }
