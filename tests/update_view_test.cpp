@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -183,83 +185,95 @@ TEST(UpdateView, EachAddedCauseIsItsOwnLineInEveryLanguage) {
 }
 
 // Every cause the updater, the start or the updater program finds is said
-// outside English by its own catalogue row after its code, in each of the
-// languages the catalogue carries, translated (never the English row, nor
-// the generic one of its code), as the check's line and as the last
-// update's result alike. It is told by the cause alone: the English text
-// beside it here is another cause's, and in English it is shown as it is.
-TEST(UpdateView, EveryCauseIsSaidByItsRowInEveryLanguage) {
+// as a player of another language reads it: in Turkish, the very line each
+// cause gives (its code, then its own row, the version where it names one);
+// in every language the catalogue carries, a line of its own after the same
+// code, never another cause's (only the generic failure is said for two),
+// as the check's line and as the last update's result alike. It is told by
+// the cause alone: the English text beside it here is another cause's, and
+// in English it is shown as it is.
+TEST(UpdateView, EveryCauseIsSaidAsItselfInEveryLanguage) {
   struct Said {
     UpdateCause cause;
-    const char* code;  // before the row, with its blank
-    const char* row;   // the catalogue's English key
-    bool version;      // the installed version follows the row
+    const char* turkish;  // as a Turkish player reads it, with version 1.1
   };
-  const char* const generic = "The update could not be installed. Try again.";
+  const char* const generic = "QM-UPD-04 Güncelleme yüklenemedi. Tekrar dene.";
   const Said causes[] = {
-      {UPDATE_CAUSE_UPDATED, "", "Updated to ", true},
-      {UPDATE_CAUSE_CHECK, "QM-UPD-01 ", "Could not check for updates. Check your connection and try again.", false},
-      {UPDATE_CAUSE_DOWNLOAD, "QM-UPD-02 ",
-       "The update could not be downloaded. Check your connection and free disk space, then try again.", false},
-      {UPDATE_CAUSE_WORK_BUSY, "QM-UPD-02 ",
-       "Another copy of Quellmar is keeping the update folder busy. Let it finish or quit it, then try again.", false},
-      {UPDATE_CAUSE_INSTALL, "QM-UPD-04 ", generic, false},
-      {UPDATE_CAUSE_OTHER_COPY, "QM-UPD-04 ", "Another copy of Quellmar is running from this folder. Quit it, then update.",
-       false},
-      {UPDATE_CAUSE_OTHERS_STAYED, "QM-UPD-04 ",
-       "Another copy of Quellmar didn't quit in time, so nothing was updated. Quit it, then try again.", false},
-      {UPDATE_CAUSE_GAME_STAYED, "QM-UPD-04 ", "Quellmar didn't quit in time, so nothing was updated. Try again.", false},
-      {UPDATE_CAUSE_INTERRUPTED, "QM-UPD-04 ", "The update was interrupted. Quellmar was put back as it was.", false},
-      {UPDATE_CAUSE_ENDED_FIRST, "QM-UPD-04 ",
-       "An earlier interrupted update was ended first, so this one wasn't installed. Quellmar looks for the update "
-       "again.",
-       false},
-      {UPDATE_CAUSE_BACKUP_TAKEN, "QM-UPD-04 ",
-       "A folder or file that Quellmar didn't make stands where an update keeps the files it replaces, so nothing "
-       "was updated. Move it away, then try again.",
-       false},
-      {UPDATE_CAUSE_UPDATE_BUSY, "QM-UPD-04 ",
-       "Another copy of Quellmar kept the update busy, so nothing was updated. Let it finish or quit it, then try "
-       "again.",
-       false},
-      {UPDATE_CAUSE_NOT_WRITABLE, "",
-       "QM-UPD-05 Quellmar can't change its own files here: install it again from the Quellmar web site", false},
-      {UPDATE_CAUSE_UNDO_FAILED, "QM-UPD-07 ",
-       "The interrupted update could not be undone yet. Quellmar tries again when it next starts.", false},
-      {UPDATE_CAUSE_UNREADABLE, "QM-UPD-08 ",
-       "The record of the interrupted update can't be read. Download Quellmar again and unpack it over its folder.",
-       false},
-      {UPDATE_CAUSE_RESTART_FAILED, "QM-UPD-09 ",
-       "The put-back changed Quellmar's program, but it couldn't be started anew. Quit Quellmar and start it again.",
-       false},
-      {UPDATE_CAUSE_UNPACKED, "QM-UPD-10 ", "The interrupted update was ended. The release unpacked over it stays: ",
-       true},
+      {UPDATE_CAUSE_NONE, generic},
+      {UPDATE_CAUSE_UPDATED, "Güncellendi:\xC2\xA0" "1.1"},
+      {UPDATE_CAUSE_CHECK, "QM-UPD-01 Güncellemeler denetlenemedi. Bağlantını kontrol edip tekrar dene."},
+      {UPDATE_CAUSE_DOWNLOAD,
+       "QM-UPD-02 Güncelleme indirilemedi. Bağlantını ve boş disk alanını kontrol et, sonra tekrar dene."},
+      {UPDATE_CAUSE_WORK_BUSY,
+       "QM-UPD-02 Quellmar'ın başka bir kopyası güncelleme klasörünü meşgul ediyor. Bitmesini bekle ya da onu kapat, "
+       "sonra tekrar dene."},
+      {UPDATE_CAUSE_INSTALL, generic},
+      {UPDATE_CAUSE_OTHER_COPY, "QM-UPD-04 Quellmar'ın başka bir kopyası bu klasörden çalışıyor. Onu kapat, sonra güncelle."},
+      {UPDATE_CAUSE_OTHERS_STAYED,
+       "QM-UPD-04 Quellmar'ın başka bir kopyası zamanında kapanmadı, bu yüzden hiçbir şey güncellenmedi. Onu kapat, "
+       "sonra tekrar dene."},
+      {UPDATE_CAUSE_GAME_STAYED,
+       "QM-UPD-04 Quellmar zamanında kapanmadı, bu yüzden hiçbir şey güncellenmedi. Tekrar dene."},
+      {UPDATE_CAUSE_INTERRUPTED, "QM-UPD-04 Güncelleme yarıda kaldı. Quellmar eski hâline geri getirildi."},
+      {UPDATE_CAUSE_ENDED_FIRST,
+       "QM-UPD-04 Önce yarıda kalmış eski bir güncelleme sonlandırıldı, bu yüzden bu güncelleme yüklenmedi. Quellmar "
+       "güncellemeyi yeniden arayacak."},
+      {UPDATE_CAUSE_BACKUP_TAKEN,
+       "QM-UPD-04 Quellmar'ın oluşturmadığı bir klasör ya da dosya, güncellemenin değiştirdiği dosyaları sakladığı "
+       "yerde duruyor, bu yüzden hiçbir şey güncellenmedi. Onu başka yere taşı, sonra tekrar dene."},
+      {UPDATE_CAUSE_UPDATE_BUSY,
+       "QM-UPD-04 Quellmar'ın başka bir kopyası güncellemeyi meşgul etti, bu yüzden hiçbir şey güncellenmedi. "
+       "Bitmesini bekle ya da onu kapat, sonra tekrar dene."},
+      {UPDATE_CAUSE_NOT_WRITABLE,
+       "QM-UPD-05 Quellmar burada kendi dosyalarını değiştiremiyor: Quellmar web sitesinden yeniden yükle"},
+      {UPDATE_CAUSE_UNDO_FAILED,
+       "QM-UPD-07 Yarıda kalan güncelleme henüz geri alınamadı. Quellmar bir sonraki açılışında yeniden deneyecek."},
+      {UPDATE_CAUSE_UNREADABLE,
+       "QM-UPD-08 Yarıda kalan güncellemenin kaydı okunamıyor. Quellmar'ı yeniden indir ve klasörünün üzerine aç."},
+      {UPDATE_CAUSE_RESTART_FAILED,
+       "QM-UPD-09 Geri yükleme Quellmar'ın programını değiştirdi, ancak program yeniden başlatılamadı. Quellmar'dan "
+       "çıkıp yeniden başlatın."},
+      {UPDATE_CAUSE_UNPACKED,
+       "QM-UPD-10 Yarıda kalan güncelleme sonlandırıldı. Üzerine açılan sürüm yerinde kalıyor:\xC2\xA0" "1.1"},
+      {UPDATE_CAUSE_LOCK_UNTAKEN,
+       "QM-UPD-04 Kurulumun kilidi alınamıyor, bu yüzden Quellmar'ın başka bir kopyası çalışıyor olabilirken hiçbir "
+       "şey güncellenmez. Neyin engel olduğunu günlük söyler."},
   };
+  for (int cause = 0; cause < UPDATE_CAUSE_COUNT; ++cause) {
+    EXPECT_TRUE(std::any_of(std::begin(causes), std::end(causes), [cause](const Said& c) { return c.cause == cause; }))
+        << "cause " << cause << " has no line here";
+  }
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
-  for (const Said& c : causes) {
-    // Another cause's English text, which a view reading the text would say.
-    const std::string english =
-        c.cause == UPDATE_CAUSE_INTERRUPTED ? UPDATE_OTHER_COPY_TEXT : UPDATE_INTERRUPTED_TEXT;
-    for (const char* language : languages) {
-      const Localizer loc(language);
-      SCOPED_TRACE(std::string(language) + ": " + c.row);
-      const std::string row = loc(c.row);
-      const std::string said = c.code + row + (c.version ? "1.1" : "");
-      if (loc.language != 0) {
-        EXPECT_NE(row, c.row) << "not translated";
-        if (std::string_view(c.row) != generic) {
-          EXPECT_NE(row, loc(generic));
-        }
-      }
-      Updater failed = updater_at(UPDATER_FAILED, english, true, c.cause);
-      EXPECT_EQ(update_view(failed, loc).text, loc.language == 0 ? english : said);
+  for (const char* language : languages) {
+    const Localizer loc(language);
+    std::map<std::string, UpdateCause> said_for;
+    for (const Said& c : causes) {
+      SCOPED_TRACE(std::string(language) + ": cause " + update_cause_word(c.cause));
+      // Another cause's English text, which a view reading the text would say.
+      const std::string english =
+          c.cause == UPDATE_CAUSE_INTERRUPTED ? UPDATE_OTHER_COPY_TEXT : UPDATE_INTERRUPTED_TEXT;
+      const Updater failed = updater_at(UPDATER_FAILED, english, true, c.cause);
+      const std::string line = update_view(failed, loc).text;
       Updater after = updater_at(UPDATER_UP_TO_DATE, "", false);
       after.result = english;
       after.result_cause = c.cause;
       after.result_error = c.cause != UPDATE_CAUSE_UPDATED && c.cause != UPDATE_CAUSE_UNPACKED;
       const UpdateView v = update_view(after, loc);
-      EXPECT_EQ(v.result, loc.language == 0 ? english : said);
+      EXPECT_EQ(v.result, line);
       EXPECT_EQ(v.updated, c.cause == UPDATE_CAUSE_UPDATED);
+      if (loc.language == 0) {
+        EXPECT_EQ(line, english);
+        continue;
+      }
+      if (std::string_view(language) == "tr") {
+        EXPECT_EQ(line, c.turkish);
+      }
+      const std::string_view code = std::string_view(c.turkish).substr(0, c.turkish[0] == 'Q' ? 10 : 0);
+      EXPECT_EQ(line.substr(0, code.size()), code) << line;
+      const auto [it, first] = said_for.emplace(line, c.cause);
+      const bool both_generic = std::string_view(c.turkish) == generic &&
+                                (it->second == UPDATE_CAUSE_NONE || it->second == UPDATE_CAUSE_INSTALL);
+      EXPECT_TRUE(first || both_generic) << line << " is said for cause " << update_cause_word(it->second) << " too";
     }
   }
 }
