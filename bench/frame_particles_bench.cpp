@@ -3,7 +3,8 @@
 // and 3 of them (under 0.3 ms), each with 16 water splashes and 8 leaf
 // bursts going on, seen from outside the clouds. And a map's fires, every
 // one of them burning, all campfires (the most particles a fire gives), half
-// of them behind the eye: 64 (goal under 0.3 ms) and 512 (under 2 ms).
+// of them behind the eye, of which the nearest in sight are drawn: 64 (goal
+// under 0.3 ms) and 512 (under 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -322,6 +322,9 @@ void mirror_local(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   }
   const uint32_t spawn_tick = now - s.spawn_age;
   server.player_spawn_tick = spawn_tick;
+  // The server counts the frozen commands after the newest it applied, one a
+  // tick: the freeze ends that many ticks after the one described.
+  server.mirror_freeze_end = now + s.freeze_ticks;
   if (s.spawn_age != SPAWN_AGE_NONE) {
     r.spawn_note = s.team != 0 && s.alive && (!play.primed || spawn_tick != play.last_spawn_tick) ? 1 : 0;
     play.last_spawn_tick = spawn_tick;
@@ -337,6 +340,9 @@ void mirror_round(NetPlay& play, LocalServer& server, const Snapshot& s, ServerT
   rounds.trolls_group = static_cast<uint8_t>(1 - (s.hunting_group & 1));
   rounds.result = std::min(s.round_result, LAST_RESULT);
   rounds.swapped = s.sides_swapped ? 1 : 0;
+  server.mirror_match = 1;
+  server.mirror_max_rounds = s.max_rounds;
+  server.mirror_win_limit = s.win_limit;
   server.mirror_phase_ticks = 0;  // this game's own settings first
   const RoundVars vars = local_server_round_vars(server);
   int64_t length = 0;

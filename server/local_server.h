@@ -174,6 +174,13 @@ struct LocalServer {
   // game server sent, so the clock shown is the server's whatever this game's
   // own round settings are; 0 on a server that times its own rounds.
   uint32_t mirror_phase_ticks = 0;
+  // A mirror's: the match as the game server runs it (or ran it when a demo
+  // was recorded), so the player reads that match's limits and freeze, not
+  // this game's settings. mirror_match is 0 on a server that runs its own.
+  uint8_t mirror_match = 0;
+  uint8_t mirror_max_rounds = 0;
+  uint8_t mirror_win_limit = 0;
+  uint32_t mirror_freeze_end = 0;  // the tick the own player may move from
   PlayerStats player_stats;
   Hitters player_hitters;
   uint16_t player_streak = 0;

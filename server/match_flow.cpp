@@ -69,6 +69,10 @@ RoundVars local_server_round_vars(const LocalServer& server) {
       default: break;
     }
   }
+  if (server.mirror_match != 0) {
+    vars.max_rounds = server.mirror_max_rounds;
+    vars.win_limit = server.mirror_win_limit;
+  }
   return vars;
 }
 

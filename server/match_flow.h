@@ -27,7 +27,7 @@ extern const std::array<const char*, BOT_NAME_COUNT> BOT_NAMES;
 
 // The round settings in force, with the first match keeping the sides the
 // players set up; on a mirror the current phase has the length the game
-// server's clock gives it.
+// server's clock gives it, and the match limits are the game server's.
 RoundVars local_server_round_vars(const LocalServer& server);
 
 // The participant other than the local player with this id, or null.

@@ -20,6 +20,11 @@ constexpr float SPLASH_LIFE = 1.2f;
 constexpr float LEAF_LIFE = 2.4f;
 constexpr int WATERFALL_FEET_DRAWN = 4;
 constexpr float WATERFALL_REACH = 3000.0f;
+constexpr int FIRES_DRAWN = 24;
+constexpr float FIRE_REACH = 3500.0f;
+// The flames' clock wraps so that late in a long session its seconds keep
+// the fraction the flicker needs.
+constexpr float FIRE_CLOCK_WRAP = 1000.0f;
 constexpr float FIREFLY_BODY_NEAR = 450.0f;
 
 float squared_distance(Vec3 a, Vec3 b) {
@@ -317,11 +322,22 @@ void waterfall_splashes(Frame& f) {
 void fires(Frame& f, bool night) {
   const std::vector<Fire>& list = f.s.fires;
   const uint8_t weather = f.s.server.world.solid.weathers;
-  const float clock = f.seconds;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const Fire& fire = list[i];
-    if (!fire_burns(fire, weather, night)) continue;
-    const int index = static_cast<int>(i);
+  // Only the nearest fires in sight: the pool has room for this many and
+  // no more, whatever the map lights.
+  int kept[FIRES_DRAWN];
+  float kept_distance[FIRES_DRAWN];
+  const int n = keep_nearest(
+      list.size(), FIRES_DRAWN, FIRE_REACH,
+      [&](size_t i) {
+        const Fire& fire = list[i];
+        const Vec3 middle{fire.origin.x, fire.origin.y, fire.origin.z + fire.size};
+        return fire_burns(fire, weather, night) && prop_frustum_sees(f.frustum, middle, 2.0f * fire.size);
+      },
+      [&](size_t i) { return vec3_distance(list[i].origin, f.eye); }, kept, kept_distance);
+  const float clock = std::fmod(f.seconds, FIRE_CLOCK_WRAP);
+  for (int k = 0; k < n; ++k) {
+    const int index = kept[k];
+    const Fire& fire = list[static_cast<size_t>(index)];
     add_mote(f, fire_glow(fire, index, clock), SPRITE_PLAIN, 1.0f, fire.size);
     FireMote motes[FIRE_MAX_SPARKS];
     const int smoke = std::min(fire_smoke(fire, index, clock, motes), FIRE_MAX_SMOKE);

@@ -460,67 +460,189 @@ TEST_F(FrameParticles, LeafSlotsLiveTwoPointFourSeconds) {
 
 bool is_glow(const SmokeVertex& v) { return v.r == 1.0f && v.g == 0.55f && v.b == 0.18f && v.kind == SPRITE_PLAIN; }
 
-// Every fire that burns in the weather and the time of day is drawn, near or
-// far, ahead or behind.
-TEST_F(FrameParticles, EveryBurningFire) {
-  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{1000.0f, 0.0f, 48.0f});
-  for (int i = 0; i < 30; ++i) s_->fires.push_back(Fire{Vec3{200.0f + 200.0f * i, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});
-  s_->fires.push_back(Fire{Vec3{-300.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH});  // behind the eye
-  s_->fires.push_back(Fire{Vec3{100.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 15, 2});  // burns at night only
-  s_->fires.push_back(Fire{Vec3{150.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 8, 3});   // in the rain only
-  struct Case {
-    bool night;
-    int fires;
-    float nearest, farthest;  // x of the fires drawn
-  };
-  const Case cases[] = {{false, 31, -300.0f, 6000.0f}, {true, 32, -300.0f, 6000.0f}};
-  for (const Case& c : cases) {
-    view_.night = c.night;
-    build();
-    int glows = 0;
-    int tongues = 0;
-    float nearest = 1e9f;
-    float farthest = -1e9f;
-    for (size_t q = 0; q < quads(); ++q) {
-      const SmokeVertex& v = s_->smoke_vertices[q * 6];
-      if (is_glow(v)) {
-        ++glows;
-        nearest = std::min(nearest, centre(q).x);
-        farthest = std::max(farthest, centre(q).x);
-      }
-      tongues += v.kind == SPRITE_FLAME;
-    }
-    EXPECT_EQ(glows, c.fires) << c.night;
-    EXPECT_EQ(tongues, c.fires * 3) << c.night;
-    EXPECT_NEAR(nearest, c.nearest, 1.0f) << c.night;
-    EXPECT_NEAR(farthest, c.farthest, 1.0f) << c.night;
-  }
-  // Under a weather mask of 0 no fire burns.
-  s_->server.world.solid.weathers = 0;
-  build();
-  EXPECT_TRUE(s_->smoke_vertices.empty());
+bool is_glow(const SmokeParticle& p) {
+  return p.r == 1.0f && p.g == 0.55f && p.b == 0.18f && p.kind == SPRITE_PLAIN;
 }
 
-// A fire's clock is the game's seconds: the flames at 1500 s are not those
-// at 500 s.
-TEST_F(FrameParticles, AFireFlickersByTheSecondsOfTheGame) {
+// The fires whose glows took pool slots, in slot order (the order the fires
+// were kept), as indices into the session's list; the glow's record is the
+// fire's own at the wrapped clock.
+std::vector<int> fires_in_the_pool(const GameSession& s, float clock) {
+  std::vector<int> order;
+  for (uint32_t i = 0; i < s.smoke_particles_used; ++i) {
+    const SmokeParticle& p = s.smoke_particles[i];
+    if (!is_glow(p)) continue;
+    int found = -1;
+    for (size_t k = 0; k < s.fires.size(); ++k) {
+      const FireMote glow = fire_glow(s.fires[k], static_cast<int>(k), clock);
+      if (glow.pos.x == p.position.x && glow.pos.y == p.position.y && glow.pos.z == p.position.z &&
+          glow.alpha == p.alpha) {
+        found = static_cast<int>(k);
+      }
+    }
+    order.push_back(found);
+  }
+  return order;
+}
+
+struct ParticleCounts {
+  int glows = 0;
+  int fireflies = 0;  // halos, cores and bodies
+  int wisps = 0;
+};
+
+ParticleCounts count_quads(const std::vector<SmokeVertex>& vertices) {
+  ParticleCounts n;
+  for (size_t q = 0; q < vertices.size() / 6; ++q) {
+    const SmokeVertex& v = vertices[q * 6];
+    if (v.kind != SPRITE_PLAIN) continue;
+    if (v.r == 1.0f && v.g == 0.55f && v.b == 0.18f) {
+      ++n.glows;
+    } else if (v.r == v.g && v.g == v.b && v.param == 1.0f) {
+      ++n.wisps;
+    } else if ((v.g == 1.0f && v.param == 1.0f) || (v.r == 0.1f && v.g == 0.08f && v.b == 0.05f)) {
+      ++n.fireflies;
+    }
+  }
+  return n;
+}
+
+// A swarm of fireflies just ahead of the eye, near enough to show bodies.
+void swarm(GameSession& s, Vec3 eye) {
+  s.firefly_count = FIREFLY_MOTES_MAX;
+  for (int i = 0; i < FIREFLY_MOTES_MAX; ++i) {
+    FireflyMote& m = s.firefly_motes[static_cast<size_t>(i)];
+    m.pos = Vec3{eye.x + 200.0f + static_cast<float>(i % 16) * 4.0f, eye.y - 32.0f + static_cast<float>(i / 16) * 4.0f,
+                 eye.z};
+    m.glow = 0.5f;
+    m.heading = static_cast<float>(i) * 10.0f;
+    m.distance = vec3_distance(m.pos, eye);
+  }
+}
+
+// Of the fires that burn, the 24 nearest the eye that the view sees within
+// 3500 units are drawn; the list fills in order, and a nearer fire then takes
+// the place of the farthest one kept. Their flames run on a clock that wraps
+// every 1000 s.
+TEST_F(FrameParticles, TheNearestFiresInSight) {
+  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{1000.0f, 0.0f, 48.0f});
+  const auto fire_at = [](float x, uint8_t time) { return Fire{Vec3{x, 0.0f, 0.0f}, 40.0f, FIRE_TORCH, 15, time}; };
+  std::vector<Fire>& list = s_->fires;
+  list.push_back(fire_at(-300.0f, 3));  // 0: behind the eye
+  list.push_back(fire_at(3700.0f, 3));  // 1: beyond reach
+  for (int j = 0; j < 20; ++j) list.push_back(fire_at(3000.0f - 100.0f * static_cast<float>(j), 3));  // 2..21
+  list.push_back(fire_at(-200.0f, 3));  // 22: behind
+  list.push_back(fire_at(3490.0f, 3));  // 23: just within reach
+  for (int j = 0; j < 5; ++j) list.push_back(fire_at(400.0f + 100.0f * static_cast<float>(j), 2));  // 24..28: by night
+  list.push_back(fire_at(5000.0f, 3));  // 29: beyond reach
+  ASSERT_EQ(list.size(), 30u);
+  ASSERT_TRUE(fire_burns(list[0], s_->server.world.solid.weathers, false));
+  ASSERT_FALSE(fire_burns(list[24], s_->server.world.solid.weathers, false));
+
+  // Fireflies and wisps come after the fires and lose nothing to them.
+  swarm(*s_, view_.eye);
+  const Vec3 line[2] = {Vec3{100.0f, 0.0f, 120.0f}, Vec3{1500.0f, 0.0f, 120.0f}};
+  AirCurrent current;
+  ASSERT_TRUE(make_air_current(line, 64.0f, &current));
+  s_->server.world.solid.air_currents.push_back(current);
+
+  const float ticks = 123456.0f;
+  const float clock = std::fmod(ticks * 0.01f, 1000.0f);
+  int wisps_alone = 0;
+  {
+    const std::vector<Fire> lit = list;
+    list.clear();
+    build_smoke_particles(*s_, view_, ticks, 1.0f);
+    wisps_alone = count_quads(s_->smoke_vertices).wisps;
+    list = lit;
+  }
+  ASSERT_GT(wisps_alone, 0);
+
+  std::vector<int> by_day;
+  for (int i = 2; i <= 21; ++i) by_day.push_back(i);
+  by_day.push_back(23);
+  // By night 24, 25 and 26 fill the list; 27 takes 23's place, 28 then 2's.
+  std::vector<int> by_night = by_day;
+  by_night.insert(by_night.end(), {24, 25, 26});
+  by_night[20] = 27;
+  by_night[0] = 28;
+  struct Case {
+    bool night;
+    std::vector<int> kept;
+  };
+  const Case cases[] = {{false, by_day}, {true, by_night}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.night ? "night" : "day");
+    view_.night = c.night;
+    build_smoke_particles(*s_, view_, ticks, 1.0f);
+    EXPECT_EQ(fires_in_the_pool(*s_, clock), c.kept);
+    const ParticleCounts n = count_quads(s_->smoke_vertices);
+    EXPECT_EQ(n.glows, static_cast<int>(c.kept.size()));
+    EXPECT_EQ(n.fireflies, 3 * FIREFLY_MOTES_MAX);
+    EXPECT_EQ(n.wisps, wisps_alone);
+  }
+  EXPECT_NE(fire_glow(list[2], 2, clock).alpha, fire_glow(list[2], 2, ticks * 0.01f).alpha)
+      << "the case tells the wrapped clock from the seconds";
+
+  // Under a weather mask of 0 no fire burns.
+  s_->server.world.solid.weathers = 0;
+  build_smoke_particles(*s_, view_, ticks, 1.0f);
+  EXPECT_EQ(count_quads(s_->smoke_vertices).glows, 0);
+}
+
+// The pool has room for every source at its most at once, fires included,
+// however many burn: a crowd of campfires ahead takes nothing from the
+// fireflies or from the wisps of a thick current, which fill their buffer.
+TEST_F(FrameParticles, ACrowdOfFiresLeavesTheOthersTheirRoom) {
+  look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{1000.0f, 0.0f, 48.0f});
+  swarm(*s_, view_.eye);
+  const Vec3 line[2] = {Vec3{100.0f, 0.0f, 120.0f}, Vec3{1500.0f, 0.0f, 120.0f}};
+  AirCurrent current;
+  ASSERT_TRUE(make_air_current(line, 160.0f, &current));
+  current.density = 1000.0f;
+  s_->server.world.solid.air_currents.push_back(current);
+  build(1.0f, 300.0f);
+  const ParticleCounts alone = count_quads(s_->smoke_vertices);
+  ASSERT_EQ(alone.wisps, static_cast<int>(AIR_WISPS_MAX));
+
+  for (int i = 0; i < 480; ++i) {
+    const float x = 300.0f + static_cast<float>(i % 40) * 60.0f;
+    const float y = static_cast<float>(i / 40) * 60.0f - 330.0f;
+    s_->fires.push_back(Fire{Vec3{x, y, 0.0f}, 48.0f, FIRE_CAMPFIRE});
+  }
+  build(1.0f, 300.0f);
+  const ParticleCounts n = count_quads(s_->smoke_vertices);
+  EXPECT_EQ(n.glows, 24);
+  EXPECT_EQ(n.fireflies, 3 * FIREFLY_MOTES_MAX);
+  EXPECT_EQ(n.wisps, alone.wisps);
+  EXPECT_LE(s_->smoke_particles_used, SMOKE_POOL_SIZE);
+}
+
+// A fire's clock wraps every 1000 s: the flames at 1500 s are those at
+// 500 s, and at 10000 s those at 0.
+TEST_F(FrameParticles, AFiresClockWrapsEveryThousandSeconds) {
   look(Vec3{0.0f, 0.0f, 48.0f}, Vec3{500.0f, 0.0f, 48.0f});
   const Fire fire{Vec3{500.0f, 0.0f, 0.0f}, 40.0f, FIRE_TORCH};
   s_->fires.push_back(fire);
-  for (const float ticks : {50000.0f, 150000.0f, 1000000.0f}) {
-    build_smoke_particles(*s_, view_, ticks, 1.0f);
-    const float seconds = ticks * 0.01f;
-    const FireMote glow = fire_glow(fire, 0, seconds);
-    bool found = false;
+  struct Case {
+    float ticks;
+    float clock;  // seconds
+  };
+  const Case cases[] = {{50000.0f, 500.0f}, {150000.0f, 500.0f}, {1000000.0f, 0.0f}, {123450.0f, 234.5f}};
+  for (const Case& c : cases) {
+    build_smoke_particles(*s_, view_, c.ticks, 1.0f);
+    const FireMote glow = fire_glow(fire, 0, c.clock);
+    int found = 0;
     for (size_t q = 0; q < quads(); ++q) {
       const SmokeVertex& v = s_->smoke_vertices[q * 6];
       if (!is_glow(v)) continue;
-      found = true;
-      EXPECT_FLOAT_EQ(v.alpha, glow.alpha) << seconds;
+      ++found;
+      EXPECT_FLOAT_EQ(v.alpha, glow.alpha) << c.ticks;
     }
-    EXPECT_TRUE(found) << seconds;
+    EXPECT_EQ(found, 1) << c.ticks;
   }
-  EXPECT_NE(fire_glow(fire, 0, 500.0f).alpha, fire_glow(fire, 0, 1500.0f).alpha) << "the case tells the two apart";
+  EXPECT_GT(std::fabs(fire_glow(fire, 0, 500.0f).alpha - fire_glow(fire, 0, 1500.0f).alpha), 1e-3f)
+      << "the case tells the two apart";
 }
 
 TEST_F(FrameParticles, AFiresGlowSortsBehindItsFlames) {

@@ -9,19 +9,26 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/config_files.h"
 #include "hud_draw/rank_ladder.h"
 #include "net/demo.h"
+#include "net/demo_format.h"
+#include "net/demo_reader.h"
 #include "net/net_play.h"
 #include "server/freeze_time.h"
 #include "server/match_flow.h"
+#include "server/participants.h"
+#include "session/scoreboard.h"
 #include "session/session_sounds.h"
 #include "sim/hex.h"
 #include "sim/rounds.h"
+#include "tests/headless_client.h"
 #include "tests/hud_fixture.h"
 #include "tests/screen_box.h"
 
@@ -246,6 +253,175 @@ TEST_F(HudTexts, RoundPanelTimesLabelsAndGroups) {
   EXPECT_TRUE(shows_centred(16.0f, CX, 8.0f, hud_rgba(190, 110, 255, 255), "THE HEX", 2.0f, 191));
   EXPECT_TRUE(shows_centred(13.0f, CX, 27.0f, hud_rgba(240, 225, 220, 235),
                             "The hex is coming: stay inside the circle", 2.0f, 176));
+}
+
+// A match the game server runs by its own rules, which this game's settings
+// may outdo or fall short of: online, and in a demo of it played later, what
+// the player reads of the match (the round panel, the scoreboard's line, the
+// freeze count) is that match's.
+TEST_F(HudTexts, AMatchOnlineOrInADemoShowsTheServersRulesNotTheseSettings) {
+  constexpr const char* SERVER_RULES =
+      "mp_mode hns; mp_minplayers 2; mp_autoteambalance 0; mp_maxrounds 7; mp_winlimit 4; "
+      "mp_freezetime_hunters 3; mp_freezetime_trolls 2";
+  struct Case {
+    const char* what;
+    const char* here;  // this game's settings
+    Team side;         // ours on the server
+  };
+  const Case cases[] = {
+      {"larger here, a Troll", "mp_maxrounds 12; mp_winlimit 9; mp_freezetime_hunters 10; mp_freezetime_trolls 8",
+       TEAM_TROLLS},
+      {"smaller here, a Hunter", "mp_maxrounds 3; mp_winlimit 2; mp_freezetime_hunters 1; mp_freezetime_trolls 0.5",
+       TEAM_HUNTERS},
+  };
+  // The server's match at one of its ticks, as the player should read it.
+  struct Truth {
+    uint8_t phase = 0;
+    int32_t round = 0;
+    std::string freeze;  // the count, or "" for none
+    float hunters_left = 0.0f;  // of the round's freeze, which the countdown calls
+  };
+  // Per text (the freeze count, the panel's label, the scoreboard's line, the
+  // Hunters' freeze the countdown calls) the first tick it differs from the
+  // server's, or "".
+  using Wrong = std::array<std::string, 4>;
+  const Localizer loc;
+  const uint32_t count_colour = hud_rgba(255, 220, 120, 255);
+  const auto check = [&](const Truth& t, const DemoHudPlan& plan, Wrong& wrong, int* checked) {
+    const LocalServer& sv = s().server;
+    if (sv.rounds.phase != t.phase || sv.rounds.round != t.round) return;
+    *checked += 1;
+    const std::string at = "tick " + std::to_string(sv.tick) + " in phase " + std::to_string(t.phase) + ": ";
+    draw(true, plan);
+    if (wrong[0].empty()) {
+      const bool right = t.freeze.empty() ? count(count_colour) == 0
+                                          : shows_centred(30.0f, CX, CY + 60.0f, count_colour, t.freeze, 2.0f, 200);
+      const float left = local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick);
+      if (!right) wrong[0] = at + "the server's \"" + t.freeze + "\", here " + std::to_string(left) + " s";
+    }
+    if (t.phase == ROUND_PHASE_CHASE && wrong[1].empty()) {
+      const std::string label = fmt("ROUND %d / %d", t.round, 7);
+      if (!shows_centred(14.0f, CX, 50.0f, hud_rgba(220, 220, 225, 230), label, 2.0f, 172)) {
+        wrong[1] = at + "no \"" + label + "\", here of " + std::to_string(local_server_round_vars(sv).max_rounds);
+      }
+    }
+    std::array<ScoreboardLine, 4> lines;
+    if ((t.phase == ROUND_PHASE_FREEZE || t.phase == ROUND_PHASE_CHASE) && wrong[2].empty() &&
+        scoreboard_header(s(), loc, lines) == 2) {
+      const std::string line = fmt("Round %d of 7   \u00b7   best of 7, first to 4 wins", t.round);
+      if (lines[1].text != line) wrong[2] = at + lines[1].text;
+    }
+    if (t.phase == ROUND_PHASE_FREEZE && wrong[3].empty()) {
+      const float left = local_server_freeze_left(sv, TEAM_HUNTERS, sv.rounds.phase_start);
+      if (std::fabs(left - t.hunters_left) > 0.005f) {
+        wrong[3] = at + std::to_string(left) + " s, the server's " + std::to_string(t.hunters_left) + " s";
+      }
+    }
+  };
+  const auto fresh_session = [&](const std::string& map) {
+    local_server_stop(s().server);
+    session_ = std::make_unique<GameSession>();
+    s().commands = &commands_;
+    s().server.seed_override = 7;
+    std::string err;
+    ASSERT_TRUE(local_server_start(s().server, commands_, map, &err)) << err;
+    s().server.bots.clear();
+    look(Vec3{0.0f, 0.0f, 64.0f}, 0.0f, 0.0f);
+  };
+  std::string yard;
+  ASSERT_TRUE(read_text_file(test_source_dir() + "/tests/maps/bot_yard.map", &yard));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeadlessClient h;
+    ASSERT_TRUE(h.start(yard, "bot_yard", false, SERVER_RULES)) << h.error;
+    // The server deals a joining player to the side with fewer bots.
+    if (c.side == TEAM_HUNTERS) command_execute(h.host->commands, "bot_add_runner 1");
+    local_server_join_team(*h.host->server, c.side == TEAM_HUNTERS ? TEAM_TROLLS : TEAM_HUNTERS);
+    ASSERT_TRUE(h.connect());
+    fresh_session(yard);
+    ASSERT_FALSE(HasFatalFailure());
+    command_execute(commands_, c.here);
+    net_play_attach(*h.play, s().server);
+
+    // Recorded as the session records a connection: each tick's frame with
+    // the snapshot that came fresh to it.
+    DemoHeader header;
+    header.map = "bot_yard";
+    header.title = "Rules";
+    header.player = "Headless";
+    std::vector<uint8_t> file(DEMO_HEADER_MAX);
+    file.resize(demo_write_header(file.data(), file.size(), header));
+    ASSERT_FALSE(file.empty());
+    auto encoder = std::make_unique<DemoEncoder>();
+    std::vector<uint8_t> frame(DEMO_FRAME_MAX);
+    uint16_t message_seq = 0;
+    uint32_t chat_id = 0;
+
+    std::map<uint32_t, Truth> truth;  // by the server's tick
+    Wrong online;
+    int online_checked = 0;
+    uint32_t chase_ticks = 0;
+    for (int i = 0; i < 1000 && chase_ticks < 150 && !HasFatalFailure(); ++i) {
+      h.pump();
+      MoveInput in;
+      in.tick = ++h.tick;
+      const bool fresh = h.play->client.fresh_snapshot;
+      h.result = net_play_tick(*h.play, s().server, in);
+      const size_t n = demo_encode_frame(*encoder, h.tick, in, 1, fresh ? &h.play->client.latest : nullptr,
+                                         message_seq, chat_id, frame.data(), frame.size(), nullptr);
+      ASSERT_GT(n, 0u);
+      file.insert(file.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
+      message_seq = h.play->client.last_message_seq;
+      chat_id = h.play->client.last_chat_id;
+      if (const auto t = truth.find(s().server.tick); t != truth.end()) check(t->second, DemoHudPlan{}, online,
+                                                                              &online_checked);
+      chase_ticks += s().server.rounds.phase == ROUND_PHASE_CHASE ? 1 : 0;
+
+      h.server_step();
+      const LocalServer& server = *h.host->server;
+      const ServerBot* me = h.me();
+      ASSERT_NE(me, nullptr);
+      Truth& t = truth[server.tick];
+      t.phase = server.rounds.phase;
+      t.round = server.rounds.round;
+      const float left = local_server_freeze_left(server, me->team, me->spawn_tick);
+      if (me->vitals.dead == 0 && left > 0.0f && t.phase != ROUND_PHASE_MATCH_OVER) {
+        t.freeze = fmt("You can move in %d", static_cast<int>(std::ceil(left)));
+      }
+      t.hunters_left = local_server_freeze_left(server, TEAM_HUNTERS, server.rounds.phase_start);
+      h.pump();
+      h.now += 10;
+    }
+    ASSERT_EQ(chase_ticks, 150u) << "the match reached its chase";
+    ASSERT_EQ(h.me()->team, c.side);
+    EXPECT_GT(online_checked, 400);
+    EXPECT_EQ(online[0], "") << "online, the freeze count";
+    EXPECT_EQ(online[1], "") << "online, the round panel";
+    EXPECT_EQ(online[2], "") << "online, the scoreboard";
+    EXPECT_EQ(online[3], "") << "online, the countdown";
+
+    // The recording played later, with the same settings here.
+    fresh_session(yard);
+    ASSERT_FALSE(HasFatalFailure());
+    command_execute(commands_, c.here);
+    auto demo = std::make_unique<DemoPlayback>();
+    std::string err;
+    ASSERT_TRUE(demo_open(demo->reader, std::move(file), &demo->header, &err)) << err;
+    session_attach_demo(s(), std::move(demo));
+    ServerTickResult result;
+    Wrong played;
+    int played_checked = 0;
+    while (demo_playback_tick(*s().demo, *s().net, s().server, &result)) {
+      const auto t = truth.find(s().server.tick);
+      if (t != truth.end()) check(t->second, session_demo_hud_plan(s(), DEMO_HUD_PLAYER), played, &played_checked);
+    }
+    EXPECT_GT(played_checked, 400);
+    EXPECT_EQ(played[0], "") << "in the demo, the freeze count";
+    EXPECT_EQ(played[1], "") << "in the demo, the round panel";
+    EXPECT_EQ(played[2], "") << "in the demo, the scoreboard";
+    EXPECT_EQ(played[3], "") << "in the demo, the countdown";
+  }
 }
 
 TEST_F(HudTexts, HexBannerLines) {

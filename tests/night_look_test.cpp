@@ -38,6 +38,23 @@ TEST(Lightning, StrikeShape) {
   EXPECT_GT(differ, 10);
 }
 
+// Strike 29 worked out by hand, in single precision: a first flash of
+// 0.054 s, then flashes at 0.1976 s (0.0952 long, peak 0.6753) and 0.506 s
+// (0.1175, 0.813); a fourth at 0.7995 s would end past 0.9 s and is left out.
+TEST(Lightning, StrikeWorkedOutByHand) {
+  struct Case {
+    float t, level;
+  };
+  const Case cases[] = {
+      {0.03f, 0.691138505935669f},   // falling off the first flash
+      {0.15f, 0.0f},                 // the gap after it
+      {0.22f, 0.637791097164154f},   // in the second
+      {0.55f, 0.6991045475006104f},  // in the third
+      {0.82f, 0.0f},                 // where the left-out fourth would be
+  };
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(lightning_level(c.t, 29), c.level) << c.t;
+}
+
 TEST(FireworkGlow, FadesWithTheSquare) {
   struct Case {
     float t, duration, glow;

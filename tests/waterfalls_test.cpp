@@ -117,5 +117,40 @@ TEST(WaterfallSplash, LivesAndParticles) {
   for (int k = 0; k < 13; ++k) EXPECT_EQ(waterfall_splash_particle(end, k).alpha, 0.0f);
 }
 
+// One splash worked out by hand from the formulas, in single precision: foot
+// 2, slot 3, 1.1 s into the clock. Values without a sine or cosine agree to
+// the last bits or so; positions round a turn allow for the library's trig.
+TEST(WaterfallSplash, WorkedOutByHand) {
+  const WaterfallFoot foot{Vec3{0, 0, 10}, Vec3{8, 64, 10}};
+  const WaterfallSplash s = waterfall_splash(foot, 2, 3, 1.1f);
+  EXPECT_FLOAT_EQ(s.life, 0.6483041048049927f);
+  EXPECT_FLOAT_EQ(s.age, 0.34575071930885315f);
+  EXPECT_EQ(s.key, 1013709387u);  // the third life of the slot: 330025 ^ (2 x 0x9E3779B1)
+  EXPECT_FLOAT_EQ(s.pos.x, 2.3541297912597656f);
+  EXPECT_FLOAT_EQ(s.pos.y, 34.03852081298828f);
+  EXPECT_FLOAT_EQ(s.pos.z, 11.0f);
+
+  struct Mote {
+    int index;
+    float x, y, z, size, alpha;
+  };
+  const Mote motes[] = {
+      {0, -8.071588516235352f, 47.898292541503906f, 29.275737762451172f, 1.7296792268753052f, 0.39668169617652893f},
+      {2, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},  // landed: its flight was shorter than the splash's age
+      {5, -0.38938379287719727f, 44.79389953613281f, 37.61164474487305f, 2.706695556640625f, 0.39668169617652893f},
+      {9, -27.00720977783203f, 24.637420654296875f, 12.0f, 9.809532165527344f, 0.23334217071533203f},
+      {12, 6.095550537109375f, 24.764806747436523f, 41.74504089355469f, 22.13530921936035f, 0.10267055779695511f},
+  };
+  for (const Mote& want : motes) {
+    SCOPED_TRACE(want.index);
+    const SplashMote m = waterfall_splash_particle(s, want.index);
+    EXPECT_NEAR(m.pos.x, want.x, 1e-4f);
+    EXPECT_NEAR(m.pos.y, want.y, 1e-4f);
+    EXPECT_FLOAT_EQ(m.pos.z, want.z);
+    EXPECT_FLOAT_EQ(m.size, want.size);
+    EXPECT_FLOAT_EQ(m.alpha, want.alpha);
+  }
+}
+
 }  // namespace
 }  // namespace qm::waterfalls_test
