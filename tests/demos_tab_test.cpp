@@ -510,6 +510,23 @@ class DemosTabInGame : public test::demo::DemoControlTest {
     for (const auto& c : app_->commands.cvars.list) texts[c->name] = c->text;
     return texts;
   }
+  // The cvars whose text differs from `before`, with both texts.
+  std::string cvars_changed(const std::map<std::string, std::string>& before) const {
+    std::string out;
+    for (const auto& [name, text] : cvar_texts()) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != text) out += name + " " + qm::quoted(text) + "; ";
+    }
+    return out;
+  }
+  // The keys whose bind differs from `before`, with the bind now.
+  std::string binds_changed(const Binds& before) const {
+    std::string out;
+    for (int key = 0; key < KEY_CODE_COUNT; ++key) {
+      if (app_->binds[key] != before[key]) out += key_name(key) + " " + qm::quoted(app_->binds[key]) + "; ";
+    }
+    return out;
+  }
 
   static test::XServer x_;
   static std::string given_display_;
@@ -551,12 +568,12 @@ TEST_F(DemosTabInGame, ANameWrittenLikeCommandsPlaysAndRunsNothing) {
         ASSERT_TRUE(point_at(test::window_named("##ranked_lobby"), {"###play"})) << what;
         click();
       }
+      EXPECT_EQ(cvars_changed(cvars), "") << what;
+      EXPECT_EQ(binds_changed(binds), "") << what;
       ASSERT_NE(demo(), nullptr) << what << "\n" << console_text(app_->commands);
       EXPECT_EQ(app_->screen, SCREEN_GAME) << what;
       EXPECT_EQ(demo()->name, name) << what;
       EXPECT_GE(said_at("playing " + one_line(name) + ": open_field on "), 0) << what;
-      EXPECT_EQ(cvar_texts(), cvars) << what;
-      EXPECT_TRUE(app_->binds == binds) << what;
       leave_map(*app_);
       app_->commands.log.clear();
     }
