@@ -320,7 +320,7 @@ void register_demo_commands(App& app) {
     for (const DemoEntry& entry : list) {
       char size[48];
       std::snprintf(size, sizeof size, "  (%.1f MB)", static_cast<double>(entry.size) / 1'000'000.0);
-      console_print(c, "  " + entry.stem + size);
+      console_print(c, "  " + one_line(entry.stem) + size);
     }
   });
 }

@@ -212,6 +212,20 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
   bad.text = "../escape";
   demos_do(*app_, bad);
   EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demo ../escape couldn't be deleted");
+
+  // A file a player was sent under a name like console text goes when asked,
+  // as the list shows it.
+  const std::string odd = "x\";bind w quit;\"\n$name";
+  write(odd, "not a demo");
+  refresh_demos(*app_);
+  const size_t log_lines = app_->commands.log.size();
+  MenuResult gone;
+  gone.action = DEMOS_DELETE;
+  gone.text = odd;
+  demos_do(*app_, gone);
+  EXPECT_FALSE(fs::exists(folder_ + odd + ".qmdemo"));
+  EXPECT_EQ(row_named(odd), -1);
+  EXPECT_EQ(app_->commands.log.size(), log_lines);
 }
 
 // Where nothing opens folders, the click on "Open folder" opens the console
