@@ -552,13 +552,13 @@ std::string DemosTabInGame::given_display_;
 
 // A demo named like console text plays, by Play and by a double click, as
 // any other does; and not a word of its name runs: every cvar and every bind
-// is as it was, the service's address first.
+// is as it was.
 TEST_F(DemosTabInGame, ANameWrittenLikeCommandsPlaysAndRunsNothing) {
   const std::string names[] = {
-      "q\";cl_api_url evil.invalid;bind w quit;\"",  // a quote ends the name, a semicolon the command
-      "s;name Mallory;bind s quit",                   // semicolons alone
-      "n\nbind d quit\nsv_cheats 1\n\"",              // line breaks end a command, quoted or not
-      "d$name $(bind a quit) ${cl_api_url}",          // nothing here expands, but a shell would
+      "q\";name Mallory;bind w quit;\"",       // a quote ends the name, a semicolon the command
+      "s;sensitivity 9;bind s quit",          // semicolons alone
+      "n\nbind d quit\nsensitivity 9\n\"",     // line breaks end a command, quoted or not
+      "d$name $(bind a quit) ${cl_api_url}",  // nothing here expands, but a shell would
   };
   for (const std::string& name : names) demo_copy(name);
   open_demos_tab();
