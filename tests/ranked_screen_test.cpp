@@ -705,9 +705,9 @@ TEST_F(RankedScreen, JoinIsOfferedOnlyForARowAnsweringWithThisGamesVersions) {
 TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
   // Stages as the window narrows: 0 all at 1.00, 1 shrinking toward 0.80,
   // 2 the ranked text dropped, 3 below 0.80, 4 the badge dropped, 5 the
-  // nickname cut, 6 the nickname gone, 8 the title on a row of its own,
-  // 9 the tabs closer, 10 the tabs' text below 0.64 (the title is never
-  // cut: there is no stage 7). Dropping a part starts
+  // nickname cut, 6 the nickname gone, 7 the tabs closer beside the title,
+  // 8 the title on a row of its own, 9 the tabs closer below it, 10 the
+  // tabs' text below 0.64. The title is never cut. Dropping a part starts
   // the scales over from 1.00, so the scale may rise again; the stages never
   // go back.
   std::vector<bool> reached(11, false);
@@ -735,12 +735,15 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
         EXPECT_GE(scale, 0.40f - 1e-3f) << w;
         EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
         EXPECT_LE(l.tab_padding, 36.0f * scale) << w;
-      } else if (l.tab_padding < 36.0f * scale - 1e-3f) {
-        now = 9;
+      } else if (l.title_above) {
+        now = l.tab_padding < 36.0f * scale - 1e-3f ? 9 : 8;
         EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
-      } else if (l.title_row > 0.0f) {
-        now = 8;
-        EXPECT_NEAR(l.title_row, title_whole_font + 8.0f, 1e-3f) << w;
+        EXPECT_NEAR(l.title_font, title_whole_font, 1e-3f) << w;
+        EXPECT_GE(l.bar_drop, 0.0f) << w;
+      } else if (l.tab_padding < 36.0f * scale - 1e-3f) {
+        now = 7;
+        EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
+        EXPECT_FALSE(l.show_nickname) << w;
       } else if (!l.show_nickname) {
         now = 6;
       } else if (l.nickname_width < whole - 0.01f) {
@@ -759,13 +762,13 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
         EXPECT_GE(scale, 0.64f - 1e-4f) << w;
         EXPECT_NEAR(l.title_font, std::min(scale / 0.8f, 1.0f) * 30.0f, 1e-3f);
       }
-      if (now < 9) {
+      if (now < 9 && now != 7) {
         EXPECT_NEAR(l.tab_padding, 36.0f * scale, 1e-3f);
       }
       if (now >= 6) {
         EXPECT_FALSE(l.show_badge || l.show_ranked_text) << w;
       }
-      if (now == 6) {
+      if (now == 6 || now == 7) {
         EXPECT_GE(l.title_right, margin + title_whole - 0.5f) << w;
       }
       EXPECT_GE(now, stage) << nickname << " " << w;
@@ -775,7 +778,7 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
       // the game is made for, and in narrower ones until even the smallest
       // tabs leave no room.
       if (w >= 640.0f || scale > 0.40f + 1e-3f) {
-        EXPECT_GE(l.tabs_x, (l.title_row == 0.0f ? l.title_right + 16.0f : margin) - 0.5f) << w;
+        EXPECT_GE(l.tabs_x, (l.title_above ? margin : l.title_right + 16.0f) - 0.5f) << w;
         EXPECT_LE(l.tabs_x + l.tabs_width, l.right_x - 16.0f + 0.5f) << w;
       }
     }
@@ -783,7 +786,7 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
   };
   EXPECT_EQ(sweep("W", "Q"), 10);
   EXPECT_EQ(sweep("Wilhelmina Ada", "Ninja II  1650 QRP"), 10);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(reached[i], i != 7) << "stage " << i;
+  for (int i = 0; i < 11; ++i) EXPECT_TRUE(reached[i]) << "stage " << i;
 
   // Without a ranked text there is no badge and no text to drop.
   frame();
@@ -1759,7 +1762,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndTheTitleWholeAtEverySizeInEve
       std::vector<test::DrawnGlyph> title, tab_glyphs, nick;
       bool after_initial = false;
       for (const test::DrawnGlyph& g : glyphs) {
-        if (g.box.y1 > bar.title_row + 84.0f) continue;
+        if (g.box.y1 > bar.bar_drop + 84.0f) continue;
         after_initial = after_initial || g.colour == initial;
         if (!after_initial && g.colour == accent) title.push_back(g);
         if (!after_initial && g.colour != accent && g.colour != initial) tab_glyphs.push_back(g);
@@ -1776,7 +1779,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndTheTitleWholeAtEverySizeInEve
         title_box.add(ImVec2(g.box.x1, g.box.y1));
       }
       EXPECT_EQ(title_shown, title_whole) << where;
-      if (bar.title_row == 0.0f) {
+      if (!bar.title_above) {
         EXPECT_EQ(std::ceil(pen_width(title) - 1e-3f), bar.title_right - margin) << where;
       } else if (!tab_glyphs.empty()) {
         EXPECT_LE(title_box.y1, tab_glyphs.front().box.y0) << where;
@@ -1795,7 +1798,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndTheTitleWholeAtEverySizeInEve
       }
       EXPECT_EQ(next, tab_glyphs.size()) << where;
       EXPECT_NEAR(labels + 5.0f * bar.tab_padding, bar.tabs_width, 0.01f) << where;
-      const std::string stage = bar.title_row > 0.0f              ? "title row"
+      const std::string stage = bar.title_above                   ? "title row"
                                 : !bar.show_nickname              ? "nickname gone"
                                 : bar.tab_font < 25.0f * 0.8f     ? "below 0.80"
                                 : bar.tab_font < 25.0f            ? "shrunk"

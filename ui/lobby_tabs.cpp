@@ -1,5 +1,6 @@
 // The lobby's Leaderboard, Profile and Matches tabs, drawn inside the panel.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -249,7 +250,9 @@ BoardColumns board_columns(const std::vector<ApiRankedEntry>& rows, const char* 
     std::snprintf(number, sizeof number, "%d", e.rated_rounds);
     needs[5] = std::max(needs[5], ImGui::CalcTextSize(number).x);
   }
-  const float name_least = std::min(needs[1], NAME_LEAST_LETTERS * letter);
+  // Dear ImGui gives a column whole pixels, rounded down.
+  for (float& need : needs) need = std::ceil(need) + 1.0f;
+  const float name_least = std::min(needs[1], NAME_LEAST_LETTERS * letter + ImGui::CalcTextSize(UI_ELLIPSIS).x);
   auto over = [&] {
     float fixed = 0.0f;
     for (int i = 0; i < 6; ++i) fixed += i == 1 ? 0.0f : c.widths[i];

@@ -36,10 +36,14 @@ constexpr float RANKED_GAP = 8.0f;      // before the ranked text
 constexpr float LOG_OUT_PADDING = 32.0f;
 constexpr float LOG_OUT_GAP = 20.0f;    // from the right part to "Log out"
 // Where the title doesn't fit beside the tabs it stands on a row of its own
-// above the bar, this far down, and the bar moves down by its size and this
-// gap.
-constexpr float TITLE_ROW_Y = 12.0f;
-constexpr float TITLE_ROW_GAP = 8.0f;
+// over them, this far down, and this far above what stands below it. The
+// bar's parts start lower than its top: the tabs' buttons TABS_Y down, their
+// labels centred in TAB_H, "Log out" and the avatar from RIGHT_PART_Y.
+constexpr float TITLE_ROW_Y = 8.0f;
+constexpr float TITLE_ROW_GAP = 6.0f;
+constexpr float TABS_Y = 18.0f;
+constexpr float TAB_H = 64.0f;
+constexpr float RIGHT_PART_Y = 31.0f;
 // Below the bar: the panel from PANEL_Y, and under it the bottom bar, its
 // buttons PANEL_GAP below the panel and BOTTOM_GAP above the window's
 // bottom. The panel is never less tall than PANEL_LEAST_H.
@@ -296,10 +300,10 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
   const LobbyBarLayout bar = lobby_bar_layout(loc, win_w, account.nickname, ranked_text);
 
-  const float top = bar.title_row;
+  const float top = bar.bar_drop;
   *bar_top = top;
   ImGui::PushFont(nullptr, bar.title_font);
-  if (top > 0.0f) {
+  if (bar.title_above) {
     ImGui::SetCursorPos(ImVec2(col.margin, TITLE_ROW_Y));
     ImGui::TextColored(LOBBY_ACCENT, "%s", loc("RANKED & PVP"));
   } else {
@@ -308,7 +312,7 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
   ImGui::PopFont();
 
-  ImGui::SetCursorPos(ImVec2(bar.tabs_x, top + 18.0f));
+  ImGui::SetCursorPos(ImVec2(bar.tabs_x, top + TABS_Y));
   for (uint8_t t = 0; t < 5; ++t) {
     if (t > 0) ImGui::SameLine(0.0f, 0.0f);
     const bool shown = lobby.tab == t;
@@ -486,16 +490,27 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
     out.right_x = right_x();
     found = tabs_fit();
   }
-  // The title, whole, takes a row of its own above the bar, which moves down
-  // by that row (the page scrolls in a window that small). The tabs then
-  // have the room from the margin to the right part: they close up, down to
-  // the least gap between their labels, and where even that is too wide
+  // The tabs close up, down to the least gap between their labels, to keep
+  // the title beside them.
+  const float labels_w = fit.tabs_width - TAB_COUNT * out.tab_padding;
+  if (!found) {
+    const float tabs_room = out.right_x - PART_GAP - (fit.title_right + PART_GAP);
+    if (labels_w + TAB_COUNT * TAB_GAP_LEAST <= tabs_room) {
+      out.tab_padding = std::min((tabs_room - labels_w) / TAB_COUNT, out.tab_padding);
+      out.tabs_width = labels_w + TAB_COUNT * out.tab_padding;
+      found = true;
+    }
+  }
+  // Else the title, whole, takes a row of its own above the bar, which moves
+  // down by that row (the page scrolls in a window that small). The tabs
+  // then have the room from the margin to the right part: they close up
+  // there as far as they need, and where even the least gap is too wide
   // their text shrinks on from the least scale.
   if (!found) {
-    out.title_row = fit.title_font + TITLE_ROW_GAP;
+    out.title_above = true;
     out.title_right = col.margin;
     const float tabs_room = out.right_x - PART_GAP - col.margin;
-    float labels = fit.tabs_width - TAB_COUNT * out.tab_padding;
+    float labels = labels_w;
     for (float s = SCALE_LEAST - SCALE_STEP;
          labels + TAB_COUNT * TAB_GAP_LEAST > tabs_room && s > TAB_SCALE_LEAST - 0.001f; s -= SCALE_STEP) {
       labels = bar_fit(loc, col.margin, s).tabs_width - TAB_COUNT * TAB_PADDING * s;
@@ -505,9 +520,18 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
     out.tabs_width = labels + TAB_COUNT * out.tab_padding;
   }
   out.tabs_x = (viewport_w - out.tabs_width) * 0.5f;
-  const float left = out.title_row == 0.0f ? out.title_right + PART_GAP : col.margin;
+  const float left = out.title_above ? col.margin : out.title_right + PART_GAP;
   if (out.tabs_x < left || out.tabs_x + out.tabs_width > out.right_x - PART_GAP) {
     out.tabs_x = left + ((out.right_x - PART_GAP) - left - out.tabs_width) * 0.5f;
+  }
+  // The title over the tabs: the bar moves down as far as keeps its labels,
+  // and the right part where the title reaches over it, clear below it.
+  if (out.title_above) {
+    const float below_title = TITLE_ROW_Y + out.title_font + TITLE_ROW_GAP;
+    float drop = below_title - (TABS_Y + (TAB_H - out.tab_font) * 0.5f);
+    const float title_end = col.margin + text_width(loc("RANKED & PVP"), out.title_font);
+    if (title_end + PART_GAP > out.right_x) drop = std::max(drop, below_title - RIGHT_PART_Y);
+    out.bar_drop = std::max(drop, 0.0f);
   }
   return out;
 }

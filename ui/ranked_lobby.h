@@ -144,9 +144,11 @@ inline constexpr ImVec4 FORM_ERROR(1.00f, 0.50f, 0.40f, 1.0f);
 struct LobbyBarLayout {
   float title_font = 30.0f;
   float title_right = 0.0f;  // x of the title's right edge in the bar; the margin where the title has a row
-  // The height of the row above the bar the title stands in where the bar
-  // has no room for it whole; 0 where it stands in the bar.
-  float title_row = 0.0f;
+  // Where the bar has no room for the title whole beside the tabs, it stands
+  // on a row of its own over them, and the bar's parts move down by
+  // bar_drop (none while the tabs' labels stand clear below it).
+  bool title_above = false;
+  float bar_drop = 0.0f;
   float tabs_x = 0.0f;
   float tabs_width = 0.0f;
   float tab_font = 25.0f;
