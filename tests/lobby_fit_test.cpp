@@ -227,7 +227,7 @@ TEST_F(LobbyFit, AFailedJoinsStatusAndSevenRegionsKeepBackInTheWindowInEveryLang
   for (const char* code : {"eu", "na", "sa", "as", "oce", "af", "me"}) lobby_.regions.push_back({code, code, true});
   lobby_.region = "eu";
   lobby_.board_state = LOBBY_LOADED;
-  lobby_.board_season = "Winter 26";
+  lobby_.board_season = "Season 4: Winter 2026-27";
   for (int i = 1; i <= 6; ++i) lobby_.board_rows.push_back(entry(i, "Wilhelmina", 4, 2));
   lobby_.status_failed = true;
   // The failures a join can end in, and the longest start of one.
@@ -268,7 +268,7 @@ TEST_F(LobbyFit, AFailedJoinsStatusAndSevenRegionsKeepBackInTheWindowInEveryLang
         EXPECT_TRUE(find(seen, loc("Back")).any()) << where(language, size) << what << ": Back";
         if (tab == LOBBY_LEADERBOARD && size.y >= 450.0f) {
           const ImU32 muted = packed(LOBBY_MUTED);
-          const test::ScreenBox season = find(seen, "Winter 26", &muted);
+          const test::ScreenBox season = find(seen, lobby_.board_season, &muted);
           const test::ScreenBox pill = find(seen, "EU", &dark);
           ASSERT_TRUE(season.any() && pill.any()) << where(language, size) << ": the season and the chosen pill";
           EXPECT_TRUE(season.y0 < pill.y1 && pill.y0 < season.y1)
