@@ -167,7 +167,8 @@ class LobbyFit : public test::GpuTest {
 
 // Where the letters of `text` stand one after another among the glyphs read
 // (in `colour`, when given): the box around them, none where they don't.
-test::ScreenBox find(const std::vector<test::DrawnGlyph>& seen, const std::string& text, const ImU32* colour = nullptr) {
+test::ScreenBox find(const std::vector<test::DrawnGlyph>& seen, const std::string& text,
+                     const ImU32* colour = nullptr) {
   const std::u32string letters = test::drawn_form(text.c_str());
   std::vector<const test::DrawnGlyph*> run;
   for (const test::DrawnGlyph& g : seen) {

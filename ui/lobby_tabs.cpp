@@ -283,13 +283,11 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
   const float row_w = ImGui::GetContentRegionAvail().x;
   const float row_x = ImGui::GetCursorPosX();
   const float row_y = ImGui::GetCursorPosY();
-  std::vector<std::string> codes;
   float labels_w = 0.0f;
   for (const ApiRegion& region : lobby.regions) {
-    codes.push_back(lobby_upper(region.code));
-    labels_w += ImGui::CalcTextSize(codes.back().c_str()).x;
+    labels_w += ImGui::CalcTextSize(loc(lobby_upper(region.code).c_str())).x;
   }
-  const float pills = static_cast<float>(codes.size());
+  const float pills = static_cast<float>(lobby.regions.size());
   const float gaps_w = pills > 0.0f ? PILL_GAP * (pills - 1.0f) : 0.0f;
   const float season_w = season != nullptr ? SEASON_GAP + ImGui::CalcTextSize(season).x : 0.0f;
   float pad = LOBBY_PILL_PAD_X;
@@ -302,17 +300,18 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
                                 ? season_w
                                 : std::min(season_w, std::max(row_w - pills_w, row_w * SEASON_SHARE_LEAST));
   const float pills_end = row_x + row_w - season_room;
-  for (size_t i = 0; i < codes.size(); ++i) {
+  for (size_t i = 0; i < lobby.regions.size(); ++i) {
     const ApiRegion& region = lobby.regions[i];
+    const std::string label = lobby_upper(region.code);
     if (i > 0) {
       ImGui::SameLine(0.0f, PILL_GAP);
-      if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(codes[i].c_str()).x + 2.0f * pad > pills_end + 0.5f) {
+      if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(loc(label.c_str())).x + 2.0f * pad > pills_end + 0.5f) {
         ImGui::NewLine();
       }
     }
     ImGui::PushID(static_cast<int>(i));
     const bool selected = region.code == lobby.region;
-    if (lobby_pill(loc, codes[i].c_str(), selected, pad) && !selected) {
+    if (lobby_pill(loc, label.c_str(), selected, pad) && !selected) {
       lobby.region = region.code;
       asked->code = LOBBY_ASK_BOARD;
     }
@@ -323,7 +322,7 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
   }
   if (season != nullptr) {
     const ImVec2 below = ImGui::GetCursorPos();
-    const bool after_pills = !codes.empty();
+    const bool after_pills = !lobby.regions.empty();
     float season_x = row_x;
     if (after_pills) season_x = (pills_w + season_w <= row_w ? row_x + pills_w : pills_end) + SEASON_GAP;
     ImGui::SetCursorPos(ImVec2(season_x, row_y + (36.0f - ImGui::GetFontSize()) * 0.5f));
