@@ -369,7 +369,8 @@ TEST_F(HudTexts, ChatLinesAreEchoedAndFade) {
 
 // The chat lines grow upwards from their base; a text in the middle of the
 // screen that their newer rows would run into leaves those rows out, and the
-// older ones above it with them.
+// older ones above it with them, but for the newest: it shows alone, cut
+// short of the text.
 TEST_F(HudTexts, ChatLinesShowFromTheNewestUpToATextInTheirWay) {
   phase(ROUND_PHASE_CHASE, 100.0f);
   s().server.player_vitals.dead = 1;  // the death lines in the middle
@@ -378,7 +379,7 @@ TEST_F(HudTexts, ChatLinesShowFromTheNewestUpToATextInTheirWay) {
     const char* line;
     int rows;  // that show
   };
-  for (const Case& c : {Case{"over here", 6}, Case{"over here, over here, over here, over here", 0}}) {
+  for (const Case& c : {Case{"over here", 6}, Case{"over here, over here, over here, over here", 1}}) {
     SCOPED_TRACE(c.line);
     s().chat_feed = ChatFeed{};
     for (int i = 0; i < 6; ++i) chat_feed_announce(s().chat_feed, c.line, grey, 6);
