@@ -2460,14 +2460,14 @@ TEST_F(HudLayout, ALongChatLineShowsCutWhileSpectatingInTheSmallWindows) {
 }
 
 // The map's greeting at a map's start, under the new match's notes, reads
-// to its last word in the smallest windows at each of their HUD sizes: the
+// to its last word in every language in the smallest windows at each of
+// their HUD sizes (in Russian at 640x360 its last row once gave way): the
 // freeze count under it, which the round panel's clock counts too, gives
 // way first.
 TEST_F(HudLayout, TheGreetingAtAMapsStartReadsToItsLastWord) {
   const std::map<std::string, std::string> toasts = map_start_toasts();
   ASSERT_EQ(toasts.size(), std::size(LANGUAGES));
-  const char* const languages[] = {"ru", "en", "tr", "de"};
-  over_windows(std::span(WINDOWS, 2), languages, [&](ImVec2 screen, const char* scale, const char* language,
+  over_windows(std::span(WINDOWS, 2), LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language,
                                                       const Localizer& loc) {
     SCOPED_TRACE(window_name(screen) + " at hud_scale " + scale + ", " + language);
     enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
