@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "core/config_files.h"
 #include "core/platform.h"
+#include "core/text.h"
 
 namespace qm {
 
@@ -157,12 +158,13 @@ bool play_demo(App& app, const std::string& name, bool queued, int view) {
   if (!queued) empty_queue(app);
   const std::string path = demo_path(demo_folder(user_dir()), name);
   if (path.empty()) {
-    console_print(app.commands, "QM-DEMO-02 playdemo: \"" + name + "\" isn't a demo's name (`demos` lists them)");
+    console_print(app.commands,
+                  "QM-DEMO-02 playdemo: \"" + one_line(name) + "\" isn't a demo's name (`demos` lists them)");
     return false;
   }
   std::string text;
   if (!read_text_file(path, &text)) {
-    console_print(app.commands, "QM-DEMO-02 playdemo: no demo " + path + " (`demos` lists them)");
+    console_print(app.commands, "QM-DEMO-02 playdemo: no demo " + one_line(path) + " (`demos` lists them)");
     return false;
   }
   auto demo = std::make_unique<DemoPlayback>();
@@ -195,8 +197,9 @@ bool play_demo(App& app, const std::string& name, bool queued, int view) {
   // Built whole: a long title must not cut off the warning about a damaged end.
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.0f", static_cast<double>(demo_playback_length(*demo)));
-  const std::string report = "playing " + demo->name + ": " + demo->header.map + " on " + demo->header.title + ", " +
-                             demo->header.player + "'s view, " + seconds + " s" +
+  // A file's name may hold a line break, which would start a line of its own.
+  const std::string report = "playing " + one_line(demo->name) + ": " + demo->header.map + " on " +
+                             demo->header.title + ", " + demo->header.player + "'s view, " + seconds + " s" +
                              (demo->reader.truncated ? " (its end is damaged: it stops there)" : "");
   const MapEntry entry = *found;
   if (!open_map(app, entry)) return false;
@@ -216,7 +219,7 @@ void play_next_queued_demo(App& app, uint64_t now_ns) {
     const char* view_word = view == 1 ? " (first person)" : (view == 2 ? " (third person)" : "");
     const std::string name = queue.names[i];
     say_and_log(app, "playdemos " + std::to_string(i + 1) + "/" + std::to_string(count) + " at " +
-                         demo_queue_time(now_ns - queue.started_ns) + ": " + name + view_word);
+                         demo_queue_time(now_ns - queue.started_ns) + ": " + one_line(name) + view_word);
     if (play_demo(app, name, true, view)) return;
   }
   say_and_log(app, "playdemos: done, " + std::to_string(count) + " demos in " +
@@ -317,7 +320,7 @@ void register_demo_commands(App& app) {
     for (const DemoEntry& entry : list) {
       char size[48];
       std::snprintf(size, sizeof size, "  (%.1f MB)", static_cast<double>(entry.size) / 1'000'000.0);
-      console_print(c, "  " + entry.stem + size);
+      console_print(c, "  " + one_line(entry.stem) + size);
     }
   });
 }

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "net/demo_format.h"
 #include "net/demo_library.h"
 
@@ -133,15 +134,16 @@ void open_demo_folder(App& app) {
 void demos_do(App& app, const MenuResult& result) {
   switch (result.action) {
     case DEMOS_PLAY:
-      // The game's own playdemo command starts it and says why when it can't.
-      command_execute(app.commands, "playdemo \"" + result.text + "\"");
+      // The file's name goes over as a value: a name from the folder may
+      // hold anything, and as console text it would run as commands.
+      play_demo(app, result.text, false, -1);
       if (app.screen != SCREEN_GAME) console_open(app.console);
       break;
     case DEMOS_DELETE: {
       const std::string path = demo_path(demo_folder(user_dir()), result.text);
       std::error_code error;
       if (path.empty() || !std::filesystem::remove(path, error)) {
-        console_print(app.commands, "QM-DEMO-04 the demo " + result.text + " couldn't be deleted");
+        console_print(app.commands, "QM-DEMO-04 the demo " + one_line(result.text) + " couldn't be deleted");
       }
       refresh_demos(app);
       break;

@@ -131,7 +131,15 @@ DemoTitle demo_title(std::string_view stem, std::string_view map) {
 
 std::string demo_path(const std::string& folder, std::string_view name) {
   if (name.size() > EXTENSION.size() && name.ends_with(EXTENSION)) name.remove_suffix(EXTENSION.size());
-  if (name.empty() || name.size() > PATH_NAME_MAX || !all_safe(name)) return std::string();
+  // The folder's list shows any file a player was sent, whatever its name
+  // holds, and Play must open the very file it shows. Refused are only what
+  // could reach another folder (a separator, "..") or cut the path short (a
+  // NUL byte), and a leading dot (the bare extension, a hidden file).
+  constexpr std::string_view LEAVING("/\\\0", 3);
+  if (name.empty() || name.size() > PATH_NAME_MAX || name.front() == '.' ||
+      name.find_first_of(LEAVING) != std::string_view::npos || name.find("..") != std::string_view::npos) {
+    return std::string();
+  }
   return folder + std::string(name) + std::string(EXTENSION);
 }
 
@@ -140,7 +148,10 @@ std::string demo_name_of(std::string_view path) {
   std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (file.size() <= EXTENSION.size() || !file.ends_with(EXTENSION)) return std::string();
   file.remove_suffix(EXTENSION.size());
-  return demo_path(std::string(), file).empty() ? std::string() : std::string(file);
+  // A name to type after playdemo: one word of the console, as recordings
+  // are named.
+  if (file.size() > PATH_NAME_MAX || !all_safe(file)) return std::string();
+  return std::string(file);
 }
 
 int demo_prune(const std::string& folder, int keep) {

@@ -61,7 +61,8 @@ std::vector<DemoEntry> demo_list(const std::string& folder);
 // map: the map named in the demo's header, or empty.
 DemoTitle demo_title(std::string_view stem, std::string_view map);
 // The file of a demo name (with or without ".qmdemo"), or empty text for a
-// name that could reach outside the folder.
+// name that could reach outside the folder. Any other bytes are kept: the
+// name is a value, never console text.
 std::string demo_path(const std::string& folder, std::string_view name);
 // The name that finds a demo file again (its file name without ".qmdemo"),
 // or empty text when the file isn't named as demos are.

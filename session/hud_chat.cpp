@@ -2,9 +2,12 @@
 // the kill feed in the top right corner.
 #include <algorithm>
 #include <array>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "session/game_session.h"
 #include "session/hud_blocks.h"
@@ -126,7 +129,7 @@ void chat_label(const HudFrame& f, const ChatLine& line, char (&label)[56]) {
 // it: a message may hold more than the widest screen's worth, and a small
 // window's much less.
 void chat_text(const HudFrame& f, float k, const ChatLine& line, float left, char (&text)[CHAT_TEXT_SIZE + 3]) {
-  const float room = f.pos.x + f.size.x - 16.0f * k - left;
+  const float room = std::min(f.pos.x + f.size.x - 16.0f * k, f.chat_right) - left;
   hud_fit_text(f.font, 20.0f * k, line.message.text, room, text, sizeof text);
 }
 
@@ -165,6 +168,10 @@ HudChatRows hud_chat_rows(GameSession& s, const HudFrame& f) {
     char text[CHAT_TEXT_SIZE + 3];
     chat_text(f, z.k, line, z.x + after, text);
     rows.widths[i] = after + hud_text_size(f, 20.0f * z.k, text).x;
+    const std::string_view said(line.message.text);
+    const std::string_view first = said.substr(0, hud_fitting_bytes(f.font, 20.0f * z.k, said, 0.0f));
+    const float first_w = f.font->CalcTextSizeA(20.0f * z.k, FLT_MAX, 0.0f, first.data(), first.data() + first.size()).x;
+    rows.least[i] = std::min(rows.widths[i], after + first_w + std::ceil(hud_text_size(f, 20.0f * z.k, "...").x) + 1.0f);
   }
   rows.x = z.x;
   rows.step = z.step;

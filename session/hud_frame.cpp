@@ -76,6 +76,11 @@ void hud_text(const HudFrame& f, float size, ImVec2 at, uint32_t colour, const c
   f.list->AddText(f.font, size, at, colour, text);
 }
 
+void hud_shade(const HudFrame& f, ImVec2 min, ImVec2 max) {
+  f.list->AddRectFilled(ImVec2(min.x - HUD_SHADE_PAD, min.y - HUD_SHADE_PAD),
+                        ImVec2(max.x + HUD_SHADE_PAD, max.y + HUD_SHADE_PAD), hud_rgba(0, 0, 0, 150), 8.0f);
+}
+
 ImVec2 hud_text_size(const HudFrame& f, float size, const char* text) {
   return f.font->CalcTextSizeA(size, 1e30f, 0.0f, text);
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cfloat>
 #include <cstdint>
 #include <span>
 
@@ -162,6 +163,7 @@ struct HudFrame {
   HudBox chat_lines;
   uint32_t chat_first = 0;
   float chat_base = 0.0f;
+  float chat_right = FLT_MAX;  // where the rows' texts are cut, short of the screen's margin
   // The jump statistics panel and its strafe table (not shown: off, or no
   // body in view), on a dark box where they lie over another part.
   JumpPanelPlace jump_panel;
@@ -207,6 +209,12 @@ ImVec2 hud_text_size(const HudFrame& f, float size, const char* text);
 // The same text centred on x.
 void hud_text_centred(const HudFrame& f, float size, float x, float y, uint32_t colour, const char* text,
                       float shadow = 0.0f, int shadow_alpha = 0);
+
+// The shade a light text stands on where the world behind it may be as
+// light (snow, a bright sky): black at alpha 150, rounded, reaching
+// HUD_SHADE_PAD past the text's box all round.
+inline constexpr float HUD_SHADE_PAD = 4.0f;
+void hud_shade(const HudFrame& f, ImVec2 min, ImVec2 max);
 
 // The widest a text centred on the screen may be: its width less 16 px at
 // each side.
@@ -369,6 +377,9 @@ inline constexpr const char* HUD_SPECTATOR_HELP = "Left\xC2\xA0" "click:\xC2\xA0
 struct HudChatRows {
   uint32_t count = 0;
   std::array<float, CHAT_FEED_LINES> widths{};
+  // The least width a row reads at: its sender's label and the first
+  // letter of its text with the cut's mark.
+  std::array<float, CHAT_FEED_LINES> least{};
   float x = 0.0f;
   float step = 0.0f;
   float base = 0.0f;

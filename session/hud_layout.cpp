@@ -35,16 +35,17 @@
 //      help has given way;
 //   4. where nothing fits even with every one of those lines gone, at the
 //      least size over the kill feed the parts of NOTHING_FITS give way in
-//      turn: the toast's rows from its last, then the toast, the centre
-//      lines, the freeze or death lines, the spectator lines and the round's
+//      turn: the freeze or death lines, the toast's rows from its last, then
+//      the toast, the centre lines, the spectator lines and the round's
 //      result, each whole, till the rest stand clear (none left stands
 //      clear). A toast that finds no clear place makes its level one that
 //      doesn't fit. So in every window the stacked texts and the spectator
 //      lines keep clear of each other and of every part their masks name but
 //      the kill feed;
 //   5. the chat lines show only their newest rows that find room (their
-//      rows_give_way), the kill feed only its newest rows above the health
-//      and money (its own);
+//      rows_give_way), where none does the newest alone with its text cut
+//      short of the parts beside it; the kill feed only its newest rows
+//      above the health and money (its own);
 //   6. the jump statistics, placed after them, move aside or step down to
 //      their least size, then lie on a dark box over the parts of the
 //      phase's COVER_ order, the least mattering first; rather than over its
@@ -205,14 +206,15 @@ constexpr uint32_t TOAST_EVERY_ROW = UINT32_MAX;
 constexpr HudLineRole GIVE_WAY[] = {HUD_LINE_STREAK, HUD_LINE_HELP, HUD_LINE_COUNTDOWN, HUD_LINE_SPECTATOR_HELP};
 
 // Where even the last step of GIVE_WAY leaves the stack no room at its
-// least size over the kill feed, these give way in turn: the toast's rows
-// from its last (a match's notes above the map's greeting run longest,
-// and the greeting's help on the keys matters least), then the toast; the
-// centre lines, news of seconds; the freeze or death lines (the round
-// panel's clock counts the freeze down too); the spectator lines; and the
+// least size over the kill feed, these give way in turn: the freeze or
+// death lines first (the round panel's clock counts the freeze down too,
+// and their help has given way already), as a map's greeting cut after
+// its first rows left a sentence half said; then the toast's rows from
+// its last (a match's notes above the greeting run longest), then the
+// toast; the centre lines, news of seconds; the spectator lines; and the
 // round's result last, the one thing that phase has to say. Each gives way
 // whole but the toast.
-constexpr HudPart NOTHING_FITS[] = {PART_TOAST, PART_CENTRE_LINES, PART_LIFE_TEXTS, PART_SPECTATOR_LINES,
+constexpr HudPart NOTHING_FITS[] = {PART_LIFE_TEXTS, PART_TOAST, PART_CENTRE_LINES, PART_SPECTATOR_LINES,
                                     PART_ROUND_RESULT};
 // Every stacked text and the spectator lines, each once: with all of them
 // gone the stack stands, whatever the window.
@@ -484,6 +486,33 @@ void chat_lines_place(HudFrame& f, const HudChatRows& rows) {
     f.chat_base = y0;
     f.chat_lines = HudBox{true, ImVec2(x, y0 - n * step),
                           ImVec2(x + widest, y0 - step + hud_text_size(f, rows.size, "Hg").y)};
+    return;
+  }
+  // Not even the newest finds room at its width (a long name and message
+  // across a small window, the spectator lines under them and the slot
+  // boxes above): it shows alone, its text cut short of the parts beside
+  // it, at its own place, risen or below the parts it would rise above,
+  // the first of those where its sender and a letter of what was said
+  // keep clear of them. A line that vanished said nothing at all.
+  const float least = rows.least[count - 1];
+  const float height = rows.size;
+  const PartBoxes rises = boxes_of(f, row(PART_CHAT_LINES).rises_above);
+  const PartBoxes beside = boxes_of(f, row(PART_CHAT_LINES).rises_above | row(PART_CHAT_LINES).rows_give_way);
+  const float own = rows.base - step;
+  const float tops[] = {own, hud_layout_rise(f, PART_CHAT_LINES, x, x + least, own, height, rows.gap),
+                        hud_clear_top(rises.span(), x, x + least, own, height, rows.gap)};
+  for (const float top : tops) {
+    if (top < f.pos.y || top + height > f.pos.y + f.size.y) continue;
+    float right = x + rows.widths[count - 1];
+    for (const HudBox& b : beside.span()) {
+      if (b.min.y >= top + height + rows.gap || b.max.y <= top - rows.gap || b.max.x <= x) continue;
+      right = std::min(right, b.min.x - rows.gap);
+    }
+    if (right < x + least) continue;
+    f.chat_first = count - 1;
+    f.chat_base = top + step;
+    f.chat_right = right;
+    f.chat_lines = HudBox{true, ImVec2(x, top), ImVec2(right, top + hud_text_size(f, rows.size, "Hg").y)};
     return;
   }
 }

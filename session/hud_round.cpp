@@ -240,12 +240,8 @@ void hud_freeze_texts(const GameSession& s, const HudFrame& f) {
 void hud_spectator_texts(const GameSession& s, const HudFrame& f) {
   if (f.spectator_lines.shown) {
     // The help's light grey was hard to read over snow: the lines stand on
-    // a shade, as the toast does (a shade of their own, a little darker),
-    // 4 wider all round.
-    const HudBox& b = f.spectator_lines;
-    const float pad = 4.0f;
-    f.list->AddRectFilled(ImVec2(b.min.x - pad, b.min.y - pad), ImVec2(b.max.x + pad, b.max.y + pad),
-                          hud_rgba(0, 0, 0, 150), 8.0f);
+    // a shade, as the toast does (a shade of their own, a little darker).
+    hud_shade(f, f.spectator_lines.min, f.spectator_lines.max);
     hud_lines_draw(f, spectator_lines(s, f), f.spectator_lines.min.y);
   }
   if (f.life_texts.shown) hud_lines_draw(f, death_lines(s, f), f.life_texts.min.y);
@@ -292,6 +288,14 @@ void hud_hex_banner(const GameSession& s, const HudFrame& f) {
   hex_line(s, f, line, sizeof line);
   const float k = hud_frame_size(f, nullptr);
   const float y = hex_title_y(s, f, k);
+  // The line's pale letters can't be read on a bright sky or snow: they
+  // stand on the shade the spectator lines do, drawn first, as it reaches a
+  // little under the title.
+  if (line[0] != '\0') {
+    const ImVec2 under = hud_text_size(f, 13.0f * k, line);
+    const float top = y + 19.0f * k;
+    hud_shade(f, ImVec2(f.centre.x - 0.5f * under.x, top), ImVec2(f.centre.x + 0.5f * under.x, top + under.y));
+  }
   hud_text_centred(f, 16.0f * k, f.centre.x, y, hud_rgba(190, 110, 255, 255), f.loc("THE HEX"), 2.0f, 191);
   if (line[0] != '\0') {
     hud_text_centred(f, 13.0f * k, f.centre.x, y + 19.0f * k, hud_rgba(240, 225, 220, 235), line, 2.0f, 176);

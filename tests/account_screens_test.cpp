@@ -86,6 +86,45 @@ TEST_F(AccountScreens, TheTermsOfServiceLinkShowsWholeInEveryLanguageAndWindow) 
   }
 }
 
+// The log-in screen's two half-width buttons read whole in every language
+// and window, from the largest down to the smallest the game is made for: a
+// label wider than its button ("Password dimenticata?") wraps inside it
+// rather than being cut. The form scrolls in a short window; each label is
+// looked for all the way down.
+TEST_F(AccountScreens, TheLogInScreensButtonPairReadsWholeInEveryLanguageAndWindow) {
+  account_.screen = ACCOUNT_LOG_IN_SCREEN;
+  for (const char* language : LANGUAGES) {
+    const Localizer loc(language);
+    for (const ImVec2 size :
+         {ImVec2(1600.0f, 900.0f), ImVec2(1280.0f, 720.0f), ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(static_cast<int>(size.x)) + "x" +
+                   std::to_string(static_cast<int>(size.y)));
+      for (int i = 0; i < 3; ++i) frame(loc, size);  // the scroll range settled
+      ImGuiWindow* window = test::window_named("##ranked");
+      ASSERT_NE(window, nullptr);
+      for (const char* label : {"Create account", "Forgot password?"}) {
+        const std::u32string words = test::drawn_form(loc(label));
+        ASSERT_FALSE(words.empty());
+        bool whole = false;
+        for (float y = 0.0f; !whole; y += window->InnerClipRect.GetHeight() * 0.5f) {
+          ImGui::SetScrollY(window, y);
+          frame(loc, size);
+          int unknown = 0;
+          std::u32string drawn = test::drawn_text("##ranked", &unknown);
+          if (unknown != 0) {
+            frame(loc, size);
+            drawn = test::drawn_text("##ranked", &unknown);
+          }
+          whole = drawn.find(words) != std::u32string::npos;
+          if (y >= window->ScrollMax.y) break;
+        }
+        ImGui::SetScrollY(window, 0.0f);
+        EXPECT_TRUE(whole) << "\"" << loc(label) << "\" isn't read whole";
+      }
+    }
+  }
+}
+
 // The contrast of two opaque colours as a reader sees it: the lighter's
 // relative luminance over the darker's, each lifted by 0.05, from 1 (the same)
 // to 21 (black on white).

@@ -104,7 +104,15 @@ TEST(DemoLibrary, StemsNamesAndPaths) {
                         {"..", ""},
                         {std::string(128, 'n'), "d/" + std::string(128, 'n') + ".qmdemo"},
                         {std::string(129, 'n'), ""},
-                        {"", ""}};
+                        {"", ""},
+                        // A file a player was sent keeps its name, console
+                        // syntax and all; only a way out of the folder is refused.
+                        {"x\";bind w quit;\"", "d/x\";bind w quit;\".qmdemo"},
+                        {"a b\nc $d.qmdemo", "d/a b\nc $d.qmdemo"},
+                        {"a\\b", ""},
+                        {".hidden", ""},
+                        {"a..b", ""},
+                        {std::string("a\0b", 3), ""}};
   for (const Path& p : paths) EXPECT_EQ(demo_path("d/", p.name), p.path) << p.name;
   EXPECT_EQ(demo_folder("/home/u/"), "/home/u/demos/");
 

@@ -2,16 +2,21 @@
 // The lobby's Demos tab over a folder of demo files the game's recorder
 // wrote, one with a damaged header and one of another format version: the
 // list's titles and marks, deleting with two clicks, the selection kept by
-// name, and the folder's address as a reader of addresses reads it back.
+// name, and the folder's address as a reader of addresses reads it back; and
+// in the started game, demos a player was sent under names written like
+// console commands, played with the pointer.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -19,13 +24,16 @@
 #include "core/game_rule_cvars.h"
 #include "core/placeholder_commands.h"
 #include "core/platform.h"
+#include "core/text.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "net/demo_library.h"
 #include "net/demo_recorder.h"
+#include "tests/demo_control.h"
 #include "tests/settings_frames.h"
 #include "tests/test_support.h"
 #include "tests/ui_context.h"
+#include "tests/x_server.h"
 
 namespace qm::demos_tab_test {
 namespace {
@@ -204,6 +212,20 @@ TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
   bad.text = "../escape";
   demos_do(*app_, bad);
   EXPECT_EQ(app_->commands.log.back(), "QM-DEMO-04 the demo ../escape couldn't be deleted");
+
+  // A file a player was sent under a name like console text goes when asked,
+  // as the list shows it.
+  const std::string odd = "x\";bind w quit;\"\n$name";
+  write(odd, "not a demo");
+  refresh_demos(*app_);
+  const size_t log_lines = app_->commands.log.size();
+  MenuResult gone;
+  gone.action = DEMOS_DELETE;
+  gone.text = odd;
+  demos_do(*app_, gone);
+  EXPECT_FALSE(fs::exists(folder_ + odd + ".qmdemo"));
+  EXPECT_EQ(row_named(odd), -1);
+  EXPECT_EQ(app_->commands.log.size(), log_lines);
 }
 
 // Where nothing opens folders, the click on "Open folder" opens the console
@@ -368,6 +390,209 @@ TEST_F(DemosTab, TheFolderAddressLeadsToTheFolderWhateverItsName) {
   EXPECT_EQ(demo_folder_url("/tmp/a b#c%d?e/\xC3\xA9~_-"), "file:///tmp/a%20b%23c%25d%3Fe/%C3%A9~_-");
 }
 
+
+// The started game on a real window, its Demos tab steered by SDL's pointer
+// events in the frame loop, over copies of a real recording.
+class DemosTabInGame : public test::demo::DemoControlTest {
+ protected:
+  // The test moves the X server's one pointer and reads it back through the
+  // window's focus: on an X server of its own, where no other test's window
+  // takes either. Without Xvfb, the display given is used.
+  static void SetUpTestSuite() {
+    if (!test::x_server_start(x_)) return;
+    const char* given = std::getenv("DISPLAY");
+    given_display_ = given ? given : "";
+    setenv("DISPLAY", x_.display.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (x_.pid <= 0) return;
+    if (given_display_.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", given_display_.c_str(), 1);
+    }
+    test::x_server_stop(x_);
+  }
+  void SetUp() override {
+    DemoControlTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The crossing events, as the window appears and moves, would reach
+    // the lobby between the pushed ones; the pointer stays where it is put.
+    for (SDL_EventType type : {SDL_EVENT_WINDOW_MOUSE_ENTER, SDL_EVENT_WINDOW_MOUSE_LEAVE}) {
+      SDL_SetEventEnabled(type, false);
+    }
+    // A frame of the software GPU may take longer than a hand's double
+    // click; the clicks themselves are what is tested.
+    ImGui::GetIO().MouseDoubleClickTime = 30.0f;
+    // No service here: the lobby's calls fail at once and the tab is all there is.
+    cvar_set(app_->commands.cvars, "cl_api_url", "https://example.invalid", CvarSetOptions{});
+  }
+  void TearDown() override {
+    for (SDL_EventType type : {SDL_EVENT_WINDOW_MOUSE_ENTER, SDL_EVENT_WINDOW_MOUSE_LEAVE}) {
+      SDL_SetEventEnabled(type, true);
+    }
+    DemoControlTest::TearDown();
+  }
+
+  void open_demos_tab() {
+    app_->account.screen = ACCOUNT_SIGNED_IN;
+    app_->account.nickname = "Ada";
+    app_->lobby.tab = LOBBY_DEMOS;
+    app_->screen = SCREEN_RANKED;
+    frames(2);
+  }
+  void push(SDL_Event e) {
+    e.common.timestamp = SDL_GetTicksNS();
+    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
+  }
+  void mouse_to(ImVec2 at) {
+    // Whole pixels: the X server's pointer has no fractions.
+    at_ = ImVec2(std::floor(at.x), std::floor(at.y));
+    SDL_WarpMouseInWindow(app_->window, at_.x, at_.y);
+    SDL_Event e = {};
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = SDL_GetWindowID(app_->window);
+    e.motion.x = at_.x;
+    e.motion.y = at_.y;
+    push(e);
+    // While the window has the focus, Dear ImGui also reads the pointer from
+    // the X server, which may lag the warp on a loaded machine.
+    const ImGuiIO& io = ImGui::GetIO();
+    const uint64_t deadline = SDL_GetTicks() + 30000;
+    do {
+      frames(1);
+      if (std::abs(io.MousePos.x - at_.x) < 0.5f && std::abs(io.MousePos.y - at_.y) < 0.5f) return;
+      SDL_Delay(5);
+    } while (SDL_GetTicks() < deadline);
+    ADD_FAILURE() << "the game's pointer didn't reach " << at_.x << "," << at_.y << " but stayed at " << io.MousePos.x
+                  << "," << io.MousePos.y;
+  }
+  void click() {
+    for (bool down : {true, false}) {
+      SDL_Event e = {};
+      e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+      e.button.windowID = SDL_GetWindowID(app_->window);
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.down = down;
+      e.button.clicks = 1;
+      e.button.x = at_.x;
+      e.button.y = at_.y;
+      push(e);
+      frames(1);
+    }
+  }
+  // The widget's middle on screen, scrolled into view; false when the
+  // window shows no such widget.
+  bool point_at(ImGuiWindow* window, std::initializer_list<test::IdPart> path) {
+    if (!window) return false;
+    test::Pointer pointer{[this] { frames(1); }};
+    const ImRect r = pointer.rect(window, test::widget_id(window, path));
+    if (r.GetWidth() <= 0.0f) return false;
+    mouse_to(r.GetCenter());
+    return true;
+  }
+  // The pointer on the list's row, scrolled into view; false when the list
+  // shows no such row. Found under the pointer: rows are 62 px high, a
+  // little farther apart, and the list's style sets how much.
+  bool point_at_row(int row) {
+    ImGuiWindow* list = list_window();
+    if (!list) return false;
+    const ImGuiID id = test::widget_id(list, {row, "##row"});
+    ImGui::SetScrollY(list, 62.0f * static_cast<float>(row));
+    frames(2);
+    for (float y = list->InnerRect.Min.y + 10.0f; y < list->InnerRect.Max.y; y += 20.0f) {
+      mouse_to(ImVec2(list->InnerRect.GetCenter().x, y));
+      if (GImGui->HoveredId == id) return true;
+    }
+    return false;
+  }
+  static ImGuiWindow* list_window() {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (w->Active && std::strstr(w->Name, "##demo_list") != nullptr) return w;
+    }
+    return nullptr;
+  }
+  int row_named(const std::string& name) const {
+    const std::vector<DemoRow>& rows = app_->demos_menu.rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  std::map<std::string, std::string> cvar_texts() const {
+    std::map<std::string, std::string> texts;
+    for (const auto& c : app_->commands.cvars.list) texts[c->name] = c->text;
+    return texts;
+  }
+  // The cvars whose text differs from `before`, with both texts.
+  std::string cvars_changed(const std::map<std::string, std::string>& before) const {
+    std::string out;
+    for (const auto& [name, text] : cvar_texts()) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != text) out += name + " " + qm::quoted(text) + "; ";
+    }
+    return out;
+  }
+  // The keys whose bind differs from `before`, with the bind now.
+  std::string binds_changed(const Binds& before) const {
+    std::string out;
+    for (int key = 0; key < KEY_CODE_COUNT; ++key) {
+      if (app_->binds[key] != before[key]) out += key_name(key) + " " + qm::quoted(app_->binds[key]) + "; ";
+    }
+    return out;
+  }
+
+  static test::XServer x_;
+  static std::string given_display_;
+  ImVec2 at_;
+};
+
+test::XServer DemosTabInGame::x_;
+std::string DemosTabInGame::given_display_;
+
+// A demo named like console text plays, by Play and by a double click, as
+// any other does; and not a word of its name runs: every cvar and every bind
+// is as it was.
+TEST_F(DemosTabInGame, ANameWrittenLikeCommandsPlaysAndRunsNothing) {
+  const std::string names[] = {
+      "q\";name Mallory;bind w quit;\"",       // a quote ends the name, a semicolon the command
+      "s;sensitivity 9;bind s quit",          // semicolons alone
+      "n\nbind d quit\nsensitivity 9\n\"",     // line breaks end a command, quoted or not
+      "d$name $(bind a quit) ${cl_api_url}",  // nothing here expands, but a shell would
+  };
+  for (const std::string& name : names) demo_copy(name);
+  open_demos_tab();
+  ASSERT_EQ(app_->demos_menu.rows.size(), std::size(names));
+  const std::map<std::string, std::string> cvars = cvar_texts();
+  const Binds binds = app_->binds;
+
+  for (const std::string& name : names) {
+    for (const bool double_click : {false, true}) {
+      const std::string what = text_excerpt(name) + (double_click ? " (double click)" : " (Play)");
+      open_demos_tab();
+      const int row = row_named(name);
+      ASSERT_GE(row, 0) << what;
+      ASSERT_TRUE(app_->demos_menu.rows[row].playable) << what;
+      ASSERT_TRUE(point_at_row(row)) << what;
+      click();
+      if (double_click) {
+        click();
+      } else {
+        ASSERT_EQ(app_->demos_menu.selection, row) << what;
+        ASSERT_TRUE(point_at(test::window_named("##ranked_lobby"), {"###play"})) << what;
+        click();
+      }
+      EXPECT_EQ(cvars_changed(cvars), "") << what;
+      EXPECT_EQ(binds_changed(binds), "") << what;
+      ASSERT_NE(demo(), nullptr) << what << "\n" << console_text(app_->commands);
+      EXPECT_EQ(app_->screen, SCREEN_GAME) << what;
+      EXPECT_EQ(demo()->name, name) << what;
+      EXPECT_GE(said_at("playing " + one_line(name) + ": open_field on "), 0) << what;
+      leave_map(*app_);
+      app_->commands.log.clear();
+    }
+  }
+}
 
 // The frames a draw list filled in `fill`, in drawing order: a frame's
 // vertices follow one another, its inner edge in the colour, half a pixel

@@ -39,6 +39,7 @@
 #include "tests/hud_match.h"
 #include "tests/screen_box.h"
 #include "tests/session_fixture.h"
+#include "tests/settings_frames.h"
 #include "ui/overlay.h"
 #include "ui/ui_style.h"
 
@@ -2009,8 +2010,9 @@ TEST_F(HudLayout, TheFreezeLineKeepsApartFromTheBuyTimeBesideIt) {
           if (v.col == hud_rgba(255, 220, 120, 220)) buy.add(v.pos);
         }
       });
-      ASSERT_TRUE(freeze.any() && buy.any());
-      if (freeze.y1 <= buy.y0 || buy.y1 <= freeze.y0) continue;
+      ASSERT_TRUE(buy.any());
+      // Where the map's greeting needs the room, the freeze line gives way.
+      if (!freeze.any() || freeze.y1 <= buy.y0 || buy.y1 <= freeze.y0) continue;
       ++seen_beside;
       // The shadows reach 2 px right of the freeze line and 1 px of the buy time.
       EXPECT_GE(buy.x0 - (freeze.x1 + 2.0f), 4.0f)
@@ -2283,8 +2285,14 @@ TEST_F(HudLayout, NoTextLiesOverAnotherWhereNothingFits) {
         ASSERT_TRUE(chat.any());
         continue;
       }
-      ASSERT_TRUE(f.toast.shown && toast_text.any() && freeze.any());
-      EXPECT_LT(f.toast_rows, hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y) << "its last rows gave way";
+      ASSERT_TRUE(f.toast.shown && toast_text.any());
+      // The freeze lines give way before a row of the toast: where its last
+      // rows gave way, they are gone.
+      const bool rows_gave_way = f.toast_rows < hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y;
+      EXPECT_TRUE(rows_gave_way || !freeze.any()) << "nothing gave way";
+      if (rows_gave_way) {
+        EXPECT_FALSE(freeze.any()) << "the freeze lines kept, the toast's last rows gone";
+      }
       EXPECT_TRUE(toast_text.inside(box_of(f.toast))) << show(toast_text) << " in " << show(box_of(f.toast));
       EXPECT_FALSE(freeze.meets(box_of(f.toast))) << show(freeze) << " and " << show(box_of(f.toast));
       EXPECT_FALSE(freeze.meets(status)) << show(freeze) << " and " << show(status);
@@ -2384,6 +2392,144 @@ TEST_F(HudLayout, TheChatInputLineGrowsSmallerBetweenTheTopAndADemosBar) {
     for (const HudBox& b : {f.round_panel, f.hex_banner, f.demo_bar}) {
       EXPECT_FALSE(drawn.meets(box_of(b))) << "the chat input line " << show(drawn) << " and " << show(box_of(b));
     }
+  }
+}
+
+}  // namespace
+}  // namespace qm::hud_frame_test
+
+namespace qm::hud_frame_test {
+namespace {
+
+// The glyphs of a frame's background list in one colour, in drawing order,
+// and how many were found nowhere in the atlas.
+std::vector<test::DrawnGlyph> glyphs_in(ImU32 colour, int* unknown) {
+  std::vector<test::DrawnGlyph> all = test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), unknown);
+  std::erase_if(all, [&](const test::DrawnGlyph& g) { return g.colour != colour; });
+  return all;
+}
+
+std::u32string codes_of(const std::vector<test::DrawnGlyph>& glyphs) {
+  std::u32string out;
+  for (const test::DrawnGlyph& g : glyphs) out += g.code;
+  return out;
+}
+
+// A player who spectates in a small window reads a chat line of a long name
+// and message: the sender's whole name and the start of what was said,
+// cut, where the line once vanished, clear of the spectator lines, in every
+// language and at every HUD size of the two smallest windows.
+TEST_F(HudLayout, ALongChatLineShowsCutWhileSpectatingInTheSmallWindows) {
+  const Phase watching{.name = "chase, dead and spectating", .dead = true, .watching = true};
+  const std::string name(25, 'N');
+  const std::string said(60, 'x');
+  over_windows(std::span(WINDOWS, 2), LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language,
+                                                      const Localizer& loc) {
+    SCOPED_TRACE(window_name(screen) + " at hud_scale " + scale + ", " + language);
+    enter(watching);
+    session_->chat_feed = ChatFeed{};
+    ChatMessage m;
+    m.seq = 1;
+    m.team = TEAM_HUNTERS;
+    std::snprintf(m.name, sizeof m.name, "%s", name.c_str());
+    std::snprintf(m.text, sizeof m.text, "%s", said.c_str());
+    chat_feed_take(session_->chat_feed, std::span<const ChatMessage>(&m, 1), 6);
+    HudFrame f;
+    std::vector<test::DrawnGlyph> label, text;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int unknown = 0;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
+        label = glyphs_in(hud_team_colour(f, TEAM_HUNTERS, 255), &unknown);
+        text = glyphs_in(hud_rgba(245, 245, 245, 255), &unknown);
+      });
+      if (unknown == 0) break;
+    }
+    ASSERT_TRUE(f.spectator_lines.shown);
+    // The spectator line is in the side's colour too.
+    EXPECT_NE(codes_of(label).find(std::u32string(25, U'N') + U':'), std::u32string::npos) << "the sender's name";
+    const std::u32string read = codes_of(text);
+    EXPECT_TRUE(read.size() >= 2 && read.front() == U'x') << "what was said: \"" << std::string(read.begin(), read.end())
+                                                          << "\"";
+    for (const test::DrawnGlyph& g : text) {
+      EXPECT_FALSE(g.box.meets(box_of(f.spectator_lines))) << show(g.box) << " on the spectator lines";
+    }
+  });
+}
+
+// The map's greeting at a map's start, under the new match's notes, reads
+// to its last word in every language in the smallest windows at each of
+// their HUD sizes (in Russian at 640x360 its last row once gave way): the
+// freeze count under it, which the round panel's clock counts too, gives
+// way first.
+TEST_F(HudLayout, TheGreetingAtAMapsStartReadsToItsLastWord) {
+  const std::map<std::string, std::string> toasts = map_start_toasts();
+  ASSERT_EQ(toasts.size(), std::size(LANGUAGES));
+  over_windows(std::span(WINDOWS, 2), LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language,
+                                                      const Localizer& loc) {
+    SCOPED_TRACE(window_name(screen) + " at hud_scale " + scale + ", " + language);
+    enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
+    session_->toast = toasts.at(language);
+    std::u32string read;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int unknown = 0;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
+        read = codes_of(glyphs_in(hud_rgba(255, 255, 255, 240), &unknown));
+      });
+      if (unknown == 0) break;
+    }
+    const std::u32string greeting = test::drawn_form(loc(SESSION_GREETING));
+    ASSERT_FALSE(greeting.empty());
+    EXPECT_TRUE(read.ends_with(greeting)) << "the greeting isn't read to its end";
+    // The toast is the HUD's last text in its white.
+    EXPECT_TRUE(read.ends_with(test::drawn_form(session_->toast.c_str()))) << "the notes and the greeting, every letter";
+  });
+}
+
+// The Hex banner's line, pale over a bright sky, stands on the shade the
+// spectator lines do, in each window, at each of its HUD sizes and in every
+// language, whether the title stands under the round panel or at the top.
+TEST_F(HudLayout, TheHexBannersLineStandsOnAShade) {
+  const uint32_t line_colour = hud_rgba(240, 225, 220, 235);
+  const uint32_t shade = hud_rgba(0, 0, 0, 150);
+  for (const uint8_t round : {ROUND_PHASE_CHASE, ROUND_PHASE_FREE_PLAY}) {
+    over_windows(std::span(WINDOWS, 3), LANGUAGES, [&](ImVec2 screen, const char* scale, const char* language,
+                                                        const Localizer& loc) {
+      SCOPED_TRACE(window_name(screen) + " at hud_scale " + scale + ", " + language +
+                   (round == ROUND_PHASE_FREE_PLAY ? ", no round" : ", in a round"));
+      enter(Phase{.name = "the Hex", .round = round, .hex = true});
+      std::vector<ScreenBox> glyphs, shades;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
+        const ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        test::for_each_glyph(list, [&](const ImDrawCmd&, const ImDrawVert& v, const ScreenBox& g) {
+          if (v.col == line_colour && g.inside(box_of(f.hex_banner))) glyphs.push_back(g);
+        });
+        ScreenBox run;
+        for (const ImDrawVert& v : list.VtxBuffer) {
+          if (v.col == shade) {
+            run.add(v.pos);
+          } else if (v.col != (shade & ~IM_COL32_A_MASK)) {
+            if (run.any()) shades.push_back(run);
+            run = ScreenBox{};
+          }
+        }
+        if (run.any()) shades.push_back(run);
+      });
+      ASSERT_FALSE(glyphs.empty()) << "the banner's line isn't drawn";
+      for (const ScreenBox& g : glyphs) {
+        const bool shaded = std::any_of(shades.begin(), shades.end(), [&](const ScreenBox& s) { return g.inside(s); });
+        EXPECT_TRUE(shaded) << "a letter at " << show(g) << " on no shade";
+        if (!shaded) break;
+      }
+    });
   }
 }
 

@@ -267,12 +267,13 @@ TEST_F(HudTexts, AMatchOnlineOrInADemoShowsTheServersRulesNotTheseSettings) {
     const char* what;
     const char* here;  // this game's settings
     Team side;         // ours on the server
+    uint32_t seed;     // the server's, which draws the side that hunts first
   };
   const Case cases[] = {
       {"larger here, a Troll", "mp_maxrounds 12; mp_winlimit 9; mp_freezetime_hunters 10; mp_freezetime_trolls 8",
-       TEAM_TROLLS},
+       TEAM_TROLLS, 1},
       {"smaller here, a Hunter", "mp_maxrounds 3; mp_winlimit 2; mp_freezetime_hunters 1; mp_freezetime_trolls 0.5",
-       TEAM_HUNTERS},
+       TEAM_HUNTERS, 17},
   };
   // The server's match at one of its ticks, as the player should read it.
   struct Truth {
@@ -334,7 +335,7 @@ TEST_F(HudTexts, AMatchOnlineOrInADemoShowsTheServersRulesNotTheseSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HeadlessClient h;
-    ASSERT_TRUE(h.start(yard, "bot_yard", false, SERVER_RULES)) << h.error;
+    ASSERT_TRUE(h.start(yard, "bot_yard", false, SERVER_RULES, 0x5eed, c.seed)) << h.error;
     // The server deals a joining player to the side with fewer bots.
     if (c.side == TEAM_HUNTERS) command_execute(h.host->commands, "bot_add_runner 1");
     local_server_join_team(*h.host->server, c.side == TEAM_HUNTERS ? TEAM_TROLLS : TEAM_HUNTERS);
@@ -545,7 +546,8 @@ TEST_F(HudTexts, ChatLinesAreEchoedAndFade) {
 
 // The chat lines grow upwards from their base; a text in the middle of the
 // screen that their newer rows would run into leaves those rows out, and the
-// older ones above it with them.
+// older ones above it with them, but for the newest: it shows alone, cut
+// short of the text.
 TEST_F(HudTexts, ChatLinesShowFromTheNewestUpToATextInTheirWay) {
   phase(ROUND_PHASE_CHASE, 100.0f);
   s().server.player_vitals.dead = 1;  // the death lines in the middle
@@ -554,7 +556,7 @@ TEST_F(HudTexts, ChatLinesShowFromTheNewestUpToATextInTheirWay) {
     const char* line;
     int rows;  // that show
   };
-  for (const Case& c : {Case{"over here", 6}, Case{"over here, over here, over here, over here", 0}}) {
+  for (const Case& c : {Case{"over here", 6}, Case{"over here, over here, over here, over here", 1}}) {
     SCOPED_TRACE(c.line);
     s().chat_feed = ChatFeed{};
     for (int i = 0; i < 6; ++i) chat_feed_announce(s().chat_feed, c.line, grey, 6);

@@ -143,10 +143,11 @@ TEST_F(LobbyTabs, ServersShowEachRowsStateAndJoinOnlyWhatCanBeJoined) {
   lobby_.browser.rows[1].info.bots = 3;
   frame();
   EXPECT_TRUE(shows("2 servers online, 3 players playing"));
-  // The players column is narrower than the count with its bots: it ends in
-  // the ellipsis rather than being cut at the column's edge.
-  EXPECT_TRUE(shows("2 / 20  +3"));
-  EXPECT_TRUE(shows(UI_ELLIPSIS));
+  // The players column is narrower than the count with its bots: the bots
+  // take a line of their own, both whole.
+  EXPECT_TRUE(shows("2 / 20"));
+  EXPECT_TRUE(shows("+3 bots"));
+  EXPECT_FALSE(shows(UI_ELLIPSIS));
   lobby_.browser.rows[1].status = BROWSER_OTHER_VERSION;
 
   // Rows in the browser's order: the answered one first, then another

@@ -705,8 +705,9 @@ TEST_F(RankedScreen, JoinIsOfferedOnlyForARowAnsweringWithThisGamesVersions) {
 TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
   // Stages as the window narrows: 0 all at 1.00, 1 shrinking toward 0.80,
   // 2 the ranked text dropped, 3 below 0.80, 4 the badge dropped, 5 the
-  // nickname cut, 6 the nickname gone, 7 the title cut, 8 the title gone,
-  // 9 the tabs closer, 10 the tabs' text below 0.64. Dropping a part starts
+  // nickname cut, 6 the nickname gone, 7 the tabs closer beside the title,
+  // 8 the title on a row of its own, 9 the tabs closer below it, 10 the
+  // tabs' text below 0.64. The title is never cut. Dropping a part starts
   // the scales over from 1.00, so the scale may rise again; the stages never
   // go back.
   std::vector<bool> reached(11, false);
@@ -721,7 +722,8 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
     const float whole = width(23.0f, nickname);
     std::vector<std::pair<float, LobbyBarLayout>> seen;
     for (float w = 1500.0f; w >= 300.0f; w -= 5.0f) seen.push_back({w, lobby_bar_layout(EN, w, nickname, ranked)});
-    const float title_whole = width(24.0f, "RANKED & PVP");  // at 0.64, where the title gives way
+    const float title_whole_font = 24.0f;  // at 0.64, where the title gives way
+    const float title_whole = width(title_whole_font, "RANKED & PVP");
     ImGui::EndFrame();
     int stage = 0;
     for (const auto& [w, l] : seen) {
@@ -733,14 +735,15 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
         EXPECT_GE(scale, 0.40f - 1e-3f) << w;
         EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
         EXPECT_LE(l.tab_padding, 36.0f * scale) << w;
-      } else if (l.tab_padding < 36.0f * scale - 1e-3f) {
-        now = 9;
+      } else if (l.title_above) {
+        now = l.tab_padding < 36.0f * scale - 1e-3f ? 9 : 8;
         EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
-      } else if (!l.show_title) {
-        now = 8;
-      } else if (l.title_right < margin + title_whole - 0.5f) {
+        EXPECT_NEAR(l.title_font, title_whole_font, 1e-3f) << w;
+        EXPECT_GE(l.bar_drop, 0.0f) << w;
+      } else if (l.tab_padding < 36.0f * scale - 1e-3f) {
         now = 7;
-        EXPECT_GT(l.title_right, margin) << w;
+        EXPECT_GE(l.tab_padding, 8.0f - 1e-3f) << w;
+        EXPECT_FALSE(l.show_nickname) << w;
       } else if (!l.show_nickname) {
         now = 6;
       } else if (l.nickname_width < whole - 0.01f) {
@@ -759,11 +762,14 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
         EXPECT_GE(scale, 0.64f - 1e-4f) << w;
         EXPECT_NEAR(l.title_font, std::min(scale / 0.8f, 1.0f) * 30.0f, 1e-3f);
       }
-      if (now < 9) {
+      if (now < 9 && now != 7) {
         EXPECT_NEAR(l.tab_padding, 36.0f * scale, 1e-3f);
       }
       if (now >= 6) {
         EXPECT_FALSE(l.show_badge || l.show_ranked_text) << w;
+      }
+      if (now == 6 || now == 7) {
+        EXPECT_GE(l.title_right, margin + title_whole - 0.5f) << w;
       }
       EXPECT_GE(now, stage) << nickname << " " << w;
       stage = std::max(stage, now);
@@ -772,7 +778,7 @@ TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {
       // the game is made for, and in narrower ones until even the smallest
       // tabs leave no room.
       if (w >= 640.0f || scale > 0.40f + 1e-3f) {
-        EXPECT_GE(l.tabs_x, (l.show_title ? l.title_right + 16.0f : margin) - 0.5f) << w;
+        EXPECT_GE(l.tabs_x, (l.title_above ? margin : l.title_right + 16.0f) - 0.5f) << w;
         EXPECT_LE(l.tabs_x + l.tabs_width, l.right_x - 16.0f + 0.5f) << w;
       }
     }
@@ -866,11 +872,19 @@ TEST_F(RankedScreen, TheHeadersPartsNeverMeetAt800x450And640x360InEveryLanguage)
       GImGui->NavWindow = nullptr;
       frame();
       // The avatar is the accent disc at the bar's height; the tab's
-      // underline is lower and the title is glyphs.
+      // underline is lower and the title is glyphs. The bar ends in its
+      // line, 84 px below its top (lower where the title has a row of its
+      // own above it).
       const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-      test::ScreenBox avatar;
+      test::ScreenBox avatar, bar_line;
       for (const ImDrawVert& v : lobby->DrawList->VtxBuffer) {
-        if (v.col == accent && v.uv.x == white.x && v.uv.y == white.y && v.pos.y > 28.0f && v.pos.y < 72.0f) {
+        if (v.col == IM_COL32(255, 255, 255, 0x16)) bar_line.add(v.pos);
+      }
+      ASSERT_TRUE(bar_line.any()) << language;
+      const float top = bar_line.y0 - 84.0f;
+      for (const ImDrawVert& v : lobby->DrawList->VtxBuffer) {
+        if (v.col == accent && v.uv.x == white.x && v.uv.y == white.y && v.pos.y > top + 28.0f &&
+            v.pos.y < top + 72.0f) {
           avatar.add(v.pos);
         }
       }
@@ -888,7 +902,7 @@ TEST_F(RankedScreen, TheHeadersPartsNeverMeetAt800x450And640x360InEveryLanguage)
       };
       bool after_initial = false;
       for (const test::DrawnGlyph& g : test::drawn_glyphs(*lobby->DrawList, &unknown)) {
-        if (g.box.y1 > 84.0f) continue;
+        if (g.box.y1 > top + 84.0f) continue;
         after_initial = after_initial || g.colour == initial;
         if (!after_initial && g.colour == accent) grow(title, g.box);
         if (!after_initial && g.colour != accent && g.colour != initial) tab_glyphs.push_back(g.box);
@@ -1630,13 +1644,18 @@ TEST(RankedLobbyHeader, TheAvatarItsInitialTheBadgeAndTheLineScrollWithTheLobby)
     p.scroll = root->Scroll;
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     for (const ImDrawVert& v : root->DrawList->VtxBuffer) {
+      if (v.col == line_colour) p.line.add(v.pos);
+    }
+    // The bar ends in its line, 84 px below its top (lower where the title
+    // has a row of its own above it).
+    const float top = p.line.y0 + p.scroll.y - 84.0f;
+    for (const ImDrawVert& v : root->DrawList->VtxBuffer) {
       const bool plain = v.uv.x == white.x && v.uv.y == white.y;
       // The avatar is above the chosen tab's underline, which ends the tab
-      // 78 px down the page.
-      if (plain && v.col == accent && v.pos.y < 75.0f - p.scroll.y) p.avatar.add(v.pos);
+      // 78 px down the bar.
+      if (plain && v.col == accent && v.pos.y < top + 75.0f - p.scroll.y) p.avatar.add(v.pos);
       if (plain && v.col == badge_colour) p.badge.add(v.pos);
       if (!plain && v.col == initial_colour) p.initial.add(v.pos);
-      if (v.col == line_colour) p.line.add(v.pos);
     }
     return p;
   };
@@ -1680,8 +1699,9 @@ TEST(RankedLobbyHeader, TheAvatarItsInitialTheBadgeAndTheLineScrollWithTheLobby)
 // Signed in with the longest nickname there is and the longest ranked text
 // of each language, at the four sizes the game is made for: what the header
 // draws is as wide as what its layout measured (the title, and the tabs with
-// their padding), and the title is cut only where the nickname has gone.
-TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNicknameAtEverySizeInEveryLanguage) {
+// their padding), and the title is whole: in the bar, or where the bar has
+// no room for it, on a row of its own above it.
+TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndTheTitleWholeAtEverySizeInEveryLanguage) {
   ImGuiContext* context = test::ui_context_create();
   ImGui::GetIO().AddMousePosEvent(-FLT_MAX, -FLT_MAX);
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
@@ -1742,23 +1762,28 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNickn
       std::vector<test::DrawnGlyph> title, tab_glyphs, nick;
       bool after_initial = false;
       for (const test::DrawnGlyph& g : glyphs) {
-        if (g.box.y1 > 84.0f) continue;
+        if (g.box.y1 > bar.bar_drop + 84.0f) continue;
         after_initial = after_initial || g.colour == initial;
         if (!after_initial && g.colour == accent) title.push_back(g);
         if (!after_initial && g.colour != accent && g.colour != initial) tab_glyphs.push_back(g);
         if (after_initial && g.colour == text) nick.push_back(g);
       }
       const float margin = lobby_column(width).margin;
-      // The title: drawn as wide as measured, whole while the nickname shows.
+      // The title: whole, and in the bar as wide as measured; on its row
+      // above the tabs.
       std::u32string title_shown;
-      for (const test::DrawnGlyph& g : title) title_shown += g.code;
-      EXPECT_EQ(bar.show_title, !title.empty()) << where;
-      if (!title.empty()) {
-        EXPECT_EQ(std::ceil(pen_width(title) - 1e-3f), bar.title_right - margin) << where;
+      test::ScreenBox title_box;
+      for (const test::DrawnGlyph& g : title) {
+        title_shown += g.code;
+        title_box.add(ImVec2(g.box.x0, g.box.y0));
+        title_box.add(ImVec2(g.box.x1, g.box.y1));
       }
-      if (title_shown != title_whole) {
-        EXPECT_TRUE(nick.empty()) << where << ": the title is cut (" << title.size() << " of " << title_whole.size()
-                                  << " glyphs) beside the nickname";
+      EXPECT_EQ(title_shown, title_whole) << where;
+      if (!bar.title_above) {
+        EXPECT_EQ(std::ceil(pen_width(title) - 1e-3f), bar.title_right - margin) << where;
+      } else if (!tab_glyphs.empty()) {
+        EXPECT_LE(title_box.y1, tab_glyphs.front().box.y0) << where;
+        EXPECT_LE(title_box.x1, size.x) << where;
       }
       // The tabs: each label as wide as measured, the padding around them.
       float labels = 0.0f;
@@ -1773,8 +1798,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNickn
       }
       EXPECT_EQ(next, tab_glyphs.size()) << where;
       EXPECT_NEAR(labels + 5.0f * bar.tab_padding, bar.tabs_width, 0.01f) << where;
-      const std::string stage = !bar.show_title                  ? "title gone"
-                                : title_shown != title_whole      ? "title cut"
+      const std::string stage = bar.title_above                   ? "title row"
                                 : !bar.show_nickname              ? "nickname gone"
                                 : bar.tab_font < 25.0f * 0.8f     ? "below 0.80"
                                 : bar.tab_font < 25.0f            ? "shrunk"
@@ -1783,7 +1807,7 @@ TEST(RankedLobbyHeader, DrawsTheWidthsItMeasuredAndCutsTheTitleOnlyAfterTheNickn
     }
   }
   // The walk reaches the header's every way of giving room.
-  for (const char* stage : {"shrunk", "below 0.80", "nickname gone", "title cut", "title gone"}) {
+  for (const char* stage : {"shrunk", "below 0.80", "nickname gone", "title row"}) {
     EXPECT_NE(std::find(stages_seen.begin(), stages_seen.end(), stage), stages_seen.end()) << stage;
   }
   ImGui::DestroyContext(context);

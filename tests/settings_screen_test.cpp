@@ -778,6 +778,36 @@ TEST_F(SettingsScreen, TheKeyboardPageKeepsAClosingBracketWithItsWordAt640x360) 
   }
 }
 
+// The wheel's two directions, bound on the Keyboard page, read whole in
+// every language in the two smallest windows the game is made for: a name
+// too wide for its cell even drawn at the least size that reads well wraps
+// inside it, where cut the two once read alike ("Mausrad...").
+TEST_F(SettingsScreen, TheWheelsTwoKeysAreToldApartOnTheKeyboardPage) {
+  run("unbindall; bind MWHEELUP invprev; bind MWHEELDOWN invnext");
+  for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
+    for (const char* language : LANGUAGES) {
+      SCOPED_TRACE(std::string(language) + " " + std::to_string(static_cast<int>(size.x)) + "x" +
+                   std::to_string(static_cast<int>(size.y)));
+      run(std::string("cl_language ") + language);
+      open_settings(*app_);
+      menu().page = SETTINGS_PAGE_KEYBOARD;
+      const Localizer loc(language);
+      const std::u32string up = test::drawn_form(loc("Wheel up"));
+      const std::u32string down = test::drawn_form(loc("Wheel down"));
+      ASSERT_NE(up, down);
+      bool seen_up = false, seen_down = false;
+      page_glyphs_scrolled(size, [&](const std::vector<test::DrawnGlyph>& glyphs) {
+        std::u32string read;
+        for (const test::DrawnGlyph& g : glyphs) read += g.code;
+        seen_up = seen_up || read.find(up) != std::u32string::npos;
+        seen_down = seen_down || read.find(down) != std::u32string::npos;
+      });
+      EXPECT_TRUE(seen_up) << "\"" << loc("Wheel up") << "\" isn't read whole";
+      EXPECT_TRUE(seen_down) << "\"" << loc("Wheel down") << "\" isn't read whole";
+    }
+  }
+}
+
 // The keys of a demo's playback stand each on the row of what it does on the
 // Demos page, in every language, in the two smallest windows the game is made
 // for: every entry of the key lines ("Space pause") is drawn whole on one

@@ -22,6 +22,7 @@ const ImVec4 TERMS_LINK(0.98f, 0.55f, 0.30f, 1.0f);
 const ImVec4 TERMS_LINK_HOVERED(0.30f, 0.16f, 0.10f, 1.0f);
 const ImVec4 TERMS_LINK_HELD(0.36f, 0.18f, 0.11f, 1.0f);
 constexpr float PAIR_H = 46.4f;
+constexpr float PAIR_GAP = 8.0f;
 constexpr float BIG_W = 340.0f;
 constexpr float BIG_H = 58.0f;
 
@@ -48,6 +49,35 @@ bool main_button(const char* label, float scale) {
   ImGui::PopStyleColor(3);
   ImGui::PopFont();
   return clicked;
+}
+
+// The labels of a button pair as they show in the current font, each
+// wrapped inside its button where it is wider ("Password dimenticata?" cut
+// to "Password dimentica..." hid what the button does), and the buttons'
+// width and height: both as tall as the taller one's rows, and no shorter
+// than the pair's own height.
+struct PairLabels {
+  std::string first;
+  std::string second;
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+PairLabels pair_labels(Localizer loc, const Form& form, const char* first, const char* second) {
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  PairLabels out;
+  out.width = second == nullptr ? form.width : (form.width - PAIR_GAP) * 0.5f;
+  out.height = PAIR_H * form.scale;
+  const float room = out.width - 2.0f * pad.x;
+  const auto fitted = [&](const char* label) {
+    const char* text = loc.label(label);
+    std::string shown = ImGui::CalcTextSize(text, nullptr, true).x > room ? ui_wrapped_label(text, room) : text;
+    out.height = std::max(out.height, ImGui::CalcTextSize(shown.c_str(), nullptr, true).y + 2.0f * pad.y);
+    return shown;
+  };
+  out.first = fitted(first);
+  if (second != nullptr) out.second = fitted(second);
+  return out;
 }
 
 const char* screen_title(int32_t screen) {
@@ -173,13 +203,15 @@ float form_height(Localizer loc, const AccountState& account, const Form& form, 
   const float frame = ImGui::GetFrameHeight();
   const auto text = [&](const char* t) { return ui_text_wrapped_size(t, form.width).y + space; };
   const float field = ImGui::GetTextLineHeight() + space + frame + space + 4.0f * s;
-  const float pair = (4.0f + PAIR_H) * s + space;
+  const auto pair = [&](const char* first, const char* second) {
+    return 4.0f * s + pair_labels(loc, form, first, second).height + space;
+  };
   switch (account.screen) {
     case ACCOUNT_CHECKING:
       h += text(loc(account.failed ? "Not signed in yet." : "Signing in..."));
       break;
     case ACCOUNT_LOG_IN_SCREEN:
-      h += 2.0f * field + pair;
+      h += 2.0f * field + pair("Create account", "Forgot password?");
       break;
     case ACCOUNT_CREATE_SCREEN:
       h += 4.0f * field + 2.0f * (frame + space);  // and the two tick boxes
@@ -187,13 +219,13 @@ float form_height(Localizer loc, const AccountState& account, const Form& form, 
       break;
     case ACCOUNT_VERIFY_EMAIL:
       h += text(loc("We sent a 6-digit code to")) +
-           text(account.email.empty() ? loc("your e-mail") : account.email.c_str()) + 6.0f * s + field + pair;
+           text(account.email.empty() ? loc("your e-mail") : account.email.c_str()) + 6.0f * s + field + pair("Send a new code", nullptr);
       break;
     case ACCOUNT_FORGOT_PASSWORD:
       h += text(loc("We'll e-mail you a code to set a new password.")) + field;
       break;
     case ACCOUNT_NEW_PASSWORD:
-      h += 3.0f * field + pair;
+      h += 3.0f * field + pair("Send a new code", nullptr);
       break;
     default:
       break;
@@ -332,17 +364,15 @@ int digits_filter(ImGuiInputTextCallbackData* data) {
 
 int button_pair(Localizer loc, Form& form, const char* first, const char* second) {
   ImGui::SetCursorPosX(form.x);
+  const PairLabels labels = pair_labels(loc, form, first, second);
   int picked = 0;
-  const float h = PAIR_H * form.scale;
-  const float pad = 2.0f * ImGui::GetStyle().FramePadding.x;
   if (second == nullptr) {
-    if (ImGui::Button(ui_fit_label(loc.label(first), form.width - pad).c_str(), ImVec2(form.width, h))) picked = 1;
+    if (ImGui::Button(labels.first.c_str(), ImVec2(form.width, labels.height))) picked = 1;
     return picked;
   }
-  const float half = (form.width - 8.0f) * 0.5f;
-  if (ImGui::Button(ui_fit_label(loc.label(first), half - pad).c_str(), ImVec2(half, h))) picked = 1;
-  ImGui::SameLine(0.0f, 8.0f);
-  if (ImGui::Button(ui_fit_label(loc.label(second), half - pad).c_str(), ImVec2(half, h))) picked = 2;
+  if (ImGui::Button(labels.first.c_str(), ImVec2(labels.width, labels.height))) picked = 1;
+  ImGui::SameLine(0.0f, PAIR_GAP);
+  if (ImGui::Button(labels.second.c_str(), ImVec2(labels.width, labels.height))) picked = 2;
   return picked;
 }
 

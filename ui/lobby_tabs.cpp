@@ -1,5 +1,6 @@
 // The lobby's Leaderboard, Profile and Matches tabs, drawn inside the panel.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,13 @@ namespace qm {
 namespace {
 
 constexpr float ROUND_H = 34.0f;
+// The leaderboard's region pills: the gap between two, the least padding
+// beside a label they close up to, the gap before the season, and the least
+// share of the row the season keeps where the pills need more.
+constexpr float PILL_GAP = 6.0f;
+constexpr float PILL_PAD_LEAST = 8.0f;
+constexpr float SEASON_GAP = 20.0f;
+constexpr float SEASON_SHARE_LEAST = 0.3f;
 const ImVec4 OWN_ROW_NAME(0.98f, 0.36f, 0.16f, 1.0f);
 
 ImVec4 unpacked(uint32_t packed) { return ImGui::ColorConvertU32ToFloat4(packed); }
@@ -205,16 +213,105 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   ImGui::PopID();
 }
 
+// The leaderboard's column widths for the room the panel gives it. They are
+// the fixed ones while the nickname keeps its least room beside them; where
+// it wouldn't, the place and the numbers close up to their widest texts
+// (nothing of them is lost), then the rank narrows, its name cut, down to
+// the badge and a few letters, then the badge goes and the name stands
+// alone in what is left.
+struct BoardColumns {
+  float widths[6] = {48.0f, 0.0f, 200.0f, 90.0f, 90.0f, 90.0f};
+  bool badge = true;
+};
+
+constexpr float BADGE_ROOM = 36.0f;  // the badge and the gap to the rank's name
+constexpr int NAME_LEAST_LETTERS = 10;
+constexpr int RANK_LEAST_LETTERS = 3;
+
+BoardColumns board_columns(const std::vector<ApiRankedEntry>& rows, const char* const* labels, float table_h) {
+  BoardColumns c;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  float room = ImGui::GetContentRegionAvail().x - 6.0f * 2.0f * style.CellPadding.x;
+  if (LOBBY_HEADER_H + static_cast<float>(rows.size()) * LOBBY_ROW_H > table_h) room -= style.ScrollbarSize;
+  ImGui::PushFont(nullptr, 17.0f);
+  float needs[6];
+  for (int i = 0; i < 6; ++i) needs[i] = ImGui::CalcTextSize(labels[i]).x;
+  ImGui::PopFont();
+  const float letter = ImGui::CalcTextSize("W").x;
+  char number[32];
+  for (const ApiRankedEntry& e : rows) {
+    std::snprintf(number, sizeof number, "%d", e.place);
+    needs[0] = std::max(needs[0], ImGui::CalcTextSize(number).x);
+    needs[1] = std::max(needs[1], ImGui::CalcTextSize(e.nickname.c_str()).x);
+    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(e.qrp));
+    needs[3] = std::max(needs[3], ImGui::CalcTextSize(number).x);
+    std::snprintf(number, sizeof number, "%lld", static_cast<long long>(e.peak_qrp));
+    needs[4] = std::max(needs[4], ImGui::CalcTextSize(number).x);
+    std::snprintf(number, sizeof number, "%d", e.rated_rounds);
+    needs[5] = std::max(needs[5], ImGui::CalcTextSize(number).x);
+  }
+  // Dear ImGui gives a column whole pixels, rounded down.
+  for (float& need : needs) need = std::ceil(need) + 1.0f;
+  const float name_least = std::min(needs[1], NAME_LEAST_LETTERS * letter + ImGui::CalcTextSize(UI_ELLIPSIS).x);
+  auto over = [&] {
+    float fixed = 0.0f;
+    for (int i = 0; i < 6; ++i) fixed += i == 1 ? 0.0f : c.widths[i];
+    return fixed + name_least - room;
+  };
+  for (const int i : {0, 3, 4, 5}) {
+    if (over() > 0.0f) c.widths[i] = std::min(c.widths[i], std::max(needs[i], c.widths[i] - over()));
+  }
+  const float rank_least = BADGE_ROOM + RANK_LEAST_LETTERS * letter + ImGui::CalcTextSize(UI_ELLIPSIS).x;
+  if (over() > 0.0f) c.widths[2] = std::max(rank_least, c.widths[2] - over());
+  if (over() > 0.0f) {
+    c.badge = false;
+    c.widths[2] = std::max(c.widths[2] - BADGE_ROOM - over(), 1.0f);
+  }
+  return c;
+}
+
 }  // namespace
 
 void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& lobby, LobbyResult* asked) {
+  // The region pills and the season share one row: a row more would push the
+  // bottom bar out of a small window. Where the pills at their width leave
+  // the season too little room, they close up; where even that is too
+  // little, the season keeps its share of the row's end, cut, and the pills
+  // go on below within the rest.
+  const char* season =
+      lobby.board_state == LOBBY_LOADED && !lobby.board_season.empty() ? loc(lobby.board_season.c_str()) : nullptr;
+  const float row_w = ImGui::GetContentRegionAvail().x;
+  const float row_x = ImGui::GetCursorPosX();
+  const float row_y = ImGui::GetCursorPosY();
+  float labels_w = 0.0f;
+  for (const ApiRegion& region : lobby.regions) {
+    labels_w += ImGui::CalcTextSize(loc(lobby_upper(region.code).c_str())).x;
+  }
+  const float pills = static_cast<float>(lobby.regions.size());
+  const float gaps_w = pills > 0.0f ? PILL_GAP * (pills - 1.0f) : 0.0f;
+  const float season_w = season != nullptr ? SEASON_GAP + ImGui::CalcTextSize(season).x : 0.0f;
+  float pad = LOBBY_PILL_PAD_X;
+  if (pills > 0.0f && labels_w + gaps_w + 2.0f * pills * pad + season_w > row_w) {
+    pad = std::max((row_w - season_w - labels_w - gaps_w) / (2.0f * pills), PILL_PAD_LEAST);
+  }
+  const float pills_w = labels_w + gaps_w + 2.0f * pills * pad;
+  const float season_room = season == nullptr ? 0.0f
+                            : pills_w + season_w <= row_w
+                                ? season_w
+                                : std::min(season_w, std::max(row_w - pills_w, row_w * SEASON_SHARE_LEAST));
+  const float pills_end = row_x + row_w - season_room;
   for (size_t i = 0; i < lobby.regions.size(); ++i) {
     const ApiRegion& region = lobby.regions[i];
     const std::string label = lobby_upper(region.code);
-    pill_place(loc, i == 0, label.c_str());
+    if (i > 0) {
+      ImGui::SameLine(0.0f, PILL_GAP);
+      if (ImGui::GetCursorPosX() + ImGui::CalcTextSize(loc(label.c_str())).x + 2.0f * pad > pills_end + 0.5f) {
+        ImGui::NewLine();
+      }
+    }
     ImGui::PushID(static_cast<int>(i));
     const bool selected = region.code == lobby.region;
-    if (lobby_pill(loc, label.c_str(), selected) && !selected) {
+    if (lobby_pill(loc, label.c_str(), selected, pad) && !selected) {
       lobby.region = region.code;
       asked->code = LOBBY_ASK_BOARD;
     }
@@ -223,9 +320,14 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
     }
     ImGui::PopID();
   }
-  if (lobby.board_state == LOBBY_LOADED && !lobby.board_season.empty()) {
-    if (lobby.regions.empty()) ImGui::NewLine();
-    beside_pills(loc(lobby.board_season.c_str()));
+  if (season != nullptr) {
+    const ImVec2 below = ImGui::GetCursorPos();
+    const bool after_pills = !lobby.regions.empty();
+    float season_x = row_x;
+    if (after_pills) season_x = (pills_w + season_w <= row_w ? row_x + pills_w : pills_end) + SEASON_GAP;
+    ImGui::SetCursorPos(ImVec2(season_x, row_y + (36.0f - ImGui::GetFontSize()) * 0.5f));
+    ui_text_fitted(LOBBY_MUTED, season, row_x + row_w - season_x);
+    if (after_pills) ImGui::SetCursorPos(below);
   }
   ImGui::Dummy(ImVec2(0.0f, 10.0f));
   if (lobby.regions_state != LOBBY_LOADED || lobby.board_state != LOBBY_LOADED) {
@@ -248,16 +350,17 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
     return;
   }
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(10.0f, 0.0f));
-  if (ImGui::BeginTable("##ranked", 6, ImGuiTableFlags_ScrollY | ImGuiTableFlags_PadOuterX,
-                        ImVec2(0.0f, lobby_table_height()))) {
+  const char* labels[6] = {"#", loc("PLAYER"), loc("RANK"), "QRP", loc("PEAK"), loc("ROUNDS")};
+  const float table_h = lobby_table_height();
+  const BoardColumns columns = board_columns(lobby.board_rows, labels, table_h);
+  if (ImGui::BeginTable("##ranked", 6, ImGuiTableFlags_ScrollY | ImGuiTableFlags_PadOuterX, ImVec2(0.0f, table_h))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("##place", ImGuiTableColumnFlags_WidthFixed, 48.0f);
+    ImGui::TableSetupColumn("##place", ImGuiTableColumnFlags_WidthFixed, columns.widths[0]);
     ImGui::TableSetupColumn("##player", ImGuiTableColumnFlags_WidthStretch, 3.0f);
-    ImGui::TableSetupColumn("##rank", ImGuiTableColumnFlags_WidthFixed, 200.0f);
-    ImGui::TableSetupColumn("##qrp", ImGuiTableColumnFlags_WidthFixed, 90.0f);
-    ImGui::TableSetupColumn("##peak", ImGuiTableColumnFlags_WidthFixed, 90.0f);
-    ImGui::TableSetupColumn("##rounds", ImGuiTableColumnFlags_WidthFixed, 90.0f);
-    const char* labels[6] = {"#", loc("PLAYER"), loc("RANK"), "QRP", loc("PEAK"), loc("ROUNDS")};
+    ImGui::TableSetupColumn("##rank", ImGuiTableColumnFlags_WidthFixed, columns.widths[2]);
+    ImGui::TableSetupColumn("##qrp", ImGuiTableColumnFlags_WidthFixed, columns.widths[3]);
+    ImGui::TableSetupColumn("##peak", ImGuiTableColumnFlags_WidthFixed, columns.widths[4]);
+    ImGui::TableSetupColumn("##rounds", ImGuiTableColumnFlags_WidthFixed, columns.widths[5]);
     lobby_header_row(labels, 6, LOBBY_HEADER_H);
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(lobby.board_rows.size()), LOBBY_ROW_H);
@@ -278,9 +381,12 @@ void lobby_leaderboard(Localizer loc, const AccountState& account, RankedLobby& 
         cell_text(top, LOBBY_ROW_H, own ? OWN_ROW_NAME : LOBBY_TEXT, "%s", e.nickname.c_str());
         ImGui::TableNextColumn();
         const ImVec2 cell = ImGui::GetCursorScreenPos();
-        draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(cell.x + 13.0f, top + 23.0f), 13.0f, e.rank.tier,
-                        e.rank.division, 1.0f);
-        ImGui::SetCursorScreenPos(ImVec2(cell.x + 36.0f, top + (LOBBY_ROW_H - ImGui::GetFontSize()) * 0.5f));
+        if (columns.badge) {
+          draw_rank_badge(ImGui::GetWindowDrawList(), ImVec2(cell.x + 13.0f, top + 23.0f), 13.0f, e.rank.tier,
+                          e.rank.division, 1.0f);
+        }
+        const float name_x = cell.x + (columns.badge ? BADGE_ROOM : 0.0f);
+        ImGui::SetCursorScreenPos(ImVec2(name_x, top + (LOBBY_ROW_H - ImGui::GetFontSize()) * 0.5f));
         ui_text_fitted(LOBBY_TEXT, rank_name(e.rank.tier, e.rank.division, loc), ImGui::GetContentRegionAvail().x);
         cell_text(top, LOBBY_ROW_H, LOBBY_TEXT, "%lld", static_cast<long long>(e.qrp));
         cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%lld", static_cast<long long>(e.peak_qrp));

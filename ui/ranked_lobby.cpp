@@ -35,6 +35,15 @@ constexpr float BADGE_W = 42.0f;        // the badge and the room around it
 constexpr float RANKED_GAP = 8.0f;      // before the ranked text
 constexpr float LOG_OUT_PADDING = 32.0f;
 constexpr float LOG_OUT_GAP = 20.0f;    // from the right part to "Log out"
+// Where the title doesn't fit beside the tabs it stands on a row of its own
+// over them, this far down, and this far above what stands below it. The
+// bar's parts start lower than its top: the tabs' buttons TABS_Y down, their
+// labels centred in TAB_H, "Log out" and the avatar from RIGHT_PART_Y.
+constexpr float TITLE_ROW_Y = 8.0f;
+constexpr float TITLE_ROW_GAP = 6.0f;
+constexpr float TABS_Y = 18.0f;
+constexpr float TAB_H = 64.0f;
+constexpr float RIGHT_PART_Y = 31.0f;
 // Below the bar: the panel from PANEL_Y, and under it the bottom bar, its
 // buttons PANEL_GAP below the panel and BOTTOM_GAP above the window's
 // bottom. The panel is never less tall than PANEL_LEAST_H.
@@ -53,6 +62,9 @@ constexpr float STATUS_SIDES = 480.0f;
 constexpr float STATUS_DROP = 14.5f;
 constexpr float STATUS_FONT = 23.0f;
 constexpr float STATUS_FONT_LEAST = 17.0f;  // a help line's
+// The players cell's size where its bots take a line of their own: two
+// lines stand in a row with room above and below.
+constexpr float PLAYERS_TWO_LINES_FONT = 19.0f;
 // The scales the tabs and title are tried at: down from 1 in steps, to a
 // floor while the ranked text shows, to a lower one while the badge shows.
 constexpr float SCALE_STEP = 0.02f;
@@ -73,6 +85,10 @@ float text_width(const char* text, float size) {
   ImGui::PopFont();
   return w;
 }
+
+// How far below the buttons' top the status starts: a row of it centred on
+// them, more rows from their top on.
+float status_drop(float status_h) { return std::clamp((BOTTOM_BUTTON_H - status_h) * 0.5f, 0.0f, STATUS_DROP); }
 
 // The screen point of a point of the window's content, as SetCursorPos
 // places items: a shape drawn there moves with the page when it scrolls,
@@ -102,6 +118,33 @@ BarFit bar_fit(Localizer loc, float margin, float s) {
 // tab's table asked for: the table asks inside the panel, whose size was set
 // before it.
 ImGuiID panel_least_key() { return ImHashStr("##lobby_panel_least"); }
+
+// The players cell: the count and the bots on one line where the column
+// holds them, else the bots on a line of their own under the count, both a
+// little smaller so that the two stand in the row. Every language's wording
+// parts them with two blanks.
+void players_cell(float top, ImVec4 colour, const char* text) {
+  ImGui::TableNextColumn();
+  const float room = ImGui::GetContentRegionAvail().x;
+  const char* apart = std::strstr(text, "  ");
+  if (apart == nullptr || ImGui::CalcTextSize(text).x <= room) {
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (LOBBY_ROW_H - ImGui::GetFontSize()) * 0.5f));
+    ui_text_fitted(colour, text, room);
+    return;
+  }
+  const std::string_view count(text, static_cast<size_t>(apart - text));
+  std::string_view bots(apart);
+  bots.remove_prefix(std::min(bots.find_first_not_of(' '), bots.size()));
+  const float x = ImGui::GetCursorScreenPos().x;
+  ImGui::PushFont(nullptr, PLAYERS_TWO_LINES_FONT);
+  const float line = ImGui::GetFontSize();
+  const float y = top + (LOBBY_ROW_H - 2.0f * line) * 0.5f;
+  ImGui::SetCursorScreenPos(ImVec2(x, y));
+  ui_text_fitted(colour, count, room);
+  ImGui::SetCursorScreenPos(ImVec2(x, y + line));
+  ui_text_fitted(colour, bots, room);
+  ImGui::PopFont();
+}
 
 void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
   const ServerBrowser& browser = lobby.browser;
@@ -197,7 +240,10 @@ void servers_tab(Localizer loc, RankedLobby& lobby, LobbyResult* asked) {
       if (row.status == BROWSER_ANSWERED) {
         cell_text(top, LOBBY_ROW_H, LOBBY_MUTED, "%s", map_title(row.info.map).c_str());
         if (row.info.bots > 0) {
-          cell_text(top, LOBBY_ROW_H, name_colour, "%d / %d  +%d bots", row.info.humans, row.info.max_players, row.info.bots);
+          char players[128];
+          std::snprintf(players, sizeof players, loc("%d / %d  +%d bots"), row.info.humans, row.info.max_players,
+                        row.info.bots);
+          players_cell(top, name_colour, players);
         } else {
           cell_text(top, LOBBY_ROW_H, name_colour, "%d / %d", row.info.humans, row.info.max_players);
         }
@@ -245,7 +291,7 @@ void background(const MainMenuArt& art) {
 
 // The header bar; returns true when "Log out" was clicked.
 bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, LobbyColumn col, float win_w,
-                LobbyResult* asked) {
+                LobbyResult* asked, float* bar_top) {
   std::string ranked_text;
   const int32_t home = lobby.mine_state == LOBBY_LOADED ? ranked_home_region(lobby.mine.regions) : -1;
   if (home >= 0) {
@@ -254,14 +300,19 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
   const LobbyBarLayout bar = lobby_bar_layout(loc, win_w, account.nickname, ranked_text);
 
-  if (bar.show_title) {
-    ImGui::PushFont(nullptr, bar.title_font);
+  const float top = bar.bar_drop;
+  *bar_top = top;
+  ImGui::PushFont(nullptr, bar.title_font);
+  if (bar.title_above) {
+    ImGui::SetCursorPos(ImVec2(col.margin, TITLE_ROW_Y));
+    ImGui::TextColored(LOBBY_ACCENT, "%s", loc("RANKED & PVP"));
+  } else {
     ImGui::SetCursorPos(ImVec2(col.margin, (BAR_H - bar.title_font) * 0.5f + 8.0f));
     ui_text_fitted(LOBBY_ACCENT, loc("RANKED & PVP"), bar.title_right - col.margin);
-    ImGui::PopFont();
   }
+  ImGui::PopFont();
 
-  ImGui::SetCursorPos(ImVec2(bar.tabs_x, 18.0f));
+  ImGui::SetCursorPos(ImVec2(bar.tabs_x, top + TABS_Y));
   for (uint8_t t = 0; t < 5; ++t) {
     if (t > 0) ImGui::SameLine(0.0f, 0.0f);
     const bool shown = lobby.tab == t;
@@ -277,7 +328,7 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   const float font = ImGui::GetFontSize();
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float radius = AVATAR_W * 0.5f;
-  const ImVec2 avatar = window_point(bar.right_x + radius, 50.0f);
+  const ImVec2 avatar = window_point(bar.right_x + radius, top + 50.0f);
   draw->AddCircleFilled(avatar, radius, ImGui::ColorConvertFloat4ToU32(LOBBY_ACCENT));
   char initial[2] = {'?', '\0'};
   if (!account.nickname.empty()) {
@@ -285,11 +336,11 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
     initial[0] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   }
   const ImVec2 initial_size = ImGui::CalcTextSize(initial);
-  ImGui::SetCursorPos(ImVec2(bar.right_x + radius - initial_size.x * 0.5f, 50.0f - initial_size.y * 0.5f));
+  ImGui::SetCursorPos(ImVec2(bar.right_x + radius - initial_size.x * 0.5f, top + 50.0f - initial_size.y * 0.5f));
   ImGui::TextColored(ImVec4(16.0f / 255.0f, 16.0f / 255.0f, 20.0f / 255.0f, 1.0f), "%s", initial);
 
   const float name_x = bar.right_x + AVATAR_W + NICKNAME_GAP;
-  const float name_y = (38.0f - font) * 0.5f + 31.0f;
+  const float name_y = top + (38.0f - font) * 0.5f + 31.0f;
   float drawn_w = 0.0f;
   if (bar.show_nickname) {
     const std::string nickname = ui_fit_text(account.nickname, bar.nickname_width + 0.5f);
@@ -303,7 +354,7 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
   if (bar.show_badge && home >= 0) {
     const ApiRankedRegion& line = lobby.mine.regions[home];
-    const ImVec2 centre = window_point(name_x + drawn_w + 30.0f, 50.0f);
+    const ImVec2 centre = window_point(name_x + drawn_w + 30.0f, top + 50.0f);
     draw_rank_badge(draw, centre, 12.0f, line.rank.tier, line.rank.division, 1.0f);
     if (bar.show_ranked_text) {
       ImGui::SetCursorPos(ImVec2(name_x + bar.nickname_width + BADGE_W + RANKED_GAP, name_y));
@@ -315,13 +366,13 @@ bool header_bar(Localizer loc, const AccountState& account, RankedLobby& lobby, 
   }
 
   const float log_out_w = ImGui::CalcTextSize(loc("Log out")).x;
-  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - LOG_OUT_PADDING, 31.0f));
+  ImGui::SetCursorPos(ImVec2(col.margin + col.width - log_out_w - LOG_OUT_PADDING, top + 31.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(12.0f, 7.5f));
   const bool log_out = lobby_button(loc, "Log out", ImVec2(log_out_w + LOG_OUT_PADDING, 38.0f));
   ImGui::PopStyleVar();
   ImGui::PopFont();
 
-  draw->AddLine(window_point(col.margin, BAR_H), window_point(col.margin + col.width, BAR_H),
+  draw->AddLine(window_point(col.margin, top + BAR_H), window_point(col.margin + col.width, top + BAR_H),
                 IM_COL32(255, 255, 255, 0x16), 1.0f);
   return log_out;
 }
@@ -439,24 +490,27 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
     out.right_x = right_x();
     found = tabs_fit();
   }
-  // The title is cut with the ellipsis to the room the tabs leave it, down
-  // to nothing.
+  // The tabs close up, down to the least gap between their labels, to keep
+  // the title beside them.
+  const float labels_w = fit.tabs_width - TAB_COUNT * out.tab_padding;
   if (!found) {
-    const float title_room = out.right_x - PART_GAP - fit.tabs_width - PART_GAP - col.margin;
-    ImGui::PushFont(nullptr, fit.title_font);
-    const std::string shown = ui_fit_text(loc("RANKED & PVP"), title_room);
-    ImGui::PopFont();
-    out.show_title = !shown.empty() && shown != UI_ELLIPSIS;  // false where not a letter fits
-    out.title_right = col.margin;
-    if (out.show_title) out.title_right += text_width(shown.c_str(), fit.title_font);
-    found = out.show_title;
+    const float tabs_room = out.right_x - PART_GAP - (fit.title_right + PART_GAP);
+    if (labels_w + TAB_COUNT * TAB_GAP_LEAST <= tabs_room) {
+      out.tab_padding = std::min((tabs_room - labels_w) / TAB_COUNT, out.tab_padding);
+      out.tabs_width = labels_w + TAB_COUNT * out.tab_padding;
+      found = true;
+    }
   }
-  // With the title gone the tabs have the room from the margin to the right
-  // part: they close up, down to the least gap between their labels, and
-  // where even that is too wide their text shrinks on from the least scale.
+  // Else the title, whole, takes a row of its own above the bar, which moves
+  // down by that row (the page scrolls in a window that small). The tabs
+  // then have the room from the margin to the right part: they close up
+  // there as far as they need, and where even the least gap is too wide
+  // their text shrinks on from the least scale.
   if (!found) {
+    out.title_above = true;
+    out.title_right = col.margin;
     const float tabs_room = out.right_x - PART_GAP - col.margin;
-    float labels = fit.tabs_width - TAB_COUNT * out.tab_padding;
+    float labels = labels_w;
     for (float s = SCALE_LEAST - SCALE_STEP;
          labels + TAB_COUNT * TAB_GAP_LEAST > tabs_room && s > TAB_SCALE_LEAST - 0.001f; s -= SCALE_STEP) {
       labels = bar_fit(loc, col.margin, s).tabs_width - TAB_COUNT * TAB_PADDING * s;
@@ -466,9 +520,18 @@ LobbyBarLayout lobby_bar_layout(Localizer loc, float viewport_w, std::string_vie
     out.tabs_width = labels + TAB_COUNT * out.tab_padding;
   }
   out.tabs_x = (viewport_w - out.tabs_width) * 0.5f;
-  const float left = out.show_title ? out.title_right + PART_GAP : col.margin;
+  const float left = out.title_above ? col.margin : out.title_right + PART_GAP;
   if (out.tabs_x < left || out.tabs_x + out.tabs_width > out.right_x - PART_GAP) {
     out.tabs_x = left + ((out.right_x - PART_GAP) - left - out.tabs_width) * 0.5f;
+  }
+  // The title over the tabs: the bar moves down as far as keeps its labels,
+  // and the right part where the title reaches over it, clear below it.
+  if (out.title_above) {
+    const float below_title = TITLE_ROW_Y + out.title_font + TITLE_ROW_GAP;
+    float drop = below_title - (TABS_Y + (TAB_H - out.tab_font) * 0.5f);
+    const float title_end = col.margin + text_width(loc("RANKED & PVP"), out.title_font);
+    if (title_end + PART_GAP > out.right_x) drop = std::max(drop, below_title - RIGHT_PART_Y);
+    out.bar_drop = std::max(drop, 0.0f);
   }
   return out;
 }
@@ -517,12 +580,12 @@ bool lobby_button(Localizer loc, const char* label, ImVec2 size) {
   return clicked;
 }
 
-bool lobby_pill(Localizer loc, const char* label, bool selected) {
+bool lobby_pill(Localizer loc, const char* label, bool selected, float pad_x) {
   const float font = ImGui::GetFontSize();
   // A label wider than the line is cut to it.
-  const std::string shown = ui_fit_label(loc.label(label), ImGui::GetContentRegionAvail().x - 2.0f * LOBBY_PILL_PAD_X);
+  const std::string shown = ui_fit_label(loc.label(label), ImGui::GetContentRegionAvail().x - 2.0f * pad_x);
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 18.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(LOBBY_PILL_PAD_X, (36.0f - font) * 0.5f));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad_x, (36.0f - font) * 0.5f));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? 0.0f : 1.0f);
   if (selected) {
     ImGui::PushStyleColor(ImGuiCol_Button, LOBBY_ACCENT);
@@ -635,13 +698,20 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   const float win_w = lobby_width();
   const float win_h = vp->Size.y;
   const LobbyColumn col = lobby_column(win_w);
-  if (header_bar(loc, account, lobby, col, win_w, asked)) action = ACCOUNT_LOG_OUT;
+  float bar_top = 0.0f;
+  if (header_bar(loc, account, lobby, col, win_w, asked, &bar_top)) action = ACCOUNT_LOG_OUT;
 
   // The status line under the bar: centred in the window between Back and
-  // the join button; in a window too narrow for that, in the whole room
-  // between the two, at a smaller size (down to a help line's) where a word
-  // is wider than that room. Measured first: the panel leaves its lines room
-  // above the window's bottom.
+  // the join button. Where that column would hold it in more rows than the
+  // window leaves under a panel at its least (a failure said at length in a
+  // small window), it takes the whole room between the two, at a smaller
+  // size where that still takes too many rows (down to a help line's), so
+  // that the page keeps Back and the status in the window. Measured first:
+  // the panel leaves its rows room above the window's bottom.
+  ImGuiStorage& kept = ImGui::GetCurrentWindow()->StateStorage;
+  const float table_least = kept.GetFloat(panel_least_key(), 0.0f);
+  kept.SetFloat(panel_least_key(), 0.0f);
+  const float panel_y = PANEL_Y + bar_top;
   const std::string status =
       lobby.tab != LOBBY_DEMOS ? localise_connection_message(loc, lobby.status) : std::string();
   float status_wrap = col.width - STATUS_SIDES;
@@ -649,28 +719,37 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   float status_size = STATUS_FONT;
   float status_h = 0.0f;
   if (!status.empty()) {
-    if (ui_widest_word(status, status_size) > status_wrap) {
+    const float pad = ImGui::GetStyle().WindowPadding.y;
+    const float status_room = std::max(win_h - panel_y - std::max(PANEL_LEAST_H, table_least) - PANEL_GAP - pad,
+                                       BOTTOM_BUTTON_H + BOTTOM_GAP - pad);
+    auto rows_h = [&](float size, float wrap) {
+      ImGui::PushFont(nullptr, size);
+      const float h = ui_text_wrapped_size(status, wrap).y;
+      ImGui::PopFont();
+      return h;
+    };
+    if (ui_widest_word(status, status_size) > status_wrap ||
+        status_drop(rows_h(status_size, status_wrap)) + rows_h(status_size, status_wrap) > status_room) {
       status_left = col.margin + BACK_W + BOTTOM_BUTTON_GAP;
       status_wrap = col.width - BACK_W - BOTTOM_BUTTON_GAP -
                     (lobby.tab == LOBBY_SERVERS ? MAIN_BUTTON_W + BOTTOM_BUTTON_GAP : 0.0f);
       const float widest = ui_widest_word(status, status_size);
       if (widest > status_wrap) status_size = std::max(std::floor(status_size * status_wrap / widest), STATUS_FONT_LEAST);
+      while (status_size > STATUS_FONT_LEAST && status_drop(rows_h(status_size, status_wrap)) +
+                                                        rows_h(status_size, status_wrap) > status_room) {
+        status_size -= 1.0f;
+      }
     }
-    ImGui::PushFont(nullptr, status_size);
-    status_h = ui_text_wrapped_size(status, status_wrap).y;
-    ImGui::PopFont();
+    status_h = rows_h(status_size, status_wrap);
   }
   const float below = std::max(PANEL_GAP + BOTTOM_BUTTON_H + BOTTOM_GAP,
-                               PANEL_GAP + STATUS_DROP + status_h + ImGui::GetStyle().WindowPadding.y);
+                               PANEL_GAP + status_drop(status_h) + status_h + ImGui::GetStyle().WindowPadding.y);
 
   // The panel: what the window leaves it, and at least what the tab's table
   // asked for in the last frame (lobby_table_height); a tab without one asks
   // nothing.
-  ImGuiStorage& kept = ImGui::GetCurrentWindow()->StateStorage;
-  const float table_least = kept.GetFloat(panel_least_key(), 0.0f);
-  kept.SetFloat(panel_least_key(), 0.0f);
-  const float panel_h = std::max({win_h - PANEL_Y - below, PANEL_LEAST_H, table_least});
-  ImGui::SetCursorPos(ImVec2(col.margin, PANEL_Y));
+  const float panel_h = std::max({win_h - panel_y - below, PANEL_LEAST_H, table_least});
+  ImGui::SetCursorPos(ImVec2(col.margin, panel_y));
   ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 14.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(28.0f, 24.0f));
@@ -708,7 +787,7 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   }
   ImGui::EndChild();
 
-  const float bar_y = PANEL_Y + panel_h + PANEL_GAP;
+  const float bar_y = panel_y + panel_h + PANEL_GAP;
   ImGui::PushFont(nullptr, BOTTOM_FONT);
   ImGui::SetCursorPos(ImVec2(col.margin, bar_y));
   if (lobby_button(loc, "Back", ImVec2(BACK_W, BOTTOM_BUTTON_H))) action = ACCOUNT_BACK;
@@ -730,7 +809,7 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   ImGui::PopFont();
   if (!status.empty()) {
     ImGui::PushFont(nullptr, status_size);
-    ImGui::SetCursorPos(ImVec2(status_left, bar_y + STATUS_DROP));
+    ImGui::SetCursorPos(ImVec2(status_left, bar_y + status_drop(status_h)));
     ImGui::PushStyleColor(ImGuiCol_Text, lobby.status_failed ? FORM_ERROR : LOBBY_MUTED);
     ui_text_wrapped(status, status_wrap, true);
     ImGui::PopStyleColor();

@@ -143,8 +143,12 @@ inline constexpr ImVec4 FORM_ERROR(1.00f, 0.50f, 0.40f, 1.0f);
 // Where the header bar's parts stand for one viewport width.
 struct LobbyBarLayout {
   float title_font = 30.0f;
-  float title_right = 0.0f;  // x of the title's right edge; the title is cut with the ellipsis to end there
-  bool show_title = true;
+  float title_right = 0.0f;  // x of the title's right edge in the bar; the margin where the title has a row
+  // Where the bar has no room for the title whole beside the tabs, it stands
+  // on a row of its own over them, and the bar's parts move down by
+  // bar_drop (none while the tabs' labels stand clear below it).
+  bool title_above = false;
+  float bar_drop = 0.0f;
   float tabs_x = 0.0f;
   float tabs_width = 0.0f;
   float tab_font = 25.0f;
@@ -189,7 +193,7 @@ bool lobby_button(Localizer loc, const char* label, ImVec2 size);
 bool lobby_accent_button(const char* label, ImVec2 size);
 // A pill's label stands this far in from each side of its frame.
 inline constexpr float LOBBY_PILL_PAD_X = 16.0f;
-bool lobby_pill(Localizer loc, const char* label, bool selected);
+bool lobby_pill(Localizer loc, const char* label, bool selected, float pad_x = LOBBY_PILL_PAD_X);
 // Centred lower down the remaining space; with a button label, *clicked says
 // whether it was clicked.
 void lobby_notice(Localizer loc, const char* message, const char* button, bool* clicked, ImVec4 colour);

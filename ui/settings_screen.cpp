@@ -232,21 +232,6 @@ void wrap_or_same_line(float width, float spacing, float row_x = ROW_X) {
   }
 }
 
-// A widget's label with its shown text (before any "###") broken into the
-// lines the screens wrap it in at `room` pixels, keeping its widget's
-// identity.
-std::string wrapped_label(const char* label, float room) {
-  const char* id = std::strstr(label, "###");
-  const std::string_view shown(label, id != nullptr ? static_cast<size_t>(id - label) : std::strlen(label));
-  std::string out;
-  ui_text_rows(shown, room, [&](size_t begin, size_t end) {
-    if (!out.empty()) out += '\n';
-    out.append(shown.substr(begin, end - begin));
-  });
-  out += id != nullptr ? std::string(id) : "###" + std::string(label);
-  return out;
-}
-
 bool starts_number(const std::string& text) {
   return !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '-' || text[0] == '.');
 }
@@ -273,7 +258,7 @@ void choice_row(Localizer loc, SettingsMenu& menu, const char* label, const char
     const char* label_id = loc.label(c.label);
     const float text_w = ImGui::CalcTextSize(label_id, nullptr, true).x;
     std::string wrapped;
-    if (text_w + 2.0f * pad > room) wrapped = wrapped_label(label_id, room - 2.0f * pad);
+    if (text_w + 2.0f * pad > room) wrapped = ui_wrapped_label(label_id, room - 2.0f * pad);
     const char* shown = wrapped.empty() ? label_id : wrapped.c_str();
     const ImVec2 size = ImGui::CalcTextSize(shown, nullptr, true);
     if (!first) wrap_or_same_line(size.x + 2.0f * pad, 8.0f, row_x);
@@ -909,14 +894,25 @@ void keyboard_page(Localizer loc, SettingsMenu& menu, MenuResult& out) {
         std::string label = cell_label(loc, keys[k], capturing);
         // Some languages' mouse button names and "Press a key..." are wider
         // than a cell: drawn smaller, they show whole.
-        const float room = c - 8.0f - 2.0f * ImGui::GetStyle().FramePadding.x;
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        const float room = c - 8.0f - 2.0f * pad.x;
+        const float base = ImGui::GetFontSize();
         const float words = ImGui::CalcTextSize(label.c_str(), nullptr, true).x;
         const bool smaller = words > room;
-        if (smaller) ImGui::PushFont(nullptr, std::max(std::floor(ImGui::GetFontSize() * room / words), 12.0f));
-        // Still wider at the smallest size that reads well: cut.
-        if (smaller) label = ui_fit_label(label.c_str(), room);
+        float size = std::floor(base * room / words);
+        // Still wider at the smallest size that reads well: the name wraps
+        // inside its cell, its widest word no smaller than that. Cut, the
+        // wheel's two directions read alike in some languages ("Mausrad...").
+        const bool wrapped = smaller && size < 12.0f;
+        if (wrapped) {
+          const std::string_view shown = std::string_view(label).substr(0, label.find("###"));
+          size = std::clamp(std::floor(base * room / ui_widest_word(shown, base)), 12.0f, base);
+        }
+        if (smaller) ImGui::PushFont(nullptr, size);
+        if (wrapped) label = ui_wrapped_label(label.c_str(), room);
+        const float height = std::max(35.96f, ImGui::CalcTextSize(label.c_str(), nullptr, true).y + 2.0f * pad.y);
         if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, PICKED);
-        if (ImGui::Button(label.c_str(), ImVec2(c - 8.0f, 35.96f))) {
+        if (ImGui::Button(label.c_str(), ImVec2(c - 8.0f, height))) {
           menu.capture_row = i;
           menu.capture_column = k;
           menu.captured_key = -1;

@@ -119,6 +119,18 @@ std::string ui_fit_label(const char* label, float width) {
   return fitted;
 }
 
+std::string ui_wrapped_label(const char* label, float room) {
+  const char* id = std::strstr(label, "###");
+  const std::string_view shown(label, id != nullptr ? static_cast<size_t>(id - label) : std::strlen(label));
+  std::string out;
+  ui_text_rows(shown, room, [&](size_t begin, size_t end) {
+    if (!out.empty()) out += '\n';
+    out.append(shown.substr(begin, end - begin));
+  });
+  out += id != nullptr ? std::string(id) : "###" + std::string(label);
+  return out;
+}
+
 namespace {
 
 // Calls row(begin, end) for every row the drawer shows `text` in at `room`

@@ -124,6 +124,11 @@ void ui_text_fitted(ImVec4 colour, std::string_view text, float width);
 // ui_fit_text fits it. A label that names its id after "###" (as the
 // Localizer's labels do) keeps its widget's identity when cut.
 std::string ui_fit_label(const char* label, float width);
+// A widget's label with its shown text (before any "###") broken into the
+// rows ui_text_wrapped shows it in at `room` pixels in the current font,
+// keeping its widget's identity: a label wider than its button wraps inside
+// it, as a cut one hid what the button does.
+std::string ui_wrapped_label(const char* label, float room);
 
 // Where a column of `drawn_h` pixels that would start at `wanted` starts:
 // never so low that it ends in the window's bottom padding (where the window
