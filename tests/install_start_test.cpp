@@ -107,7 +107,7 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     ended.child = -1;
     const std::string said = test::fd_read_all(said_fd);
     if (c.kind == UNOPENABLE) ::chmod(install.c_str(), 0755);
-    EXPECT_EQ(tree_of(install), before);
+    EXPECT_TRUE(tree_of(install) == before) << "the install changed";
     if (c.kind == UPDATER_WITHOUT_LOCKS) {
       EXPECT_EQ(result_text(work, install),
                 update_result_text(UPDATE_LOCK_UNTAKEN_TEXT + cause, UPDATE_CAUSE_LOCK_UNTAKEN) + "\n" +
@@ -122,12 +122,12 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
   }
 }
 
-// A copy of the game runs; whatever becomes of what it made in its user
-// folder, and whichever user folder another copy uses, Update clicked in
-// that other copy (the driver, which plays the game's part and hands over
-// to the updater program) puts nothing in place while the first runs: it
-// is refused as another copy running, nothing downloaded, the install as it
-// was, no result written.
+// A copy of the install runs, taken as the game's start takes it; whatever
+// becomes of what it made in its user folder, and whichever user folder
+// another copy uses, Update clicked in that other copy (the driver, which
+// plays the game's part and hands over to the updater program) puts nothing
+// in place while the first runs: it is refused as another copy running,
+// nothing downloaded, the install as it was, no result written.
 TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUserFolder) {
   enum Done { REMOVED, REPLACED, FOLDER_REMOVED, OTHER_USER };
   struct Case {
@@ -140,50 +140,43 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
       {"its update folder removed whole", FOLDER_REMOVED},
       {"the other copy with a user folder of its own", OTHER_USER},
   };
-  const fs::path user = base / "user";
-  const fs::path other = base / "other";
-  const fs::path mark = base / "mark.txt";
+  const fs::path other = base / "other/update";
+  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    game_install(install, base / "v1", user, http_service_url(service));
+    fs::remove_all(work);
     fs::remove_all(other);
+    fs::remove_all(install);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    fs::create_directories(work);
     const auto before = tree_of(install);
-    ProcessesEnded ended;
-    ended.child = test::program_start((install / "quellmar").string(), {"--windowed"}, game_env(user, mark));
-    ASSERT_GT(ended.child, 0);
-    // It has taken its install once it checks for an update.
-    const fs::path log = user / "quellmar.log";
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         file_text(log).find("Updates: checking") == std::string::npos && std::chrono::steady_clock::now() < until;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(file_text(log).find("Updates: checking"), std::string::npos) << file_text(log);
-    const fs::path update = user / "update";
+    RunningCopy copy;
+    ASSERT_TRUE(copy.start(install, work, base / ("copy" + std::to_string(n++))));
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(update, ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
       if (!e.is_regular_file() || (c.done != REMOVED && c.done != REPLACED)) continue;
       fs::remove(e.path());
       if (c.done == REPLACED) put_file(e.path(), "");
     }
-    if (c.done == FOLDER_REMOVED) fs::remove_all(update);
-    const fs::path work = c.done == OTHER_USER ? other / "update" : update;
-    fs::create_directories(work);
+    if (c.done == FOLDER_REMOVED) fs::remove_all(work);
+    const fs::path clicking = c.done == OTHER_USER ? other : work;
+    fs::create_directories(clicking);
     const fs::path report = base / "report.txt";
     const int status = test::run_program_within(resource_dir() + "qm_update_driver",
-                                                {http_service_url(service), install.string(), work.string(),
+                                                {http_service_url(service), install.string(), clicking.string(),
                                                  resource_dir() + "quellmar_updater", "/bin/true", report.string()},
                                                 60);
     // Handed over (the fault): the updater program's end, at most 20 s.
     for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         WIFEXITED(status) && WEXITSTATUS(status) == 0 && result_text(work, install).empty() &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0 && result_text(clicking, install).empty() &&
          std::chrono::steady_clock::now() < until;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(tree_of(install), before);
+    EXPECT_TRUE(tree_of(install) == before) << "the install changed under the running copy";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     EXPECT_EQ(file_text(report), std::string(UPDATE_OTHER_COPY_TEXT) + "\n");
-    EXPECT_EQ(result_text(work, install), "");
-    EXPECT_EQ(::kill(ended.child, 0), 0) << "the running copy ended";
+    EXPECT_EQ(result_text(clicking, install), "");
+    EXPECT_EQ(::waitpid(copy.pid, nullptr, WNOHANG), 0) << "the running copy ended";
   }
 }
 
