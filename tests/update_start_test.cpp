@@ -616,6 +616,7 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
   fs::copy_file(resource_dir() + "qm_updater_killable", program, fs::copy_options::overwrite_existing);
   fs::permissions(program, fs::perms::owner_all);
   const fs::path plan = update / "plan.placed.txt";
+  fs::create_directories(update);
   if (!test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false}})) return -1;
   const fs::path fifo = base / "stop";
   fs::remove(fifo);
@@ -1032,6 +1033,7 @@ TEST_F(UpdateStart, TheGameStartedAfterAnUpdateKeepsTheLog) {
   const std::string clicked = file_text(log);
   ASSERT_NE(clicked.find("Updates: checking"), std::string::npos) << clicked;
   const fs::path plan = update / "plan.placed.txt";
+  fs::create_directories(update);
   ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false},
                                               {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
   const fs::path relaunch = base / "relaunch.sh";
