@@ -20,6 +20,7 @@
 
 #include "core/platform.h"
 #include "online/apply_update.h"
+#include "online/install_start.h"
 #include "online/updater.h"
 #include "tests/update_fixtures.h"
 #include "tests/updater_folder.h"
@@ -232,6 +233,25 @@ TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTh
     }
     EXPECT_EQ(said, 1u) << all;
   }
+}
+
+// The mark a start leaves for the program it becomes names the log it kept
+// open in its last field, which any other process's mark may name too; a
+// mark that is anything but "<id> <1-9> <0 or 1> <-1 or up to nine digits>"
+// (or an older release's shorter one) names none.
+TEST(InstallStartMark, TheKeptLogIsReadFromAWholeMarkAlone) {
+  const struct {
+    const char* mark;
+    int log_fd;
+  } cases[] = {
+      {"12 1 0 7", 7},        {"12 9 1 123456789", 123456789}, {"12 1 1 -1", -1},  {"12 1 0 007", 7},
+      {"12 1 0 1234567890", -1}, {"12 10 0 7", -1},            {"12 0 0 7", -1},   {"12 1 2 7", -1},
+      {"x2 1 0 7", -1},       {" 1 0 7", -1},                  {"12  1 0 7", -1},  {"12 1 0 7 ", -1},
+      {"12 1 0 7 8", -1},     {"12 1 0 -2", -1},               {"12 1 0", -1},     {"12", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(install_start_kept_log(c.mark), c.log_fd) << '"' << c.mark << '"';
+  EXPECT_EQ(install_start_kept_log(nullptr), -1);
 }
 
 }  // namespace
