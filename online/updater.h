@@ -69,7 +69,7 @@ struct UpdaterSetup {
   std::array<uint8_t, 32> release_key = RELEASE_PUBLIC_KEY;
   // This process's hold on its install's lock (install_lock_take), or -1
   // where it holds none: the Update button asks through it whether another
-  // copy runs, as any other descriptor of the file closed would drop it.
+  // copy runs, and whether the install's path still leads to its folder.
   int install_hold = -1;
   // Where install_hold is -1 because the start couldn't take the lock: what
   // stood in its way. Nobody can tell then whether another copy runs, so
@@ -204,7 +204,10 @@ bool program_copy_named(const std::string& name, const std::string& program);
 // go of it first). Beside it each holder keeps a record lock, shared, on
 // the same descriptor: record locks say which process holds them, and a
 // process's own never stand in its way, which is how another copy is told
-// from this one. Where the folder's file system has no flocks held whole
+// from this one. That one only tells, and goes where the process closes any
+// descriptor of the folder (a way back clearing the backup beside it takes
+// it again as it holds the lock shared once more); the flock alone keeps
+// the update out. Where the folder's file system has no flocks held whole
 // (an NFS share, which keeps them as record locks that a folder can't take
 // whole) nothing is updated, and the line says so.
 //
