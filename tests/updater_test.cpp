@@ -1051,6 +1051,47 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   ::close(report);
 }
 
+// The game's folder moved away since the start locked it (another folder
+// put at its path, or none): the updater program would lock and change
+// what stands at the path, not the folder this copy and any other run
+// from, so the Update button refuses in one line that names it, nothing
+// downloaded.
+TEST_F(UpdaterFolder, TheUpdateButtonRefusesAnInstallMovedAwaySinceTheStart) {
+  const fs::path moved = base / "moved";
+  const struct {
+    const char* what;
+    bool anew;  // another folder at the install's path
+    std::string cause;
+  } cases[] = {
+      {"another folder put at its path", true, " leads to another folder now than the one locked"},
+      {"nothing at its path", false, " is gone since it was locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    UpdaterSetup s = setup();
+    bool busy = false;
+    std::string err;
+    s.install_hold = install_lock_take(s.app_root, false, 0, &busy, &err);
+    ASSERT_GE(s.install_hold, 0) << err;
+    Updater u;
+    updater_begin(u, s);
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    fs::rename(install, moved);
+    if (c.anew) fs::copy(moved, install, fs::copy_options::recursive);
+    const size_t asked = file_requests();
+    updater_download(u);
+    EXPECT_EQ(u.stage, UPDATER_READY);
+    EXPECT_EQ(u.message, UPDATE_LOCK_UNTAKEN_TEXT + install.string() + c.cause);
+    EXPECT_EQ(names(work, "plan."), 0u);
+    EXPECT_EQ(file_requests(), asked);
+    ::close(s.install_hold);
+    fs::remove_all(install);
+    fs::rename(moved, install);
+  }
+}
+
 // The Update button with another copy of the install running says so and
 // downloads nothing; a copy of another install sharing the user folder, or
 // this game's own hold, stands in no way.
