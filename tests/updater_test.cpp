@@ -1070,10 +1070,11 @@ TEST_F(UpdaterFolder, TheUpdateButtonRefusesAnInstallMovedAwaySinceTheStart) {
     SCOPED_TRACE(c.what);
     fs::remove_all(work);
     UpdaterSetup s = setup();
-    bool busy = false;
-    std::string err;
-    s.install_hold = install_lock_take(s.app_root, false, 0, &busy, &err);
-    ASSERT_GE(s.install_hold, 0) << err;
+    // Taken as the game's start takes it.
+    InstallStart start;
+    install_start(s, INSTALL_PLACING_WAIT_MS, nullptr, &start);
+    ASSERT_GE(start.hold, 0) << start.unheld;
+    s.install_hold = start.hold;
     Updater u;
     updater_begin(u, s);
     settle(u);
