@@ -50,7 +50,8 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
   };
   const std::string unlocked = std::string(" can't be locked (") + std::strerror(ENOLCK) + ")";
   const Case cases[] = {
-      {"an install folder that can't be opened", UNOPENABLE, std::string(" can't be opened (") + std::strerror(EACCES) + ")"},
+      {"an install folder that can't be opened", UNOPENABLE,
+       std::string(" can't be opened (") + std::strerror(EACCES) + ")"},
       {"a file system without locks", NO_LOCKS, unlocked},
       {"no locks for the updater program", UPDATER_WITHOUT_LOCKS, unlocked},
   };

@@ -945,7 +945,9 @@ TEST_F(UpdateStart, AFifoInTheUpdateFolderHoldsNoStart) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     game_run(install, user, mark);
     const fs::path log = user / "quellmar.log";
-    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"), c.passed_over ? 1u : 0u) << file_text(log);
+    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
+              c.passed_over ? 1u : 0u)
+        << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
     EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
   }
