@@ -138,22 +138,6 @@ bool copy_check(const std::string& copy, int hold, const std::string& plan, bool
   return true;
 }
 
-// The install's lock is the one the game takes for root, beside the plan:
-// an existing regular file, opened here as it stands (never made, nor its
-// folder, never through a link nor onto a fifo). Its descriptor, or -1 and
-// the line that says why not.
-int install_lock_open(const std::string& lock, const std::string& root, const std::string& plan, std::string* err) {
-  const std::string named = std::string(REFUSED) + "--install-lock " + lock;
-  const std::string own = qm::install_lock_path(".", root);
-  if (own.empty() || name_of(lock) != name_of(own) || !in_update_folder(lock, plan)) {
-    *err = named + " isn't the lock of " + root + " in the update folder";
-    return -1;
-  }
-  const int fd = qm::file_open_regular(lock, O_RDWR);
-  if (fd < 0) *err = named + qm::file_open_failure(errno);
-  return fd;
-}
-
 // The game hands its plan over with the lock it has held on it since the
 // download began: while any process holds it, no copy of the game clears
 // the downloads the plan names. Once the plan was put in place or given up,
@@ -185,8 +169,6 @@ struct Args {
   int plan_hold = -1;
   int copy_hold = -1;
   std::string copy;
-  // The install's lock, taken whole before anything changes; empty: none.
-  std::string install_lock;
 };
 
 bool relaunch_option_known(const std::string& option) {
@@ -229,8 +211,6 @@ bool args_read(int argc, char** argv, Args* out) {
       if (out->copy_hold >= 0 || !descriptor_read(value, &out->copy_hold)) return false;
     } else if (flag == "--copy") {
       out->copy = value;
-    } else if (flag == "--install-lock") {
-      out->install_lock = value;
     } else if (flag == "--wait") {
       char* end = nullptr;
       const unsigned long long pid = std::strtoull(value.c_str(), &end, 10);
@@ -252,19 +232,15 @@ int main(int argc, char** argv) {
   if (!args_read(argc, argv, &args)) {
     std::fprintf(stderr,
                  "usage: quellmar_updater --root DIR --plan FILE --backup DIR --wait PID --result FILE "
-                 "--relaunch PROGRAM [--relaunch-option --windowed] [--plan-hold FD] [--copy FILE --copy-hold FD] "
-                 "[--install-lock FILE]\n");
+                 "--relaunch PROGRAM [--relaunch-option --windowed] [--plan-hold FD] [--copy FILE --copy-hold FD]\n");
     return 2;
   }
   // A line that names anything but this update's own files is refused
   // before anything is waited for, put in place or removed.
   std::string refused;
   bool copy_unheld = false;
-  int install_fd = -1;
   if ((args.plan_hold >= 0 && !hold_check("--plan-hold", args.plan_hold, args.plan, false, &refused)) ||
-      (args.copy_hold >= 0 && !copy_check(args.copy, args.copy_hold, args.plan, &copy_unheld, &refused)) ||
-      (!args.install_lock.empty() &&
-       (install_fd = install_lock_open(args.install_lock, args.root, args.plan, &refused)) < 0)) {
+      (args.copy_hold >= 0 && !copy_check(args.copy, args.copy_hold, args.plan, &copy_unheld, &refused))) {
     std::fprintf(stderr, "quellmar_updater: %s\n", refused.c_str());
     return 2;
   }
@@ -297,25 +273,28 @@ int main(int argc, char** argv) {
   // would be a second copy, on files it didn't start with.
   const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
   // Nor may any other copy of the install run on over the new files: each
-  // holds the install's lock while it runs, and the update waits for them
-  // all as for the game (one may have started after the click).
+  // holds the lock on the install's folder while it runs, whatever its user
+  // folder, and the update waits for them all as for the game (one may have
+  // started after the click).
   bool others_quit = true;
   std::string untaken;
-  if (game_quit && install_fd >= 0) {
+  int install_fd = -1;
+  if (game_quit && (install_fd = qm::install_lock_open(args.root, &untaken)) >= 0) {
     bool busy = false;
-    bool held = qm::file_record_lock_within(install_fd, F_WRLCK, 0, &busy);
+    bool held = qm::install_lock_within(install_fd, true, 0, &busy);
     if (!held && busy) {
       std::fprintf(stderr, "quellmar_updater: waiting for the other copies of Quellmar to quit\n");
-      held = qm::file_record_lock_within(install_fd, F_WRLCK, quit_wait_ms, &busy);
+      held = qm::install_lock_within(install_fd, true, quit_wait_ms, &busy);
     }
     others_quit = held;
     // A lock that can't be had here (a file system without them) tells
-    // nothing of the copies that run: nothing goes in. Nor where its name
-    // leads to another file now than the one the copies hold.
+    // nothing of the copies that run: nothing goes in. Nor where the
+    // install's path leads to another folder now than the one locked, whose
+    // copies this program never waited for.
     if (!held && !busy) {
-      untaken = args.install_lock + " can't be locked (" + std::strerror(errno) + ")";
-    } else if (held && !qm::file_named_by_nofollow(args.install_lock, install_fd)) {
-      untaken = args.install_lock + " was made anew meanwhile";
+      untaken = args.root + " can't be locked (" + std::strerror(errno) + ")";
+    } else if (held) {
+      untaken = qm::install_lock_untaken(args.root, install_fd);
     }
   }
 #ifdef QM_UPDATER_KILL_HOOK

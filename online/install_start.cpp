@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/file_open.h"
 #include "core/platform.h"
@@ -39,41 +40,32 @@ struct StartMark {
 // The mark as UPDATE_RESTART_VARIABLE holds it. It names the process it was
 // set for, which keeps its id as it becomes the program at its path; one
 // another process left (a launcher that starts the game as its child) says
-// nothing of this start, but the log it kept open.
+// nothing of this start, but the log it kept open. Its fields, each after
+// one blank: the id, then as an older release may leave off the rest, the
+// starts anew so far (1 to 9), 1 or 0, and the log's descriptor (-1 or up
+// to nine digits). Anything else is no mark.
 StartMark start_mark_of(const char* mark) {
   StartMark out;
   if (!mark) return out;
+  std::vector<std::string> fields;
   const std::string text(mark);
-  const size_t id_end = std::min(text.find(' '), text.size());
-  const bool own = text.compare(0, id_end, std::to_string(process_id())) == 0;
-  if (id_end == 0 || text.find_first_not_of("0123456789", 0) < id_end) return out;
-  if (id_end == text.size()) {
-    out.restarts = own ? 1 : 0;
-    return out;
+  for (size_t at = 0;; ++at) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    fields.push_back(text.substr(at, end - at));
+    if (end == text.size()) break;
+    at = end;
   }
-  const std::string rest = text.substr(id_end + 1);
-  // "<n>", "<n> <b>" or "<n> <b> <fd>".
-  if (rest.empty() || rest[0] < '1' || rest[0] > '9') return out;
-  const bool said = rest.size() >= 3 && rest[1] == ' ' && (rest[2] == '0' || rest[2] == '1');
-  int log_fd = -1;
-  if (rest.size() > 4 && said && rest[3] == ' ') {
-    const std::string fd = rest.substr(4);
-    if (fd == "-1") {
-      log_fd = -1;
-    } else if (fd.size() <= 9 && fd.find_first_not_of("0123456789") == std::string::npos) {
-      log_fd = std::atoi(fd.c_str());
-    } else {
-      return out;
-    }
-  } else if (rest.size() != 1 && rest.size() != 3) {
-    return out;
-  } else if (rest.size() == 3 && !said) {
-    return out;
-  }
-  out.log_fd = log_fd;
-  if (!own) return out;
-  out.restarts = rest[0] - '0';
-  out.result_logged = said && rest[2] == '1';
+  const auto digits = [](const std::string& field, size_t most) {
+    return !field.empty() && field.size() <= most && field.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (fields.size() > 4 || !digits(fields[0], std::string::npos)) return out;
+  if (fields.size() >= 2 && (fields[1].size() != 1 || fields[1][0] < '1' || fields[1][0] > '9')) return out;
+  if (fields.size() >= 3 && fields[2] != "0" && fields[2] != "1") return out;
+  if (fields.size() == 4 && fields[3] != "-1" && !digits(fields[3], 9)) return out;
+  if (fields.size() == 4) out.log_fd = std::atoi(fields[3].c_str());
+  if (fields[0] != std::to_string(process_id())) return out;
+  out.restarts = fields.size() == 1 ? 1 : fields[1][0] - '0';
+  out.result_logged = fields.size() >= 3 && fields[2] == "1";
   return out;
 }
 
@@ -87,16 +79,6 @@ bool program_replaced(const std::string& path) {
   return replaced;
 }
 
-bool lock_drop(int fd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_SETLK, &lock) == 0;
-}
-
-// Whether another process holds the lock whole: it changes the install.
-bool lock_changing(int fd) { return file_record_lock_elsewhere(fd, F_RDLCK); }
-
 enum Taken { TAKEN_HELD, TAKEN_PLACING, TAKEN_UNHELD };
 
 // The lock at fd held shared, with the install one release (as far as a
@@ -106,8 +88,8 @@ enum Taken { TAKEN_HELD, TAKEN_PLACING, TAKEN_UNHELD };
 // it waits to hold it whole, so that starts together never wait on each
 // other. TAKEN_PLACING past the wait for an update put in place (fd let
 // go), TAKEN_UNHELD where no lock can be had here (*err says why).
-Taken install_take(const UpdaterSetup& setup, const std::string& lock, int fd, int32_t wait_ms, JournalEnd* end,
-                   std::string* said, std::string* err) {
+Taken install_take(const UpdaterSetup& setup, int fd, int32_t wait_ms, JournalEnd* end, std::string* said,
+                   std::string* err) {
   const std::string backup = setup.work_dir + "/backup";
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(wait_ms);
@@ -116,33 +98,33 @@ Taken install_take(const UpdaterSetup& setup, const std::string& lock, int fd, i
   for (;;) {
     const bool record = journal_stands(setup.app_root, backup);
     bool busy = false;
-    if (file_record_lock_within(fd, record ? F_WRLCK : F_RDLCK, 0, &busy)) {
+    if (install_lock_within(fd, record, 0, &busy)) {
       if (!record) {
         // Held shared, the install can't change until this copy quits.
         if (!journal_stands(setup.app_root, backup)) break;
         // An updater was stopped midway since the look above.
-        lock_drop(fd);
+        install_lock_drop(fd);
         continue;
       }
       // Held whole: no other copy runs over the install, none changes it.
       // One try a start: a way back that fails leaves its record for the
       // next start, and this one goes on held.
       *end = updater_rollback(setup, said);
-      (void)file_record_lock_within(fd, F_RDLCK, 0, &busy);
+      (void)install_lock_within(fd, false, 0, &busy);
       break;
     }
     if (!busy) {
-      *err = lock + " can't be locked (" + std::string(std::strerror(errno)) + ")";
+      *err = setup.app_root + " can't be locked (" + std::string(std::strerror(errno)) + ")";
       return TAKEN_UNHELD;
     }
     const Clock::time_point now = Clock::now();
-    if (record && !lock_changing(fd)) {
+    if (record && !install_lock_changing(fd)) {
       // Held shared only, by copies that run over the install as it stands
       // (their start couldn't end the record), or by a start for the moment
       // it looks for it. Nothing may change the install under them.
       if (readers_since == Clock::time_point{}) readers_since = now;
       if (now - readers_since >= std::chrono::milliseconds(std::min(wait_ms, INSTALL_RUNNING_COPIES_MS)) &&
-          file_record_lock_within(fd, F_RDLCK, 0, &busy)) {
+          install_lock_within(fd, false, 0, &busy)) {
         log_line("another copy of Quellmar runs over the interrupted update: it is ended once every copy has quit");
         break;
       }
@@ -168,14 +150,9 @@ Taken install_take(const UpdaterSetup& setup, const std::string& lock, int fd, i
 // program (the one the game names, or a copy of it), as far as the system
 // says: the one that starts the game once it is done.
 bool holder_is_updater(const UpdaterSetup& setup, int fd) {
-  struct flock probe {};
-  probe.l_type = F_RDLCK;
-  probe.l_whence = SEEK_SET;
-  if (setup.updater_program.empty() || ::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK ||
-      probe.l_pid <= 0) {
-    return false;
-  }
-  const std::string image = process_image_path_of(static_cast<uint64_t>(probe.l_pid));
+  const uint64_t holder = install_lock_holder(fd);
+  if (setup.updater_program.empty() || holder == 0) return false;
+  const std::string image = process_image_path_of(holder);
   const std::string name = image.substr(image.rfind('/') + 1);
   const std::string program = setup.updater_program.substr(setup.updater_program.rfind('/') + 1);
   return name == program || program_copy_named(name, program);
@@ -196,11 +173,9 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
   JournalEnd end = JOURNAL_NONE;
   std::string said;
   std::string err;
-  const std::string lock = install_lock_path(setup.work_dir, setup.app_root);
-  int fd = lock.empty() ? -1 : install_lock_file_open(lock, &err);
-  if (lock.empty()) err = "the install's lock has no name: its folder can't be seen";
+  int fd = install_lock_open(setup.app_root, &err);
   if (fd >= 0) {
-    const Taken taken = install_take(setup, lock, fd, wait_ms, &end, &said, &err);
+    const Taken taken = install_take(setup, fd, wait_ms, &end, &said, &err);
     if (taken == TAKEN_PLACING) {
       // Only an updater program at work starts the game once done: where
       // another program keeps the install, the start doesn't say so.

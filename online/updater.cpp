@@ -602,7 +602,7 @@ void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledReleas
 // its start: empty where it holds it still.
 std::string install_lock_untaken_here(const UpdaterSetup& setup) {
   if (setup.install_hold < 0) return setup.install_unheld;
-  return install_lock_untaken(install_lock_path(setup.work_dir, setup.app_root), setup.install_hold);
+  return install_lock_untaken(setup.app_root, setup.install_hold);
 }
 
 // A click on Update answered without a download: the menu says why, and the
@@ -904,8 +904,7 @@ void updater_download(Updater& updater) {
   }
   // The updater program would wait for it to quit, and give up after a
   // minute: the player hears of it here, before anything is downloaded.
-  if (install_lock_busy(install_lock_path(updater.setup.work_dir, updater.setup.app_root),
-                        updater.setup.install_hold)) {
+  if (install_lock_busy(updater.setup.app_root, updater.setup.install_hold)) {
     download_refuse(updater, UPDATE_OTHER_COPY_TEXT, UPDATE_CAUSE_OTHER_COPY);
     return;
   }
@@ -1062,19 +1061,11 @@ void hand_over(Updater& u) {
                                    "--wait",     std::to_string(process_id()),
                                    "--result",   updater_result_path(work, u.setup.app_root),
                                    "--relaunch", u.setup.relaunch_app};
-  // Named only where this game holds it: the updater program takes no lock
-  // that isn't the install's own regular file, and refuses a line naming
-  // anything else, which a fifo or a link at the name would make of it.
-  const std::string install_lock = install_lock_path(work, u.setup.app_root);
   const std::string untaken = install_lock_untaken_here(u.setup);
   if (!untaken.empty()) {
-    // Something took the lock's name during the download.
+    // The install's folder was moved away during the download.
     updater_fail(u, UPDATER_FAILED, UPDATE_LOCK_UNTAKEN_TEXT + untaken, UPDATE_CAUSE_LOCK_UNTAKEN);
     return;
-  }
-  if (!install_lock.empty() && u.setup.install_hold >= 0) {
-    args.push_back("--install-lock");
-    args.push_back(install_lock);
   }
   for (const std::string& option : u.setup.relaunch_options) {
     args.push_back("--relaunch-option");
@@ -1091,48 +1082,77 @@ void hand_over(Updater& u) {
   u.stage = UPDATER_HANDED_OVER;
 }
 
-std::string install_lock_path(const std::string& work_dir, const std::string& root) {
-  return install_file_path(work_dir, root, "install.", ".lock");
-}
-
-int install_lock_file_open(const std::string& path, std::string* err) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  const int fd = file_open_regular(path, O_RDWR | O_CREAT, 0644);
-  if (fd < 0) *err = path + file_open_failure(errno);
+int install_lock_open(const std::string& root, std::string* err) {
+  if (root.empty()) {
+    *err = "the install's folder has no name";
+    return -1;
+  }
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) *err = root + file_open_failure(errno);
   return fd;
 }
 
-int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err) {
+bool install_lock_within(int fd, bool whole, int32_t wait_ms, bool* busy) {
+  if (!file_lock_within(fd, whole ? LOCK_EX : LOCK_SH, wait_ms, busy)) return false;
+  bool record_busy = false;
+  // Only a file system without record locks refuses a shared one here.
+  if (file_record_lock_within(fd, F_RDLCK, 0, &record_busy)) return true;
+  const int why = errno;
+  ::flock(fd, LOCK_UN);
+  errno = why;
   *busy = false;
-  if (path.empty()) {
-    *err = "the install's lock has no name: its folder can't be seen";
-    return -1;
-  }
-  const int fd = install_lock_file_open(path, err);
+  return false;
+}
+
+void install_lock_drop(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_SETLK, &lock);
+  ::flock(fd, LOCK_UN);
+}
+
+int install_lock_take(const std::string& root, bool whole, int32_t wait_ms, bool* busy, std::string* err) {
+  *busy = false;
+  const int fd = install_lock_open(root, err);
   if (fd < 0) return -1;
-  if (file_record_lock_within(fd, whole ? F_WRLCK : F_RDLCK, wait_ms, busy)) return fd;
-  *err = *busy ? path + " is held by another process"
-               : path + " can't be locked (" + std::string(std::strerror(errno)) + ")";
+  if (install_lock_within(fd, whole, wait_ms, busy)) return fd;
+  *err = *busy ? root + " is held by another process"
+               : root + " can't be locked (" + std::string(std::strerror(errno)) + ")";
   ::close(fd);
   return -1;
 }
 
-std::string install_lock_untaken(const std::string& path, int held) {
-  if (path.empty()) return "the install's lock has no name: its folder can't be seen";
-  if (file_named_by_nofollow(path, held)) return std::string();
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return path + " is gone since this copy took it";
-  const int why = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  return path + (why == 0 ? std::string(" was made anew since this copy took it") : file_open_failure(why));
+bool install_lock_changing(int fd) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
 }
 
-bool install_lock_busy(const std::string& path, int held) {
-  if (path.empty()) return false;
-  const int fd = held >= 0 ? held : file_open_regular(path, O_RDWR);
+uint64_t install_lock_holder(int fd) {
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0) return 0;
+  return static_cast<uint64_t>(probe.l_pid);
+}
+
+std::string install_lock_untaken(const std::string& root, int held) {
+  if (root.empty()) return "the install's folder has no name";
+  if (file_named_by(root, held)) return std::string();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) return root + " is gone since it was locked";
+  return root + " leads to another folder now than the one locked";
+}
+
+bool install_lock_busy(const std::string& root, int held) {
+  std::string err;
+  const int fd = held >= 0 ? held : install_lock_open(root, &err);
   if (fd < 0) return false;
-  // Asked as the updater program will take it: any other holder stands in
-  // the way, this process's own never does.
+  // Asked of the record lock beside it, which says another process's
+  // alone: whoever holds the folder holds that too.
   const bool busy = file_record_lock_elsewhere(fd, F_WRLCK);
   if (fd != held) ::close(fd);
   return busy;

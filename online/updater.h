@@ -69,7 +69,7 @@ struct UpdaterSetup {
   std::array<uint8_t, 32> release_key = RELEASE_PUBLIC_KEY;
   // This process's hold on its install's lock (install_lock_take), or -1
   // where it holds none: the Update button asks through it whether another
-  // copy runs, as any other descriptor of the file closed would drop it.
+  // copy runs, and whether the install's path still leads to its folder.
   int install_hold = -1;
   // Where install_hold is -1 because the start couldn't take the lock: what
   // stood in its way. Nobody can tell then whether another copy runs, so
@@ -179,8 +179,8 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said = nullp
 // updater_result_path. The holds it hands over are named on the updater
 // program's line: "--plan-hold FD" (the plan's lock), "--copy PATH" and
 // "--copy-hold FD" (the copy it runs from and the lock that keeps a start
-// from removing it), and "--install-lock PATH", which it takes whole once
-// every copy of the install has quit. Stage 6 on success, else stage 8 with
+// from removing it). It takes the install's lock whole once every copy of
+// the install has quit. Stage 6 on success, else stage 8 with
 // a QM-UPD-04 message.
 void hand_over(Updater& updater);
 
@@ -193,23 +193,45 @@ bool program_copy_named(const std::string& name, const std::string& program);
 // Every running copy of the game holds its install's lock shared for its
 // whole run, and the updater program holds it whole while it changes the
 // install: no file is put in place under a copy still running the old
-// release. They are record locks, which a child never inherits and a
-// process's own never stand in its way; closing any descriptor of the file
-// drops the process's lock, so nothing else in it opens the file.
+// release. The lock is on the install's folder itself, so every copy sees
+// it whatever its user folder, and nothing done to names in a user folder
+// takes it away: the folder can't be removed while it holds the install,
+// nor another put at its path but by moving it away, which each holder asks
+// about before it goes on (install_lock_untaken). It is a flock, the only
+// lock a folder can be held whole with; a process's descriptors each hold
+// their own, so one descriptor holds it for the run, opened close-on-exec,
+// and is never asked for it whole while it holds it shared (flock would let
+// go of it first). Beside it each holder keeps a record lock, shared, on
+// the same descriptor: record locks say which process holds them, and a
+// process's own never stand in its way, which is how another copy is told
+// from this one. That one only tells, and goes where the process closes any
+// descriptor of the folder (a way back clearing the backup beside it takes
+// it again as it holds the lock shared once more); the flock alone keeps
+// the update out. Where the folder's file system has no flocks held whole
+// (an NFS share, which keeps them as record locks that a folder can't take
+// whole) nothing is updated, and the line says so.
 //
-// The work folder's "install.<device>-<inode>.lock" of the install at root,
-// as updater_result_path names its result; empty where root can't be seen.
-std::string install_lock_path(const std::string& work_dir, const std::string& root);
-// Opens the lock at path, making it and its folder, without locking it; -1
-// and *err where it can't be.
-int install_lock_file_open(const std::string& path, std::string* err);
-// Opens the lock at path, making it and its folder, and locks it shared or
-// whole, trying every 10 ms for up to wait_ms. The descriptor holds it
-// until closed. -1 with *busy set where another process held it all along;
-// -1 with *busy clear where the file can't be had or locked here (a file
-// system without record locks). *err says which, in one line. Once per
-// process: a failed take closes its descriptor, and any lock held with it.
-int install_lock_take(const std::string& path, bool whole, int32_t wait_ms, bool* busy, std::string* err);
+// Opens the install's folder at root, without locking it; -1 and *err
+// where it can't be.
+int install_lock_open(const std::string& root, std::string* err);
+// Locks fd (install_lock_open's) shared or whole, trying every 10 ms for
+// up to wait_ms. False with errno set, and *busy where another process held
+// it all along.
+bool install_lock_within(int fd, bool whole, int32_t wait_ms, bool* busy);
+// Lets go of the lock fd holds, keeping fd open.
+void install_lock_drop(int fd);
+// Opens the install's folder at root and locks it as install_lock_within
+// does. The descriptor holds it until closed. -1 with *busy set where
+// another process held it all along; -1 with *busy clear where the folder
+// can't be had or locked here (a file system without these locks). *err
+// says which, in one line.
+int install_lock_take(const std::string& root, bool whole, int32_t wait_ms, bool* busy, std::string* err);
+// Whether another process holds the lock fd (install_lock_open's, holding
+// nothing) would be taken with shared: one changes the install.
+bool install_lock_changing(int fd);
+// The process that holds the lock on fd's folder, as the system says it; 0
+// where none does or it can't be told.
+uint64_t install_lock_holder(int fd);
 // Said in the log, and in a message box, by a start of the game that ends
 // there: past its wait an update of its install is still being put in place.
 constexpr const char* UPDATE_STILL_PLACING_TEXT =
@@ -246,19 +268,20 @@ constexpr const char* UPDATE_OTHER_COPY_TEXT =
 // followed by the lock's path and UPDATE_WORK_BUSY_END.
 constexpr const char* UPDATE_WORK_BUSY_TEXT = "QM-UPD-02 another copy of Quellmar keeps the update folder busy (";
 constexpr const char* UPDATE_WORK_BUSY_END = "): let it go on or quit it, then try again";
-// Whether another process holds the lock at path, shared or whole. held:
-// this process's descriptor of it, -1 only where it holds none.
-bool install_lock_busy(const std::string& path, int held);
-// Said where the install's lock can't be taken (something else than a
-// regular file at its name, a file that can't be opened, a file system
-// without record locks): nobody can tell whether another copy runs, so no
+// Whether another process holds the lock of the install at root, shared
+// or whole. held: this process's descriptor of it, -1 only where it holds
+// none.
+bool install_lock_busy(const std::string& root, int held);
+// Said where the install's lock can't be taken (a folder that can't be
+// opened, a file system without these locks, an install folder moved away
+// since it was locked): nobody can tell whether another copy runs, so no
 // update goes in nor is put back. Followed by what stands in its way, as
 // install_lock_untaken says it.
 constexpr const char* UPDATE_LOCK_UNTAKEN_TEXT =
     "QM-UPD-04 the install's lock can't be taken, so nothing is updated while a copy of Quellmar may be running: ";
-// Where this process holds the lock as held, whether the name path still
-// leads to it: empty where it does, else what stands there now.
-std::string install_lock_untaken(const std::string& path, int held);
+// Where held holds the lock of the install at root, whether root still
+// leads to the folder it holds: empty where it does, else what became of it.
+std::string install_lock_untaken(const std::string& root, int held);
 
 // Whether a result of the install at root stands in the work folder that no
 // start has shown yet (claimed or not): the game that follows an update or

@@ -349,8 +349,7 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
       if (holder.pid == 0) {
         bool busy = false;
         std::string err;
-        const char ok = install_lock_take(install_lock_path(u.setup.work_dir, u.setup.app_root), false, 0, &busy,
-                                          &err) >= 0;
+        const char ok = install_lock_take(u.setup.app_root, false, 0, &busy, &err) >= 0;
         if (::write(told[1], &ok, 1) != 1 || !ok) ::_exit(1);
         for (;;) ::pause();
       }

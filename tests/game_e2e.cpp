@@ -1160,10 +1160,10 @@ class XTap {
 };
 
 // A program named as the game's updater program (a copy of sleep in
-// folder) holding the install's lock at path whole, as the updater program
-// does while it puts an update in place: taken before it became that
-// program, whose descriptor (not closed on exec) keeps it, as exec keeps a
-// process's record locks. Its process id once it
+// folder) holding the lock of the install at path whole, as the updater
+// program does while it puts an update in place: taken before it became
+// that program, whose descriptor (not closed on exec) keeps it, as exec
+// keeps a process's locks. Its process id once it
 // holds the lock as that program; -1 where it never did (it is gone then).
 pid_t updater_named_holder(const fs::path& folder, const std::string& path) {
   const fs::path program = folder / "quellmar_updater";
@@ -1173,11 +1173,10 @@ pid_t updater_named_holder(const fs::path& folder, const std::string& path) {
   const std::string image = program.string();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLK, &whole) != 0) _exit(1);
+    bool busy = false;
+    std::string err;
+    const int fd = qm::install_lock_take(path, true, 0, &busy, &err);
+    if (fd < 0 || fcntl(fd, F_SETFD, 0) != 0) _exit(1);
     execl(image.c_str(), "quellmar_updater", "60", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -1233,7 +1232,7 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
       {"no language of the game saved, an updater at work", "cl_language \"xx\"\n", true, "en"},
   };
   program_ = "qm_game_waits";
-  const std::string lock = qm::install_lock_path((user() / "update").string(), bin_dir().string());
+  const std::string lock = bin_dir().string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(user() / "config.cfg");

@@ -86,7 +86,7 @@ TEST_F(GpubenchRun, ShippedShadersAsSideAAddTheShaderLineSecond) {
   for (size_t i = 0; i < 8; ++i) expect_comparison(run.out[1 + i], LABELS[i]);
   EXPECT_EQ(run.out.back(), "GPUBENCH DONE");
   EXPECT_EQ(run.containing("[opengl]"), 0) << run.text();
-  EXPECT_TRUE(user_folder_holds_only_the_lock());
+  EXPECT_TRUE(user_folder_untouched());
 }
 
 TEST_F(GpubenchRun, SideAShadersThatDontLoadLeaveNoBackendTimed) {

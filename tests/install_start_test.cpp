@@ -1,11 +1,10 @@
 // The install's start as copies of the game take it together: a lock that
-// can't be taken, and the one copy that says what became of the last update.
+// can't be taken, a copy running whatever becomes of its user folder, and
+// the one copy that says what became of the last update.
 // test labels: threads
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 
 #include "core/platform.h"
 #include "online/apply_update.h"
+#include "online/install_start.h"
 #include "online/updater.h"
 #include "tests/update_fixtures.h"
 #include "tests/updater_folder.h"
@@ -33,69 +33,47 @@ using test::put_file;
 using test::tree_of;
 using InstallStartCopies = UpdaterFolder;
 
-// Whatever keeps the install's lock from being taken (something else than a
-// regular file at its name, a file that can't be opened, a file system
-// without record locks) is never a lock that nobody holds. A copy of the
-// install runs, taken as the game's start takes it, and says what it
-// couldn't take; Update clicked in another copy (the driver, which plays the
-// game's part) is refused in one line that names the cause, nothing
-// downloaded or handed over, the install as it was. Without record locks in
-// the updater program alone (the copy holds the install), it puts nothing
-// in place and its result names the cause.
+// Whatever keeps the install's lock from being taken (an install folder
+// that can't be opened, a file system without locks) is never a lock that
+// nobody holds. A copy of the install runs, taken as the game's start takes
+// it, and says what it couldn't take; Update clicked in another copy (the
+// driver, which plays the game's part) is refused in one line that names the
+// cause, nothing downloaded or handed over, the install as it was. Without
+// locks in the updater program alone (the copy holds the install), it puts
+// nothing in place and its result names the cause.
 TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
-  enum Kind { FOLDER, FIFO, LINK, UNOPENABLE, NO_LOCKS, UPDATER_WITHOUT_LOCKS };
+  enum Kind { UNOPENABLE, NO_LOCKS, UPDATER_WITHOUT_LOCKS };
   struct Case {
     const char* name;
     Kind kind;
-    std::string cause;  // after the lock's path
+    std::string cause;  // after the install's path
   };
-  const std::string unopenable = std::strerror(::geteuid() == 0 ? EPERM : EACCES);
   const std::string unlocked = std::string(" can't be locked (") + std::strerror(ENOLCK) + ")";
   const Case cases[] = {
-      {"a folder", FOLDER, " is a folder"},
-      {"a fifo", FIFO, " isn't a regular file"},
-      {"a link to a regular file", LINK, " is a link"},
-      {"a file that can't be opened", UNOPENABLE, " can't be opened (" + unopenable + ")"},
-      {"a file system without record locks", NO_LOCKS, unlocked},
-      {"no record locks for the updater program", UPDATER_WITHOUT_LOCKS, unlocked},
+      {"an install folder that can't be opened", UNOPENABLE,
+       std::string(" can't be opened (") + std::strerror(EACCES) + ")"},
+      {"a file system without locks", NO_LOCKS, unlocked},
+      {"no locks for the updater program", UPDATER_WITHOUT_LOCKS, unlocked},
   };
   const std::string driver = resource_dir() + "qm_update_driver";
   test::ChildFaults no_locks;
   no_locks.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.kind == UNOPENABLE && ::geteuid() == 0) {
+      // Files in it are opened by name; the folder itself only by a player.
+      std::printf("skipped: root opens any folder\n");
+      continue;
+    }
     fs::remove_all(work);
     fs::remove_all(install);
     fs::copy(base / "v1", install, fs::copy_options::recursive);
     fs::create_directories(work);
     const auto before = tree_of(install);
-    const std::string lock = install_lock_path(work.string(), install.string());
-    const std::string cause = lock + c.cause;
+    const std::string cause = install.string() + c.cause;
     test::ChildFaults env = c.kind == NO_LOCKS ? no_locks : test::ChildFaults{};
     env.errors_to_output = true;
-    int fd = -1;
-    int flags = 0;
-    if (c.kind == FOLDER) fs::create_directories(fs::path(lock) / "inside");
-    if (c.kind == FIFO) {
-      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
-    }
-    if (c.kind == LINK) {
-      put_file(base / "elsewhere.lock", "");
-      fs::create_symlink(base / "elsewhere.lock", lock);
-    }
-    if (c.kind == UNOPENABLE) {
-      // No permission for the player; root is stopped by the immutable flag.
-      put_file(lock, "");
-      ::chmod(lock.c_str(), 0);
-      fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-      int set = 0;
-      if (::geteuid() == 0 && (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
-                               (set = flags | FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &set) != 0))) {
-        std::printf("skipped: root opens any file here, and the immutable flag can't be set\n");
-        if (fd >= 0) ::close(fd);
-        continue;
-      }
-    }
+    if (c.kind == UNOPENABLE) ::chmod(install.c_str(), 0311);
     const fs::path fifo = base / "running.fifo";
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -111,12 +89,9 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     if (c.kind == UPDATER_WITHOUT_LOCKS) {
       const fs::path plan = work / "plan.placed.txt";
       ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false}}));
-      status = test::run_program_within(
-          resource_dir() + "qm_updater_killable",
-          {"--root", install.string(), "--plan", plan.string(), "--backup", (work / "backup").string(), "--wait",
-           std::to_string(test::gone_pid()), "--result", updater_result_path(work.string(), install.string()),
-           "--relaunch", "/bin/true", "--install-lock", lock},
-          60, no_locks);
+      status = test::run_program_within(resource_dir() + "qm_updater_killable",
+                                        test::updater_line(install.string(), work.string(), plan.string()), 60,
+                                        no_locks);
     } else {
       status = test::run_program_within(driver,
                                         {http_service_url(service), install.string(), work.string(),
@@ -132,15 +107,9 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     ::close(running);
     test::program_wait(ended.child);
     ended.child = -1;
-    std::string said;
-    char buffer[4096];
-    for (ssize_t n = 0; (n = ::read(said_fd, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-    ::close(said_fd);
-    if (fd >= 0) {
-      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-      ::close(fd);
-    }
-    EXPECT_EQ(tree_of(install), before);
+    const std::string said = test::fd_read_all(said_fd);
+    if (c.kind == UNOPENABLE) ::chmod(install.c_str(), 0755);
+    EXPECT_TRUE(tree_of(install) == before) << "the install changed";
     if (c.kind == UPDATER_WITHOUT_LOCKS) {
       EXPECT_EQ(result_text(work, install),
                 update_result_text(UPDATE_LOCK_UNTAKEN_TEXT + cause, UPDATE_CAUSE_LOCK_UNTAKEN) + "\n" +
@@ -152,6 +121,64 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
       EXPECT_EQ(file_requests(), 0u);
     }
     fs::remove_all(work);
+  }
+}
+
+// A copy of the install runs, taken as the game's start takes it; whatever
+// becomes of what it made in its user folder, and whichever user folder
+// another copy uses, Update clicked in that other copy (the driver, which
+// plays the game's part and hands over to the updater program) puts nothing
+// in place while the first runs: it is refused as another copy running,
+// nothing downloaded, the install as it was, no result written.
+TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUserFolder) {
+  enum Done { REMOVED, REPLACED, FOLDER_REMOVED, OTHER_USER };
+  struct Case {
+    const char* name;
+    Done done;
+  };
+  const Case cases[] = {
+      {"every file in its update folder removed", REMOVED},
+      {"every file in its update folder replaced by another of the same name", REPLACED},
+      {"its update folder removed whole", FOLDER_REMOVED},
+      {"the other copy with a user folder of its own", OTHER_USER},
+  };
+  const fs::path other = base / "other/update";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(other);
+    fs::remove_all(install);
+    fs::copy(base / "v1", install, fs::copy_options::recursive);
+    fs::create_directories(work);
+    const auto before = tree_of(install);
+    RunningCopy copy;
+    ASSERT_TRUE(copy.start(install, work, base / ("copy" + std::to_string(n++))));
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(work, ec)) {
+      if (!e.is_regular_file() || (c.done != REMOVED && c.done != REPLACED)) continue;
+      fs::remove(e.path());
+      if (c.done == REPLACED) put_file(e.path(), "");
+    }
+    if (c.done == FOLDER_REMOVED) fs::remove_all(work);
+    const fs::path clicking = c.done == OTHER_USER ? other : work;
+    fs::create_directories(clicking);
+    const fs::path report = base / "report.txt";
+    const int status = test::run_program_within(resource_dir() + "qm_update_driver",
+                                                {http_service_url(service), install.string(), clicking.string(),
+                                                 resource_dir() + "quellmar_updater", "/bin/true", report.string()},
+                                                60);
+    // Handed over (the fault): the updater program's end, at most 20 s.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         WIFEXITED(status) && WEXITSTATUS(status) == 0 && result_text(clicking, install).empty() &&
+         std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(tree_of(install) == before) << "the install changed under the running copy";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(file_text(report), std::string(UPDATE_OTHER_COPY_TEXT) + "\n");
+    EXPECT_EQ(result_text(clicking, install), "");
+    EXPECT_EQ(::waitpid(copy.pid, nullptr, WNOHANG), 0) << "the running copy ended";
   }
 }
 
@@ -199,12 +226,7 @@ TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTh
     std::string all;
     for (size_t i = 0; i < copies.size(); ++i) {
       ASSERT_GT(copies[i], 0);
-      std::string out;
-      char buffer[4096];
-      for (ssize_t n = 0; (n = ::read(outputs[i], buffer, sizeof buffer)) > 0;) {
-        out.append(buffer, static_cast<size_t>(n));
-      }
-      ::close(outputs[i]);
+      const std::string out = test::fd_read_all(outputs[i]);
       const int status = test::program_wait_within(copies[i], 60);
       EXPECT_TRUE(WIFEXITED(status)) << status;
       said += out.find("Updates: Updated to 1.1\n") != std::string::npos;
@@ -212,6 +234,25 @@ TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTh
     }
     EXPECT_EQ(said, 1u) << all;
   }
+}
+
+// The mark a start leaves for the program it becomes names the log it kept
+// open in its last field, which any other process's mark may name too; a
+// mark that is anything but "<id> <1-9> <0 or 1> <-1 or up to nine digits>"
+// (or an older release's shorter one) names none.
+TEST(InstallStartMark, TheKeptLogIsReadFromAWholeMarkAlone) {
+  const struct {
+    const char* mark;
+    int log_fd;
+  } cases[] = {
+      {"12 1 0 7", 7},        {"12 9 1 123456789", 123456789}, {"12 1 1 -1", -1},  {"12 1 0 007", 7},
+      {"12 1 0 1234567890", -1}, {"12 10 0 7", -1},            {"12 0 0 7", -1},   {"12 1 2 7", -1},
+      {"x2 1 0 7", -1},       {" 1 0 7", -1},                  {"12  1 0 7", -1},  {"12 1 0 7 ", -1},
+      {"12 1 0 7 8", -1},     {"12 1 0 -2", -1},               {"12 1 0", -1},     {"12", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(install_start_kept_log(c.mark), c.log_fd) << '"' << c.mark << '"';
+  EXPECT_EQ(install_start_kept_log(nullptr), -1);
 }
 
 }  // namespace

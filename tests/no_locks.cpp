@@ -1,9 +1,10 @@
-// A file system without record locks, laid on a program the tests start
-// (LD_PRELOAD): every record lock, and every question about one, fails with
-// ENOLCK, as the system says it where the file system keeps none. Every
-// other fcntl goes to the system's.
+// A file system without locks, laid on a program the tests start
+// (LD_PRELOAD): every record lock, every question about one, and every
+// flock fails with ENOLCK, as the system says it where the file system keeps
+// none. Every other fcntl goes to the system's.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -46,4 +47,9 @@ extern "C" int fcntl64(int fd, int cmd, ...) {
   void* arg = va_arg(args, void*);
   va_end(args);
   return pass_on("fcntl64", fd, cmd, arg);
+}
+
+extern "C" int flock(int, int) {
+  errno = ENOLCK;
+  return -1;
 }

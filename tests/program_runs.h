@@ -216,16 +216,12 @@ class ProgramRun : public ::testing::Test {
     return run;
   }
 
-  // The user folder as a diagnostic mode leaves it: no log file (the mode
-  // runs before the game would open one), only the install's lock, which it
-  // holds as every start does ("update/install.<device>-<inode>.lock").
-  bool user_folder_holds_only_the_lock() const {
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "user")) {
-      names.push_back(fs::relative(e.path(), root_ / "user").string());
-    }
-    return names.size() == 2 && names[0] == "update" && has_prefix(names[1], "update/install.") &&
-           names[1].ends_with(".lock");
+  // The user folder as a diagnostic mode leaves it: nothing in it (the mode
+  // runs before the game would open a log file, and the install's lock it
+  // holds as every start does is on the game's folder).
+  bool user_folder_untouched() const {
+    std::error_code ec;
+    return fs::directory_iterator(root_ / "user", ec) == fs::directory_iterator();
   }
 
   fs::path root_;

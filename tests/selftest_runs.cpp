@@ -106,7 +106,7 @@ TEST_F(SelftestRun, TheBuildPassesHeadless) {
     EXPECT_GE(run.count(line), 1) << line << "\n" << all;
   }
   EXPECT_EQ(run.count("selftest: [vulkan] map test"), 0) << "the test map is no map to play\n" << all;
-  EXPECT_TRUE(user_folder_holds_only_the_lock());
+  EXPECT_TRUE(user_folder_untouched());
 }
 
 // Ctrl+C during the backend checks ends the self-test at once with status

@@ -49,9 +49,9 @@ void held_until_let_go(int hold) {
 
 // As the game does at its start, for as long as it waits there; *err:
 // what stood in its way.
-int install_hold(const std::string& root, const std::string& work, std::string* err) {
+int install_hold(const std::string& root, std::string* err) {
   bool busy = false;
-  const int fd = qm::install_lock_take(qm::install_lock_path(work, root), false, 30000, &busy, err);
+  const int fd = qm::install_lock_take(root, false, 30000, &busy, err);
   if (fd < 0) std::fprintf(stderr, "%s\n", err->c_str());
   return fd;
 }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   setup.relaunch_app = argv[5];
   setup.user_agent = "qm_update_driver";
   setup.release_key = qm::test::release_test_key();
-  setup.install_hold = install_hold(setup.app_root, setup.work_dir, &setup.install_unheld);
+  setup.install_hold = install_hold(setup.app_root, &setup.install_unheld);
   qm::Updater u;
   qm::updater_begin(u, setup);
   size_t most = 0;

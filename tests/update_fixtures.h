@@ -28,6 +28,7 @@
 
 #include "online/apply_update.h"
 #include "online/update_plan.h"
+#include "online/updater.h"
 #include "tests/release_fixtures.h"
 
 namespace qm::test {
@@ -225,6 +226,28 @@ inline uint64_t gone_pid() {
   const pid_t pid = program_start("/bin/true", {});
   if (pid > 0) program_wait(pid);
   return static_cast<uint64_t>(pid);
+}
+
+// The updater program's line as the game writes it for the install at
+// root, its plan and work folder, with a game that is gone already and
+// relaunch started once done; more flags may follow.
+inline std::vector<std::string> updater_line(const std::string& root, const std::string& work,
+                                             const std::string& plan, const std::string& relaunch = "/bin/true") {
+  return {"--root",   root,
+          "--plan",   plan,
+          "--backup", work + "/backup",
+          "--wait",   std::to_string(gone_pid()),
+          "--result", updater_result_path(work, root),
+          "--relaunch", relaunch};
+}
+
+// Everything fd gives until its end, which it closes.
+inline std::string fd_read_all(int fd) {
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 // path under root -> "d" for a folder, else the mode bits and the bytes.

@@ -616,20 +616,15 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
   fs::copy_file(resource_dir() + "qm_updater_killable", program, fs::copy_options::overwrite_existing);
   fs::permissions(program, fs::perms::owner_all);
   const fs::path plan = update / "plan.placed.txt";
-  const std::string lock = install_lock_path(update.string(), install.string());
-  put_file(lock, "");
+  fs::create_directories(update);
   if (!test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false}})) return -1;
   const fs::path fifo = base / "stop";
   fs::remove(fifo);
   if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATER_STOP", fifo.string()});
-  const pid_t pid = test::program_start(
-      program.string(),
-      {"--root", install.string(), "--plan", plan.string(), "--backup", (update / "backup").string(), "--wait",
-       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
-       "--relaunch", "/bin/true", "--install-lock", lock},
-      env);
+  const pid_t pid =
+      test::program_start(program.string(), test::updater_line(install.string(), update.string(), plan.string()), env);
   // It opens its end once it holds the install whole.
   *stop = pid > 0 ? fifo_writer_when_read(fifo) : -1;
   return pid;
@@ -680,8 +675,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     } else {
       bool busy = false;
       std::string err;
-      placing =
-          install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+      placing = install_lock_take(install.string(), true, 0, &busy, &err);
       ASSERT_GE(placing, 0) << err;
     }
     if (!c.let_go) {
@@ -729,8 +723,7 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
   bool busy = false;
   std::string err;
-  const int placing =
-      install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+  const int placing = install_lock_take(install.string(), true, 0, &busy, &err);
   ASSERT_GE(placing, 0) << err;
   for (const char* mode : {"--selftest", "--gpubench"}) {
     SCOPED_TRACE(mode);
@@ -790,22 +783,16 @@ TEST_F(UpdateStart, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
   for (const std::string path : {"quellmar", "release.json"}) {
     plan.push_back({PLAN_PUT, path, (v2 / path).string(), path == "quellmar"});
   }
-  // Where the game leaves them: the plan beside the install's lock, which
-  // the game made.
+  // Where the game leaves it.
   const fs::path plan_file = update / "plan.placed.txt";
-  const std::string lock = install_lock_path(update.string(), install.string());
-  put_file(lock, "");
+  fs::create_directories(update);
   ASSERT_TRUE(test::plan_save(plan_file.string(), plan));
   ASSERT_EQ(::mkfifo((base / "stop").c_str(), 0600), 0);
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATER_STOP", (base / "stop").string()});
   ProcessesEnded ended;
-  ended.child = test::program_start(
-      resource_dir() + "qm_updater_killable",
-      {"--root", install.string(), "--plan", plan_file.string(), "--backup", (update / "backup").string(), "--wait",
-       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
-       "--relaunch", "/bin/true", "--install-lock", lock},
-      env);
+  ended.child = test::program_start(resource_dir() + "qm_updater_killable",
+                                    test::updater_line(install.string(), update.string(), plan_file.string()), env);
   ASSERT_GT(ended.child, 0);
   // It opens its end once it holds the install whole.
   const int stop = fifo_writer_when_read(base / "stop");
@@ -860,7 +847,7 @@ TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) 
                                        "begin\nput\tquellmar\t1\nput\tdata/a.bin\t1\n");
   bool busy = false;
   std::string err;
-  int held = install_lock_take(install_lock_path((user / "update").string(), install.string()), true, 0, &busy, &err);
+  int held = install_lock_take(install.string(), true, 0, &busy, &err);
   ASSERT_GE(held, 0) << err;
   const test::ChildFaults env = game_env(user, mark);
   std::vector<pid_t> copies;
@@ -929,7 +916,7 @@ TEST_F(UpdateStart, AStartBesideARunningCopyLeavesTheInterruptedUpdateToALaterSt
 // Anything may stand at a name in update/, the player's: a fifo at the
 // result's or a plan's name waited for a writer for good, the start's
 // clean-up holding update/lock meanwhile, so every other copy's start
-// waited too. Neither a fifo there nor at the locks' or the journal's name
+// waited too. Neither a fifo there nor at the lock's or the journal's name
 // holds a start; the log names each name passed over, and the rest of the
 // start (the result shown) goes on.
 TEST_F(UpdateStart, AFifoInTheUpdateFolderHoldsNoStart) {
@@ -947,24 +934,20 @@ TEST_F(UpdateStart, AFifoInTheUpdateFolderHoldsNoStart) {
       {"the install's result", updater_result_path(update.string(), install.string()), false, true},
       {"a plan", update / "plan.fifo01.txt", true, true},
       {"the lock", update / "lock", true, true},
-      {"the install's lock", fs::path(), true, true},  // named by the install made below
       {"the journal", update / "backup/journal.txt", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     game_install(install, base / "v1", user, http_service_url(service));
     if (c.result) put_file(update / "result.txt", std::string(UPDATE_DONE_TEXT) + "\n");
-    const fs::path fifo = c.fifo.empty() ? fs::path(install_lock_path(update.string(), install.string())) : c.fifo;
+    const fs::path fifo = c.fifo;
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     game_run(install, user, mark);
     const fs::path log = user / "quellmar.log";
-    // The install's lock is no name passed over: nothing is updated while
-    // it can't be taken.
-    const std::string said = c.fifo.empty() ? " isn't a regular file: the install's lock can't be taken, so no "
-                                              "update is put in place or put back\n"
-                                            : " isn't a regular file: passed over\n";
-    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + said), c.passed_over ? 1u : 0u) << file_text(log);
+    EXPECT_EQ(count_in(log, "Updates: " + fifo.string() + " isn't a regular file: passed over\n"),
+              c.passed_over ? 1u : 0u)
+        << file_text(log);
     EXPECT_EQ(count_in(log, "Updates: Updated to 1.0\n"), c.result ? 1u : 0u) << file_text(log);
     EXPECT_TRUE(fs::exists(fs::symlink_status(fifo)));
   }
@@ -1052,6 +1035,7 @@ TEST_F(UpdateStart, TheGameStartedAfterAnUpdateKeepsTheLog) {
   const std::string clicked = file_text(log);
   ASSERT_NE(clicked.find("Updates: checking"), std::string::npos) << clicked;
   const fs::path plan = update / "plan.placed.txt";
+  fs::create_directories(update);
   ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false},
                                               {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
   const fs::path relaunch = base / "relaunch.sh";
@@ -1061,10 +1045,8 @@ TEST_F(UpdateStart, TheGameStartedAfterAnUpdateKeepsTheLog) {
            true);
   const int status = test::run_program_within(
       resource_dir() + "qm_updater_killable",
-      {"--root", install.string(), "--plan", plan.string(), "--backup", (update / "backup").string(), "--wait",
-       std::to_string(test::gone_pid()), "--result", updater_result_path(update.string(), install.string()),
-       "--relaunch", relaunch.string()},
-      60, game_env(user, mark));
+      test::updater_line(install.string(), update.string(), plan.string(), relaunch.string()), 60,
+      game_env(user, mark));
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
        !fs::exists(done) && std::chrono::steady_clock::now() < until;) {

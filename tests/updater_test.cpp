@@ -1051,6 +1051,48 @@ TEST_F(UpdaterFolder, AStartWhileTheUpdaterTakesOverLeavesItsPlanAndDownloads) {
   ::close(report);
 }
 
+// The game's folder moved away since the start locked it (another folder
+// put at its path, or none): the updater program would lock and change
+// what stands at the path, not the folder this copy and any other run
+// from, so the Update button refuses in one line that names it, nothing
+// downloaded.
+TEST_F(UpdaterFolder, TheUpdateButtonRefusesAnInstallMovedAwaySinceTheStart) {
+  const fs::path moved = base / "moved";
+  const struct {
+    const char* what;
+    bool anew;  // another folder at the install's path
+    std::string cause;
+  } cases[] = {
+      {"another folder put at its path", true, " leads to another folder now than the one locked"},
+      {"nothing at its path", false, " is gone since it was locked"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    UpdaterSetup s = setup();
+    // Taken as the game's start takes it.
+    InstallStart start;
+    install_start(s, INSTALL_PLACING_WAIT_MS, nullptr, &start);
+    ASSERT_GE(start.hold, 0) << start.unheld;
+    s.install_hold = start.hold;
+    Updater u;
+    updater_begin(u, s);
+    settle(u);
+    ASSERT_EQ(u.stage, UPDATER_READY) << u.message;
+    fs::rename(install, moved);
+    if (c.anew) fs::copy(moved, install, fs::copy_options::recursive);
+    const size_t asked = file_requests();
+    updater_download(u);
+    EXPECT_EQ(u.stage, UPDATER_READY);
+    EXPECT_EQ(u.message, UPDATE_LOCK_UNTAKEN_TEXT + install.string() + c.cause);
+    EXPECT_EQ(names(work, "plan."), 0u);
+    EXPECT_EQ(file_requests(), asked);
+    ::close(s.install_hold);
+    fs::remove_all(install);
+    fs::rename(moved, install);
+  }
+}
+
 // The Update button with another copy of the install running says so and
 // downloads nothing; a copy of another install sharing the user folder, or
 // this game's own hold, stands in no way.
@@ -1080,7 +1122,7 @@ TEST_F(UpdaterFolder, TheUpdateButtonSaysAnotherCopyOfTheInstallRuns) {
     UpdaterSetup s = setup();
     bool busy = false;
     std::string err;
-    if (c.own_hold) s.install_hold = install_lock_take(install_lock_path(s.work_dir, s.app_root), false, 0, &busy, &err);
+    if (c.own_hold) s.install_hold = install_lock_take(s.app_root, false, 0, &busy, &err);
     ASSERT_EQ(c.own_hold, s.install_hold >= 0) << err;
     Updater u;
     updater_begin(u, s);
@@ -1616,9 +1658,7 @@ TEST(UpdaterProcess, TheHoldsHandedOverAreNamedAndKeptToTheEnd) {
 // copy this program removes once done must be the game's own, in the update
 // folder (the plan's), named as the game names it, itself and not a link,
 // locked whole through the descriptor named (a look-alike that only has a
-// descriptor open, or that another process holds, is not it); the install's
-// lock must be the regular file the game holds for the root there, which is
-// never made here.
+// descriptor open, or that another process holds, is not it).
 TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   HandedOver h("qm_hand_over_wrong_");
   ASSERT_TRUE(h.plan >= 0 && h.held >= 0);
@@ -1646,15 +1686,11 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
   ASSERT_TRUE(outside_fd >= 0 && game_fd >= 0 && notes_fd >= 0 && alike_fd >= 0 && plain_fd >= 0);
   const std::string alike_hold = std::to_string(alike_fd);
   const std::string plain_hold = std::to_string(plain_fd);
-  const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
-  const fs::path lock_elsewhere = h.base / "nowhere" / fs::path(lock).filename();
   const std::string usage = "usage: quellmar_updater ";
   const std::string refused = "quellmar_updater: QM-UPD-04 ";
-  enum At : uint8_t { NOTHING, FOLDER, FIFO, LINK };
   struct Case {
     std::vector<std::string> holds;
     std::string said;  // the one line's start
-    At at_lock = NOTHING;
   };
   const Case cases[] = {
       {{"--plan-hold", "x"}, usage},
@@ -1678,28 +1714,16 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
       {{"--plan-hold", plan, "--copy", alike.string(), "--copy-hold", alike_hold},
        refused + "--copy-hold " + alike_hold + " holds no lock on " + alike.string()},
       {{"--copy", copy, "--copy-hold", plain_hold}, refused + "--copy-hold " + plain_hold + " holds no lock on " + copy},
-      {{"--install-lock", lock}, refused + "--install-lock " + lock + " can't be opened", NOTHING},
-      {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a folder", FOLDER},
-      {{"--install-lock", lock}, refused + "--install-lock " + lock + " isn't a regular file", FIFO},
-      {{"--install-lock", lock}, refused + "--install-lock " + lock + " is a link", LINK},
-      {{"--install-lock", lock_elsewhere.string()}, refused + "--install-lock " + lock_elsewhere.string() + " isn't"},
-      {{"--install-lock", (h.base / "plan.txt").string()}, refused + "--install-lock " + (h.base / "plan.txt").string()},
+      // The install's lock is its folder, which no line names.
+      {{"--install-lock", (h.base / "install.lock").string()}, usage},
   };
-  put_file(h.base / "theirs.txt", "the player's own");
   for (const Case& c : cases) {
     std::string what;
     for (const std::string& word : c.holds) what += "[" + word + "]";
     SCOPED_TRACE(what);
     put_file(h.base / "root/data/a.bin", "old a");
     fs::remove(h.base / "result.txt");
-    fs::remove_all(lock);
-    if (c.at_lock == FOLDER) fs::create_directories(lock);
-    if (c.at_lock == FIFO) {
-      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
-    }
-    if (c.at_lock == LINK) fs::create_symlink(h.base / "theirs.txt", lock);
     const auto before = tree_of(h.base / "elsewhere");
-    // Bounded: a fifo at the lock's name must not hold the program.
     test::ChildFaults errors;
     errors.errors_to_output = true;
     std::string said;
@@ -1717,9 +1741,6 @@ TEST(UpdaterProcess, ALineNamingAnythingButItsOwnWorkIsRefused) {
     EXPECT_EQ(file_text(alike), "a look-alike");
     EXPECT_TRUE(lock_free(alike));
     EXPECT_EQ(tree_of(h.base / "elsewhere"), before);
-    EXPECT_EQ(file_text(h.base / "theirs.txt"), "the player's own");
-    EXPECT_FALSE(fs::exists(lock_elsewhere.parent_path()));
-    EXPECT_EQ(fs::exists(fs::symlink_status(lock)), c.at_lock != NOTHING);
   }
   ::close(outside_fd);
   ::close(game_fd);
@@ -1737,9 +1758,8 @@ TEST(UpdaterProcess, AnotherCopyThatNeverQuitsLeavesTheInstallAsItWas) {
   ASSERT_TRUE(copy.start(h.base / "root", h.base, h.base / "copy"));
   test::ChildFaults env;
   env.env.push_back({"QM_UPDATER_WAIT_MS", "50"});
-  const std::string lock = install_lock_path(h.base.string(), (h.base / "root").string());
   std::string printed;
-  const int status = test::run_program(h.copy.string(), h.line({"--install-lock", lock}), env, &printed);
+  const int status = test::run_program(h.copy.string(), h.line({}), env, &printed);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(printed, "started\n");
