@@ -132,12 +132,13 @@ void log_file_open(LogFile& log) {
     // start the game as its child, whose id the mark doesn't hold. Where
     // the file system has no such locks, each start begins it anew.
     // A start that follows an update (or a put-back) whose result no start
-    // has shown yet goes on with the log too: the game the updater program
-    // starts follows the game that clicked, and the copies that waited for
-    // the update, which no longer hold the log as they quit or start anew.
+    // has shown yet, or an updater stopped midway (its record stands), goes
+    // on with the log too: the game the updater program starts follows the
+    // game that clicked, and the copies that waited for the update, which no
+    // longer hold the log as they quit or start anew.
     const bool another_runs = ::flock(log.file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const char* mark = std::getenv(UPDATE_RESTART_VARIABLE);
-    if (!mark && !another_runs && !updater_result_stands(user_dir() + "update", app_install_root())) {
+    if (!mark && !another_runs && !updater_outcome_stands(user_dir() + "update", app_install_root())) {
       (void)::ftruncate(log.file, 0);
     }
     log_hold_shared(log.file);
