@@ -214,5 +214,46 @@ TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTh
   }
 }
 
+// The log of the game that clicked Update goes on through the start that
+// follows while anything of that update stands for a start to end or say:
+// its record, where the updater program was killed, or its result. A start
+// after nothing of the kind begins it anew.
+TEST_F(InstallStartCopies, TheLogGoesOnWhileAnUpdatesRecordOrResultStands) {
+  enum Left { RECORD, RESULT, NOTHING };
+  struct Case {
+    const char* name;
+    Left left;
+  };
+  const Case cases[] = {
+      {"an updater killed midway", RECORD},
+      {"an update's result", RESULT},
+      {"nothing of an update", NOTHING},
+  };
+  const fs::path user = base / "user";
+  const std::string line = "[1] Updates: the clicking game's line\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game_install(install, v2, user, http_service_url(service));
+    if (c.left == RECORD) {
+      put_file(user / "update/backup/journal.txt",
+               journal_owner_text(install.string()) +
+                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+    }
+    if (c.left == RESULT) {
+      fs::create_directories(user / "update");
+      ASSERT_TRUE(update_result_write(updater_result_path((user / "update").string(), install.string()),
+                                      install.string(), update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+    }
+    put_file(user / "quellmar.log", line);
+    std::string out;
+    const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60,
+                                                game_env(user, base / "mark.txt"), &out);
+    EXPECT_TRUE(WIFEXITED(status)) << status << out;
+    const std::string log = file_text(user / "quellmar.log");
+    EXPECT_EQ(log.starts_with(line), c.left != NOTHING) << log;
+    EXPECT_EQ(count_in(user / "quellmar.log", "Updates: Updated to 1.1\n"), c.left == NOTHING ? 0u : 1u) << log;
+  }
+}
+
 }  // namespace
 }  // namespace qm::install_start_test
