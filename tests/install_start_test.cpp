@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,63 +154,44 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
   }
 }
 
-// Several copies started together after an updater killed once its
-// release was whole, which the first of them ends while the others wait
-// for it: exactly one copy says "Updated to", though the first says it at
-// its start and shows it (and clears it) only later, in its menu.
-// Repeated, as the copies race.
+// Copies started together after an updater killed once its release was
+// whole: the first to hold the install ends the update and says so at its
+// start, and shows it only later, in its menu. A copy of the game that
+// starts in between (the first held there, by the tests' driver that starts
+// as the game does) finds the result the first's and says nothing of it.
 TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
   const fs::path user = base / "user";
-  const fs::path mark = base / "mark.txt";
-  constexpr int COPIES = 5;
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    game_install(install, v2, user, http_service_url(service));
-    put_file(user / "update/backup/journal.txt",
-             journal_owner_text(install.string()) +
-                 test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
-    test::ChildFaults env = game_env(user, mark);
-    env.errors_to_output = true;
-    std::vector<pid_t> copies;
-    std::vector<int> outputs;
-    // On one processor, as on a small machine, where one copy often
-    // overtakes another.
-    cpu_set_t cpus;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &cpus)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    ::sched_setaffinity(0, sizeof one, &one);
-    for (int i = 0; i < COPIES; ++i) {
-      int out = -1;
-      copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env, &out));
-      outputs.push_back(out);
-    }
-    ::sched_setaffinity(0, sizeof cpus, &cpus);
-    // Each copy's own lines, as it logged them: the log they share is
-    // begun anew by a copy that starts once the others have quit.
-    size_t said = 0;
-    std::string all;
-    for (size_t i = 0; i < copies.size(); ++i) {
-      ASSERT_GT(copies[i], 0);
-      std::string out;
-      char buffer[4096];
-      for (ssize_t n = 0; (n = ::read(outputs[i], buffer, sizeof buffer)) > 0;) {
-        out.append(buffer, static_cast<size_t>(n));
-      }
-      ::close(outputs[i]);
-      const int status = test::program_wait_within(copies[i], 60);
-      EXPECT_TRUE(WIFEXITED(status)) << status;
-      said += out.find("Updates: Updated to 1.1\n") != std::string::npos;
-      all += out;
-    }
-    EXPECT_EQ(said, 1u) << all;
-  }
+  game_install(install, v2, user, http_service_url(service));
+  put_file(user / "update/backup/journal.txt",
+           journal_owner_text(install.string()) +
+               test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+  const fs::path fifo = base / "first.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::ChildFaults errors;
+  errors.errors_to_output = true;
+  int first_out = -1;
+  ProcessesEnded first;
+  first.child = test::program_start(resource_dir() + "qm_update_driver",
+                                    {"--begin", install.string(), (user / "update").string(), fifo.string()}, errors,
+                                    &first_out);
+  ASSERT_GT(first.child, 0);
+  const int hold = fifo_writer_when_read(fifo);
+  ASSERT_GE(hold, 0) << "the first copy never went on past its start";
+  test::ChildFaults env = game_env(user, base / "mark.txt");
+  env.errors_to_output = true;
+  std::string other;
+  const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env, &other);
+  EXPECT_TRUE(WIFEXITED(status)) << status << other;
+  ::close(hold);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t n = 0; (n = ::read(first_out, buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(first_out);
+  EXPECT_EQ(test::program_wait_within(first.child, 60), 0);
+  first.child = -1;
+  EXPECT_EQ(other.find("Updated to"), std::string::npos) << other;
+  EXPECT_NE(said.find("Updates: Updated to 1.1\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("result: Updated to 1.1\n"), std::string::npos) << said;
 }
 
 // The log of the game that clicked Update goes on through the start that
