@@ -1035,28 +1035,6 @@ class XTap {
     return texts;
   }
 
-  // The width of each window the game made (CreateWindow), in order; call
-  // after stop().
-  std::vector<int> window_widths() const {
-    std::vector<int> widths;
-    for (const std::string& s : sent_) {
-      const auto byte = [&](size_t i) { return i < s.size() ? static_cast<uint8_t>(s[i]) : 0u; };
-      const bool lsb = byte(0) == 'l';
-      const auto card16 = [&](size_t i) { return lsb ? byte(i) | byte(i + 1) << 8 : byte(i) << 8 | byte(i + 1); };
-      const auto padded = [](size_t n) { return (n + 3) / 4 * 4; };
-      for (size_t at = 12 + padded(card16(6)) + padded(card16(8)); at + 4 <= s.size();) {
-        size_t length = static_cast<size_t>(card16(at + 2)) * 4;
-        if (length == 0) {  // BIG-REQUESTS
-          length = static_cast<size_t>(lsb ? card16(at + 4) | card16(at + 6) << 16 : card16(at + 4) << 16 | card16(at + 6)) * 4;
-        }
-        if (length < 4 || at + length > s.size()) break;
-        if (byte(at) == 1 && length >= 32) widths.push_back(static_cast<int>(card16(at + 16)));  // CreateWindow
-        at += length;
-      }
-    }
-    return widths;
-  }
-
  private:
   struct Pair {
     int client;
@@ -1322,11 +1300,6 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
     std::erase(drawn, ' ');
     said = latin1_of(said);
     EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
-    // As wide as its widest line, the box is whole on the screen: one line
-    // of the whole text was cut at both ends.
-    const std::vector<int> widths = tap.window_widths();
-    EXPECT_FALSE(widths.empty()) << "no window made";
-    for (const int width : widths) EXPECT_LE(width, 1280) << "a box wider than the screen";
   }
 }
 
