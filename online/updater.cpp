@@ -615,12 +615,13 @@ void download_refuse(Updater& updater, const std::string& text, UpdateCause caus
 }
 
 // A result is said by one start alone, the first: it claims the file by a
-// rename to the result's name + "." + a name of its own + RESULT_CLAIMED,
-// and holds it by a lock on the file that the kernel lets go when the last
+// rename to the result's name + "." + its process id + RESULT_CLAIMED, and
+// holds it by a lock on the file that the kernel lets go when the last
 // descriptor open on it closes, at the holder's death too. A start anew of
 // the claimant (the same process, another program) keeps the descriptor,
 // and so does the game a launcher at the install's path starts as its
-// child: a claim this process has a descriptor of is its own. A claim that
+// child: a claim this process has a descriptor of is its own. (An older
+// program that a put-back starts anew finds it by its id.) A claim that
 // nobody holds (its claimant was killed before it said it, or a start that
 // shows nothing, as --selftest, has quit) is any start's again, whatever
 // process has the id it was made under now, in this pid namespace or
@@ -630,21 +631,18 @@ void download_refuse(Updater& updater, const std::string& text, UpdateCause caus
 // seen and every claim is taken over), the removal fails and that one says
 // it instead, so no result is said twice and none stays unsaid for good.
 constexpr const char* RESULT_CLAIMED = ".claimed";
-// The letters of a claim's own name: as many as no two starts together share.
-constexpr size_t CLAIM_NAME_BYTES = 12;
 
 bool result_named(const std::string& name) {
   return name == "result.txt" || (name.starts_with("result.") && name.ends_with(".txt"));
 }
 
-// For a claimed name: the result's name (an older game's claim, which
-// named its process id, too).
+// For a claimed name: the result's name.
 bool result_claim_of(const std::string& name, std::string* result) {
   if (!name.ends_with(RESULT_CLAIMED)) return false;
   const std::string rest = name.substr(0, name.size() - std::strlen(RESULT_CLAIMED));
   const size_t dot = rest.rfind('.');
   if (dot == std::string::npos || dot + 1 == rest.size() ||
-      rest.find_first_not_of(NAME_LETTERS, dot + 1) != std::string::npos || !result_named(rest.substr(0, dot))) {
+      rest.find_first_not_of("0123456789", dot + 1) != std::string::npos || !result_named(rest.substr(0, dot))) {
     return false;
   }
   *result = rest.substr(0, dot);
@@ -652,7 +650,7 @@ bool result_claim_of(const std::string& name, std::string* result) {
 }
 
 std::string result_claim_name(const std::string& result) {
-  return result + "." + name_random(CLAIM_NAME_BYTES) + RESULT_CLAIMED;
+  return result + "." + std::to_string(process_id()) + RESULT_CLAIMED;
 }
 
 // The claim open as fd held by this descriptor alone, never waiting: false
@@ -735,7 +733,11 @@ bool result_claim(const UpdaterSetup& setup, const ResultFound& found, std::stri
     if (*fd >= 0) {
       *path = found.path;
       *shown = found.shown;
-      return file_named_by_nofollow(*path, *fd);
+      if (file_named_by_nofollow(*path, *fd)) return true;
+      // Another file was put at its name meanwhile: this claim is gone.
+      ::close(*fd);
+      *fd = -1;
+      return false;
     }
   }
   *fd = file_open_regular(found.path, O_RDWR);
@@ -746,7 +748,11 @@ bool result_claim(const UpdaterSetup& setup, const ResultFound& found, std::stri
   // Taken between the look and the lock, the name may lead elsewhere now.
   *path = setup.work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
                                                                         : found.claimed);
-  if (!unclaimed || !file_named_by_nofollow(found.path, *fd) || ::rename(found.path.c_str(), path->c_str()) != 0 ||
+  // A claim at this process's name is its own, said first (see result_of);
+  // one of a copy in another pid namespace is never put over.
+  struct stat taken {};
+  if (!unclaimed || ::lstat(path->c_str(), &taken) == 0 || !file_named_by_nofollow(found.path, *fd) ||
+      ::rename(found.path.c_str(), path->c_str()) != 0 ||
       !file_named_by_nofollow(*path, *fd) || !result_read(setup.app_root, *path, shown, true)) {
     ::close(*fd);
     *fd = -1;
@@ -761,7 +767,15 @@ bool result_claim(const UpdaterSetup& setup, const ResultFound& found, std::stri
 std::string result_of(const UpdaterSetup& setup) {
   std::string newest;
   struct timespec newest_at {};
-  for (const ResultFound& found : results_found(setup.work_dir, setup.app_root, true)) {
+  std::vector<ResultFound> found_all = results_found(setup.work_dir, setup.app_root, true);
+  // This process's own claims first: their name is free for the others then.
+  std::stable_partition(found_all.begin(), found_all.end(), [](const ResultFound& found) {
+    struct stat st {};
+    if (found.claimed.empty() || ::lstat(found.path.c_str(), &st) != 0) return false;
+    const int held = claim_held_here(st);
+    return held >= 0;
+  });
+  for (const ResultFound& found : found_all) {
     std::string path;
     std::string shown;
     int fd = -1;
