@@ -180,7 +180,8 @@ TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTh
   test::ChildFaults env = game_env(user, base / "mark.txt");
   env.errors_to_output = true;
   std::string other;
-  const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env, &other);
+  const int status =
+      test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env, &other);
   EXPECT_TRUE(WIFEXITED(status)) << status << other;
   ::close(hold);
   std::string said;
