@@ -657,18 +657,28 @@ std::string result_claim_name(const std::string& result) {
 // with *busy where another holds it; false with *busy clear where the file
 // system keeps no locks.
 bool claim_hold(int fd, bool* busy) {
+#ifdef F_OFD_SETLK
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
   *busy = errno == EAGAIN || errno == EACCES;
+#else
+  // The lock of an open file description there.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  *busy = errno == EWOULDBLOCK;
+#endif
   return false;
 }
 
 // A descriptor this process has of the file st is of (made before its start
 // anew, or by the launcher that started it): -1 where it has none.
 int claim_held_here(const struct stat& st) {
+#ifdef __APPLE__
+  DIR* dir = ::opendir("/dev/fd");
+#else
   DIR* dir = ::opendir("/proc/self/fd");
+#endif
   if (!dir) return -1;
   int held = -1;
   while (const dirent* entry = ::readdir(dir)) {
