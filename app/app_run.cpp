@@ -17,6 +17,7 @@
 #include "app/app.h"
 #include "core/config_files.h"
 #include "core/file_open.h"
+#include "core/line_breaks.h"
 #include "core/platform.h"
 #include "core/quit_watch.h"
 #include "diagnostics/diagnostics.h"
@@ -26,6 +27,12 @@
 namespace qm {
 
 namespace {
+
+// The widest line of a message box's text, in characters. The system's box
+// (X11's) never wraps: it is as wide as its widest line, and one wider than
+// the screen is cut at both ends. This many fit a 640-pixel screen in its
+// font.
+constexpr size_t MESSAGE_BOX_COLUMNS = 60;
 
 // How long a start waits for another start to have begun the log anew: as
 // long as that takes, a truncation of a file.
@@ -132,12 +139,13 @@ void log_file_open(LogFile& log) {
     // start the game as its child, whose id the mark doesn't hold. Where
     // the file system has no such locks, each start begins it anew.
     // A start that follows an update (or a put-back) whose result no start
-    // has shown yet goes on with the log too: the game the updater program
-    // starts follows the game that clicked, and the copies that waited for
-    // the update, which no longer hold the log as they quit or start anew.
+    // has shown yet, or an updater stopped midway (its record stands), goes
+    // on with the log too: the game the updater program starts follows the
+    // game that clicked, and the copies that waited for the update, which no
+    // longer hold the log as they quit or start anew.
     const bool another_runs = ::flock(log.file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     const char* mark = std::getenv(UPDATE_RESTART_VARIABLE);
-    if (!mark && !another_runs && !updater_result_stands(user_dir() + "update", app_install_root())) {
+    if (!mark && !another_runs && !updater_outcome_stands(user_dir() + "update", app_install_root())) {
       (void)::ftruncate(log.file, 0);
     }
     log_hold_shared(log.file);
@@ -249,6 +257,7 @@ int app_run(int argc, char** argv, int32_t wait_ms) {
         const Localizer saved(user_config_language(user_dir(), resource_dir()));
         const UpdateLeftSaid& left = app->left_to_update_said;
         message = saved.language == 0 ? std::string(left.text) : std::string(UPDATE_LEFT_CODE) + " " + saved(left.line);
+        message = line_breaks_wrapped(message, MESSAGE_BOX_COLUMNS);
       } else {
         const Cvar* language = app->cvars.cl_language;
         const Localizer loc(language ? std::string_view(language->text) : std::string_view("en"));

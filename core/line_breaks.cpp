@@ -301,4 +301,63 @@ size_t line_break_word_cut(std::string_view word, size_t fits) {
   }
 }
 
+
+std::string line_breaks_wrapped(std::string_view text, size_t columns) {
+  columns = std::max<size_t>(columns, 1);
+  // Characters, however many bytes each takes.
+  const auto width = [](std::string_view t) {
+    return static_cast<size_t>(std::count_if(t.begin(), t.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+  };
+  constexpr size_t NONE = std::string_view::npos;
+  std::string out;
+  for (size_t p = 0;;) {
+    const size_t part_end = std::min(text.find('\n', p), text.size());
+    const std::string_view part = text.substr(p, part_end - p);
+    for (size_t s = 0; s < part.size();) {
+      if (width(part.substr(s)) <= columns) {
+        out.append(part.substr(s));
+        break;
+      }
+      // The last blanks where the line may end that leave it no wider than
+      // the columns; else the last blanks of any kind that do.
+      size_t fit_at = NONE, fit_to = NONE, any_at = NONE, any_to = NONE;
+      for (size_t at = s; at < part.size();) {
+        while (at < part.size() && !blank(part[at])) ++at;
+        size_t to = at;
+        while (to < part.size() && blank(part[to])) ++to;
+        if (at == part.size() || to == part.size() || width(part.substr(s, at - s)) > columns) break;
+        if (at > s) {
+          any_at = at, any_to = to;
+          if (line_break_allowed(part, at, to)) fit_at = at, fit_to = to;
+        }
+        at = to;
+      }
+      if (fit_at == NONE) fit_at = any_at, fit_to = any_to;
+      if (fit_at != NONE) {
+        out.append(part.substr(s, fit_at - s)).push_back('\n');
+        s = fit_to;
+        continue;
+      }
+      // A word wider than the line on its own parts inside.
+      size_t word_end = s;
+      while (word_end < part.size() && !blank(part[word_end])) ++word_end;
+      const std::string_view word = part.substr(s, word_end - s);
+      size_t fits = 0;
+      for (size_t chars = 0; fits < word.size() && chars < columns; ++chars) {
+        size_t n = 1;
+        (void)code_at(word, fits, &n);
+        fits += n;
+      }
+      const size_t cut = line_break_word_cut(word, fits);
+      out.append(word.substr(0, cut)).push_back('\n');
+      s += cut;
+    }
+    if (part_end == text.size()) return out;
+    out.push_back('\n');
+    p = part_end + 1;
+  }
+}
+
 }  // namespace qm

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -64,5 +65,14 @@ bool line_break_in_path(std::string_view text, size_t at);
 // byte, else all `fits` less the characters that a closing mark after them
 // takes down with it (all `fits` again where that would leave none).
 size_t line_break_word_cut(std::string_view word, size_t fits);
+
+// text with its lines ended by '\n' at the blanks that the rule above lets
+// a line end at, no line wider than `columns` characters: where a run of
+// words the rule keeps together is wider, at the last blanks that fit; a
+// word wider on its own parts inside, as line_break_word_cut has it. The
+// blanks at each break go; the text's own newlines stay. For a text shown
+// where nothing wraps it: the system's message box, as wide as its widest
+// line.
+std::string line_breaks_wrapped(std::string_view text, size_t columns);
 
 }  // namespace qm

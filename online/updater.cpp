@@ -615,19 +615,29 @@ void download_refuse(Updater& updater, const std::string& text, UpdateCause caus
 }
 
 // A result is said by one start alone, the first: it claims the file by a
-// rename to the result's name + "." + its process id + RESULT_CLAIMED, which
-// the start anew of that process (the same id) finds as its own, and so
-// does the game a launcher at the install's path starts as its child. A
-// claim whose process is gone (killed before it showed it, or a start that
-// shows nothing, as --selftest) is any start's again.
+// rename to the result's name + "." + its process id + RESULT_CLAIMED, and
+// holds it by a lock on the file that the kernel lets go when the last
+// descriptor open on it closes, at the holder's death too. A start anew of
+// the claimant (the same process, another program) keeps the descriptor,
+// and so does the game a launcher at the install's path starts as its
+// child: a claim this process has a descriptor of is its own. (An older
+// program that a put-back starts anew finds it by its id.) A claim that
+// nobody holds (its claimant was killed before it said it, or a start that
+// shows nothing, as --selftest, has quit) is any start's again, whatever
+// process has the id it was made under now, in this pid namespace or
+// another. A claimed result is said by the start whose removal of its own
+// claim's name succeeds, and only after it: where another start took a
+// claim over meanwhile (a file system without locks, where no holder can be
+// seen and every claim is taken over), the removal fails and that one says
+// it instead, so no result is said twice and none stays unsaid for good.
 constexpr const char* RESULT_CLAIMED = ".claimed";
 
 bool result_named(const std::string& name) {
   return name == "result.txt" || (name.starts_with("result.") && name.ends_with(".txt"));
 }
 
-// For a claimed name: the result's name, and the claiming process's id.
-bool result_claim_of(const std::string& name, std::string* result, uint64_t* pid) {
+// For a claimed name: the result's name.
+bool result_claim_of(const std::string& name, std::string* result) {
   if (!name.ends_with(RESULT_CLAIMED)) return false;
   const std::string rest = name.substr(0, name.size() - std::strlen(RESULT_CLAIMED));
   const size_t dot = rest.rfind('.');
@@ -636,7 +646,6 @@ bool result_claim_of(const std::string& name, std::string* result, uint64_t* pid
     return false;
   }
   *result = rest.substr(0, dot);
-  *pid = std::strtoull(rest.c_str() + dot + 1, nullptr, 10);
   return true;
 }
 
@@ -644,48 +653,147 @@ std::string result_claim_name(const std::string& result) {
   return result + "." + std::to_string(process_id()) + RESULT_CLAIMED;
 }
 
-// The text at path when it is a result of the install at root: *shown, and
-// true.
-bool result_read(const UpdaterSetup& setup, const std::string& path, std::string* shown) {
-  std::string text;
-  if (!file_read_regular(path, &text)) {
-    passed_over_log(path, errno);
-    return false;
-  }
-  return update_result_for(setup.app_root, text, shown) && !shown->empty();
+// The claim open as fd held by this descriptor alone, never waiting: false
+// with *busy where another holds it; false with *busy clear where the file
+// system keeps no locks.
+bool claim_hold(int fd, bool* busy) {
+#ifdef F_OFD_SETLK
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  *busy = errno == EAGAIN || errno == EACCES;
+#else
+  // The lock of an open file description there.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  *busy = errno == EWOULDBLOCK;
+#endif
+  return false;
 }
 
-// The newest result with text that is this install's (see
-// update_result_for): its own file, found by the install it names rather
-// than by its name, which a drive back under another device number changes;
-// or an older updater's "result.txt". Each is claimed first (see
-// RESULT_CLAIMED): one another copy claimed is left to it. *read: each
-// claimed, for the start to clear.
-std::string result_of(const UpdaterSetup& setup, std::vector<std::string>* read) {
+// A descriptor this process has of the file st is of (made before its start
+// anew, or by the launcher that started it): -1 where it has none.
+int claim_held_here(const struct stat& st) {
+#ifdef __APPLE__
+  DIR* dir = ::opendir("/dev/fd");
+#else
+  DIR* dir = ::opendir("/proc/self/fd");
+#endif
+  if (!dir) return -1;
+  int held = -1;
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    struct stat open {};
+    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir) || ::fstat(static_cast<int>(fd), &open) != 0) {
+      continue;
+    }
+    if (open.st_dev == st.st_dev && open.st_ino == st.st_ino) {
+      held = static_cast<int>(fd);
+      break;
+    }
+  }
+  ::closedir(dir);
+  return held;
+}
+
+// A result of the install at root in the work folder, claimed or not.
+struct ResultFound {
+  std::string path;
+  // The result's own name, where path is a claim of it.
+  std::string claimed;
+  std::string shown;
+};
+
+// The text at path when it is a result of the install at root: *shown, and
+// true. logged: a name that isn't a regular file is said in the log.
+bool result_read(const std::string& root, const std::string& path, std::string* shown, bool logged) {
+  std::string text;
+  if (!file_read_regular(path, &text)) {
+    if (logged) passed_over_log(path, errno);
+    return false;
+  }
+  return update_result_for(root, text, shown) && !shown->empty();
+}
+
+// Every result with text that is the install's at root in the work folder:
+// its own file, found by the install it names rather than by its name,
+// which a drive back under another device number changes; or an older
+// updater's "result.txt"; each claimed or not.
+std::vector<ResultFound> results_found(const std::string& work_dir, const std::string& root, bool logged) {
+  std::vector<ResultFound> found;
+  for (const std::string& name : names_in(work_dir)) {
+    ResultFound result;
+    if (!result_claim_of(name, &result.claimed) && !result_named(name)) continue;
+    result.path = work_dir + "/" + name;
+    if (result_read(root, result.path, &result.shown, logged)) found.push_back(std::move(result));
+  }
+  return found;
+}
+
+// The result found claimed by this process, held: its claim's path, its
+// descriptor and what it says. False where another copy holds it, or took it
+// first.
+bool result_claim(const UpdaterSetup& setup, const ResultFound& found, std::string* path, int* fd,
+                  std::string* shown) {
+  struct stat st {};
+  if (::lstat(found.path.c_str(), &st) != 0) return false;
+  if (!found.claimed.empty()) {
+    *fd = claim_held_here(st);
+    if (*fd >= 0) {
+      *path = found.path;
+      *shown = found.shown;
+      if (file_named_by_nofollow(*path, *fd)) return true;
+      // Another file was put at its name meanwhile: this claim is gone.
+      ::close(*fd);
+      *fd = -1;
+      return false;
+    }
+  }
+  *fd = file_open_regular(found.path, O_RDWR);
+  if (*fd < 0) return false;
+  bool busy = false;
+  // Where the file system keeps no locks, the claim goes on unheld.
+  const bool unclaimed = file_named_by_nofollow(found.path, *fd) && (claim_hold(*fd, &busy) || !busy);
+  // Taken between the look and the lock, the name may lead elsewhere now.
+  *path = setup.work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
+                                                                        : found.claimed);
+  // A claim at this process's name is its own, said first (see result_of);
+  // one of a copy in another pid namespace is never put over.
+  struct stat taken {};
+  if (!unclaimed || ::lstat(path->c_str(), &taken) == 0 || !file_named_by_nofollow(found.path, *fd) ||
+      ::rename(found.path.c_str(), path->c_str()) != 0 ||
+      !file_named_by_nofollow(*path, *fd) || !result_read(setup.app_root, *path, shown, true)) {
+    ::close(*fd);
+    *fd = -1;
+    return false;
+  }
+  return true;
+}
+
+// The newest result of this install (see results_found), each claimed
+// first (see RESULT_CLAIMED) and removed once read: one another copy holds
+// is left to it.
+std::string result_of(const UpdaterSetup& setup) {
   std::string newest;
   struct timespec newest_at {};
-  const std::string own = std::to_string(process_id());
-  for (const std::string& name : names_in(setup.work_dir)) {
-    std::string result;
-    uint64_t pid = 0;
-    const bool claimed = result_claim_of(name, &result, &pid);
-    if (!claimed && !result_named(name)) continue;
-    std::string path = setup.work_dir + "/" + name;
-    std::string shown;
-    if (!result_read(setup, path, &shown)) continue;
-    const bool ours = claimed && (pid == process_id() || pid == static_cast<uint64_t>(::getppid()));
-    if (!ours) {
-      if (claimed && process_alive(pid)) continue;
-      // Another copy starting with this one may claim it first: then it is
-      // that one's to say.
-      const std::string claim = setup.work_dir + "/" + result_claim_name(claimed ? result : name);
-      if (::rename(path.c_str(), claim.c_str()) != 0) continue;
-      path = claim;
-      if (!result_read(setup, path, &shown)) continue;
-    }
+  std::vector<ResultFound> found_all = results_found(setup.work_dir, setup.app_root, true);
+  // This process's own claims first: their name is free for the others then.
+  std::stable_partition(found_all.begin(), found_all.end(), [](const ResultFound& found) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    read->push_back(path);
+    if (found.claimed.empty() || ::lstat(found.path.c_str(), &st) != 0) return false;
+    const int held = claim_held_here(st);
+    return held >= 0;
+  });
+  for (const ResultFound& found : found_all) {
+    std::string path;
+    std::string shown;
+    int fd = -1;
+    if (!result_claim(setup, found, &path, &fd, &shown)) continue;
+    struct stat st {};
+    const bool said = ::fstat(fd, &st) == 0 && file_named_by_nofollow(path, fd) && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    if (!said) continue;
     const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec
                                                              : st.st_mtim.tv_nsec >= newest_at.tv_nsec;
     if (newest.empty() || newer) {
@@ -756,18 +864,8 @@ UpdaterPlanFile::~UpdaterPlanFile() {
   if (fd >= 0) ::close(fd);
 }
 
-bool updater_result_stands(const std::string& work_dir, const std::string& root) {
-  for (const std::string& name : names_in(work_dir)) {
-    std::string result;
-    uint64_t pid = 0;
-    std::string text;
-    std::string shown;
-    if ((result_named(name) || result_claim_of(name, &result, &pid)) &&
-        file_read_regular(work_dir + "/" + name, &text) && update_result_for(root, text, &shown) && !shown.empty()) {
-      return true;
-    }
-  }
-  return false;
+bool updater_outcome_stands(const std::string& work_dir, const std::string& root) {
+  return journal_stands(root, work_dir + "/backup") || !results_found(work_dir, root, false).empty();
 }
 
 std::string updater_result_path(const std::string& work_dir, const std::string& root) {
@@ -816,10 +914,18 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
   // Claimed by this start, which says it: no copy started with it says it
-  // too (see RESULT_CLAIMED).
+  // too (see RESULT_CLAIMED). Its descriptor stays open, through a start
+  // anew and into a launcher's child, until the start that says it closes it.
   const std::string result = updater_result_path(setup.work_dir, setup.app_root);
-  (void)update_result_write(path_folder(result) + "/" + result_claim_name(result.substr(result.rfind('/') + 1)),
-                            setup.app_root, update_result_text(text, cause));
+  const std::string claim = path_folder(result) + "/" + result_claim_name(result.substr(result.rfind('/') + 1));
+  if (update_result_write(claim, setup.app_root, update_result_text(text, cause))) {
+    const int held = file_open_regular(claim, O_RDWR);
+    bool busy = false;
+    if (held >= 0 && (!file_named_by_nofollow(claim, held) || (!claim_hold(held, &busy) && busy) ||
+                      ::fcntl(held, F_SETFD, 0) != 0)) {
+      ::close(held);
+    }
+  }
   if (said) *said = line.empty() ? text : line;
   return end;
 }
@@ -837,10 +943,9 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
     if (!absent) updater.message = release + " doesn't hold a release";
     return;
   }
-  std::vector<std::string> results;
   std::string result;
   UpdateCause cause = UPDATE_CAUSE_NONE;
-  update_result_split(result_of(setup, &results), &result, &cause);
+  update_result_split(result_of(setup), &result, &cause);
   if (!result.empty()) {
     // An older updater's result names no cause: its success by its code,
     // anything else as an update that didn't go in.
@@ -859,8 +964,6 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
       updater.result = result;
       updater.result_error = true;
     }
-    std::error_code ec;
-    for (const std::string& path : results) fs::remove(path, ec);
   }
   // Whatever the start shows: a plan no process holds is what a game killed
   // mid-download, or one whose download failed, left, and nothing else would

@@ -283,10 +283,11 @@ constexpr const char* UPDATE_LOCK_UNTAKEN_TEXT =
 // leads to the folder it holds: empty where it does, else what became of it.
 std::string install_lock_untaken(const std::string& root, int held);
 
-// Whether a result of the install at root stands in the work folder that no
-// start has shown yet (claimed or not): the game that follows an update or
-// a put-back goes on with the log of the copies before it.
-bool updater_result_stands(const std::string& work_dir, const std::string& root);
+// Whether an update of the install at root left what a start has yet to end
+// or say: its record (an updater stopped midway, or a way back that failed)
+// or a result in the work folder that no start has said yet (claimed or
+// not). The start that follows goes on with the log of the copies before it.
+bool updater_outcome_stands(const std::string& work_dir, const std::string& root);
 
 // The work folder's result file of the install at root: one per install, so
 // that an update of another install sharing the folder never writes over it

@@ -1293,7 +1293,10 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
       EXPECT_NE(line, left.line) << "not translated";
       said = std::string(qm::UPDATE_LEFT_CODE) + " " + line;
     }
+    // Its lines, each drawn on its own, lose the blanks at their breaks.
     std::erase(said, '\n');
+    std::erase(said, ' ');
+    std::erase(drawn, ' ');
     said = latin1_of(said);
     EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
   }

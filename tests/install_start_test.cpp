@@ -4,7 +4,8 @@
 // test labels: threads
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,57 +183,82 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
   }
 }
 
-// Several copies started together after an updater killed once its
-// release was whole, which the first of them ends while the others wait
-// for it: exactly one copy says "Updated to", though the first says it at
-// its start and shows it (and clears it) only later, in its menu.
-// Repeated, as the copies race.
+// Copies started together after an updater killed once its release was
+// whole: the first to hold the install ends the update and says so at its
+// start, and shows it only later, in its menu. A copy of the game that
+// starts in between (the first held there, by the tests' driver that starts
+// as the game does) finds the result the first's and says nothing of it.
 TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
   const fs::path user = base / "user";
-  const fs::path mark = base / "mark.txt";
-  constexpr int COPIES = 5;
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  game_install(install, v2, user, http_service_url(service));
+  put_file(user / "update/backup/journal.txt",
+           journal_owner_text(install.string()) +
+               test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+  const fs::path fifo = base / "first.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  test::ChildFaults errors;
+  errors.errors_to_output = true;
+  int first_out = -1;
+  ProcessesEnded first;
+  first.child = test::program_start(resource_dir() + "qm_update_driver",
+                                    {"--begin", install.string(), (user / "update").string(), fifo.string()}, errors,
+                                    &first_out);
+  ASSERT_GT(first.child, 0);
+  const int hold = fifo_writer_when_read(fifo);
+  ASSERT_GE(hold, 0) << "the first copy never went on past its start";
+  test::ChildFaults env = game_env(user, base / "mark.txt");
+  env.errors_to_output = true;
+  std::string other;
+  const int status =
+      test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env, &other);
+  EXPECT_TRUE(WIFEXITED(status)) << status << other;
+  ::close(hold);
+  const std::string said = test::fd_read_all(first_out);
+  EXPECT_EQ(test::program_wait_within(first.child, 60), 0);
+  first.child = -1;
+  EXPECT_EQ(other.find("Updated to"), std::string::npos) << other;
+  EXPECT_NE(said.find("Updates: Updated to 1.1\n"), std::string::npos) << said;
+  EXPECT_NE(said.find("result: Updated to 1.1\n"), std::string::npos) << said;
+}
+
+// The log of the game that clicked Update goes on through the start that
+// follows while anything of that update stands for a start to end or say:
+// its record, where the updater program was killed, or its result. A start
+// after nothing of the kind begins it anew.
+TEST_F(InstallStartCopies, TheLogGoesOnWhileAnUpdatesRecordOrResultStands) {
+  enum Left { RECORD, RESULT, NOTHING };
+  struct Case {
+    const char* name;
+    Left left;
+  };
+  const Case cases[] = {
+      {"an updater killed midway", RECORD},
+      {"an update's result", RESULT},
+      {"nothing of an update", NOTHING},
+  };
+  const fs::path user = base / "user";
+  const std::string line = "[1] Updates: the clicking game's line\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     game_install(install, v2, user, http_service_url(service));
-    put_file(user / "update/backup/journal.txt",
-             journal_owner_text(install.string()) +
-                 test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
-    test::ChildFaults env = game_env(user, mark);
-    env.errors_to_output = true;
-    std::vector<pid_t> copies;
-    std::vector<int> outputs;
-    // On one processor, as on a small machine, where one copy often
-    // overtakes another.
-    cpu_set_t cpus;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    ASSERT_EQ(::sched_getaffinity(0, sizeof cpus, &cpus), 0);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &cpus)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
+    if (c.left == RECORD) {
+      put_file(user / "update/backup/journal.txt",
+               journal_owner_text(install.string()) +
+                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
     }
-    ::sched_setaffinity(0, sizeof one, &one);
-    for (int i = 0; i < COPIES; ++i) {
-      int out = -1;
-      copies.push_back(test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env, &out));
-      outputs.push_back(out);
+    if (c.left == RESULT) {
+      fs::create_directories(user / "update");
+      ASSERT_TRUE(update_result_write(updater_result_path((user / "update").string(), install.string()),
+                                      install.string(), update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
     }
-    ::sched_setaffinity(0, sizeof cpus, &cpus);
-    // Each copy's own lines, as it logged them: the log they share is
-    // begun anew by a copy that starts once the others have quit.
-    size_t said = 0;
-    std::string all;
-    for (size_t i = 0; i < copies.size(); ++i) {
-      ASSERT_GT(copies[i], 0);
-      const std::string out = test::fd_read_all(outputs[i]);
-      const int status = test::program_wait_within(copies[i], 60);
-      EXPECT_TRUE(WIFEXITED(status)) << status;
-      said += out.find("Updates: Updated to 1.1\n") != std::string::npos;
-      all += out;
-    }
-    EXPECT_EQ(said, 1u) << all;
+    put_file(user / "quellmar.log", line);
+    std::string out;
+    const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60,
+                                                game_env(user, base / "mark.txt"), &out);
+    EXPECT_TRUE(WIFEXITED(status)) << status << out;
+    const std::string log = file_text(user / "quellmar.log");
+    EXPECT_EQ(log.starts_with(line), c.left != NOTHING) << log;
+    EXPECT_EQ(count_in(user / "quellmar.log", "Updates: Updated to 1.1\n"), c.left == NOTHING ? 0u : 1u) << log;
   }
 }
 

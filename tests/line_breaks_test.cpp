@@ -448,6 +448,28 @@ TEST(LineBreaks, TheWrapCutsWhereThePlainWrapCuts) {
   EXPECT_TRUE(faults.empty()) << faults;
 }
 
+// A text for the system's message box, which never wraps, broken into
+// lines of so many characters at most, where the rule lets them break: a
+// key keeps its word, a path parts after a "/", a word wider than the line
+// inside, the text's own newlines stay.
+TEST(LineBreaks, ATextForAMessageBoxBreaksWhereTheRuleLetsIt) {
+  struct Case {
+    const char* text;
+    size_t columns;
+    const char* wrapped;
+  };
+  const Case cases[] = {
+      {"short enough", 12, "short enough"},
+      {"a b c d", 3, "a b\nc d"},
+      {"slot. 0 closes the door", 10, "slot.\n0 closes\nthe door"},
+      {"see /home/me/.local/share/Quellmar/quellmar.log now", 20,
+       "see\n/home/me/.local/\nshare/Quellmar/\nquellmar.log now"},
+      {"Überprüfung abgeschlossen", 8, "Überprüf\nung\nabgeschl\nossen"},
+      {"one two\nthree four", 9, "one two\nthree\nfour"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(line_breaks_wrapped(c.text, c.columns), c.wrapped) << c.text;
+}
+
 const char* const LANGUAGES_OF[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
 
 // What the test reads as a key's name at a line's end: the keys the help

@@ -6,6 +6,7 @@
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
 //   qm_update_driver --running ROOT WORK HOLD
 //   qm_update_driver --start ROOT WORK
+//   qm_update_driver --begin ROOT WORK [HOLD]
 //
 // Exit 0 once handed over, with "fetches <most at once>" in REPORT (not on
 // stdout: the updater program it starts keeps that open long after). With
@@ -17,7 +18,11 @@
 // test closes its end. "--start" starts as the game does (install_start, its lines on
 // stderr) where the program at its path is put anew, a copy of itself, each
 // time the start is about to look at it: a start that follows it for ever
-// would never end. It exits 0 once the start goes on.
+// would never end. It exits 0 once the start goes on. "--begin" starts as
+// the game does up to its menu (install_start, then updater_begin), with
+// HOLD opened once its start went on and held until the test closes its
+// end, between the two, and says on stdout "result: " and the result that
+// its menu shows (empty for none).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -79,6 +84,19 @@ int main(int argc, char** argv) {
     qm::InstallStart start;
     qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start, &watch);
     return start.hold >= 0 && start.held.empty() ? 0 : 1;
+  }
+  if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--begin") {
+    qm::UpdaterSetup setup;
+    setup.app_root = argv[2];
+    setup.release_dir = std::string(argv[2]) + "/";
+    setup.work_dir = argv[3];
+    qm::InstallStart start;
+    qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
+    if (argc == 5) held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    qm::Updater u;
+    qm::updater_begin(u, setup);
+    std::printf("result: %s\n", u.result.c_str());
+    return 0;
   }
   if (argc == 5 && std::string(argv[1]) == "--running") {
     // Taken as the game's start takes it, which goes on where it can't be
