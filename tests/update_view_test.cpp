@@ -234,6 +234,10 @@ TEST(UpdateView, EveryCauseIsSaidByItsRowInEveryLanguage) {
        false},
       {UPDATE_CAUSE_UNPACKED, "QM-UPD-10 ", "The interrupted update was ended. The release unpacked over it stays: ",
        true},
+      {UPDATE_CAUSE_LIST_RESERVED, "QM-UPD-01 ",
+       "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait "
+       "for the next release.",
+       false},
   };
   const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   for (const Said& c : causes) {

@@ -137,6 +137,43 @@ TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
   }
 }
 
+// A release whose file list names a path the updater keeps for its own
+// files (one an older maker signed) is refused at the check, and said as
+// that: not as a check that failed, which outside English tells the player
+// to look at a connection that is fine. As the menu shows it, in English and
+// in German, Russian and Turkish.
+TEST_F(UpdaterFolder, AListNamingAReservedPathIsSaidAsItself) {
+  const std::string list = "{\"files\":[{\"path\":\"data/a.bin.part\",\"size\":1,\"sha512\":\"" +
+                           std::string(128, 'a') + "\",\"exec\":false}]}";
+  service.routes.clear();
+  http_service_route(service, "/latest.json", answer(200, manifest_for("linux-x64", "lists/r.json", list, 120)));
+  http_service_route(service, "/lists/r.json", answer(200, list));
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_CHECK_FAILED);
+  EXPECT_EQ(u.message,
+            "QM-UPD-01 the file list names a path that the updater keeps for its own files, so this release can't be "
+            "installed");
+  const char* const row =
+      "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait "
+      "for the next release.";
+  const char* const connection = "Could not check for updates. Check your connection and try again.";
+  for (const char* language : {"en", "de", "ru", "tr"}) {
+    SCOPED_TRACE(language);
+    const Localizer loc(language);
+    const UpdateView v = update_view(u, loc);
+    EXPECT_TRUE(v.error);
+    if (loc.language == 0) {
+      EXPECT_EQ(v.text, "Can't check for updates: " + u.message);
+      continue;
+    }
+    EXPECT_NE(std::string(loc(row)), row) << "not translated";
+    EXPECT_EQ(v.text, std::string(loc("Can't check for updates: ")) + "QM-UPD-01 " + loc(row));
+    EXPECT_EQ(v.text.find(loc(connection)), std::string::npos);
+  }
+}
+
 TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
   UpdaterSetup s = setup();
   s.update_url = "http://updates.example.org";
