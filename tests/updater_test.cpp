@@ -540,6 +540,40 @@ TEST_F(UpdaterFolder, AStartRemovesTheCopiesOfTheUpdaterNobodyHolds) {
   test::lock_holder_kill(running);
 }
 
+// What an updater program killed while it wrote a result left, its
+// temporary beside the result (or beside a start's claim of one), goes at
+// any install's start once nobody holds it: that of an install since
+// removed too, whose own result is never written again to clear it. A
+// writer still at work keeps its temporary, and nothing else named like
+// one goes, nor what isn't a regular file, which the start doesn't wait on.
+TEST_F(UpdaterFolder, AStartRemovesTheResultTemporariesNobodyHolds) {
+  fs::create_directories(work);
+  test::LockHolder running;
+  test::LockHolder killed;
+  test::LockHolder claiming;
+  ASSERT_TRUE(test::lock_holder_start(running, (work / "result.3-4.txt.77-a-0.tmp").string()));
+  ASSERT_TRUE(test::lock_holder_start(killed, (work / "result.1-2.txt.4242-abc-0.tmp").string()));
+  ASSERT_TRUE(test::lock_holder_start(claiming, (work / "result.1-2.txt.99.claimed.4243-ab-1.tmp").string()));
+  test::lock_holder_kill(killed);
+  test::lock_holder_kill(claiming);
+  put_file(work / "result.txt.12-f-0.tmp", "an older updater's, cut");
+  const char* const others[] = {"result.1-2.txt.1-a-0.tmp.bak", "notes.txt.1-a-0.tmp", "result.1-2.txt.1-A-0.tmp",
+                                "result.1-2.json.1-a-0.tmp",    "result.1-2.txt.tmp",  "results.1-2.txt.1-a-0.tmp"};
+  for (const char* name : others) put_file(work / name, "the player's");
+  fs::create_directories(work / "result.5-6.txt.9-c-0.tmp");
+  ASSERT_EQ(::mkfifo((work / "result.7-8.txt.9-d-0.tmp").c_str(), 0600), 0);
+  std::set<std::string> kept = {"lock", "result.3-4.txt.77-a-0.tmp", "result.5-6.txt.9-c-0.tmp",
+                                "result.7-8.txt.9-d-0.tmp"};
+  kept.insert(std::begin(others), std::end(others));
+  Updater u;
+  updater_begin(u, setup());
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, kept);
+  for (const char* name : others) EXPECT_EQ(file_text(work / name), "the player's") << name;
+  test::lock_holder_kill(running);
+}
+
 TEST_F(UpdaterFolder, TheLastResultIsShownAndClearsTheWorkFolder) {
   fs::remove_all(base / "service");
   fs::copy(base / "service_v1", base / "service", fs::copy_options::recursive);
@@ -1214,6 +1248,17 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
   ::close(started);
 }
 
+// The install's tree less the backup an update kept in it, and less a link
+// the player put at that name (the tree shows one as the entries where it
+// leads, "../" and on).
+std::map<std::string, std::string> install_less_backup(const fs::path& install) {
+  auto tree = tree_of(install);
+  std::erase_if(tree, [](const auto& e) {
+    return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
+  });
+  return tree;
+}
+
 // A link (the player's) at the install's .update_backup or at update/backup,
 // leading to a folder that holds a journal naming this install, is no
 // update's record, which no start would ever end: no start holds the
@@ -1255,12 +1300,7 @@ TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
-    auto installed = tree_of(install);
-    // Less the link and the backup kept beside it (as the tree shows a link).
-    std::erase_if(installed, [](const auto& e) {
-      return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
-    });
-    EXPECT_EQ(installed, tree_of(v2));
+    EXPECT_EQ(install_less_backup(install), tree_of(v2));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(tree_of(elsewhere), before);
   }
@@ -1339,15 +1379,7 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
     if (c.when == BEFORE_CLICK) {
       for (const fs::path& at : placed) place(c.what, at);
     }
-    // Less the backup kept beside it, and a link there (as the tree shows one).
-    const auto install_less_backup = [&] {
-      auto tree = tree_of(install);
-      std::erase_if(tree, [](const auto& e) {
-        return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
-      });
-      return tree;
-    };
-    const auto install_before = install_less_backup();
+    const auto install_before = install_less_backup(install);
     const size_t requests = file_requests();
     updater_download(u);
     std::map<fs::path, std::string> stood;
@@ -1378,7 +1410,7 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
         EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
       }
     }
-    EXPECT_EQ(install_less_backup(), c.both ? install_before : tree_of(v2));
+    EXPECT_EQ(install_less_backup(install), c.both ? install_before : tree_of(v2));
     if (c.when == BEFORE_START) {
       for (const fs::path& at : placed) {
         place(c.what, at);
