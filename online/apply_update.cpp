@@ -188,13 +188,31 @@ bool mark_write(int folder, UpdateWatch* w) {
 }
 
 // from renamed to to only where nothing stands at to: a rename over an empty
-// folder of the player's would take its place.
-bool rename_no_replace(const std::string& from, const std::string& to) {
+// folder of the player's would take its place. *refused: the file system or
+// the system takes no such rename at all (an NFS home and some FUSE file
+// systems say EINVAL, a kernel older than the call ENOSYS, a sandbox that
+// doesn't know it EPERM, another system's network volume ENOTSUP), and
+// nothing was renamed.
+bool rename_no_replace(const std::string& from, const std::string& to, bool* refused) {
 #ifdef __APPLE__
-  return ::renameatx_np(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCL) == 0;
+  const bool renamed = ::renameatx_np(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCL) == 0;
 #else
-  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  const bool renamed = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 #endif
+  const int why = errno;
+  switch (renamed ? 0 : why) {
+    case EINVAL:
+    case ENOSYS:
+    case EPERM:
+    case ENOTSUP:
+      *refused = true;
+      break;
+    default:
+      // One value with ENOTSUP on some systems, another on others.
+      *refused = !renamed && why == EOPNOTSUPP;
+  }
+  errno = why;
+  return renamed;
 }
 
 bool bytes_write(int fd, const char* bytes, size_t size) {
@@ -976,6 +994,57 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
   return end;
 }
 
+// Where no rename can be told to leave what stands at its name: the backup
+// folder made at its name itself, which mkdir never does where anything
+// stands (a folder of the player's, an empty one too, a file, a link), then
+// its mark written in it whole and synced. No call makes a folder and opens
+// it in one, so the folder found at the name is taken for the one made only
+// while it holds nothing, and the name must still lead to it once the mark
+// is in: a folder put there in between, or the name taken away meanwhile,
+// is left as it is (EEXIST), and the backup is picked again. An updater
+// killed before the mark is whole leaves a folder without it, which no start
+// clears and no update uses, as anything else at the name.
+int backup_folder_make_at_name(const std::string& backup, UpdateWatch* w, std::error_code& ec) {
+  const int above = ::open(path_folder(backup).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (above < 0) {
+    ec = errno_code();
+    return -1;
+  }
+  const std::string name = fs::path(backup).filename().string();
+  before_change(w);
+  if (::mkdirat(above, name.c_str(), 0700) != 0) {
+    ec = errno_code();
+    ::close(above);
+    return -1;
+  }
+  note(w, "mkdir", backup);
+  int folder = file_folder_open_at(above, name);
+  if (folder >= 0 && !file_names_at(folder).empty()) {
+    ::close(folder);
+    folder = -1;
+  }
+  bool marked = folder >= 0 && ::fchmod(folder, 0755) == 0 && mark_write(folder, w) &&
+                folder_fd_sync(folder, backup, w);
+  if (marked && !file_named_at(above, name, folder)) {
+    errno = EEXIST;
+    marked = false;
+  }
+  if (!marked) {
+    ec = folder < 0 ? std::make_error_code(std::errc::file_exists) : errno_code();
+    if (folder >= 0) {
+      // Only what this run made goes: its mark wherever the folder is now,
+      // the folder where the name still leads to it.
+      ::unlinkat(folder, UPDATE_BACKUP_MARK_NAME, 0);
+      if (file_named_at(above, name, folder)) ::unlinkat(above, name.c_str(), AT_REMOVEDIR);
+      ::close(folder);
+    }
+    ::close(above);
+    return -1;
+  }
+  ::close(above);
+  return folder;
+}
+
 // The backup folder at path, made here for this update and open as itself.
 // A folder that stands at its name already (the player's, an earlier
 // update's not cleared yet, another run's made in the same moment) is never
@@ -983,9 +1052,11 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
 // theirs and cleared with them. It is made whole under a name of its own
 // beside path, with the mark in it, and only then given path's name, where
 // nothing stands: so no folder at that name is ever an update's without its
-// mark, whenever the updater is cut short. Whatever stands at the name (a
-// link included, which the player put there) is left as it is. -1 with ec
-// where no folder is made: EEXIST where something else stands at the name.
+// mark, whenever the updater is cut short. Where the file system takes no
+// such rename, it is made at its name (backup_folder_make_at_name). Whatever
+// stands at the name (a link included, which the player put there) is left
+// as it is. -1 with ec where no folder is made: EEXIST where something else
+// stands at the name.
 int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<std::string>* made,
                        std::error_code& ec) {
   if (!folders_make(path_folder(backup), w, made, ec)) return -1;
@@ -1003,9 +1074,10 @@ int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<st
   const int folder = folder_open(temporary);
   bool named = folder >= 0 && ::fchmod(folder, 0755) == 0 && mark_write(folder, w) &&
                folder_fd_sync(folder, temporary, w);
+  bool refused = false;
   if (named) {
     before_change(w);
-    named = rename_no_replace(temporary, backup);
+    named = rename_no_replace(temporary, backup, &refused);
     if (named) note(w, "rename", temporary, backup);
   }
   if (!named) {
@@ -1015,7 +1087,9 @@ int backup_folder_open(const std::string& backup, UpdateWatch* w, std::vector<st
       ::close(folder);
     }
     ::rmdir(temporary.c_str());
-    return -1;
+    const int at_name = refused ? backup_folder_make_at_name(backup, w, ec) : -1;
+    if (at_name >= 0) made->push_back(backup);
+    return at_name;
   }
   made->push_back(backup);
   return folder;

@@ -19,7 +19,10 @@
 // file systems, and a copy of the whole install would double the update.
 // Either is a folder the update makes for itself, with its mark in it
 // (UPDATE_BACKUP_MARK_NAME): where anything stands at its name already, it
-// is left as it is; where something stands at both, nothing is updated.
+// is left as it is; where something stands at both, nothing is updated. It
+// is made whole beside its name and renamed there by a rename that never
+// replaces; where the file system takes no such rename, it is made at its
+// name and the mark written in it after.
 //
 // "journal.txt" in the backup folder, locked while the update runs, every
 // line tab-separated and ended by '\n', each synced before the change it
@@ -114,8 +117,9 @@ struct UpdateWatch {
 };
 
 // The mark an update writes first in each backup folder it makes, before the
-// folder has its name: a folder at a backup's name is an update's own only
-// with it (see update_backup_made). Its name holds a ':', which no release
+// folder has its name (or, where no rename can be told not to replace, right
+// after it made the folder at its name): a folder at a backup's name is an
+// update's own only with it (see update_backup_made). Its name holds a ':', which no release
 // path does, so no old file kept in the backup ever stands at it.
 constexpr const char* UPDATE_BACKUP_MARK_NAME = "quellmar:backup";
 constexpr const char* UPDATE_BACKUP_MARK_TEXT =

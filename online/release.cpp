@@ -30,6 +30,8 @@ const char* const BAD_BODY = "the release's body isn't one this game reads";
 const char* const LIST_NOT_SIGNED = "the file list isn't the one the release signed";
 const char* const BAD_LIST = "the file list isn't one this game reads";
 const char* const BAD_ENTRY = "the file list has an entry this game won't write";
+const char* const RESERVED_ENTRY =
+    "the file list names a path that the updater keeps for its own files, so this release can't be installed";
 
 bool release_fail(std::string* err, std::string text) {
   if (err) *err = std::move(text);
@@ -164,8 +166,9 @@ bool release_read(std::string_view text, const uint8_t* public_key, ReleaseInfo*
 }
 
 bool release_files_read(std::string_view text, std::string_view expected_sha512, std::vector<ReleaseFile>* out,
-                        std::string* err) {
+                        std::string* err, bool* reserved) {
   out->clear();
+  if (reserved) *reserved = false;
   uint8_t digest[SHA512_BYTES];
   sha512(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
   if (sha512_hex(digest) != expected_sha512) return release_fail(err, LIST_NOT_SIGNED);
@@ -191,7 +194,10 @@ bool release_files_read(std::string_view text, std::string_view expected_sha512,
                     seen.insert(std::string_view(yyjson_get_str(path), yyjson_get_len(path))).second;
     if (!ok) {
       out->clear();
-      return release_fail(err, BAD_ENTRY);
+      // A path that reads whole, whatever else of its entry doesn't.
+      const bool named = !file.path.empty() && release_path_reserved(file.path);
+      if (reserved) *reserved = named;
+      return release_fail(err, named ? RESERVED_ENTRY : BAD_ENTRY);
     }
     out->push_back(std::move(file));
   }

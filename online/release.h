@@ -91,8 +91,10 @@ bool version_ok(std::string_view text);
 // public_key: 32 bytes. After a failure *out may hold part of the body.
 bool release_read(std::string_view text, const uint8_t* public_key, ReleaseInfo* out, std::string* err);
 // expected_sha512: the manifest's files_sha512 for this platform.
+// *reserved, when given: the list was refused for a path that is reserved
+// (above), the publisher's fault, which no connection mends.
 bool release_files_read(std::string_view text, std::string_view expected_sha512, std::vector<ReleaseFile>* out,
-                        std::string* err);
+                        std::string* err, bool* reserved = nullptr);
 // No message: an unreadable release.json only keeps the updater off.
 bool installed_read(std::string_view text, InstalledRelease* out);
 

@@ -35,6 +35,7 @@ enum UpdateCause : uint8_t {
   UPDATE_CAUSE_RESTART_FAILED,  // QM-UPD-09: a start anew after a put-back failed
   UPDATE_CAUSE_UNPACKED,        // QM-UPD-10: a release unpacked over an interrupted update stays
   UPDATE_CAUSE_LOCK_UNTAKEN,    // QM-UPD-04: the install's lock can't be taken, so no copy can be ruled out
+  UPDATE_CAUSE_LIST_RESERVED,   // QM-UPD-01: the release's file list names a path the updater keeps for itself
   UPDATE_CAUSE_COUNT,
 };
 

@@ -47,6 +47,9 @@ constexpr CauseLine CAUSE_LINES[UPDATE_CAUSE_COUNT] = {
     {"QM-UPD-04",
      "The install's lock can't be taken, so nothing is updated while another copy of Quellmar may be running. The "
      "log says what stands in its way."},
+    {"QM-UPD-01",
+     "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait for "
+     "the next release."},
 };
 
 // A message (or a result) as a player of another language sees it: the

@@ -19,6 +19,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/config_files.h"
 #include "core/file_open.h"
 #include "core/leftovers.h"
 #include "core/platform.h"
@@ -145,6 +146,17 @@ std::string name_random(size_t count) {
   return name;
 }
 
+// The two places an update of this install keeps its backup: the work
+// folder's, shared by every install of the player's, and the install's own.
+struct BackupPlaces {
+  std::string shared;
+  std::string near;
+};
+
+BackupPlaces backup_places(const UpdaterSetup& setup) {
+  return {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME};
+}
+
 // The backup is in the work folder, or in the install where that is on
 // another file system. One that still holds its journal is the way back of
 // an update not yet ended (a file that didn't go back, a folder whose sync
@@ -154,7 +166,7 @@ std::string name_random(size_t count) {
 bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
   std::error_code ec;
   if (fs::symlink_status(backup + "/journal.txt", ec).type() != fs::file_type::not_found) return true;
-  return backup == setup.work_dir + "/backup" && backup_of_another_install(setup.app_root, backup);
+  return backup == backup_places(setup).shared && backup_of_another_install(setup.app_root, backup);
 }
 
 // Of the two places an update of this install keeps its backup, those that
@@ -163,7 +175,8 @@ bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
 // is theirs and stays as it is, and no update uses the name meanwhile.
 std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
   std::vector<std::string> spare;
-  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+  const BackupPlaces places = backup_places(setup);
+  for (const std::string& backup : {places.shared, places.near}) {
     if (update_backup_made(backup) && !backup_stays(setup, backup)) spare.push_back(backup);
   }
   return spare;
@@ -173,8 +186,7 @@ std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
 // that no update made stands at each name it may take), what stands there
 // and "stand(s)"; else empty.
 std::string backups_taken(const UpdaterSetup& setup) {
-  const std::string shared = setup.work_dir + "/backup";
-  const std::string near = setup.app_root + "/" + UPDATE_BACKUP_NAME;
+  const auto [shared, near] = backup_places(setup);
   std::error_code ec;
   if (update_backup_folder(setup.app_root, shared) != near ||
       fs::symlink_status(near, ec).type() == fs::file_type::not_found) {
@@ -394,7 +406,8 @@ void backups_remove(const UpdaterSetup& setup) {
 // its name ("backup.XXXXXX") and never named, its updater killed in between,
 // holds the mark and nothing else, and goes; anything else named so stays.
 void backups_unnamed_remove(const UpdaterSetup& setup) {
-  for (const std::string& backup : {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME}) {
+  const BackupPlaces places = backup_places(setup);
+  for (const std::string& backup : {places.shared, places.near}) {
     const std::string prefix = fs::path(backup).filename().string() + ".";
     const int parent = parent_open(backup);
     if (parent < 0) continue;
@@ -561,14 +574,28 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
   return started;
 }
 
+// The temporary a result, or a claim of one, is written whole in before it
+// takes its name (update_result_write): "result.", its name's middle, ".txt"
+// or ".claimed", and the writer's part (text_file_temp_name).
+bool result_temporary_named(const std::string& name) {
+  const size_t dot = name.size() > 4 ? name.rfind('.', name.size() - 5) : std::string::npos;
+  if (dot == std::string::npos) return false;
+  const std::string base = name.substr(0, dot);
+  return base.starts_with("result.") && (base.ends_with(".txt") || base.ends_with(".claimed")) &&
+         text_file_temp_name_of(base, name);
+}
+
 // At a start, in one hold of the work lock (so a lock that isn't a regular
 // file is named in the log once): what no process needs of the downloads,
 // as above; the copies of the updater program that nobody holds (a game
-// holds the work lock while its copy's lock changes hands); every backup
-// but those that stay, and all stay with keep_backups; and a backup that
-// never took its name. Where the work
-// folder has no lock to take, or another copy keeps it past the setup's
-// wait, nothing goes: a later start clears it.
+// holds the work lock while its copy's lock changes hands); the result
+// temporaries that nobody holds, whichever install's they are (a writer
+// killed before its rename left them, and one of an install since removed
+// is never written again, so that nothing else would clear them); every
+// backup but those that stay, and all stay with keep_backups; and a backup
+// that never took its name. Where the work folder has no lock to take, or
+// another copy keeps it past the setup's wait, nothing goes: a later start
+// clears it.
 void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   bool busy = false;
   const int lock = work_lock(setup.work_dir, setup.lock_wait_ms, &busy);
@@ -576,7 +603,9 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   if (lock < 0) return;
   downloads_clear(setup.work_dir);
   for (const std::string& name : names_in(setup.work_dir)) {
-    if (program_copy_named(name, setup.updater_program)) leftover_remove_if_unheld(setup.work_dir + "/" + name);
+    if (program_copy_named(name, setup.updater_program) || result_temporary_named(name)) {
+      leftover_remove_if_unheld(setup.work_dir + "/" + name);
+    }
   }
   if (!keep_backups) backups_remove(setup);
   backups_unnamed_remove(setup);
@@ -974,7 +1003,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   parts_of_unreadable_remove(setup, updater.installed);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
-  if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
+  if (journal_stands(setup.app_root, backup_places(setup).shared)) {
     updater.held = updater.result_cause == UPDATE_CAUSE_UNDO_FAILED
                        ? updater.result
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
@@ -1125,9 +1154,11 @@ void updater_tick(Updater& u) {
       }
       std::string err;
       const ReleasePlatform& platform = u.release.platforms[u.installed.platform];
-      if (!release_files_read(res.body, platform.files_sha512, &u.files, &err)) {
+      bool reserved = false;
+      if (!release_files_read(res.body, platform.files_sha512, &u.files, &err, &reserved)) {
         u.files.clear();
-        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err, UPDATE_CAUSE_CHECK);
+        updater_fail(u, UPDATER_CHECK_FAILED, "QM-UPD-01 " + err,
+                     reserved ? UPDATE_CAUSE_LIST_RESERVED : UPDATE_CAUSE_CHECK);
         return;
       }
       u.stage = UPDATER_COMPARING;
@@ -1160,7 +1191,7 @@ void hand_over(Updater& u) {
   }
   std::vector<std::string> args = {"--root",     u.setup.app_root,
                                    "--plan",     u.plan_file->path,
-                                   "--backup",   work + "/backup",
+                                   "--backup",   backup_places(u.setup).shared,
                                    "--wait",     std::to_string(process_id()),
                                    "--result",   updater_result_path(work, u.setup.app_root),
                                    "--relaunch", u.setup.relaunch_app};

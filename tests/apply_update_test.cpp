@@ -1541,6 +1541,113 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
   fs::remove_all(runs);
 }
 
+// Where no rename takes flags (an NFS home or a FUSE file system says
+// EINVAL, a kernel older than the call ENOSYS), the backup takes its name all
+// the same, and still never over anything of the player's: an empty folder of
+// theirs at update/backup, which a plain rename would take the place of,
+// stays, and the backup is the install's; with one there too, the update is
+// refused in one line and nothing changes. Over the real updater program.
+// Then a run killed before each of its changes until its journal stands: the
+// next run puts the update in, and what the killed one left at a backup's
+// name is the update's only with its whole mark (which a start clears), or
+// else an empty folder, which stays as the player's would.
+TEST_F(ApplyFolder, TheBackupTakesItsNameWhereNoRenameTakesFlags) {
+  const fs::path near = root / UPDATE_BACKUP_NAME;
+  const fs::path result = base / "result.txt";
+  const auto refusing = [](int err) {
+    test::ChildFaults env;
+    env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
+    env.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(err)});
+    return env;
+  };
+  const auto backup_of = [&](const fs::path& at) {
+    EXPECT_TRUE(update_backup_made(at.string())) << at;
+    std::string kept;
+    EXPECT_TRUE(read_text_file((at / "a.txt").string(), &kept)) << at;
+    EXPECT_EQ(kept, "old a");
+  };
+  struct Case {
+    const char* name;
+    int refused;  // the errno of a rename given flags
+    int players;  // empty folders of the player's: 0, at update/backup, or there and in the install
+  };
+  const Case cases[] = {
+      {"EINVAL", EINVAL, 0},         {"ENOSYS", ENOSYS, 0},
+      {"EINVAL, a folder", EINVAL, 1}, {"ENOSYS, a folder", ENOSYS, 1},
+      {"EINVAL, two folders", EINVAL, 2}, {"ENOSYS, two folders", ENOSYS, 2},
+  };
+  std::map<std::string, std::string> after;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    fs::remove(result);
+    put_file(root / "a.txt", "old a");
+    release_plan(&after);
+    if (c.players >= 1) fs::create_directories(backup);
+    if (c.players >= 2) fs::create_directories(near);
+    const auto before = tree_of(root);
+    const int status = updater_run(root, backup, -1, result, refusing(c.refused));
+    std::string said;
+    EXPECT_TRUE(read_text_file(result.string(), &said));
+    if (c.players == 2) {
+      EXPECT_EQ(said, update_result_text("QM-UPD-04 " + near.string() + " stands" + UPDATE_BACKUP_TAKEN_END,
+                                         UPDATE_CAUSE_BACKUP_TAKEN) +
+                          "\n" + journal_owner_text(root.string()));
+      EXPECT_EQ(tree_of(root), before);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(said, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED) + "\n" +
+                          journal_owner_text(root.string()));
+      EXPECT_EQ(install_of(root), after);
+      backup_of(c.players == 0 ? backup : near);
+    }
+    if (c.players >= 1) {
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(backup)));
+      EXPECT_TRUE(fs::is_empty(backup)) << "the player's folder was taken";
+    }
+  }
+
+  const test::ChildFaults env = refusing(EINVAL);
+  bool stood = false;
+  bool saw_unmarked = false;  // a kill left a folder at the name without its whole mark
+  bool saw_marked = false;    // ... one with it, before its journal
+  for (int64_t kill = 0; !stood; ++kill) {
+    SCOPED_TRACE("killed before change " + std::to_string(kill));
+    ASSERT_LT(kill, 20) << "the journal never stands";
+    fs::remove_all(root);
+    fs::remove_all(backup);
+    put_file(root / "a.txt", "old a");
+    release_plan(&after);
+    const auto before = tree_of(root);
+    const int killed = updater_run(root, backup, kill, result, env);
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    EXPECT_EQ(tree_of(root), before);
+    stood = fs::exists(backup / "journal.txt");
+    if (stood) break;
+    const bool left = fs::exists(fs::symlink_status(backup));
+    const bool marked = update_backup_made(backup.string());
+    const auto unmarked = left && !marked ? tree_of(backup) : std::map<std::string, std::string>{};
+    saw_unmarked = saw_unmarked || (left && !marked);
+    saw_marked = saw_marked || marked;
+    // Made at its name, killed before its mark was whole in it: nothing
+    // else is in it.
+    for (const auto& [path, entry] : unmarked) EXPECT_EQ(path, UPDATE_BACKUP_MARK_NAME);
+    const int status = updater_run(root, backup, -1, result, env);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(install_of(root), after);
+    // What stands at the name is no backup under way: the run keeps its
+    // own in the install, and one without the whole mark stays as it was.
+    backup_of(left ? near : backup);
+    if (left && !marked) {
+      EXPECT_FALSE(update_backup_made(backup.string()));
+      EXPECT_EQ(tree_of(backup), unmarked);
+    }
+  }
+  EXPECT_TRUE(saw_unmarked);
+  EXPECT_TRUE(saw_marked);
+}
+
 // The updater program the game ships takes no orders from the tests'
 // variable: given one, it applies the plan whole.
 TEST_F(ApplyFolder, TheShippedUpdaterHasNoKillHook) {

@@ -1648,6 +1648,8 @@ TEST(ReleaseRead, BodyFields) {
 
 TEST(ReleaseFiles, ListEntries) {
   const std::string entry_fault = "the file list has an entry this game won't write";
+  const std::string reserved_fault =
+      "the file list names a path that the updater keeps for its own files, so this release can't be installed";
   const auto entry = [](const std::string& path, const std::string& size, const std::string& exec) {
     return "{\"path\":\"" + path + "\",\"size\":" + size + ",\"sha512\":\"" + HASH_A + "\"" + exec + "}";
   };
@@ -1673,15 +1675,19 @@ TEST(ReleaseFiles, ListEntries) {
       {"a put's temporary beside its file",
        "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," +
            entry("data.txt.part", "1", ",\"exec\":false") + "]}",
-       entry_fault, 0},
+       reserved_fault, 0},
       {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
       {"array root", "[]", "the file list isn't one this game reads", 0},
   };
   for (const Case& c : cases) {
     std::vector<ReleaseFile> files(1);
     std::string err;
-    EXPECT_EQ(release_files_read(c.text, test::sha512_hex_of(c.text), &files, &err), c.err.empty()) << c.what;
+    bool reserved = true;
+    EXPECT_EQ(release_files_read(c.text, test::sha512_hex_of(c.text), &files, &err, &reserved), c.err.empty())
+        << c.what;
     EXPECT_EQ(err, c.err) << c.what;
+    // The publisher's list, which no connection mends: a cause of its own.
+    EXPECT_EQ(reserved, c.err == reserved_fault) << c.what;
     EXPECT_EQ(files.size(), c.count) << c.what;
   }
   std::vector<ReleaseFile> files;

@@ -238,6 +238,9 @@ TEST(UpdateView, EveryCauseIsSaidAsItselfInEveryLanguage) {
       {UPDATE_CAUSE_LOCK_UNTAKEN,
        "QM-UPD-04 Kurulumun kilidi alınamıyor, bu yüzden Quellmar'ın başka bir kopyası çalışıyor olabilirken hiçbir "
        "şey güncellenmez. Neyin engel olduğunu günlük söyler."},
+      {UPDATE_CAUSE_LIST_RESERVED,
+       "QM-UPD-01 Bu sürümün dosya listesi Quellmar'ın kendi kullanımına ayırdığı bir dosyayı adlandırıyor, bu yüzden "
+       "kurulamaz. Bir sonraki sürümü bekle."},
   };
   for (int cause = 0; cause < UPDATE_CAUSE_COUNT; ++cause) {
     EXPECT_TRUE(std::any_of(std::begin(causes), std::end(causes), [cause](const Said& c) { return c.cause == cause; }))

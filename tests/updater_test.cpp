@@ -137,6 +137,43 @@ TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
   }
 }
 
+// A release whose file list names a path the updater keeps for its own
+// files (one an older maker signed) is refused at the check, and said as
+// that: not as a check that failed, which outside English tells the player
+// to look at a connection that is fine. As the menu shows it, in English and
+// in German, Russian and Turkish.
+TEST_F(UpdaterFolder, AListNamingAReservedPathIsSaidAsItself) {
+  const std::string list = "{\"files\":[{\"path\":\"data/a.bin.part\",\"size\":1,\"sha512\":\"" +
+                           std::string(128, 'a') + "\",\"exec\":false}]}";
+  service.routes.clear();
+  http_service_route(service, "/latest.json", answer(200, manifest_for("linux-x64", "lists/r.json", list, 120)));
+  http_service_route(service, "/lists/r.json", answer(200, list));
+  Updater u;
+  updater_begin(u, setup());
+  settle(u);
+  ASSERT_EQ(u.stage, UPDATER_CHECK_FAILED);
+  EXPECT_EQ(u.message,
+            "QM-UPD-01 the file list names a path that the updater keeps for its own files, so this release can't be "
+            "installed");
+  const char* const row =
+      "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait "
+      "for the next release.";
+  const char* const connection = "Could not check for updates. Check your connection and try again.";
+  for (const char* language : {"en", "de", "ru", "tr"}) {
+    SCOPED_TRACE(language);
+    const Localizer loc(language);
+    const UpdateView v = update_view(u, loc);
+    EXPECT_TRUE(v.error);
+    if (loc.language == 0) {
+      EXPECT_EQ(v.text, "Can't check for updates: " + u.message);
+      continue;
+    }
+    EXPECT_NE(std::string(loc(row)), row) << "not translated";
+    EXPECT_EQ(v.text, std::string(loc("Can't check for updates: ")) + "QM-UPD-01 " + loc(row));
+    EXPECT_EQ(v.text.find(loc(connection)), std::string::npos);
+  }
+}
+
 TEST_F(UpdaterFolder, AnAddressInClearTextIsNeverAsked) {
   UpdaterSetup s = setup();
   s.update_url = "http://updates.example.org";
@@ -500,6 +537,40 @@ TEST_F(UpdaterFolder, AStartRemovesTheCopiesOfTheUpdaterNobodyHolds) {
                                       "quellmar_updater.left01.tmp", "quellmar_updater.fifo01",
                                       "quellmar_updater.dir001", "quellmar_updater.held01"};
   EXPECT_EQ(left, kept);
+  test::lock_holder_kill(running);
+}
+
+// What an updater program killed while it wrote a result left, its
+// temporary beside the result (or beside a start's claim of one), goes at
+// any install's start once nobody holds it: that of an install since
+// removed too, whose own result is never written again to clear it. A
+// writer still at work keeps its temporary, and nothing else named like
+// one goes, nor what isn't a regular file, which the start doesn't wait on.
+TEST_F(UpdaterFolder, AStartRemovesTheResultTemporariesNobodyHolds) {
+  fs::create_directories(work);
+  test::LockHolder running;
+  test::LockHolder killed;
+  test::LockHolder claiming;
+  ASSERT_TRUE(test::lock_holder_start(running, (work / "result.3-4.txt.77-a-0.tmp").string()));
+  ASSERT_TRUE(test::lock_holder_start(killed, (work / "result.1-2.txt.4242-abc-0.tmp").string()));
+  ASSERT_TRUE(test::lock_holder_start(claiming, (work / "result.1-2.txt.99.claimed.4243-ab-1.tmp").string()));
+  test::lock_holder_kill(killed);
+  test::lock_holder_kill(claiming);
+  put_file(work / "result.txt.12-f-0.tmp", "an older updater's, cut");
+  const char* const others[] = {"result.1-2.txt.1-a-0.tmp.bak", "notes.txt.1-a-0.tmp", "result.1-2.txt.1-A-0.tmp",
+                                "result.1-2.json.1-a-0.tmp",    "result.1-2.txt.tmp",  "results.1-2.txt.1-a-0.tmp"};
+  for (const char* name : others) put_file(work / name, "the player's");
+  fs::create_directories(work / "result.5-6.txt.9-c-0.tmp");
+  ASSERT_EQ(::mkfifo((work / "result.7-8.txt.9-d-0.tmp").c_str(), 0600), 0);
+  std::set<std::string> kept = {"lock", "result.3-4.txt.77-a-0.tmp", "result.5-6.txt.9-c-0.tmp",
+                                "result.7-8.txt.9-d-0.tmp"};
+  kept.insert(std::begin(others), std::end(others));
+  Updater u;
+  updater_begin(u, setup());
+  std::set<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(work)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, kept);
+  for (const char* name : others) EXPECT_EQ(file_text(work / name), "the player's") << name;
   test::lock_holder_kill(running);
 }
 
@@ -1219,6 +1290,17 @@ TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {
   ::close(started);
 }
 
+// The install's tree less the backup an update kept in it, and less a link
+// the player put at that name (the tree shows one as the entries where it
+// leads, "../" and on).
+std::map<std::string, std::string> install_less_backup(const fs::path& install) {
+  auto tree = tree_of(install);
+  std::erase_if(tree, [](const auto& e) {
+    return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
+  });
+  return tree;
+}
+
 // A link (the player's) at the install's .update_backup or at update/backup,
 // leading to a folder that holds a journal naming this install, is no
 // update's record, which no start would ever end: no start holds the
@@ -1260,12 +1342,7 @@ TEST_F(UpdaterFolder, ALinkAtABackupsNameHoldsNoUpdate) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
-    auto installed = tree_of(install);
-    // Less the link and the backup kept beside it (as the tree shows a link).
-    std::erase_if(installed, [](const auto& e) {
-      return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
-    });
-    EXPECT_EQ(installed, tree_of(v2));
+    EXPECT_EQ(install_less_backup(install), tree_of(v2));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_EQ(tree_of(elsewhere), before);
   }
@@ -1344,15 +1421,7 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
     if (c.when == BEFORE_CLICK) {
       for (const fs::path& at : placed) place(c.what, at);
     }
-    // Less the backup kept beside it, and a link there (as the tree shows one).
-    const auto install_less_backup = [&] {
-      auto tree = tree_of(install);
-      std::erase_if(tree, [](const auto& e) {
-        return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0 || e.first.rfind("../", 0) == 0;
-      });
-      return tree;
-    };
-    const auto install_before = install_less_backup();
+    const auto install_before = install_less_backup(install);
     const size_t requests = file_requests();
     updater_download(u);
     std::map<fs::path, std::string> stood;
@@ -1383,7 +1452,7 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
         EXPECT_EQ(result.rfind("QM-UPD-03", 0), 0u) << result;
       }
     }
-    EXPECT_EQ(install_less_backup(), c.both ? install_before : tree_of(v2));
+    EXPECT_EQ(install_less_backup(install), c.both ? install_before : tree_of(v2));
     if (c.when == BEFORE_START) {
       for (const fs::path& at : placed) {
         place(c.what, at);
