@@ -309,9 +309,28 @@ class GameRun : public ::testing::Test {
   // The program start runs: the game, or the tests' build of it
   // ("qm_game_waits"), whose start's waits QM_TEST_INSTALL_WAIT_MS bounds.
   const char* program_ = "quellmar";
+  // The folder the program runs from: the build's own, or an install of
+  // the test's own (see own_install).
+  fs::path install_ = bin_dir();
+
+  // An install of this test's own, its program a copy and everything else
+  // the build's (linked): the install's lock is the folder's, so a test
+  // that holds it whole keeps out no other test's game.
+  void own_install() {
+    install_ = root_ / "install";
+    fs::remove_all(install_);
+    fs::create_directories(install_);
+    for (const fs::directory_entry& e : fs::directory_iterator(bin_dir())) {
+      if (e.path().filename() == program_) {
+        fs::copy_file(e.path(), install_ / program_);
+      } else {
+        fs::create_symlink(e.path(), install_ / e.path().filename());
+      }
+    }
+  }
 
   void start(const std::vector<std::string>& args) {
-    ASSERT_TRUE(fs::exists(bin_dir() / program_)) << bin_dir() / program_;
+    ASSERT_TRUE(fs::exists(install_ / program_)) << install_ / program_;
     pid_ = launch(args, root_ / "output.txt", false);
     ASSERT_GE(pid_, 0);
   }
@@ -319,7 +338,7 @@ class GameRun : public ::testing::Test {
   // Starts the game with args, its output in `out`. With `traced` it is
   // stopped at its start, for this thread to trace with ptrace.
   pid_t launch(const std::vector<std::string>& args, const fs::path& out, bool traced) {
-    const fs::path game = bin_dir() / program_;
+    const fs::path game = install_ / program_;
     const pid_t pid = fork();
     if (pid != 0) return pid;
     setenv("DISPLAY", display_ ? display_ : g_x.display.c_str(), 1);
@@ -1232,7 +1251,8 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
       {"no language of the game saved, an updater at work", "cl_language \"xx\"\n", true, "en"},
   };
   program_ = "qm_game_waits";
-  const std::string lock = bin_dir().string();
+  own_install();
+  const std::string lock = install_.string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(user() / "config.cfg");
