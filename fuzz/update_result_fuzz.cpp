@@ -11,6 +11,7 @@
 #include <string>
 
 #include "online/apply_update.h"
+#include "online/update_result.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;

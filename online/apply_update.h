@@ -14,43 +14,20 @@
 // never through a link, and what is kept there, or put back from there, is
 // reached from those descriptors alone.
 //
-// The backup is the given folder when it is on the install's file system,
-// else UPDATE_BACKUP_NAME in the root: neither a link nor a rename crosses
-// file systems, and a copy of the whole install would double the update.
-// Either is a folder the update makes for itself, with its mark in it
-// (UPDATE_BACKUP_MARK_NAME): where anything stands at its name already, it
-// is left as it is; where something stands at both, nothing is updated. It
-// is made whole beside its name and renamed there by a rename that never
-// replaces; where the file system takes no such rename, it is made at its
-// name and the mark written in it after.
-//
-// "journal.txt" in the backup folder, locked while the update runs, every
-// line tab-separated and ended by '\n', each synced before the change it
-// announces:
-//   "install", the root's device and inode in decimal, and its canonical
-//   path (empty where it holds a line feed): the install whose update it is;
-//   where the plan puts "release.json" and the install holds one: "old",
-//   "release.json", its size, SHA-512 hex and "1" or "0" (executable);
-//   the whole plan in the order its steps go, one line per entry: "new",
-//   the release path, its size and SHA-512 hex, "1" or "0"; or "gone" and
-//   the path;
-//   then "begin";
-//   then one record per step as it starts: "put" or "del", the path, and "1"
-//   when the old target is kept in the backup, else "0".
-// A journal left unlocked means the updater was killed midway, and
-// journal_rollback ends that update one way or the other. One that can't be
-// read is renamed "journal.unreadable": it keeps its first line beside the
-// backup it leaves, until its own install's next download clears both. The backup in the
-// user folder is shared by every install of the player's: a journal there
-// is ended only by the install it names (see journal_rollback).
+// Where the backup is kept, its mark and the journal that records each step
+// before it is taken: see update_backup.h. A journal left unlocked means the
+// updater was killed midway, and journal_rollback ends that update one way
+// or the other.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "online/update_backup.h"
 #include "online/update_cause.h"
 #include "online/update_plan.h"
+#include "online/update_steps.h"
 
 namespace qm {
 
@@ -83,68 +60,6 @@ constexpr const char* UPDATE_UNPACKED_TEXT = "QM-UPD-10 the interrupted update w
 constexpr const char* UPDATE_RESTART_FAILED_TEXT =
     "QM-UPD-09 the put-back changed Quellmar's program, but it couldn't be started anew (quit Quellmar and start it "
     "again): ";
-// The work folder's lock, beside the backup folder the game names: a start
-// of the game holds it alone while it clears backups that hold no journal,
-// an updater program (shared with others) from picking its backup until its
-// journal stands there, so no backup goes while its journal is being made.
-constexpr const char* UPDATE_LOCK_NAME = "lock";
-// How long an updater program waits to share that lock before it gives the
-// update up: a start holds it alone only while it walks the folder.
-constexpr int32_t UPDATE_LOCK_WAIT_MS = 10000;
-// How long an updater program waits for the journal of another one that
-// picked the same backup (another install's, sharing the user folder) to
-// be let go: that one puts a whole update in place meanwhile, and one
-// stopped midway holds it for good. A minute, as long as it waits for the
-// game to quit: the player sees no game meanwhile. Past it nothing of this
-// update is put in place, and its result says so (QM-UPD-04).
-constexpr int32_t UPDATE_JOURNAL_WAIT_MS = 60000;
-
-// What a test sees of a run, and the faults it lays on one. A run without a
-// watch neither notes nor fails anything on purpose.
-struct UpdateWatch {
-  // Each sync, new folder, link, rename and removal once done: "sync PATH",
-  // "mkdir PATH", "link FROM TO", "rename FROM TO", "remove PATH".
-  std::vector<std::string> steps;
-  std::string fail_sync;     // a path whose sync is taken as failed (EIO)
-  std::string fail_rename;   // a path that nothing is renamed onto (EPERM)
-  int64_t changes = 0;       // calls so far that change the disk
-  int64_t kill_before = -1;  // >= 0: kill is called right before that change
-  // Set only by the tests' own build of the updater program, so the program
-  // that ships holds no way to end itself midway.
-  void (*kill)() = nullptr;
-  int32_t lock_wait_ms = UPDATE_LOCK_WAIT_MS;  // the wait to share UPDATE_LOCK_NAME
-  int32_t journal_wait_ms = UPDATE_JOURNAL_WAIT_MS;  // the wait for another run's journal
-};
-
-// The mark an update writes first in each backup folder it makes, before the
-// folder has its name (or, where no rename can be told not to replace, right
-// after it made the folder at its name): a folder at a backup's name is an
-// update's own only with it (see update_backup_made). Its name holds a ':', which no release
-// path does, so no old file kept in the backup ever stands at it.
-constexpr const char* UPDATE_BACKUP_MARK_NAME = "quellmar:backup";
-constexpr const char* UPDATE_BACKUP_MARK_TEXT =
-    "Quellmar made this folder for an update, to keep the files it replaced.\n";
-// Said after the path that stands where no backup can be made, and "stands"
-// (or the paths, and "stand").
-constexpr const char* UPDATE_BACKUP_TAKEN_END =
-    " already, and an update keeps what it replaces only in a folder it makes, so nothing was updated";
-
-// Whether the folder at backup (itself, never where a link at its name
-// leads) holds an update's mark whole: a backup an update made, and all a
-// start or a download may clear. Anything else at the name is left as it is.
-bool update_backup_made(const std::string& backup);
-
-// Where an update keeps its backup, as above: also the root's own
-// UPDATE_BACKUP_NAME where backup is another install's (see
-// backup_of_another_install), which stays for that one, or where anything
-// stands at its name but a backup an update made with its journal in it (a
-// player's folder, file or link, an ended update's backup not cleared yet).
-// backup and root without a trailing '/'.
-std::string update_backup_folder(const std::string& root, const std::string& backup);
-
-// The journal's first line naming the install at root, '\n' included.
-std::string journal_owner_text(const std::string& root);
-
 // root and backup without a trailing '/'. The entries go in their order but
 // for the release file, which goes last (plan_release_last); a plan naming a
 // path twice changes nothing. False with *err naming the step, the path and
@@ -196,31 +111,5 @@ enum JournalEnd : int {
 // failed.
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
                             std::string* err = nullptr, std::vector<std::string>* changed = nullptr);
-
-// Whether backup is another install's (or an unknown one's) to keep: it holds
-// a journal not ended yet that doesn't name the install at root, or the
-// backup that an unreadable journal of another install left, which may be
-// the only copy of that install's old program.
-bool backup_of_another_install(const std::string& root, const std::string& backup);
-
-// Whether a journal of the install at root stands in backup (or in the
-// root's own UPDATE_BACKUP_NAME), locked or not: its update isn't ended yet.
-bool journal_stands(const std::string& root, const std::string& backup);
-
-// Writes text and a '\n', then the line naming the install at root, as the
-// whole of the file at path (the result the game shows at its next start):
-// whole under a temporary name beside it, synced, then renamed over it, and
-// the folder synced, so that the result of an update that is on the disk is
-// there too, and a reader never finds it cut. The text comes first so that a
-// game of an older release, which shows the whole file, still reads a
-// success as one.
-bool update_result_write(const std::string& path, const std::string& root, const std::string& text,
-                         UpdateWatch* watch = nullptr);
-
-// The result text (trailing line ends stripped) for the install at root:
-// false where its last line names another install, whose start is to show
-// and clear it; otherwise *shown is the text less that line. A text without
-// the line (an older updater's) is every install's.
-bool update_result_for(const std::string& root, const std::string& text, std::string* shown);
 
 }  // namespace qm

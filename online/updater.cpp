@@ -1,6 +1,5 @@
 #include "online/updater.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #ifdef __APPLE__
@@ -56,17 +55,6 @@ std::string text_of(const std::string& path, bool* absent = nullptr) {
   if (absent) *absent = why == ENOENT;
   if (why != ENOENT) platform_log("Updates: " + path + file_open_failure(why) + ": read as none");
   return text;
-}
-
-// A file of the work folder that is the install's at root alone, named by
-// the root's device and inode: prefix + "<device>-<inode>" + suffix; empty
-// where root can't be seen.
-std::string install_file_path(const std::string& work_dir, const std::string& root, const char* prefix,
-                              const char* suffix) {
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return std::string();
-  return work_dir + "/" + prefix + std::to_string(static_cast<uint64_t>(st.st_dev)) + "-" +
-         std::to_string(static_cast<uint64_t>(st.st_ino)) + suffix;
 }
 
 HttpRequest get(const Updater& u, const std::string& path, uint64_t largest, int32_t timeout_ms) {
@@ -146,56 +134,6 @@ std::string name_random(size_t count) {
   return name;
 }
 
-// The two places an update of this install keeps its backup: the work
-// folder's, shared by every install of the player's, and the install's own.
-struct BackupPlaces {
-  std::string shared;
-  std::string near;
-};
-
-BackupPlaces backup_places(const UpdaterSetup& setup) {
-  return {setup.work_dir + "/backup", setup.app_root + "/" + UPDATE_BACKUP_NAME};
-}
-
-// The backup is in the work folder, or in the install where that is on
-// another file system. One that still holds its journal is the way back of
-// an update not yet ended (a file that didn't go back, a folder whose sync
-// failed), and maybe the only copy of the old program: it stays. So does the
-// one in the work folder that another install's unreadable journal left:
-// that install's own download clears it.
-bool backup_stays(const UpdaterSetup& setup, const std::string& backup) {
-  std::error_code ec;
-  if (fs::symlink_status(backup + "/journal.txt", ec).type() != fs::file_type::not_found) return true;
-  return backup == backup_places(setup).shared && backup_of_another_install(setup.app_root, backup);
-}
-
-// Of the two places an update of this install keeps its backup, those that
-// hold one that may go. Only a folder an update made, with its mark, is a
-// backup: anything else at a backup's name (a player's folder, file or link)
-// is theirs and stays as it is, and no update uses the name meanwhile.
-std::vector<std::string> backups_spare(const UpdaterSetup& setup) {
-  std::vector<std::string> spare;
-  const BackupPlaces places = backup_places(setup);
-  for (const std::string& backup : {places.shared, places.near}) {
-    if (update_backup_made(backup) && !backup_stays(setup, backup)) spare.push_back(backup);
-  }
-  return spare;
-}
-
-// Where no backup can be made for an update of this install (something
-// that no update made stands at each name it may take), what stands there
-// and "stand(s)"; else empty.
-std::string backups_taken(const UpdaterSetup& setup) {
-  const auto [shared, near] = backup_places(setup);
-  std::error_code ec;
-  if (update_backup_folder(setup.app_root, shared) != near ||
-      fs::symlink_status(near, ec).type() == fs::file_type::not_found) {
-    return std::string();
-  }
-  return fs::symlink_status(shared, ec).type() == fs::file_type::not_found ? near + " stands"
-                                                                          : shared + " and " + near + " stand";
-}
-
 // A name in the work folder that isn't a regular file (a fifo, a link, a
 // folder) is nothing the game or the updater program made: it is passed over,
 // never waited on, and the log says so once per look.
@@ -209,12 +147,6 @@ std::vector<std::string> names_in(const std::string& folder) {
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
   return names;
-}
-
-// The folder at path, itself: its parent may be reached through links (the
-// work folder where the player keeps it), its own name not. -1 with errno.
-int parent_open(const std::string& path) {
-  return ::open(path_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // A clean-up passes over a link or anything else it can't open as a folder
@@ -389,46 +321,6 @@ void downloads_clear(const std::string& work) {
   ::close(files);
 }
 
-// Under the work lock, which an updater program shares from the moment it
-// picks its backup until its journal stands there: a backup is never taken
-// for one no journal holds while its journal is being made.
-void backups_remove(const UpdaterSetup& setup) {
-  for (const std::string& backup : backups_spare(setup)) {
-    const int parent = parent_open(backup);
-    if (parent < 0) continue;
-    file_tree_remove_at(parent, fs::path(backup).filename().string());
-    ::close(parent);
-  }
-}
-
-// Under the work lock, which no updater program between making a backup
-// and naming it lets go: a backup made whole under a name of its own beside
-// its name ("backup.XXXXXX") and never named, its updater killed in between,
-// holds the mark and nothing else, and goes; anything else named so stays.
-void backups_unnamed_remove(const UpdaterSetup& setup) {
-  const BackupPlaces places = backup_places(setup);
-  for (const std::string& backup : {places.shared, places.near}) {
-    const std::string prefix = fs::path(backup).filename().string() + ".";
-    const int parent = parent_open(backup);
-    if (parent < 0) continue;
-    for (const std::string& name : file_names_at(parent)) {
-      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-          name.find_first_not_of(NAME_LETTERS, prefix.size()) != std::string::npos) {
-        continue;
-      }
-      const int folder = file_folder_open_at(parent, name);
-      if (folder < 0) continue;
-      const std::vector<std::string> held = file_names_at(folder);
-      if (held.size() == 1 && held[0] == UPDATE_BACKUP_MARK_NAME &&
-          update_backup_made(path_folder(backup) + "/" + name) && ::unlinkat(folder, UPDATE_BACKUP_MARK_NAME, 0) == 0) {
-        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-      }
-      ::close(folder);
-    }
-    ::close(parent);
-  }
-}
-
 // The plan entries of the update: puts first, each from its download, then
 // deletions.
 std::vector<PlanEntry> plan_entries(const Updater& u) {
@@ -574,17 +466,6 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
   return started;
 }
 
-// The temporary a result, or a claim of one, is written whole in before it
-// takes its name (update_result_write): "result.", its name's middle, ".txt"
-// or ".claimed", and the writer's part (text_file_temp_name).
-bool result_temporary_named(const std::string& name) {
-  const size_t dot = name.size() > 4 ? name.rfind('.', name.size() - 5) : std::string::npos;
-  if (dot == std::string::npos) return false;
-  const std::string base = name.substr(0, dot);
-  return base.starts_with("result.") && (base.ends_with(".txt") || base.ends_with(".claimed")) &&
-         text_file_temp_name_of(base, name);
-}
-
 // At a start, in one hold of the work lock (so a lock that isn't a regular
 // file is named in the log once): what no process needs of the downloads,
 // as above; the copies of the updater program that nobody holds (a game
@@ -603,12 +484,12 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   if (lock < 0) return;
   downloads_clear(setup.work_dir);
   for (const std::string& name : names_in(setup.work_dir)) {
-    if (program_copy_named(name, setup.updater_program) || result_temporary_named(name)) {
+    if (program_copy_named(name, setup.updater_program) || update_result_temporary_named(name)) {
       leftover_remove_if_unheld(setup.work_dir + "/" + name);
     }
   }
-  if (!keep_backups) backups_remove(setup);
-  backups_unnamed_remove(setup);
+  if (!keep_backups) backups_remove(setup.work_dir, setup.app_root);
+  backups_unnamed_remove(setup.work_dir, setup.app_root);
   ::close(lock);
 }
 
@@ -619,7 +500,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
 // ".part" beside a path of the release that stands now, whether the player
 // has unpacked one over it or not: no release path is named so.
 void parts_of_unreadable_remove(const UpdaterSetup& setup, const InstalledRelease& installed) {
-  if (backups_spare(setup).empty()) return;
+  if (backups_spare(setup.work_dir, setup.app_root).empty()) return;
   std::error_code ec;
   for (const std::string& path : installed.paths) {
     const std::string part = setup.app_root + "/" + path + UPDATE_PART_SUFFIX;
@@ -641,196 +522,6 @@ void download_refuse(Updater& updater, const std::string& text, UpdateCause caus
   updater.cause = cause;
   updater.error = true;
   platform_log("Updates: " + updater.message);
-}
-
-// A result is said by one start alone, the first: it claims the file by a
-// rename to the result's name + "." + its process id + RESULT_CLAIMED, and
-// holds it by a lock on the file that the kernel lets go when the last
-// descriptor open on it closes, at the holder's death too. A start anew of
-// the claimant (the same process, another program) keeps the descriptor,
-// and so does the game a launcher at the install's path starts as its
-// child: a claim this process has a descriptor of is its own. (An older
-// program that a put-back starts anew finds it by its id.) A claim that
-// nobody holds (its claimant was killed before it said it, or a start that
-// shows nothing, as --selftest, has quit) is any start's again, whatever
-// process has the id it was made under now, in this pid namespace or
-// another. A claimed result is said by the start whose removal of its own
-// claim's name succeeds, and only after it: where another start took a
-// claim over meanwhile (a file system without locks, where no holder can be
-// seen and every claim is taken over), the removal fails and that one says
-// it instead, so no result is said twice and none stays unsaid for good.
-constexpr const char* RESULT_CLAIMED = ".claimed";
-
-bool result_named(const std::string& name) {
-  return name == "result.txt" || (name.starts_with("result.") && name.ends_with(".txt"));
-}
-
-// For a claimed name: the result's name.
-bool result_claim_of(const std::string& name, std::string* result) {
-  if (!name.ends_with(RESULT_CLAIMED)) return false;
-  const std::string rest = name.substr(0, name.size() - std::strlen(RESULT_CLAIMED));
-  const size_t dot = rest.rfind('.');
-  if (dot == std::string::npos || dot + 1 == rest.size() ||
-      rest.find_first_not_of("0123456789", dot + 1) != std::string::npos || !result_named(rest.substr(0, dot))) {
-    return false;
-  }
-  *result = rest.substr(0, dot);
-  return true;
-}
-
-std::string result_claim_name(const std::string& result) {
-  return result + "." + std::to_string(process_id()) + RESULT_CLAIMED;
-}
-
-// The claim open as fd held by this descriptor alone, never waiting: false
-// with *busy where another holds it; false with *busy clear where the file
-// system keeps no locks.
-bool claim_hold(int fd, bool* busy) {
-#ifdef F_OFD_SETLK
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-  *busy = errno == EAGAIN || errno == EACCES;
-#else
-  // The lock of an open file description there.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  *busy = errno == EWOULDBLOCK;
-#endif
-  return false;
-}
-
-// A descriptor this process has of the file st is of (made before its start
-// anew, or by the launcher that started it): -1 where it has none.
-int claim_held_here(const struct stat& st) {
-#ifdef __APPLE__
-  DIR* dir = ::opendir("/dev/fd");
-#else
-  DIR* dir = ::opendir("/proc/self/fd");
-#endif
-  if (!dir) return -1;
-  int held = -1;
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    struct stat open {};
-    if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir) || ::fstat(static_cast<int>(fd), &open) != 0) {
-      continue;
-    }
-    if (open.st_dev == st.st_dev && open.st_ino == st.st_ino) {
-      held = static_cast<int>(fd);
-      break;
-    }
-  }
-  ::closedir(dir);
-  return held;
-}
-
-// A result of the install at root in the work folder, claimed or not.
-struct ResultFound {
-  std::string path;
-  // The result's own name, where path is a claim of it.
-  std::string claimed;
-  std::string shown;
-};
-
-// The text at path when it is a result of the install at root: *shown, and
-// true. logged: a name that isn't a regular file is said in the log.
-bool result_read(const std::string& root, const std::string& path, std::string* shown, bool logged) {
-  std::string text;
-  if (!file_read_regular(path, &text)) {
-    if (logged) passed_over_log(path, errno);
-    return false;
-  }
-  return update_result_for(root, text, shown) && !shown->empty();
-}
-
-// Every result with text that is the install's at root in the work folder:
-// its own file, found by the install it names rather than by its name,
-// which a drive back under another device number changes; or an older
-// updater's "result.txt"; each claimed or not.
-std::vector<ResultFound> results_found(const std::string& work_dir, const std::string& root, bool logged) {
-  std::vector<ResultFound> found;
-  for (const std::string& name : names_in(work_dir)) {
-    ResultFound result;
-    if (!result_claim_of(name, &result.claimed) && !result_named(name)) continue;
-    result.path = work_dir + "/" + name;
-    if (result_read(root, result.path, &result.shown, logged)) found.push_back(std::move(result));
-  }
-  return found;
-}
-
-// The result found claimed by this process, held: its claim's path, its
-// descriptor and what it says. False where another copy holds it, or took it
-// first.
-bool result_claim(const UpdaterSetup& setup, const ResultFound& found, std::string* path, int* fd,
-                  std::string* shown) {
-  struct stat st {};
-  if (::lstat(found.path.c_str(), &st) != 0) return false;
-  if (!found.claimed.empty()) {
-    *fd = claim_held_here(st);
-    if (*fd >= 0) {
-      *path = found.path;
-      *shown = found.shown;
-      if (file_named_by_nofollow(*path, *fd)) return true;
-      // Another file was put at its name meanwhile: this claim is gone.
-      ::close(*fd);
-      *fd = -1;
-      return false;
-    }
-  }
-  *fd = file_open_regular(found.path, O_RDWR);
-  if (*fd < 0) return false;
-  bool busy = false;
-  // Where the file system keeps no locks, the claim goes on unheld.
-  const bool unclaimed = file_named_by_nofollow(found.path, *fd) && (claim_hold(*fd, &busy) || !busy);
-  // Taken between the look and the lock, the name may lead elsewhere now.
-  *path = setup.work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
-                                                                        : found.claimed);
-  // A claim at this process's name is its own, said first (see result_of);
-  // one of a copy in another pid namespace is never put over.
-  struct stat taken {};
-  if (!unclaimed || ::lstat(path->c_str(), &taken) == 0 || !file_named_by_nofollow(found.path, *fd) ||
-      ::rename(found.path.c_str(), path->c_str()) != 0 ||
-      !file_named_by_nofollow(*path, *fd) || !result_read(setup.app_root, *path, shown, true)) {
-    ::close(*fd);
-    *fd = -1;
-    return false;
-  }
-  return true;
-}
-
-// The newest result of this install (see results_found), each claimed
-// first (see RESULT_CLAIMED) and removed once read: one another copy holds
-// is left to it.
-std::string result_of(const UpdaterSetup& setup) {
-  std::string newest;
-  struct timespec newest_at {};
-  std::vector<ResultFound> found_all = results_found(setup.work_dir, setup.app_root, true);
-  // This process's own claims first: their name is free for the others then.
-  std::stable_partition(found_all.begin(), found_all.end(), [](const ResultFound& found) {
-    struct stat st {};
-    if (found.claimed.empty() || ::lstat(found.path.c_str(), &st) != 0) return false;
-    const int held = claim_held_here(st);
-    return held >= 0;
-  });
-  for (const ResultFound& found : found_all) {
-    std::string path;
-    std::string shown;
-    int fd = -1;
-    if (!result_claim(setup, found, &path, &fd, &shown)) continue;
-    struct stat st {};
-    const bool said = ::fstat(fd, &st) == 0 && file_named_by_nofollow(path, fd) && ::unlink(path.c_str()) == 0;
-    ::close(fd);
-    if (!said) continue;
-    const bool newer = st.st_mtim.tv_sec != newest_at.tv_sec ? st.st_mtim.tv_sec > newest_at.tv_sec
-                                                             : st.st_mtim.tv_nsec >= newest_at.tv_nsec;
-    if (newest.empty() || newer) {
-      newest = std::move(shown);
-      newest_at = st.st_mtim;
-    }
-  }
-  return newest;
 }
 
 // One step of the tick for the running downloads; false when the tick ends.
@@ -893,15 +584,6 @@ UpdaterPlanFile::~UpdaterPlanFile() {
   if (fd >= 0) ::close(fd);
 }
 
-bool updater_outcome_stands(const std::string& work_dir, const std::string& root) {
-  return journal_stands(root, work_dir + "/backup") || !results_found(work_dir, root, false).empty();
-}
-
-std::string updater_result_path(const std::string& work_dir, const std::string& root) {
-  const std::string path = install_file_path(work_dir, root, "result.", ".txt");
-  return path.empty() ? work_dir + "/result.txt" : path;
-}
-
 UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseFile>& files) {
   UpdaterHashes hashes;
   for (const ReleaseFile& file : files) {
@@ -942,19 +624,7 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   }
   std::error_code ec;
   fs::create_directories(setup.work_dir, ec);
-  // Claimed by this start, which says it: no copy started with it says it
-  // too (see RESULT_CLAIMED). Its descriptor stays open, through a start
-  // anew and into a launcher's child, until the start that says it closes it.
-  const std::string result = updater_result_path(setup.work_dir, setup.app_root);
-  const std::string claim = path_folder(result) + "/" + result_claim_name(result.substr(result.rfind('/') + 1));
-  if (update_result_write(claim, setup.app_root, update_result_text(text, cause))) {
-    const int held = file_open_regular(claim, O_RDWR);
-    bool busy = false;
-    if (held >= 0 && (!file_named_by_nofollow(claim, held) || (!claim_hold(held, &busy) && busy) ||
-                      ::fcntl(held, F_SETFD, 0) != 0)) {
-      ::close(held);
-    }
-  }
+  update_result_claim_write(setup.work_dir, setup.app_root, update_result_text(text, cause));
   if (said) *said = line.empty() ? text : line;
   return end;
 }
@@ -974,7 +644,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   }
   std::string result;
   UpdateCause cause = UPDATE_CAUSE_NONE;
-  update_result_split(result_of(setup), &result, &cause);
+  update_result_split(update_result_take(setup.work_dir, setup.app_root), &result, &cause);
   if (!result.empty()) {
     // An older updater's result names no cause: its success by its code,
     // anything else as an update that didn't go in.
@@ -1003,7 +673,7 @@ void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   parts_of_unreadable_remove(setup, updater.installed);
   // A plan worked out over files that the way back has yet to change would
   // be laid over them; the start's try at it said why it failed.
-  if (journal_stands(setup.app_root, backup_places(setup).shared)) {
+  if (journal_stands(setup.app_root, backup_places(setup.work_dir, setup.app_root).shared)) {
     updater.held = updater.result_cause == UPDATE_CAUSE_UNDO_FAILED
                        ? updater.result
                        : std::string(UPDATE_UNDO_FAILED_TEXT) + "its record stands" + UPDATE_UNDO_FAILED_END;
@@ -1066,10 +736,10 @@ void updater_download(Updater& updater) {
   const bool planned = updater.plan_file && plan_write(updater.plan_file->fd, plan_entries(updater));
   if (planned && lock >= 0) {
     downloads_clear(work);
-    backups_remove(updater.setup);
+    backups_remove(updater.setup.work_dir, updater.setup.app_root);
   }
   // The updater program would refuse it, once everything was downloaded.
-  const std::string taken = planned ? backups_taken(updater.setup) : std::string();
+  const std::string taken = planned ? backups_taken(updater.setup.work_dir, updater.setup.app_root) : std::string();
   if (!taken.empty()) {
     ::unlink(updater.plan_file->path.c_str());
     updater.plan_file.reset();
@@ -1191,7 +861,7 @@ void hand_over(Updater& u) {
   }
   std::vector<std::string> args = {"--root",     u.setup.app_root,
                                    "--plan",     u.plan_file->path,
-                                   "--backup",   backup_places(u.setup).shared,
+                                   "--backup",   backup_places(u.setup.work_dir, u.setup.app_root).shared,
                                    "--wait",     std::to_string(process_id()),
                                    "--result",   updater_result_path(work, u.setup.app_root),
                                    "--relaunch", u.setup.relaunch_app};
@@ -1214,82 +884,6 @@ void hand_over(Updater& u) {
     return;
   }
   u.stage = UPDATER_HANDED_OVER;
-}
-
-int install_lock_open(const std::string& root, std::string* err) {
-  if (root.empty()) {
-    *err = "the install's folder has no name";
-    return -1;
-  }
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) *err = root + file_open_failure(errno);
-  return fd;
-}
-
-bool install_lock_within(int fd, bool whole, int32_t wait_ms, bool* busy) {
-  if (!file_lock_within(fd, whole ? LOCK_EX : LOCK_SH, wait_ms, busy)) return false;
-  bool record_busy = false;
-  // Only a file system without record locks refuses a shared one here.
-  if (file_record_lock_within(fd, F_RDLCK, 0, &record_busy)) return true;
-  const int why = errno;
-  ::flock(fd, LOCK_UN);
-  errno = why;
-  *busy = false;
-  return false;
-}
-
-void install_lock_drop(int fd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  ::fcntl(fd, F_SETLK, &lock);
-  ::flock(fd, LOCK_UN);
-}
-
-int install_lock_take(const std::string& root, bool whole, int32_t wait_ms, bool* busy, std::string* err) {
-  *busy = false;
-  const int fd = install_lock_open(root, err);
-  if (fd < 0) return -1;
-  if (install_lock_within(fd, whole, wait_ms, busy)) return fd;
-  *err = *busy ? root + " is held by another process"
-               : root + " can't be locked (" + std::string(std::strerror(errno)) + ")";
-  ::close(fd);
-  return -1;
-}
-
-bool install_lock_changing(int fd) {
-  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    ::flock(fd, LOCK_UN);
-    return false;
-  }
-  return errno == EWOULDBLOCK;
-}
-
-uint64_t install_lock_holder(int fd) {
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0) return 0;
-  return static_cast<uint64_t>(probe.l_pid);
-}
-
-std::string install_lock_untaken(const std::string& root, int held) {
-  if (root.empty()) return "the install's folder has no name";
-  if (file_named_by(root, held)) return std::string();
-  struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) return root + " is gone since it was locked";
-  return root + " leads to another folder now than the one locked";
-}
-
-bool install_lock_busy(const std::string& root, int held) {
-  std::string err;
-  const int fd = held >= 0 ? held : install_lock_open(root, &err);
-  if (fd < 0) return false;
-  // Asked of the record lock beside it, which says another process's
-  // alone: whoever holds the folder holds that too.
-  const bool busy = file_record_lock_elsewhere(fd, F_WRLCK);
-  if (fd != held) ::close(fd);
-  return busy;
 }
 
 }  // namespace qm
