@@ -398,21 +398,8 @@ class DemosTabInGame : public test::demo::DemoControlTest {
   // The test moves the X server's one pointer and reads it back through the
   // window's focus: on an X server of its own, where no other test's window
   // takes either. Without Xvfb, the display given is used.
-  static void SetUpTestSuite() {
-    if (!test::x_server_start(x_)) return;
-    const char* given = std::getenv("DISPLAY");
-    given_display_ = given ? given : "";
-    setenv("DISPLAY", x_.display.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (x_.pid <= 0) return;
-    if (given_display_.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", given_display_.c_str(), 1);
-    }
-    test::x_server_stop(x_);
-  }
+  static void SetUpTestSuite() { test::own_display_start(display_); }
+  static void TearDownTestSuite() { test::own_display_stop(display_); }
   void SetUp() override {
     DemoControlTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -542,13 +529,11 @@ class DemosTabInGame : public test::demo::DemoControlTest {
     return out;
   }
 
-  static test::XServer x_;
-  static std::string given_display_;
+  static test::OwnDisplay display_;
   ImVec2 at_;
 };
 
-test::XServer DemosTabInGame::x_;
-std::string DemosTabInGame::given_display_;
+test::OwnDisplay DemosTabInGame::display_;
 
 // A demo named like console text plays, by Play and by a double click, as
 // any other does; and not a word of its name runs: every cvar and every bind

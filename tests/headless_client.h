@@ -13,9 +13,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/client_cvars.h"
 #include "core/command.h"
+#include "net/demo_format.h"
 #include "net/net_mirror.h"
 #include "net/net_play.h"
 #include "server/local_server.h"
@@ -128,5 +130,36 @@ struct HeadlessClient {
     return false;
   }
 };
+
+// A connection recorded as the session records one: each tick's frame with
+// the snapshot that came fresh to it.
+struct HeadlessRecording {
+  std::vector<uint8_t> file;  // the demo's bytes so far; empty where the header couldn't be written
+  std::unique_ptr<DemoEncoder> encoder = std::make_unique<DemoEncoder>();
+  std::vector<uint8_t> frame = std::vector<uint8_t>(DEMO_FRAME_MAX);
+  uint16_t message_seq = 0;
+  uint32_t chat_id = 0;
+};
+
+inline void headless_recording_start(HeadlessRecording& r, const std::string& map, const std::string& title) {
+  DemoHeader header;
+  header.map = map;
+  header.title = title;
+  header.player = "Headless";
+  r.file.resize(DEMO_HEADER_MAX);
+  r.file.resize(demo_write_header(r.file.data(), r.file.size(), header));
+}
+
+// The tick's frame, the snapshot with it where one came fresh; false where
+// it couldn't be encoded.
+inline bool headless_recording_add(HeadlessRecording& r, const HeadlessClient& h, const MoveInput& in, bool fresh) {
+  const size_t n = demo_encode_frame(*r.encoder, h.tick, in, 1, fresh ? &h.play->client.latest : nullptr,
+                                     r.message_seq, r.chat_id, r.frame.data(), r.frame.size(), nullptr);
+  if (n == 0) return false;
+  r.file.insert(r.file.end(), r.frame.begin(), r.frame.begin() + static_cast<std::ptrdiff_t>(n));
+  r.message_seq = h.play->client.last_message_seq;
+  r.chat_id = h.play->client.last_chat_id;
+  return true;
+}
 
 }  // namespace qm

@@ -345,19 +345,9 @@ TEST_F(HudTexts, AMatchOnlineOrInADemoShowsTheServersRulesNotTheseSettings) {
     command_execute(commands_, c.here);
     net_play_attach(*h.play, s().server);
 
-    // Recorded as the session records a connection: each tick's frame with
-    // the snapshot that came fresh to it.
-    DemoHeader header;
-    header.map = "bot_yard";
-    header.title = "Rules";
-    header.player = "Headless";
-    std::vector<uint8_t> file(DEMO_HEADER_MAX);
-    file.resize(demo_write_header(file.data(), file.size(), header));
-    ASSERT_FALSE(file.empty());
-    auto encoder = std::make_unique<DemoEncoder>();
-    std::vector<uint8_t> frame(DEMO_FRAME_MAX);
-    uint16_t message_seq = 0;
-    uint32_t chat_id = 0;
+    HeadlessRecording recording;
+    headless_recording_start(recording, "bot_yard", "Rules");
+    ASSERT_FALSE(recording.file.empty());
 
     std::map<uint32_t, Truth> truth;  // by the server's tick
     Wrong online;
@@ -369,12 +359,7 @@ TEST_F(HudTexts, AMatchOnlineOrInADemoShowsTheServersRulesNotTheseSettings) {
       in.tick = ++h.tick;
       const bool fresh = h.play->client.fresh_snapshot;
       h.result = net_play_tick(*h.play, s().server, in);
-      const size_t n = demo_encode_frame(*encoder, h.tick, in, 1, fresh ? &h.play->client.latest : nullptr,
-                                         message_seq, chat_id, frame.data(), frame.size(), nullptr);
-      ASSERT_GT(n, 0u);
-      file.insert(file.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
-      message_seq = h.play->client.last_message_seq;
-      chat_id = h.play->client.last_chat_id;
+      ASSERT_TRUE(headless_recording_add(recording, h, in, fresh));
       if (const auto t = truth.find(s().server.tick); t != truth.end()) check(t->second, DemoHudPlan{}, online,
                                                                               &online_checked);
       chase_ticks += s().server.rounds.phase == ROUND_PHASE_CHASE ? 1 : 0;
@@ -408,7 +393,7 @@ TEST_F(HudTexts, AMatchOnlineOrInADemoShowsTheServersRulesNotTheseSettings) {
     command_execute(commands_, c.here);
     auto demo = std::make_unique<DemoPlayback>();
     std::string err;
-    ASSERT_TRUE(demo_open(demo->reader, std::move(file), &demo->header, &err)) << err;
+    ASSERT_TRUE(demo_open(demo->reader, std::move(recording.file), &demo->header, &err)) << err;
     session_attach_demo(s(), std::move(demo));
     ServerTickResult result;
     Wrong played;

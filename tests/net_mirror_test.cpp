@@ -651,19 +651,9 @@ TEST(NetMirror, TheRoundClockIsTheServersWhateverTheRoundSettingsHere) {
     command_execute(h.commands, c.here);
     ASSERT_TRUE(h.connect());
 
-    // The game records the connection as the session does: each tick's
-    // frame, with the snapshot that came fresh to it.
-    DemoHeader header;
-    header.map = "bot_yard";
-    header.title = "Clock";
-    header.player = "Headless";
-    std::vector<uint8_t> file(DEMO_HEADER_MAX);
-    file.resize(demo_write_header(file.data(), file.size(), header));
-    ASSERT_FALSE(file.empty());
-    auto encoder = std::make_unique<DemoEncoder>();
-    std::vector<uint8_t> frame(DEMO_FRAME_MAX);
-    uint16_t message_seq = 0;
-    uint32_t chat_id = 0;
+    HeadlessRecording recording;
+    headless_recording_start(recording, "bot_yard", "Clock");
+    ASSERT_FALSE(recording.file.empty());
     bool fresh = false;
 
     std::map<uint32_t, Truth> truth;  // by the client's tick
@@ -673,12 +663,7 @@ TEST(NetMirror, TheRoundClockIsTheServersWhateverTheRoundSettingsHere) {
     h.after_tick = [&] {
       MoveInput in;
       in.tick = h.tick;
-      const size_t n = demo_encode_frame(*encoder, h.tick, in, 1, fresh ? &h.play->client.latest : nullptr,
-                                         message_seq, chat_id, frame.data(), frame.size(), nullptr);
-      ASSERT_GT(n, 0u);
-      file.insert(file.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n));
-      message_seq = h.play->client.last_message_seq;
-      chat_id = h.play->client.last_chat_id;
+      ASSERT_TRUE(headless_recording_add(recording, h, in, fresh));
       const LocalServer& server = *h.host->server;
       const Truth t{server.rounds.phase,
                     rounds_time_left(server.rounds, local_server_round_vars(server), h.mirror->tick)};
@@ -703,7 +688,7 @@ TEST(NetMirror, TheRoundClockIsTheServersWhateverTheRoundSettingsHere) {
     mirror->bots.clear();
     command_execute(commands, c.here);
     auto demo = std::make_unique<DemoPlayback>();
-    ASSERT_TRUE(demo_open(demo->reader, std::move(file), &demo->header, &err)) << err;
+    ASSERT_TRUE(demo_open(demo->reader, std::move(recording.file), &demo->header, &err)) << err;
     auto net = std::make_unique<NetPlay>();
     demo_playback_net(*net);
     net_play_attach(*net, *mirror);

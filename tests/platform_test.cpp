@@ -62,10 +62,7 @@ TEST(PlatformOpenUrl, SaysWhyAnAddressCouldntBeHandedOver) {
 TEST(PlatformCpuCount, OnlyTheProcessorsItMayRunOn) {
   cpu_set_t may{};
   ASSERT_EQ(::sched_getaffinity(0, sizeof may, &may), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &may)) cpus.push_back(cpu);
-  }
+  const std::vector<int> cpus = test::cpus_allowed();
   if (cpus.size() < 2) GTEST_SKIP() << "one processor only: nothing to hold the thread to";
   EXPECT_EQ(platform_cpu_count(), static_cast<int>(cpus.size()));
   for (const size_t held : {size_t{1}, size_t{2}}) {

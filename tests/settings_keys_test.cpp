@@ -34,21 +34,8 @@ class SettingsKeys : public test::GpuTest {
   // window's focus: on an X server of its own, since another test's window
   // that takes the focus or confines the pointer (a game capturing the
   // mouse) would take both. Without Xvfb, the display given is used.
-  static void SetUpTestSuite() {
-    if (!test::x_server_start(x_)) return;
-    const char* given = std::getenv("DISPLAY");
-    given_display_ = given ? given : "";
-    setenv("DISPLAY", x_.display.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (x_.pid <= 0) return;
-    if (given_display_.empty()) {
-      unsetenv("DISPLAY");
-    } else {
-      setenv("DISPLAY", given_display_.c_str(), 1);
-    }
-    test::x_server_stop(x_);
-  }
+  static void SetUpTestSuite() { test::own_display_start(display_); }
+  static void TearDownTestSuite() { test::own_display_stop(display_); }
 
   void SetUp() override {
     GpuTest::SetUp();
@@ -204,8 +191,7 @@ class SettingsKeys : public test::GpuTest {
   std::unique_ptr<App> app_;
   ImVec2 at_{0.0f, 0.0f};
   std::string label_;
-  static inline test::XServer x_;
-  static inline std::string given_display_;
+  static inline test::OwnDisplay display_;
 };
 
 TEST_F(SettingsKeys, AClickedCellTakesTheNextKeyButtonOrWheelStep) {

@@ -2,6 +2,7 @@
 #include "tests/test_paths.h"
 #include "tests/test_support.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +80,18 @@ PathOnly::~PathOnly() {
   }
   std::error_code error;
   if (made) std::filesystem::remove_all(folder, error);
+}
+
+std::vector<int> cpus_allowed() {
+  std::vector<int> cpus;
+#if defined(__linux__)
+  cpu_set_t may{};
+  if (::sched_getaffinity(0, sizeof may, &may) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &may)) cpus.push_back(cpu);
+  }
+#endif
+  return cpus;
 }
 
 }  // namespace test

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qm::test {
 
@@ -25,5 +26,9 @@ struct PathOnly {
   bool had_path = false;
   bool made = false;
 };
+
+// The processors this thread may run on, by number (empty where the system
+// doesn't say), for tests that hold a thread to some of them.
+std::vector<int> cpus_allowed();
 
 }  // namespace qm::test

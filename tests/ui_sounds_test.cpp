@@ -21,6 +21,7 @@
 #include "audio/mp3_decode.h"
 #include "core/platform.h"
 #include "log_catch.h"
+#include "tests/test_support.h"
 
 namespace qm::ui_sounds_test {
 namespace {
@@ -363,12 +364,7 @@ TEST_F(UiSoundsDevice, AMissingAndACorruptFileStaySilentAlone) {
 // open count the loaders (each then waits in its read until they close).
 TEST_F(UiSoundsDevice, AsManyLoadersAsProcessorsItMayRunOn) {
   namespace fs = std::filesystem;
-  cpu_set_t may{};
-  ASSERT_EQ(::sched_getaffinity(0, sizeof may, &may), 0);
-  std::vector<int> cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &may)) cpus.push_back(cpu);
-  }
+  const std::vector<int> cpus = test::cpus_allowed();
   if (cpus.size() < 2) GTEST_SKIP() << "one processor only: nothing to hold the loaders to";
   const fs::path fifos = fs::path(user_dir()) / "ui_sounds_fifos";
   for (const int held : {1, 2}) {

@@ -71,14 +71,20 @@ void program_put_anew(void*) {
   if (ec || ::rename(copy.c_str(), path.c_str()) != 0) std::fprintf(stderr, "not put anew: %s\n", path.c_str());
 }
 
+// The install at root, updated through the work folder work.
+qm::UpdaterSetup setup_of(const char* root, const char* work) {
+  qm::UpdaterSetup setup;
+  setup.app_root = root;
+  setup.release_dir = std::string(root) + "/";
+  setup.work_dir = work;
+  return setup;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--start") {
-    qm::UpdaterSetup setup;
-    setup.app_root = argv[2];
-    setup.release_dir = std::string(argv[2]) + "/";
-    setup.work_dir = argv[3];
+    const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
     qm::InstallStartWatch watch;
     watch.before_program_check = program_put_anew;
     qm::InstallStart start;
@@ -86,10 +92,7 @@ int main(int argc, char** argv) {
     return start.hold >= 0 && start.held.empty() ? 0 : 1;
   }
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--begin") {
-    qm::UpdaterSetup setup;
-    setup.app_root = argv[2];
-    setup.release_dir = std::string(argv[2]) + "/";
-    setup.work_dir = argv[3];
+    const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
     qm::InstallStart start;
     qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
     if (argc == 5) held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -101,10 +104,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--running") {
     // Taken as the game's start takes it, which goes on where it can't be
     // held, and says why.
-    qm::UpdaterSetup setup;
-    setup.app_root = argv[2];
-    setup.release_dir = std::string(argv[2]) + "/";
-    setup.work_dir = argv[3];
+    const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
     qm::InstallStart start;
     qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -114,11 +114,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]\n");
     return 2;
   }
-  qm::UpdaterSetup setup;
+  qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
   setup.update_url = argv[1];
-  setup.app_root = argv[2];
-  setup.release_dir = std::string(argv[2]) + "/";
-  setup.work_dir = argv[3];
   setup.updater_program = argv[4];
   setup.relaunch_app = argv[5];
   setup.user_agent = "qm_update_driver";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +58,31 @@ inline void x_server_stop(XServer& x) {
   kill(x.pid, SIGTERM);
   waitpid(x.pid, nullptr, 0);
   x = XServer{};
+}
+
+// A test suite's own X server made the display its windows open on, the
+// display given before taken back at its stop. Without Xvfb, the display
+// given is used.
+struct OwnDisplay {
+  XServer x;
+  std::string given;  // DISPLAY before; empty where none was set
+};
+
+inline void own_display_start(OwnDisplay& d) {
+  if (!x_server_start(d.x)) return;
+  const char* given = getenv("DISPLAY");
+  d.given = given ? given : "";
+  setenv("DISPLAY", d.x.display.c_str(), 1);
+}
+
+inline void own_display_stop(OwnDisplay& d) {
+  if (d.x.pid <= 0) return;
+  if (d.given.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", d.given.c_str(), 1);
+  }
+  x_server_stop(d.x);
 }
 
 }  // namespace qm::test
