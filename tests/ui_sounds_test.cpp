@@ -380,6 +380,9 @@ TEST_F(UiSoundsDevice, AsManyLoadersAsProcessorsItMayRunOn) {
       cpu_set_t some{};
       for (int i = 0; i < held; ++i) CPU_SET(cpus[static_cast<size_t>(i)], &some);
       if (::sched_setaffinity(0, sizeof some, &some) == 0) ui_sounds_start(sounds_, fifos.string() + "/");
+      // What SDL keeps for this thread (its error text), which it frees by
+      // itself only for threads it made.
+      SDL_CleanupTLS();
     });
     std::vector<int> writers(SOUND_COUNT, -1);
     size_t loaders = 0;
