@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "core/platform.h"
+#include "tests/app_pointer.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 #include "tests/test_keys.h"
@@ -103,10 +104,7 @@ class AppWindow : public GpuTest {
   void frames(int n) {
     for (int i = 0; i < n; ++i) app_frame(*app_);
   }
-  void push(SDL_Event e) {
-    e.common.timestamp = SDL_GetTicksNS();
-    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
-  }
+  void push(SDL_Event e) { test::app_event_push(e); }
   void key(SDL_Scancode sc, bool down) {
     SDL_Event e = {};
     e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;

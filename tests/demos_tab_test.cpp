@@ -29,6 +29,7 @@
 #include "imgui_internal.h"
 #include "net/demo_library.h"
 #include "net/demo_recorder.h"
+#include "tests/app_pointer.h"
 #include "tests/demo_control.h"
 #include "tests/settings_frames.h"
 #include "tests/test_support.h"
@@ -428,32 +429,8 @@ class DemosTabInGame : public test::demo::DemoControlTest {
     app_->screen = SCREEN_RANKED;
     frames(2);
   }
-  void push(SDL_Event e) {
-    e.common.timestamp = SDL_GetTicksNS();
-    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
-  }
-  void mouse_to(ImVec2 at) {
-    // Whole pixels: the X server's pointer has no fractions.
-    at_ = ImVec2(std::floor(at.x), std::floor(at.y));
-    SDL_WarpMouseInWindow(app_->window, at_.x, at_.y);
-    SDL_Event e = {};
-    e.type = SDL_EVENT_MOUSE_MOTION;
-    e.motion.windowID = SDL_GetWindowID(app_->window);
-    e.motion.x = at_.x;
-    e.motion.y = at_.y;
-    push(e);
-    // While the window has the focus, Dear ImGui also reads the pointer from
-    // the X server, which may lag the warp on a loaded machine.
-    const ImGuiIO& io = ImGui::GetIO();
-    const uint64_t deadline = SDL_GetTicks() + 30000;
-    do {
-      frames(1);
-      if (std::abs(io.MousePos.x - at_.x) < 0.5f && std::abs(io.MousePos.y - at_.y) < 0.5f) return;
-      SDL_Delay(5);
-    } while (SDL_GetTicks() < deadline);
-    ADD_FAILURE() << "the game's pointer didn't reach " << at_.x << "," << at_.y << " but stayed at " << io.MousePos.x
-                  << "," << io.MousePos.y;
-  }
+  void push(SDL_Event e) { test::app_event_push(e); }
+  void mouse_to(ImVec2 at) { at_ = test::app_pointer_move(*app_, at); }
   void click() {
     for (bool down : {true, false}) {
       SDL_Event e = {};

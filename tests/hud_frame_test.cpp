@@ -723,6 +723,22 @@ class HudLayout : public test::SessionFixture {
     begin_match();
   }
 
+  // The HUD drawn in a layout frame of the screen's size, `look` given each
+  // frame drawn, until every glyph it read is one the font has baked
+  // (`look` counts the others in its second argument): three frames at most.
+  void hud_read(ImVec2 screen, const Localizer& loc, const std::function<void(const HudFrame&, int*)>& look) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int unknown = 0;
+      layout_frame(screen, [&] {
+        const FrameStats stats;
+        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
+        hud_draw(*session_, f);
+        look(f, &unknown);
+      });
+      if (unknown == 0) return;
+    }
+  }
+
   // The toast a match on the yard starts with in each language, as the game
   // makes it: the session started in that language greets with the map's
   // title, and its first ticks put the new match's note and the side's
@@ -1545,18 +1561,11 @@ TEST_F(HudLayout, TheGreetingKeepsEachKeyOnTheRowOfItsWord) {
             }
             std::vector<test::DrawnGlyph> glyphs;
             bool rows_gave_way = false;  // the toast's last rows, where nothing else found room
-            for (int attempt = 0; attempt < 3; ++attempt) {
-              int unknown = 0;
-              layout_frame(screen, [&] {
-                const FrameStats stats;
-                HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
-                hud_draw(*session_, f);
-                rows_gave_way = !f.toast.shown ||
-                                f.toast_rows < hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y;
-                glyphs = test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), &unknown);
-              });
-              if (unknown == 0) break;
-            }
+            hud_read(screen, loc, [&](const HudFrame& f, int* unknown) {
+              rows_gave_way =
+                  !f.toast.shown || f.toast_rows < hud_toast_text(*session_, f, f.toast_size, f.toast_wrap).y;
+              glyphs = test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), unknown);
+            });
             // Each key: the glyph drawn after its last letter.
             struct Key {
               std::u32string letters;
@@ -2436,17 +2445,11 @@ TEST_F(HudLayout, ALongChatLineShowsCutWhileSpectatingInTheSmallWindows) {
     chat_feed_take(session_->chat_feed, std::span<const ChatMessage>(&m, 1), 6);
     HudFrame f;
     std::vector<test::DrawnGlyph> label, text;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int unknown = 0;
-      layout_frame(screen, [&] {
-        const FrameStats stats;
-        f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
-        hud_draw(*session_, f);
-        label = glyphs_in(hud_team_colour(f, TEAM_HUNTERS, 255), &unknown);
-        text = glyphs_in(hud_rgba(245, 245, 245, 255), &unknown);
-      });
-      if (unknown == 0) break;
-    }
+    hud_read(screen, loc, [&](const HudFrame& drawn, int* unknown) {
+      f = drawn;
+      label = glyphs_in(hud_team_colour(f, TEAM_HUNTERS, 255), unknown);
+      text = glyphs_in(hud_rgba(245, 245, 245, 255), unknown);
+    });
     ASSERT_TRUE(f.spectator_lines.shown);
     // The spectator line is in the side's colour too.
     EXPECT_NE(codes_of(label).find(std::u32string(25, U'N') + U':'), std::u32string::npos) << "the sender's name";
@@ -2473,16 +2476,9 @@ TEST_F(HudLayout, TheGreetingAtAMapsStartReadsToItsLastWord) {
     enter(Phase{.name = "freeze", .round = ROUND_PHASE_FREEZE});
     session_->toast = toasts.at(language);
     std::u32string read;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      int unknown = 0;
-      layout_frame(screen, [&] {
-        const FrameStats stats;
-        HudFrame f = hud_frame_begin(cvars_, &stats, loc, now_ns_, true, DemoHudPlan{});
-        hud_draw(*session_, f);
-        read = codes_of(glyphs_in(hud_rgba(255, 255, 255, 240), &unknown));
-      });
-      if (unknown == 0) break;
-    }
+    hud_read(screen, loc, [&](const HudFrame&, int* unknown) {
+      read = codes_of(glyphs_in(hud_rgba(255, 255, 255, 240), unknown));
+    });
     const std::u32string greeting = test::drawn_form(loc(SESSION_GREETING));
     ASSERT_FALSE(greeting.empty());
     EXPECT_TRUE(read.ends_with(greeting)) << "the greeting isn't read to its end";

@@ -17,6 +17,7 @@
 #include "core/platform.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "tests/app_pointer.h"
 #include "tests/gpu_fixture.h"
 #include "tests/log_catch.h"
 #include "tests/settings_frames.h"
@@ -80,37 +81,10 @@ class SettingsKeys : public test::GpuTest {
   void frames(int n) {
     for (int i = 0; i < n; ++i) app_frame(*app_);
   }
-  void push(SDL_Event e) {
-    e.common.timestamp = SDL_GetTicksNS();
-    ASSERT_TRUE(SDL_PushEvent(&e)) << SDL_GetError();
-  }
+  void push(SDL_Event e) { test::app_event_push(e); }
   SDL_WindowID window_id() const { return SDL_GetWindowID(app_->window); }
 
-  void mouse_to(ImVec2 at) {
-    // Whole pixels: the X server's pointer has no fractions.
-    at = ImVec2(std::floor(at.x), std::floor(at.y));
-    at_ = at;
-    SDL_WarpMouseInWindow(app_->window, at.x, at.y);
-    SDL_Event e = {};
-    e.type = SDL_EVENT_MOUSE_MOTION;
-    e.motion.windowID = window_id();
-    e.motion.x = at.x;
-    e.motion.y = at.y;
-    push(e);
-    // While the window has the focus, Dear ImGui's platform layer also reads
-    // the pointer from the X server, which lags the warp by as long as the
-    // X server waits for a core on a loaded machine: a deadline, not a
-    // count of frames.
-    const ImGuiIO& io = ImGui::GetIO();
-    const uint64_t deadline = SDL_GetTicks() + 30000;
-    do {
-      frames(1);
-      if (std::abs(io.MousePos.x - at.x) < 0.5f && std::abs(io.MousePos.y - at.y) < 0.5f) return;
-      SDL_Delay(5);
-    } while (SDL_GetTicks() < deadline);
-    ADD_FAILURE() << "in 30 s the game's pointer didn't reach " << at.x << "," << at.y << " but stayed at "
-                  << io.MousePos.x << "," << io.MousePos.y;
-  }
+  void mouse_to(ImVec2 at) { at_ = test::app_pointer_move(*app_, at); }
   void button(uint8_t b, bool down) {
     SDL_Event e = {};
     e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
