@@ -136,11 +136,11 @@ void demos_do(App& app, const MenuResult& result) {
     case DEMOS_PLAY:
       // The file's name goes over as a value: a name from the folder may
       // hold anything, and as console text it would run as commands.
-      play_demo(app, result.text, false, -1);
+      play_demo(app, demo_name_of_stem(result.text), false, -1);
       if (app.screen != SCREEN_GAME) console_open(app.console);
       break;
     case DEMOS_DELETE: {
-      const std::string path = demo_path(demo_folder(user_dir()), result.text);
+      const std::string path = demo_path(demo_folder(user_dir()), demo_name_of_stem(result.text));
       std::error_code error;
       if (path.empty() || !std::filesystem::remove(path, error)) {
         console_print(app.commands, "QM-DEMO-04 the demo " + one_line(result.text) + " couldn't be deleted");

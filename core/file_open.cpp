@@ -87,7 +87,7 @@ std::string path_folder(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool file_read_regular(const std::string& path, std::string* text, bool through_link) {
+bool file_read_regular(const std::string& path, std::string* text, bool through_link, size_t most) {
   const int fd = open_regular(AT_FDCWD, path, through_link ? O_RDONLY : O_RDONLY | O_NOFOLLOW, 0);
   if (fd < 0) return false;
   std::string data;
@@ -98,6 +98,11 @@ bool file_read_regular(const std::string& path, std::string* text, bool through_
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) ok = false;
     if (n <= 0) break;
+    if (static_cast<size_t>(n) > most - data.size()) {
+      ok = false;
+      errno = EFBIG;
+      break;
+    }
     data.append(buffer, static_cast<size_t>(n));
   }
   const int saved_errno = errno;

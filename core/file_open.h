@@ -47,8 +47,9 @@ std::string file_open_failure(int err);
 
 // The whole regular file at path (through a link only with through_link)
 // into *text; false with errno set as above and *text untouched when it
-// can't be read.
-bool file_read_regular(const std::string& path, std::string* text, bool through_link = false);
+// can't be read, or with EFBIG when it holds more than `most` bytes.
+bool file_read_regular(const std::string& path, std::string* text, bool through_link = false,
+                       size_t most = SIZE_MAX);
 
 // Whether the name path leads to the very file open as fd (its device and
 // inode): false once another file was put at the name, or none stands

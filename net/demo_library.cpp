@@ -143,6 +143,10 @@ std::string demo_path(const std::string& folder, std::string_view name) {
   return folder + std::string(name) + std::string(EXTENSION);
 }
 
+std::string demo_name_of_stem(std::string_view stem) {
+  return stem.ends_with(EXTENSION) ? std::string(stem) + std::string(EXTENSION) : std::string(stem);
+}
+
 std::string demo_name_of(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);

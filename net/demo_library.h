@@ -61,9 +61,14 @@ std::vector<DemoEntry> demo_list(const std::string& folder);
 // map: the map named in the demo's header, or empty.
 DemoTitle demo_title(std::string_view stem, std::string_view map);
 // The file of a demo name (with or without ".qmdemo"), or empty text for a
-// name that could reach outside the folder. Any other bytes are kept: the
-// name is a value, never console text.
+// name that could reach outside the folder (a separator, "..", a NUL byte),
+// a hidden one or an empty one. Any other bytes are kept: the name is a
+// value, never console text.
 std::string demo_path(const std::string& folder, std::string_view name);
+// The name demo_path takes back to the listed file of this stem: the stem,
+// with ".qmdemo" again where the stem itself ends so ("x.qmdemo.qmdemo"),
+// which demo_path would otherwise take for the file "x.qmdemo".
+std::string demo_name_of_stem(std::string_view stem);
 // The name that finds a demo file again (its file name without ".qmdemo"),
 // or empty text when the file isn't named as demos are.
 std::string demo_name_of(std::string_view path);

@@ -110,8 +110,11 @@ Taken install_take(const UpdaterSetup& setup, int fd, int32_t wait_ms, JournalEn
       // One try a start: a way back that fails leaves its record for the
       // next start, and this one goes on held.
       *end = updater_rollback(setup, said);
-      (void)install_lock_within(fd, false, 0, &busy);
-      break;
+      // A flock comes down to shared in no one step: an updater waiting to
+      // hold it whole may take it between, and then this start waits for
+      // it round the loop, as any other start does.
+      if (install_lock_within(fd, false, 0, &busy)) break;
+      continue;
     }
     if (!busy) {
       *err = setup.app_root + " can't be locked (" + std::string(std::strerror(errno)) + ")";

@@ -77,20 +77,10 @@ std::string journal_new_text(const JournalEntry& p) {
   return p.path + "\t" + std::to_string(p.size) + "\t" + p.sha512 + "\t" + (p.exec ? "1" : "0") + "\n";
 }
 
-bool size_read(std::string_view text, uint64_t* out) {
-  if (text.empty() || text.size() > SIZE_DIGITS_MAX || (text.size() > 1 && text[0] == '0')) return false;
-  uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *out = value;
-  return true;
-}
-
-// A device or inode number: decimal, no leading zero, at most 20 digits.
-bool id_read(std::string_view text, uint64_t* out) {
-  if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0')) return false;
+// A decimal number of at most max_digits digits, no leading zero, that
+// fits 64 bits.
+bool digits_read(std::string_view text, size_t max_digits, uint64_t* out) {
+  if (text.empty() || text.size() > max_digits || (text.size() > 1 && text[0] == '0')) return false;
   uint64_t value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -112,8 +102,8 @@ std::string root_canonical(const std::string& root) {
 bool plan_line_read(std::string_view line, Journal* j) {
   const std::vector<std::string_view> f = tab_fields(line);
   JournalEntry p;
-  if (f.size() == 5 && (f[0] == "new" || f[0] == "old") && release_path_ok(f[1]) && size_read(f[2], &p.size) &&
-      journal_sha512_ok(f[3]) && (f[4] == "0" || f[4] == "1")) {
+  if (f.size() == 5 && (f[0] == "new" || f[0] == "old") && release_path_ok(f[1]) &&
+      digits_read(f[2], SIZE_DIGITS_MAX, &p.size) && journal_sha512_ok(f[3]) && (f[4] == "0" || f[4] == "1")) {
     p.path = std::string(f[1]);
     p.sha512 = std::string(f[3]);
     p.exec = f[4] == "1";
@@ -362,8 +352,8 @@ JournalOwner journal_owner(const std::string& root, std::string_view text) {
   const size_t tab2 = tab1 == std::string_view::npos ? tab1 : line.find('\t', tab1 + 1);
   uint64_t dev = 0;
   uint64_t ino = 0;
-  if (tab2 == std::string_view::npos || !id_read(line.substr(0, tab1), &dev) ||
-      !id_read(line.substr(tab1 + 1, tab2 - tab1 - 1), &ino)) {
+  if (tab2 == std::string_view::npos || !digits_read(line.substr(0, tab1), 20, &dev) ||
+      !digits_read(line.substr(tab1 + 1, tab2 - tab1 - 1), 20, &ino)) {
     return JOURNAL_OWNER_NONE;
   }
   const std::string_view path = line.substr(tab2 + 1);

@@ -117,8 +117,11 @@ struct ResultFound {
 // The text at path when it is a result of the install at root: *shown, and
 // true. logged: a name that isn't a regular file is said in the log.
 bool result_read(const std::string& root, const std::string& path, std::string* shown, bool logged) {
+  // A result is a line and its install's: a file far larger is none, and is
+  // not read whole at every start.
+  constexpr size_t RESULT_MOST_BYTES = 65536;
   std::string text;
-  if (!file_read_regular(path, &text)) {
+  if (!file_read_regular(path, &text, false, RESULT_MOST_BYTES)) {
     const int why = errno;
     if (logged && why != ENOENT) platform_log("Updates: " + path + file_open_failure(why) + ": passed over");
     return false;

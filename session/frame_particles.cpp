@@ -22,8 +22,8 @@ constexpr int WATERFALL_FEET_DRAWN = 4;
 constexpr float WATERFALL_REACH = 3000.0f;
 constexpr int FIRES_DRAWN = 24;
 constexpr float FIRE_REACH = 3500.0f;
-// The flames' clock wraps so that late in a long session its seconds keep
-// the fraction the flicker needs.
+// The flames' clock wraps, so that late in a long session the flicker's
+// sines are still taken of small arguments.
 constexpr float FIRE_CLOCK_WRAP = 1000.0f;
 constexpr float FIREFLY_BODY_NEAR = 450.0f;
 

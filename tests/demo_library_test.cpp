@@ -114,6 +114,10 @@ TEST(DemoLibrary, StemsNamesAndPaths) {
                         {"a..b", ""},
                         {std::string("a\0b", 3), ""}};
   for (const Path& p : paths) EXPECT_EQ(demo_path("d/", p.name), p.path) << p.name;
+  // A listed stem leads back to its own file, one that ends like the
+  // extension too, never to the file it would name with it cut.
+  const Path stems[] = {{"match_1", "d/match_1.qmdemo"}, {"x.qmdemo", "d/x.qmdemo.qmdemo"}};
+  for (const Path& p : stems) EXPECT_EQ(demo_path("d/", demo_name_of_stem(p.name)), p.path) << p.name;
   EXPECT_EQ(demo_folder("/home/u/"), "/home/u/demos/");
 
   // Back from a file to the name that finds it again.

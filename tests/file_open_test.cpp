@@ -100,6 +100,14 @@ TEST_F(FileOpenFolder, AWholeFileIsReadAndNothingElse) {
   std::string text = "untouched";
   ASSERT_TRUE(file_read_regular((base / "big").string(), &text));
   EXPECT_EQ(text, big);
+  // A file past the most asked for is none: refused, *text as it was.
+  text = "untouched";
+  errno = 0;
+  EXPECT_FALSE(file_read_regular((base / "big").string(), &text, false, big.size() - 1));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_EQ(text, "untouched");
+  ASSERT_TRUE(file_read_regular((base / "big").string(), &text, false, big.size()));
+  EXPECT_EQ(text, big);
   std::ofstream(base / "empty", std::ios::binary).flush();
   ASSERT_TRUE(file_read_regular((base / "empty").string(), &text));
   EXPECT_EQ(text, "");
