@@ -46,6 +46,30 @@ float value_noise(vec2 p) {
   return mix(mix(hash21(c), hash21(c + ivec2(1, 0)), u.x), mix(hash21(c + ivec2(0, 1)), hash21(c + ivec2(1, 1)), u.x), u.y);
 }
 
+// A flame tongue. Its quad runs from the foot (corner x -1) to the tip (+1),
+// corner y across. The phase climbs with the clock, so the sway and the
+// noise licking at the edge both rise up the tongue; the noise is taken at
+// flame_noise_at. Returns the colour and the cover.
+vec2 flame_noise_at(vec2 corner, float phase) {
+  return vec2(corner.y * 1.7 + phase * 0.37, corner.x * 1.6 - phase * 4.0);
+}
+
+vec4 flame_tongue(vec2 corner, float phase, float noise, float brightness) {
+  float along = corner.x * 0.5 + 0.5;
+  float across = corner.y - 0.2 * along * sin(phase * 9.0 - along * 7.0);
+  // Round at the foot, widest a third of the way up, drawn to a point.
+  float width = min((1.0 - along) * 1.5, sqrt(min(along * 5.0, 1.0))) * (0.55 + 0.25 * noise);
+  float edge = abs(across) / max(width, 0.001);
+  float cover = 1.0 - smoothstep(0.55, 1.0, edge);
+  // Hottest in the core low down: pale, then yellow, orange, and a dark red
+  // at the tip and the edges.
+  float heat = clamp((1.0 - edge) * (1.15 - along) * (0.8 + 0.4 * noise), 0.0, 1.0);
+  vec3 rgb = mix(vec3(0.45, 0.04, 0.01), vec3(1.0, 0.36, 0.04), smoothstep(0.0, 0.3, heat));
+  rgb = mix(rgb, vec3(1.0, 0.75, 0.18), smoothstep(0.25, 0.6, heat));
+  rgb = mix(rgb, vec3(1.1, 1.0, 0.78), smoothstep(0.6, 0.95, heat));
+  return vec4(rgb * (brightness + 0.15), cover * brightness * (0.55 + 0.45 * sqrt(heat)));
+}
+
 vec3 graded(vec3 c) {
   if (grade * in_one == vec4(1.0)) return max(c, vec3(0.0));
   vec3 v = (c * grade.y - 0.5) * grade.z + 0.5;
@@ -63,17 +87,21 @@ void main() {
   vec2 corner = in_normal.xy;
   float param = in_normal.z;
   float r = length(corner);
+  bool flame = in_particle == 34;
+  float noise = value_noise(flame ? flame_noise_at(corner, param) : corner * 2.3 + param * vec2(3.7, 1.9));
+  vec4 tongue = flame_tongue(corner, param, noise, in_channels.a);
+  vec3 base = in_channels.rgb;
   float alpha;
   if (in_particle == 22) {
     alpha = in_channels.a * (1.0 - abs(corner.y)) * (1.0 - corner.x * corner.x);
-  } else if (in_particle == 34) {
-    alpha = in_channels.a * max(1.0 - r, 0.0) * max(1.0 - r, 0.0);
+  } else if (flame) {
+    base *= tongue.rgb;
+    alpha = tongue.a;
   } else {
-    float billow = value_noise(corner * 2.3 + param * vec2(3.7, 1.9));
-    alpha = in_channels.a * smoothstep(1.0, 0.25, r) * (0.7 + 0.3 * billow);
+    alpha = in_channels.a * smoothstep(1.0, 0.25, r) * (0.7 + 0.3 * noise);
   }
   alpha = clamp(alpha, 0.0, 1.0);
   if (alpha <= 0.003) discard;
-  vec3 light = in_particle == 34 ? vec3(1.0) : tint.rgb * (0.42 + 0.62 * 0.85);
-  out_color = vec4(graded(in_channels.rgb * light), alpha);
+  vec3 light = flame ? vec3(1.0) : tint.rgb * (0.42 + 0.62 * 0.85);
+  out_color = vec4(graded(base * light), alpha);
 }

@@ -54,6 +54,30 @@ float value_noise(vec2 p) {
   return mix(mix(a, b, u.x), mix(d, e, u.x), u.y);
 }
 
+// A flame tongue. Its quad runs from the foot (corner x -1) to the tip (+1),
+// corner y across. The phase climbs with the clock, so the sway and the
+// noise licking at the edge both rise up the tongue; the noise is taken at
+// flame_noise_at. Returns the colour and the cover.
+vec2 flame_noise_at(vec2 corner, float phase) {
+  return vec2(corner.y * 1.7 + phase * 0.37, corner.x * 1.6 - phase * 4.0);
+}
+
+vec4 flame_tongue(vec2 corner, float phase, float noise, float brightness) {
+  float along = corner.x * 0.5 + 0.5;
+  float across = corner.y - 0.2 * along * sin(phase * 9.0 - along * 7.0);
+  // Round at the foot, widest a third of the way up, drawn to a point.
+  float width = min((1.0 - along) * 1.5, sqrt(min(along * 5.0, 1.0))) * (0.55 + 0.25 * noise);
+  float edge = abs(across) / max(width, 0.001);
+  float cover = 1.0 - smoothstep(0.55, 1.0, edge);
+  // Hottest in the core low down: pale, then yellow, orange, and a dark red
+  // at the tip and the edges.
+  float heat = clamp((1.0 - edge) * (1.15 - along) * (0.8 + 0.4 * noise), 0.0, 1.0);
+  vec3 rgb = mix(vec3(0.45, 0.04, 0.01), vec3(1.0, 0.36, 0.04), smoothstep(0.0, 0.3, heat));
+  rgb = mix(rgb, vec3(1.0, 0.75, 0.18), smoothstep(0.25, 0.6, heat));
+  rgb = mix(rgb, vec3(1.1, 1.0, 0.78), smoothstep(0.6, 0.95, heat));
+  return vec4(rgb * (brightness + 0.15), cover * brightness * (0.55 + 0.45 * sqrt(heat)));
+}
+
 vec3 lamp_light(vec3 p, vec3 n, bool facing_matters, int count) {
   vec3 sum = vec3(0.0);
   for (int i = 0; i < count && i < 32; ++i) {
@@ -80,12 +104,13 @@ void main() {
   vec4 c = in_channels;
   int pattern = particle ? -1 : in_pattern;
 
-  // The one noise value: a puff's billow, or the surface in the plane the
-  // face faces most, at the pattern's own scale.
+  // The one noise value: a puff's billow, a flame's licking edge, or the
+  // surface in the plane the face faces most, at the pattern's own scale.
   vec3 a = abs(n);
   vec2 plane = a.z > max(a.x, a.y) ? p.xy : (a.x > a.y ? p.yz : p.xz);
   float scale = pattern == 4 ? 0.09 : (pattern == 5 || pattern == 32 ? 0.03 : 0.045);
-  vec2 q = particle ? in_normal.xy * 2.3 + in_normal.z * vec2(3.7, 1.9) : plane * scale;
+  vec2 puff = in_particle == 34 ? flame_noise_at(in_normal.xy, in_normal.z) : in_normal.xy * 2.3 + in_normal.z * vec2(3.7, 1.9);
+  vec2 q = particle ? puff : plane * scale;
   if (pattern == 5 || pattern == 32) q += hex.w * vec2(0.3, 0.17);
   float noise = value_noise(q);
 
@@ -99,8 +124,10 @@ void main() {
       // A streak or wisp: thin across, tapering along.
       alpha = c.a * (1.0 - abs(corner.y)) * (1.0 - corner.x * corner.x);
     } else if (in_particle == 34) {
-      // A glow gives its own light.
-      alpha = c.a * max(1.0 - r, 0.0) * max(1.0 - r, 0.0);
+      // A flame tongue gives its own light.
+      vec4 flame = flame_tongue(corner, in_normal.z, noise, c.a);
+      base = c.rgb * flame.rgb;
+      alpha = flame.a;
       lit = false;
     } else {
       // A smoke puff: round and soft, with a slowly turning billow.

@@ -2,7 +2,7 @@
 // Map brushes and the frame's particles share this shader and its 44-byte
 // vertex. A brush vertex carries its pattern id as the bits of an integer in
 // the last float; a particle carries its kind (21 smoke puff, 22 streak or
-// wisp, 34 glow) as a plain float value there, with the quad corner and a
+// wisp, 34 flame tongue) as a plain float value there, with the quad corner and a
 // free parameter in the normal slot.
 layout(location = 0) in vec3 in_position;
 layout(location = 1) in vec3 in_normal;

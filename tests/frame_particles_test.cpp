@@ -2,7 +2,7 @@
 // The frame's particles: the pool and its lists, the vertex layout and quad
 // building, the far-first order, smoke clouds of a real item world thrown on
 // the yard map and ticked by its server, the splash and leaf rings and the
-// fireflies; and a frame on the Vulkan renderer with the smoke drawn.
+// fireflies; and frames on the Vulkan renderer with smoke and a campfire drawn.
 #include "session/frame_particles.h"
 
 #include <gtest/gtest.h>
@@ -876,6 +876,75 @@ TEST_F(FrameParticlesOnScreen, SmokeShowsInTheFrame) {
     }
   }
   EXPECT_GT(changed, static_cast<int>(W * H / 4)) << "pixels changed by the smoke";
+}
+
+// A campfire drawn by the game's own frame, by day and at night, through the
+// full-size particle shading and the half-size smoke target: where its
+// flames cover the grey yard the pixels are a fire's colours, red above green
+// above blue, and a moment later they have flickered.
+TEST_F(FrameParticlesOnScreen, ACampfireBurnsInFireColoursAndFlickers) {
+  ASSERT_TRUE(start(test_map("fire_yard.map")));
+  GameSession& s = *session_;
+  ASSERT_EQ(s.fires.size(), 1u);
+  constexpr uint32_t W = 96;
+  constexpr uint32_t H = 72;
+  struct Case {
+    const char* name;
+    bool night;
+    bool half_size;
+  };
+  const Case cases[] = {{"day, full size", false, false},
+                        {"day, half size", false, true},
+                        {"night, full size", true, false},
+                        {"night, half size", true, true}};
+  for (const Case& c : cases) {
+    s.server.night = c.night ? 1 : 0;
+    ViewOptions options;
+    options.r_smoke_halfres = c.half_size;
+    options.r_night_brightness = 0.6f;
+    options.r_night_blue = 0.4f;
+    advance_ms(10);
+    update(false);
+    view_ = ViewAngles{25.0f, s.server.player_move.yaw};
+    std::vector<Fire> fires;
+    fires.swap(s.fires);
+    const std::vector<uint8_t> yard = frame(W, H, nullptr, options);
+    fires.swap(s.fires);
+    const std::vector<uint8_t> burning = frame(W, H, nullptr, options);
+    advance_ms(90);
+    update(false);
+    view_ = ViewAngles{25.0f, s.server.player_move.yaw};
+    const std::vector<uint8_t> later = frame(W, H, nullptr, options);
+    ASSERT_EQ(yard.size(), W * H * 4u) << c.name;
+    ASSERT_EQ(burning.size(), yard.size()) << c.name;
+    ASSERT_EQ(later.size(), yard.size()) << c.name;
+
+    // The fire's pixels: those it changes plainly from the bare yard.
+    int fire = 0;
+    int flickered = 0;
+    double sum[3] = {0.0, 0.0, 0.0};
+    for (uint32_t y = 0; y < H; ++y) {
+      for (uint32_t x = 0; x < W; ++x) {
+        int d = 0;
+        int moved = 0;
+        for (int k = 0; k < 3; ++k) {
+          d += std::abs(test::channel_at(burning, W, x, y, k) - test::channel_at(yard, W, x, y, k));
+          moved += std::abs(test::channel_at(later, W, x, y, k) - test::channel_at(burning, W, x, y, k));
+        }
+        if (d < 96) continue;
+        ++fire;
+        flickered += moved > 30;
+        for (int k = 0; k < 3; ++k) sum[k] += test::channel_at(burning, W, x, y, k);
+      }
+    }
+    ASSERT_GT(fire, 60) << c.name;
+    const double r = sum[0] / fire;
+    const double g = sum[1] / fire;
+    const double b = sum[2] / fire;
+    EXPECT_GT(r - g, 40.0) << c.name << ": mean " << r << " " << g << " " << b << " over " << fire << " pixels";
+    EXPECT_GT(g - b, 40.0) << c.name << ": mean " << r << " " << g << " " << b << " over " << fire << " pixels";
+    EXPECT_GT(flickered, fire / 3) << c.name << ": " << flickered << " of " << fire << " pixels changed";
+  }
 }
 
 }  // namespace
