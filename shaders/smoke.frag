@@ -56,18 +56,20 @@ vec2 flame_noise_at(vec2 corner, float phase) {
 
 vec4 flame_tongue(vec2 corner, float phase, float noise, float brightness) {
   float along = corner.x * 0.5 + 0.5;
-  float across = corner.y - 0.2 * along * sin(phase * 9.0 - along * 7.0);
+  // The sway: a wave climbing the tongue, in parabolas rather than a sine,
+  // which software rasterisers would work out for every pixel drawn.
+  float t = fract(phase * 1.43 - along * 1.11) * 2.0 - 1.0;
+  float across = corner.y - 0.8 * along * t * (1.0 - abs(t));
   // Round at the foot, widest a third of the way up, drawn to a point.
-  float width = min((1.0 - along) * 1.5, sqrt(min(along * 5.0, 1.0))) * (0.55 + 0.25 * noise);
+  float foot = min(along * 5.0, 1.0);
+  float width = min((1.0 - along) * 1.5, foot * (2.0 - foot)) * (0.55 + 0.25 * noise);
   float edge = abs(across) / max(width, 0.001);
-  float cover = 1.0 - smoothstep(0.55, 1.0, edge);
+  float cover = clamp((1.0 - edge) * 2.2, 0.0, 1.0);
   // Hottest in the core low down: pale, then yellow, orange, and a dark red
-  // at the tip and the edges.
+  // at the tip and the edges; red comes first as it heats, blue last.
   float heat = clamp((1.0 - edge) * (1.15 - along) * (0.8 + 0.4 * noise), 0.0, 1.0);
-  vec3 rgb = mix(vec3(0.45, 0.04, 0.01), vec3(1.0, 0.36, 0.04), smoothstep(0.0, 0.3, heat));
-  rgb = mix(rgb, vec3(1.0, 0.75, 0.18), smoothstep(0.25, 0.6, heat));
-  rgb = mix(rgb, vec3(1.1, 1.0, 0.78), smoothstep(0.6, 0.95, heat));
-  return vec4(rgb * (brightness + 0.15), cover * brightness * (0.55 + 0.45 * sqrt(heat)));
+  vec3 rgb = clamp(heat * vec3(1.6, 1.9, 2.8) + vec3(0.4, -0.3, -1.9), 0.0, 1.0);
+  return vec4(rgb * (brightness + 0.15), cover * brightness * (0.55 + 0.45 * heat));
 }
 
 vec3 graded(vec3 c) {
@@ -89,12 +91,12 @@ void main() {
   float r = length(corner);
   bool flame = in_particle == 34;
   float noise = value_noise(flame ? flame_noise_at(corner, param) : corner * 2.3 + param * vec2(3.7, 1.9));
-  vec4 tongue = flame_tongue(corner, param, noise, in_channels.a);
   vec3 base = in_channels.rgb;
   float alpha;
   if (in_particle == 22) {
     alpha = in_channels.a * (1.0 - abs(corner.y)) * (1.0 - corner.x * corner.x);
   } else if (flame) {
+    vec4 tongue = flame_tongue(corner, param, noise, in_channels.a);
     base *= tongue.rgb;
     alpha = tongue.a;
   } else {
