@@ -281,10 +281,10 @@ int main(int argc, char** argv) {
   int install_fd = -1;
   if (game_quit && (install_fd = qm::install_lock_open(args.root, &untaken)) >= 0) {
     bool busy = false;
-    bool held = qm::install_lock_within(install_fd, true, 0, &busy);
+    bool held = qm::install_lock_placing_within(install_fd, 0, &busy);
     if (!held && busy) {
       std::fprintf(stderr, "quellmar_updater: waiting for the other copies of Quellmar to quit\n");
-      held = qm::install_lock_within(install_fd, true, quit_wait_ms, &busy);
+      held = qm::install_lock_placing_within(install_fd, quit_wait_ms, &busy);
     }
     others_quit = held;
     // A lock that can't be had here (a file system without them) tells
@@ -337,6 +337,9 @@ int main(int argc, char** argv) {
       ok = true;
     }
   }
+  // Until this program ends a start finds it at work, whatever its steps
+  // opened of the install's folder.
+  if (game_quit && others_quit && untaken.empty()) qm::install_lock_renew(install_fd, true);
   if (!qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }

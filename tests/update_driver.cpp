@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
     qm::InstallStart start;
     qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
+    qm::UpdaterSetup s2 = setup; s2.install_hold = start.hold; s2.install_unheld = start.unheld;
+    qm::Updater u;
+    qm::updater_begin(u, s2);
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     return 0;
   }
