@@ -45,11 +45,14 @@ constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
 // fifo this names: the moment in which a copy of the game of another
 // install may be clearing the work folder.
 constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
+// ... or once the update is in place, before its result is written: the
+// last moment in which a start finds it at work.
+constexpr const char* STOP_PLACED_VARIABLE = "QM_UPDATER_STOP_PLACED";
 
 void kill_self() { ::raise(SIGKILL); }
 
-void stop_until_let_go() {
-  const char* path = std::getenv(STOP_VARIABLE);
+void stop_until_let_go(const char* variable) {
+  const char* path = std::getenv(variable);
   if (!path) return;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -298,7 +301,7 @@ int main(int argc, char** argv) {
     }
   }
 #ifdef QM_UPDATER_KILL_HOOK
-  if (game_quit && others_quit) stop_until_let_go();
+  if (game_quit && others_quit) stop_until_let_go(STOP_VARIABLE);
 #endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
@@ -337,6 +340,9 @@ int main(int argc, char** argv) {
       ok = true;
     }
   }
+#ifdef QM_UPDATER_KILL_HOOK
+  if (game_quit && others_quit) stop_until_let_go(STOP_PLACED_VARIABLE);
+#endif
   // Until this program ends a start finds it at work, whatever its steps
   // opened of the install's folder.
   if (game_quit && others_quit && untaken.empty()) qm::install_lock_renew(install_fd, true);
