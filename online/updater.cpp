@@ -491,8 +491,8 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   if (!keep_backups) backups_remove(setup.work_dir, setup.app_root);
   backups_unnamed_remove(setup.work_dir, setup.app_root);
   ::close(lock);
-  // The install's folder was looked into: another copy's Update sees this
-  // one again.
+  // Where the hold's record lock is the process's own, looking into the
+  // install's folder let go of it: another copy's Update sees this one again.
   if (setup.install_hold >= 0) install_lock_renew(setup.install_hold, false);
 }
 

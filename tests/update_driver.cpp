@@ -8,24 +8,24 @@
 //   qm_update_driver --start ROOT WORK
 //   qm_update_driver --begin ROOT WORK [HOLD]
 //
-// Every mode starts as the game does (game_start below), its lines on
-// stderr. Exit 0 once handed over, with "fetches <most at once>" in REPORT
-// (not on stdout: the updater program it starts keeps that open long
+// Every mode but "--start" starts as the game does (game_start below), its
+// lines on stderr. Exit 0 once handed over, with "fetches <most at once>" in
+// REPORT (not on stdout: the updater program it starts keeps that open long
 // after). With HOLD, a fifo, the game goes on running after the hand-over
 // until the test closes its end of HOLD (at most two minutes), as a game
 // slow to quit. An Update refused at the click ends it with 3 and the
 // refusal in REPORT, the game still running until then. "--running" is
 // another copy of the install; with URL its check runs to its end at that
-// service first. It opens HOLD once it has started, and quits when the
-// test closes its end. "--running-looking" then opens the install's folder
-// by its path and closes it again, as anything in a running game may. "--start" takes the install as the game's start
-// does (install_start) where the program at its path is put anew, a copy of
-// itself, each time the start is about to look at it: a start that follows
-// it for ever would never end. It exits 0 once the start goes on.
-// "--begin" starts up to its menu, with HOLD opened once it has taken the
-// install and held until the test closes its end, before its updater
-// begins, and says on stdout "result: " and the result that its menu shows
-// (empty for none).
+// service first. It opens HOLD once it has started, and quits when the test
+// closes its end. "--running-looking" then opens the install's folder by its
+// path and closes it again, as anything in a running game may. "--start"
+// takes the install as the game's start does (install_start) where the
+// program at its path is put anew, a copy of itself, each time the start is
+// about to look at it: a start that follows it for ever would never end. It
+// exits 0 once the start goes on. "--begin" starts up to its menu, with HOLD
+// opened once it has taken the install and held until the test closes its
+// end, before its updater begins, and says on stdout "result: " and the
+// result that its menu shows (empty for none).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
