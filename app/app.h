@@ -134,7 +134,7 @@ struct App {
   bool recording_auto = false;      // the running recording started by itself (an online game joined)
   DemoHud demo_hud = DEMO_HUD_ALL;  // the HUD view the demo keys chose
   DemoQueue demo_queue;             // playdemos: the demos still to play
-  // The install's lock, held shared for the whole run (install_lock_take):
+  // The install's lock, held shared for the whole run (InstallStart::hold):
   // no update is put in place while this copy runs. -1: none to hold.
   int install_hold = -1;
   // Where install_hold is -1: what kept the start from taking the lock.

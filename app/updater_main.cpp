@@ -45,11 +45,14 @@ constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
 // fifo this names: the moment in which a copy of the game of another
 // install may be clearing the work folder.
 constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
+// ... or once the update is in place, before its result is written: the
+// last moment in which a start finds it at work.
+constexpr const char* STOP_PLACED_VARIABLE = "QM_UPDATER_STOP_PLACED";
 
 void kill_self() { ::raise(SIGKILL); }
 
-void stop_until_let_go() {
-  const char* path = std::getenv(STOP_VARIABLE);
+void stop_until_let_go(const char* variable) {
+  const char* path = std::getenv(variable);
   if (!path) return;
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
@@ -281,10 +284,10 @@ int main(int argc, char** argv) {
   int install_fd = -1;
   if (game_quit && (install_fd = qm::install_lock_open(args.root, &untaken)) >= 0) {
     bool busy = false;
-    bool held = qm::install_lock_within(install_fd, true, 0, &busy);
+    bool held = qm::install_lock_placing_within(install_fd, 0, &busy);
     if (!held && busy) {
       std::fprintf(stderr, "quellmar_updater: waiting for the other copies of Quellmar to quit\n");
-      held = qm::install_lock_within(install_fd, true, quit_wait_ms, &busy);
+      held = qm::install_lock_placing_within(install_fd, quit_wait_ms, &busy);
     }
     others_quit = held;
     // A lock that can't be had here (a file system without them) tells
@@ -298,7 +301,7 @@ int main(int argc, char** argv) {
     }
   }
 #ifdef QM_UPDATER_KILL_HOOK
-  if (game_quit && others_quit) stop_until_let_go();
+  if (game_quit && others_quit) stop_until_let_go(STOP_VARIABLE);
 #endif
   if (!game_quit) {
     text = "QM-UPD-04 Quellmar didn't quit in time, so nothing was updated";
@@ -337,6 +340,12 @@ int main(int argc, char** argv) {
       ok = true;
     }
   }
+#ifdef QM_UPDATER_KILL_HOOK
+  if (game_quit && others_quit) stop_until_let_go(STOP_PLACED_VARIABLE);
+#endif
+  // Until this program ends a start finds it at work, whatever its steps
+  // opened of the install's folder.
+  if (game_quit && others_quit && untaken.empty()) qm::install_lock_renew(install_fd, true);
   if (!qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }

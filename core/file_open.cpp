@@ -52,16 +52,6 @@ bool lock_within(int32_t wait_ms, bool* busy, const Try& try_once) {
   }
 }
 
-// A record lock on the whole file, however long it grows.
-struct flock whole_file(short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  return lock;
-}
-
 }  // namespace
 
 int file_open_regular(const std::string& path, int flags, mode_t mode) {
@@ -194,21 +184,6 @@ std::string file_link_on_way(const std::string& root, const std::string& rel, bo
 
 bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy) {
   return lock_within(wait_ms, busy, [&] { return ::flock(fd, operation | LOCK_NB) == 0; });
-}
-
-bool file_record_lock_within(int fd, short type, int32_t wait_ms, bool* busy) {
-  struct flock lock = whole_file(type);
-  // A record lock held elsewhere says EAGAIN or EACCES, as the system has it.
-  return lock_within(wait_ms, busy, [&] {
-    if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
-    if (errno == EACCES || errno == EAGAIN) errno = EWOULDBLOCK;
-    return false;
-  });
-}
-
-bool file_record_lock_elsewhere(int fd, short type) {
-  struct flock lock = whole_file(type);
-  return ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 }  // namespace qm

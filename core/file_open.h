@@ -100,13 +100,4 @@ std::string file_link_on_way(const std::string& root, const std::string& rel, bo
 // the lock was still held when the time ran out.
 bool file_lock_within(int fd, int operation, int32_t wait_ms, bool* busy);
 
-// The same with a record lock of type (F_RDLCK, F_WRLCK) on the whole file:
-// held per process, so never by a child it starts, and dropped once the
-// process closes any descriptor of the file.
-bool file_record_lock_within(int fd, short type, int32_t wait_ms, bool* busy);
-
-// Whether another process holds a record lock on the file that one of type
-// would wait for; this process's own never counts.
-bool file_record_lock_elsewhere(int fd, short type);
-
 }  // namespace qm

@@ -12,6 +12,69 @@
 
 namespace qm {
 
+namespace {
+
+// Each holder's record lock covers the folder's first byte, and the updater
+// program's the second too, which no start takes: a start kept out past
+// its wait tells from it an update being put in place (the updater starts
+// the game once done) from another start putting one back. A folder has no
+// bytes: these are only the lock's own numbers.
+constexpr off_t HELD_BYTE = 0;
+constexpr off_t PLACING_BYTE = 1;
+
+struct flock record_of(short type, off_t start, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  return lock;
+}
+
+struct flock hold_record(bool placing) {
+  return record_of(F_RDLCK, HELD_BYTE, (placing ? PLACING_BYTE : HELD_BYTE) + 1 - HELD_BYTE);
+}
+
+// Sets (or asks about) a record lock of fd's open file description where
+// the system has them: it goes only with the last descriptor of that one
+// open, the hold, never where the process (its own code, a library, a
+// dialog) opens the folder by another and closes it, and the description's
+// own never stands in its way. A process's record lock, the only one
+// elsewhere, goes with any descriptor of the folder the process closes.
+bool record_fcntl(int fd, bool set, struct flock* lock) {
+#ifdef F_OFD_SETLK
+  if (::fcntl(fd, set ? F_OFD_SETLK : F_OFD_GETLK, lock) == 0) return true;
+  // Only a kernel older than these locks refuses the command itself.
+  if (errno != EINVAL) return false;
+#endif
+  return ::fcntl(fd, set ? F_SETLK : F_GETLK, lock) == 0;
+}
+
+bool hold_within(int fd, bool whole, bool placing, int32_t wait_ms, bool* busy) {
+  if (!file_lock_within(fd, whole ? LOCK_EX : LOCK_SH, wait_ms, busy)) return false;
+  // Shared, it waits for nobody (a folder takes no other): only a file
+  // system without record locks refuses it.
+  struct flock lock = hold_record(placing);
+  if (record_fcntl(fd, true, &lock)) return true;
+  const int why = errno;
+  ::flock(fd, LOCK_UN);
+  errno = why;
+  *busy = false;
+  return false;
+}
+
+// Whether a record lock that another holder keeps covers the bytes from
+// start on (length 0: to the end); *pid, when given, the process the system
+// says keeps it, 0 where it names none (a lock of an open file description).
+bool record_held_elsewhere(int fd, off_t start, off_t length, uint64_t* pid) {
+  struct flock lock = record_of(F_WRLCK, start, length);
+  if (!record_fcntl(fd, false, &lock) || lock.l_type == F_UNLCK) return false;
+  if (pid) *pid = lock.l_pid > 0 ? static_cast<uint64_t>(lock.l_pid) : 0;
+  return true;
+}
+
+}  // namespace
+
 int install_lock_open(const std::string& root, std::string* err) {
   if (root.empty()) {
     *err = "the install's folder has no name";
@@ -23,22 +86,21 @@ int install_lock_open(const std::string& root, std::string* err) {
 }
 
 bool install_lock_within(int fd, bool whole, int32_t wait_ms, bool* busy) {
-  if (!file_lock_within(fd, whole ? LOCK_EX : LOCK_SH, wait_ms, busy)) return false;
-  bool record_busy = false;
-  // Only a file system without record locks refuses a shared one here.
-  if (file_record_lock_within(fd, F_RDLCK, 0, &record_busy)) return true;
-  const int why = errno;
-  ::flock(fd, LOCK_UN);
-  errno = why;
-  *busy = false;
-  return false;
+  return hold_within(fd, whole, false, wait_ms, busy);
+}
+
+bool install_lock_placing_within(int fd, int32_t wait_ms, bool* busy) {
+  return hold_within(fd, true, true, wait_ms, busy);
+}
+
+void install_lock_renew(int fd, bool placing) {
+  struct flock lock = hold_record(placing);
+  record_fcntl(fd, true, &lock);
 }
 
 void install_lock_drop(int fd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  ::fcntl(fd, F_SETLK, &lock);
+  struct flock lock = record_of(F_UNLCK, 0, 0);
+  record_fcntl(fd, true, &lock);
   ::flock(fd, LOCK_UN);
 }
 
@@ -61,12 +123,9 @@ bool install_lock_changing(int fd) {
   return errno == EWOULDBLOCK;
 }
 
-uint64_t install_lock_holder(int fd) {
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK || probe.l_pid <= 0) return 0;
-  return static_cast<uint64_t>(probe.l_pid);
+bool install_lock_placing(int fd, uint64_t* pid) {
+  *pid = 0;
+  return record_held_elsewhere(fd, PLACING_BYTE, 1, pid);
 }
 
 std::string install_lock_untaken(const std::string& root, int held) {
@@ -81,9 +140,9 @@ bool install_lock_busy(const std::string& root, int held) {
   std::string err;
   const int fd = held >= 0 ? held : install_lock_open(root, &err);
   if (fd < 0) return false;
-  // Asked of the record lock beside it, which says another process's
-  // alone: whoever holds the folder holds that too.
-  const bool busy = file_record_lock_elsewhere(fd, F_WRLCK);
+  // Asked of the record lock beside it, which tells another holder's from
+  // this one's: whoever holds the folder holds that too.
+  const bool busy = record_held_elsewhere(fd, 0, 0, nullptr);
   if (fd != held) ::close(fd);
   return busy;
 }

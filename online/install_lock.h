@@ -9,21 +9,26 @@
 // lock a folder can be held whole with; a process's descriptors each hold
 // their own, so one descriptor holds it for the run, opened close-on-exec,
 // and is never asked for it whole while it holds it shared (flock would let
-// go of it first). Beside it each holder keeps a record lock, shared, on
-// the same descriptor: record locks say which process holds them, and a
-// process's own never stand in its way, which is how another copy is told
-// from this one. That one only tells, and goes where the process closes any
-// descriptor of the folder (a way back clearing the backup beside it takes
-// it again as it holds the lock shared once more); the flock alone keeps
-// the update out. Where the folder's file system has no flocks held whole
-// (an NFS share, which keeps them as record locks that a folder can't take
-// whole) nothing is updated, and the line says so.
+// go of it first). A flock can't tell another holder from this one, so the
+// same descriptor keeps a record lock beside it, shared: the lock of its
+// open file, which it alone lets go of, however often the process opens the
+// folder and closes it again meanwhile (its own code, a library). The Update
+// button decides on it whether another copy runs, and a start kept out past
+// its wait whether an updater program keeps the install. Where the system
+// has no such lock it is the process's own, which any descriptor of the
+// folder that the process closes lets go of: there the game and the updater
+// program take it again once their own code has looked into the folder
+// (install_lock_renew).
+// Where the folder's file system has no flocks held whole (an NFS share,
+// which keeps them as record locks that a folder can't take whole) nothing
+// is updated, and the line says so.
 //
 //   std::string err;
+//   const int fd = install_lock_open(root, &err);
 //   bool busy = false;
-//   const int hold = install_lock_take(root, false, wait_ms, &busy, &err);  // a start: shared
-//   ... before an update goes in: install_lock_untaken(root, hold).empty()
-//   and !install_lock_busy(root, hold) ...
+//   install_lock_within(fd, false, wait_ms, &busy);  // a start (install_start): shared
+//   ... before an update goes in: install_lock_untaken(root, fd).empty()
+//   and !install_lock_busy(root, fd) ...
 #pragma once
 
 #include <cstdint>
@@ -38,10 +43,21 @@ int install_lock_open(const std::string& root, std::string* err);
 // up to wait_ms. False with errno set, and *busy where another process held
 // it all along.
 bool install_lock_within(int fd, bool whole, int32_t wait_ms, bool* busy);
+// The same, whole, for the updater program about to put an update in
+// place: its hold says so to a start that finds the install kept
+// (install_lock_placing).
+bool install_lock_placing_within(int fd, int32_t wait_ms, bool* busy);
+// Sets the record lock of fd's hold (install_lock_within's, or with placing
+// install_lock_placing_within's) once more: where the system's record locks
+// are the process's, each look this game's own code takes into the folder
+// by another descriptor (a listing, a sync) lets go of it. Called only
+// while fd holds the lock.
+void install_lock_renew(int fd, bool placing);
 // Lets go of the lock fd holds, keeping fd open.
 void install_lock_drop(int fd);
 // Opens the install's folder at root and locks it as install_lock_within
-// does. The descriptor holds it until closed. -1 with *busy set where
+// does (the tests' holders; a start takes it through install_start). The
+// descriptor holds it until closed. -1 with *busy set where
 // another process held it all along; -1 with *busy clear where the folder
 // can't be had or locked here (a file system without these locks). *err
 // says which, in one line.
@@ -49,9 +65,12 @@ int install_lock_take(const std::string& root, bool whole, int32_t wait_ms, bool
 // Whether another process holds the lock fd (install_lock_open's, holding
 // nothing) would be taken with shared: one changes the install.
 bool install_lock_changing(int fd);
-// The process that holds the lock on fd's folder, as the system says it; 0
-// where none does or it can't be told.
-uint64_t install_lock_holder(int fd);
+// Whether another holder's lock on fd's folder is an updater program's
+// (install_lock_placing_within), or any holder's of an older release, whose
+// lock covered the whole folder. *pid: the process the system says holds it, 0 where it
+// names none (the lock of an open file, which only an updater program of
+// this release takes so).
+bool install_lock_placing(int fd, uint64_t* pid);
 // Whether another process holds the lock of the install at root, shared
 // or whole. held: this process's descriptor of it, -1 only where it holds
 // none.

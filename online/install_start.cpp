@@ -149,12 +149,17 @@ Taken install_take(const UpdaterSetup& setup, int fd, int32_t wait_ms, JournalEn
   return TAKEN_HELD;
 }
 
-// Whether the process that holds the lock at fd whole is an updater
-// program (the one the game names, or a copy of it), as far as the system
-// says: the one that starts the game once it is done.
+// Whether the one that holds the lock at fd whole is an updater program at
+// work: the one that starts the game once it is done.
 bool holder_is_updater(const UpdaterSetup& setup, int fd) {
-  const uint64_t holder = install_lock_holder(fd);
-  if (setup.updater_program.empty() || holder == 0) return false;
+  uint64_t holder = 0;
+  if (!install_lock_placing(fd, &holder)) return false;
+  // The lock of an open file says no process: only an updater program
+  // takes it so.
+  if (holder == 0) return true;
+  // A process's (an older release's, or where the system has no other):
+  // its program says, the one the game names or a copy of it.
+  if (setup.updater_program.empty()) return false;
   const std::string image = process_image_path_of(holder);
   const std::string name = image.substr(image.rfind('/') + 1);
   const std::string program = setup.updater_program.substr(setup.updater_program.rfind('/') + 1);

@@ -491,6 +491,9 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   if (!keep_backups) backups_remove(setup.work_dir, setup.app_root);
   backups_unnamed_remove(setup.work_dir, setup.app_root);
   ::close(lock);
+  // Where the hold's record lock is the process's own, looking into the
+  // install's folder let go of it: another copy's Update sees this one again.
+  if (setup.install_hold >= 0) install_lock_renew(setup.install_hold, false);
 }
 
 // A backup without its journal after a start is what a record that couldn't
@@ -737,6 +740,7 @@ void updater_download(Updater& updater) {
   if (planned && lock >= 0) {
     downloads_clear(work);
     backups_remove(updater.setup.work_dir, updater.setup.app_root);
+    if (updater.setup.install_hold >= 0) install_lock_renew(updater.setup.install_hold, false);
   }
   // The updater program would refuse it, once everything was downloaded.
   const std::string taken = planned ? backups_taken(updater.setup.work_dir, updater.setup.app_root) : std::string();

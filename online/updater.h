@@ -69,9 +69,10 @@ struct UpdaterSetup {
   // The key whose manifests are believed; start-up gives RELEASE_PUBLIC_KEY,
   // tests their own.
   std::array<uint8_t, 32> release_key = RELEASE_PUBLIC_KEY;
-  // This process's hold on its install's lock (install_lock_take), or -1
-  // where it holds none: the Update button asks through it whether another
-  // copy runs, and whether the install's path still leads to its folder.
+  // This process's hold on its install's lock (InstallStart::hold, as the
+  // start took it), or -1 where it holds none: the Update button asks
+  // through it whether another copy runs, and whether the install's path
+  // still leads to its folder.
   int install_hold = -1;
   // Where install_hold is -1 because the start couldn't take the lock: what
   // stood in its way. Nobody can tell then whether another copy runs, so

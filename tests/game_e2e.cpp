@@ -1179,10 +1179,9 @@ class XTap {
 };
 
 // A program named as the game's updater program (a copy of sleep in
-// folder) holding the lock of the install at path whole, as the updater
-// program does while it puts an update in place: taken before it became
-// that program, whose descriptor (not closed on exec) keeps it, as exec
-// keeps a process's locks. Its process id once it
+// folder) holding the lock of the install at path as the updater program
+// does while it puts an update in place: taken before it became that
+// program, whose descriptor (not closed on exec) keeps it. Its process id once it
 // holds the lock as that program; -1 where it never did (it is gone then).
 pid_t updater_named_holder(const fs::path& folder, const std::string& path) {
   const fs::path program = folder / "quellmar_updater";
@@ -1194,8 +1193,8 @@ pid_t updater_named_holder(const fs::path& folder, const std::string& path) {
   if (pid == 0) {
     bool busy = false;
     std::string err;
-    const int fd = qm::install_lock_take(path, true, 0, &busy, &err);
-    if (fd < 0 || fcntl(fd, F_SETFD, 0) != 0) _exit(1);
+    const int fd = qm::install_lock_open(path, &err);
+    if (fd < 0 || !qm::install_lock_placing_within(fd, 0, &busy) || fcntl(fd, F_SETFD, 0) != 0) _exit(1);
     execl(image.c_str(), "quellmar_updater", "60", static_cast<char*>(nullptr));
     _exit(127);
   }

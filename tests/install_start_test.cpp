@@ -183,6 +183,102 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
   }
 }
 
+// Two copies of the install, each with a user folder of its own, each
+// started as the game starts (its install taken and held, its updater begun
+// over that hold), however an earlier run left that folder: whatever a
+// start opened and closed of the install's folder on the way (its clean-up
+// looks into it, and clears backups there), Update clicked in either copy
+// while the other runs is refused in one line as another copy running,
+// nothing downloaded, the clicking game still running, the install as it
+// was; and so where anything else in the running copy opens the folder and
+// closes it again. On a system without the locks of an open file, the
+// copies' own record locks, which any closed descriptor of the folder lets
+// go of, are taken again once the start's clean-up is done.
+TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
+  enum Left { NOTHING, WORK_FOLDER, BACKUP, UNNAMED_BACKUP };
+  struct Case {
+    const char* name;
+    Left left;           // what an earlier run left in its user folder (and the install's)
+    bool checked;        // the running copy's check ran to its end
+    bool looking;        // ... and then it opened the install's folder and closed it
+    bool process_locks;  // the system has no locks of an open file
+  };
+  const Case cases[] = {
+      {"no update folder", NOTHING, false, false, false},
+      {"an update folder and its lock", WORK_FOLDER, false, false, false},
+      {"an update folder and its lock, its check run", WORK_FOLDER, true, false, false},
+      {"an update's result and backups, cleared at the start", BACKUP, true, false, false},
+      {"a backup left unnamed, cleared at the start", UNNAMED_BACKUP, false, false, false},
+      {"no update folder, the install's folder opened and closed later", NOTHING, true, true, false},
+      {"no locks of an open file, an update folder and its lock", WORK_FOLDER, true, false, true},
+  };
+  const fs::path near = install / UPDATE_BACKUP_NAME;
+  const fs::path unnamed = install / (std::string(UPDATE_BACKUP_NAME) + ".Ab12Cd");
+  const auto leave = [&](const fs::path& update, Left left) {
+    fs::remove_all(update);
+    if (left == NOTHING) return;
+    put_file(update / UPDATE_LOCK_NAME, "");
+    if (left == BACKUP) {
+      ASSERT_TRUE(update_result_write(updater_result_path(update.string(), install.string()), install.string(),
+                                      update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+      put_file(update / "backup/data/a.bin", "old a");
+      test::backup_mark(update / "backup");
+      put_file(near / "data/b.bin", "old b");
+      test::backup_mark(near);
+    }
+    if (left == UNNAMED_BACKUP) test::backup_mark(unnamed);
+  };
+  // The install's own files, which no start changes: its backups aside.
+  const auto release = [&] {
+    auto tree = tree_of(install);
+    std::erase_if(tree, [](const auto& e) { return e.first.rfind(UPDATE_BACKUP_NAME, 0) == 0; });
+    return tree;
+  };
+  const std::string driver = resource_dir() + "qm_update_driver";
+  const std::string url = http_service_url(service);
+  const fs::path report = base / "report.txt";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ChildFaults env;
+    if (c.process_locks) {
+      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
+      env.env.push_back({"QM_NO_LOCKS_OF_OPEN_FILES", "1"});
+    }
+    const fs::path users[] = {base / "a/update", base / "b/update"};
+    for (int running = 0; running < 2; ++running) {
+      SCOPED_TRACE(running == 0 ? "the first runs, the second clicks" : "the second runs, the first clicks");
+      const fs::path& clicking = users[1 - running];
+      leave(users[running], c.left);
+      RunningCopy copy;
+      ASSERT_TRUE(copy.start(install, users[running], base / ("copy" + std::to_string(n++)), c.checked ? url : "",
+                             env, c.looking));
+      // Its start went the way the case names.
+      if (c.left == BACKUP) {
+        EXPECT_FALSE(fs::exists(near));
+      }
+      if (c.left == UNNAMED_BACKUP) {
+        EXPECT_FALSE(fs::exists(unnamed));
+      }
+      leave(clicking, c.left);
+      const auto before = release();
+      const size_t asked = file_requests();
+      fs::remove(report);
+      // The updater program is never started here; were it, this one would
+      // hand over and end at once, and put nothing in place.
+      const int status =
+          test::run_program_within(driver, {url, install.string(), clicking.string(), "/bin/true", "/bin/true",
+                                            report.string()},
+                                   60, env);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": 0 handed over";
+      EXPECT_EQ(file_text(report), std::string(UPDATE_OTHER_COPY_TEXT) + "\n");
+      EXPECT_EQ(file_requests(), asked);
+      EXPECT_TRUE(release() == before) << "the install changed under the running copy";
+      EXPECT_EQ(::waitpid(copy.pid, nullptr, WNOHANG), 0) << "the running copy ended";
+    }
+  }
+}
+
 // Copies started together after an updater killed once its release was
 // whole: the first to hold the install ends the update and says so at its
 // start, and shows it only later, in its menu. A copy of the game that

@@ -4,25 +4,28 @@
 // place of the game's.
 //
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
-//   qm_update_driver --running ROOT WORK HOLD
+//   qm_update_driver --running|--running-looking ROOT WORK HOLD [URL]
 //   qm_update_driver --start ROOT WORK
 //   qm_update_driver --begin ROOT WORK [HOLD]
 //
-// Exit 0 once handed over, with "fetches <most at once>" in REPORT (not on
-// stdout: the updater program it starts keeps that open long after). With
-// HOLD, a fifo, the game goes on running after the hand-over until the test
-// closes its end of HOLD (at most two minutes), as a game slow to quit. An
-// Update refused at the click ends it with 3 and the refusal in REPORT.
-// "--running" is another copy of the install, which takes it as the game's
-// start does (install_start); it opens HOLD once it has, and quits when the
-// test closes its end. "--start" starts as the game does (install_start, its lines on
-// stderr) where the program at its path is put anew, a copy of itself, each
-// time the start is about to look at it: a start that follows it for ever
-// would never end. It exits 0 once the start goes on. "--begin" starts as
-// the game does up to its menu (install_start, then updater_begin), with
-// HOLD opened once its start went on and held until the test closes its
-// end, between the two, and says on stdout "result: " and the result that
-// its menu shows (empty for none).
+// Every mode but "--start" starts as the game does (game_start below), its
+// lines on stderr. Exit 0 once handed over, with "fetches <most at once>" in
+// REPORT (not on stdout: the updater program it starts keeps that open long
+// after). With HOLD, a fifo, the game goes on running after the hand-over
+// until the test closes its end of HOLD (at most two minutes), as a game
+// slow to quit. An Update refused at the click ends it with 3 and the
+// refusal in REPORT, the game still running until then. "--running" is
+// another copy of the install; with URL its check runs to its end at that
+// service first. It opens HOLD once it has started, and quits when the test
+// closes its end. "--running-looking" then opens the install's folder by its
+// path and closes it again, as anything in a running game may. "--start"
+// takes the install as the game's start does (install_start) where the
+// program at its path is put anew, a copy of itself, each time the start is
+// about to look at it: a start that follows it for ever would never end. It
+// exits 0 once the start goes on. "--begin" starts up to its menu, with HOLD
+// opened once it has taken the install and held until the test closes its
+// end, before its updater begins, and says on stdout "result: " and the
+// result that its menu shows (empty for none).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -52,13 +55,21 @@ void held_until_let_go(int hold) {
   }
 }
 
-// As the game does at its start, for as long as it waits there; *err:
-// what stood in its way.
-int install_hold(const std::string& root, std::string* err) {
-  bool busy = false;
-  const int fd = qm::install_lock_take(root, false, 30000, &busy, err);
-  if (fd < 0) std::fprintf(stderr, "%s\n", err->c_str());
-  return fd;
+// The game's start (app_install_start, then start_updater): the install
+// taken and held for the run, then the updater begun over that hold, and
+// held where the start says so. With hold (a fifo), it is opened and held
+// until the test closes its end between the two. False where the start
+// ended there: past its wait, the install was still kept by another.
+bool game_start(qm::UpdaterSetup setup, char** argv, qm::Updater* u, const char* hold = nullptr) {
+  qm::InstallStart start;
+  qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
+  if (start.still_placing) return false;
+  if (hold) held_until_let_go(::open(hold, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  setup.install_hold = start.hold;
+  setup.install_unheld = start.unheld;
+  qm::updater_begin(*u, setup);
+  if (!start.held.empty() && u->stage != qm::UPDATER_OFF) qm::updater_hold(*u, start.held, start.held_cause);
+  return true;
 }
 
 // The file at this program's path put anew: a copy of it renamed over it.
@@ -80,6 +91,25 @@ qm::UpdaterSetup setup_of(const char* root, const char* work) {
   return setup;
 }
 
+// The same, checked at the service at url, which the tests' key signs.
+qm::UpdaterSetup setup_checked(const char* url, const char* root, const char* work) {
+  qm::UpdaterSetup setup = setup_of(root, work);
+  setup.update_url = url;
+  setup.user_agent = "qm_update_driver";
+  setup.release_key = qm::test::release_test_key();
+  return setup;
+}
+
+// Ticks u until its check ended, for at most a minute.
+void check_ended(qm::Updater& u) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((u.stage == qm::UPDATER_CHECKING || u.stage == qm::UPDATER_COMPARING) &&
+         std::chrono::steady_clock::now() < deadline) {
+    qm::updater_tick(u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,21 +122,22 @@ int main(int argc, char** argv) {
     return start.hold >= 0 && start.held.empty() ? 0 : 1;
   }
   if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--begin") {
-    const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
-    qm::InstallStart start;
-    qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
-    if (argc == 5) held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     qm::Updater u;
-    qm::updater_begin(u, setup);
+    if (!game_start(setup_of(argv[2], argv[3]), argv, &u, argc == 5 ? argv[4] : nullptr)) return 1;
     std::printf("result: %s\n", u.result.c_str());
     return 0;
   }
-  if (argc == 5 && std::string(argv[1]) == "--running") {
-    // Taken as the game's start takes it, which goes on where it can't be
+  const bool looking = argc >= 2 && std::string(argv[1]) == "--running-looking";
+  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking)) {
+    // Started as the game starts, which goes on where the install can't be
     // held, and says why.
-    const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
-    qm::InstallStart start;
-    qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
+    qm::Updater u;
+    if (!game_start(argc == 6 ? setup_checked(argv[5], argv[2], argv[3]) : setup_of(argv[2], argv[3]), argv, &u)) {
+      return 1;
+    }
+    check_ended(u);
+    const int look = looking ? ::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (look >= 0) ::close(look);
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     return 0;
   }
@@ -114,15 +145,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]\n");
     return 2;
   }
-  qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
-  setup.update_url = argv[1];
+  qm::UpdaterSetup setup = setup_checked(argv[1], argv[2], argv[3]);
   setup.updater_program = argv[4];
   setup.relaunch_app = argv[5];
-  setup.user_agent = "qm_update_driver";
-  setup.release_key = qm::test::release_test_key();
-  setup.install_hold = install_hold(setup.app_root, &setup.install_unheld);
   qm::Updater u;
-  qm::updater_begin(u, setup);
+  if (!game_start(setup, argv, &u)) return 1;
   size_t most = 0;
   bool asked = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

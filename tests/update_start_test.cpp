@@ -607,11 +607,12 @@ void log_waited_for(const fs::path& log, const std::string& text, size_t times =
 
 // An updater program put at work on the install (the tests' build, under a
 // name of a copy of the game's updater program, and stopped once it holds
-// the install whole), with a plan of its own; the fifo that stops it is
+// the install whole, or with placed once its plan is in place, before its
+// result is written), with a plan of its own; the fifo that stops it is
 // stop's, which the caller closes to let it go on. Its process id, -1 where
 // it never took the install.
 pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::path& update, const fs::path& v2,
-                      int* stop) {
+                      int* stop, bool placed = false) {
   const fs::path program = base / "quellmar_updater.Tst001";
   fs::copy_file(resource_dir() + "qm_updater_killable", program, fs::copy_options::overwrite_existing);
   fs::permissions(program, fs::perms::owner_all);
@@ -622,10 +623,11 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
   fs::remove(fifo);
   if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
   test::ChildFaults env;
-  env.env.push_back({"QM_UPDATER_STOP", fifo.string()});
+  env.env.push_back({placed ? "QM_UPDATER_STOP_PLACED" : "QM_UPDATER_STOP", fifo.string()});
   const pid_t pid =
       test::program_start(program.string(), test::updater_line(install.string(), update.string(), plan.string()), env);
-  // It opens its end once it holds the install whole.
+  // It opens its end once it holds the install whole (and has put the plan
+  // in place).
   *stop = pid > 0 ? fifo_writer_when_read(fifo) : -1;
   return pid;
 }
@@ -636,7 +638,9 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
 // update was put in place; held past the wait, it ends there, the update's
 // files and journal as they were (a start going on would take the update's
 // half for an interrupted one and put it back under the updater), and says
-// what happened: an updater program at work starts the game once done, and
+// what happened: an updater program at work starts the game once done,
+// however far its work went (once it has put its files in place it has
+// opened the install's folder by other descriptors and closed them), and
 // any other holder (this test here, as a start stopped in its put-back
 // would) starts nothing, which the start doesn't promise then. (A start
 // with nothing put in place says nothing of it: see the start's lines above.)
@@ -650,6 +654,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     const char* wait_ms;  // the start's wait, as the test sets it
     bool let_go;          // the lock is let go once the start waits
     bool updater;         // an updater program holds it, not this test
+    bool placed;          // ... and has put its plan in place
     const char* bound;    // as the waiting line says it
     std::string after;
     // The game that ships, given the waits the tests' build (and an older
@@ -657,11 +662,14 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     bool shipped;
   };
   const Case cases[] = {
-      {"let go while the start waits", "20000", true, false, "20 s at most\n", PLACED, false},
-      {"held by this test past the wait", "100", false, false, "0.1 s at most\n",
+      {"let go while the start waits", "20000", true, false, false, "20 s at most\n", PLACED, false},
+      {"held by this test past the wait", "100", false, false, false, "0.1 s at most\n",
        std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n", false},
-      {"held by an updater program past the wait", "100", false, true, "0.1 s at most\n", STILL_PLACING, false},
-      {"the shipped game, let go while it waits", "0", true, false, "30 s at most\n", PLACED, true},
+      {"held by an updater program past the wait", "100", false, true, false, "0.1 s at most\n", STILL_PLACING,
+       false},
+      {"held past the wait by an updater program that put its plan in place", "100", false, true, true,
+       "0.1 s at most\n", STILL_PLACING, false},
+      {"the shipped game, let go while it waits", "0", true, false, false, "30 s at most\n", PLACED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -670,7 +678,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     ProcessesEnded ended;
     int placing = -1;
     if (c.updater) {
-      ended.child = updater_at_work(base, install, user / "update", v2, &placing);
+      ended.child = updater_at_work(base, install, user / "update", v2, &placing, c.placed);
       ASSERT_GE(placing, 0) << "the updater program never took the install";
     } else {
       bool busy = false;

@@ -281,7 +281,8 @@ inline int fifo_writer_when_read(const fs::path& path) {
 }
 
 // Another copy of the game started from the install at root, a process of
-// its own that holds the install as the game does, until quit.
+// its own that starts as the game does (its install taken and held, its
+// updater begun over that hold) and runs until quit.
 struct RunningCopy {
   pid_t pid = -1;
   int hold = -1;  // the test's end of the fifo: closed, the copy quits
@@ -290,10 +291,16 @@ struct RunningCopy {
     if (pid > 0) ::kill(pid, SIGKILL);
     quit();
   }
-  // Once it holds the install; false where it never did.
-  bool start(const fs::path& root, const fs::path& work, const fs::path& fifo) {
+  // Once it has started (with url, once its check there ended; looking,
+  // once it has opened the install's folder by its path and closed it
+  // again, as anything in a running game may); false where it never did.
+  bool start(const fs::path& root, const fs::path& work, const fs::path& fifo, const std::string& url = "",
+             const test::ChildFaults& env = {}, bool looking = false) {
     if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
-    pid = test::program_start(resource_dir() + "qm_update_driver", {"--running", root.string(), work.string(), fifo.string()});
+    std::vector<std::string> args = {looking ? "--running-looking" : "--running", root.string(), work.string(),
+                                     fifo.string()};
+    if (!url.empty()) args.push_back(url);
+    pid = test::program_start(resource_dir() + "qm_update_driver", args, env);
     hold = pid > 0 ? fifo_writer_when_read(fifo) : -1;
     return hold >= 0;
   }
