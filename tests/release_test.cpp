@@ -1109,10 +1109,12 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatIsPublished) {
 }
 
 // The real maker killed at each of its renames while it makes build 120
-// into a service that offers 1.0, then run whole for build 121 from other
-// files: the service then holds what the whole run alone would have made
-// of it (nothing of build 120, which no latest.json ever offered), and a
-// file someone else put under files/, which no list names, stays.
+// into a service that offers 1.0 (and then, made again, killed once more
+// before its latest.json, having found all of that standing), then run
+// whole for build 121 from other files: the service then holds what the
+// whole run alone would have made of it (nothing of build 120, which no
+// latest.json ever offered), and a file someone else put under files/,
+// which no list names, stays.
 TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
   const ReleaseFolder folder;
   const fs::path game = folder.root / "game";
@@ -1140,13 +1142,18 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
   ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", whole))));
   const std::string someones = "files/" + test::sha512_hex_of("someone's");
   int killed_at = 0;
-  for (int at = 1;; ++at) {
-    SCOPED_TRACE("killed at rename " + std::to_string(at));
+  for (int run = 0; run < 2 * 6; ++run) {
+    const int at = run / 2 + 1;
+    const bool twice = run % 2 == 1;
+    SCOPED_TRACE("killed at rename " + std::to_string(at) + (twice ? ", then at its first made again" : ""));
     fs::remove_all(service);
     fs::copy(offered, service, fs::copy_options::recursive);
     test::put_file(service / someones, "someone's");
     game_of("map of build 120", 120);
     if (!maker_killed_at_rename(program, args_of("120", service), at)) break;
+    if (twice) {
+      ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 1));
+    }
     killed_at = at;
     game_of("map of build 121", 121);
     ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", service))));

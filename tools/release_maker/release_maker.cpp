@@ -571,11 +571,13 @@ void service_file_remove(const fs::path& service, const std::string& rel) {
 // where its run never ended. A list or download of it that the live
 // latest.json doesn't name was never offered to a player, and goes; then
 // each file it made under files/ that no list left in lists/ names. What
-// this run writes (kept) stays, and so does anything the record doesn't
+// this run writes (writing) stays, and so does anything the record doesn't
 // name, a file of anyone else's among them; where a list in lists/ can't
 // be read, no file goes: it may name any of them. Run with the folder held.
+// What it made that this run writes (writing) is this run's to name in its
+// own record, which takes the dead one's place: those names, in *adopted.
 void service_dead_run_clear(const fs::path& service, const std::array<uint8_t, 32>& seed,
-                            std::set<std::string> kept) {
+                            const std::set<std::string>& writing, std::vector<std::string>* adopted) {
   std::string text;
   if (!file_read_regular((service / SERVICE_MAKING_NAME).string(), &text, false, SERVICE_MAKING_MOST_BYTES)) return;
   // Whole lines only: a line cut by the kill names no file the run made.
@@ -588,6 +590,10 @@ void service_dead_run_clear(const fs::path& service, const std::array<uint8_t, 3
       made.push_back(rel);
     }
   }
+  for (const std::string& rel : made) {
+    if (writing.count(rel) != 0) adopted->push_back(rel);
+  }
+  std::set<std::string> kept = writing;
   std::string live_text;
   std::array<uint8_t, 32> key{};
   ed25519_public_key(seed.data(), key.data());
@@ -894,7 +900,8 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     writing.insert(p.list_path);
     writing.insert(p.download_path);
   }
-  service_dead_run_clear(service, make.seed, std::move(writing));
+  std::vector<std::string> adopted;
+  service_dead_run_clear(service, make.seed, writing, &adopted);
   // The files and lists before the manifest that names them, and the
   // manifest last, so a service never shows a release whose files are not
   // there yet. A write that fails takes back every write before it, the
@@ -904,6 +911,14 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   writes.record = file_open_regular(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
   if (writes.record < 0) {
     return fail(err, record + file_open_failure(errno) + ", where the maker keeps its record of a run");
+  }
+  // Killed too, this run leaves the next one those of a run before it.
+  std::string adopted_text;
+  for (const std::string& rel : adopted) adopted_text += rel + "\n";
+  if (!fd_write_all(writes.record, adopted_text)) {
+    // Left for the next run, with what of the dead one's names it took.
+    ::close(writes.record);
+    return fail(err, "couldn't write " + record + ": " + std::strerror(errno));
   }
   bool ok = true;
   for (const Planned& p : planned) {
