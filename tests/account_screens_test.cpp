@@ -62,25 +62,16 @@ TEST_F(AccountScreens, TheTermsOfServiceLinkShowsWholeInEveryLanguageAndWindow) 
       SCOPED_TRACE(std::string(language) + " " + std::to_string(static_cast<int>(size.x)) + "x" +
                    std::to_string(static_cast<int>(size.y)));
       for (int i = 0; i < 3; ++i) frame(loc, size);  // the scroll range settled
-      ImGuiWindow* window = test::window_named("##ranked");
-      ASSERT_NE(window, nullptr);
+      ASSERT_NE(test::window_named("##ranked"), nullptr);
       std::u32string seen;
-      bool whole = false;
-      for (float y = 0.0f; !whole; y += window->InnerClipRect.GetHeight() * 0.5f) {
-        ImGui::SetScrollY(window, y);
-        frame(loc, size);
-        int unknown = 0;
-        std::u32string drawn = test::drawn_text("##ranked", &unknown, &link);
-        if (unknown != 0) {
-          frame(loc, size);
-          drawn = test::drawn_text("##ranked", &unknown, &link);
-        }
-        std::erase(drawn, U'\0');
-        if (!drawn.empty()) seen = drawn;
-        whole = drawn == words;
-        if (y >= window->ScrollMax.y) break;
-      }
-      ImGui::SetScrollY(window, 0.0f);
+      const bool whole = test::scroll_read(
+          "##ranked", [&] { frame(loc, size); },
+          [&](std::u32string drawn) {
+            std::erase(drawn, U'\0');
+            if (!drawn.empty()) seen = drawn;
+            return drawn == words;
+          },
+          &link);
       EXPECT_TRUE(whole) << "the link read " << seen.size() << " of its " << words.size() << " letters";
     }
   }
@@ -100,25 +91,14 @@ TEST_F(AccountScreens, TheLogInScreensButtonPairReadsWholeInEveryLanguageAndWind
       SCOPED_TRACE(std::string(language) + " " + std::to_string(static_cast<int>(size.x)) + "x" +
                    std::to_string(static_cast<int>(size.y)));
       for (int i = 0; i < 3; ++i) frame(loc, size);  // the scroll range settled
-      ImGuiWindow* window = test::window_named("##ranked");
-      ASSERT_NE(window, nullptr);
+      ASSERT_NE(test::window_named("##ranked"), nullptr);
       for (const char* label : {"Create account", "Forgot password?"}) {
         const std::u32string words = test::drawn_form(loc(label));
         ASSERT_FALSE(words.empty());
-        bool whole = false;
-        for (float y = 0.0f; !whole; y += window->InnerClipRect.GetHeight() * 0.5f) {
-          ImGui::SetScrollY(window, y);
-          frame(loc, size);
-          int unknown = 0;
-          std::u32string drawn = test::drawn_text("##ranked", &unknown);
-          if (unknown != 0) {
-            frame(loc, size);
-            drawn = test::drawn_text("##ranked", &unknown);
-          }
-          whole = drawn.find(words) != std::u32string::npos;
-          if (y >= window->ScrollMax.y) break;
-        }
-        ImGui::SetScrollY(window, 0.0f);
+        const bool whole = test::scroll_read("##ranked", [&] { frame(loc, size); },
+                                             [&](const std::u32string& drawn) {
+                                               return drawn.find(words) != std::u32string::npos;
+                                             });
         EXPECT_TRUE(whole) << "\"" << loc(label) << "\" isn't read whole";
       }
     }

@@ -1542,7 +1542,8 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
 }
 
 // Where no rename takes flags (an NFS home or a FUSE file system says
-// EINVAL, a kernel older than the call ENOSYS), the backup takes its name all
+// EINVAL, a kernel older than the call ENOSYS, a sandbox that doesn't know
+// the call EPERM, another system's network volume ENOTSUP), the backup takes its name all
 // the same, and still never over anything of the player's: an empty folder of
 // theirs at update/backup, which a plain rename would take the place of,
 // stays, and the backup is the install's; with one there too, the update is
@@ -1575,6 +1576,8 @@ TEST_F(ApplyFolder, TheBackupTakesItsNameWhereNoRenameTakesFlags) {
       {"EINVAL", EINVAL, 0},         {"ENOSYS", ENOSYS, 0},
       {"EINVAL, a folder", EINVAL, 1}, {"ENOSYS, a folder", ENOSYS, 1},
       {"EINVAL, two folders", EINVAL, 2}, {"ENOSYS, two folders", ENOSYS, 2},
+      {"EPERM", EPERM, 0},           {"ENOTSUP", ENOTSUP, 0},
+      {"EPERM, a folder", EPERM, 1}, {"ENOTSUP, a folder", ENOTSUP, 1},
   };
   std::map<std::string, std::string> after;
   for (const Case& c : cases) {

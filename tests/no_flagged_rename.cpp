@@ -1,8 +1,9 @@
 // A file system or a system that takes no flagged rename, laid on a program
 // the tests start (LD_PRELOAD): every rename given flags fails with the
 // errno in QM_TEST_RENAME_FLAGS_ERRNO (EINVAL where it isn't set), as an NFS
-// home or a FUSE file system says it (EINVAL) or a kernel older than the
-// call (ENOSYS). A rename without flags goes to the system's.
+// home or a FUSE file system says it (EINVAL), a kernel older than the call
+// (ENOSYS), a sandbox that doesn't know it (EPERM) or another system's
+// network volume (ENOTSUP). A rename without flags goes to the system's.
 #include <dlfcn.h>
 #include <stdio.h>
 

@@ -1099,27 +1099,17 @@ TEST_F(RankedScreen, EveryFormShowsItsLabelsWholeOrMarkedAt800x450And640x360InEv
         frame();
         // The first field takes the keyboard; its caret is no label.
         ImGui::ClearActiveID();
-        ImGuiWindow* window = test::window_named("##ranked");
-        ASSERT_NE(window, nullptr);
+        ASSERT_NE(test::window_named("##ranked"), nullptr);
         std::map<std::string, bool> items;
         std::vector<std::string> cut;
-        for (float y = 0.0f;; y += window->InnerClipRect.GetHeight() * 0.5f) {
-          ImGui::SetScrollY(window, y);
-          frame();
-          int unknown = 0;
-          std::u32string drawn = test::drawn_text("##ranked", &unknown);
-          if (unknown != 0) {
-            frame();
-            drawn = test::drawn_text("##ranked", &unknown);
-          }
+        test::scroll_read("##ranked", [&] { frame(); }, [&](const std::u32string& drawn) {
           for (const std::string& item : test::logged_items(text_)) {
             const std::u32string letters = test::drawn_form(item.c_str());
             items[item] |= letters.empty() || drawn.find(letters) != std::u32string::npos;
           }
           for (std::string& line : test::cut_off("##ranked")) cut.push_back(std::move(line));
-          if (y >= window->ScrollMax.y) break;
-        }
-        ImGui::SetScrollY(window, 0.0f);
+          return false;  // every scroll of the form read
+        });
         for (const auto& [item, whole] : items) {
           if (!whole) cut.push_back("not shown whole: \"" + item + "\"");
         }

@@ -1108,6 +1108,70 @@ TEST(ReleaseMaker, AReleaseMadeAgainNeverChangesWhatIsPublished) {
   }
 }
 
+// The real maker killed at each of its renames while it makes build 120
+// into a service that offers 1.0 (and then, made again, killed once more
+// before its latest.json, having found all of that standing), then run
+// whole for build 121 from other files: the service then holds what the
+// whole run alone would have made of it (nothing of build 120, which no
+// latest.json ever offered), and a file someone else put under files/,
+// which no list names, stays.
+TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const fs::path service = folder.root / "service";
+  const fs::path offered = folder.root / "offered";
+  const fs::path whole = folder.root / "whole";
+  const std::string program = program_path();
+  const std::string seed = folder.seed_file();
+  const auto args_of = [&](const std::string& build, const fs::path& out) {
+    return std::vector<std::string>{"--seed", seed,         "--version",  "1.2",     "--build",
+                                    build,    "--out",      out.string(), "--platform", "linux-x64",
+                                    game.string()};
+  };
+  const auto game_of = [&](const std::string& map, uint64_t build) {
+    test::put_file(game / "maps/jungle.map", map);
+    ReleaseFolder::prepare(ReleaseFolder::release(build == 100 ? "1.0" : "1.2", build), "linux-x64", game);
+  };
+  game_of("map 1.0", 100);
+  ReleaseMake first = ReleaseFolder::release("1.0", 100);
+  first.platforms.push_back({"linux-x64", game.string()});
+  std::string err;
+  ASSERT_TRUE(release_make(first, offered.string(), &err)) << err;
+  fs::copy(offered, whole, fs::copy_options::recursive);
+  game_of("map of build 121", 121);
+  ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", whole))));
+  const std::string someones = "files/" + test::sha512_hex_of("someone's");
+  int killed_at = 0;
+  for (int run = 0; run < 2 * 6; ++run) {
+    const int at = run / 2 + 1;
+    const bool twice = run % 2 == 1;
+    SCOPED_TRACE("killed at rename " + std::to_string(at) + (twice ? ", then at its first made again" : ""));
+    fs::remove_all(service);
+    fs::copy(offered, service, fs::copy_options::recursive);
+    test::put_file(service / someones, "someone's");
+    game_of("map of build 120", 120);
+    if (!maker_killed_at_rename(program, args_of("120", service), at)) break;
+    if (twice) {
+      ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 1));
+    }
+    killed_at = at;
+    game_of("map of build 121", 121);
+    ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", service))));
+    auto left = test::tree_of(service);
+    EXPECT_EQ(left.erase(someones), 1u) << "someone else's file";
+    const auto made = test::tree_of(whole);
+    const auto names = [](const std::map<std::string, std::string>& tree) {
+      std::set<std::string> out;
+      for (const auto& [name, entry] : tree) out.insert(name);
+      return out;
+    };
+    EXPECT_EQ(names(left), names(made));
+    EXPECT_TRUE(left == made) << "the same names with other bytes";
+  }
+  // Its new map, its release.json, the list, the download and latest.json.
+  EXPECT_EQ(killed_at, 5);
+}
+
 // Two runs signing into one service at once: the first, stopped at its
 // first rename there, then fails (its list's name is taken by a folder) and
 // takes back what it wrote. The second, run meanwhile with no wait, is
@@ -1481,8 +1545,21 @@ TEST(ReleaseMaker, TheReadmesStepsMakeThreeReleasesInARow) {
     fs::remove_all(dist);
     test::put_file(dist / "quellmar", std::string("program ") + r.version, true);
     test::put_file(dist / "maps/jungle.map", r.map);
+    // Each step says in one line what it made, and nothing else.
+    const std::string made = std::string(r.version) + " (build " + r.build + ")";
+    const std::string said_of[] = {
+        "qm_release_maker: " + dist.string() + "/release.json written for " + r.version + " (build " + r.build +
+            ", linux-x64)\n",
+        "qm_release_maker: " + made + " signed into " + folder.path("service") + ": lists/linux-x64-" + r.build +
+            ".json, downloads/quellmar-" + r.version + "-linux-x64-" + r.build +
+            ".tar.gz, the files they name under files/, and latest.json, which offers it\n"};
     for (const std::string& step : maker_steps) {
-      ASSERT_TRUE(ended_well(shell_run(as_run(step, r.version, r.build), err_file, &err))) << step << "\n" << err;
+      const fs::path out_file = folder.root / "out.txt";
+      ASSERT_TRUE(ended_well(shell_run(as_run(step, r.version, r.build) + " >'" + out_file.string() + "'", err_file,
+                                       &err)))
+          << step << "\n" << err;
+      EXPECT_EQ(err, "") << step;
+      EXPECT_EQ(folder.text("out.txt"), said_of[step.find("--release-json") == std::string::npos]) << step;
     }
     ReleaseInfo release;
     ASSERT_TRUE(release_read(folder.text("service/latest.json"), key.data(), &release, &err)) << err;

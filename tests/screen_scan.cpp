@@ -348,6 +348,27 @@ std::u32string drawn_text(const char* prefix, int* unknown, const ImU32* colour)
   return text;
 }
 
+bool scroll_read(const char* prefix, const std::function<void()>& frame,
+                 const std::function<bool(const std::u32string& drawn)>& read, const ImU32* colour) {
+  ImGuiWindow* window = window_named(prefix);
+  if (window == nullptr) return false;
+  bool found = false;
+  for (float y = 0.0f; !found; y += window->InnerClipRect.GetHeight() * 0.5f) {
+    ImGui::SetScrollY(window, y);
+    frame();
+    int unknown = 0;
+    std::u32string drawn = drawn_text(prefix, &unknown, colour);
+    if (unknown != 0) {
+      frame();
+      drawn = drawn_text(prefix, &unknown, colour);
+    }
+    found = read(drawn);
+    if (y >= window->ScrollMax.y) break;
+  }
+  ImGui::SetScrollY(window, 0.0f);
+  return found;
+}
+
 std::u32string drawn_form(const char* text) { return drawn_form_of(text); }
 
 std::vector<std::string> logged_items(const std::string& log) {

@@ -181,6 +181,15 @@ std::vector<std::string> cut_off(const char* prefix);
 // colour, only the glyphs drawn in it.
 std::u32string drawn_text(const char* prefix, int* unknown, const ImU32* colour = nullptr);
 
+// Reads the window whose name starts with `prefix` all the way down: from
+// its top, half its view at a time, one `frame` drawn at each scroll and
+// what the windows drew there handed to `read` (as drawn_text reads it,
+// drawn once more where the atlas changed meanwhile), until `read` says it
+// found what it looked for or the bottom is reached; then back at the top.
+// Whether `read` found it; false too where there is no such window.
+bool scroll_read(const char* prefix, const std::function<void()>& frame,
+                 const std::function<bool(const std::u32string& drawn)>& read, const ImU32* colour = nullptr);
+
 // The letters of `text` as drawn_text reads them back: blanks and whatever
 // else draws nothing left out, a letter the font lacks as the glyph drawn in
 // its place.

@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -356,12 +360,32 @@ TEST_F(UiSoundsDevice, AMissingAndACorruptFileStaySilentAlone) {
 }
 
 #if defined(__linux__)
+// What the system says of this process's thread tid (its "comm", "wchan"),
+// without the line's end; empty where it can't be read.
+std::string task_said(pid_t tid, const char* what) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/" + what);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+std::set<pid_t> tasks_now() {
+  std::set<pid_t> tasks;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    tasks.insert(static_cast<pid_t>(std::stol(e.path().filename().string())));
+  }
+  return tasks;
+}
+
 // A start decodes on as many threads as the processors the game may run on
 // (four at most), the starting one included: held to one or two of them, as
 // under taskset or a container's CPU set, more would only take turns. Every
-// file is a fifo, where each loader waits at its first open; a writer opens
-// a fifo without waiting only where a reader waits, so the writers held
-// open count the loaders (each then waits in its read until they close).
+// file is a fifo, where each loader waits at its first open for a writer
+// that comes only once they are counted. The start makes every helper
+// before it opens a file itself, so once the starting thread waits at a
+// fifo every helper there will be is a thread of the process; each names
+// itself as it starts, and those named as loaders are counted, however
+// slowly the machine runs them.
 TEST_F(UiSoundsDevice, AsManyLoadersAsProcessorsItMayRunOn) {
   namespace fs = std::filesystem;
   const std::vector<int> cpus = test::cpus_allowed();
@@ -376,36 +400,47 @@ TEST_F(UiSoundsDevice, AsManyLoadersAsProcessorsItMayRunOn) {
       fs::create_directories(path.parent_path());
       ASSERT_TRUE(::mkfifo(path.c_str(), 0600) == 0 || errno == EEXIST) << path;
     }
+    const std::set<pid_t> before = tasks_now();
+    std::atomic<pid_t> starting{0};
     std::thread start([&] {
       cpu_set_t some{};
       for (int i = 0; i < held; ++i) CPU_SET(cpus[static_cast<size_t>(i)], &some);
+      starting.store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
       if (::sched_setaffinity(0, sizeof some, &some) == 0) ui_sounds_start(sounds_, fifos.string() + "/");
       // What SDL keeps for this thread (its error text), which it frees by
       // itself only for threads it made.
       SDL_CleanupTLS();
     });
-    std::vector<int> writers(SOUND_COUNT, -1);
-    size_t loaders = 0;
-    const auto count_waiting = [&] {
-      for (int id = 0; id < SOUND_COUNT; ++id) {
-        if (writers[id] >= 0) continue;
-        writers[id] = ::open((fifos / file_of(id)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        loaders += writers[id] >= 0;
-      }
-    };
-    // One loader more, were there one, opens its fifo as soon as the first
-    // does: a quarter second after the expected count is seen is ample.
-    for (int tries = 0; tries < 2000 && loaders < static_cast<size_t>(held); ++tries) {
-      count_waiting();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The starting thread at its first fifo; then each thread made since
+    // named by itself, no longer by the name it was made with.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t tid = 0;
+    while (std::chrono::steady_clock::now() < deadline &&
+           ((tid = starting.load(std::memory_order_acquire)) == 0 || task_said(tid, "wchan") != "wait_for_partner")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    count_waiting();
+    const std::string made_as = tid != 0 ? task_said(tid, "comm") : std::string();
+    size_t loaders = 0;
+    std::vector<std::string> unnamed;
+    for (;;) {
+      loaders = 1;
+      unnamed.clear();
+      for (const pid_t task : tasks_now()) {
+        if (before.count(task) != 0 || task == tid) continue;
+        const std::string name = task_said(task, "comm");
+        loaders += name == "sound loader";
+        if (name == made_as) unnamed.push_back(std::to_string(task));
+      }
+      if (unnamed.empty() || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool waited = tid != 0 && task_said(tid, "wchan") == "wait_for_partner";
     // Every fifo gets a writer (one opened for reading and writing never
     // waits), so no loader waits for ever, and the files go, so the loaders
     // end at once once let go.
+    std::vector<int> writers(SOUND_COUNT, -1);
     for (int id = 0; id < SOUND_COUNT; ++id) {
-      if (writers[id] < 0) writers[id] = ::open((fifos / file_of(id)).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      writers[id] = ::open((fifos / file_of(id)).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     }
     fs::remove_all(fifos, ec);
     for (const int fd : writers) {
@@ -413,6 +448,8 @@ TEST_F(UiSoundsDevice, AsManyLoadersAsProcessorsItMayRunOn) {
     }
     start.join();
     ui_sounds_stop(sounds_);
+    ASSERT_TRUE(waited) << "the starting thread never waited at a fifo";
+    EXPECT_EQ(unnamed, std::vector<std::string>{}) << "threads that never named themselves";
     EXPECT_EQ(loaders, static_cast<size_t>(held));
   }
 }

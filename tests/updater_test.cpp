@@ -1273,6 +1273,61 @@ TEST_F(UpdaterFolder, AnUpdateWaitsForEveryCopyOfTheInstallToQuit) {
   ::close(report);
 }
 
+// The install moved away while its updater program waits for another copy
+// of it to quit, and another install of 1.0 put at its path: the lock the
+// program then takes is the moved folder's, whose copies it waited for,
+// not those of the folder now at the path. Nothing goes into either, and
+// the result says why in one line.
+TEST_F(UpdaterFolder, AnUpdateGoesIntoNoFolderPutAtTheLockedOnesPath) {
+  const fs::path said = base / "said.txt";
+  const fs::path moved = base / "moved";
+  const int report = fifo_make(base / "report");
+  ASSERT_GE(report, 0);
+  ASSERT_EQ(::mkfifo((base / "hold").c_str(), 0600), 0);
+  const auto v1 = tree_of(base / "v1");
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", (base / "mark.txt").string()});
+  ProcessesEnded ended;
+  ended.child = test::program_start(
+      "/bin/sh",
+      {"-c", "exec \"$0\" \"$@\" 2>'" + said.string() + "'", resource_dir() + "qm_update_driver",
+       http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
+       (install / "quellmar").string(), (base / "report").string(), (base / "hold").string()},
+      env);
+  ASSERT_GT(ended.child, 0);
+  ASSERT_EQ(fifo_read(report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
+  const int hold = ::open((base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  RunningCopy second;
+  ASSERT_TRUE(second.start(install, work, base / "second"));
+  ::close(hold);
+  const int status = test::program_wait(ended.child);
+  ended.child = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string waiting = "quellmar_updater: waiting for the other copies of Quellmar to quit";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count_in(said, waiting) == 0 && result_text(work, install).empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(count_in(said, waiting), 1u) << file_text(said);
+
+  fs::rename(install, moved);
+  fs::copy(base / "v1", install, fs::copy_options::recursive);
+  second.quit();
+  while (result_text(work, install).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(result_text(work, install),
+            update_result_text(UPDATE_LOCK_UNTAKEN_TEXT + install.string() +
+                                   " leads to another folder now than the one locked",
+                               UPDATE_CAUSE_LOCK_UNTAKEN) +
+                "\n" + journal_owner_text(install.string()));
+  EXPECT_TRUE(tree_of(install) == v1) << "the folder at the install's path changed";
+  EXPECT_TRUE(tree_of(moved) == v1) << "the moved install changed";
+  ::close(report);
+}
+
 // A game started "--windowed" hands that on, through the updater program,
 // to the game it starts again once the update is in place.
 TEST_F(UpdaterFolder, TheGameStartedAgainOpensItsWindowAsThePlayerHadIt) {

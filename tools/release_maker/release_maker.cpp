@@ -22,11 +22,19 @@
 #include "core/leftovers.h"
 #include "net/connect_token.h"
 #include "net/crypto.h"
+#include "online/update_plan.h"
 #include "yyjson.h"
 
 namespace qm {
 
 namespace fs = std::filesystem;
+
+// In the service folder while a run writes there: what the run made, one
+// name a line. Gone once the run has ended, well or not; one that stays
+// was left by a run killed midway, and names what the next run clears.
+constexpr char SERVICE_MAKING_NAME[] = "latest.json.making";
+// A record is a line for each file of a release or two: more is no record.
+constexpr size_t SERVICE_MAKING_MOST_BYTES = size_t{64} << 20;
 
 namespace {
 
@@ -54,6 +62,16 @@ std::string hash_text(std::string_view bytes) {
 
 // Release files in path order, as the lists and the download hold them.
 bool path_before(const ReleaseFile& a, const ReleaseFile& b) { return a.path < b.path; }
+
+// The list and the download of a release in the service folder, named by
+// its build: a release made again as another build writes beside them.
+std::string list_path_of(const std::string& platform, uint64_t build) {
+  return "lists/" + platform + "-" + std::to_string(build) + ".json";
+}
+
+std::string download_path_of(const std::string& version, const std::string& platform, uint64_t build) {
+  return "downloads/quellmar-" + version + "-" + platform + "-" + std::to_string(build) + ".tar.gz";
+}
 
 bool fail(std::string* err, std::string text) {
   if (err) *err = std::move(text);
@@ -215,6 +233,10 @@ std::string installed_text_of(const ReleaseMake& make, const std::string& platfo
 struct Writes {
   std::vector<fs::path> made;
   std::vector<std::pair<fs::path, std::string>> replaced;
+  // The run's record (SERVICE_MAKING_NAME), open for appending: every file
+  // the run makes there is named in it before it is made, so that a run
+  // killed before its end leaves the next one a list of what it made.
+  int record = -1;
 };
 
 // rel (a '/'-separated path) written below the service folder held.
@@ -239,6 +261,9 @@ bool writes_put(Writes* writes, const fs::path& service, const std::string& rel,
     } else if (errno != EEXIST) {
       return fail(err, "couldn't make the folder " + folder.string() + ": " + std::strerror(errno));
     }
+  }
+  if (writes->record >= 0 && !fd_write_all(writes->record, rel + "\n")) {
+    return fail(err, "couldn't write " + (service / SERVICE_MAKING_NAME).string() + ": " + std::strerror(errno));
   }
   if (!write_file(path, bytes, err)) return false;
   writes->made.push_back(path);
@@ -459,6 +484,17 @@ bool service_hold(const fs::path& service, int32_t wait_ms, FdClose* hold, std::
   }
 }
 
+// Whether name, in files/, lists/ or downloads/ (sub), is one the maker
+// writes there.
+bool service_file_name(std::string_view sub, std::string_view name) {
+  const auto ends_with = [&name](std::string_view end) {
+    return name.size() > end.size() && name.substr(name.size() - end.size()) == end;
+  };
+  if (sub == "files") return name.size() == 2 * SHA512_BYTES && name.find_first_not_of("0123456789abcdef") == name.npos;
+  if (sub == "lists") return ends_with(".json");
+  return sub == "downloads" && name.substr(0, 9) == "quellmar-" && ends_with(".tar.gz");
+}
+
 // Whether name, in the service folder's top (sub empty), files/, lists/ or
 // downloads/, is the temporary of a write the maker makes there.
 bool service_temp_name(std::string_view sub, std::string_view name) {
@@ -468,13 +504,8 @@ bool service_temp_name(std::string_view sub, std::string_view name) {
   if (dot == std::string_view::npos) return false;
   const std::string_view base = name.substr(0, dot);
   if (!text_file_temp_name_of(base, name)) return false;
-  const auto ends_with = [&base](std::string_view end) {
-    return base.size() > end.size() && base.substr(base.size() - end.size()) == end;
-  };
   if (sub.empty()) return base == "latest.json";
-  if (sub == "files") return base.size() == 2 * SHA512_BYTES && base.find_first_not_of("0123456789abcdef") == base.npos;
-  if (sub == "lists") return ends_with(".json");
-  return sub == "downloads" && base.substr(0, 9) == "quellmar-" && ends_with(".tar.gz");
+  return service_file_name(sub, base);
 }
 
 // What runs killed while they wrote into the service left there, the
@@ -526,6 +557,73 @@ bool service_published_kept(const fs::path& service, const std::string& rel, con
   if (!read_text_file((service / rel).string(), &old) || old == bytes) return true;
   return fail(err, rel + " is published already, with other bytes: make the release again with a build number of "
                          "its own, above the live one");
+}
+
+// A plain file at rel below the service folder removed, never a link or
+// anything else standing there: the run that made rel made a file.
+void service_file_remove(const fs::path& service, const std::string& rel) {
+  std::error_code ec;
+  if (fs::symlink_status(service / rel, ec).type() == fs::file_type::regular) fs::remove(service / rel, ec);
+}
+
+// What a run killed while it wrote into the service made there that no
+// published list names, as its record names it: the record stays only
+// where its run never ended. A list or download of it that the live
+// latest.json doesn't name was never offered to a player, and goes; then
+// each file it made under files/ that no list left in lists/ names. What
+// this run writes (writing) stays, and so does anything the record doesn't
+// name, a file of anyone else's among them; where a list in lists/ can't
+// be read, no file goes: it may name any of them. Run with the folder held.
+// What it made that this run writes (writing) is this run's to name in its
+// own record, which takes the dead one's place: those names, in *adopted.
+void service_dead_run_clear(const fs::path& service, const std::array<uint8_t, 32>& seed,
+                            const std::set<std::string>& writing, std::vector<std::string>* adopted) {
+  std::string text;
+  if (!file_read_regular((service / SERVICE_MAKING_NAME).string(), &text, false, SERVICE_MAKING_MOST_BYTES)) return;
+  // Whole lines only: a line cut by the kill names no file the run made.
+  std::vector<std::string> made;
+  for (size_t at = 0, end = text.find('\n'); end != std::string::npos; at = end + 1, end = text.find('\n', at)) {
+    const std::string rel = text.substr(at, end - at);
+    const size_t slash = rel.find('/');
+    if (slash != std::string::npos && service_file_name(std::string_view(rel).substr(0, slash), rel.substr(slash + 1)) &&
+        rel.find('/', slash + 1) == std::string::npos) {
+      made.push_back(rel);
+    }
+  }
+  for (const std::string& rel : made) {
+    if (writing.count(rel) != 0) adopted->push_back(rel);
+  }
+  std::set<std::string> kept = writing;
+  std::string live_text;
+  std::array<uint8_t, 32> key{};
+  ed25519_public_key(seed.data(), key.data());
+  ReleaseInfo live;
+  if (read_text_file((service / "latest.json").string(), &live_text) &&
+      release_read(live_text, key.data(), &live, nullptr)) {
+    for (const auto& [name, platform] : live.platforms) {
+      kept.insert(platform.files);
+      kept.insert(platform.download_path);
+    }
+  }
+  for (const std::string& rel : made) {
+    if (rel.rfind("files/", 0) != 0 && kept.count(rel) == 0) service_file_remove(service, rel);
+  }
+  const int lists = ::open((service / "lists").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (lists < 0 && errno != ENOENT) return;
+  const std::vector<std::string> names = lists >= 0 ? file_names_at(lists) : std::vector<std::string>();
+  if (lists >= 0) ::close(lists);
+  for (const std::string& name : names) {
+    std::string list;
+    std::vector<ReleaseFile> files;
+    if (!file_read_regular((service / "lists" / name).string(), &list) ||
+        !release_files_read(list, hash_text(list), &files, nullptr)) {
+      return;
+    }
+    for (const ReleaseFile& file : files) kept.insert("files/" + file.sha512);
+  }
+  for (const std::string& rel : made) {
+    if (rel.rfind("files/", 0) == 0 && kept.count(rel) == 0) service_file_remove(service, rel);
+  }
 }
 
 }  // namespace
@@ -732,11 +830,10 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     p.installed = installed_text_of(make, platform.name, p.files);
     p.files = release_files_of(make, std::move(p.files), p.installed);
     p.list = release_files_text(p.files);
-    p.list_path = "lists/" + platform.name + "-" + std::to_string(make.build) + ".json";
+    p.list_path = list_path_of(platform.name, make.build);
     // The build in the name too, as in the list's: a release made again
     // as another build never writes over the download latest.json names.
-    p.download_path =
-        "downloads/quellmar-" + make.version + "-" + platform.name + "-" + std::to_string(make.build) + ".tar.gz";
+    p.download_path = download_path_of(make.version, platform.name, make.build);
     if (!download_write(platform.folder, p.files, make.installed_path, p.installed, &p.download, err)) return false;
     if (p.download.size() > RELEASE_MAX_FILE_SIZE) {
       return fail(err, "the download of " + platform.name + " would be larger than the game takes");
@@ -777,7 +874,9 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     for (const ReleaseFile& file : p.files) own = own && service_path_own(service, "files/" + file.sha512, err);
     own = own && service_path_own(service, p.list_path, err) && service_path_own(service, p.download_path, err);
   }
-  if (!own || !service_path_own(service, "latest.json", err)) return false;
+  if (!own || !service_path_own(service, "latest.json", err) || !service_path_own(service, SERVICE_MAKING_NAME, err)) {
+    return false;
+  }
   // The game offers whatever build latest.json names when it isn't the one
   // installed, so a release below the live one would take every player who
   // updated back to older files. The live build itself is the same release
@@ -795,11 +894,32 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
     }
   }
   service_leftovers_remove(service);
+  std::set<std::string> writing;
+  for (const Planned& p : planned) {
+    for (const ReleaseFile& file : p.files) writing.insert("files/" + file.sha512);
+    writing.insert(p.list_path);
+    writing.insert(p.download_path);
+  }
+  std::vector<std::string> adopted;
+  service_dead_run_clear(service, make.seed, writing, &adopted);
   // The files and lists before the manifest that names them, and the
   // manifest last, so a service never shows a release whose files are not
   // there yet. A write that fails takes back every write before it, the
   // folder held until it has.
   Writes writes;
+  const std::string record = (service / SERVICE_MAKING_NAME).string();
+  writes.record = file_open_regular(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  if (writes.record < 0) {
+    return fail(err, record + file_open_failure(errno) + ", where the maker keeps its record of a run");
+  }
+  // Killed too, this run leaves the next one those of a run before it.
+  std::string adopted_text;
+  for (const std::string& rel : adopted) adopted_text += rel + "\n";
+  if (!fd_write_all(writes.record, adopted_text)) {
+    // Left for the next run, with what of the dead one's names it took.
+    ::close(writes.record);
+    return fail(err, "couldn't write " + record + ": " + std::strerror(errno));
+  }
   bool ok = true;
   for (const Planned& p : planned) {
     for (const ReleaseFile& file : p.files) {
@@ -814,7 +934,25 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   }
   ok = ok && writes_put(&writes, service, "latest.json", release_sign(body, make.seed.data()), err);
   if (!ok) writes_undo(writes);
+  // Once the run has ended, well or taken back, nothing is left to clear.
+  ::close(writes.record);
+  ::unlink(record.c_str());
   return ok;
+}
+
+std::string release_made_line(const ReleaseMake& make, const std::string& service_dir) {
+  std::string names;
+  for (const ReleaseMakePlatform& platform : make.platforms) {
+    names += list_path_of(platform.name, make.build) + ", " +
+             download_path_of(make.version, platform.name, make.build) + ", ";
+  }
+  return make.version + " (build " + std::to_string(make.build) + ") signed into " + service_dir + ": " + names +
+         "the files they name under files/, and latest.json, which offers it";
+}
+
+std::string release_installed_line(const ReleaseMake& make, const std::string& platform, const std::string& folder) {
+  return (fs::path(folder) / make.installed_path).string() + " written for " + make.version + " (build " +
+         std::to_string(make.build) + ", " + platform + ")";
 }
 
 }  // namespace qm

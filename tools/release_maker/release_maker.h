@@ -81,7 +81,11 @@ bool release_folder_list(const std::string& folder, std::vector<ReleaseFile>* fi
 // never written over with other bytes (the same build made again from
 // changed files): refused with one line, nothing written. Holding it, a run first removes what runs killed while they
 // wrote there left, their temporaries (latest.json's, and those under
-// files/, lists/ and downloads/), so the service holds whole files only.
+// files/, lists/ and downloads/), so the service holds whole files only;
+// and, as the record of a run killed midway names them (latest.json.making,
+// which each run keeps while it writes), the lists and downloads it made
+// that the live latest.json doesn't offer, then the files it made that no
+// list left names. Nothing the record doesn't name is removed.
 bool release_make(const ReleaseMake& make, const std::string& service_dir, std::string* err);
 // Writes only folder's release.json for this version, build and platform,
 // the one release_make gives the install, so that the folder is an install
@@ -91,5 +95,11 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
 // run's temporary of release.json is removed here too.
 bool release_installed_write(const ReleaseMake& make, const std::string& platform, const std::string& folder,
                              std::string* err);
+
+// The one line the program says once release_make has ended well: the
+// release, the service folder, and what it holds for the release.
+std::string release_made_line(const ReleaseMake& make, const std::string& service_dir);
+// The one line once release_installed_write has ended well.
+std::string release_installed_line(const ReleaseMake& make, const std::string& platform, const std::string& folder);
 
 }  // namespace qm

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qm_release_maker: %s\n", err.c_str());
       return 1;
     }
+    std::printf("qm_release_maker: %s\n", qm::release_installed_line(make, json_platform, json_folder).c_str());
     return 0;
   }
   if (seed_file.empty() || out.empty() || make.platforms.empty()) return usage();
@@ -97,5 +98,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qm_release_maker: %s\n", err.c_str());
     return 1;
   }
+  std::printf("qm_release_maker: %s\n", qm::release_made_line(make, out).c_str());
   return 0;
 }
