@@ -214,7 +214,7 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
 
 void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]) {
   constexpr std::string_view BUY_MENU = "buymenu";
-  constexpr int KEY_B = 5;
+  constexpr int KEY_B = 5;  // the letter's code: a..z are 4..29
   out[0] = '\0';
   if (s.binds == nullptr) return;
   const Binds& binds = *s.binds;
