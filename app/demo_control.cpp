@@ -298,6 +298,8 @@ void register_demo_commands(App& app) {
         std::vector<std::string> missing;
         std::vector<int> views;
         std::vector<std::string> names = demo_queue_names(arguments, available, &missing, &views);
+        // The stems matched go to play as the names that lead to their own files.
+        for (std::string& name : names) name = demo_name_of_stem(name);
         for (const std::string& argument : missing) {
           console_print(c, "QM-DEMO-02 playdemos: no demo matches \"" + argument + "\" (`demos` lists them)");
         }
@@ -320,7 +322,7 @@ void register_demo_commands(App& app) {
     for (const DemoEntry& entry : list) {
       char size[48];
       std::snprintf(size, sizeof size, "  (%.1f MB)", static_cast<double>(entry.size) / 1'000'000.0);
-      console_print(c, "  " + one_line(entry.stem) + size);
+      console_print(c, "  " + one_line(demo_name_of_stem(entry.stem)) + size);
     }
   });
 }

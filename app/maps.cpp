@@ -49,6 +49,7 @@ bool open_map(App& app, const MapEntry& entry) {
     console_open(app.console);
     return false;
   }
+  app.session->binds = &app.binds;
   app.screen = SCREEN_GAME;
   app.pause_menu = false;
   app.character_menu = false;

@@ -1,5 +1,7 @@
 #include "core/binds.h"
 
+#include <cstdio>
+
 #include "core/command.h"
 #include "core/console_args.h"
 #include "core/console_lex.h"
@@ -47,6 +49,29 @@ int key_from_code_name(std::string_view upper) {
     code = code * 10 + (c - '0');
   }
   return code < KEY_CODE_COUNT ? code : KEY_NONE;
+}
+
+// key_name's text into out, its letter in the case asked for; the named
+// keys are upper case already.
+void name_into(int code, bool upper, char (&out)[KEY_LABEL_BYTES]) {
+  const char letter = upper ? 'A' : 'a';
+  if (code >= KEY_A && code <= KEY_Z) {
+    out[0] = static_cast<char>(letter + (code - KEY_A));
+    out[1] = '\0';
+    return;
+  }
+  if (code >= KEY_1 && code <= KEY_0) {
+    out[0] = code == KEY_0 ? '0' : static_cast<char>('1' + (code - KEY_1));
+    out[1] = '\0';
+    return;
+  }
+  for (const NamedKey& named : NAMED_KEYS) {
+    if (named.code == code) {
+      std::snprintf(out, KEY_LABEL_BYTES, "%s", named.name);
+      return;
+    }
+  }
+  std::snprintf(out, KEY_LABEL_BYTES, "KEY%d", code);
 }
 
 void bind_command(Binds& binds, CommandSystem& cs, const TokenList& args) {
@@ -143,14 +168,12 @@ int key_from_name(std::string_view name) {
 }
 
 std::string key_name(int code) {
-  if (code >= KEY_A && code <= KEY_Z) return std::string(1, static_cast<char>('a' + (code - KEY_A)));
-  if (code >= KEY_1 && code < KEY_0) return std::string(1, static_cast<char>('1' + (code - KEY_1)));
-  if (code == KEY_0) return "0";
-  for (const NamedKey& named : NAMED_KEYS) {
-    if (named.code == code) return named.name;
-  }
-  return "KEY" + std::to_string(code);
+  char out[KEY_LABEL_BYTES];
+  name_into(code, false, out);
+  return out;
 }
+
+void key_label(int code, char (&out)[KEY_LABEL_BYTES]) { name_into(code, true, out); }
 
 int bind_keys_for(std::span<const std::string> binds, std::string_view command, int keys[2]) {
   keys[0] = KEY_NONE;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,11 @@ int key_from_name(std::string_view name);
 
 // Letters in lower case, digits, the NAMED_KEYS name, else "KEY<code>".
 std::string key_name(int code);
+
+// key_name upper-cased, as a key is named on screen ("N", "F3", "MOUSE2"),
+// written into out: a frame asks for it and may not allocate.
+constexpr size_t KEY_LABEL_BYTES = 16;  // "KEY" and any int with its NUL
+void key_label(int code, char (&out)[KEY_LABEL_BYTES]);
 
 // Fills keys with the two lowest codes whose bind equals command exactly (-1
 // when fewer) and returns how many keys hold it, which may exceed two.

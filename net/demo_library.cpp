@@ -45,6 +45,19 @@ void civil_from_days(int64_t days, int64_t* year, unsigned* month, unsigned* day
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
+// The one rule for a demo file's stem, which the list, playdemo, playdemos
+// and Delete all go by: a file is listed only when it can be played and
+// deleted as itself. The folder's list shows any file a player was sent,
+// whatever its name holds, and Play must open the very file it shows.
+// Refused are only what could reach another folder (a separator, "..") or
+// cut the path short (a NUL byte), a leading dot (the bare extension, a
+// hidden file) and a name too long to type.
+bool stem_ok(std::string_view stem) {
+  constexpr std::string_view LEAVING("/\\\0", 3);
+  return !stem.empty() && stem.size() <= PATH_NAME_MAX && stem.front() != '.' &&
+         stem.find_first_of(LEAVING) == std::string_view::npos && stem.find("..") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string demo_folder(const std::string& user_dir) { return user_dir + "demos/"; }
@@ -89,6 +102,7 @@ std::vector<DemoEntry> demo_list(const std::string& folder) {
     if (!fs::is_regular_file(path, e2) || e2) continue;  // follows links
     DemoEntry entry;
     entry.stem = file.substr(0, file.size() - EXTENSION.size());
+    if (!stem_ok(entry.stem)) continue;
     const auto size = fs::file_size(path, e2);
     if (e2) continue;
     entry.size = size;
@@ -131,15 +145,7 @@ DemoTitle demo_title(std::string_view stem, std::string_view map) {
 
 std::string demo_path(const std::string& folder, std::string_view name) {
   if (name.size() > EXTENSION.size() && name.ends_with(EXTENSION)) name.remove_suffix(EXTENSION.size());
-  // The folder's list shows any file a player was sent, whatever its name
-  // holds, and Play must open the very file it shows. Refused are only what
-  // could reach another folder (a separator, "..") or cut the path short (a
-  // NUL byte), and a leading dot (the bare extension, a hidden file).
-  constexpr std::string_view LEAVING("/\\\0", 3);
-  if (name.empty() || name.size() > PATH_NAME_MAX || name.front() == '.' ||
-      name.find_first_of(LEAVING) != std::string_view::npos || name.find("..") != std::string_view::npos) {
-    return std::string();
-  }
+  if (!stem_ok(name)) return std::string();
   return folder + std::string(name) + std::string(EXTENSION);
 }
 

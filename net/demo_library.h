@@ -56,14 +56,16 @@ std::string demo_file_stem(int64_t unix_seconds, int64_t utc_offset_seconds, std
                            std::string_view name, bool automatic);
 // 1..48 bytes of A-Z, a-z, 0-9, "_" and "-".
 bool demo_name_ok(std::string_view name);
-// Newest first; equal times by stem, descending.
+// Newest first; equal times by stem, descending. Only files that demo_path
+// leads back to (through demo_name_of_stem): a file listed can be played and
+// deleted as itself.
 std::vector<DemoEntry> demo_list(const std::string& folder);
 // map: the map named in the demo's header, or empty.
 DemoTitle demo_title(std::string_view stem, std::string_view map);
 // The file of a demo name (with or without ".qmdemo"), or empty text for a
 // name that could reach outside the folder (a separator, "..", a NUL byte),
-// a hidden one or an empty one. Any other bytes are kept: the name is a
-// value, never console text.
+// a hidden one, an empty one or one over 128 bytes. Any other bytes are
+// kept: the name is a value, never console text.
 std::string demo_path(const std::string& folder, std::string_view name);
 // The name demo_path takes back to the listed file of this stem: the stem,
 // with ".qmdemo" again where the stem itself ends so ("x.qmdemo.qmdemo"),

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/angles.h"
+#include "core/binds.h"
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/frame_stats.h"
@@ -211,6 +212,9 @@ struct GameSession {
   Cvar* cl_hex_prop_rise = nullptr;
   MapEntry entry;
   CommandSystem* commands = nullptr;  // not owned
+  // The player's keys, for the HUD's texts that name one; not owned. Null:
+  // those texts name no key.
+  const Binds* binds = nullptr;
   Renderer* renderer = nullptr;       // not owned; null while the render side is released
   LocalServer server;                 // the authority of a local game, the mirror online and in demos
   std::unique_ptr<NetPlay> net;

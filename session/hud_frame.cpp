@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 
 #include "core/angles.h"
 #include "render/world_camera.h"
@@ -209,6 +210,17 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
     hud_rows_draw(f, rows, size, top + line.dy * lines.scale + below, line.colour, line.shadow, line.shadow_alpha);
     below += rows.height - hud_text_size(f, size, "").y;
   }
+}
+
+void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]) {
+  constexpr std::string_view BUY_MENU = "buymenu";
+  constexpr int KEY_B = 5;  // the letter's code: a..z are 4..29
+  out[0] = '\0';
+  if (s.binds == nullptr) return;
+  const Binds& binds = *s.binds;
+  int keys[2] = {KEY_NONE, KEY_NONE};
+  const int key = binds[KEY_B] == BUY_MENU ? KEY_B : bind_keys_for(binds, BUY_MENU, keys) > 0 ? keys[0] : KEY_NONE;
+  if (key != KEY_NONE) key_label(key, out);
 }
 
 float hud_cvar_number(const Cvar* cvar, float fallback) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/binds.h"
 #include "core/client_cvars.h"
 #include "core/frame_stats.h"
 #include "core/localizer.h"
@@ -247,6 +248,12 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
 // A cvar the session looks up by name: its value when it exists and its text
 // is a number, else `fallback`.
 float hud_cvar_number(const Cvar* cvar, float fallback);
+
+// The key that opens the buy menu, named as the texts that tell it name it:
+// B while B opens it (the texts' own letter), else the lowest key bound to it;
+// empty where none is. Asked only in the frames a buy text shows: it walks
+// the bind table, without allocating.
+void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]);
 
 // hud_screen_size of the element on this frame's screen.
 float hud_frame_size(const HudFrame& f, const Cvar* element);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "net/demo.h"
 #include "server/freeze_time.h"
@@ -92,8 +93,8 @@ float hex_title_y(const GameSession& s, const HudFrame& f, float k) {
   return f.pos.y + (s.server.rounds.phase == ROUND_PHASE_FREE_PLAY ? 8.0f : 82.0f) * k;
 }
 
-// "You can move in %d" and "Buy now: B" while the local player waits out the
-// freeze; none otherwise.
+// "You can move in %d" and "Buy now: B" (with the key that opens the buy menu
+// now) while the local player waits out the freeze; none otherwise.
 HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   const LocalServer& sv = s.server;
   HudLines out;
@@ -107,7 +108,15 @@ HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   std::snprintf(first.text, sizeof first.text, f.loc("You can move in %d"), whole_seconds_up(left));
   const float h1 = hud_text_size(f, 30.0f, first.text).y;
   HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 230), 1.0f, 180, HUD_LINE_HELP);
-  std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now: B"));
+  char key[KEY_LABEL_BYTES];
+  hud_buy_key(s, key);
+  if (std::strcmp(key, "B") == 0) {
+    std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now: B"));
+  } else if (key[0] != '\0') {
+    std::snprintf(second.text, sizeof second.text, f.loc("Buy now: %s"), key);
+  } else {
+    std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now"));
+  }
   return out;
 }
 

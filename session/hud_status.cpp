@@ -165,7 +165,16 @@ void draw_money(const GameSession& s, const HudFrame& f) {
 
   const float left = local_server_buy_left(sv, sv.player_spawn_tick);
   if (left > 0.0f && sv.player_vitals.dead == 0) {
-    std::snprintf(text, sizeof text, f.loc("B buy  %d"), static_cast<int>(std::ceil(left)));
+    const int seconds = static_cast<int>(std::ceil(left));
+    char key[KEY_LABEL_BYTES];
+    hud_buy_key(s, key);
+    if (std::strcmp(key, "B") == 0) {
+      std::snprintf(text, sizeof text, f.loc("B buy  %d"), seconds);
+    } else if (key[0] != '\0') {
+      std::snprintf(text, sizeof text, f.loc("%s buy  %d"), key, seconds);
+    } else {
+      std::snprintf(text, sizeof text, f.loc("Buy  %d"), seconds);
+    }
     const float buy_size = 20.0f * k;
     const ImVec2 buy_extent = hud_text_size(f, buy_size, text);
     hud_text(f, buy_size, ImVec2(cursor - buy_extent.x, y2 - buy_extent.y * 0.5f), hud_rgba(255, 220, 120, 220), text,

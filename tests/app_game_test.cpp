@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "imgui.h"
+#include "server/buying.h"
+#include "server/freeze_time.h"
+#include "session/hud_frame.h"
 #include "tests/app_window.h"
+#include "tests/screen_box.h"
+#include "tests/settings_frames.h"
 #include "ui/settings_screen.h"
 
 namespace qm::app_game_test {
@@ -360,6 +367,75 @@ TEST_F(AppWindow, TheBuyMenuLeavesTheHudItsInputButTheOtherOverlaysTakeIt) {
     app_.get()->*c.flag = false;
     frames(1);
     EXPECT_TRUE(crosshair_drawn()) << "after the " << c.what;
+  }
+}
+
+// What the HUD put on the screen in the last frame in this colour, read
+// from its glyphs; empty while a glyph is new to the font's atlas.
+std::u32string hud_reads(uint32_t colour) {
+  int unknown = 0;
+  std::u32string letters;
+  for (const test::DrawnGlyph& g : test::drawn_glyphs(*ImGui::GetBackgroundDrawList(), &unknown)) {
+    if (g.colour == colour) letters += g.code;
+  }
+  return unknown == 0 ? letters : std::u32string();
+}
+
+// The buy time line and the freeze card name the key that opens the buy
+// menu: B while B does, the key Settings > Keyboard moved it to, and none
+// once no key opens it; in the player's language, on the game's frames.
+TEST_F(AppWindow, TheBuyTextsNameTheKeyThatOpensTheBuyMenu) {
+  start();
+  run("mp_freezetime_hunters 600; mp_buytime 600; cl_team 2; bot_seekers 0; bot_runners 0");
+  start_map(*app_, test_map("open_field"));
+  ASSERT_NE(app_->session, nullptr);
+  const int b = key_from_name("b");
+  const int n = key_from_name("n");
+  const auto settings = [&](int action, int key, int key2) {
+    MenuResult r;
+    r.action = action;
+    r.text = "buymenu";
+    r.key = key;
+    r.key2 = key2;
+    settings_do(*app_, r);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    const char* language;
+    const char* card;
+    const char* line;  // with the buy time's seconds
+  };
+  const Case cases[] = {
+      {"the shipped keys", [] {}, "es-ES", "Compra ya: B", "B comprar  %d"},
+      {"the shipped keys", [] {}, "pl", "Kup teraz: B", "B zakupy  %d"},
+      {"moved to N", [&] { settings(SETTINGS_BIND, n, b); }, "es-ES", "Compra ya: N", "N comprar  %d"},
+      {"moved to N", [] {}, "pl", "Kup teraz: N", "N zakupy  %d"},
+      {"moved to N", [] {}, "en", "Buy now: N", "N buy  %d"},
+      {"on N and F3", [&] { run("bind f3 buymenu"); }, "en", "Buy now: N", "N buy  %d"},
+      {"on F3 alone", [&] { settings(SETTINGS_UNBIND, n, -1); }, "pl", "Kup teraz: F3", "F3 zakupy  %d"},
+      {"on no key", [&] { run("unbind f3"); }, "es-ES", "Compra ya", "Comprar  %d"},
+      {"on no key", [] {}, "pl", "Kup teraz", "Zakupy  %d"},
+      {"back on B beside A", [&] { run("bind b buymenu; bind a buymenu"); }, "es-ES", "Compra ya: B", "B comprar  %d"},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.what) + " in " + c.language;
+    c.change();
+    run(std::string("cl_language ") + c.language);
+    std::u32string card;
+    std::u32string line;
+    for (int i = 0; i < 4 && (card.empty() || line.empty()); ++i) {
+      frames(1);
+      card = hud_reads(hud_rgba(235, 235, 235, 230));
+      line = hud_reads(hud_rgba(255, 220, 120, 220));
+    }
+    const LocalServer& sv = app_->session->server;
+    ASSERT_GT(local_server_freeze_left(sv, sv.player_team, sv.player_spawn_tick), 0.0f) << what;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, c.line,
+                  static_cast<int>(std::ceil(local_server_buy_left(sv, sv.player_spawn_tick))));
+    EXPECT_EQ(card, test::drawn_form(c.card)) << what;
+    EXPECT_EQ(line, test::drawn_form(expected)) << what << ": " << expected;
   }
 }
 

@@ -163,6 +163,83 @@ TEST_F(DemoControlTest, DemosListsNewestFirstWithSizes) {
                                                   "  new  (0.0 MB)", "  old  (2.5 MB)"}));
 }
 
+// One rule for a demo's name: what `demos` and the Demos tab list is what
+// playdemo, playdemos, the tab's Play and Delete take, each time for that
+// very file; a file whose name the rule refuses is listed nowhere. Files
+// whose stems end like the extension stand beside the one they would name
+// with it cut.
+TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsListed) {
+  const std::string longest(128, 'n');
+  struct Name {
+    std::string stem;    // the file is the stem and ".qmdemo"
+    std::string listed;  // the name `demos` lists; empty: not listed
+  };
+  const Name names[] = {
+      {"x", "x"},
+      {"x.qmdemo", "x.qmdemo.qmdemo"},
+      {"x.qmdemo.qmdemo", "x.qmdemo.qmdemo.qmdemo"},
+      {longest, longest},
+      {longest + "n", ""},  // too long to type
+      {".hidden", ""},
+      {"a..b", ""},
+      {"a\\b", ""},
+  };
+  for (const Name& n : names) demo_copy(n.stem);
+  // Played from the main menu each time: the played demo's name is its file's stem.
+  const auto played = [&](const std::string& line) {
+    if (app_->session) leave_map(*app_);
+    frames(1);
+    app_->commands.log.clear();
+    run(line);
+    return demo() ? demo()->name : std::string("nothing: ") + console_text(app_->commands);
+  };
+  app_->commands.log.clear();
+  run("demos");
+  const std::vector<std::string> listing = console();
+  refresh_demos(*app_);
+  std::vector<std::string> rows;
+  for (const DemoRow& row : app_->demos_menu.rows) rows.push_back(row.name);
+
+  for (const Name& n : names) {
+    const std::string what = n.stem.size() > 20 ? std::to_string(n.stem.size()) + " bytes" : n.stem;
+    const std::string shown = n.listed.empty() ? n.stem : n.listed;
+    const bool in_listing = std::any_of(listing.begin(), listing.end(),
+                                        [&](const std::string& line) { return starts(line, "  " + shown + "  ("); });
+    EXPECT_EQ(in_listing, !n.listed.empty()) << what << ": `demos`\n" << console_text(app_->commands);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), n.stem), n.listed.empty() ? 0 : 1) << what << ": the tab";
+    if (n.listed.empty()) continue;
+    EXPECT_EQ(played("playdemo " + n.listed), n.stem) << what << ": playdemo";
+    EXPECT_EQ(played("playdemos " + n.listed), n.stem) << what << ": playdemos";
+    EXPECT_EQ(app_->demo_queue.names, std::vector<std::string>{n.listed}) << what << ": playdemos";
+    MenuResult play;
+    play.action = DEMOS_PLAY;
+    play.text = n.stem;
+    if (app_->session) leave_map(*app_);
+    frames(1);
+    demos_do(*app_, play);
+    EXPECT_EQ(demo() ? demo()->name : std::string(), n.stem) << what << ": the tab's Play";
+  }
+  // A pattern queues each stem it matches as the name of that file.
+  played("playdemos x*");
+  EXPECT_EQ(app_->demo_queue.names, (std::vector<std::string>{"x", "x.qmdemo.qmdemo", "x.qmdemo.qmdemo.qmdemo"}));
+  leave_map(*app_);
+  frames(1);
+
+  // Delete takes each listed file away and no other.
+  for (const Name& n : names) {
+    if (n.listed.empty()) continue;
+    MenuResult gone;
+    gone.action = DEMOS_DELETE;
+    gone.text = n.stem;
+    demos_do(*app_, gone);
+    for (const Name& other : names) {
+      const bool deleted = !other.listed.empty() && &other <= &n;
+      EXPECT_EQ(fs::exists(demos_dir() + other.stem + ".qmdemo"), !deleted)
+          << "after deleting " << n.stem.substr(0, 20) << ": " << other.stem.substr(0, 20);
+    }
+  }
+}
+
 TEST_F(DemoControlTest, TheRecMarkShowsOverTheGameOnlyForARecordingByHand) {
   start_map(*app_, map("open_field"));
   ASSERT_TRUE(app_->session);

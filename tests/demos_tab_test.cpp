@@ -556,6 +556,42 @@ TEST_F(DemosTabInGame, ANameWrittenLikeCommandsPlaysAndRunsNothing) {
   }
 }
 
+// The file x.qmdemo.qmdemo beside x.qmdemo, on another map: clicked in the
+// tab, Play plays that very file and Delete takes it away, never the file
+// its name would name with the extension cut.
+TEST_F(DemosTabInGame, ADemoWhoseNameEndsLikeTheExtensionPlaysAndGoesAsItself) {
+  demo_copy("x");
+  demo_copy("x.qmdemo", "bot_yard");
+  open_demos_tab();
+  ASSERT_EQ(app_->demos_menu.rows.size(), 2u);
+  const int row = row_named("x.qmdemo");
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(point_at_row(row));
+  click();
+  ASSERT_EQ(app_->demos_menu.selection, row);
+  ASSERT_TRUE(point_at(test::window_named("##ranked_lobby"), {"###play"}));
+  click();
+  ASSERT_NE(demo(), nullptr) << console_text(app_->commands);
+  EXPECT_EQ(demo()->name, "x.qmdemo");
+  EXPECT_EQ(session_map_name(*app_->session), "bot_yard");
+  leave_map(*app_);
+
+  open_demos_tab();
+  ASSERT_EQ(row_named("x.qmdemo"), row);
+  ASSERT_TRUE(point_at_row(row));
+  click();
+  ASSERT_EQ(app_->demos_menu.selection, row);
+  // Armed by the first click, done by the second.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(point_at(test::window_named("##ranked_lobby"), {"###delete"})) << i;
+    click();
+  }
+  EXPECT_FALSE(fs::exists(demo_folder(user_dir()) + "x.qmdemo.qmdemo"));
+  EXPECT_TRUE(fs::exists(demo_folder(user_dir()) + "x.qmdemo"));
+  EXPECT_EQ(row_named("x.qmdemo"), -1);
+  EXPECT_GE(row_named("x"), 0);
+}
+
 // The frames a draw list filled in `fill`, in drawing order: a frame's
 // vertices follow one another, its inner edge in the colour, half a pixel
 // inside the frame, and its smoothed outer edge in the colour made clear.

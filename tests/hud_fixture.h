@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/binds.h"
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/config_files.h"
@@ -39,6 +40,10 @@ class HudFixture : public ::testing::Test {
     cvars_ = register_client_cvars(commands_);
     session_ = std::make_unique<GameSession>();
     s().commands = &commands_;
+    // The key the game ships for the buy menu, which the HUD names.
+    binds_register_commands(commands_, binds_);
+    command_execute(commands_, "bind b buymenu");
+    s().binds = &binds_;
     s().server.seed_override = 7;
     std::string text;
     ASSERT_TRUE(read_text_file(test_source_dir() + "/tests/maps/hud_yard.map", &text));
@@ -150,6 +155,7 @@ class HudFixture : public ::testing::Test {
 
   CommandSystem commands_;
   ClientCvars cvars_;
+  Binds binds_;
   FrameStats stats_;
   std::unique_ptr<GameSession> session_;
   uint64_t now_ = START_NS;

@@ -216,11 +216,12 @@ TEST_F(LobbyFit, TheLeaderboardShowsThePlayersNamesFrom640x360InEveryLanguage) {
   }
 }
 
-// After a failed join the status says it at length; with seven regions the
-// leaderboard's pills and season share their row. At 800x450 the lobby fits
-// whole (no scroll bar): the status, Back and the season are read in the
-// window, the season on the pills' row. At 640x360 the page scrolls, and
-// scrolled to its end shows Back and the status.
+// After a failed join the status says it at length under the server list
+// (the leaderboard doesn't carry it); with seven regions the leaderboard's
+// pills and season share their row. At 800x450 the lobby fits whole (no
+// scroll bar): the status, Back and the season are read in the window, the
+// season on the pills' row. At 640x360 the page scrolls, and scrolled to its
+// end shows Back and, under the server list, the status.
 TEST_F(LobbyFit, AFailedJoinsStatusAndSevenRegionsKeepBackInTheWindowInEveryLanguage) {
   if (!start()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
   lobby_.browser.rows = {server(1, 3, 2), server(2, 5, 0), server(3, 1, 0)};
@@ -265,7 +266,9 @@ TEST_F(LobbyFit, AFailedJoinsStatusAndSevenRegionsKeepBackInTheWindowInEveryLang
           ImGui::SetScrollY(root, root->ScrollMax.y);
           seen = settle(loc, size);
         }
-        EXPECT_TRUE(find(seen, longest, &error).any()) << where(language, size) << what << ": \"" << longest << "\"";
+        // The line is the server list's: the leaderboard doesn't carry it.
+        EXPECT_EQ(find(seen, longest, &error).any(), tab == LOBBY_SERVERS)
+            << where(language, size) << what << ": \"" << longest << "\"";
         EXPECT_TRUE(find(seen, loc("Back")).any()) << where(language, size) << what << ": Back";
         if (tab == LOBBY_LEADERBOARD && size.y >= 450.0f) {
           const ImU32 muted = packed(LOBBY_MUTED);
@@ -315,6 +318,68 @@ TEST_F(LobbyFit, TheTitleReadsWholeAt800x450And640x360InEveryLanguage) {
     for (const ImVec2 size : {ImVec2(800.0f, 450.0f), ImVec2(640.0f, 360.0f)}) {
       const std::vector<test::DrawnGlyph> seen = settle(loc, size);
       EXPECT_TRUE(find(seen, loc("RANKED & PVP"), &accent).any()) << where(language, size);
+    }
+  }
+}
+
+// A match card's score is its point: from 640x360 up, in every language,
+// both teams' wins read whole on every card, where the map and the team
+// names give way, each shown whole or ending in the ellipsis.
+TEST_F(LobbyFit, AMatchsScoreReadsWholeFrom640x360InEveryLanguage) {
+  if (!start()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
+  lobby_.tab = LOBBY_MATCHES;
+  lobby_.matches_state = LOBBY_LOADED;
+  struct Card {
+    const char* own;
+    const char* rival;
+    int own_wins;
+    int rival_wins;
+  };
+  const Card cards[] = {{"Jungle Wizzards", "Bombardiro Crocodilos", 3, 5}, {"Zyx Quokkas", "Qwerty Yaks", 12, 10}};
+  for (size_t i = 0; i < std::size(cards); ++i) {
+    ApiMatch m;
+    m.match_id = static_cast<int64_t>(i + 1);
+    m.server_name = "Frankfurt 1";
+    m.map_name = "jungle_village";
+    m.started_at = "2025-12-06T05:00:00Z";
+    m.your_team = static_cast<int>(i % 2);  // the player's team is b on the second card
+    (i % 2 == 0 ? m.team_a_name : m.team_b_name) = cards[i].own;
+    (i % 2 == 0 ? m.team_b_name : m.team_a_name) = cards[i].rival;
+    (i % 2 == 0 ? m.team_a_wins : m.team_b_wins) = cards[i].own_wins;
+    (i % 2 == 0 ? m.team_b_wins : m.team_a_wins) = cards[i].rival_wins;
+    m.result = cards[i].own_wins > cards[i].rival_wins ? 'w' : 'l';
+    m.placement = 2;
+    m.players = 8;
+    m.score = 1234;
+    m.kills = 12;
+    m.deaths = 3;
+    m.assists = 4;
+    lobby_.matches.push_back(m);
+  }
+  const ImU32 text = packed(LOBBY_TEXT);
+  const ImU32 accent = packed(LOBBY_ACCENT);
+  const ImU32 muted = packed(LOBBY_MUTED);
+  for (const char* language : LANGUAGES) {
+    const Localizer loc(language);
+    for (const ImVec2 size : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
+      const std::vector<test::DrawnGlyph> seen = settle(loc, size);
+      for (const Card& c : cards) {
+        const std::string score = std::to_string(c.own_wins) + " - " + std::to_string(c.rival_wins);
+        EXPECT_TRUE(find(seen, score, &text).any()) << where(language, size) << ": " << score;
+        for (const auto& [name, colour] : {std::pair(std::string(c.own), accent), std::pair(std::string(c.rival), muted)}) {
+          // Gone, or its start and the ellipsis, or whole.
+          std::string shown;
+          for (size_t n = 2; n <= name.size(); ++n) {
+            if (find(seen, name.substr(0, n), &colour).any()) shown = name.substr(0, n);
+          }
+          EXPECT_TRUE(shown.empty() || shown == name || find(seen, shown + UI_ELLIPSIS, &colour).any())
+              << where(language, size) << ": " << name << " shown as " << shown << " without the ellipsis";
+        }
+        if (size.x >= 1280.0f) {
+          EXPECT_TRUE(find(seen, c.own, &accent).any() && find(seen, c.rival, &muted).any())
+              << where(language, size) << ": " << c.own << " and " << c.rival << " whole";
+        }
+      }
     }
   }
 }

@@ -26,6 +26,7 @@
 
 #include "app/app.h"
 #include "core/game_rule_cvars.h"
+#include "core/loc_messages.h"
 #include "core/nickname.h"
 #include "core/placeholder_commands.h"
 #include "hud_draw/rank_ladder.h"
@@ -700,6 +701,74 @@ TEST_F(RankedScreen, JoinIsOfferedOnlyForARowAnsweringWithThisGamesVersions) {
   EXPECT_TRUE(asked_token);
   net_play_close(*app_->connecting);
   app_->connecting.reset();
+}
+
+// A join that gets no answer says so in red under the server list, where
+// the join began. The other tabs don't carry the line; the server list
+// shows it again on the way back.
+TEST_F(RankedScreen, AFailedJoinsStatusStandsUnderTheServerListAlone) {
+  std::string err;
+  auto server = std::make_unique<TestGameServer>();
+  ASSERT_TRUE(test_server_start(*server, yard_map(), "bot_yard", test::counting_bytes<32>(0x40), &err)) << err;
+  server->info_name = "Loopback quiet";
+  test_server_run(*server);
+  signed_in();
+  const std::string address = "127.0.0.1:" + std::to_string(server->port);
+  account_service_lobby(api_, "/v1/servers/directory", json(directory_json({server_json(8, "Quiet", address)})));
+  account_service_lobby(api_, "/v1/me/ranked", json(MINE));
+  ASSERT_TRUE(frames_until([&] {
+    const auto& rows = app_->lobby.browser.rows;
+    return rows.size() == 1 && rows[0].status == BROWSER_ANSWERED;
+  }));
+  // It answered the list's ping; from now on it answers nothing.
+  test_server_stop(*server);
+  const LobbyColumn col = lobby_column(W);
+  const float bar_y = std::max(H - 196.0f, 200.0f) + 124.0f;
+  for (float y = 130.0f; y < bar_y - 30.0f && app_->lobby.selected_server != 8; y += 8.0f) click(W * 0.5f, y);
+  ASSERT_EQ(app_->lobby.selected_server, 8);
+  click(col.margin + col.width - 110.0f, bar_y + 26.0f);
+  ASSERT_TRUE(app_->connect_in_lobby);
+  ASSERT_TRUE(frames_until([&] {
+    connect_poll(*app_, game_clock_now_ns(app_->clock));
+    return app_->connecting != nullptr || app_->lobby.status_failed;
+  })) << app_->lobby.status;
+  // The handshake's tries, each a resend later, and none answered.
+  ASSERT_TRUE(frames_until([&] {
+    set_clock_ms(clock_ms() + NET_HANDSHAKE_RESEND_MS);
+    connect_poll(*app_, game_clock_now_ns(app_->clock));
+    return app_->lobby.status_failed;
+  })) << app_->lobby.status;
+  const std::string said = localise_connection_message(EN, app_->lobby.status);
+  // Its first words: the line wraps in the bar.
+  const std::string start = said.substr(0, said.find(' ', said.find(' ') + 1));
+  frame();
+  ASSERT_TRUE(shows(start)) << said;
+
+  // A tab is found under the pointer along the bar's row of tabs.
+  const auto open_tab = [&](const char* label) {
+    const ImGuiID id = id_in("##ranked_lobby", EN.label(label));
+    for (float x = 4.0f; x < W; x += 8.0f) {
+      ImGui::GetIO().AddMousePosEvent(x, 50.0f);
+      frame();
+      if (ImGui::GetCurrentContext()->HoveredId != id) continue;
+      click(x, 50.0f);
+      frame();
+      return;
+    }
+  };
+  struct Tab {
+    const char* label;
+    uint8_t tab;
+    bool status;
+  };
+  const Tab tabs[] = {{"Matches", LOBBY_MATCHES, false},     {"Profile", LOBBY_PROFILE, false},
+                      {"Leaderboard", LOBBY_LEADERBOARD, false}, {"Demos", LOBBY_DEMOS, false},
+                      {"Servers", LOBBY_SERVERS, true},      {"Profile", LOBBY_PROFILE, false}};
+  for (const Tab& t : tabs) {
+    open_tab(t.label);
+    ASSERT_EQ(app_->lobby.tab, t.tab) << t.label;
+    EXPECT_EQ(shows(start), t.status) << t.label << ": \"" << start << "\"";
+  }
 }
 
 TEST_F(RankedScreen, TheBarLayoutShrinksInItsOrder) {

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "core/binds.h"
 #include "core/client_cvars.h"
 #include "core/command.h"
 #include "core/platform.h"
@@ -93,6 +94,9 @@ class SessionFixture : public ::testing::Test {
     SDL_SetLogOutputFunction(catch_line, &log_);
     command_system_init(commands_);
     cvars_ = register_client_cvars(commands_);
+    // The key the game ships for the buy menu, which the HUD names.
+    binds_register_commands(commands_, binds_);
+    command_execute(commands_, "bind b buymenu");
     props_.props_dir = resource_dir() + "props/";
     props_.characters_dir = resource_dir() + "characters/";
   }
@@ -129,6 +133,7 @@ class SessionFixture : public ::testing::Test {
     session_ = session_start(entry, commands_, renderer(), props_, now_ns_, &reason);
     if (err) *err = reason;
     if (!session_) return false;
+    session_->binds = &binds_;
     session_->server.rng = SEED;
     return true;
   }
@@ -200,6 +205,7 @@ class SessionFixture : public ::testing::Test {
 
   CommandSystem commands_;
   ClientCvars cvars_;
+  Binds binds_;
   PropLoadOptions props_;
   GameSessionPtr session_;
   uint64_t now_ns_ = START_NS;

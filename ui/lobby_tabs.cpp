@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "hud_draw/rank_ladder.h"
@@ -13,6 +15,7 @@ namespace qm {
 namespace {
 
 constexpr float ROUND_H = 34.0f;
+constexpr float CARD_LEAST_LETTERS = 3.0f;  // a match card's names and map, before they go
 // The leaderboard's region pills: the gap between two, the least padding
 // beside a label they close up to, the gap before the season, and the least
 // share of the row the season keeps where the pills need more.
@@ -23,6 +26,27 @@ constexpr float SEASON_SHARE_LEAST = 0.3f;
 const ImVec4 OWN_ROW_NAME(0.98f, 0.36f, 0.16f, 1.0f);
 
 ImVec4 unpacked(uint32_t packed) { return ImGui::ColorConvertU32ToFloat4(packed); }
+
+// How the parts of a row share it where they don't all fit: the parts named
+// in `order` give way one after another, each narrowed down to its least
+// (one already narrower keeps its width), until the row fits; what isn't
+// named never does. The leaderboard's columns and a match card's first line
+// both give way by it: the texts narrow, cut with the ellipsis, and the
+// numbers keep their whole width. Returns how much wider than `room` the
+// parts still are (0 once they fit).
+float give_way(std::span<float> widths, std::span<const float> least, std::initializer_list<int> order, float room) {
+  float over = -room;
+  for (const float w : widths) over += w;
+  for (const int i : order) {
+    if (over <= 0.0f) break;
+    const size_t k = static_cast<size_t>(i);
+    if (widths[k] <= least[k]) continue;
+    const float narrower = std::max(least[k], widths[k] - over);
+    over -= widths[k] - narrower;
+    widths[k] = narrower;
+  }
+  return std::max(over, 0.0f);
+}
 
 // Pills stand side by side while the line has room for them and go on on
 // the next line where it hasn't, so that none lies beyond the panel's edge
@@ -140,8 +164,8 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   put_fitted(at.x + 20.0f, at.y + (66.0f - font) * 0.5f, result_colour, result, result_w);
   const float left = at.x + std::max(100.0f, 20.0f + result_w + 16.0f);
   const float right = at.x + w - 44.0f;
-  // Each line's two sides share its room: both whole while they fit, else
-  // the wider gives way first, the right side down to half the room.
+  // The second line's two sides share its room: both whole while they fit,
+  // else the wider gives way first, the right side down to half the room.
   auto right_room = [&](float left_w, float right_w) {
     const float room = right - left - 16.0f;
     return left_w + right_w <= room ? right_w : std::min(right_w, std::max(room * 0.5f, room - left_w));
@@ -155,20 +179,36 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   char line[96];
   std::snprintf(line, sizeof line, loc("K %d   D %d   A %d"), m.kills, m.deaths, m.assists);
   const std::string kda = line;
-  // The first line: the map gives way first, down to a third of its room;
-  // then what doesn't fit at the line's end is cut.
-  const float rest_w = 18.0f + ImGui::CalcTextSize(own.c_str()).x + 10.0f + ImGui::CalcTextSize(score).x + 10.0f +
-                       ImGui::CalcTextSize(rival.c_str()).x;
-  const float map_w = ImGui::CalcTextSize(map.c_str()).x;
-  const float kda_room = right_room(map_w + rest_w, ImGui::CalcTextSize(kda.c_str()).x);
-  const float first_end = right - kda_room - 16.0f;
-  const float map_room = std::max(first_end - left - rest_w, std::min(map_w, (first_end - left) / 3.0f));
-  float x = put_fitted(left, at.y + 10.0f, LOBBY_TEXT, map, map_room);
-  x = put_fitted(x + 18.0f, at.y + 10.0f, LOBBY_ACCENT, own, first_end - x - 18.0f);
-  x = put_fitted(x + 10.0f, at.y + 10.0f, LOBBY_TEXT, score, first_end - x - 10.0f);
-  put_fitted(x + 10.0f, at.y + 10.0f, LOBBY_MUTED, rival, first_end - x - 10.0f);
-  const std::string kda_shown = ui_fit_text(kda, kda_room);
-  put(right - ImGui::CalcTextSize(kda_shown.c_str()).x, at.y + 10.0f, LOBBY_TEXT, kda_shown);
+  // The first line: the map, the two teams with the score between them, and
+  // the player's own numbers at its end. The score is the card's point and
+  // always whole. Where the line is short, the map, then the rival's name,
+  // then the player's team's name give way down to a few letters each, then
+  // to nothing in the same order; last the player's numbers are cut.
+  enum { MAP, OWN, SCORE, RIVAL, KDA, PARTS };
+  float widths[PARTS] = {ImGui::CalcTextSize(map.c_str()).x, ImGui::CalcTextSize(own.c_str()).x,
+                         ImGui::CalcTextSize(score).x, ImGui::CalcTextSize(rival.c_str()).x,
+                         ImGui::CalcTextSize(kda.c_str()).x};
+  const float few = CARD_LEAST_LETTERS * ImGui::CalcTextSize("W").x + mark_w;
+  float least[PARTS] = {std::min(widths[MAP], few), std::min(widths[OWN], few), widths[SCORE],
+                        std::min(widths[RIVAL], few), widths[KDA]};
+  const float room = right - left - (18.0f + 10.0f + 10.0f + 16.0f);
+  if (give_way(widths, least, {MAP, RIVAL, OWN}, room) > 0.0f) {
+    least[MAP] = least[OWN] = least[RIVAL] = 0.0f;
+    if (give_way(widths, least, {MAP, RIVAL, OWN}, room) > 0.0f) {
+      least[KDA] = 0.0f;
+      give_way(widths, least, {KDA}, room);
+    }
+  }
+  // A part left out takes its gap with it.
+  float x = put_fitted(left, at.y + 10.0f, LOBBY_TEXT, map, widths[MAP]);
+  const auto next_at = [&](float end, float gap) { return end > left ? end + gap : left; };
+  x = put_fitted(next_at(x, 18.0f), at.y + 10.0f, LOBBY_ACCENT, own, widths[OWN]);
+  x = put(next_at(x, 10.0f), at.y + 10.0f, LOBBY_TEXT, score);
+  put_fitted(x + 10.0f, at.y + 10.0f, LOBBY_MUTED, rival, widths[RIVAL]);
+  if (widths[KDA] >= mark_w) {
+    const std::string kda_shown = ui_fit_text(kda, widths[KDA]);
+    put(right - ImGui::CalcTextSize(kda_shown.c_str()).x, at.y + 10.0f, LOBBY_TEXT, kda_shown);
+  }
 
   std::string second = m.server_name + "   " + lobby_when_text(m.started_at, lobby.clock, lobby.utc_offset, loc);
   if (m.joined_late || m.left_early) {
@@ -253,20 +293,16 @@ BoardColumns board_columns(const std::vector<ApiRankedEntry>& rows, const char* 
   // Dear ImGui gives a column whole pixels, rounded down.
   for (float& need : needs) need = std::ceil(need) + 1.0f;
   const float name_least = std::min(needs[1], NAME_LEAST_LETTERS * letter + ImGui::CalcTextSize(UI_ELLIPSIS).x);
-  auto over = [&] {
-    float fixed = 0.0f;
-    for (int i = 0; i < 6; ++i) fixed += i == 1 ? 0.0f : c.widths[i];
-    return fixed + name_least - room;
-  };
-  for (const int i : {0, 3, 4, 5}) {
-    if (over() > 0.0f) c.widths[i] = std::min(c.widths[i], std::max(needs[i], c.widths[i] - over()));
-  }
   const float rank_least = BADGE_ROOM + RANK_LEAST_LETTERS * letter + ImGui::CalcTextSize(UI_ELLIPSIS).x;
-  if (over() > 0.0f) c.widths[2] = std::max(rank_least, c.widths[2] - over());
-  if (over() > 0.0f) {
+  // The nickname stretches over what the others leave; it keeps its least.
+  c.widths[1] = name_least;
+  const float least[6] = {needs[0], name_least, rank_least, needs[3], needs[4], needs[5]};
+  const float over = give_way(c.widths, least, {0, 3, 4, 5, 2}, room);
+  if (over > 0.0f) {
     c.badge = false;
-    c.widths[2] = std::max(c.widths[2] - BADGE_ROOM - over(), 1.0f);
+    c.widths[2] = std::max(c.widths[2] - BADGE_ROOM - over, 1.0f);
   }
+  c.widths[1] = 0.0f;
   return c;
 }
 

@@ -712,8 +712,10 @@ int draw_ranked_lobby(Localizer loc, const AccountState& account, RankedLobby& l
   const float table_least = kept.GetFloat(panel_least_key(), 0.0f);
   kept.SetFloat(panel_least_key(), 0.0f);
   const float panel_y = PANEL_Y + bar_top;
+  // The line tells of joining a server: it stands under the server list,
+  // where the join began, and means nothing under the other tabs.
   const std::string status =
-      lobby.tab != LOBBY_DEMOS ? localise_connection_message(loc, lobby.status) : std::string();
+      lobby.tab == LOBBY_SERVERS ? localise_connection_message(loc, lobby.status) : std::string();
   float status_wrap = col.width - STATUS_SIDES;
   float status_left = (win_w - status_wrap) * 0.5f;
   float status_size = STATUS_FONT;
