@@ -69,12 +69,14 @@ vec3 lamp_light(vec3 p, vec3 n, int count) {
   while (bits != 0u) {
     int i = findLSB(bits);
     bits &= bits - 1u;
-    if (any(lessThan(p, lamp_room_min[i].xyz)) || any(greaterThan(p, lamp_room_max[i].xyz))) continue;
+    // Outside the room the lamp adds nothing; a select, as a skip costs a
+    // software rasteriser more than the sum it saves.
+    bool room = all(greaterThanEqual(p, lamp_room_min[i].xyz)) && all(lessThanEqual(p, lamp_room_max[i].xyz));
     vec3 to_lamp = lamp_position[i].xyz - p;
     float d = length(to_lamp);
     float fall = max(1.0 - d / max(lamp_position[i].w, 1.0), 0.0);
     float facing = max(dot(n, to_lamp) / max(d, 0.001), 0.0) * 0.8 + 0.2;
-    sum += lamp_color[i].rgb * (fall * fall * facing);
+    sum += lamp_color[i].rgb * (room ? fall * fall * facing : 0.0);
   }
   return sum;
 }
