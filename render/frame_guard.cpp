@@ -38,6 +38,22 @@ bool guard_uniforms_ok(const WorldVertexUniforms& vertex, const WorldFragmentUni
          fragment.grade[0] > 0.0f;
 }
 
+bool guard_lamp_grid_ok(const LampGrid& grid, const LampFrame& lamps) {
+  if (!guard_floats_ok(grid.view.across, 4, 1.0e9f) || !guard_floats_ok(grid.view.down, 4, 1.0e9f) ||
+      !guard_floats_ok(grid.view.depth, 4, 1.0e9f) || !guard_floats_ok(grid.columns.corner, 2, 1.0e9f) ||
+      !guard_floats_ok(grid.columns.scale, 2, 1.0e9f)) {
+    return false;
+  }
+  const float count = lamps.count;
+  if (!(count >= 0.0f && count <= static_cast<float>(LAMP_SLOTS))) return false;
+  const int n = static_cast<int>(count + 0.5f);
+  const uint32_t beyond = n >= LAMP_SLOTS ? 0u : ~((1u << n) - 1u);
+  uint32_t named = 0;
+  for (uint32_t cell : grid.view.cells) named |= cell;
+  for (uint32_t cell : grid.columns.cells) named |= cell;
+  return (named & beyond) == 0;
+}
+
 bool guard_particles_ok(const WorldVertex* vertices, uint32_t count) {
   bool ok = true;
   for (uint32_t i = 0; i < count; ++i) {

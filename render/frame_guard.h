@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/lamp_grid.h"
 #include "render/world_camera.h"
 #include "render/world_mesh.h"
 
@@ -45,6 +46,11 @@ bool guard_floats_ok(const float* values, size_t count, float limit);
 // The frame's uniform blocks: finite, the projection within reach, the lamp
 // count a whole number of slots, the grade's gamma above 0.
 bool guard_uniforms_ok(const WorldVertexUniforms& vertex, const WorldFragmentUniforms& fragment);
+
+// The lamp grid of a frame's lamp block: its view rows finite, and no
+// cell naming a lamp slot from the block's count on (the shaders read only
+// slots below it).
+bool guard_lamp_grid_ok(const LampGrid& grid, const LampFrame& lamps);
 
 // Particle vertices: finite, positions within reach.
 bool guard_particles_ok(const WorldVertex* vertices, uint32_t count);

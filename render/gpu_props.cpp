@@ -159,7 +159,7 @@ SdlGpuProps* sdl_gpu_props_create(SDL_GPUDevice* device, const std::string& shad
   ShaderResources vres;
   vres.uniform_buffers = 1;
   ShaderResources fres;
-  fres.uniform_buffers = 1;
+  fres.uniform_buffers = 3;  // the draw's block and the frame's two lamp grids
   fres.samplers = 1;
   SDL_GPUShader* vs = load_shader(device, shader_dir, "prop.vert", SDL_GPU_SHADERSTAGE_VERTEX, vres);
   SDL_GPUShader* fs = load_shader(device, shader_dir, "prop.frag", SDL_GPU_SHADERSTAGE_FRAGMENT, fres);

@@ -269,7 +269,14 @@ void sdl_gpu_draw(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t,
   WorldFragmentUniforms fu;
   world_uniforms(view, &vu, &fu);
   fu.snow = snow_frame(w, device, cmd, o.weather_mask);
-  if (!guard_uniforms_ok(vu, fu)) {
+  // Sorted once a frame: each pixel then asks only the lamps of its cell.
+  LampGrid grid;
+  if (w.lamp_grid_whole) {
+    lamp_grid_whole(fu.lamps, vu.view_projection, &grid);
+  } else {
+    lamp_grid_build(fu.lamps, vu.view_projection, &grid);
+  }
+  if (!guard_uniforms_ok(vu, fu) || !guard_lamp_grid_ok(grid, fu.lamps)) {
     // Nothing of the world can be drawn with these: the frame is cleared.
     frame_guard_refuse(w.guard, GUARD_UNIFORMS, "the whole world");
     SDL_GPUColorTargetInfo color = {};
@@ -294,6 +301,9 @@ void sdl_gpu_draw(WorldRenderer& w, SDL_GPUCommandBuffer* cmd, const Targets& t,
 
   SDL_PushGPUVertexUniformData(cmd, 0, &vu, sizeof vu);
   SDL_PushGPUFragmentUniformData(cmd, 0, &fu, sizeof fu);
+  // Stays for every draw of the frame; the prop draws replace only slot 0.
+  SDL_PushGPUFragmentUniformData(cmd, 1, &grid.view, sizeof grid.view);
+  SDL_PushGPUFragmentUniformData(cmd, 2, &grid.columns, sizeof grid.columns);
   const std::array<float, 4> clear = sky_clear_color(fu);
   SDL_GPUColorTargetInfo color = {};
   color.clear_color = SDL_FColor{clear[0], clear[1], clear[2], clear[3]};

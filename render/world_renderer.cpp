@@ -386,7 +386,7 @@ bool world_renderer_init(WorldRenderer& w, Renderer& renderer, const std::string
   ShaderResources vres;
   vres.uniform_buffers = 1;
   ShaderResources fres;
-  fres.uniform_buffers = 1;
+  fres.uniform_buffers = 3;  // the frame's block and its two lamp grids
   fres.samplers = 2;
   SDL_GPUShader* vs = device ? load_shader(device, shader_dir, "world.vert", SDL_GPU_SHADERSTAGE_VERTEX, vres) : nullptr;
   SDL_GPUShader* fs =

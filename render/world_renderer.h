@@ -27,6 +27,7 @@
 #include "render/character_hands.h"
 #include "render/character_model.h"
 #include "render/frame_guard.h"
+#include "render/lamp_grid.h"
 #include "render/prop_instance.h"
 #include "render/prop_load_options.h"
 #include "render/prop_scene.h"
@@ -148,6 +149,9 @@ struct WorldRenderer {
   std::vector<WorldHeldModel> held_models; // one per name asked for, in that order
   SdlGpuProps* gpu_props = nullptr;        // null when the prop pipelines failed
   FrameGuard guard;                        // draws left out before the submit
+  // Tests only: every lamp offered to every pixel (lamp_grid_whole), the look
+  // the frame's lamp grid must keep.
+  bool lamp_grid_whole = false;
   CameraView last_view;                    // of the last on-screen frame
 };
 

@@ -32,6 +32,20 @@ layout(std140, set = 3, binding = 0) uniform WorldFragmentUniforms {
   vec4 lamp_room_max[32];
 };
 
+// Which lamps can reach each part of the view and each column of the
+// world's plan (render/lamp_grid.h): a pixel works through only the lamps
+// that both its cell and its column name.
+layout(std140, set = 3, binding = 1) uniform LampViewCells {
+  vec4 lamp_across;  // rows 0, 1 and 3 of the view-projection
+  vec4 lamp_down;
+  vec4 lamp_depth;
+  uvec4 lamp_cells[240];  // 12 tiles across, 8 down, 10 slices deep
+};
+layout(std140, set = 3, binding = 2) uniform LampColumnCells {
+  vec4 lamp_plan;  // corner x, y; columns per unit along x, y
+  uvec4 lamp_columns[241];  // 31 x 31 columns
+};
+
 layout(location = 0) out vec4 out_color;
 
 float hash21(ivec2 c) {
@@ -80,15 +94,37 @@ vec4 flame_tongue(vec2 corner, float phase, float noise, float brightness) {
   return vec4(rgb * (brightness + 0.15), cover * brightness * (0.55 + 0.45 * heat));
 }
 
+// The lamps of p's cell and column, below count. A lamp left out of either
+// gives p no light anyway, and the rest are summed in slot order: the light is the
+// same as when every lamp is asked. Software rasterisers run the loop as
+// often as the pixel of a group with the most lamps needs.
+uint lamp_bits(vec3 p, int count) {
+  vec4 q = vec4(p, 1.0);
+  float w = max(dot(lamp_depth, q), 0.001);
+  vec2 clip = vec2(dot(lamp_across, q), dot(lamp_down, q)) / w;
+  ivec2 tile = clamp(ivec2(floor((clip * 0.5 + 0.5) * vec2(12.0, 8.0))), ivec2(0), ivec2(11, 7));
+  int slice = clamp(int(floor(log2(w * (1.0 / 64.0)) * 1.25 + 1.0)), 0, 9);
+  int k = (slice * 8 + tile.y) * 12 + tile.x;
+  ivec2 column = clamp(ivec2(floor((p.xy - lamp_plan.xy) * lamp_plan.zw)), ivec2(0), ivec2(30));
+  int m = column.y * 31 + column.x;
+  uint below = count >= 32 ? 0xffffffffu : (1u << uint(count)) - 1u;
+  return lamp_cells[k >> 2][k & 3] & lamp_columns[m >> 2][m & 3] & below;
+}
+
 vec3 lamp_light(vec3 p, vec3 n, bool facing_matters, int count) {
   vec3 sum = vec3(0.0);
-  for (int i = 0; i < count && i < 32; ++i) {
-    if (any(lessThan(p, lamp_room_min[i].xyz)) || any(greaterThan(p, lamp_room_max[i].xyz))) continue;
+  uint bits = lamp_bits(p, count);
+  while (bits != 0u) {
+    int i = findLSB(bits);
+    bits &= bits - 1u;
+    // Outside the room the lamp adds nothing; a select, as a skip costs a
+    // software rasteriser more than the sum it saves.
+    bool room = all(greaterThanEqual(p, lamp_room_min[i].xyz)) && all(lessThanEqual(p, lamp_room_max[i].xyz));
     vec3 to_lamp = lamp_position[i].xyz - p;
     float d = length(to_lamp);
     float fall = max(1.0 - d / max(lamp_position[i].w, 1.0), 0.0);
     float facing = facing_matters ? max(dot(n, to_lamp) / max(d, 0.001), 0.0) * 0.8 + 0.2 : 1.0;
-    sum += lamp_color[i].rgb * (fall * fall * facing);
+    sum += lamp_color[i].rgb * (room ? fall * fall * facing : 0.0);
   }
   return sum;
 }

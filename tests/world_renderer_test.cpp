@@ -280,6 +280,64 @@ TEST_F(WorldRendererTest, SettingsLookAsTheSelfTestExpects) {
   EXPECT_EQ(lines_starting("QM-REN-"), 0) << all_lines();
 }
 
+// At night the world and the bodies take their lamps through the frame's
+// lamp grid: the picture is the one where every pixel asks every lamp. The
+// lamps overlap, two are kept to rooms that cut the floor, one is a
+// firefly's and the slots past the count hold bright lamps that must stay
+// dark.
+TEST_F(WorldRendererTest, LampsSortedIntoTheGridLightAsWhenEveryPixelAsksEveryLamp) {
+  load("test.map", self_test_options());
+  LampFrame lamps;
+  lamps.count = 8.0f;
+  struct Light {
+    float x, y, z, radius, r, g, b;
+    float room[6];  // min x, y, z, max x, y, z; all 0: no room
+  };
+  const Light lights[] = {
+      {0, 160, 30, 400, 1, 0.75f, 0.45f, {}},
+      {-180, 320, 60, 260, 0.9f, 0.6f, 0.3f, {-260, 200, -8, -40, 520, 200}},
+      {200, 260, 90, 500, 0.5f, 0.6f, 1.0f, {}},
+      {60, 520, 24, 150, 1, 0.3f, 0.2f, {0, 440, -8, 140, 600, 120}},
+      {-40, 90, 40, 64, 0.63f, 0.9f, 0.27f, {}},
+      {-300, 700, 120, 450, 1, 0.9f, 0.7f, {}},
+      {320, 600, 40, 120, 0.8f, 0.8f, 0.2f, {}},
+      {0, 1200, 200, 900, 0.4f, 0.4f, 0.6f, {}},
+  };
+  for (int i = 0; i < LAMP_SLOTS; ++i) {
+    const Light l = i < 8 ? lights[i] : Light{0, 200, 40, 2000, 3, 3, 3, {}};
+    const bool room = l.room[3] > l.room[0];
+    const float position[4] = {l.x, l.y, l.z, l.radius};
+    // As bright as r_lamp_brightness makes a map's lamps.
+    const float color[4] = {l.r * 1.6f, l.g * 1.6f, l.b * 1.6f, 0};
+    for (int a = 0; a < 4; ++a) {
+      lamps.position[i][a] = position[a];
+      lamps.color[i][a] = color[a];
+      lamps.room_min[i][a] = a == 3 ? 0.0f : (room ? l.room[a] : -1000000.0f);
+      lamps.room_max[i][a] = a == 3 ? 0.0f : (room ? l.room[a + 3] : 1000000.0f);
+    }
+  }
+  const BodyDraw bodies[] = {{{-120, 300, 0}, 30.0f, 0}, {{80, 480, 0}, 200.0f, 1}};
+  PropOptions o;
+  o.bodies = bodies;
+  for (const CameraView& view : {probe({0, 0, 53}, 5, 90), probe({-200, -100, 200}, 30, 60)}) {
+    CameraView night = view;
+    night.night = true;
+    const Picture dark = shot(night, o);
+    night.lamps = &lamps;
+    const Picture sorted = shot(night, o);
+    world_.lamp_grid_whole = true;
+    const Picture every = shot(night, o);
+    world_.lamp_grid_whole = false;
+    ASSERT_EQ(sorted.size(), every.size());
+    int worst = 0;
+    for (size_t i = 0; i < sorted.size(); ++i) worst = std::max(worst, std::abs(sorted[i] - every[i]));
+    // The same sums in the same order: a step of rounding at most.
+    EXPECT_LE(worst, 1) << "yaw " << view.yaw;
+    EXPECT_GT(changed_share(sorted, dark), 0.2f) << "yaw " << view.yaw << ": the lamps light little of the view";
+  }
+  EXPECT_EQ(lines_starting("QM-"), 0) << all_lines();
+}
+
 TEST_F(WorldRendererTest, MsaaBelowTheWishIsLogged) {
   const struct {
     int32_t wish;
