@@ -203,7 +203,7 @@ TEST(BenchLoad, NamesWhyTheMapDoesntLoad) {
   EXPECT_FALSE(bench_load(bench, test_source_dir() + "/tests/gpubench_test.cpp", &err));
   EXPECT_FALSE(err.empty());
   std::unique_ptr<Bench> good = village();
-  EXPECT_EQ(good->lamps.size(), 2u);
+  EXPECT_EQ(good->lamps.size(), 34u) << "its two lamps and the square's 32 lanterns";
   EXPECT_EQ(good->world.solid.air_currents.size(), 1u);
   EXPECT_EQ(good->world.solid.weathers, 2) << "in the storm";
   EXPECT_EQ(bench_views(good->world).size(), 10u);
