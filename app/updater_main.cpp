@@ -329,15 +329,14 @@ int main(int argc, char** argv) {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result)) {
       text = "QM-UPD-04 " + err;
     } else {
-      text = qm::UPDATE_DONE_TEXT;
-      cause = qm::UPDATE_CAUSE_UPDATED;
+      // Its result is written already, before its journal went.
       ok = true;
     }
   }
-  if (!qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
+  if (!ok && !qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan_hold);
