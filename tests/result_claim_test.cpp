@@ -1,7 +1,9 @@
 // What became of an update is said by one start alone, whatever became of
 // the start that claimed it first: real starts (the tests' driver, which
 // starts as the game does up to its menu) over one install, one of them
-// stopped after its put-back claimed the result.
+// stopped after its put-back claimed the result; and said at all, whatever
+// became of the updater program that put it in, unless the file at its
+// name is no result.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -174,6 +176,32 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
     }
     EXPECT_TRUE(results_in(work).empty()) << results_in(work)[0];
     EXPECT_FALSE(updater_outcome_stands(work.string(), install.string()));
+  }
+}
+
+// A result is a line and the line naming its install: a file at a result's
+// name far larger than that (past 64 KiB) is none, passed over in the log
+// and never shown, whatever it begins with; one just within it is said.
+TEST_F(ResultClaims, AResultFarLargerThanALineIsPassedOver) {
+  const std::string owner = journal_owner_text(install.string());
+  const fs::path result = updater_result_path(work.string(), install.string());
+  const std::string head = "QM-UPD-04 ";
+  struct Case {
+    const char* name;
+    size_t bytes;
+    bool said;
+  };
+  const Case cases[] = {{"64 KiB whole", 65536, true}, {"a byte more", 65537, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    const std::string text = head + std::string(c.bytes - head.size() - 1 - owner.size(), 'x');
+    put_file(result, text + "\n" + owner);
+    ASSERT_EQ(fs::file_size(result), c.bytes);
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_EQ(u.result, c.said ? text : std::string());
+    EXPECT_EQ(logged(result.string() + " can't be opened (File too large): passed over"), c.said ? 0u : 1u);
   }
 }
 
