@@ -174,8 +174,8 @@ bool result_claim(const std::string& work_dir, const std::string& root, const Re
     return false;
   };
   bool busy = false;
-  // Another copy holds it. Where the file system keeps no locks, the claim
-  // goes on unheld.
+  // Another file at its name since the look, or another copy holds it.
+  // Where the file system keeps no locks, the claim goes on unheld.
   if (!file_named_by_nofollow(found.path, *fd) || (!claim_hold(*fd, &busy) && busy)) return refused();
   *path = work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
                                                                         : found.claimed);
