@@ -45,8 +45,8 @@ constexpr const char* WAIT_MS_VARIABLE = "QM_UPDATER_WAIT_MS";
 // fifo this names: the moment in which a copy of the game of another
 // install may be clearing the work folder.
 constexpr const char* STOP_VARIABLE = "QM_UPDATER_STOP";
-// ... or once the update is in place, before its result is written: the
-// last moment in which a start finds it at work.
+// ... or once the update is in place (a whole one's result already
+// written): the last moment in which a start finds it at work.
 constexpr const char* STOP_PLACED_VARIABLE = "QM_UPDATER_STOP_PLACED";
 
 void kill_self() { ::raise(SIGKILL); }
@@ -332,11 +332,10 @@ int main(int argc, char** argv) {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result)) {
       text = "QM-UPD-04 " + err;
     } else {
-      text = qm::UPDATE_DONE_TEXT;
-      cause = qm::UPDATE_CAUSE_UPDATED;
+      // Its result is written already, before its journal went.
       ok = true;
     }
   }
@@ -346,7 +345,7 @@ int main(int argc, char** argv) {
   // Until this program ends a start finds it at work, whatever its steps
   // opened of the install's folder.
   if (game_quit && others_quit && untaken.empty()) qm::install_lock_renew(install_fd, true);
-  if (!qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
+  if (!ok && !qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan_hold);

@@ -22,6 +22,7 @@
 #include "core/leftovers.h"
 #include "net/crypto.h"
 #include "online/release.h"
+#include "online/update_result.h"
 
 namespace qm {
 namespace {
@@ -653,7 +654,7 @@ bool entry_apply(Run& run, const PlanEntry& e, const JournalEntry& p, const char
 }  // namespace
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, const std::string& backup_asked,
-                  std::string* err, UpdateWatch* w, UpdateCause* cause) {
+                  std::string* err, UpdateWatch* w, UpdateCause* cause, const std::string& result) {
   if (cause) *cause = UPDATE_CAUSE_INSTALL;
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
@@ -786,7 +787,9 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   std::string failed_folder;
   if (what.empty()) {
     if (folders_sync(run.folders, w, &failed_folder)) {
-      journal_remove(run.backup_folder, run.backup, w);
+      const bool said = result.empty() ||
+                        update_result_write(result, root, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED), w);
+      if (said) journal_remove(run.backup_folder, run.backup, w);
       backup_folders_close(&run.kept);
       ::close(run.journal);
       ::close(run.backup_folder);

@@ -71,8 +71,14 @@ constexpr const char* UPDATE_RESTART_FAILED_TEXT =
 // a folder's sync fails on the way back, the journal stays for the next
 // start.
 // *cause, when given: what *err says, as the game's view tells it.
+// result, when given: the success's result is written there (as
+// update_result_write does) before the journal goes, so that an updater
+// killed anywhere leaves either the journal, whose end at the next start
+// says the update, or its result; where it can't be written the journal
+// stays, and the next start ends the update and says it so.
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
-                  std::string* err, UpdateWatch* watch = nullptr, UpdateCause* cause = nullptr);
+                  std::string* err, UpdateWatch* watch = nullptr, UpdateCause* cause = nullptr,
+                  const std::string& result = std::string());
 
 enum JournalEnd : int {
   JOURNAL_NONE = 0,             // no journal, or one still locked by an updater at work

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/file_open.h"
+#include "core/platform.h"
 #include "net/crypto.h"
 #include "online/release.h"
 
@@ -29,8 +30,6 @@ constexpr size_t SIZE_DIGITS_MAX = 15;
 constexpr std::string_view OWNER_WORD = "install\t";
 // The owner line's words and numbers, and a path as long as a system allows.
 constexpr size_t OWNER_LINE_MAX = 4200;
-// The characters mkdtemp makes a name of its own from.
-constexpr char BACKUP_NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The mark, whole and on the disk, in the folder open as folder.
 bool mark_write(int folder, UpdateWatch* w) {
@@ -283,16 +282,11 @@ int backup_parent_open(const std::string& path) {
   return ::open(path_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-}  // namespace
-
-// Whether the folder open as folder holds the mark an update writes first in
-// each backup it makes: a regular file of its own (never a link, a folder or
-// a fifo at the name) holding the mark's bytes whole. A mark cut short, or
-// anything else at its name, is no update's.
-bool backup_mark_in(int folder) {
+// The first bytes (no more than a mark's and a few) of the regular file at
+// the mark's name in the folder open as folder; false where none stands.
+bool mark_bytes_in(int folder, std::string* bytes) {
   const int fd = file_open_regular_at(folder, UPDATE_BACKUP_MARK_NAME, O_RDONLY);
   if (fd < 0) return false;
-  const std::string_view mark = UPDATE_BACKUP_MARK_TEXT;
   char buffer[256];
   size_t got = 0;
   for (;;) {
@@ -303,7 +297,43 @@ bool backup_mark_in(int folder) {
     if (got == sizeof buffer) break;
   }
   ::close(fd);
-  return std::string_view(buffer, got) == mark;
+  bytes->assign(buffer, got);
+  return true;
+}
+
+// Whether the folder at name in the folder open as at (itself, never where
+// a link leads) is what an updater stopped as it made its backup leaves:
+// nothing in it, or the mark cut short and nothing else.
+bool backup_left_unmarked(int at, const std::string& name) {
+  const int folder = file_folder_open_at(at, name);
+  if (folder < 0) return false;
+  const std::vector<std::string> held = file_names_at(folder);
+  std::string bytes;
+  const std::string_view mark = UPDATE_BACKUP_MARK_TEXT;
+  const bool left = held.empty() || (held.size() == 1 && held[0] == UPDATE_BACKUP_MARK_NAME &&
+                                     mark_bytes_in(folder, &bytes) && bytes.size() < mark.size() &&
+                                     mark.starts_with(bytes));
+  ::close(folder);
+  return left;
+}
+
+// Whether name is a backup's own name beside the backup named backup_name:
+// "backup.XXXXXX", as mkdtemp makes it.
+bool backup_unnamed_named(const std::string& name, const std::string& backup_name) {
+  const std::string prefix = backup_name + ".";
+  return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+         name.find_first_not_of(UPDATE_NAME_LETTERS, prefix.size()) == std::string::npos;
+}
+
+}  // namespace
+
+// Whether the folder open as folder holds the mark an update writes first in
+// each backup it makes: a regular file of its own (never a link, a folder or
+// a fifo at the name) holding the mark's bytes whole. A mark cut short, or
+// anything else at its name, is no update's.
+bool backup_mark_in(int folder) {
+  std::string bytes;
+  return mark_bytes_in(folder, &bytes) && bytes == UPDATE_BACKUP_MARK_TEXT;
 }
 
 // The journal in the backup folder open as folder (backup its path). The
@@ -634,14 +664,10 @@ void backups_remove(const std::string& work_dir, const std::string& root) {
 void backups_unnamed_remove(const std::string& work_dir, const std::string& root) {
   const BackupPlaces places = backup_places(work_dir, root);
   for (const std::string& backup : {places.shared, places.near}) {
-    const std::string prefix = fs::path(backup).filename().string() + ".";
     const int parent = backup_parent_open(backup);
     if (parent < 0) continue;
     for (const std::string& name : file_names_at(parent)) {
-      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-          name.find_first_not_of(BACKUP_NAME_LETTERS, prefix.size()) != std::string::npos) {
-        continue;
-      }
+      if (!backup_unnamed_named(name, fs::path(backup).filename().string())) continue;
       const int folder = file_folder_open_at(parent, name);
       if (folder < 0) continue;
       const std::vector<std::string> held = file_names_at(folder);
@@ -653,6 +679,31 @@ void backups_unnamed_remove(const std::string& work_dir, const std::string& root
     }
     ::close(parent);
   }
+}
+
+// Under the work lock, which an updater program shares from picking its
+// backup until its journal stands: none is making one meanwhile, so such a
+// folder is one a stopped updater left (or the player's, as empty), which
+// no start may tell from the player's and so never removes.
+void backups_unmarked_log(const std::string& work_dir, const std::string& root) {
+  const BackupPlaces places = backup_places(work_dir, root);
+  for (const std::string& backup : {places.shared, places.near}) {
+    const std::string backup_name = fs::path(backup).filename().string();
+    const int parent = backup_parent_open(backup);
+    if (parent < 0) continue;
+    for (const std::string& name : file_names_at(parent)) {
+      if ((name == backup_name || backup_unnamed_named(name, backup_name)) && backup_left_unmarked(parent, name)) {
+        platform_log("Updates: " + backup_unmarked_text(path_folder(backup) + "/" + name));
+      }
+    }
+    ::close(parent);
+  }
+}
+
+std::string backup_unmarked_text(const std::string& path) {
+  return "QM-UPD-12 " + path +
+         " holds no update's whole mark (an updater stopped as it made its backup leaves it so), so Quellmar "
+         "leaves it: quit Quellmar and remove it (rm -r '" + path + "')";
 }
 
 }  // namespace qm

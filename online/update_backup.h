@@ -59,6 +59,12 @@ namespace qm {
 // journal stands there, so no backup goes while its journal is being made.
 constexpr const char* UPDATE_LOCK_NAME = "lock";
 
+// What the part of a name of the update's own past its fixed part is made
+// of: a backup's beside its name ("backup.XXXXXX", as mkdtemp makes it), a
+// copy of the updater program's, a download's being saved, the write
+// check's. A start tells them by it.
+constexpr char UPDATE_NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
 // The mark an update writes first in each backup folder it makes, before the
 // folder has its name (or, where no rename can be told not to replace, right
 // after it made the folder at its name): a folder at a backup's name is an
@@ -121,6 +127,13 @@ void backups_remove(const std::string& work_dir, const std::string& root);
 // Under the work folder's lock: removes a backup made under a name of its
 // own beside its name and never named (its updater killed in between).
 void backups_unnamed_remove(const std::string& work_dir, const std::string& root);
+// Under the work folder's lock: the folders at a backup's names, or beside
+// them under a name of their own, that an updater stopped as it made its
+// backup left (holding nothing, or its mark cut short), each said in the
+// log with the way to remove it, as no start removes them.
+void backups_unmarked_log(const std::string& work_dir, const std::string& root);
+// That line for the folder at path.
+std::string backup_unmarked_text(const std::string& path);
 
 // One entry of the plan as the journal names it: what a put leaves at its
 // path, or a path a del empties.

@@ -48,7 +48,9 @@ bool update_cause_read(std::string_view word, UpdateCause* out);
 // line) of text said for cause.
 std::string update_result_text(const std::string& text, UpdateCause cause);
 // A result's text as update_result_for shows it, split into what is said
-// and its cause: UPDATE_CAUSE_NONE where no cause's line ends it.
+// and its cause: UPDATE_CAUSE_NONE where no cause's line ends it (the text
+// is said whole), or where the line names "none" (as update_result_text
+// writes it for that cause), which goes with the line ends before it.
 void update_result_split(const std::string& shown, std::string* text, UpdateCause* cause);
 
 }  // namespace qm

@@ -168,22 +168,34 @@ bool result_claim(const std::string& work_dir, const std::string& root, const Re
   }
   *fd = file_open_regular(found.path, O_RDWR);
   if (*fd < 0) return false;
-  bool busy = false;
-  // Where the file system keeps no locks, the claim goes on unheld.
-  const bool unclaimed = file_named_by_nofollow(found.path, *fd) && (claim_hold(*fd, &busy) || !busy);
-  // Taken between the look and the lock, the name may lead elsewhere now.
-  *path = work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
-                                                                        : found.claimed);
-  // A claim at this process's name is its own, said first (see update_result_take);
-  // one of a copy in another pid namespace is never put over.
-  struct stat taken {};
-  if (!unclaimed || ::lstat(path->c_str(), &taken) == 0 || !file_named_by_nofollow(found.path, *fd) ||
-      ::rename(found.path.c_str(), path->c_str()) != 0 ||
-      !file_named_by_nofollow(*path, *fd) || !result_read(root, *path, shown, true)) {
+  const auto refused = [fd] {
     ::close(*fd);
     *fd = -1;
     return false;
-  }
+  };
+  bool busy = false;
+  // Another file at its name since the look, or another copy holds it.
+  // Where the file system keeps no locks, the claim goes on unheld.
+  if (!file_named_by_nofollow(found.path, *fd) || (!claim_hold(*fd, &busy) && busy)) return refused();
+  *path = work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
+                                                                        : found.claimed);
+  // A claim nobody holds at this process's name already: an earlier start
+  // with this id made it (each start in a pid namespace of its own has the
+  // same one) and died before it said it. It is taken where it stands.
+  const bool at_own_name = found.path == *path;
+  struct stat taken {};
+  // Another claim stands at this process's name: this process's own, said
+  // first (see update_result_take), or one of a copy in another pid
+  // namespace, which is never put over.
+  if (!at_own_name && ::lstat(path->c_str(), &taken) == 0) return refused();
+  // Taken between the look and the lock: the name leads elsewhere now.
+  if (!file_named_by_nofollow(found.path, *fd)) return refused();
+  // Another start renamed it first.
+  if (!at_own_name && ::rename(found.path.c_str(), path->c_str()) != 0) return refused();
+  // Taken over from under this one meanwhile (where no lock can be seen).
+  if (!file_named_by_nofollow(*path, *fd)) return refused();
+  // What it says now is no result of this install.
+  if (!result_read(root, *path, shown, true)) return refused();
   return true;
 }
 
@@ -201,12 +213,12 @@ std::string update_result_take(const std::string& work_dir, const std::string& r
   std::string newest;
   struct timespec newest_at {};
   std::vector<ResultFound> found_all = results_found(work_dir, root, true);
-  // This process's own claims first: their name is free for the others then.
-  std::stable_partition(found_all.begin(), found_all.end(), [](const ResultFound& found) {
+  // This process's own claims first, and one left at its name: their name
+  // is free for the others then.
+  std::stable_partition(found_all.begin(), found_all.end(), [&work_dir](const ResultFound& found) {
     struct stat st {};
     if (found.claimed.empty() || ::lstat(found.path.c_str(), &st) != 0) return false;
-    const int held = claim_held_here(st);
-    return held >= 0;
+    return claim_held_here(st) >= 0 || found.path == work_dir + "/" + result_claim_name(found.claimed);
   });
   for (const ResultFound& found : found_all) {
     std::string path;

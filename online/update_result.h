@@ -24,11 +24,14 @@
 // nobody holds (its claimant was killed before it said it, or a start that
 // shows nothing, as --selftest, has quit) is any start's again, whatever
 // process has the id it was made under now, in this pid namespace or
-// another. A claimed result is said by the start whose removal of its own
-// claim's name succeeds, and only after it: where another start took a
-// claim over meanwhile (a file system without locks, where no holder can be
-// seen and every claim is taken over), the removal fails and that one says
-// it instead, so no result is said twice and none stays unsaid for good.
+// another: the start that has that very id too (in a pid namespace of its
+// own, as a sandboxed launcher gives each start, every start has the same
+// one) takes it where it stands. A claimed result is said by the start
+// whose removal of its own claim's name succeeds, and only after it: where
+// another start took a claim over meanwhile (a file system without locks,
+// where no holder can be seen and every claim is taken over), the removal
+// fails and that one says it instead, so no result is said twice and none
+// stays unsaid for good.
 #pragma once
 
 #include <string>

@@ -40,8 +40,6 @@ constexpr const char* PLAN_TEMPLATE = "/plan.XXXXXX.txt";
 constexpr size_t PLAN_NAME_BYTES = 15;
 // The characters after the dot in the name of a copy of the updater program.
 constexpr size_t PROGRAM_COPY_SUFFIX_BYTES = 6;
-// What a name of one's own is made of, past a fixed part.
-constexpr char NAME_LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The install's own file, read without waiting: a fifo at its name would
 // hold the start for good. Through a link, as an install laid out with links
@@ -130,7 +128,7 @@ std::string name_random(size_t count) {
     for (size_t i = 0; i < count; ++i) random[i] = static_cast<uint8_t>(now >> (8 * (i % 8)));
   }
   std::string name;
-  for (size_t i = 0; i < count; ++i) name += NAME_LETTERS[random[i] % (sizeof NAME_LETTERS - 1)];
+  for (size_t i = 0; i < count; ++i) name += UPDATE_NAME_LETTERS[random[i] % (sizeof UPDATE_NAME_LETTERS - 1)];
   return name;
 }
 
@@ -474,9 +472,10 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
 // killed before its rename left them, and one of an install since removed
 // is never written again, so that nothing else would clear them); every
 // backup but those that stay, and all stay with keep_backups; and a backup
-// that never took its name. Where the work folder has no lock to take, or
-// another copy keeps it past the setup's wait, nothing goes: a later start
-// clears it.
+// that never took its name. What a stopped updater left at a backup's name
+// without its mark stays, and the log says how to remove it. Where the
+// work folder has no lock to take, or another copy keeps it past the
+// setup's wait, nothing goes: a later start clears it.
 void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   bool busy = false;
   const int lock = work_lock(setup.work_dir, setup.lock_wait_ms, &busy);
@@ -490,6 +489,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   }
   if (!keep_backups) backups_remove(setup.work_dir, setup.app_root);
   backups_unnamed_remove(setup.work_dir, setup.app_root);
+  backups_unmarked_log(setup.work_dir, setup.app_root);
   ::close(lock);
   // Where the hold's record lock is the process's own, looking into the
   // install's folder let go of it: another copy's Update sees this one again.
@@ -580,7 +580,7 @@ void check_start(Updater& updater, bool logged) {
 bool program_copy_named(const std::string& name, const std::string& program) {
   const std::string prefix = fs::path(program).filename().string() + ".";
   return name.size() == prefix.size() + PROGRAM_COPY_SUFFIX_BYTES && name.starts_with(prefix) &&
-         name.find_first_not_of(NAME_LETTERS, prefix.size()) == std::string::npos;
+         name.find_first_not_of(UPDATE_NAME_LETTERS, prefix.size()) == std::string::npos;
 }
 
 UpdaterPlanFile::~UpdaterPlanFile() {

@@ -1,7 +1,9 @@
 // What became of an update is said by one start alone, whatever became of
 // the start that claimed it first: real starts (the tests' driver, which
 // starts as the game does up to its menu) over one install, one of them
-// stopped after its put-back claimed the result.
+// stopped after its put-back claimed the result; and said at all, whatever
+// became of the updater program that put it in, unless the file at its
+// name is no result.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,19 +58,23 @@ std::vector<std::string> results_in(const fs::path& work) {
 // A start that claimed the result (its put-back's) and stays before its
 // menu, until its fifo is closed; killed, or in a pid namespace of its own
 // (a sandboxed launcher), or both. A start after it, with record locks or
-// on a file system without them, says the result as long as nobody holds
-// its claim: a claim whose claimant was killed, or that names by its id a
-// process that lives (one the claimant's id now belongs to, here the first
-// process), is said by the next start; one its claimant holds is left to it,
-// and said by it once it goes on. Where no lock can be seen, the next start
-// takes any claim over, and its claimant, which would say it later, says
-// nothing: said once either way, by exactly one of them.
+// on a file system without them, and in a pid namespace of its own too
+// (where it has the very id of the sandboxed claimant, whose claim's name
+// is its own), says the result as long as nobody holds its claim: a claim
+// whose claimant was killed, or that names by its id a process that lives
+// (one the claimant's id now belongs to, here the first process), is said
+// by the next start; one its claimant holds is left to it, and said by it
+// once it goes on. Where no lock can be seen, the next start takes any
+// claim over, and its claimant, which would say it later, says nothing:
+// said once either way, by exactly one of them. Once said, nothing of the
+// update stands, and the next start begins the log anew.
 TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
-  enum Claimant { KILLED, KILLED_IN_SANDBOX, NAMED_BY_A_LIVE_PROCESS, HOLDS_IT };
+  enum Claimant { KILLED, KILLED_IN_SANDBOX, NAMED_BY_A_LIVE_PROCESS, HOLDS_IT, HOLDS_IT_IN_SANDBOX };
   struct Case {
     const char* name;
     Claimant claimant;
     bool no_locks;  // for the start after it
+    bool next_sandboxed = false;  // the start after it in a pid namespace of its own
   };
   const Case cases[] = {
       {"a claimant killed before its menu", KILLED, false},
@@ -78,6 +84,9 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
       {"a sandboxed claimant killed, no record locks", KILLED_IN_SANDBOX, true},
       {"a claim named by a live process's id, no record locks", NAMED_BY_A_LIVE_PROCESS, true},
       {"a claimant that holds it, no record locks", HOLDS_IT, true},
+      {"a sandboxed claimant killed, the next start sandboxed", KILLED_IN_SANDBOX, false, true},
+      {"a sandboxed claimant killed, the next start sandboxed, no record locks", KILLED_IN_SANDBOX, true, true},
+      {"a sandboxed claimant that holds it, the next start sandboxed", HOLDS_IT_IN_SANDBOX, false, true},
   };
   const std::string driver = resource_dir() + "qm_update_driver";
   test::ChildFaults no_locks;
@@ -111,7 +120,7 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
                                                 "begin\n");
       std::vector<std::string> args = {"--begin", install.string(), work.string(), fifo.string()};
       std::string program = driver;
-      if (c.claimant == KILLED_IN_SANDBOX) {
+      if (c.claimant == KILLED_IN_SANDBOX || c.claimant == HOLDS_IT_IN_SANDBOX) {
         args.insert(args.begin(), driver);
         args.insert(args.begin(), sandbox.begin(), sandbox.end());
         program = "/usr/bin/unshare";
@@ -122,7 +131,7 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
       ASSERT_GE(hold, 0) << "the claimant never went on past its start";
       ASSERT_EQ(results_in(work).size(), 1u);
       ASSERT_TRUE(results_in(work)[0].ends_with(".claimed")) << results_in(work)[0];
-      if (c.claimant != HOLDS_IT) {
+      if (c.claimant == KILLED || c.claimant == KILLED_IN_SANDBOX) {
         ::kill(claimant.child, SIGKILL);
         test::program_wait(claimant.child);
         claimant.child = -1;
@@ -139,7 +148,12 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
       }
     }
     std::string next;
-    const int status = test::run_program_within(driver, {"--begin", install.string(), work.string()}, 60,
+    std::vector<std::string> next_args = {"--begin", install.string(), work.string()};
+    if (c.next_sandboxed) {
+      next_args.insert(next_args.begin(), driver);
+      next_args.insert(next_args.begin(), sandbox.begin(), sandbox.end());
+    }
+    const int status = test::run_program_within(c.next_sandboxed ? "/usr/bin/unshare" : driver, next_args, 60,
                                                  c.no_locks ? no_locks : test::ChildFaults{}, &next);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << next;
     std::string first;
@@ -154,13 +168,131 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
       claimant.child = -1;
     }
     if (claimant_out >= 0) ::close(claimant_out);
-    const bool said_next = c.claimant != HOLDS_IT || c.no_locks;
+    const bool holds = c.claimant == HOLDS_IT || c.claimant == HOLDS_IT_IN_SANDBOX;
+    const bool said_next = !holds || c.no_locks;
     EXPECT_EQ(next, said_next ? SAID : "result: \n");
-    if (c.claimant == HOLDS_IT) {
+    if (holds) {
       EXPECT_EQ(first, said_next ? "result: \n" : SAID);
     }
     EXPECT_TRUE(results_in(work).empty()) << results_in(work)[0];
+    EXPECT_FALSE(updater_outcome_stands(work.string(), install.string()));
   }
+}
+
+// A result is a line and the line naming its install: a file at a result's
+// name far larger than that (past 64 KiB) is none, passed over in the log
+// and never shown, whatever it begins with; one just within it is said.
+TEST_F(ResultClaims, AResultFarLargerThanALineIsPassedOver) {
+  const std::string owner = journal_owner_text(install.string());
+  const fs::path result = updater_result_path(work.string(), install.string());
+  const std::string head = "QM-UPD-04 ";
+  struct Case {
+    const char* name;
+    size_t bytes;
+    bool said;
+  };
+  const Case cases[] = {{"64 KiB whole", 65536, true}, {"a byte more", 65537, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    const std::string text = head + std::string(c.bytes - head.size() - 1 - owner.size(), 'x');
+    put_file(result, text + "\n" + owner);
+    ASSERT_EQ(fs::file_size(result), c.bytes);
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_EQ(u.result, c.said ? text : std::string());
+    EXPECT_EQ(logged(result.string() + " can't be opened (File too large): passed over"), c.said ? 0u : 1u);
+  }
+}
+
+// An update put in is said once, at the next start, wherever its updater
+// was killed: the real updater program (the tests' build) killed right
+// before each of its changes of the disk in turn, with renames that take
+// flags and without them, then two starts as the game's. The first says
+// "Updated to 1.1" exactly where 1.1 stands after it, the second says
+// nothing of it; the runs killed nowhere put 1.1 in.
+TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
+  // A put, a deletion and the release file: every kind of step, and no
+  // more of them than it takes.
+  const fs::path plan_file = base / "plan.txt";
+  ASSERT_TRUE(test::plan_save(plan_file.string(), {{PLAN_PUT, "data/a.bin", (v2 / "data/a.bin").string(), false},
+                                                   {PLAN_DEL, "data/gone.bin", "", false},
+                                                   {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  const std::string driver = resource_dir() + "qm_update_driver";
+  const std::string new_release = file_text(v2 / "release.json");
+  // A kill is the same on any file system; a tmpfs, where there is one,
+  // keeps the syncs of these many runs cheap. They run a few at a time,
+  // each over an install and a work folder of its own.
+  const fs::path runs = fs::is_directory("/dev/shm")
+                            ? fs::path("/dev/shm") / ("qm_said_kills_" + std::to_string(::getpid()))
+                            : base / "kills";
+  constexpr int64_t AT_ONCE = 6;
+  struct Case {
+    const char* name;
+    bool no_flagged_rename;
+  };
+  const Case cases[] = {{"renames take flags", false}, {"no rename takes flags", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ChildFaults env;
+    if (c.no_flagged_rename) {
+      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
+      env.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(EINVAL)});
+    }
+    bool ended = false;
+    for (int64_t first = 0; !ended; first += AT_ONCE) {
+      ASSERT_LT(first, 300) << "the updater never ends by itself";
+      fs::remove_all(runs);
+      std::vector<pid_t> started;
+      for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+        const fs::path at = runs / std::to_string(kill);
+        fs::create_directories(at / "work");
+        fs::copy(base / "v1", at / "install", fs::copy_options::recursive);
+        test::ChildFaults killed = env;
+        killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
+        started.push_back(test::program_start(
+            resource_dir() + "qm_updater_killable",
+            test::updater_line((at / "install").string(), (at / "work").string(), plan_file.string()), killed));
+      }
+      std::vector<int> statuses;
+      for (const pid_t pid : started) statuses.push_back(test::program_wait_within(pid, 60));
+      // Two starts after each, as the game's, side by side.
+      std::vector<std::string> said[2];
+      for (std::vector<std::string>& round : said) {
+        std::vector<std::pair<pid_t, int>> starts;
+        for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+          const fs::path at = runs / std::to_string(kill);
+          int out = -1;
+          const pid_t pid = test::program_start(
+              driver, {"--begin", (at / "install").string(), (at / "work").string()}, {}, &out);
+          starts.emplace_back(pid, out);
+        }
+        for (const auto& [pid, out] : starts) {
+          round.push_back(out >= 0 ? test::fd_read_all(out) : std::string());
+          EXPECT_EQ(pid > 0 ? test::program_wait_within(pid, 60) : -1, 0);
+        }
+      }
+      for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+        SCOPED_TRACE("killed before change " + std::to_string(kill));
+        const size_t i = static_cast<size_t>(kill - first);
+        const int status = statuses[i];
+        if (WIFEXITED(status)) {
+          EXPECT_EQ(WEXITSTATUS(status), 0);
+          ended = true;
+        } else {
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+          EXPECT_FALSE(ended) << "killed after a run that ended by itself";
+        }
+        const bool updated = file_text(runs / std::to_string(kill) / "install/release.json") == new_release;
+        EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
+        EXPECT_EQ(said[1][i], "result: \n");
+        if (WIFEXITED(status)) {
+          EXPECT_TRUE(updated);
+        }
+      }
+    }
+  }
+  fs::remove_all(runs);
 }
 
 }  // namespace

@@ -1066,5 +1066,79 @@ TEST_F(UpdateStart, TheGameStartedAfterAnUpdateKeepsTheLog) {
   EXPECT_EQ(count_in(log, "Updates: Updated to 1.1\n"), 1u) << all;
 }
 
+// An updater killed right after it made a backup folder, before the mark
+// in it was whole, leaves it empty (or its mark cut short): beside the
+// backup's name under a name of its own, or, where no rename takes flags,
+// at the backup's name. No start may tell it from a folder of the player's,
+// so it stays; each start names it in the log with the way to remove it,
+// and says nothing of any other folder. The real updater program (the
+// tests' build) killed before each of its changes until its journal
+// stands.
+TEST_F(UpdateStart, ABackupFolderAStoppedUpdaterLeftWithoutItsMarkIsSaidInTheLog) {
+  const fs::path plan_file = base / "plan.txt";
+  ASSERT_TRUE(test::plan_save(plan_file.string(), {{PLAN_PUT, "data/a.bin", (v2 / "data/a.bin").string(), false},
+                                                   {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  struct Case {
+    const char* name;
+    bool no_flagged_rename;
+  };
+  const Case cases[] = {{"renames take flags", false}, {"no rename takes flags", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ChildFaults env;
+    if (c.no_flagged_rename) {
+      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
+      env.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(EINVAL)});
+    }
+    size_t said = 0;
+    bool stood = false;
+    for (int64_t kill = 0; !stood; ++kill) {
+      SCOPED_TRACE("killed before change " + std::to_string(kill));
+      ASSERT_LT(kill, 40) << "the journal never stands";
+      fs::remove_all(install);
+      fs::remove_all(work);
+      fs::copy(base / "v1", install, fs::copy_options::recursive);
+      fs::create_directories(work);
+      env.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
+      const int status = test::run_program_within(
+          resource_dir() + "qm_updater_killable",
+          test::updater_line(install.string(), work.string(), plan_file.string()), 60, env);
+      env.env.pop_back();
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      stood = fs::exists(work / "backup/journal.txt");
+      // What the killed run left without the mark whole, at the backup's
+      // name or beside it.
+      std::vector<fs::path> left;
+      for (const fs::directory_entry& e : fs::directory_iterator(work)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("backup") && e.is_directory() && !update_backup_made(e.path().string())) {
+          left.push_back(e.path());
+        }
+      }
+      log.lines.clear();
+      Updater u;
+      updater_begin(u, setup());
+      for (const fs::path& at : left) {
+        EXPECT_EQ(logged(backup_unmarked_text(at.string())), 1u) << at;
+        EXPECT_TRUE(fs::is_directory(at)) << at;
+      }
+      EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                              [](const std::string& line) { return line.find("QM-UPD-12") != std::string::npos; }),
+                static_cast<std::ptrdiff_t>(left.size()));
+      said += left.size();
+    }
+    EXPECT_GT(said, 0u) << "no kill left a backup folder without its mark";
+  }
+  // A folder of the player's with anything in it is theirs, and no line
+  // tells them to remove it.
+  fs::remove_all(work);
+  put_file(work / "backup/mine.txt", "mine");
+  log.lines.clear();
+  Updater u;
+  updater_begin(u, setup());
+  EXPECT_EQ(logged(backup_unmarked_text((work / "backup").string())), 0u);
+  EXPECT_TRUE(fs::exists(work / "backup/mine.txt"));
+}
+
 }  // namespace
 }  // namespace qm::update_start_test
