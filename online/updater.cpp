@@ -459,7 +459,7 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
                            std::to_string(held)});
   ::fcntl(u.plan_file->fd, F_SETFD, 0);
   ::fcntl(held, F_SETFD, 0);
-  const bool started = process_spawn(copy, line, err);
+  const bool started = process_spawn(copy, line, err, {u.plan_file->fd, held});
   ::fcntl(u.plan_file->fd, F_SETFD, FD_CLOEXEC);
   if (!started) ::unlink(copy.c_str());
   ::close(held);

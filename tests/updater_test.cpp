@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -508,6 +509,73 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
   EXPECT_EQ(logged(u.message), 1u);
   EXPECT_EQ(names(work, "no_such_updater"), 0u);
+}
+
+// A file of /proc, whose size the system gives as 0.
+std::string proc_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The processes this one started from a file whose name begins with
+// `name`, by their /proc entries.
+std::vector<pid_t> children_running(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = proc_text(it->path() / "stat");
+    const size_t name_end = stat.rfind(')');
+    std::error_code gone;
+    const std::string exe = fs::read_symlink(it->path() / "exe", gone).filename().string();
+    if (name_end == std::string::npos || gone || exe.rfind(name, 0) != 0) continue;
+    if (std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == ::getpid()) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// The updater program the game starts holds the standard three descriptors
+// and the two holds the game hands it (named on its line), nothing else the
+// game had open: here a pipe a library of the game left open across exec,
+// which the updater would otherwise keep for its whole run. The program
+// waits for this test, the game, to quit, and is looked at meanwhile.
+TEST_F(UpdaterFolder, TheUpdaterProgramHoldsOnlyWhatItIsHandedOver) {
+  int pipe_fds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  Updater u;
+  updater_begin(u, setup(resource_dir() + "qm_updater_killable"));
+  hand_over(u);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  if (HasFatalFailure()) return;
+  const std::vector<pid_t> started = children_running("qm_updater_killable.");
+  ASSERT_EQ(started.size(), 1u);
+  ProcessesEnded ended;
+  ended.child = started[0];
+  const fs::path proc = "/proc/" + std::to_string(started[0]);
+  std::string line = proc_text(proc / "cmdline");
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  const auto named = [&](const std::string& flag) {
+    const size_t at = line.find(" " + flag + " ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + flag.size() + 2);
+  };
+  const std::set<int> handed = {0, 1, 2, named("--plan-hold"), named("--copy-hold")};
+  ASSERT_EQ(handed.count(-1), 0u) << line;
+  // The program's own look at the game's process opens a file for a moment.
+  std::set<int> open;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       open != handed && std::chrono::steady_clock::now() < until;) {
+    open.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(proc / "fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      open.insert(std::stoi(it->path().filename().string()));
+    }
+    if (open != handed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string seen;
+  for (const int fd : open) seen += " " + std::to_string(fd);
+  EXPECT_EQ(open, handed) << "open:" << seen << "; the pipe was " << pipe_fds[0] << " and " << pipe_fds[1];
 }
 
 // Each hand-over copies the updater program under a name of its own and
