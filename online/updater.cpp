@@ -856,7 +856,7 @@ void hand_over(Updater& u) {
   const std::string work = u.setup.work_dir;
   if (!u.plan_file) {
     updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written",
-                 UPDATE_CAUSE_INSTALL);
+                 UPDATE_CAUSE_HAND_OVER);
     return;
   }
   std::vector<std::string> args = {"--root",     u.setup.app_root,
@@ -880,7 +880,7 @@ void hand_over(Updater& u) {
   if (!program_start_copy(u, args, &reason, &err)) {
     updater_fail(u, UPDATER_FAILED,
                  reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason,
-                 UPDATE_CAUSE_INSTALL);
+                 UPDATE_CAUSE_HAND_OVER);
     return;
   }
   u.stage = UPDATER_HANDED_OVER;

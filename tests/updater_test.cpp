@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/catalog.h"
 #include "core/config_files.h"
 #include "core/platform.h"
 #include "online/apply_update.h"
@@ -42,6 +43,7 @@
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 #include "tests/updater_folder.h"
+#include "tools/catalog_gen/catalog_source.h"
 #include "tools/release_maker/release_maker.h"
 
 namespace qm::updater_test {
@@ -497,6 +499,17 @@ TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
   EXPECT_EQ(file_requests(), 0u);
 }
 
+// The catalogue row whose text in loc's language a line shows after its
+// code; null where no row's is.
+const char* const* catalog_row_after(const std::string& line, const std::string& code, Localizer loc) {
+  if (line.rfind(code, 0) != 0) return nullptr;
+  const std::string said = line.substr(code.size());
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    if (said == CATALOG[r][loc.language]) return CATALOG[r];
+  }
+  return nullptr;
+}
+
 TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   Updater u;
   updater_begin(u, setup((base / "no_such_updater").string()));
@@ -509,6 +522,22 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
   EXPECT_EQ(logged(u.message), 1u);
   EXPECT_EQ(names(work, "no_such_updater"), 0u);
+  // Said as itself in the other languages: a catalogue row of its own after
+  // the code, never the line of an update that failed to go in.
+  EXPECT_EQ(u.cause, UPDATE_CAUSE_HAND_OVER);
+  const UpdateCause cause = u.cause;
+  for (const std::string_view code : CATALOG_SOURCE_CODES) {
+    const Localizer loc(code);
+    if (loc.language == 0) continue;
+    SCOPED_TRACE(code);
+    const std::string line = update_view(u, loc).text;
+    const char* const* row = catalog_row_after(line, "QM-UPD-04 ", loc);
+    ASSERT_NE(row, nullptr) << line;
+    EXPECT_STRNE(row[0], row[loc.language]) << "not translated";
+    u.cause = UPDATE_CAUSE_INSTALL;
+    EXPECT_NE(line, update_view(u, loc).text);
+    u.cause = cause;
+  }
 }
 
 // A file of /proc, whose size the system gives as 0.
@@ -1668,6 +1697,30 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
     EXPECT_EQ(file_text(base / "root/data/a.bin"), c.quits ? "new a" : "old a");
   }
   EXPECT_EQ(::kill(running, 0), 0) << "the game that never quit was ended";
+  fs::remove_all(base);
+}
+
+// A plan the updater program can't read is said as that at the next start
+// (its own cause, in every language its own line), not as an update that
+// failed to go in. Nothing was put in place, and the game starts again.
+TEST(UpdaterProcess, APlanThatCantBeReadIsSaidAsItself) {
+  const fs::path base = fs::temp_directory_path() / ("qm_relaunch_plan_" + std::to_string(::getpid()));
+  relaunch_fixture(base, "#!/bin/sh\necho started\n");
+  put_file(base / "root/data/a.bin", "old a");
+  put_file(base / "plan.txt", "put\tdata/a.bin\n");
+  std::string out;
+  const int status =
+      test::run_program(resource_dir() + "quellmar_updater", relaunch_line(base, std::to_string(test::gone_pid())),
+                        {}, &out);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "started\n");
+  const std::string result = file_text(base / "result.txt");
+  EXPECT_EQ(result.rfind("QM-UPD-04 the update plan couldn't be read\ncause\t", 0), 0u) << result;
+  EXPECT_NE(result.find(std::string("\ncause\t") + update_cause_word(UPDATE_CAUSE_PLAN_UNREADABLE) + "\n"),
+            std::string::npos)
+      << result;
+  EXPECT_EQ(file_text(base / "root/data/a.bin"), "old a");
   fs::remove_all(base);
 }
 
