@@ -140,11 +140,24 @@ TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
   }
 }
 
+// The catalogue row whose text in loc's language a line shows after its
+// code; null where no row's is.
+const char* const* catalog_row_after(const std::string& line, const std::string& code, Localizer loc) {
+  if (line.rfind(code, 0) != 0) return nullptr;
+  const std::string said = line.substr(code.size());
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    if (said == CATALOG[r][loc.language]) return CATALOG[r];
+  }
+  return nullptr;
+}
+
 // A release whose file list names a path the updater keeps for its own
 // files (one an older maker signed) is refused at the check, and said as
 // that: not as a check that failed, which outside English tells the player
-// to look at a connection that is fine. As the menu shows it, in English and
-// in German, Russian and Turkish.
+// to look at a connection that is fine. The log names the path, for the
+// publisher to find in the list. As the menu shows it in every language: in
+// English the whole message; in the others, after the code, one catalogue
+// row, the same in all of them and translated, never the check's own.
 TEST_F(UpdaterFolder, AListNamingAReservedPathIsSaidAsItself) {
   const std::string list = "{\"files\":[{\"path\":\"data/a.bin.part\",\"size\":1,\"sha512\":\"" +
                            std::string(128, 'a') + "\",\"exec\":false}]}";
@@ -156,24 +169,30 @@ TEST_F(UpdaterFolder, AListNamingAReservedPathIsSaidAsItself) {
   settle(u);
   ASSERT_EQ(u.stage, UPDATER_CHECK_FAILED);
   EXPECT_EQ(u.message,
-            "QM-UPD-01 the file list names a path that the updater keeps for its own files, so this release can't be "
-            "installed");
-  const char* const row =
-      "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait "
-      "for the next release.";
-  const char* const connection = "Could not check for updates. Check your connection and try again.";
-  for (const char* language : {"en", "de", "ru", "tr"}) {
-    SCOPED_TRACE(language);
-    const Localizer loc(language);
+            "QM-UPD-01 the file list names \"data/a.bin.part\", a path that the updater keeps for its own files, so "
+            "this release can't be installed");
+  EXPECT_EQ(logged(u.message), 1u);
+  const UpdateCause cause = u.cause;
+  const char* const* said = nullptr;
+  for (const std::string_view code : CATALOG_SOURCE_CODES) {
+    SCOPED_TRACE(code);
+    const Localizer loc(code);
     const UpdateView v = update_view(u, loc);
     EXPECT_TRUE(v.error);
     if (loc.language == 0) {
       EXPECT_EQ(v.text, "Can't check for updates: " + u.message);
       continue;
     }
-    EXPECT_NE(std::string(loc(row)), row) << "not translated";
-    EXPECT_EQ(v.text, std::string(loc("Can't check for updates: ")) + "QM-UPD-01 " + loc(row));
-    EXPECT_EQ(v.text.find(loc(connection)), std::string::npos);
+    const std::string failed = loc("Can't check for updates: ");
+    ASSERT_EQ(v.text.rfind(failed, 0), 0u) << v.text;
+    const char* const* row = catalog_row_after(v.text.substr(failed.size()), "QM-UPD-01 ", loc);
+    ASSERT_NE(row, nullptr) << v.text;
+    EXPECT_STRNE(row[0], row[loc.language]) << "not translated";
+    EXPECT_TRUE(!said || row == said) << row[0];
+    said = row;
+    u.cause = UPDATE_CAUSE_CHECK;
+    EXPECT_NE(update_view(u, loc).text, v.text) << "said as a check that failed";
+    u.cause = cause;
   }
 }
 
@@ -497,17 +516,6 @@ TEST_F(UpdaterFolder, DeletionsOnlyHandOverWithoutADownload) {
   EXPECT_EQ(u.stage, UPDATER_HANDED_OVER) << u.message;
   EXPECT_EQ(file_text(u.plan_file->path), "del\tdata/gone.bin\n");
   EXPECT_EQ(file_requests(), 0u);
-}
-
-// The catalogue row whose text in loc's language a line shows after its
-// code; null where no row's is.
-const char* const* catalog_row_after(const std::string& line, const std::string& code, Localizer loc) {
-  if (line.rfind(code, 0) != 0) return nullptr;
-  const std::string said = line.substr(code.size());
-  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
-    if (said == CATALOG[r][loc.language]) return CATALOG[r];
-  }
-  return nullptr;
 }
 
 TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
