@@ -29,9 +29,10 @@ namespace qm {
 namespace {
 
 // The widest line of a message box's text, in characters. The system's box
-// (X11's) never wraps: it is as wide as its widest line, and one wider than
-// the screen is cut at both ends. This many fit a 640-pixel screen in its
-// font.
+// (X11's, as SDL draws it) breaks its text only at the text's own line ends:
+// it is as wide as its widest line, and one wider than the screen is cut at
+// both ends (seen at 1280 and 800 pixels, in Latin and Cyrillic text). This
+// many fit a 640-pixel screen in its font.
 constexpr size_t MESSAGE_BOX_COLUMNS = 60;
 
 // How long a start waits for another start to have begun the log anew: as
@@ -244,6 +245,7 @@ int app_run(int argc, char** argv, int32_t wait_ms) {
     watch.save_data = app.get();
     watch.line = log_watchdog_line;
     watch.stuck_report = report_stuck_frame;
+    watch.log_fd = log.file;
     quit_watch_start(watch);
     const bool started = init(*app, argc, argv);
     if (!started) {

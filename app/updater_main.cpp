@@ -332,6 +332,7 @@ int main(int argc, char** argv) {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
+      cause = qm::UPDATE_CAUSE_PLAN_UNREADABLE;
     } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result)) {
       text = "QM-UPD-04 " + err;
     } else {

@@ -320,6 +320,13 @@ std::string line_breaks_wrapped(std::string_view text, size_t columns) {
         out.append(part.substr(s));
         break;
       }
+      // Blanks at the end that would widen the line go, as at a break.
+      size_t end = part.size();
+      while (end > s && blank(part[end - 1])) --end;
+      if (width(part.substr(s, end - s)) <= columns) {
+        out.append(part.substr(s, end - s));
+        break;
+      }
       // The last blanks where the line may end that leave it no wider than
       // the columns; else the last blanks of any kind that do.
       size_t fit_at = NONE, fit_to = NONE, any_at = NONE, any_to = NONE;
@@ -340,8 +347,10 @@ std::string line_breaks_wrapped(std::string_view text, size_t columns) {
         s = fit_to;
         continue;
       }
-      // A word wider than the line on its own parts inside.
+      // A word wider than the line on its own parts inside, the blanks that
+      // start the line (its indent, no break before them) with it.
       size_t word_end = s;
+      while (word_end < part.size() && blank(part[word_end])) ++word_end;
       while (word_end < part.size() && !blank(part[word_end])) ++word_end;
       const std::string_view word = part.substr(s, word_end - s);
       size_t fits = 0;
@@ -352,7 +361,9 @@ std::string line_breaks_wrapped(std::string_view text, size_t columns) {
       }
       const size_t cut = line_break_word_cut(word, fits);
       out.append(word.substr(0, cut)).push_back('\n');
-      s += cut;
+      // A cut in an indent wider than the line: the rest of its blanks
+      // are at the break.
+      for (s += cut; s < part.size() && blank(part[s]);) ++s;
     }
     if (part_end == text.size()) return out;
     out.push_back('\n');

@@ -69,10 +69,11 @@ size_t line_break_word_cut(std::string_view word, size_t fits);
 // text with its lines ended by '\n' at the blanks that the rule above lets
 // a line end at, no line wider than `columns` characters: where a run of
 // words the rule keeps together is wider, at the last blanks that fit; a
-// word wider on its own parts inside, as line_break_word_cut has it. The
-// blanks at each break go; the text's own newlines stay. For a text shown
-// where nothing wraps it: the system's message box, as wide as its widest
-// line.
+// word wider on its own parts inside, as line_break_word_cut has it, the
+// blanks that start its line counted in with it. The blanks at each break
+// go, and those at a line's end that would make it wider; the text's own
+// newlines stay. For a text shown where nothing wraps it: the system's
+// message box, as wide as its widest line.
 std::string line_breaks_wrapped(std::string_view text, size_t columns);
 
 }  // namespace qm

@@ -11,6 +11,15 @@
 #include <string>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace qm {
 
 namespace {
@@ -25,6 +34,8 @@ std::atomic<int> g_signal{0};
 std::atomic<int64_t> g_requested_ns{0};
 
 std::atomic<bool> g_running{false};
+// The process the watch runs in, for a child forked from it.
+std::atomic<long> g_process{0};
 std::atomic<bool> g_stop{false};
 std::atomic<bool> g_saved{false};
 std::timed_mutex g_state;
@@ -202,12 +213,45 @@ void stop_at_exit() {
   }
 }
 
+#if !defined(_WIN32)
+// In a child forked while the watch runs: SDL shows the system's message
+// box from one and waits for its OK. The child keeps this process's
+// handlers, which only raise a flag its copy of the main loop never reads,
+// and every descriptor: left so, it ignored SIGTERM, outlived the game the
+// watchdog ended, and held the log (and the log's lock, which tells a later
+// start that a copy writes there) until its OK was clicked. Only what is
+// safe between a fork and an exec runs here.
+void on_fork_child() {
+  if (!g_running.load()) return;
+  install_handlers(false);
+#if defined(__linux__)
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The game may have ended before the line above could see it.
+  if (static_cast<long>(::getppid()) != g_process.load()) ::_exit(1);
+#endif
+  if (g_setup.log_fd >= 0) {
+    const int none = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (none >= 0) {
+      // The number stays taken, so that nothing the child opens gets it and
+      // a line the child logs goes nowhere.
+      (void)::dup3(none, g_setup.log_fd, O_CLOEXEC);
+      ::close(none);
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 void quit_watch_start(const QuitWatchSetup& setup) {
   if (g_running.load()) return;
   static const bool exit_hooked = std::atexit(stop_at_exit) == 0;
   (void)exit_hooked;
+#if !defined(_WIN32)
+  static const bool fork_hooked = ::pthread_atfork(nullptr, nullptr, on_fork_child) == 0;
+  (void)fork_hooked;
+  g_process.store(static_cast<long>(::getpid()));
+#endif
   g_setup = setup;
   g_requested.store(false);
   g_requested_ns.store(0);

@@ -53,11 +53,17 @@ struct QuitWatchSetup {
   // milliseconds, and the main thread must not wait that long to hear a quit.
   uint32_t stuck_ms = 5000;
   void (*stuck_report)(void* data, double seconds, void (*line)(const char* text)) = nullptr;
+  // The run's log, -1 for none: a child forked during the run (see
+  // quit_watch_start) writes nothing through it and doesn't hold it.
+  int log_fd = -1;
 };
 
 // Installs the SIGINT / SIGTERM handlers and starts the watchdog; the
 // calling thread owns the state lock from now on. Once per run. A process
-// ended by exit() meanwhile has the watchdog stopped first.
+// ended by exit() meanwhile has the watchdog stopped first. A child forked
+// while the watch runs (the system's message box is shown from one) is no
+// part of the run: it ends on SIGINT and SIGTERM as any program does, is
+// killed when this process ends, and lets go of the log.
 void quit_watch_start(const QuitWatchSetup& setup);
 
 // The run ended: the watchdog leaves, the handlers go back to the system's,

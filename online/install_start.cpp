@@ -203,7 +203,11 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
     // may run over the install, so nothing changes it. An interrupted
     // update stays as it stands, for a start that can take the lock.
     out->unheld = err;
-    log_line(err + ": the install's lock can't be taken, so no update is put in place or put back");
+    // Nor does an update another copy puts in place wait for this one
+    // (another user's install the player can't open): the player is told.
+    log_line("QM-UPD-04 " + err +
+             ": this copy runs without holding the install: it puts no update in place or back, and an update "
+             "another copy puts in place doesn't wait for it");
     if (journal_stands(setup.app_root, setup.work_dir + "/backup")) {
       out->held = UPDATE_LOCK_UNTAKEN_TEXT + err;
       out->held_cause = UPDATE_CAUSE_LOCK_UNTAKEN;

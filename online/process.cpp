@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -71,7 +72,8 @@ bool process_ended(pid_t pid) {
 
 uint64_t process_id() { return static_cast<uint64_t>(getpid()); }
 
-bool process_spawn(const std::string& program, const std::vector<std::string>& arguments, std::string* err) {
+bool process_spawn(const std::string& program, const std::vector<std::string>& arguments, std::string* err,
+                   const std::vector<int>& kept) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
@@ -80,8 +82,23 @@ bool process_spawn(const std::string& program, const std::vector<std::string>& a
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
+  // Whatever a library of the game left open across exec (a pipe of its
+  // own) would be the child's for its whole run: it gets the standard three
+  // and what it is handed, nothing else. Closing a number nothing has open
+  // is no fault of the spawn's.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int highest = STDERR_FILENO;
+  for (const int fd : kept) highest = std::max(highest, fd);
+  for (int fd = STDERR_FILENO + 1; fd < highest; ++fd) {
+    if (std::find(kept.begin(), kept.end(), fd) == kept.end()) posix_spawn_file_actions_addclose(&actions, fd);
+  }
+#if defined(__linux__)
+  posix_spawn_file_actions_addclosefrom_np(&actions, highest + 1);
+#endif
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     if (err) *err = "starting " + program + " failed: " + std::strerror(rc);

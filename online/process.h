@@ -11,8 +11,11 @@ namespace qm {
 
 uint64_t process_id();
 // Starts program with the arguments and the current environment, in a new
-// process group whose id is the child's. Waits for nothing.
-bool process_spawn(const std::string& program, const std::vector<std::string>& arguments, std::string* err);
+// process group whose id is the child's. The child has the standard three
+// descriptors and those kept (handed without their close-on-exec flag), no
+// other. Waits for nothing.
+bool process_spawn(const std::string& program, const std::vector<std::string>& arguments, std::string* err,
+                   const std::vector<int>& kept = {});
 // True once no process has the id, or the one that has it has ended and
 // waits only to be reaped; probes every 100 ms until timeout_ms has passed.
 // A timeout of 0 returns false without probing.

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/text.h"
 #include "net/connect_token.h"
 #include "net/crypto.h"
 #include "online/json_read.h"
@@ -30,8 +31,11 @@ const char* const BAD_BODY = "the release's body isn't one this game reads";
 const char* const LIST_NOT_SIGNED = "the file list isn't the one the release signed";
 const char* const BAD_LIST = "the file list isn't one this game reads";
 const char* const BAD_ENTRY = "the file list has an entry this game won't write";
-const char* const RESERVED_ENTRY =
-    "the file list names a path that the updater keeps for its own files, so this release can't be installed";
+// The path named, on one line: the publisher looks for it in the list.
+std::string reserved_entry(std::string_view path) {
+  return "the file list names " + qm::quoted(one_line(path)) +
+         ", a path that the updater keeps for its own files, so this release can't be installed";
+}
 
 bool release_fail(std::string* err, std::string text) {
   if (err) *err = std::move(text);
@@ -197,7 +201,7 @@ bool release_files_read(std::string_view text, std::string_view expected_sha512,
       // A path that reads whole, whatever else of its entry doesn't.
       const bool named = !file.path.empty() && release_path_reserved(file.path);
       if (reserved) *reserved = named;
-      return release_fail(err, named ? RESERVED_ENTRY : BAD_ENTRY);
+      return release_fail(err, named ? reserved_entry(file.path) : BAD_ENTRY);
     }
     out->push_back(std::move(file));
   }

@@ -11,7 +11,7 @@ constexpr const char* CAUSE_WORDS[UPDATE_CAUSE_COUNT] = {
     "none",         "updated",    "check",         "download",   "work_busy",   "install",
     "other_copy",   "others_stayed", "game_stayed", "interrupted", "ended_first", "backup_taken",
     "update_busy",  "not_writable", "undo_failed", "unreadable", "restart_failed", "unpacked",
-    "lock_untaken", "list_reserved",
+    "lock_untaken", "list_reserved", "plan_unreadable", "hand_over",
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ enum UpdateCause : uint8_t {
   UPDATE_CAUSE_UNPACKED,        // QM-UPD-10: a release unpacked over an interrupted update stays
   UPDATE_CAUSE_LOCK_UNTAKEN,    // QM-UPD-04: the install's lock can't be taken, so no copy can be ruled out
   UPDATE_CAUSE_LIST_RESERVED,   // QM-UPD-01: the release's file list names a path the updater keeps for itself
+  UPDATE_CAUSE_PLAN_UNREADABLE, // QM-UPD-04: the updater program couldn't read the plan
+  UPDATE_CAUSE_HAND_OVER,       // QM-UPD-04: the updater program couldn't be copied or started
   UPDATE_CAUSE_COUNT,
 };
 

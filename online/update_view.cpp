@@ -50,6 +50,8 @@ constexpr CauseLine CAUSE_LINES[UPDATE_CAUSE_COUNT] = {
     {"QM-UPD-01",
      "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait for "
      "the next release."},
+    {"QM-UPD-04", "The update's list of changes could not be read, so nothing was updated. Try again."},
+    {"QM-UPD-04", "Quellmar couldn't start the program that installs the update, so nothing was updated. Try again."},
 };
 
 // A message (or a result) as a player of another language sees it: the

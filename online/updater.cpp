@@ -457,7 +457,7 @@ bool program_start_copy(const Updater& u, const std::vector<std::string>& args, 
                            std::to_string(held)});
   ::fcntl(u.plan_file->fd, F_SETFD, 0);
   ::fcntl(held, F_SETFD, 0);
-  const bool started = process_spawn(copy, line, err);
+  const bool started = process_spawn(copy, line, err, {u.plan_file->fd, held});
   ::fcntl(u.plan_file->fd, F_SETFD, FD_CLOEXEC);
   if (!started) ::unlink(copy.c_str());
   ::close(held);
@@ -860,7 +860,7 @@ void hand_over(Updater& u) {
   const std::string work = u.setup.work_dir;
   if (!u.plan_file) {
     updater_fail(u, UPDATER_FAILED, "QM-UPD-04 the update couldn't be handed over: the plan wasn't written",
-                 UPDATE_CAUSE_INSTALL);
+                 UPDATE_CAUSE_HAND_OVER);
     return;
   }
   std::vector<std::string> args = {"--root",     u.setup.app_root,
@@ -884,7 +884,7 @@ void hand_over(Updater& u) {
   if (!program_start_copy(u, args, &reason, &err)) {
     updater_fail(u, UPDATER_FAILED,
                  reason.empty() ? "QM-UPD-04 " + err : "QM-UPD-04 the update couldn't be handed over: " + reason,
-                 UPDATE_CAUSE_INSTALL);
+                 UPDATE_CAUSE_HAND_OVER);
     return;
   }
   u.stage = UPDATER_HANDED_OVER;

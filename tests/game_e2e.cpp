@@ -36,6 +36,7 @@
 #include "app/app.h"
 #include "net/demo_reader.h"
 #include "net/net_play.h"
+#include "online/process.h"
 #include "tests/lock_holder.h"
 #include "tests/test_game_server.h"
 #include "tests/wait_for.h"
@@ -1319,6 +1320,78 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
     said = latin1_of(said);
     EXPECT_EQ(drawn.substr(0, said.size() + 2), said + "OK") << "the box said:\n" << drawn;
   }
+}
+
+// The processes whose parent is pid, by their /proc/<n>/stat.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> children;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(it->path() / "stat");
+    // "pid (name) state ppid ...": the name may hold anything, so the
+    // fields are read after its last ')'.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string state;
+    long parent = 0;
+    if (rest >> state >> parent && parent == pid) children.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return children;
+}
+
+// Whether process pid has the file at path open.
+bool holds_open(pid_t pid, const fs::path& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) return false;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    struct stat st {};
+    if (stat(it->path().c_str(), &st) == 0 && st.st_ino == file.st_ino && st.st_dev == file.st_dev) return true;
+  }
+  return false;
+}
+
+// The system's box runs in a process of its own, which the game forks and
+// waits for until the player clicks OK. It is no part of the run: it never
+// holds the game's log (nor, through it, the log's lock, which tells a
+// later start that a copy writes there), and it ends with the game. Here
+// the game is asked to quit (SIGTERM, as a desktop's log-out) while its box
+// waits; the game ends, and so does its box, at once.
+TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
+  program_ = "qm_game_waits";
+  own_install();
+  bool busy = false;
+  std::string err;
+  const int placing = qm::install_lock_take(install_.string(), true, 0, &busy, &err);
+  ASSERT_GE(placing, 0) << err;
+  setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
+  start({"--windowed"});
+  unsetenv("QM_TEST_INSTALL_WAIT_MS");
+  const pid_t game = pid_;
+  std::vector<pid_t> box;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); box.empty() && Clock::now() < until;) {
+    if (wait_exit(std::chrono::milliseconds(0)) != -1) break;
+    box = children_of(game);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  close(placing);
+  ASSERT_EQ(box.size(), 1u) << "no box\n" << output();
+  const fs::path log = user() / "quellmar.log";
+  EXPECT_TRUE(holds_open(game, log));
+  EXPECT_FALSE(holds_open(box[0], log)) << "the box holds the log";
+  EXPECT_EQ(stop(std::chrono::seconds(10)), 1) << output();
+  bool ended = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(5); !ended && Clock::now() < until;) {
+    ended = !qm::process_alive(static_cast<uint64_t>(box[0]));
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(ended) << "the box outlived the game";
+  if (!ended) kill(box[0], SIGKILL);
+  EXPECT_EQ(count_starting(log_lines(), "QM-BOOT-09 Quellmar "), 1) << read_file(log);
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {

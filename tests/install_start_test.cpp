@@ -118,11 +118,44 @@ TEST_F(InstallStartCopies, ALockThatCantBeTakenIsNeverOneNobodyHolds) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
       EXPECT_EQ(file_text(report), UPDATE_LOCK_UNTAKEN_TEXT + cause + "\n");
-      EXPECT_NE(said.find("Updates: " + cause + ": the install's lock can't be taken"), std::string::npos) << said;
+      EXPECT_NE(said.find("Updates: QM-UPD-04 " + cause + ": this copy runs without holding the install"),
+                std::string::npos)
+          << said;
       EXPECT_EQ(file_requests(), 0u);
     }
     fs::remove_all(work);
   }
+}
+
+// A player who can't open the game's folder (another user's install at mode
+// 0711, whose files are read by name) starts a copy that can't hold it: the
+// game runs unheld and its log says so in one line, with its code and why,
+// as the player has it; nothing of the install changes. As root, who opens
+// any folder, the game runs as another user, in a user folder of its own.
+TEST_F(InstallStartCopies, ACopyThatCantOpenItsFolderSaysInItsLogThatItRunsUnheld) {
+  const fs::path user = base / "user";
+  game_install(install, v2, user, http_service_url(service));
+  const auto before = tree_of(install);
+  std::string program = (install / "quellmar").string();
+  std::vector<std::string> args = {"--windowed", "+quit"};
+  if (::geteuid() == 0) {
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(user)) {
+      ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+    }
+    ASSERT_EQ(::chown(user.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(install.c_str(), 0711), 0);
+  std::string out;
+  const int status = test::run_program_within(program, args, 60, game_env(user, user / "mark.txt"), &out);
+  ::chmod(install.c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status)) << status << out;
+  const std::string line = "] Updates: QM-UPD-04 " + install.string() + " can't be opened (" + std::strerror(EACCES) +
+                           "): this copy runs without holding the install: it puts no update in place or back, and "
+                           "an update another copy puts in place doesn't wait for it\n";
+  EXPECT_EQ(count_in(user / "quellmar.log", line), 1u) << file_text(user / "quellmar.log");
+  EXPECT_TRUE(tree_of(install) == before) << "the install changed";
 }
 
 // A copy of the install runs, taken as the game's start takes it; whatever

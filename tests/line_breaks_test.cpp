@@ -27,6 +27,7 @@
 #include "online/apply_update.h"
 #include "online/update_view.h"
 #include "session/hud_blocks.h"
+#include "tests/child_watch.h"
 #include "tests/screen_box.h"
 #include "tests/ui_context.h"
 #include "ui/account_screens.h"
@@ -468,6 +469,38 @@ TEST(LineBreaks, ATextForAMessageBoxBreaksWhereTheRuleLetsIt) {
       {"one two\nthree four", 9, "one two\nthree\nfour"},
   };
   for (const Case& c : cases) EXPECT_EQ(line_breaks_wrapped(c.text, c.columns), c.wrapped) << c.text;
+}
+
+// Blanks with no word before them on the line, and blanks the line can't
+// hold at its end, leave no cut of nothing that would wrap for ever: the
+// indent stays with the word after it, a cut in the blanks drops the rest
+// of them as a break does, and the blanks at the end go. Each wrap runs in
+// a child of its own, so that one that never ends fails the test: it ends
+// in microseconds, and one that doesn't adds a line end at each turn, so
+// its wait is short.
+TEST(LineBreaks, BlanksALineCantHoldEndTheWrap) {
+  const std::string letters(70, 'a');
+  const std::string blanks(70, ' ');
+  struct Case {
+    std::string text;
+    size_t columns;
+    std::string wrapped;
+  };
+  const Case cases[] = {
+      {"  " + letters, 60, "  " + letters.substr(0, 58) + "\n" + letters.substr(0, 12)},
+      {"\t" + letters, 60, "\t" + letters.substr(0, 59) + "\n" + letters.substr(0, 11)},
+      {"abc" + blanks, 60, "abc"},
+      {"  abc def" + blanks + "\nnext", 60, "  abc def\nnext"},
+      {blanks + "x", 60, blanks.substr(0, 60) + "\nx"},
+      {blanks, 60, ""},
+      {"  " + letters + " b", 60, "  " + letters.substr(0, 58) + "\n" + letters.substr(0, 12) + " b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.text.size()) + " bytes: \"" + c.text.substr(0, 12) + "...\"");
+    ASSERT_NE(test::child_call([&] { return line_breaks_wrapped(c.text, c.columns).empty() ? 0 : 1; }, 3), -1)
+        << "the wrap never ended";
+    EXPECT_EQ(line_breaks_wrapped(c.text, c.columns), c.wrapped);
+  }
 }
 
 const char* const LANGUAGES_OF[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};

@@ -1725,8 +1725,12 @@ TEST(ReleaseRead, BodyFields) {
 
 TEST(ReleaseFiles, ListEntries) {
   const std::string entry_fault = "the file list has an entry this game won't write";
-  const std::string reserved_fault =
-      "the file list names a path that the updater keeps for its own files, so this release can't be installed";
+  // The path named, so that the publisher finds it in the list; a byte that
+  // would break the log's line shows as '?'.
+  const auto reserved_fault = [](const std::string& path) {
+    return "the file list names \"" + path +
+           "\", a path that the updater keeps for its own files, so this release can't be installed";
+  };
   const auto entry = [](const std::string& path, const std::string& size, const std::string& exec) {
     return "{\"path\":\"" + path + "\",\"size\":" + size + ",\"sha512\":\"" + HASH_A + "\"" + exec + "}";
   };
@@ -1752,7 +1756,10 @@ TEST(ReleaseFiles, ListEntries) {
       {"a put's temporary beside its file",
        "{\"files\":[" + entry("data.txt", "1", ",\"exec\":false") + "," +
            entry("data.txt.part", "1", ",\"exec\":false") + "]}",
-       reserved_fault, 0},
+       reserved_fault("data.txt.part"), 0},
+      {"a backup's name with a line end in its folder",
+       "{\"files\":[" + entry("new\\nline/.update_backup/a", "1", ",\"exec\":false") + "]}",
+       reserved_fault("new?line/.update_backup/a"), 0},
       {"files an object", "{\"files\":{}}", "the file list isn't one this game reads", 0},
       {"array root", "[]", "the file list isn't one this game reads", 0},
   };
@@ -1764,7 +1771,7 @@ TEST(ReleaseFiles, ListEntries) {
         << c.what;
     EXPECT_EQ(err, c.err) << c.what;
     // The publisher's list, which no connection mends: a cause of its own.
-    EXPECT_EQ(reserved, c.err == reserved_fault) << c.what;
+    EXPECT_EQ(reserved, c.err.starts_with("the file list names \"")) << c.what;
     EXPECT_EQ(files.size(), c.count) << c.what;
   }
   std::vector<ReleaseFile> files;

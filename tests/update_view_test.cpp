@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/catalog_gen/catalog_source.h"
+
 namespace qm::update_view_test {
 namespace {
 
@@ -241,13 +243,17 @@ TEST(UpdateView, EveryCauseIsSaidAsItselfInEveryLanguage) {
       {UPDATE_CAUSE_LIST_RESERVED,
        "QM-UPD-01 Bu sürümün dosya listesi Quellmar'ın kendi kullanımına ayırdığı bir dosyayı adlandırıyor, bu yüzden "
        "kurulamaz. Bir sonraki sürümü bekle."},
+      {UPDATE_CAUSE_PLAN_UNREADABLE,
+       "QM-UPD-04 Güncellemenin değişiklik listesi okunamadı, bu yüzden hiçbir şey güncellenmedi. Tekrar dene."},
+      {UPDATE_CAUSE_HAND_OVER,
+       "QM-UPD-04 Quellmar güncellemeyi yükleyen programı başlatamadı, bu yüzden hiçbir şey güncellenmedi. Tekrar "
+       "dene."},
   };
   for (int cause = 0; cause < UPDATE_CAUSE_COUNT; ++cause) {
     EXPECT_TRUE(std::any_of(std::begin(causes), std::end(causes), [cause](const Said& c) { return c.cause == cause; }))
         << "cause " << cause << " has no line here";
   }
-  const char* const languages[] = {"en", "tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
-  for (const char* language : languages) {
+  for (const std::string_view language : CATALOG_SOURCE_CODES) {
     const Localizer loc(language);
     std::map<std::string, UpdateCause> said_for;
     for (const Said& c : causes) {
@@ -268,7 +274,7 @@ TEST(UpdateView, EveryCauseIsSaidAsItselfInEveryLanguage) {
         EXPECT_EQ(line, english);
         continue;
       }
-      if (std::string_view(language) == "tr") {
+      if (language == "tr") {
         EXPECT_EQ(line, c.turkish);
       }
       const std::string_view code = std::string_view(c.turkish).substr(0, c.turkish[0] == 'Q' ? 10 : 0);

@@ -23,12 +23,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/catalog.h"
 #include "core/config_files.h"
 #include "core/platform.h"
 #include "online/apply_update.h"
@@ -41,6 +43,7 @@
 #include "tests/release_fixtures.h"
 #include "tests/update_fixtures.h"
 #include "tests/updater_folder.h"
+#include "tools/catalog_gen/catalog_source.h"
 #include "tools/release_maker/release_maker.h"
 
 namespace qm::updater_test {
@@ -137,11 +140,24 @@ TEST_F(UpdaterFolder, CheckFailuresEndInStageSevenWithTheirReason) {
   }
 }
 
+// The catalogue row whose text in loc's language a line shows after its
+// code; null where no row's is.
+const char* const* catalog_row_after(const std::string& line, const std::string& code, Localizer loc) {
+  if (line.rfind(code, 0) != 0) return nullptr;
+  const std::string said = line.substr(code.size());
+  for (std::size_t r = 0; r < CATALOG_ROWS; ++r) {
+    if (said == CATALOG[r][loc.language]) return CATALOG[r];
+  }
+  return nullptr;
+}
+
 // A release whose file list names a path the updater keeps for its own
 // files (one an older maker signed) is refused at the check, and said as
 // that: not as a check that failed, which outside English tells the player
-// to look at a connection that is fine. As the menu shows it, in English and
-// in German, Russian and Turkish.
+// to look at a connection that is fine. The log names the path, for the
+// publisher to find in the list. As the menu shows it in every language: in
+// English the whole message; in the others, after the code, one catalogue
+// row, the same in all of them and translated, never the check's own.
 TEST_F(UpdaterFolder, AListNamingAReservedPathIsSaidAsItself) {
   const std::string list = "{\"files\":[{\"path\":\"data/a.bin.part\",\"size\":1,\"sha512\":\"" +
                            std::string(128, 'a') + "\",\"exec\":false}]}";
@@ -153,24 +169,30 @@ TEST_F(UpdaterFolder, AListNamingAReservedPathIsSaidAsItself) {
   settle(u);
   ASSERT_EQ(u.stage, UPDATER_CHECK_FAILED);
   EXPECT_EQ(u.message,
-            "QM-UPD-01 the file list names a path that the updater keeps for its own files, so this release can't be "
-            "installed");
-  const char* const row =
-      "This release's file list names a file that Quellmar keeps for its own use, so it can't be installed. Wait "
-      "for the next release.";
-  const char* const connection = "Could not check for updates. Check your connection and try again.";
-  for (const char* language : {"en", "de", "ru", "tr"}) {
-    SCOPED_TRACE(language);
-    const Localizer loc(language);
+            "QM-UPD-01 the file list names \"data/a.bin.part\", a path that the updater keeps for its own files, so "
+            "this release can't be installed");
+  EXPECT_EQ(logged(u.message), 1u);
+  const UpdateCause cause = u.cause;
+  const char* const* said = nullptr;
+  for (const std::string_view code : CATALOG_SOURCE_CODES) {
+    SCOPED_TRACE(code);
+    const Localizer loc(code);
     const UpdateView v = update_view(u, loc);
     EXPECT_TRUE(v.error);
     if (loc.language == 0) {
       EXPECT_EQ(v.text, "Can't check for updates: " + u.message);
       continue;
     }
-    EXPECT_NE(std::string(loc(row)), row) << "not translated";
-    EXPECT_EQ(v.text, std::string(loc("Can't check for updates: ")) + "QM-UPD-01 " + loc(row));
-    EXPECT_EQ(v.text.find(loc(connection)), std::string::npos);
+    const std::string failed = loc("Can't check for updates: ");
+    ASSERT_EQ(v.text.rfind(failed, 0), 0u) << v.text;
+    const char* const* row = catalog_row_after(v.text.substr(failed.size()), "QM-UPD-01 ", loc);
+    ASSERT_NE(row, nullptr) << v.text;
+    EXPECT_STRNE(row[0], row[loc.language]) << "not translated";
+    EXPECT_TRUE(!said || row == said) << row[0];
+    said = row;
+    u.cause = UPDATE_CAUSE_CHECK;
+    EXPECT_NE(update_view(u, loc).text, v.text) << "said as a check that failed";
+    u.cause = cause;
   }
 }
 
@@ -508,6 +530,89 @@ TEST_F(UpdaterFolder, AHandOverWithoutItsProgramFails) {
   EXPECT_NE(u.message.find("No such file or directory"), std::string::npos) << u.message;
   EXPECT_EQ(logged(u.message), 1u);
   EXPECT_EQ(names(work, "no_such_updater"), 0u);
+  // Said as itself in the other languages: a catalogue row of its own after
+  // the code, never the line of an update that failed to go in.
+  EXPECT_EQ(u.cause, UPDATE_CAUSE_HAND_OVER);
+  const UpdateCause cause = u.cause;
+  for (const std::string_view code : CATALOG_SOURCE_CODES) {
+    const Localizer loc(code);
+    if (loc.language == 0) continue;
+    SCOPED_TRACE(code);
+    const std::string line = update_view(u, loc).text;
+    const char* const* row = catalog_row_after(line, "QM-UPD-04 ", loc);
+    ASSERT_NE(row, nullptr) << line;
+    EXPECT_STRNE(row[0], row[loc.language]) << "not translated";
+    u.cause = UPDATE_CAUSE_INSTALL;
+    EXPECT_NE(line, update_view(u, loc).text);
+    u.cause = cause;
+  }
+}
+
+// A file of /proc, whose size the system gives as 0.
+std::string proc_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The processes this one started from a file whose name begins with
+// `name`, by their /proc entries.
+std::vector<pid_t> children_running(const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = proc_text(it->path() / "stat");
+    const size_t name_end = stat.rfind(')');
+    std::error_code gone;
+    const std::string exe = fs::read_symlink(it->path() / "exe", gone).filename().string();
+    if (name_end == std::string::npos || gone || exe.rfind(name, 0) != 0) continue;
+    if (std::strtol(stat.c_str() + name_end + 4, nullptr, 10) == ::getpid()) found.push_back(std::stoi(pid));
+  }
+  return found;
+}
+
+// The updater program the game starts holds the standard three descriptors
+// and the two holds the game hands it (named on its line), nothing else the
+// game had open: here a pipe a library of the game left open across exec,
+// which the updater would otherwise keep for its whole run. The program
+// waits for this test, the game, to quit, and is looked at meanwhile.
+TEST_F(UpdaterFolder, TheUpdaterProgramHoldsOnlyWhatItIsHandedOver) {
+  int pipe_fds[2] = {-1, -1};
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  Updater u;
+  updater_begin(u, setup(resource_dir() + "qm_updater_killable"));
+  hand_over(u);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+  if (HasFatalFailure()) return;
+  const std::vector<pid_t> started = children_running("qm_updater_killable.");
+  ASSERT_EQ(started.size(), 1u);
+  ProcessesEnded ended;
+  ended.child = started[0];
+  const fs::path proc = "/proc/" + std::to_string(started[0]);
+  std::string line = proc_text(proc / "cmdline");
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  const auto named = [&](const std::string& flag) {
+    const size_t at = line.find(" " + flag + " ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + flag.size() + 2);
+  };
+  const std::set<int> handed = {0, 1, 2, named("--plan-hold"), named("--copy-hold")};
+  ASSERT_EQ(handed.count(-1), 0u) << line;
+  // The program's own look at the game's process opens a file for a moment.
+  std::set<int> open;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       open != handed && std::chrono::steady_clock::now() < until;) {
+    open.clear();
+    std::error_code ec;
+    for (fs::directory_iterator it(proc / "fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      open.insert(std::stoi(it->path().filename().string()));
+    }
+    if (open != handed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::string seen;
+  for (const int fd : open) seen += " " + std::to_string(fd);
+  EXPECT_EQ(open, handed) << "open:" << seen << "; the pipe was " << pipe_fds[0] << " and " << pipe_fds[1];
 }
 
 // Each hand-over copies the updater program under a name of its own and
@@ -1655,6 +1760,30 @@ TEST(UpdaterProcess, TheGameIsStartedAgainOnlyOnceItQuitAsThePlayerHadIt) {
     EXPECT_EQ(file_text(base / "root/data/a.bin"), c.quits ? "new a" : "old a");
   }
   EXPECT_EQ(::kill(running, 0), 0) << "the game that never quit was ended";
+  fs::remove_all(base);
+}
+
+// A plan the updater program can't read is said as that at the next start
+// (its own cause, in every language its own line), not as an update that
+// failed to go in. Nothing was put in place, and the game starts again.
+TEST(UpdaterProcess, APlanThatCantBeReadIsSaidAsItself) {
+  const fs::path base = fs::temp_directory_path() / ("qm_relaunch_plan_" + std::to_string(::getpid()));
+  relaunch_fixture(base, "#!/bin/sh\necho started\n");
+  put_file(base / "root/data/a.bin", "old a");
+  put_file(base / "plan.txt", "put\tdata/a.bin\n");
+  std::string out;
+  const int status =
+      test::run_program(resource_dir() + "quellmar_updater", relaunch_line(base, std::to_string(test::gone_pid())),
+                        {}, &out);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "started\n");
+  const std::string result = file_text(base / "result.txt");
+  EXPECT_EQ(result.rfind("QM-UPD-04 the update plan couldn't be read\ncause\t", 0), 0u) << result;
+  EXPECT_NE(result.find(std::string("\ncause\t") + update_cause_word(UPDATE_CAUSE_PLAN_UNREADABLE) + "\n"),
+            std::string::npos)
+      << result;
+  EXPECT_EQ(file_text(base / "root/data/a.bin"), "old a");
   fs::remove_all(base);
 }
 
