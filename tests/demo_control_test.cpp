@@ -192,6 +192,8 @@ TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsList
       // byte of no character shown in a line: each is written as its code.
       {"a\"b\";quit", "a\"b\";quit", "\"a\\x22b\\x22;quit\""},
       {"n\nquit\t\xFF.qmdemo", "n\nquit\t\xFF.qmdemo.qmdemo", "n\\x0Aquit\\x09\\xFF.qmdemo.qmdemo"},
+      {"q?", "q?", "q?"},  // and not the name of the one below
+      {"q\x01", "q\x01", "q\\x01"},
       {longest + "n", "", ""},  // too long to type
       {".hidden", "", ""},
       {"a..b", "", ""},
