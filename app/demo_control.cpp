@@ -197,8 +197,10 @@ bool play_demo(App& app, const std::string& name, bool queued, int view) {
   // Built whole: a long title must not cut off the warning about a damaged end.
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.0f", static_cast<double>(demo_playback_length(*demo)));
-  // A file's name may hold a line break, which would start a line of its own.
-  const std::string report = "playing " + one_line(demo->name) + ": " + demo->header.map + " on " +
+  // The name as playdemo takes it again (a stem ending like the extension
+  // takes it once more), written as console text.
+  const std::string report = "playing " + demo_console_name(demo_name_of_stem(demo->name)) + ": " +
+                             demo->header.map + " on " +
                              demo->header.title + ", " + demo->header.player + "'s view, " + seconds + " s" +
                              (demo->reader.truncated ? " (its end is damaged: it stops there)" : "");
   const MapEntry entry = *found;
@@ -219,7 +221,7 @@ void play_next_queued_demo(App& app, uint64_t now_ns) {
     const char* view_word = view == 1 ? " (first person)" : (view == 2 ? " (third person)" : "");
     const std::string name = queue.names[i];
     say_and_log(app, "playdemos " + std::to_string(i + 1) + "/" + std::to_string(count) + " at " +
-                         demo_queue_time(now_ns - queue.started_ns) + ": " + one_line(name) + view_word);
+                         demo_queue_time(now_ns - queue.started_ns) + ": " + demo_console_name(name) + view_word);
     if (play_demo(app, name, true, view)) return;
   }
   say_and_log(app, "playdemos: done, " + std::to_string(count) + " demos in " +
@@ -278,7 +280,7 @@ void register_demo_commands(App& app) {
           console_print(c, "usage: playdemo <name> (`demos` lists them)");
           return;
         }
-        play_demo(*a, std::string(args[1]), false, -1);
+        play_demo(*a, demo_name_typed(args[1]), false, -1);
       });
   reg("playdemos",
       "playdemos <name or pattern> ... plays demos one after another for one screen capture (DEMO-27; "
@@ -292,7 +294,7 @@ void register_demo_commands(App& app) {
           return;
         }
         std::vector<std::string> arguments;
-        for (size_t i = 1; i < args.size(); ++i) arguments.emplace_back(args[i]);
+        for (size_t i = 1; i < args.size(); ++i) arguments.push_back(demo_name_typed(args[i]));
         std::vector<std::string> available;
         for (const DemoEntry& entry : demo_list(demo_folder(user_dir()))) available.push_back(entry.stem);
         std::vector<std::string> missing;
@@ -301,7 +303,7 @@ void register_demo_commands(App& app) {
         // The stems matched go to play as the names that lead to their own files.
         for (std::string& name : names) name = demo_name_of_stem(name);
         for (const std::string& argument : missing) {
-          console_print(c, "QM-DEMO-02 playdemos: no demo matches \"" + argument + "\" (`demos` lists them)");
+          console_print(c, "QM-DEMO-02 playdemos: no demo matches \"" + one_line(argument) + "\" (`demos` lists them)");
         }
         if (names.empty()) return;
         empty_queue(*a);
@@ -322,7 +324,7 @@ void register_demo_commands(App& app) {
     for (const DemoEntry& entry : list) {
       char size[48];
       std::snprintf(size, sizeof size, "  (%.1f MB)", static_cast<double>(entry.size) / 1'000'000.0);
-      console_print(c, "  " + one_line(demo_name_of_stem(entry.stem)) + size);
+      console_print(c, "  " + demo_console_name(demo_name_of_stem(entry.stem)) + size);
     }
   });
 }

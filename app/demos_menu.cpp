@@ -143,7 +143,8 @@ void demos_do(App& app, const MenuResult& result) {
       const std::string path = demo_path(demo_folder(user_dir()), demo_name_of_stem(result.text));
       std::error_code error;
       if (path.empty() || !std::filesystem::remove(path, error)) {
-        console_print(app.commands, "QM-DEMO-04 the demo " + one_line(result.text) + " couldn't be deleted");
+        console_print(app.commands,
+                      "QM-DEMO-04 the demo " + demo_console_name(demo_name_of_stem(result.text)) + " couldn't be deleted");
       }
       refresh_demos(app);
       break;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/text.h"
+
 namespace qm {
 
 namespace {
@@ -151,6 +153,42 @@ std::string demo_path(const std::string& folder, std::string_view name) {
 
 std::string demo_name_of_stem(std::string_view stem) {
   return stem.ends_with(EXTENSION) ? std::string(stem) + std::string(EXTENSION) : std::string(stem);
+}
+
+std::string demo_console_name(std::string_view name) {
+  // one_line marks, byte for byte, what a console line can't show. Outside
+  // quotes a blank or ";" ends the word and "//" the line.
+  const std::string shown = one_line(name);
+  std::string out;
+  bool quote = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '"' || shown[i] != c) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += escape;
+      continue;
+    }
+    quote = quote || c == ' ' || c == ';' || (c == '/' && i + 1 < name.size() && name[i + 1] == '/');
+    out += c;
+  }
+  return quote ? '"' + out + '"' : out;
+}
+
+std::string demo_name_typed(std::string_view word) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '\\' && i + 3 < word.size() && word[i + 1] == 'x' && hex(word[i + 2]) >= 0 && hex(word[i + 3]) >= 0) {
+      out += static_cast<char>(hex(word[i + 2]) * 16 + hex(word[i + 3]));
+      i += 3;
+    } else {
+      out += word[i];
+    }
+  }
+  return out;
 }
 
 std::string demo_name_of(std::string_view path) {

@@ -71,6 +71,16 @@ std::string demo_path(const std::string& folder, std::string_view name);
 // with ".qmdemo" again where the stem itself ends so ("x.qmdemo.qmdemo"),
 // which demo_path would otherwise take for the file "x.qmdemo".
 std::string demo_name_of_stem(std::string_view stem);
+// A demo's name as console text: what, typed after playdemo or playdemos,
+// names that very demo again. Quoted where a blank or ";" would end it (or
+// "//" cut it); a byte that console text can't carry or a console line
+// can't show (a double quote, a control byte, a byte of no whole UTF-8
+// character) is written \xNN, which demo_name_typed reads back: no demo's
+// name holds a backslash.
+std::string demo_console_name(std::string_view name);
+// The name a player typed after playdemo or playdemos: each \xNN back to
+// its byte, all else as typed.
+std::string demo_name_typed(std::string_view word);
 // The name that finds a demo file again (its file name without ".qmdemo"),
 // or empty text when the file isn't named as demos are.
 std::string demo_name_of(std::string_view path);

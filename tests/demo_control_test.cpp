@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "core/text.h"
 #include "imgui.h"
 #include "tests/demo_control.h"
 
@@ -167,22 +168,36 @@ TEST_F(DemoControlTest, DemosListsNewestFirstWithSizes) {
 // playdemo, playdemos, the tab's Play and Delete take, each time for that
 // very file; a file whose name the rule refuses is listed nowhere. Files
 // whose stems end like the extension stand beside the one they would name
-// with it cut.
+// with it cut. Every console line that names a demo names it as the console
+// text that, typed after playdemo, plays that file again.
 TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsListed) {
   const std::string longest(128, 'n');
+  const std::string longest_like_extension = std::string(121, 'n') + ".qmdemo";
   struct Name {
     std::string stem;    // the file is the stem and ".qmdemo"
-    std::string listed;  // the name `demos` lists; empty: not listed
+    std::string name;    // the name playdemo takes; empty: not listed
+    std::string listed;  // as `demos` and every other console line write it
   };
   const Name names[] = {
-      {"x", "x"},
-      {"x.qmdemo", "x.qmdemo.qmdemo"},
-      {"x.qmdemo.qmdemo", "x.qmdemo.qmdemo.qmdemo"},
-      {longest, longest},
-      {longest + "n", ""},  // too long to type
-      {".hidden", ""},
-      {"a..b", ""},
-      {"a\\b", ""},
+      {"x", "x", "x"},
+      {"x.qmdemo", "x.qmdemo.qmdemo", "x.qmdemo.qmdemo"},
+      {"x.qmdemo.qmdemo", "x.qmdemo.qmdemo.qmdemo", "x.qmdemo.qmdemo.qmdemo"},
+      {longest, longest, longest},
+      {longest_like_extension, longest_like_extension + ".qmdemo", longest_like_extension + ".qmdemo"},
+      {"two words", "two words", "\"two words\""},
+      {"s;quit", "s;quit", "\"s;quit\""},
+      {"\xC3\xA9t\xC3\xA9 \xC5\x82\xC3\xB3" "d\xC5\xBA", "\xC3\xA9t\xC3\xA9 \xC5\x82\xC3\xB3" "d\xC5\xBA",
+       "\"\xC3\xA9t\xC3\xA9 \xC5\x82\xC3\xB3" "d\xC5\xBA\""},
+      // A quote can't be typed inside console text, nor a line break or a
+      // byte of no character shown in a line: each is written as its code.
+      {"a\"b\";quit", "a\"b\";quit", "\"a\\x22b\\x22;quit\""},
+      {"n\nquit\t\xFF.qmdemo", "n\nquit\t\xFF.qmdemo.qmdemo", "n\\x0Aquit\\x09\\xFF.qmdemo.qmdemo"},
+      {"q?", "q?", "q?"},  // and not the name of the one below
+      {"q\x01", "q\x01", "q\\x01"},
+      {longest + "n", "", ""},  // too long to type
+      {".hidden", "", ""},
+      {"a..b", "", ""},
+      {"a\\b", "", ""},
   };
   for (const Name& n : names) demo_copy(n.stem);
   // Played from the main menu each time: the played demo's name is its file's stem.
@@ -201,16 +216,20 @@ TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsList
   for (const DemoRow& row : app_->demos_menu.rows) rows.push_back(row.name);
 
   for (const Name& n : names) {
-    const std::string what = n.stem.size() > 20 ? std::to_string(n.stem.size()) + " bytes" : n.stem;
-    const std::string shown = n.listed.empty() ? n.stem : n.listed;
+    const std::string what = n.stem.size() > 20 ? std::to_string(n.stem.size()) + " bytes" : text_excerpt(n.stem);
+    const std::string shown = n.listed.empty() ? one_line(n.stem) : n.listed;
     const bool in_listing = std::any_of(listing.begin(), listing.end(),
                                         [&](const std::string& line) { return starts(line, "  " + shown + "  ("); });
     EXPECT_EQ(in_listing, !n.listed.empty()) << what << ": `demos`\n" << console_text(app_->commands);
     EXPECT_EQ(std::count(rows.begin(), rows.end(), n.stem), n.listed.empty() ? 0 : 1) << what << ": the tab";
     if (n.listed.empty()) continue;
     EXPECT_EQ(played("playdemo " + n.listed), n.stem) << what << ": playdemo";
+    EXPECT_GE(said_at("playing " + n.listed + ": open_field on "), 0) << what << ": playdemo\n"
+                                                                    << console_text(app_->commands);
     EXPECT_EQ(played("playdemos " + n.listed), n.stem) << what << ": playdemos";
-    EXPECT_EQ(app_->demo_queue.names, std::vector<std::string>{n.listed}) << what << ": playdemos";
+    EXPECT_EQ(app_->demo_queue.names, std::vector<std::string>{n.name}) << what << ": playdemos";
+    EXPECT_TRUE(said("playdemos 1/1 at 0:00: " + n.listed)) << what << ": playdemos\n" << console_text(app_->commands);
+    EXPECT_GE(said_at("playing " + n.listed + ": open_field on "), 0) << what << ": playdemos";
     MenuResult play;
     play.action = DEMOS_PLAY;
     play.text = n.stem;
@@ -235,8 +254,17 @@ TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsList
     for (const Name& other : names) {
       const bool deleted = !other.listed.empty() && &other <= &n;
       EXPECT_EQ(fs::exists(demos_dir() + other.stem + ".qmdemo"), !deleted)
-          << "after deleting " << n.stem.substr(0, 20) << ": " << other.stem.substr(0, 20);
+          << "after deleting " << text_excerpt(n.stem) << ": " << text_excerpt(other.stem);
     }
+  }
+  // A demo gone before its Delete is named as playdemo takes it.
+  for (const Name& n : names) {
+    if (n.listed.empty()) continue;
+    MenuResult gone;
+    gone.action = DEMOS_DELETE;
+    gone.text = n.stem;
+    demos_do(*app_, gone);
+    EXPECT_TRUE(said("QM-DEMO-04 the demo " + n.listed + " couldn't be deleted")) << text_excerpt(n.stem);
   }
 }
 

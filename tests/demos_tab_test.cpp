@@ -549,7 +549,7 @@ TEST_F(DemosTabInGame, ANameWrittenLikeCommandsPlaysAndRunsNothing) {
       ASSERT_NE(demo(), nullptr) << what << "\n" << console_text(app_->commands);
       EXPECT_EQ(app_->screen, SCREEN_GAME) << what;
       EXPECT_EQ(demo()->name, name) << what;
-      EXPECT_GE(said_at("playing " + one_line(name) + ": open_field on "), 0) << what;
+      EXPECT_GE(said_at("playing " + demo_console_name(name) + ": open_field on "), 0) << what;
       leave_map(*app_);
       app_->commands.log.clear();
     }

@@ -324,7 +324,9 @@ TEST_F(LobbyFit, TheTitleReadsWholeAt800x450And640x360InEveryLanguage) {
 
 // A match card's score is its point: from 640x360 up, in every language,
 // both teams' wins read whole on every card, where the map and the team
-// names give way, each shown whole or ending in the ellipsis.
+// names give way, each shown whole or ending in the ellipsis. So are the
+// player's own score and placement on the second line, where the server
+// name and the time give way before them.
 TEST_F(LobbyFit, AMatchsScoreReadsWholeFrom640x360InEveryLanguage) {
   if (!start()) GTEST_SKIP() << "no swapchain on this machine's Vulkan driver";
   lobby_.tab = LOBBY_MATCHES;
@@ -334,12 +336,15 @@ TEST_F(LobbyFit, AMatchsScoreReadsWholeFrom640x360InEveryLanguage) {
     const char* rival;
     int own_wins;
     int rival_wins;
+    int score;
+    int placement;
+    int players;
   };
-  const Card cards[] = {{"Jungle Wizzards", "Bombardiro Crocodilos", 3, 5}, {"Zyx Quokkas", "Qwerty Yaks", 12, 10}};
+  const Card cards[] = {{"Jungle Wizzards", "Bombardiro Crocodilos", 3, 5, 1234, 2, 8},
+                        {"Zyx Quokkas", "Qwerty Yaks", 12, 10, 98765, 12, 16}};
   for (size_t i = 0; i < std::size(cards); ++i) {
     ApiMatch m;
     m.match_id = static_cast<int64_t>(i + 1);
-    m.server_name = "Frankfurt 1";
     m.map_name = "jungle_village";
     m.started_at = "2025-12-06T05:00:00Z";
     m.your_team = static_cast<int>(i % 2);  // the player's team is b on the second card
@@ -348,9 +353,10 @@ TEST_F(LobbyFit, AMatchsScoreReadsWholeFrom640x360InEveryLanguage) {
     (i % 2 == 0 ? m.team_a_wins : m.team_b_wins) = cards[i].own_wins;
     (i % 2 == 0 ? m.team_b_wins : m.team_a_wins) = cards[i].rival_wins;
     m.result = cards[i].own_wins > cards[i].rival_wins ? 'w' : 'l';
-    m.placement = 2;
-    m.players = 8;
-    m.score = 1234;
+    m.server_name = "Frankfurt Nordwest " + std::to_string(i + 1);
+    m.placement = cards[i].placement;
+    m.players = cards[i].players;
+    m.score = cards[i].score;
     m.kills = 12;
     m.deaths = 3;
     m.assists = 4;
@@ -359,25 +365,50 @@ TEST_F(LobbyFit, AMatchsScoreReadsWholeFrom640x360InEveryLanguage) {
   const ImU32 text = packed(LOBBY_TEXT);
   const ImU32 accent = packed(LOBBY_ACCENT);
   const ImU32 muted = packed(LOBBY_MUTED);
+  const ImU32 faint = packed(LOBBY_FAINT);
+  // Gone, or its start and the ellipsis, or whole.
+  const auto given_way = [&](const std::vector<test::DrawnGlyph>& seen, const std::string& text, ImU32 colour) {
+    std::string shown;
+    for (size_t n = 2; n <= text.size(); ++n) {
+      if (find(seen, text.substr(0, n), &colour).any()) shown = text.substr(0, n);
+    }
+    return shown.empty() || shown == text || find(seen, shown + UI_ELLIPSIS, &colour).any();
+  };
+  // The list at its top and scrolled to its end: a card the small window
+  // shows only in part is read where the player scrolls it into view.
+  const auto list_scrolled = [&](bool to_end) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (w->Active && std::strstr(w->Name, "/##matches") != nullptr) ImGui::SetScrollY(w, to_end ? w->ScrollMax.y : 0.0f);
+    }
+  };
   for (const char* language : LANGUAGES) {
     const Localizer loc(language);
     for (const ImVec2 size : {ImVec2(640.0f, 360.0f), ImVec2(800.0f, 450.0f), ImVec2(1280.0f, 720.0f)}) {
-      const std::vector<test::DrawnGlyph> seen = settle(loc, size);
+      std::vector<std::vector<test::DrawnGlyph>> views;
+      for (const bool to_end : {false, true}) {
+        settle(loc, size);
+        list_scrolled(to_end);
+        views.push_back(settle(loc, size));
+      }
+      const auto in_a_view = [&](const std::string& what, ImU32 colour) {
+        return std::any_of(views.begin(), views.end(), [&](const auto& seen) { return find(seen, what, &colour).any(); });
+      };
       for (const Card& c : cards) {
         const std::string score = std::to_string(c.own_wins) + " - " + std::to_string(c.rival_wins);
-        EXPECT_TRUE(find(seen, score, &text).any()) << where(language, size) << ": " << score;
-        for (const auto& [name, colour] : {std::pair(std::string(c.own), accent), std::pair(std::string(c.rival), muted)}) {
-          // Gone, or its start and the ellipsis, or whole.
-          std::string shown;
-          for (size_t n = 2; n <= name.size(); ++n) {
-            if (find(seen, name.substr(0, n), &colour).any()) shown = name.substr(0, n);
+        EXPECT_TRUE(in_a_view(score, text)) << where(language, size) << ": " << score;
+        char standing[96];
+        std::snprintf(standing, sizeof standing, loc("Score %d   #%d of %d"), c.score, c.placement, c.players);
+        EXPECT_TRUE(in_a_view(standing, muted)) << where(language, size) << ": " << standing;
+        const std::string server = lobby_.matches[static_cast<size_t>(&c - cards)].server_name;
+        for (const std::vector<test::DrawnGlyph>& seen : views) {
+          for (const auto& [name, colour] : {std::pair(std::string(c.own), accent), std::pair(std::string(c.rival), muted),
+                                             std::pair(server, faint)}) {
+            EXPECT_TRUE(given_way(seen, name, colour)) << where(language, size) << ": " << name << " cut without the ellipsis";
           }
-          EXPECT_TRUE(shown.empty() || shown == name || find(seen, shown + UI_ELLIPSIS, &colour).any())
-              << where(language, size) << ": " << name << " shown as " << shown << " without the ellipsis";
         }
         if (size.x >= 1280.0f) {
-          EXPECT_TRUE(find(seen, c.own, &accent).any() && find(seen, c.rival, &muted).any())
-              << where(language, size) << ": " << c.own << " and " << c.rival << " whole";
+          EXPECT_TRUE(in_a_view(c.own, accent) && in_a_view(c.rival, muted) && in_a_view(server, faint))
+              << where(language, size) << ": " << c.own << ", " << c.rival << " and " << server << " whole";
         }
       }
     }

@@ -164,12 +164,6 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   put_fitted(at.x + 20.0f, at.y + (66.0f - font) * 0.5f, result_colour, result, result_w);
   const float left = at.x + std::max(100.0f, 20.0f + result_w + 16.0f);
   const float right = at.x + w - 44.0f;
-  // The second line's two sides share its room: both whole while they fit,
-  // else the wider gives way first, the right side down to half the room.
-  auto right_room = [&](float left_w, float right_w) {
-    const float room = right - left - 16.0f;
-    return left_w + right_w <= room ? right_w : std::min(right_w, std::max(room * 0.5f, room - left_w));
-  };
   const bool a = m.your_team == 0;
   const std::string& own = a ? m.team_a_name : m.team_b_name;
   const std::string& rival = a ? m.team_b_name : m.team_a_name;
@@ -222,11 +216,28 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
     if (m.joined_late && first > 0) second += loc("   joined in round ") + std::to_string(first);
     if (m.left_early && last >= 1) second += loc("   left in round ") + std::to_string(last);
   }
+  // The second line: where and when on the left, the player's own score and
+  // placement at its end. The standing's numbers are what the line is read
+  // for, as the score is of the first: the left side gives way to a few
+  // letters, then to nothing (its gap to the standing with it), before the
+  // standing is cut.
   std::snprintf(line, sizeof line, loc("Score %d   #%d of %d"), m.score, m.placement, m.players);
-  const float standing_room = right_room(ImGui::CalcTextSize(second.c_str()).x, ImGui::CalcTextSize(line).x);
-  put_fitted(left, at.y + 56.0f - font, LOBBY_FAINT, second, right - standing_room - 16.0f - left);
-  const std::string standing = ui_fit_text(line, standing_room);
-  put(right - ImGui::CalcTextSize(standing.c_str()).x, at.y + 56.0f - font, LOBBY_MUTED, standing);
+  constexpr float STANDING_GAP = 16.0f;
+  enum { WHERE_WHEN, STANDING, LINE_PARTS };
+  float line_widths[LINE_PARTS] = {ImGui::CalcTextSize(second.c_str()).x + STANDING_GAP, ImGui::CalcTextSize(line).x};
+  float line_least[LINE_PARTS] = {std::min(line_widths[WHERE_WHEN], few + STANDING_GAP), line_widths[STANDING]};
+  if (give_way(line_widths, line_least, {WHERE_WHEN}, right - left) > 0.0f) {
+    line_least[WHERE_WHEN] = 0.0f;
+    if (give_way(line_widths, line_least, {WHERE_WHEN}, right - left) > 0.0f) {
+      line_least[STANDING] = 0.0f;
+      give_way(line_widths, line_least, {STANDING}, right - left);
+    }
+  }
+  put_fitted(left, at.y + 56.0f - font, LOBBY_FAINT, second, line_widths[WHERE_WHEN] - STANDING_GAP);
+  if (line_widths[STANDING] >= mark_w) {
+    const std::string standing = ui_fit_text(line, line_widths[STANDING]);
+    put(right - ImGui::CalcTextSize(standing.c_str()).x, at.y + 56.0f - font, LOBBY_MUTED, standing);
+  }
   put(at.x + w - 24.0f, at.y + (66.0f - font) * 0.5f, LOBBY_MUTED, open ? "v" : ">");
   ImGui::SetCursorScreenPos(after);
   ImGui::Dummy(ImVec2(0.0f, 0.0f));
