@@ -6,7 +6,7 @@
 // word on a line of its own (update_result_text).
 //
 //   updater_fail(u, UPDATER_FAILED, text, UPDATE_CAUSE_DOWNLOAD);
-//   ... the view: update_view_line(cause) gives its code and catalogue line ...
+//   ... update_view(updater, loc) says it by its cause, in loc's language ...
 #pragma once
 
 #include <cstdint>

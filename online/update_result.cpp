@@ -123,7 +123,10 @@ bool result_read(const std::string& root, const std::string& path, std::string* 
   std::string text;
   if (!file_read_regular(path, &text, false, RESULT_MOST_BYTES)) {
     const int why = errno;
-    if (logged && why != ENOENT) platform_log("Updates: " + path + file_open_failure(why) + ": passed over");
+    if (logged && why != ENOENT) {
+      const std::string failure = why == EFBIG ? " holds more than a result may" : file_open_failure(why);
+      platform_log("Updates: " + path + failure + ": passed over");
+    }
     return false;
   }
   return update_result_for(root, text, shown) && !shown->empty();

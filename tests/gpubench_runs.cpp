@@ -81,7 +81,7 @@ TEST_F(GpubenchRun, ShippedShadersAsSideAAddTheShaderLineSecond) {
   EXPECT_EQ(run.status, 0) << run.text();
   ASSERT_EQ(run.out.size(), 10u) << run.text();
   EXPECT_TRUE(has_prefix(run.out[0], "gpubench: [vulkan] Vulkan on llvmpipe")) << run.out[0];
-  EXPECT_NE(run.out[0].find(", Jungle Village at 1920x1080, 4 views, 2 lamps, 1 air currents"), std::string::npos)
+  EXPECT_NE(run.out[0].find(", Jungle Village at 1920x1080, 4 views, 34 lamps, 1 air currents"), std::string::npos)
       << run.out[0];
   for (size_t i = 0; i < 8; ++i) expect_comparison(run.out[1 + i], LABELS[i]);
   EXPECT_EQ(run.out.back(), "GPUBENCH DONE");

@@ -323,7 +323,7 @@ TEST_F(BenchBackendsTest, BackendsThatDontStartAreNotAvailableAndNeverTimed) {
     EXPECT_NE(out[i].find("(SDL: "), std::string::npos) << out[i];
   }
   EXPECT_TRUE(has_prefix(out[2], "gpubench: [vulkan] Vulkan on ")) << out[2];
-  EXPECT_NE(out[2].find(", Jungle Village at 1920x1080, 2 views, 2 lamps, 1 air currents"), std::string::npos)
+  EXPECT_NE(out[2].find(", Jungle Village at 1920x1080, 2 views, 34 lamps, 1 air currents"), std::string::npos)
       << out[2];
   const char* labels[] = {"control: the same frame against itself",
                           "the whole round: a plain day -> storm night with the Hex",

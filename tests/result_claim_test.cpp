@@ -201,7 +201,7 @@ TEST_F(ResultClaims, AResultFarLargerThanALineIsPassedOver) {
     Updater u;
     updater_begin(u, setup());
     EXPECT_EQ(u.result, c.said ? text : std::string());
-    EXPECT_EQ(logged(result.string() + " can't be opened (File too large): passed over"), c.said ? 0u : 1u);
+    EXPECT_EQ(logged(result.string() + " holds more than a result may: passed over"), c.said ? 0u : 1u);
   }
 }
 
