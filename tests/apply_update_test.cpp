@@ -1555,12 +1555,7 @@ TEST_F(ApplyFolder, NoKillLeavesAGameThatCantStart) {
 TEST_F(ApplyFolder, TheBackupTakesItsNameWhereNoRenameTakesFlags) {
   const fs::path near = root / UPDATE_BACKUP_NAME;
   const fs::path result = base / "result.txt";
-  const auto refusing = [](int err) {
-    test::ChildFaults env;
-    env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
-    env.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(err)});
-    return env;
-  };
+  const auto refusing = test::child_without_flagged_renames;
   const auto backup_of = [&](const fs::path& at) {
     EXPECT_TRUE(update_backup_made(at.string())) << at;
     std::string kept;

@@ -234,11 +234,7 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   const Case cases[] = {{"renames take flags", false}, {"no rename takes flags", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ChildFaults env;
-    if (c.no_flagged_rename) {
-      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
-      env.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(EINVAL)});
-    }
+    const test::ChildFaults env = c.no_flagged_rename ? test::child_without_flagged_renames(EINVAL) : test::ChildFaults{};
     bool ended = false;
     for (int64_t first = 0; !ended; first += AT_ONCE) {
       ASSERT_LT(first, 300) << "the updater never ends by itself";

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/platform.h"
 #include "online/apply_update.h"
 #include "online/update_plan.h"
 #include "online/updater.h"
@@ -48,6 +49,16 @@ struct ChildFaults {
   // Where the output is read: the standard error goes into it too.
   bool errors_to_output = false;
 };
+
+// A child whose renames asked for a flag (no replacing) fail with err, as
+// on a file system, kernel or sandbox without them: the tests' preload
+// library beside the programs does it.
+inline ChildFaults child_without_flagged_renames(int err) {
+  ChildFaults faults;
+  faults.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
+  faults.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(err)});
+  return faults;
+}
 
 // Starts program and returns its process id (-1 when it couldn't be
 // started); with out, *out_fd is the read end of its standard output. Only

@@ -1085,11 +1085,7 @@ TEST_F(UpdateStart, ABackupFolderAStoppedUpdaterLeftWithoutItsMarkIsSaidInTheLog
   const Case cases[] = {{"renames take flags", false}, {"no rename takes flags", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::ChildFaults env;
-    if (c.no_flagged_rename) {
-      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_flagged_rename.so"});
-      env.env.push_back({"QM_TEST_RENAME_FLAGS_ERRNO", std::to_string(EINVAL)});
-    }
+    test::ChildFaults env = c.no_flagged_rename ? test::child_without_flagged_renames(EINVAL) : test::ChildFaults{};
     size_t said = 0;
     bool stood = false;
     for (int64_t kill = 0; !stood; ++kill) {

@@ -1325,6 +1325,51 @@ TEST_F(UpdaterFolder, TheUpdateButtonSaysAnotherCopyOfTheInstallRuns) {
   }
 }
 
+// The game (the update driver) of f's install clicks Update and hands
+// over; its updater program, whose lines go to said, is let go only once a
+// second copy of the install runs, and is waited for (at most 60 s) until
+// it says it waits for that copy or has a result.
+struct UpdaterBesideACopy {
+  ProcessesEnded ended;
+  RunningCopy second;
+  int report = -1;
+  std::chrono::steady_clock::time_point deadline;
+  ~UpdaterBesideACopy() {
+    if (report >= 0) ::close(report);
+  }
+};
+
+constexpr const char* UPDATER_WAITING_LINE = "quellmar_updater: waiting for the other copies of Quellmar to quit";
+
+void updater_beside_a_copy(UpdaterFolder& f, const fs::path& said, const fs::path& mark, UpdaterBesideACopy* u) {
+  u->report = fifo_make(f.base / "report");
+  ASSERT_GE(u->report, 0);
+  ASSERT_EQ(::mkfifo((f.base / "hold").c_str(), 0600), 0);
+  test::ChildFaults env;
+  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
+  // What the updater program says goes where the game's lines go, a file.
+  u->ended.child = test::program_start(
+      "/bin/sh",
+      {"-c", "exec \"$0\" \"$@\" 2>'" + said.string() + "'", resource_dir() + "qm_update_driver",
+       http_service_url(f.service), f.install.string(), f.work.string(), resource_dir() + "quellmar_updater",
+       (f.install / "quellmar").string(), (f.base / "report").string(), (f.base / "hold").string()},
+      env);
+  ASSERT_GT(u->ended.child, 0);
+  ASSERT_EQ(fifo_read(u->report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
+  const int hold = ::open((f.base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  ASSERT_TRUE(u->second.start(f.install, f.work, f.base / "second"));
+  ::close(hold);
+  const int status = test::program_wait(u->ended.child);
+  u->ended.child = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  u->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (count_in(said, UPDATER_WAITING_LINE) == 0 && result_text(f.work, f.install).empty() &&
+         std::chrono::steady_clock::now() < u->deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Two copies of one install running, Update clicked in one: its updater
 // program waits for both to quit (the other started after the click), and
 // no file of the install changes until then. Then the update goes in and
@@ -1332,50 +1377,21 @@ TEST_F(UpdaterFolder, TheUpdateButtonSaysAnotherCopyOfTheInstallRuns) {
 TEST_F(UpdaterFolder, AnUpdateWaitsForEveryCopyOfTheInstallToQuit) {
   const fs::path mark = base / "mark.txt";
   const fs::path said = base / "said.txt";
-  const int report = fifo_make(base / "report");
-  ASSERT_GE(report, 0);
-  ASSERT_EQ(::mkfifo((base / "hold").c_str(), 0600), 0);
   const auto v1 = tree_of(base / "v1");
-  test::ChildFaults env;
-  env.env.push_back({"QM_UPDATE_MARK", mark.string()});
-  ProcessesEnded ended;
-  // What the updater program says goes where the game's lines go, a file.
-  ended.child = test::program_start(
-      "/bin/sh",
-      {"-c", "exec \"$0\" \"$@\" 2>'" + said.string() + "'", resource_dir() + "qm_update_driver",
-       http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
-       (install / "quellmar").string(), (base / "report").string(), (base / "hold").string()},
-      env);
-  ASSERT_GT(ended.child, 0);
-  ASSERT_EQ(fifo_read(report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
-  const int hold = ::open((base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(hold, 0);
-  RunningCopy second;
-  ASSERT_TRUE(second.start(install, work, base / "second"));
-
-  ::close(hold);
-  const int status = test::program_wait(ended.child);
-  ended.child = -1;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string waiting = "quellmar_updater: waiting for the other copies of Quellmar to quit";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (count_in(said, waiting) == 0 && result_text(work, install).empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(count_in(said, waiting), 1u) << file_text(said);
+  UpdaterBesideACopy u;
+  ASSERT_NO_FATAL_FAILURE(updater_beside_a_copy(*this, said, mark, &u));
+  EXPECT_EQ(count_in(said, UPDATER_WAITING_LINE), 1u) << file_text(said);
   EXPECT_EQ(result_text(work, install), "");
   EXPECT_EQ(tree_of(install), v1);
   EXPECT_FALSE(fs::exists(mark));
 
-  second.quit();
-  while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < deadline) {
+  u.second.quit();
+  while (file_text(mark) != "marked\n" && std::chrono::steady_clock::now() < u.deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(file_text(mark), "marked\n");
   EXPECT_EQ(tree_of(install), tree_of(v2));
   EXPECT_EQ(result_text(work, install).rfind("QM-UPD-03", 0), 0u);
-  ::close(report);
 }
 
 // The install moved away while its updater program waits for another copy
@@ -1386,41 +1402,15 @@ TEST_F(UpdaterFolder, AnUpdateWaitsForEveryCopyOfTheInstallToQuit) {
 TEST_F(UpdaterFolder, AnUpdateGoesIntoNoFolderPutAtTheLockedOnesPath) {
   const fs::path said = base / "said.txt";
   const fs::path moved = base / "moved";
-  const int report = fifo_make(base / "report");
-  ASSERT_GE(report, 0);
-  ASSERT_EQ(::mkfifo((base / "hold").c_str(), 0600), 0);
   const auto v1 = tree_of(base / "v1");
-  test::ChildFaults env;
-  env.env.push_back({"QM_UPDATE_MARK", (base / "mark.txt").string()});
-  ProcessesEnded ended;
-  ended.child = test::program_start(
-      "/bin/sh",
-      {"-c", "exec \"$0\" \"$@\" 2>'" + said.string() + "'", resource_dir() + "qm_update_driver",
-       http_service_url(service), install.string(), work.string(), resource_dir() + "quellmar_updater",
-       (install / "quellmar").string(), (base / "report").string(), (base / "hold").string()},
-      env);
-  ASSERT_GT(ended.child, 0);
-  ASSERT_EQ(fifo_read(report).rfind("fetches ", 0), 0u) << "the game didn't hand over";
-  const int hold = ::open((base / "hold").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(hold, 0);
-  RunningCopy second;
-  ASSERT_TRUE(second.start(install, work, base / "second"));
-  ::close(hold);
-  const int status = test::program_wait(ended.child);
-  ended.child = -1;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const std::string waiting = "quellmar_updater: waiting for the other copies of Quellmar to quit";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (count_in(said, waiting) == 0 && result_text(work, install).empty() &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(count_in(said, waiting), 1u) << file_text(said);
+  UpdaterBesideACopy u;
+  ASSERT_NO_FATAL_FAILURE(updater_beside_a_copy(*this, said, base / "mark.txt", &u));
+  ASSERT_EQ(count_in(said, UPDATER_WAITING_LINE), 1u) << file_text(said);
 
   fs::rename(install, moved);
   fs::copy(base / "v1", install, fs::copy_options::recursive);
-  second.quit();
-  while (result_text(work, install).empty() && std::chrono::steady_clock::now() < deadline) {
+  u.second.quit();
+  while (result_text(work, install).empty() && std::chrono::steady_clock::now() < u.deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(result_text(work, install),
@@ -1430,7 +1420,6 @@ TEST_F(UpdaterFolder, AnUpdateGoesIntoNoFolderPutAtTheLockedOnesPath) {
                 "\n" + journal_owner_text(install.string()));
   EXPECT_TRUE(tree_of(install) == v1) << "the folder at the install's path changed";
   EXPECT_TRUE(tree_of(moved) == v1) << "the moved install changed";
-  ::close(report);
 }
 
 // A game started "--windowed" hands that on, through the updater program,
