@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,6 @@ namespace {
 
 // Configurations older than this get the one-time upgrades.
 constexpr float CONFIG_VERSION = 49.0f;
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::string text = path.string();
-  return text.substr(0, text.find('\0'));
-}
 
 }  // namespace
 
@@ -49,20 +43,8 @@ std::string build_plus_line(int argc, char** argv) {
 
 namespace {
 
-// The folders and programs of the updater: the resource folder is the
-// executable's, the updater program sits beside the game, and the game
-// relaunches itself.
-UpdaterSetup updater_setup_paths() {
-  std::filesystem::path resources(resource_dir());
-  if (resources.filename().empty()) resources = resources.parent_path();
-  UpdaterSetup setup;
-  setup.app_root = path_text(resources);
-  setup.release_dir = resource_dir();
-  setup.work_dir = user_dir() + "update";
-  setup.updater_program = path_text(resources / QM_UPDATER_NAME);
-  setup.relaunch_app = path_text(resources / "quellmar");
-  return setup;
-}
+// The updater's install is the resource folder, the executable's.
+UpdaterSetup updater_setup_paths() { return updater_setup_at(resource_dir(), user_dir() + "update", QM_UPDATER_NAME); }
 
 }  // namespace
 

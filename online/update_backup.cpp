@@ -701,9 +701,15 @@ void backups_unmarked_log(const std::string& work_dir, const std::string& root) 
 }
 
 std::string backup_unmarked_text(const std::string& path) {
+  // The command is the player's to paste into a shell: a quote in the path
+  // (a drive named "Bob's") would end the quoting early, and what follows
+  // it would be other names for rm.
+  std::string named = "'";
+  for (const char c : path) named += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  named += "'";
   return "QM-UPD-12 " + path +
          " holds no update's whole mark (an updater stopped as it made its backup leaves it so), so Quellmar "
-         "leaves it: quit Quellmar and remove it (rm -r '" + path + "')";
+         "leaves it: quit Quellmar and remove it (rm -r " + named + ")";
 }
 
 }  // namespace qm

@@ -257,6 +257,11 @@ void update_result_claim_write(const std::string& work_dir, const std::string& r
   const std::string result = updater_result_path(work_dir, root);
   const std::string claim = path_folder(result) + "/" + result_claim_name(result.substr(result.rfind('/') + 1));
   if (!update_result_write(claim, root, text)) return;
+  // The install's own result, where its updater wrote it and was stopped
+  // before its record went, tells of the very update this claim ends: left
+  // beside it, a copy started meanwhile would say it too. Nobody writes it
+  // while this start holds the install whole, and the claim is whole first.
+  ::unlink(result.c_str());
   const int held = file_open_regular(claim, O_RDWR);
   bool busy = false;
   if (held >= 0 && (!file_named_by_nofollow(claim, held) || (!claim_hold(held, &busy) && busy) ||

@@ -632,6 +632,23 @@ JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::v
   return end;
 }
 
+UpdaterSetup updater_setup_at(const std::string& resources, const std::string& work_dir,
+                              const std::string& updater_name) {
+  fs::path folder(resources);
+  if (folder.filename().empty()) folder = folder.parent_path();
+  const auto text = [](const fs::path& path) {
+    const std::string whole = path.string();
+    return whole.substr(0, whole.find('\0'));
+  };
+  UpdaterSetup setup;
+  setup.app_root = text(folder);
+  setup.release_dir = resources.ends_with('/') ? resources : resources + "/";
+  setup.work_dir = work_dir;
+  setup.updater_program = text(folder / updater_name);
+  setup.relaunch_app = text(folder / "quellmar");
+  return setup;
+}
+
 void updater_begin(Updater& updater, const UpdaterSetup& setup) {
   updater = Updater{};
   updater.setup = setup;

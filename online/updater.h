@@ -143,6 +143,13 @@ struct Updater {
   std::unique_ptr<UpdaterPlanFile> plan_file;
 };
 
+// The folders and programs of the install whose files are in resources
+// (the game's own folder) as a start takes it and its updater works on it:
+// the work folder work_dir, the updater program (named updater_name) beside
+// the game, and the game as the program it starts again.
+UpdaterSetup updater_setup_at(const std::string& resources, const std::string& work_dir,
+                              const std::string& updater_name);
+
 // Start-up, after updater_rollback: reads the installed release (none keeps
 // the updater off for the run), keeps the last update's result (the newest
 // result file naming this install, or an older updater's "result.txt" that

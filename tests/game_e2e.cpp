@@ -1179,31 +1179,47 @@ class XTap {
   std::vector<std::string> sent_;  // per connection, what the client sent
 };
 
-// A program named as the game's updater program (a copy of sleep in
-// folder) holding the lock of the install at path as the updater program
-// does while it puts an update in place: taken before it became that
-// program, whose descriptor (not closed on exec) keeps it. Its process id once it
-// holds the lock as that program; -1 where it never did (it is gone then).
-pid_t updater_named_holder(const fs::path& folder, const std::string& path) {
+// The updater program (the tests' build, copied into folder under the
+// name of the game's updater program) at work on the install at path: the
+// game it waits for gone, it holds the install whole, as it does from then
+// until it is done, and is stopped there until the test closes *stop, the
+// write end of the fifo it reads. Its process id once it holds the install;
+// -1 where it never did (it is gone then).
+pid_t updater_at_work(const fs::path& folder, const std::string& path, int* stop) {
+  *stop = -1;
   const fs::path program = folder / "quellmar_updater";
+  const fs::path fifo = folder / "updater.stop";
+  const fs::path work = folder / "updater_work";
   std::error_code ec;
-  fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing, ec);
-  if (ec) return -1;
-  const std::string image = program.string();
+  fs::copy_file(bin_dir() / "qm_updater_killable", program, fs::copy_options::overwrite_existing, ec);
+  fs::remove(fifo);
+  fs::create_directories(work, ec);
+  // Stopped before its plan is read: any file will do.
+  std::ofstream(work / "plan.txt").close();
+  if (ec || mkfifo(fifo.c_str(), 0600) != 0) return -1;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  if (gone < 0 || waitpid(gone, nullptr, 0) != gone) return -1;
+  const std::string args[] = {"--root",   path,
+                              "--plan",   (work / "plan.txt").string(),
+                              "--backup", (work / "backup").string(),
+                              "--wait",   std::to_string(gone),
+                              "--result", (work / "result.txt").string(),
+                              "--relaunch", "/bin/true"};
   const pid_t pid = fork();
   if (pid == 0) {
-    bool busy = false;
-    std::string err;
-    const int fd = qm::install_lock_open(path, &err);
-    if (fd < 0 || !qm::install_lock_placing_within(fd, 0, &busy) || fcntl(fd, F_SETFD, 0) != 0) _exit(1);
-    execl(image.c_str(), "quellmar_updater", "60", static_cast<char*>(nullptr));
+    setenv("QM_UPDATER_STOP", fifo.c_str(), 1);
+    std::vector<char*> argv = {const_cast<char*>("quellmar_updater")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   if (pid < 0) return -1;
-  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  // It opens the fifo to read once it holds the install.
   for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
-    std::error_code gone;
-    if (fs::read_symlink(exe, gone) == program && qm::install_lock_busy(path, -1)) return pid;
+    if (*stop < 0) *stop = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (*stop >= 0 && qm::install_lock_busy(path, -1)) return pid;
     if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -1262,18 +1278,22 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
     std::string err;
     int placing = -1;
     pid_t updater = -1;
+    int stop = -1;
     struct Ender {
       pid_t* pid;
+      int* stop;
       ~Ender() {
-        if (*pid <= 0) return;
-        kill(*pid, SIGKILL);
-        waitpid(*pid, nullptr, 0);
+        if (*pid > 0) {
+          kill(*pid, SIGKILL);
+          waitpid(*pid, nullptr, 0);
+        }
+        if (*stop >= 0) close(*stop);
       }
-    } ender{&updater};
+    } ender{&updater, &stop};
     if (c.updater) {
       fs::create_directories(user() / "update");
-      updater = updater_named_holder(root_, lock);
-      ASSERT_GT(updater, 0) << "no program named as the updater came to hold " << lock;
+      updater = updater_at_work(root_, lock, &stop);
+      ASSERT_GT(updater, 0) << "the updater program never came to hold " << lock;
     } else {
       placing = qm::install_lock_take(lock, true, 0, &busy, &err);
       ASSERT_GE(placing, 0) << err;

@@ -316,38 +316,73 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
 // whole: the first to hold the install ends the update and says so at its
 // start, and shows it only later, in its menu. A copy of the game that
 // starts in between (the first held there, by the tests' driver that starts
-// as the game does) finds the result the first's and says nothing of it.
+// as the game does) finds the result the first's and says nothing of it;
+// also where the updater (the real program, the tests' build) was killed
+// after it wrote its own result and before its record went, which the
+// first start's end of that record says for it.
 TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTheUpdate) {
   const fs::path user = base / "user";
-  game_install(install, v2, user, http_service_url(service));
-  put_file(user / "update/backup/journal.txt",
-           journal_owner_text(install.string()) +
-               test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
-  const fs::path fifo = base / "first.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  test::ChildFaults errors;
-  errors.errors_to_output = true;
-  int first_out = -1;
-  ProcessesEnded first;
-  first.child = test::program_start(resource_dir() + "qm_update_driver",
-                                    {"--begin", install.string(), (user / "update").string(), fifo.string()}, errors,
-                                    &first_out);
-  ASSERT_GT(first.child, 0);
-  const int hold = fifo_writer_when_read(fifo);
-  ASSERT_GE(hold, 0) << "the first copy never went on past its start";
-  test::ChildFaults env = game_env(user, base / "mark.txt");
-  env.errors_to_output = true;
-  std::string other;
-  const int status =
-      test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env, &other);
-  EXPECT_TRUE(WIFEXITED(status)) << status << other;
-  ::close(hold);
-  const std::string said = test::fd_read_all(first_out);
-  EXPECT_EQ(test::program_wait_within(first.child, 60), 0);
-  first.child = -1;
-  EXPECT_EQ(other.find("Updated to"), std::string::npos) << other;
-  EXPECT_NE(said.find("Updates: Updated to 1.1\n"), std::string::npos) << said;
-  EXPECT_NE(said.find("result: Updated to 1.1\n"), std::string::npos) << said;
+  const fs::path work = user / "update";
+  struct Case {
+    const char* name;
+    bool updater_result;  // the killed updater wrote its result
+  };
+  const Case cases[] = {{"its record alone", false}, {"its record and its result", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.updater_result) {
+      game_install(install, v2, user, http_service_url(service));
+      put_file(work / "backup/journal.txt",
+               journal_owner_text(install.string()) +
+                   test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+    } else {
+      // The updater killed before each of its changes in turn, until one
+      // left both: its result written, its record not yet gone.
+      const fs::path plan = base / "plan.txt";
+      ASSERT_TRUE(test::plan_save(plan.string(), {{PLAN_PUT, "data/a.bin", (v2 / "data/a.bin").string(), false},
+                                                  {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+      bool left = false;
+      for (int kill = 0; !left; ++kill) {
+        ASSERT_LT(kill, 100) << "no kill left the result beside the record";
+        game_install(install, base / "v1", user, http_service_url(service));
+        fs::create_directories(work);
+        test::ChildFaults killed;
+        killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
+        const int status = test::run_program_within(resource_dir() + "qm_updater_killable",
+                                                    test::updater_line(install.string(), work.string(), plan.string()),
+                                                    60, killed);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the updater ended by itself before its record went";
+        // Named by the install's folder, made anew each time.
+        const std::string result = updater_result_path(work.string(), install.string());
+        left = fs::exists(result) && fs::exists(work / "backup/journal.txt");
+      }
+    }
+    const fs::path fifo = base / "first.fifo";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test::ChildFaults errors;
+    errors.errors_to_output = true;
+    int first_out = -1;
+    ProcessesEnded first;
+    first.child = test::program_start(resource_dir() + "qm_update_driver",
+                                      {"--begin", install.string(), work.string(), fifo.string()}, errors, &first_out);
+    ASSERT_GT(first.child, 0);
+    const int hold = fifo_writer_when_read(fifo);
+    ASSERT_GE(hold, 0) << "the first copy never went on past its start";
+    test::ChildFaults env = game_env(user, base / "mark.txt");
+    env.errors_to_output = true;
+    std::string other;
+    const int status =
+        test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60, env, &other);
+    EXPECT_TRUE(WIFEXITED(status)) << status << other;
+    ::close(hold);
+    const std::string said = test::fd_read_all(first_out);
+    EXPECT_EQ(test::program_wait_within(first.child, 60), 0);
+    first.child = -1;
+    EXPECT_EQ(other.find("Updated to"), std::string::npos) << other;
+    EXPECT_NE(said.find("Updates: Updated to 1.1\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("result: Updated to 1.1\n"), std::string::npos) << said;
+  }
 }
 
 // The log of the game that clicked Update goes on through the start that

@@ -82,13 +82,11 @@ void program_put_anew(void*) {
   if (ec || ::rename(copy.c_str(), path.c_str()) != 0) std::fprintf(stderr, "not put anew: %s\n", path.c_str());
 }
 
-// The install at root, updated through the work folder work.
+// The install at root, updated through the work folder work, as the game
+// sets it up: its updater program and the game beside it, which the start's
+// clean-up and a start kept out by an updater at work go by.
 qm::UpdaterSetup setup_of(const char* root, const char* work) {
-  qm::UpdaterSetup setup;
-  setup.app_root = root;
-  setup.release_dir = std::string(root) + "/";
-  setup.work_dir = work;
-  return setup;
+  return qm::updater_setup_at(root, work, "quellmar_updater");
 }
 
 // The same, checked at the service at url, which the tests' key signs.

@@ -1136,5 +1136,46 @@ TEST_F(UpdateStart, ABackupFolderAStoppedUpdaterLeftWithoutItsMarkIsSaidInTheLog
   EXPECT_TRUE(fs::exists(work / "backup/mine.txt"));
 }
 
+// The way to remove such a folder that the line gives is a command for the
+// player's shell: run there, it removes that folder and nothing else,
+// whatever quotes and blanks the folders above it are named with (a drive
+// named "Bob's", a name whose quotes would otherwise end the quoting and
+// pass the rest to rm as other names, here ones that stand).
+TEST_F(UpdateStart, TheLineAboutABackupWithoutItsMarkRemovesThatFolderAlone) {
+  const char* const folders[] = {"plain", "Bob's games", "it's x 's"};
+  for (const char* folder : folders) {
+    SCOPED_TRACE(folder);
+    const fs::path at = base / "at";
+    fs::remove_all(at);
+    const fs::path update = at / folder / "update";
+    fs::create_directories(update / "backup");
+    // What rm would take for names, were the quotes ended early.
+    const fs::path others[] = {at / "its", at / "x", at / "s/update/backup/kept.txt", at / "Bobs"};
+    for (const fs::path& other : others) put_file(other, "kept");
+    log.lines.clear();
+    UpdaterSetup s = setup();
+    s.work_dir = update.string();
+    Updater u;
+    updater_begin(u, s);
+    std::string command;
+    for (const std::string& line : log.lines) {
+      const size_t from = line.find("(rm -r ");
+      if (line.find("QM-UPD-12") != std::string::npos && from != std::string::npos && line.ends_with(")")) {
+        command = line.substr(from + 1, line.size() - from - 2);
+      }
+    }
+    ASSERT_FALSE(command.empty()) << "no line names " << (update / "backup");
+    test::ChildFaults errors;
+    errors.errors_to_output = true;
+    std::string out;
+    const int status =
+        test::run_program_within("/bin/sh", {"-c", "cd \"$0\" && " + command, at.string()}, 60, errors, &out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << command << "\n" << out;
+    EXPECT_FALSE(fs::exists(update / "backup")) << command;
+    EXPECT_TRUE(fs::is_directory(update)) << command;
+    for (const fs::path& other : others) EXPECT_TRUE(fs::exists(other)) << other << " went: " << command;
+  }
+}
+
 }  // namespace
 }  // namespace qm::update_start_test
