@@ -244,13 +244,17 @@ TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsList
   leave_map(*app_);
   frames(1);
 
-  // Delete takes each listed file away and no other.
-  for (const Name& n : names) {
-    if (n.listed.empty()) continue;
+  // The tab's Delete of each listed demo, as its row names it.
+  const auto delete_listed = [&](const Name& n) {
     MenuResult gone;
     gone.action = DEMOS_DELETE;
     gone.text = n.stem;
     demos_do(*app_, gone);
+  };
+  // Delete takes each listed file away and no other.
+  for (const Name& n : names) {
+    if (n.listed.empty()) continue;
+    delete_listed(n);
     for (const Name& other : names) {
       const bool deleted = !other.listed.empty() && &other <= &n;
       EXPECT_EQ(fs::exists(demos_dir() + other.stem + ".qmdemo"), !deleted)
@@ -260,10 +264,7 @@ TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsList
   // A demo gone before its Delete is named as playdemo takes it.
   for (const Name& n : names) {
     if (n.listed.empty()) continue;
-    MenuResult gone;
-    gone.action = DEMOS_DELETE;
-    gone.text = n.stem;
-    demos_do(*app_, gone);
+    delete_listed(n);
     EXPECT_TRUE(said("QM-DEMO-04 the demo " + n.listed + " couldn't be deleted")) << text_excerpt(n.stem);
   }
 }
