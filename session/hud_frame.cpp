@@ -214,12 +214,12 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
 
 void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]) {
   constexpr std::string_view BUY_MENU = "buymenu";
-  constexpr int KEY_B = 5;  // the letter's code: a..z are 4..29
   out[0] = '\0';
   if (s.binds == nullptr) return;
   const Binds& binds = *s.binds;
+  const int b = key_from_name("b");
   int keys[2] = {KEY_NONE, KEY_NONE};
-  const int key = binds[KEY_B] == BUY_MENU ? KEY_B : bind_keys_for(binds, BUY_MENU, keys) > 0 ? keys[0] : KEY_NONE;
+  const int key = binds[b] == BUY_MENU ? b : bind_keys_for(binds, BUY_MENU, keys) > 0 ? keys[0] : KEY_NONE;
   if (key != KEY_NONE) key_label(key, out);
 }
 

@@ -227,14 +227,9 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
                             ? fs::path("/dev/shm") / ("qm_said_kills_" + std::to_string(::getpid()))
                             : base / "kills";
   constexpr int64_t AT_ONCE = 6;
-  struct Case {
-    const char* name;
-    bool no_flagged_rename;
-  };
-  const Case cases[] = {{"renames take flags", false}, {"no rename takes flags", true}};
-  for (const Case& c : cases) {
+  for (const test::RenameFlags& c : test::RENAME_FLAGS_BOTH) {
     SCOPED_TRACE(c.name);
-    const test::ChildFaults env = c.no_flagged_rename ? test::child_without_flagged_renames(EINVAL) : test::ChildFaults{};
+    const test::ChildFaults env = test::child_with(c);
     bool ended = false;
     for (int64_t first = 0; !ended; first += AT_ONCE) {
       ASSERT_LT(first, 300) << "the updater never ends by itself";

@@ -60,6 +60,19 @@ inline ChildFaults child_without_flagged_renames(int err) {
   return faults;
 }
 
+// The two kinds of file system a killed updater is tried on: one whose
+// renames take flags, and one where none does (the flag refused as a
+// kind, EINVAL).
+struct RenameFlags {
+  const char* name;
+  bool refused;
+};
+inline constexpr RenameFlags RENAME_FLAGS_BOTH[] = {{"renames take flags", false}, {"no rename takes flags", true}};
+
+inline ChildFaults child_with(const RenameFlags& flags) {
+  return flags.refused ? child_without_flagged_renames(EINVAL) : ChildFaults{};
+}
+
 // Starts program and returns its process id (-1 when it couldn't be
 // started); with out, *out_fd is the read end of its standard output. Only
 // async-signal-safe calls run between fork and exec.

@@ -1078,14 +1078,9 @@ TEST_F(UpdateStart, ABackupFolderAStoppedUpdaterLeftWithoutItsMarkIsSaidInTheLog
   const fs::path plan_file = base / "plan.txt";
   ASSERT_TRUE(test::plan_save(plan_file.string(), {{PLAN_PUT, "data/a.bin", (v2 / "data/a.bin").string(), false},
                                                    {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
-  struct Case {
-    const char* name;
-    bool no_flagged_rename;
-  };
-  const Case cases[] = {{"renames take flags", false}, {"no rename takes flags", true}};
-  for (const Case& c : cases) {
+  for (const test::RenameFlags& c : test::RENAME_FLAGS_BOTH) {
     SCOPED_TRACE(c.name);
-    test::ChildFaults env = c.no_flagged_rename ? test::child_without_flagged_renames(EINVAL) : test::ChildFaults{};
+    test::ChildFaults env = test::child_with(c);
     size_t said = 0;
     bool stood = false;
     for (int64_t kill = 0; !stood; ++kill) {

@@ -48,6 +48,18 @@ float give_way(std::span<float> widths, std::span<const float> least, std::initi
   return std::max(over, 0.0f);
 }
 
+// A card's line given way in three steps: the parts in `order` down to
+// their least (a few letters), then to nothing, in that order; only then
+// is `last` cut.
+void give_way_to_last(std::span<float> widths, std::span<float> least, std::initializer_list<int> order, int last,
+                      float room) {
+  if (give_way(widths, least, order, room) <= 0.0f) return;
+  for (const int i : order) least[static_cast<size_t>(i)] = 0.0f;
+  if (give_way(widths, least, order, room) <= 0.0f) return;
+  least[static_cast<size_t>(last)] = 0.0f;
+  give_way(widths, least, {last}, room);
+}
+
 // Pills stand side by side while the line has room for them and go on on
 // the next line where it hasn't, so that none lies beyond the panel's edge
 // (a pill wider than a line is cut by lobby_pill).
@@ -186,13 +198,7 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   float least[PARTS] = {std::min(widths[MAP], few), std::min(widths[OWN], few), widths[SCORE],
                         std::min(widths[RIVAL], few), widths[KDA]};
   const float room = right - left - (18.0f + 10.0f + 10.0f + 16.0f);
-  if (give_way(widths, least, {MAP, RIVAL, OWN}, room) > 0.0f) {
-    least[MAP] = least[OWN] = least[RIVAL] = 0.0f;
-    if (give_way(widths, least, {MAP, RIVAL, OWN}, room) > 0.0f) {
-      least[KDA] = 0.0f;
-      give_way(widths, least, {KDA}, room);
-    }
-  }
+  give_way_to_last(widths, least, {MAP, RIVAL, OWN}, KDA, room);
   // A part left out takes its gap with it.
   float x = put_fitted(left, at.y + 10.0f, LOBBY_TEXT, map, widths[MAP]);
   const auto next_at = [&](float end, float gap) { return end > left ? end + gap : left; };
@@ -226,13 +232,7 @@ void match_card(Localizer loc, RankedLobby& lobby, const ApiMatch& m) {
   enum { WHERE_WHEN, STANDING, LINE_PARTS };
   float line_widths[LINE_PARTS] = {ImGui::CalcTextSize(second.c_str()).x + STANDING_GAP, ImGui::CalcTextSize(line).x};
   float line_least[LINE_PARTS] = {std::min(line_widths[WHERE_WHEN], few + STANDING_GAP), line_widths[STANDING]};
-  if (give_way(line_widths, line_least, {WHERE_WHEN}, right - left) > 0.0f) {
-    line_least[WHERE_WHEN] = 0.0f;
-    if (give_way(line_widths, line_least, {WHERE_WHEN}, right - left) > 0.0f) {
-      line_least[STANDING] = 0.0f;
-      give_way(line_widths, line_least, {STANDING}, right - left);
-    }
-  }
+  give_way_to_last(line_widths, line_least, {WHERE_WHEN}, STANDING, right - left);
   put_fitted(left, at.y + 56.0f - font, LOBBY_FAINT, second, line_widths[WHERE_WHEN] - STANDING_GAP);
   if (line_widths[STANDING] >= mark_w) {
     const std::string standing = ui_fit_text(line, line_widths[STANDING]);
