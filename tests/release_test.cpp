@@ -1172,6 +1172,65 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
   EXPECT_EQ(killed_at, 5);
 }
 
+// A run that fails after a killed one (its list's name taken by a folder
+// once it has begun) takes back what it wrote, but a file the killed run
+// made, found standing with the bytes it meant to publish, isn't its own
+// to take back: its record still names it, so the next whole run clears it
+// as it would have after the killed run alone.
+TEST(ReleaseMaker, AFailedRunLeavesWhatAKilledOneMadeForTheNextToClear) {
+  const ReleaseFolder folder;
+  const fs::path game = folder.root / "game";
+  const fs::path service = folder.root / "service";
+  const fs::path whole = folder.root / "whole";
+  const std::string program = program_path();
+  const std::string seed = folder.seed_file();
+  const auto args_of = [&](const std::string& build, const fs::path& out) {
+    return std::vector<std::string>{"--seed", seed,         "--version",  "1.2",     "--build",
+                                    build,    "--out",      out.string(), "--platform", "linux-x64",
+                                    game.string()};
+  };
+  const auto game_of = [&](const std::string& map, uint64_t build) {
+    test::put_file(game / "maps/jungle.map", map);
+    ReleaseFolder::prepare(ReleaseFolder::release(build == 100 ? "1.0" : "1.2", build), "linux-x64", game);
+  };
+  game_of("map 1.0", 100);
+  ReleaseMake first = ReleaseFolder::release("1.0", 100);
+  first.platforms.push_back({"linux-x64", game.string()});
+  std::string err;
+  ASSERT_TRUE(release_make(first, service.string(), &err)) << err;
+  fs::copy(service, whole, fs::copy_options::recursive);
+  game_of("map of build 121", 121);
+  ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", whole))));
+
+  // Killed once its new map is in files/, before anything else is.
+  game_of("map of build 120", 120);
+  ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 2));
+  const std::string map_120 = "files/" + test::sha512_hex_of("map of build 120");
+  ASSERT_TRUE(fs::exists(service / map_120));
+  game_of("map of build 120", 121);
+  const std::vector<std::string> args = args_of("121", service);
+  const pid_t failing = test::traced_child_start([&] {
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) ::dup2(quiet, 2);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    return 127;
+  });
+  ASSERT_GT(failing, 0);
+  ASSERT_TRUE(test::traced_run_to(failing, syscall_is_rename)) << test::traced_end(failing);
+  fs::create_directories(service / "lists/linux-x64-121.json/held");
+  EXPECT_EQ(test::traced_end(failing), 1);
+  EXPECT_TRUE(fs::exists(service / map_120));
+  fs::remove_all(service / "lists/linux-x64-121.json");
+
+  game_of("map of build 121", 121);
+  ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", service))));
+  EXPECT_FALSE(fs::exists(service / map_120)) << "the killed run's map, which no list names";
+  EXPECT_TRUE(test::tree_of(service) == test::tree_of(whole));
+}
+
 // Two runs signing into one service at once: the first, stopped at its
 // first rename there, then fails (its list's name is taken by a folder) and
 // takes back what it wrote. The second, run meanwhile with no wait, is

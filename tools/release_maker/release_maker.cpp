@@ -934,9 +934,11 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   }
   ok = ok && writes_put(&writes, service, "latest.json", release_sign(body, make.seed.data()), err);
   if (!ok) writes_undo(writes);
-  // Once the run has ended, well or taken back, nothing is left to clear.
   ::close(writes.record);
-  ::unlink(record.c_str());
+  // Once the run has ended well, nothing is left to clear. Taken back, it
+  // leaves standing what of a killed run's it found and meant to publish,
+  // which its record alone still names for the next run to clear.
+  if (ok || adopted.empty()) ::unlink(record.c_str());
   return ok;
 }
 
