@@ -266,8 +266,10 @@ int app_run(int argc, char** argv, int32_t wait_ms) {
         message = std::string(loc("Quellmar couldn't start. The reason (a QM-BOOT / QM-REN code) is in\n")) +
                   user_dir() + "quellmar.log";
       }
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", message.c_str(), nullptr);
       status = 1;
+      quit_watch_box_begin(status);
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", message.c_str(), nullptr);
+      quit_watch_box_end();
     } else {
       while (app->running) app_frame(*app);
       if (display_loss_reason()) display_loss_end(*app);

@@ -50,7 +50,9 @@ bool restart_renderer(App& app) {
     const std::string text =
         std::string(loc("Quellmar couldn't restart the renderer. The reason (a QM-REN code) is in\n")) + user_dir() +
         "quellmar.log";
+    quit_watch_box_begin(0);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Quellmar", text.c_str(), nullptr);
+    quit_watch_box_end();
     app.running = false;
     return false;
   }

@@ -47,8 +47,14 @@ QuitWatchSetup g_setup;
 std::atomic<int64_t> g_gpu_wait_since{0};
 int64_t g_reported_wait = 0;
 
+// Whether the owner waits on the system's message box, with the state let
+// go, and the status a quit then ends the process with.
+std::atomic<bool> g_box{false};
+std::atomic<int> g_box_status{0};
+
 thread_local bool tl_owner = false;
 thread_local int tl_gpu_depth = 0;
+thread_local bool tl_box = false;
 
 constexpr auto SLICE = std::chrono::milliseconds(20);
 
@@ -102,10 +108,29 @@ void say(const char* text) {
   std::_Exit(status);
 }
 
+// A quit asked while the owner waits on the system's box, which only the
+// player's OK ends: the run ends now, saved (the lock is free while the box
+// waits), the box with it.
+[[noreturn]] void end_for_box() {
+  if (g_setup.save && !g_saved.load()) g_setup.save(g_setup.save_data);
+  char text[400];
+  std::snprintf(text, sizeof text, "%s ended on %s while its message box waited for OK%s", g_setup.name,
+                signal_name(g_signal.load()), g_setup.save ? ": saved" : "");
+  say(text);
+  end_process(g_box_status.load());
+}
+
+void end_if_box_waits() {
+  if (!g_box.load() || !g_state.try_lock()) return;
+  if (g_box.load()) end_for_box();
+  g_state.unlock();
+}
+
 // Sleeps in short slices until the run ends on its own or the moment comes.
 // True when the run ended.
 bool wait_for_stop(Clock::time_point until) {
   while (!g_stop.load()) {
+    end_if_box_waits();
     if (Clock::now() >= until) return false;
     std::this_thread::sleep_for(SLICE);
   }
@@ -149,6 +174,7 @@ void watchdog() {
     report_when_stuck();
     std::this_thread::sleep_for(SLICE);
   }
+  end_if_box_waits();
   const Clock::time_point asked{std::chrono::nanoseconds(g_requested_ns.load())};
   const Clock::time_point deadline = asked + std::chrono::milliseconds(g_setup.deadline_ms);
   if (wait_for_stop(asked + std::chrono::milliseconds(g_setup.grace_ms))) return;
@@ -188,6 +214,7 @@ void watchdog() {
     g_state.unlock();
     return;
   }
+  if (g_box.load()) end_for_box();
   if (!g_saved.load()) g_setup.save(g_setup.save_data);
   std::snprintf(text, sizeof text,
                 "%s didn't end within %.1f s of %s (a frame stuck on the GPU): saved and ended by its watchdog",
@@ -258,6 +285,7 @@ void quit_watch_start(const QuitWatchSetup& setup) {
   g_signal.store(0);
   g_stop.store(false);
   g_saved.store(false);
+  g_box.store(false);
   g_gpu_wait_since.store(0);
   g_reported_wait = 0;
   g_state.lock();
@@ -287,6 +315,22 @@ void quit_watch_request() { note_request(); }
 void quit_watch_saved() { g_saved.store(true); }
 
 void quit_watch_gpu_wait_begin() { quit_watch_gpu_wait_begin_at(now_ns()); }
+
+void quit_watch_box_begin(int status) {
+  if (!tl_owner || tl_box || tl_gpu_depth > 0) return;
+  tl_box = true;
+  g_box_status.store(status);
+  g_box.store(true);
+  g_state.unlock();
+}
+
+void quit_watch_box_end() {
+  if (!tl_owner || !tl_box) return;
+  tl_box = false;
+  // A watchdog ending the run holds the lock until the process ends.
+  g_state.lock();
+  g_box.store(false);
+}
 
 void quit_watch_gpu_wait_begin_at(int64_t began_ns) {
   if (!tl_owner) return;

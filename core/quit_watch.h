@@ -97,6 +97,16 @@ void quit_watch_gpu_wait_begin_at(int64_t began_ns);
 // The clock of quit_watch_gpu_wait_begin_at: steady, in ns.
 int64_t quit_watch_clock_ns();
 
+// Around the system's message box on the thread that owns the state lock:
+// SDL shows it from a child it forks, and waits for that child, signals or
+// not, until the player clicks OK. The owner lets go of the state meanwhile,
+// and a quit asked while the box waits is the watchdog's to end at once,
+// since the owner won't come back to it: it saves (unless the main thread
+// has), says so in one line and ends the process with `status`, the box
+// with it. No-ops on other threads and when no watch runs.
+void quit_watch_box_begin(int status);
+void quit_watch_box_end();
+
 // For a path that ends the run from wherever the owner happens to be (a
 // handler that must not return): true when the calling thread owns the
 // state, which it holds again from here even when it was inside waits on

@@ -1380,7 +1380,9 @@ bool holds_open(pid_t pid, const fs::path& path) {
 // holds the game's log (nor, through it, the log's lock, which tells a
 // later start that a copy writes there), and it ends with the game. Here
 // the game is asked to quit (SIGTERM, as a desktop's log-out) while its box
-// waits; the game ends, and so does its box, at once.
+// waits; the game ends, and so does its box, at once: the game waits for no
+// deadline it can't meet, and its line says what happened (no main thread
+// kept busy, no state that couldn't be saved).
 TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
   program_ = "qm_game_waits";
   own_install();
@@ -1411,7 +1413,10 @@ TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
   }
   EXPECT_TRUE(ended) << "the box outlived the game";
   if (!ended) kill(box[0], SIGKILL);
-  EXPECT_EQ(count_starting(log_lines(), "QM-BOOT-09 Quellmar "), 1) << read_file(log);
+  const std::vector<std::string> lines = log_lines();
+  EXPECT_EQ(count_starting(lines, "QM-BOOT-09 Quellmar "), 1) << read_file(log);
+  EXPECT_EQ(count_starting(lines, "QM-BOOT-09 Quellmar ended on SIGTERM while its message box waited for OK: saved"), 1)
+      << read_file(log);
 }
 
 TEST_F(GameRun, AQuitOnTheCommandLineEndsBeforeTheFirstFrame) {
