@@ -480,7 +480,17 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
   bool busy = false;
   const int lock = work_lock(setup.work_dir, setup.lock_wait_ms, &busy);
   if (busy) lock_busy_log(setup.work_dir, "the start's clean-up is left for later");
-  if (lock < 0) return;
+  if (lock < 0) {
+    // A user folder no update ran from (another player's, or update/
+    // removed) has no updater at work; one putting its backup in the game's
+    // folder from another user folder holds the install whole, which this
+    // start holds shared. What stands there unmarked is said all the same.
+    std::error_code ec;
+    if (!busy && fs::symlink_status(setup.work_dir, ec).type() == fs::file_type::not_found) {
+      backups_unmarked_log(setup.work_dir, setup.app_root);
+    }
+    return;
+  }
   downloads_clear(setup.work_dir);
   for (const std::string& name : names_in(setup.work_dir)) {
     if (program_copy_named(name, setup.updater_program) || update_result_temporary_named(name)) {

@@ -1131,6 +1131,30 @@ TEST_F(UpdateStart, ABackupFolderAStoppedUpdaterLeftWithoutItsMarkIsSaidInTheLog
   EXPECT_TRUE(fs::exists(work / "backup/mine.txt"));
 }
 
+// Such a folder in the game's folder (.update_backup, where the user folder
+// is on another drive, or its own name was taken) is said by every start of
+// that install, whatever its user folder holds: the one the killed update
+// ran from, or another player's, where no update ever ran (no update/).
+TEST_F(UpdateStart, ABackupFolderWithoutItsMarkInTheGamesFolderIsSaidByEveryStart) {
+  const fs::path near = install / UPDATE_BACKUP_NAME;
+  const fs::path unnamed = install / (std::string(UPDATE_BACKUP_NAME) + ".Ab12Cd");
+  for (const bool has_work : {true, false}) {
+    SCOPED_TRACE(has_work ? "update/ in the user folder" : "no update/ in the user folder");
+    fs::remove_all(work);
+    if (has_work) fs::create_directories(work);
+    fs::create_directories(near);
+    fs::create_directories(unnamed);
+    log.lines.clear();
+    Updater u;
+    updater_begin(u, setup());
+    EXPECT_EQ(logged(backup_unmarked_text(near.string())), 1u);
+    EXPECT_EQ(logged(backup_unmarked_text(unnamed.string())), 1u);
+    EXPECT_TRUE(fs::is_directory(near));
+    EXPECT_TRUE(fs::is_directory(unnamed));
+    EXPECT_EQ(fs::exists(work), has_work) << "the start made the user's update folder";
+  }
+}
+
 // The way to remove such a folder that the line gives is a command for the
 // player's shell: run there, it removes that folder and nothing else,
 // whatever quotes and blanks the folders above it are named with (a drive
