@@ -18,8 +18,9 @@
 // process without saving, also with one line.
 //
 // The state lock belongs to the main thread, which lets go of it only while
-// it waits on the GPU (quit_watch_gpu_wait_begin / _end, nested freely): the
-// only time another thread may touch the game's state.
+// it waits on the GPU (quit_watch_gpu_wait_begin / _end, nested freely) or
+// on the player's OK in the system's message box (quit_watch_box_begin /
+// _end): the only times another thread may touch the game's state.
 #pragma once
 
 #include <cstdint>
