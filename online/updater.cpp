@@ -488,6 +488,7 @@ void start_clear(const UpdaterSetup& setup, bool keep_backups) {
     std::error_code ec;
     if (!busy && fs::symlink_status(setup.work_dir, ec).type() == fs::file_type::not_found) {
       backups_unmarked_log(setup.work_dir, setup.app_root);
+      if (setup.install_hold >= 0) install_lock_renew(setup.install_hold, false);
     }
     return;
   }

@@ -228,7 +228,7 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
 // copies' own record locks, which any closed descriptor of the folder lets
 // go of, are taken again once the start's clean-up is done.
 TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
-  enum Left { NOTHING, WORK_FOLDER, BACKUP, UNNAMED_BACKUP };
+  enum Left { NOTHING, WORK_FOLDER, BACKUP, UNNAMED_BACKUP, UNMARKED_BACKUP };
   struct Case {
     const char* name;
     Left left;           // what an earlier run left in its user folder (and the install's)
@@ -244,12 +244,15 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
       {"a backup left unnamed, cleared at the start", UNNAMED_BACKUP, false, false, false},
       {"no update folder, the install's folder opened and closed later", NOTHING, true, true, false},
       {"no locks of an open file, an update folder and its lock", WORK_FOLDER, true, false, true},
+      {"no locks of an open file, no update folder, a backup left unmarked said in the log", UNMARKED_BACKUP, false,
+       false, true},
   };
   const fs::path near = install / UPDATE_BACKUP_NAME;
   const fs::path unnamed = install / (std::string(UPDATE_BACKUP_NAME) + ".Ab12Cd");
   const auto leave = [&](const fs::path& update, Left left) {
     fs::remove_all(update);
-    if (left == NOTHING) return;
+    if (left == UNMARKED_BACKUP) fs::create_directories(near);
+    if (left == NOTHING || left == UNMARKED_BACKUP) return;
     put_file(update / UPDATE_LOCK_NAME, "");
     if (left == BACKUP) {
       ASSERT_TRUE(update_result_write(updater_result_path(update.string(), install.string()), install.string(),
