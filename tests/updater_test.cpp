@@ -1593,6 +1593,9 @@ TEST_F(UpdaterFolder, WhatStandsAtABackupsNameThatNoUpdateMadeStays) {
       while ((result = result_text(work, install)).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      // Its result is written before its journal goes: the next start
+      // comes once it has ended, or it would find the backup still needed.
+      for (const pid_t updater : children_running("quellmar_updater")) test::program_wait(updater);
       if (c.both) {
         EXPECT_EQ(result, update_result_text("QM-UPD-04 " + near.string() + " stands" + UPDATE_BACKUP_TAKEN_END,
                                              UPDATE_CAUSE_BACKUP_TAKEN) +
