@@ -1172,16 +1172,19 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
   EXPECT_EQ(killed_at, 5);
 }
 
-// A run that fails after a killed one (its list's name taken by a folder
-// once it has begun) takes back what it wrote, but a file the killed run
-// made, found standing with the bytes it meant to publish, isn't its own
-// to take back: its record still names it, so the next whole run clears it
-// as it would have after the killed run alone.
+// A run that fails after a killed one takes back what it wrote, but files
+// the killed run made, found standing with the bytes it meant to publish,
+// aren't its own to take back: its record still names them, so the next
+// whole run clears them as it would have after the killed run alone. So
+// where it fails once it has begun (its list's name taken by a folder), and
+// where it can't even write its record (a file size limit): the dead run's
+// record stays whole.
 TEST(ReleaseMaker, AFailedRunLeavesWhatAKilledOneMadeForTheNextToClear) {
   const ReleaseFolder folder;
   const fs::path game = folder.root / "game";
   const fs::path service = folder.root / "service";
   const fs::path whole = folder.root / "whole";
+  const fs::path made = folder.root / "made";
   const std::string program = program_path();
   const std::string seed = folder.seed_file();
   const auto args_of = [&](const std::string& build, const fs::path& out) {
@@ -1197,38 +1200,53 @@ TEST(ReleaseMaker, AFailedRunLeavesWhatAKilledOneMadeForTheNextToClear) {
   ReleaseMake first = ReleaseFolder::release("1.0", 100);
   first.platforms.push_back({"linux-x64", game.string()});
   std::string err;
-  ASSERT_TRUE(release_make(first, service.string(), &err)) << err;
-  fs::copy(service, whole, fs::copy_options::recursive);
+  ASSERT_TRUE(release_make(first, made.string(), &err)) << err;
+  // New files of the later builds, named in the record past its first
+  // 512 bytes.
+  for (int i = 0; i < 4; ++i) test::put_file(game / ("data/extra" + std::to_string(i)), "extra " + std::to_string(i));
+  fs::copy(made, whole, fs::copy_options::recursive);
   game_of("map of build 121", 121);
   ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", whole))));
-
-  // Killed once its new map is in files/, before anything else is.
-  game_of("map of build 120", 120);
-  ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 2));
   const std::string map_120 = "files/" + test::sha512_hex_of("map of build 120");
-  ASSERT_TRUE(fs::exists(service / map_120));
-  game_of("map of build 120", 121);
-  const std::vector<std::string> args = args_of("121", service);
-  const pid_t failing = test::traced_child_start([&] {
-    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (quiet >= 0) ::dup2(quiet, 2);
-    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    return 127;
-  });
-  ASSERT_GT(failing, 0);
-  ASSERT_TRUE(test::traced_run_to(failing, syscall_is_rename)) << test::traced_end(failing);
-  fs::create_directories(service / "lists/linux-x64-121.json/held");
-  EXPECT_EQ(test::traced_end(failing), 1);
-  EXPECT_TRUE(fs::exists(service / map_120));
-  fs::remove_all(service / "lists/linux-x64-121.json");
+  enum Fails : uint8_t { LIST_TAKEN, RECORD_UNWRITTEN };
+  for (const Fails fails : {LIST_TAKEN, RECORD_UNWRITTEN}) {
+    SCOPED_TRACE(fails == LIST_TAKEN ? "its list's name taken" : "its record can't be written");
+    fs::remove_all(service);
+    fs::copy(made, service, fs::copy_options::recursive);
+    // Killed once its new files are in files/, before its list.
+    game_of("map of build 120", 120);
+    ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 7));
+    ASSERT_TRUE(fs::exists(service / map_120));
+    game_of("map of build 120", 121);
+    const std::vector<std::string> args = args_of("121", service);
+    if (fails == LIST_TAKEN) {
+      const pid_t failing = test::traced_child_start([&] {
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        return 127;
+      });
+      ASSERT_GT(failing, 0);
+      ASSERT_TRUE(test::traced_run_to(failing, syscall_is_rename)) << test::traced_end(failing);
+      fs::create_directories(service / "lists/linux-x64-121.json/held");
+      EXPECT_EQ(test::traced_end(failing), 1);
+      fs::remove_all(service / "lists/linux-x64-121.json");
+    } else {
+      std::vector<std::string> line = {"-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\" 2>/dev/null", program};
+      line.insert(line.end(), args.begin(), args.end());
+      const int status = test::run_program("/bin/sh", line);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    EXPECT_TRUE(fs::exists(service / map_120));
 
-  game_of("map of build 121", 121);
-  ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", service))));
-  EXPECT_FALSE(fs::exists(service / map_120)) << "the killed run's map, which no list names";
-  EXPECT_TRUE(test::tree_of(service) == test::tree_of(whole));
+    game_of("map of build 121", 121);
+    ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", service))));
+    EXPECT_FALSE(fs::exists(service / map_120)) << "the killed run's map, which no list names";
+    EXPECT_TRUE(test::tree_of(service) == test::tree_of(whole));
+  }
 }
 
 // Two runs signing into one service at once: the first, stopped at its

@@ -504,7 +504,7 @@ bool service_temp_name(std::string_view sub, std::string_view name) {
   if (dot == std::string_view::npos) return false;
   const std::string_view base = name.substr(0, dot);
   if (!text_file_temp_name_of(base, name)) return false;
-  if (sub.empty()) return base == "latest.json";
+  if (sub.empty()) return base == "latest.json" || base == SERVICE_MAKING_NAME;
   return service_file_name(sub, base);
 }
 
@@ -908,17 +908,16 @@ bool release_make(const ReleaseMake& make, const std::string& service_dir, std::
   // folder held until it has.
   Writes writes;
   const std::string record = (service / SERVICE_MAKING_NAME).string();
-  writes.record = file_open_regular(record, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-  if (writes.record < 0) {
-    return fail(err, record + file_open_failure(errno) + ", where the maker keeps its record of a run");
-  }
-  // Killed too, this run leaves the next one those of a run before it.
+  // Killed too, this run leaves the next one those of a run before it. The
+  // record takes them in place of the dead run's whole or not at all: a
+  // write that fails leaves the dead run's record for the next run.
   std::string adopted_text;
   for (const std::string& rel : adopted) adopted_text += rel + "\n";
-  if (!fd_write_all(writes.record, adopted_text)) {
-    // Left for the next run, with what of the dead one's names it took.
-    ::close(writes.record);
-    return fail(err, "couldn't write " + record + ": " + std::strerror(errno));
+  std::string why;
+  if (!write_text_file(record, adopted_text, &why)) return fail(err, "couldn't write " + record + ": " + why);
+  writes.record = file_open_regular(record, O_WRONLY | O_APPEND);
+  if (writes.record < 0) {
+    return fail(err, record + file_open_failure(errno) + ", where the maker keeps its record of a run");
   }
   bool ok = true;
   for (const Planned& p : planned) {
