@@ -956,10 +956,11 @@ TEST(ReleaseMaker, NoTemporaryOfTheMakersOwnWritesIsShipped) {
   EXPECT_EQ(files_unpacked(folder.root / "unpacked/quellmar"), listed);
 }
 
-// A run of the maker killed at each of its renames into the service (a
-// file, the list, the download, latest.json) leaves its temporary there; the
-// next whole run leaves none of it for the publisher to upload. A temporary
-// someone still holds stays, and so does a name the maker never writes.
+// A run of the maker killed at each of its renames into the service (its
+// record, a file, the list, the download, latest.json) leaves its temporary
+// there; the next whole run leaves none of it for the publisher to upload. A
+// temporary someone still holds stays, and so does a name the maker never
+// writes.
 TEST(ReleaseMaker, AKilledRunLeavesTheServiceNoTemporary) {
   const ReleaseFolder folder;
   const fs::path game = folder.root / "game";
@@ -996,8 +997,8 @@ TEST(ReleaseMaker, AKilledRunLeavesTheServiceNoTemporary) {
     EXPECT_EQ(temporaries(), kept);
     EXPECT_EQ(files_signed(service, "linux-x64").size(), 3u);
   }
-  // Three files, the list, the download and latest.json.
-  EXPECT_EQ(killed_at, 6);
+  // Its record, three files, the list, the download and latest.json.
+  EXPECT_EQ(killed_at, 7);
 }
 // The build of the release that the service's latest.json names, after
 // checking that its list and its download are the very ones it signed.
@@ -1145,14 +1146,15 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
   for (int run = 0; run < 2 * 6; ++run) {
     const int at = run / 2 + 1;
     const bool twice = run % 2 == 1;
-    SCOPED_TRACE("killed at rename " + std::to_string(at) + (twice ? ", then at its first made again" : ""));
+    SCOPED_TRACE("killed at rename " + std::to_string(at) + (twice ? ", then made again and killed past its record" : ""));
     fs::remove_all(service);
     fs::copy(offered, service, fs::copy_options::recursive);
     test::put_file(service / someones, "someone's");
     game_of("map of build 120", 120);
     if (!maker_killed_at_rename(program, args_of("120", service), at)) break;
     if (twice) {
-      ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 1));
+      // Its record in place, then killed before its latest.json.
+      ASSERT_TRUE(maker_killed_at_rename(program, args_of("120", service), 2));
     }
     killed_at = at;
     game_of("map of build 121", 121);
@@ -1168,8 +1170,9 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
     EXPECT_EQ(names(left), names(made));
     EXPECT_TRUE(left == made) << "the same names with other bytes";
   }
-  // Its new map, its release.json, the list, the download and latest.json.
-  EXPECT_EQ(killed_at, 5);
+  // Its record, its new map, its release.json, the list, the download and
+  // latest.json.
+  EXPECT_EQ(killed_at, 6);
 }
 
 // A run that fails after a killed one takes back what it wrote, but files
