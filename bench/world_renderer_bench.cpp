@@ -7,6 +7,7 @@
 // the median frame of a run.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,11 @@
 #include "core/angles.h"
 #include "core/config_files.h"
 #include "core/platform.h"
+#include "core/weather.h"
+#include "presentation/lamps.h"
 #include "render/renderer.h"
 #include "render/world_renderer.h"
+#include "sim/collision.h"
 #include "sim/game_world.h"
 #include "sim/map_file.h"
 
@@ -191,6 +195,128 @@ BENCHMARK(world_renderer_time_offscreen_bench)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// Night over day in the same views, as the game lights them: the nearest 32
+// of the map's lamps to the eye (lamps_pick, rooms fitted), each view drawn
+// by day, at night with the lamps and at night without any, interleaved so
+// that a busy machine slows all three alike. The views: the map's first
+// hider spawn as a player starts there, and the village square at eye
+// height and from above, where the most lamps reach what is seen. Counters:
+// per group the mean of the views' median night / day, with and without
+// the lamps.
+struct NightView {
+  const char* group;
+  CameraView view;
+};
+
+void world_renderer_night_over_day_bench(benchmark::State& state) {
+  Rig rig(0);
+  if (!rig.ok) {
+    state.SkipWithError("no world renderer");
+    return;
+  }
+  GameWorld world;
+  std::string err;
+  if (!build_game_world(village()->map, &world, &err) || world.hiders.empty()) {
+    state.SkipWithError("no world");
+    return;
+  }
+  std::vector<std::string> warnings;
+  std::vector<Lamp> lamps = lamps_from_map(village()->map, &warnings);
+  lamps_fit_rooms(&lamps, [&world](Vec3 from, Vec3 dir, float distance, bool* startsolid) {
+    const Vec3 to{from.x + dir.x * distance, from.y + dir.y * distance, from.z + dir.z * distance};
+    const TraceResult t = trace_box(world.solid, from, to, Vec3{}, CONTENTS_SOLID);
+    *startsolid = t.startsolid != 0;
+    return distance * t.fraction;
+  });
+  auto at = [](Vec3 eye, float pitch, float yaw) {
+    CameraView v;
+    v.eye = eye;
+    v.pitch = pitch;
+    v.yaw = yaw;
+    v.aspect = static_cast<float>(WIDTH) / static_cast<float>(HEIGHT);
+    v.clock = 10.0f;
+    return v;
+  };
+  const SpawnPoint spawn = world.hiders.front();
+  const Vec3 spawn_eye{spawn.origin.x, spawn.origin.y, spawn.origin.z + 28.0f};
+  const NightView views[] = {
+      {"spawn", at(spawn_eye, 0.0f, spawn.angle)},
+      {"square", at(Vec3{-420.0f, -420.0f, 64.0f}, 5.0f, 45.0f)},
+      {"square", at(Vec3{0.0f, -760.0f, 64.0f}, 5.0f, 90.0f)},
+      {"square", at(Vec3{700.0f, 120.0f, 64.0f}, 5.0f, 180.0f)},
+      {"square", at(Vec3{-900.0f, -900.0f, 420.0f}, 25.0f, 45.0f)},
+  };
+  constexpr size_t VIEWS = sizeof views / sizeof views[0];
+  // Wall time and the process's processor time (the software GPU's threads
+  // included), the second steadier where other work shares the machine.
+  std::vector<double> ms[VIEWS][3];
+  std::vector<double> cpu[VIEWS][3];
+  auto cpu_ms = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+  };
+  LampFrame frames[VIEWS];
+  for (size_t i = 0; i < VIEWS; ++i) {
+    lamps_pick(lamps.data(), lamps.size(), 1u << WEATHER_SUMMER, true, views[i].view.eye, LampVars{}, &frames[i], 10.0f);
+  }
+  const LampFrame none;
+  size_t next = 0;
+  for (auto _ : state) {
+    const size_t i = next++ % VIEWS;
+    double total = 0.0;
+    for (int scene = 0; scene < 3; ++scene) {
+      CameraView view = views[i].view;
+      PropOptions options;
+      options.weather_mask = 1;
+      options.time_mask = scene == 0 ? 1 : 2;
+      view.night = scene != 0;
+      view.lamps = scene == 1 ? &frames[i] : &none;
+      double t = 0.0;
+      const double c0 = cpu_ms();
+      if (!world_renderer_time_offscreen(rig.world, view, WIDTH, HEIGHT, options, &t)) {
+        state.SkipWithError("frame failed");
+        return;
+      }
+      cpu[i][scene].push_back(cpu_ms() - c0);
+      ms[i][scene].push_back(t);
+      total += t;
+    }
+    state.SetIterationTime(total / 1000.0);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  for (const char* group : {"spawn", "square"}) {
+    double lit = 0.0;
+    double dark = 0.0;
+    double day = 0.0;
+    double lit_cpu = 0.0;
+    double dark_cpu = 0.0;
+    int n = 0;
+    for (size_t i = 0; i < VIEWS; ++i) {
+      if (std::string(views[i].group) != group || ms[i][0].empty()) continue;
+      const double d = median(ms[i][0]);
+      day += d;
+      lit += median(ms[i][1]) / d;
+      dark += median(ms[i][2]) / d;
+      const double dc = median(cpu[i][0]);
+      lit_cpu += median(cpu[i][1]) / dc;
+      dark_cpu += median(cpu[i][2]) / dc;
+      ++n;
+    }
+    if (n == 0) continue;
+    state.counters[std::string(group) + "_day_ms"] = day / n;
+    state.counters[std::string(group) + "_night"] = lit / n;
+    state.counters[std::string(group) + "_night_no_lamps"] = dark / n;
+    state.counters[std::string(group) + "_night_cpu"] = lit_cpu / n;
+    state.counters[std::string(group) + "_night_no_lamps_cpu"] = dark_cpu / n;
+  }
+}
+BENCHMARK(world_renderer_night_over_day_bench)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void world_renderer_upload_bench(benchmark::State& state) {
   Rig rig(0);
