@@ -104,6 +104,7 @@ void main() {
   }
   alpha = clamp(alpha, 0.0, 1.0);
   if (alpha <= 0.003) discard;
-  vec3 light = flame ? vec3(1.0) : tint.rgb * (0.42 + 0.62 * 0.85);
+  bool own_light = flame || (in_particle == 22 && param > 0.5);
+  vec3 light = own_light ? vec3(1.0) : tint.rgb * (0.42 + 0.62 * 0.85);
   out_color = vec4(graded(base * light), alpha);
 }

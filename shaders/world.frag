@@ -160,8 +160,11 @@ void main() {
     vec2 corner = in_normal.xy;
     float r = length(corner);
     if (in_particle == 22) {
-      // A streak or wisp: thin across, tapering along.
+      // A streak or wisp: thin across, tapering along. At param 1 it is a
+      // light of its own (a fire's glow and sparks, a firefly, the air's
+      // shimmer), which the moon must not dim to nothing.
       alpha = c.a * (1.0 - abs(corner.y)) * (1.0 - corner.x * corner.x);
+      lit = in_normal.z < 0.5;
     } else if (in_particle == 34) {
       // A flame tongue gives its own light.
       vec4 flame = flame_tongue(corner, in_normal.z, noise, c.a);

@@ -947,5 +947,41 @@ TEST_F(FrameParticlesOnScreen, ACampfireBurnsInFireColoursAndFlickers) {
   }
 }
 
+// A fire's glow and sparks are lights of their own: at night, when the moon
+// dims the yard, the warmth the fire casts over it is no less than by day.
+TEST_F(FrameParticlesOnScreen, AFiresGlowIsNoDimmerAtNight) {
+  ASSERT_TRUE(start(test_map("fire_yard.map")));
+  GameSession& s = *session_;
+  ASSERT_EQ(s.fires.size(), 1u);
+  constexpr uint32_t W = 96;
+  constexpr uint32_t H = 72;
+  double warmth[2] = {0.0, 0.0};
+  for (int night = 0; night < 2; ++night) {
+    s.server.night = static_cast<uint8_t>(night);
+    ViewOptions options;
+    options.r_night_brightness = 0.6f;
+    options.r_night_blue = 0.4f;
+    advance_ms(10);
+    update(false);
+    view_ = ViewAngles{25.0f, s.server.player_move.yaw};
+    std::vector<Fire> fires;
+    fires.swap(s.fires);
+    const std::vector<uint8_t> yard = frame(W, H, nullptr, options);
+    fires.swap(s.fires);
+    const std::vector<uint8_t> burning = frame(W, H, nullptr, options);
+    ASSERT_EQ(burning.size(), W * H * 4u);
+    ASSERT_EQ(yard.size(), burning.size());
+    // Red the fire adds where it adds but a little: the glow round the flames.
+    for (uint32_t y = 0; y < H; ++y) {
+      for (uint32_t x = 0; x < W; ++x) {
+        const int red = test::channel_at(burning, W, x, y, 0) - test::channel_at(yard, W, x, y, 0);
+        if (red > 0 && red < 60) warmth[night] += red;
+      }
+    }
+  }
+  EXPECT_GT(warmth[0], 0.0);
+  EXPECT_GT(warmth[1], 0.8 * warmth[0]) << "by day " << warmth[0] << ", at night " << warmth[1];
+}
+
 }  // namespace
 }  // namespace qm::frame_particles_test
