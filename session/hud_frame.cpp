@@ -212,15 +212,20 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
   }
 }
 
-void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]) {
-  constexpr std::string_view BUY_MENU = "buymenu";
-  out[0] = '\0';
-  if (s.binds == nullptr) return;
+const char* hud_key_of(const HudFrame& f, const GameSession& s, std::string_view command, std::string_view shipped,
+                       char (&label)[KEY_LABEL_BYTES]) {
+  label[0] = '\0';
+  if (s.binds == nullptr) return label;
   const Binds& binds = *s.binds;
-  const int b = key_from_name("b");
+  const int first = key_from_name(shipped);
   int keys[2] = {KEY_NONE, KEY_NONE};
-  const int key = binds[b] == BUY_MENU ? b : bind_keys_for(binds, BUY_MENU, keys) > 0 ? keys[0] : KEY_NONE;
-  if (key != KEY_NONE) key_label(key, out);
+  const int key = first != KEY_NONE && binds[first] == command ? first
+                  : bind_keys_for(binds, command, keys) > 0  ? keys[0]
+                                                              : KEY_NONE;
+  if (key == KEY_NONE) return label;
+  if (key_mouse_phrase(key) != nullptr) return f.loc(key_mouse_phrase(key));
+  key_label(key, label);
+  return label;
 }
 
 float hud_cvar_number(const Cvar* cvar, float fallback) {
