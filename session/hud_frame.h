@@ -253,11 +253,12 @@ float hud_cvar_number(const Cvar* cvar, float fallback);
 // The key that runs a command, named as the texts that tell it name it:
 // `shipped` (the key the texts' own words name, "b") while it runs the
 // command, else the lowest key bound to it, a mouse button or the wheel in
-// the words Settings > Keyboard shows; empty where no key runs it. The name
-// is in `label` or the catalogue. Asked only in the frames such a text shows:
-// it walks the bind table, without allocating.
+// the words Settings > Keyboard shows, joined by no-break spaces so that a
+// wrap never parts them; empty where no key runs it. Asked only in the
+// frames such a text shows: it walks the bind table, without allocating.
+constexpr size_t HUD_KEY_NAME_BYTES = 64;  // the longest translated mouse words, each blank two bytes
 const char* hud_key_of(const HudFrame& f, const GameSession& s, std::string_view command, std::string_view shipped,
-                       char (&label)[KEY_LABEL_BYTES]);
+                       char (&name)[HUD_KEY_NAME_BYTES]);
 
 // hud_screen_size of the element on this frame's screen.
 float hud_frame_size(const HudFrame& f, const Cvar* element);
