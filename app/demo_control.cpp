@@ -294,7 +294,8 @@ void register_demo_commands(App& app) {
           return;
         }
         std::vector<std::string> arguments;
-        for (size_t i = 1; i < args.size(); ++i) arguments.push_back(demo_name_typed(args[i]));
+        // As typed: a pattern tells a listed "*" (\x2A) from its own.
+        for (size_t i = 1; i < args.size(); ++i) arguments.push_back(std::string(args[i]));
         std::vector<std::string> available;
         for (const DemoEntry& entry : demo_list(demo_folder(user_dir()))) available.push_back(entry.stem);
         std::vector<std::string> missing;

@@ -96,10 +96,13 @@ void refresh_demos(App& app) {
     } else {
       row.title = title.name;
     }
+    // A file's name may hold any bytes: a line break would split the row,
+    // a control byte draw as nothing. They show as the console writes them.
+    row.title = text_marked(row.title);
     char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(entry.size) / 1e6);
     if (row.playable) {
-      row.detail = header.title + ", " + header.player + loc("'s view, ") + size;
+      row.detail = text_marked(header.title + ", " + header.player) + loc("'s view, ") + size;
     } else {
       row.detail = std::string(error.find("another version") != std::string::npos
                                    ? loc("Recorded with another version of Quellmar")

@@ -175,6 +175,12 @@ std::string key_name(int code) {
 
 void key_label(int code, char (&out)[KEY_LABEL_BYTES]) { name_into(code, true, out); }
 
+const char* key_mouse_phrase(int code) {
+  static constexpr const char* MOUSE[] = {"Left mouse", "Right mouse", "Middle mouse", "Mouse 4",
+                                          "Mouse 5",    "Wheel up",    "Wheel down"};
+  return code >= KEY_MOUSE1 && code <= KEY_MWHEELDOWN ? MOUSE[code - KEY_MOUSE1] : nullptr;
+}
+
 int bind_keys_for(std::span<const std::string> binds, std::string_view command, int keys[2]) {
   keys[0] = KEY_NONE;
   keys[1] = KEY_NONE;

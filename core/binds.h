@@ -75,6 +75,11 @@ std::string key_name(int code);
 constexpr size_t KEY_LABEL_BYTES = 16;  // "KEY" and any int with its NUL
 void key_label(int code, char (&out)[KEY_LABEL_BYTES]);
 
+// The words a mouse button or a turn of the wheel is named by on screen
+// ("Right mouse", "Wheel up": catalogue texts, so translated where shown),
+// where key_label's would be a console word; null for any other key.
+const char* key_mouse_phrase(int code);
+
 // Fills keys with the two lowest codes whose bind equals command exactly (-1
 // when fewer) and returns how many keys hold it, which may exceed two.
 int bind_keys_for(std::span<const std::string> binds, std::string_view command, int keys[2]);

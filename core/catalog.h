@@ -7,7 +7,7 @@
 
 namespace qm {
 
-inline constexpr std::size_t CATALOG_ROWS = 722;
+inline constexpr std::size_t CATALOG_ROWS = 724;
 inline constexpr int CATALOG_LANGUAGES = 12;  // column 0 English, 1 to 11 translations
 inline constexpr int CATALOG_FIELDS = 2 * CATALOG_LANGUAGES;
 

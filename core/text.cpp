@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <cstdint>
+#include <cstddef>
 
 namespace qm {
 
@@ -38,6 +39,36 @@ size_t utf8_length(std::string_view text, size_t at) {
 
 // The blanks of a scanned number's "%d %d" in the C locale.
 bool rgb_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The text with its unshown bytes as \xNN, up to `limit` characters (an
+// escape one of them), then "..." where more follow.
+std::string marked(std::string_view text, size_t limit) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  size_t shown = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (shown == limit) {
+      out += "...";
+      break;
+    }
+    const auto b = static_cast<unsigned char>(text[i]);
+    const size_t length = b < 0x80 ? 1 : utf8_length(text, i);
+    // U+0080..U+009F are control characters too, written 0xC2 0x80..0x9F.
+    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    if (length == 0 || b < 0x20 || b == 0x7F || c1) {
+      out += "\\x";
+      out += HEX[b >> 4];
+      out += HEX[b & 0xFu];
+      ++i;  // a C1 character's second byte gets its own escape
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+    ++shown;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -81,33 +112,9 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-std::string text_excerpt(std::string_view text) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  size_t shown = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (shown == EXCERPT_CHARS) {
-      out += "...";
-      break;
-    }
-    const auto b = static_cast<unsigned char>(text[i]);
-    const size_t length = b < 0x80 ? 1 : utf8_length(text, i);
-    // U+0080..U+009F are control characters too, written 0xC2 0x80..0x9F.
-    const bool c1 = length == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (length == 0 || b < 0x20 || b == 0x7F || c1) {
-      out += "\\x";
-      out += HEX[b >> 4];
-      out += HEX[b & 0xFu];
-      ++i;  // a C1 character's second byte gets its own escape
-    } else {
-      out.append(text.substr(i, length));
-      i += length;
-    }
-    ++shown;
-  }
-  return out;
-}
+std::string text_excerpt(std::string_view text) { return marked(text, EXCERPT_CHARS); }
+
+std::string text_marked(std::string_view text) { return marked(text, SIZE_MAX); }
 
 bool rgb_text_parse(std::string_view text, uint8_t rgb[3]) {
   uint8_t read[3] = {};

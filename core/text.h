@@ -26,6 +26,10 @@ std::string one_line(std::string_view text);
 constexpr size_t EXCERPT_CHARS = 32;
 std::string text_excerpt(std::string_view text);
 
+// text_excerpt's marks on the whole text, uncut: outside text drawn as one
+// line (a file's name in a list), which a line break would split.
+std::string text_marked(std::string_view text);
+
 // A colour as text: red, green and blue, each a whole number 0..255 in
 // decimal (a sign as a scanned int takes it, so "+7" and "-0" count), read as
 // "%d %d %d" reads them, with blanks allowed before and after. True and

@@ -47,17 +47,38 @@ void civil_from_days(int64_t days, int64_t* year, unsigned* month, unsigned* day
 
 int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
+// The byte a "\\xNN" at word[i] stands for, or -1 where none starts there.
+int escaped_byte(std::string_view word, size_t i) {
+  const auto hex = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  if (word[i] != '\\' || i + 3 >= word.size() || word[i + 1] != 'x') return -1;
+  const int high = hex(word[i + 2]);
+  const int low = hex(word[i + 3]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+bool camera_word(std::string_view word) {
+  return word == "firstperson" || word == "thirdperson" || word == "theircamera";
+}
+
+// Where a name's console text would be longer than this, the name can't be
+// typed: the console's input line holds 511 bytes, "playdemos " among them.
+constexpr size_t CONSOLE_NAME_MAX = 511 - 10;
+
 // The one rule for a demo file's stem, which the list, playdemo, playdemos
 // and Delete all go by: a file is listed only when it can be played and
 // deleted as itself. The folder's list shows any file a player was sent,
 // whatever its name holds, and Play must open the very file it shows.
 // Refused are only what could reach another folder (a separator, "..") or
 // cut the path short (a NUL byte), a leading dot (the bare extension, a
-// hidden file) and a name too long to type.
+// hidden file) and a name too long to type: over 128 bytes, or so many of
+// them written as codes in console text that the console can't hold it.
 bool stem_ok(std::string_view stem) {
   constexpr std::string_view LEAVING("/\\\0", 3);
   return !stem.empty() && stem.size() <= PATH_NAME_MAX && stem.front() != '.' &&
-         stem.find_first_of(LEAVING) == std::string_view::npos && stem.find("..") == std::string_view::npos;
+         stem.find_first_of(LEAVING) == std::string_view::npos && stem.find("..") == std::string_view::npos &&
+         demo_console_name(demo_name_of_stem(stem)).size() <= CONSOLE_NAME_MAX;
 }
 
 }  // namespace
@@ -163,7 +184,8 @@ std::string demo_console_name(std::string_view name) {
   bool quote = false;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    if (c == '"' || shown[i] != c) {
+    // A "*" written so stands for itself where playdemos reads patterns.
+    if (c == '"' || c == '*' || shown[i] != c) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
       out += escape;
@@ -172,17 +194,18 @@ std::string demo_console_name(std::string_view name) {
     quote = quote || c == ' ' || c == ';' || (c == '/' && i + 1 < name.size() && name[i + 1] == '/');
     out += c;
   }
+  // playdemos takes these words for its cameras; with the extension they
+  // name the demo, as with any name.
+  if (camera_word(out)) out += EXTENSION;
   return quote ? '"' + out + '"' : out;
 }
 
 std::string demo_name_typed(std::string_view word) {
-  const auto hex = [](char c) {
-    return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-  };
   std::string out;
   for (size_t i = 0; i < word.size(); ++i) {
-    if (word[i] == '\\' && i + 3 < word.size() && word[i + 1] == 'x' && hex(word[i + 2]) >= 0 && hex(word[i + 3]) >= 0) {
-      out += static_cast<char>(hex(word[i + 2]) * 16 + hex(word[i + 3]));
+    const int byte = escaped_byte(word, i);
+    if (byte >= 0) {
+      out += static_cast<char>(byte);
       i += 3;
     } else {
       out += word[i];
@@ -217,14 +240,26 @@ int demo_prune(const std::string& folder, int keep) {
   return removed;
 }
 
-bool demo_pattern_matches(std::string_view pattern, std::string_view text) {
+bool demo_pattern_matches(std::string_view typed, std::string_view text) {
+  // The pattern as bytes to match, -1 for each "*": a "\\x2A" is a star
+  // byte of a name, never any run.
+  std::vector<int> pattern;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const int byte = escaped_byte(typed, i);
+    if (byte >= 0) {
+      pattern.push_back(byte);
+      i += 3;
+    } else {
+      pattern.push_back(typed[i] == '*' ? -1 : static_cast<unsigned char>(typed[i]));
+    }
+  }
   size_t p = 0, t = 0;
   size_t star = std::string_view::npos, resume = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
+    if (p < pattern.size() && pattern[p] == -1) {
       star = p++;
       resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
+    } else if (p < pattern.size() && pattern[p] == static_cast<unsigned char>(text[t])) {
       ++p;
       ++t;
     } else if (star != std::string_view::npos) {
@@ -234,7 +269,7 @@ bool demo_pattern_matches(std::string_view pattern, std::string_view text) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == -1) ++p;
   return p == pattern.size();
 }
 
@@ -248,7 +283,7 @@ std::vector<std::string> demo_queue_names(const std::vector<std::string>& argume
   std::vector<std::string> out;
   int view = -1;
   for (const std::string& argument : arguments) {
-    if (argument == "firstperson") {
+    if (argument == "firstperson") {  // as typed: "\\x66irstperson" names a demo
       view = 1;
     } else if (argument == "thirdperson") {
       view = 2;

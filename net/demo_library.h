@@ -75,8 +75,10 @@ std::string demo_name_of_stem(std::string_view stem);
 // names that very demo again. Quoted where a blank or ";" would end it (or
 // "//" cut it); a byte that console text can't carry or a console line
 // can't show (a double quote, a control byte, a byte of no whole UTF-8
-// character) is written \xNN, which demo_name_typed reads back: no demo's
-// name holds a backslash.
+// character) and a "*", which playdemos would take for any run, is written
+// \xNN, which demo_name_typed and the patterns read back: no demo's name
+// holds a backslash. A name that is one of playdemos' camera words gets
+// ".qmdemo", so that it names the demo there too.
 std::string demo_console_name(std::string_view name);
 // The name a player typed after playdemo or playdemos: each \xNN back to
 // its byte, all else as typed.
@@ -86,8 +88,11 @@ std::string demo_name_typed(std::string_view word);
 std::string demo_name_of(std::string_view path);
 // Removes the automatic demos past the newest `keep`; the number removed.
 int demo_prune(const std::string& folder, int keep);
+// The pattern as typed: "*" matches any run of bytes, "\xNN" the byte NN
+// (a "*" of a name among them), any other byte itself.
 bool demo_pattern_matches(std::string_view pattern, std::string_view text);
-// The demos a playdemos command line selects; missing and views may be null.
+// The demos a playdemos command line selects, its words as typed; missing
+// and views may be null.
 std::vector<std::string> demo_queue_names(const std::vector<std::string>& arguments,
                                           const std::vector<std::string>& available,
                                           std::vector<std::string>* missing, std::vector<int>* views);

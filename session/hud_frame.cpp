@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "core/angles.h"
@@ -212,15 +213,35 @@ void hud_lines_draw(const HudFrame& f, const HudLines& lines, float top) {
   }
 }
 
-void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]) {
-  constexpr std::string_view BUY_MENU = "buymenu";
-  out[0] = '\0';
-  if (s.binds == nullptr) return;
+const char* hud_key_of(const HudFrame& f, const GameSession& s, std::string_view command, std::string_view shipped,
+                       char (&name)[HUD_KEY_NAME_BYTES]) {
+  name[0] = '\0';
+  if (s.binds == nullptr) return name;
   const Binds& binds = *s.binds;
-  const int b = key_from_name("b");
+  const int first = key_from_name(shipped);
   int keys[2] = {KEY_NONE, KEY_NONE};
-  const int key = binds[b] == BUY_MENU ? b : bind_keys_for(binds, BUY_MENU, keys) > 0 ? keys[0] : KEY_NONE;
-  if (key != KEY_NONE) key_label(key, out);
+  const int key = first != KEY_NONE && binds[first] == command ? first
+                  : bind_keys_for(binds, command, keys) > 0  ? keys[0]
+                                                              : KEY_NONE;
+  if (key == KEY_NONE) return name;
+  const char* phrase = key_mouse_phrase(key);
+  if (phrase == nullptr) {
+    char label[KEY_LABEL_BYTES];
+    key_label(key, label);
+    std::memcpy(name, label, sizeof label);
+    return name;
+  }
+  size_t n = 0;  // every translation fits whole
+  for (const char* c = f.loc(phrase); *c != '\0' && n + 3 <= sizeof name; ++c) {
+    if (*c == ' ') {
+      name[n++] = '\xC2';
+      name[n++] = '\xA0';
+    } else {
+      name[n++] = *c;
+    }
+  }
+  name[n] = '\0';
+  return name;
 }
 
 float hud_cvar_number(const Cvar* cvar, float fallback) {

@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/binds.h"
 #include "core/client_cvars.h"
@@ -249,11 +250,15 @@ uint32_t hud_team_colour(const HudFrame& f, int team, int alpha);
 // is a number, else `fallback`.
 float hud_cvar_number(const Cvar* cvar, float fallback);
 
-// The key that opens the buy menu, named as the texts that tell it name it:
-// B while B opens it (the texts' own letter), else the lowest key bound to it;
-// empty where none is. Asked only in the frames a buy text shows: it walks
-// the bind table, without allocating.
-void hud_buy_key(const GameSession& s, char (&out)[KEY_LABEL_BYTES]);
+// The key that runs a command, named as the texts that tell it name it:
+// `shipped` (the key the texts' own words name, "b") while it runs the
+// command, else the lowest key bound to it, a mouse button or the wheel in
+// the words Settings > Keyboard shows, joined by no-break spaces so that a
+// wrap never parts them; empty where no key runs it. Asked only in the
+// frames such a text shows: it walks the bind table, without allocating.
+constexpr size_t HUD_KEY_NAME_BYTES = 64;  // the longest translated mouse words, each blank two bytes
+const char* hud_key_of(const HudFrame& f, const GameSession& s, std::string_view command, std::string_view shipped,
+                       char (&name)[HUD_KEY_NAME_BYTES]);
 
 // hud_screen_size of the element on this frame's screen.
 float hud_frame_size(const HudFrame& f, const Cvar* element);
@@ -377,6 +382,11 @@ HudLines hud_spectator_line_texts(const GameSession& s, const HudFrame& f);
 // within itself, by a no-break space, which no wrap parts.
 inline constexpr const char* HUD_SPECTATOR_HELP = "Left\xC2\xA0" "click:\xC2\xA0" "previous teammate     Right\xC2\xA0"
                                                   "click:\xC2\xA0" "next     C:\xC2\xA0" "camera (%s)";
+// The same where the camera is another key's (%s first), and where no key's.
+inline constexpr const char* HUD_SPECTATOR_HELP_KEY = "Left\xC2\xA0" "click:\xC2\xA0" "previous teammate     Right\xC2\xA0"
+                                                      "click:\xC2\xA0" "next     %s:\xC2\xA0" "camera (%s)";
+inline constexpr const char* HUD_SPECTATOR_HELP_NO_KEY = "Left\xC2\xA0" "click:\xC2\xA0" "previous teammate     Right\xC2\xA0"
+                                                         "click:\xC2\xA0" "next     camera (%s)";
 
 // The feeds (hud_chat.cpp), their rows measured for the layout to place.
 // The chat lines, oldest first, each as wide as `widths` says from x, a

@@ -108,8 +108,8 @@ HudLines freeze_lines(const GameSession& s, const HudFrame& f) {
   std::snprintf(first.text, sizeof first.text, f.loc("You can move in %d"), whole_seconds_up(left));
   const float h1 = hud_text_size(f, 30.0f, first.text).y;
   HudLine& second = out.add(20.0f, h1 + 6.0f, hud_rgba(235, 235, 235, 230), 1.0f, 180, HUD_LINE_HELP);
-  char key[KEY_LABEL_BYTES];
-  hud_buy_key(s, key);
+  char label[HUD_KEY_NAME_BYTES];
+  const char* key = hud_key_of(f, s, "buymenu", "b", label);
   if (std::strcmp(key, "B") == 0) {
     std::snprintf(second.text, sizeof second.text, "%s", f.loc("Buy now: B"));
   } else if (key[0] != '\0') {
@@ -159,7 +159,17 @@ HudLines spectator_lines(const GameSession& s, const HudFrame& f) {
   if (f.cvars->cl_spec_mode && f.cvars->cl_spec_mode->has_number) mode = static_cast<int>(f.cvars->cl_spec_mode->value);
   if (s.demo) mode = demo_spec_mode(*s.demo, mode);
   HudLine& help = out.add(18.0f, 32.0f, hud_rgba(230, 230, 230, 220), 2.0f, 165, HUD_LINE_SPECTATOR_HELP);
-  std::snprintf(help.text, sizeof help.text, f.loc(HUD_SPECTATOR_HELP), f.loc(spec_mode_name(mode)));
+  // The camera steps on the key of its command, which the player may have moved.
+  char label[HUD_KEY_NAME_BYTES];
+  const char* key = hud_key_of(f, s, "thirdperson_toggle", "c", label);
+  const char* camera = f.loc(spec_mode_name(mode));
+  if (std::strcmp(key, "C") == 0) {
+    std::snprintf(help.text, sizeof help.text, f.loc(HUD_SPECTATOR_HELP), camera);
+  } else if (key[0] != '\0') {
+    std::snprintf(help.text, sizeof help.text, f.loc(HUD_SPECTATOR_HELP_KEY), key, camera);
+  } else {
+    std::snprintf(help.text, sizeof help.text, f.loc(HUD_SPECTATOR_HELP_NO_KEY), camera);
+  }
   return out;
 }
 

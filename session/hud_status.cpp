@@ -166,8 +166,8 @@ void draw_money(const GameSession& s, const HudFrame& f) {
   const float left = local_server_buy_left(sv, sv.player_spawn_tick);
   if (left > 0.0f && sv.player_vitals.dead == 0) {
     const int seconds = static_cast<int>(std::ceil(left));
-    char key[KEY_LABEL_BYTES];
-    hud_buy_key(s, key);
+    char label[HUD_KEY_NAME_BYTES];
+    const char* key = hud_key_of(f, s, "buymenu", "b", label);
     if (std::strcmp(key, "B") == 0) {
       std::snprintf(text, sizeof text, f.loc("B buy  %d"), seconds);
     } else if (key[0] != '\0') {

@@ -382,8 +382,9 @@ std::u32string hud_reads(uint32_t colour) {
 }
 
 // The buy time line and the freeze card name the key that opens the buy
-// menu: B while B does, the key Settings > Keyboard moved it to, and none
-// once no key opens it; in the player's language, on the game's frames.
+// menu: B while B does, the key Settings > Keyboard moved it to (named as
+// that page names it), and none once no key opens it; in the player's
+// language, on the game's frames.
 TEST_F(AppWindow, TheBuyTextsNameTheKeyThatOpensTheBuyMenu) {
   start();
   run("mp_freezetime_hunters 600; mp_buytime 600; cl_team 2; bot_seekers 0; bot_runners 0");
@@ -417,6 +418,11 @@ TEST_F(AppWindow, TheBuyTextsNameTheKeyThatOpensTheBuyMenu) {
       {"on no key", [&] { run("unbind f3"); }, "es-ES", "Compra ya", "Comprar  %d"},
       {"on no key", [] {}, "pl", "Kup teraz", "Zakupy  %d"},
       {"back on B beside A", [&] { run("bind b buymenu; bind a buymenu"); }, "es-ES", "Compra ya: B", "B comprar  %d"},
+      // A mouse button and the wheel in the words Settings > Keyboard shows.
+      {"on mouse 4", [&] { run("unbind b; unbind a; bind mouse4 buymenu"); }, "es-ES", "Compra ya: Ratón 4",
+       "Ratón 4 comprar  %d"},
+      {"on the wheel", [&] { run("unbind mouse4; bind mwheelup buymenu"); }, "pl", "Kup teraz: Kółko w górę",
+       "Kółko w górę zakupy  %d"},
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.what) + " in " + c.language;

@@ -194,6 +194,18 @@ TEST_F(DemoControlTest, EveryListedDemoPlaysAndIsDeletedAsItselfAndNoOtherIsList
       {"n\nquit\t\xFF.qmdemo", "n\nquit\t\xFF.qmdemo.qmdemo", "n\\x0Aquit\\x09\\xFF.qmdemo.qmdemo"},
       {"q?", "q?", "q?"},  // and not the name of the one below
       {"q\x01", "q\x01", "q\\x01"},
+      // playdemos reads a "*" as any run and these words as its cameras.
+      {"s*r", "s*r", "s\\x2Ar"},
+      {"sxr", "sxr", "sxr"},
+      {"firstperson", "firstperson", "firstperson.qmdemo"},
+      {"theircamera", "theircamera", "theircamera.qmdemo"},
+      // The longest name whose codes a typed line still holds, and one more.
+      {std::string(125, '\x01'), std::string(125, '\x01'), [] {
+         std::string codes;
+         for (int i = 0; i < 125; ++i) codes += "\\x01";
+         return codes;
+       }()},
+      {std::string(126, '\x01'), "", ""},
       {longest + "n", "", ""},  // too long to type
       {".hidden", "", ""},
       {"a..b", "", ""},

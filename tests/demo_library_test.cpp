@@ -175,7 +175,14 @@ TEST(DemoLibrary, PatternsAndQueueSelection) {
                         {"ABC", "abc", false},
                         {"a**", "a", true},
                         {"", "", true},
-                        {"", "a", false}};
+                        {"", "a", false},
+                        // A name's own star, written as its code, is that byte alone.
+                        {"s\\x2Ar", "s*r", true},
+                        {"s\\x2Ar", "sXr", false},
+                        {"s\\x2a*", "s*r", true},
+                        {"*\\x2A", "ab*", true},
+                        {"\\x61b", "ab", true},
+                        {"\\x6", "\\x6", true}};
   for (const Case& c : cases) EXPECT_EQ(demo_pattern_matches(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 
   const std::vector<std::string> available = {"b2", "a2", "c1", "a1", "b1"};

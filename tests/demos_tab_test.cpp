@@ -175,6 +175,36 @@ TEST_F(DemosTab, ListsRealDemosAndGreysTheOnesThatCantBePlayed) {
   EXPECT_TRUE(shows("Record every online game"));
 }
 
+// A file's name may hold any bytes: each row's title is drawn on its one
+// line, a byte no line shows written as the console writes it.
+TEST_F(DemosTab, ATitleHoldingBytesNoLineShowsIsDrawnWithTheirCodes) {
+  struct Row {
+    std::string stem;
+    const char* title;
+  };
+  const Row rows[] = {
+      {"two\nlines", "two\\x0Alines"},
+      {"tab\there", "tab\\x09here"},
+      {"bell\x07", "bell\\x07"},
+      {"caf\xE9", "caf\\xE9"},
+      {"2026-11-28_09-00_jungle_village_a\rb", "28 Nov 2026  09:00   Jungle village   a\\x0Db"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+  };
+  for (const Row& r : rows) record(r.stem, "jungle_village");
+  app_->screen = SCREEN_RANKED;
+  app_->account.screen = ACCOUNT_SIGNED_IN;
+  app_->account.nickname = "Ada";
+  app_->lobby.tab = LOBBY_DEMOS;
+  frame();
+  ASSERT_EQ(app_->demos_menu.rows.size(), std::size(rows));
+  for (const Row& r : rows) {
+    const int i = row_named(r.stem);
+    ASSERT_GE(i, 0) << r.title;
+    EXPECT_EQ(app_->demos_menu.rows[i].title, r.title);
+    EXPECT_TRUE(shows(r.title)) << r.title << "\n" << text_;
+  }
+}
+
 TEST_F(DemosTab, DeletingTakesTwoClicksAndTheSelectionFollowsTheName) {
   record("2026-12-01_20-30_jungle_village", "jungle_village");
   record("2026-11-30_18-05_jungle_village", "jungle_village");

@@ -40,9 +40,9 @@ class HudFixture : public ::testing::Test {
     cvars_ = register_client_cvars(commands_);
     session_ = std::make_unique<GameSession>();
     s().commands = &commands_;
-    // The key the game ships for the buy menu, which the HUD names.
+    // The keys the game ships for the buy menu and the camera, which the HUD names.
     binds_register_commands(commands_, binds_);
-    command_execute(commands_, "bind b buymenu");
+    command_execute(commands_, "bind b buymenu; bind c thirdperson_toggle");
     s().binds = &binds_;
     s().server.seed_override = 7;
     std::string text;

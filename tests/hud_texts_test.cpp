@@ -111,6 +111,67 @@ TEST_F(HudTexts, FreezeTextsWhileTheLocalPlayerWaits) {
   EXPECT_EQ(got().VtxBuffer.Size, 0) << "a watched body's view has no freeze of ours";
 }
 
+// The spectator's help names the key that steps the camera: C while C does,
+// the key the player moved it to (a mouse button as Settings > Keyboard
+// names it), none once no key does; in the player's language, on the rows
+// the help wraps to.
+TEST_F(HudTexts, TheSpectatorHelpNamesTheKeyThatStepsTheCamera) {
+  LocalServer& sv = s().server;
+  sv.player_vitals.dead = 1;
+  sv.player_vitals.death_tick = sv.tick - 100;
+  add_bot(4, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
+  sv.spectate_target = 4;
+  cvars_.cl_spec_mode->text = "7";
+  cvars_.cl_spec_mode->value = 7.0f;
+  s().cl_language = cvars_.cl_language;
+  struct Case {
+    const char* binds;
+    const char* language;
+    const char* help;
+    const char* key;  // on one row wherever the help wraps
+  };
+  const Case cases[] = {
+      {"bind c thirdperson_toggle", "es-ES",
+       "Clic izquierdo: compañero anterior     Clic derecho: siguiente     C: cámara (Vista libre)", "C"},
+      {"unbind c; bind v thirdperson_toggle", "es-ES",
+       "Clic izquierdo: compañero anterior     Clic derecho: siguiente     V: cámara (Vista libre)", "V"},
+      {"", "pl", "Lewy klik: poprzedni kolega z drużyny     Prawy klik: następny     V: kamera (Wolna kamera)", "V"},
+      {"bind c thirdperson_toggle", "pl",
+       "Lewy klik: poprzedni kolega z drużyny     Prawy klik: następny     C: kamera (Wolna kamera)", "C"},
+      {"unbind c; unbind v; bind mouse3 thirdperson_toggle", "pl",
+       "Lewy klik: poprzedni kolega z drużyny     Prawy klik: następny     Środkowy przycisk myszy: kamera (Wolna "
+       "kamera)",
+       "Środkowy przycisk myszy"},
+      {"unbind mouse3; bind c +duck", "es-ES",
+       "Clic izquierdo: compañero anterior     Clic derecho: siguiente     cámara (Vista libre)", ""},
+      {"", "en", "Left click: previous teammate     Right click: next     camera (Free look)", ""},
+  };
+  for (const Case& c : cases) {
+    command_execute(commands_, c.binds);
+    set("cl_language", c.language);
+    draw();
+    int unknown = 0;
+    std::u32string help;
+    std::vector<float> tops;
+    for (const test::DrawnGlyph& g : test::drawn_glyphs(got(), &unknown)) {
+      if (g.colour != hud_rgba(230, 230, 230, 220)) continue;
+      help += g.code;
+      tops.push_back(g.box.y0);
+    }
+    EXPECT_EQ(unknown, 0) << c.binds;
+    EXPECT_EQ(help, test::drawn_form(c.help)) << c.language << " after " << c.binds;
+    const std::u32string key = test::drawn_form(c.key);
+    if (key.empty()) continue;
+    const size_t at = help.find(key + U':');
+    ASSERT_NE(at, std::u32string::npos) << c.key;
+    for (size_t i = at; i < at + key.size(); ++i) {
+      // Glyphs of one row differ in top by less than half the text's size,
+      // the rows by more than its size.
+      EXPECT_NEAR(tops[i], tops[at], 9.0f) << c.key << " parted by the wrap";
+    }
+  }
+}
+
 TEST_F(HudTexts, SpectatingAndDeathTexts) {
   LocalServer& sv = s().server;
   sv.player_vitals.dead = 1;

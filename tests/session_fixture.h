@@ -94,9 +94,9 @@ class SessionFixture : public ::testing::Test {
     SDL_SetLogOutputFunction(catch_line, &log_);
     command_system_init(commands_);
     cvars_ = register_client_cvars(commands_);
-    // The key the game ships for the buy menu, which the HUD names.
+    // The keys the game ships for the buy menu and the camera, which the HUD names.
     binds_register_commands(commands_, binds_);
-    command_execute(commands_, "bind b buymenu");
+    command_execute(commands_, "bind b buymenu; bind c thirdperson_toggle");
     props_.props_dir = resource_dir() + "props/";
     props_.characters_dir = resource_dir() + "characters/";
   }

@@ -811,11 +811,9 @@ void keys_of(const SettingsMenu& menu, const char* command, int keys[2]) {
 // the catalogue: a key's name is shown as it is, since a letter looked up as a
 // phrase comes back as some column letter's translation.
 std::string cell_label(Localizer loc, int key, bool capturing) {
-  static const char* const MOUSE[] = {"Left mouse", "Right mouse", "Middle mouse", "Mouse 4",
-                                      "Mouse 5",    "Wheel up",    "Wheel down"};
   if (capturing) return loc.label("Press a key...");
   if (key < 0) return "-";
-  if (key >= KEY_MOUSE1 && key <= KEY_MOUSE1 + 6) return loc.label(MOUSE[key - KEY_MOUSE1]);
+  if (key_mouse_phrase(key) != nullptr) return loc.label(key_mouse_phrase(key));
   std::string name = key_name(key);
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name;
