@@ -837,6 +837,31 @@ class FrameParticlesOnScreen : public test::SessionFixture {
     SessionFixture::SetUp();
     if (!ready()) GTEST_SKIP() << skip_reason();
   }
+
+  // The fire yard's frame from its player's eye without its fire and with
+  // it, by day or at night, the smoke at full or half size.
+  struct FireFrames {
+    ViewOptions options;
+    std::vector<uint8_t> yard;
+    std::vector<uint8_t> burning;
+  };
+  FireFrames fire_frames(uint32_t w, uint32_t h, bool night, bool half_size) {
+    GameSession& s = *session_;
+    s.server.night = night ? 1 : 0;
+    FireFrames f;
+    f.options.r_smoke_halfres = half_size;
+    f.options.r_night_brightness = 0.6f;
+    f.options.r_night_blue = 0.4f;
+    advance_ms(10);
+    update(false);
+    view_ = ViewAngles{25.0f, s.server.player_move.yaw};
+    std::vector<Fire> fires;
+    fires.swap(s.fires);
+    f.yard = frame(w, h, nullptr, f.options);
+    fires.swap(s.fires);
+    f.burning = frame(w, h, nullptr, f.options);
+    return f;
+  }
 };
 
 TEST_F(FrameParticlesOnScreen, SmokeShowsInTheFrame) {
@@ -898,23 +923,13 @@ TEST_F(FrameParticlesOnScreen, ACampfireBurnsInFireColoursAndFlickers) {
                         {"night, full size", true, false},
                         {"night, half size", true, true}};
   for (const Case& c : cases) {
-    s.server.night = c.night ? 1 : 0;
-    ViewOptions options;
-    options.r_smoke_halfres = c.half_size;
-    options.r_night_brightness = 0.6f;
-    options.r_night_blue = 0.4f;
-    advance_ms(10);
-    update(false);
-    view_ = ViewAngles{25.0f, s.server.player_move.yaw};
-    std::vector<Fire> fires;
-    fires.swap(s.fires);
-    const std::vector<uint8_t> yard = frame(W, H, nullptr, options);
-    fires.swap(s.fires);
-    const std::vector<uint8_t> burning = frame(W, H, nullptr, options);
+    const FireFrames f = fire_frames(W, H, c.night, c.half_size);
+    const std::vector<uint8_t>& yard = f.yard;
+    const std::vector<uint8_t>& burning = f.burning;
     advance_ms(90);
     update(false);
     view_ = ViewAngles{25.0f, s.server.player_move.yaw};
-    const std::vector<uint8_t> later = frame(W, H, nullptr, options);
+    const std::vector<uint8_t> later = frame(W, H, nullptr, f.options);
     ASSERT_EQ(yard.size(), W * H * 4u) << c.name;
     ASSERT_EQ(burning.size(), yard.size()) << c.name;
     ASSERT_EQ(later.size(), yard.size()) << c.name;
@@ -957,18 +972,9 @@ TEST_F(FrameParticlesOnScreen, AFiresGlowIsNoDimmerAtNight) {
   constexpr uint32_t H = 72;
   double warmth[2] = {0.0, 0.0};
   for (int night = 0; night < 2; ++night) {
-    s.server.night = static_cast<uint8_t>(night);
-    ViewOptions options;
-    options.r_night_brightness = 0.6f;
-    options.r_night_blue = 0.4f;
-    advance_ms(10);
-    update(false);
-    view_ = ViewAngles{25.0f, s.server.player_move.yaw};
-    std::vector<Fire> fires;
-    fires.swap(s.fires);
-    const std::vector<uint8_t> yard = frame(W, H, nullptr, options);
-    fires.swap(s.fires);
-    const std::vector<uint8_t> burning = frame(W, H, nullptr, options);
+    const FireFrames f = fire_frames(W, H, night == 1, false);
+    const std::vector<uint8_t>& yard = f.yard;
+    const std::vector<uint8_t>& burning = f.burning;
     ASSERT_EQ(burning.size(), W * H * 4u);
     ASSERT_EQ(yard.size(), burning.size());
     // Red the fire adds where it adds but a little: the glow round the flames.
