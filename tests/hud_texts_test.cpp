@@ -65,6 +65,16 @@ class HudTexts : public test::HudFixture {
     want_text(size, at, colour, text.c_str(), shadow, alpha);
     return drawn_since(from);
   }
+  // The player dead a second and watching the Hunter Mara, every camera on.
+  void watch_hunter_mara() {
+    LocalServer& sv = s().server;
+    sv.player_vitals.dead = 1;
+    sv.player_vitals.death_tick = sv.tick - 100;
+    add_bot(4, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
+    sv.spectate_target = 4;
+    cvars_.cl_spec_mode->text = "7";
+    cvars_.cl_spec_mode->value = 7.0f;
+  }
   // The most of a letter that fit `room` at the toast's size.
   std::string fitting_ws(float room, char letter = 'W') {
     std::string ws;
@@ -116,13 +126,7 @@ TEST_F(HudTexts, FreezeTextsWhileTheLocalPlayerWaits) {
 // names it), none once no key does; in the player's language, on the rows
 // the help wraps to.
 TEST_F(HudTexts, TheSpectatorHelpNamesTheKeyThatStepsTheCamera) {
-  LocalServer& sv = s().server;
-  sv.player_vitals.dead = 1;
-  sv.player_vitals.death_tick = sv.tick - 100;
-  add_bot(4, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
-  sv.spectate_target = 4;
-  cvars_.cl_spec_mode->text = "7";
-  cvars_.cl_spec_mode->value = 7.0f;
+  watch_hunter_mara();
   s().cl_language = cvars_.cl_language;
   struct Case {
     const char* binds;
@@ -174,12 +178,7 @@ TEST_F(HudTexts, TheSpectatorHelpNamesTheKeyThatStepsTheCamera) {
 
 TEST_F(HudTexts, SpectatingAndDeathTexts) {
   LocalServer& sv = s().server;
-  sv.player_vitals.dead = 1;
-  sv.player_vitals.death_tick = sv.tick - 100;
-  add_bot(4, Vec3{100.0f, 300.0f, 40.0f}, TEAM_HUNTERS, "Mara");
-  sv.spectate_target = 4;
-  cvars_.cl_spec_mode->text = "7";
-  cvars_.cl_spec_mode->value = 7.0f;
+  watch_hunter_mara();
   draw();
   const float y1 = H * 0.78f;
   EXPECT_TRUE(shows_centred(26.0f, CX, y1, team_rgb(TEAM_HUNTERS, 0) | 255u << 24, "Spectating  Mara", 2.0f, 191));

@@ -869,6 +869,19 @@ bool syscall_is_rename(uint64_t nr) {
   return rename;
 }
 
+// The maker's command line for a 1.2 release of the game folder at a build.
+std::vector<std::string> maker_args_of(const std::string& seed, const std::string& build, const fs::path& out,
+                                       const fs::path& game) {
+  return {"--seed", seed, "--version", "1.2", "--build", build, "--out", out.string(), "--platform", "linux-x64",
+          game.string()};
+}
+
+// The game folder as a build of it ships, its map saying which.
+void put_game_of_build(const fs::path& game, const std::string& map, uint64_t build) {
+  test::put_file(game / "maps/jungle.map", map);
+  ReleaseFolder::prepare(ReleaseFolder::release(build == 100 ? "1.0" : "1.2", build), "linux-x64", game);
+}
+
 // The maker run with args, stopped at its at-th rename and killed there;
 // false where it ended, and was reaped, before that rename.
 bool maker_killed_at_rename(const std::string& program, const std::vector<std::string>& args, int at) {
@@ -1125,14 +1138,9 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
   const std::string program = program_path();
   const std::string seed = folder.seed_file();
   const auto args_of = [&](const std::string& build, const fs::path& out) {
-    return std::vector<std::string>{"--seed", seed,         "--version",  "1.2",     "--build",
-                                    build,    "--out",      out.string(), "--platform", "linux-x64",
-                                    game.string()};
+    return maker_args_of(seed, build, out, game);
   };
-  const auto game_of = [&](const std::string& map, uint64_t build) {
-    test::put_file(game / "maps/jungle.map", map);
-    ReleaseFolder::prepare(ReleaseFolder::release(build == 100 ? "1.0" : "1.2", build), "linux-x64", game);
-  };
+  const auto game_of = [&](const std::string& map, uint64_t build) { put_game_of_build(game, map, build); };
   game_of("map 1.0", 100);
   ReleaseMake first = ReleaseFolder::release("1.0", 100);
   first.platforms.push_back({"linux-x64", game.string()});
@@ -1191,14 +1199,9 @@ TEST(ReleaseMaker, AFailedRunLeavesWhatAKilledOneMadeForTheNextToClear) {
   const std::string program = program_path();
   const std::string seed = folder.seed_file();
   const auto args_of = [&](const std::string& build, const fs::path& out) {
-    return std::vector<std::string>{"--seed", seed,         "--version",  "1.2",     "--build",
-                                    build,    "--out",      out.string(), "--platform", "linux-x64",
-                                    game.string()};
+    return maker_args_of(seed, build, out, game);
   };
-  const auto game_of = [&](const std::string& map, uint64_t build) {
-    test::put_file(game / "maps/jungle.map", map);
-    ReleaseFolder::prepare(ReleaseFolder::release(build == 100 ? "1.0" : "1.2", build), "linux-x64", game);
-  };
+  const auto game_of = [&](const std::string& map, uint64_t build) { put_game_of_build(game, map, build); };
   game_of("map 1.0", 100);
   ReleaseMake first = ReleaseFolder::release("1.0", 100);
   first.platforms.push_back({"linux-x64", game.string()});
