@@ -22,7 +22,8 @@
 // takes the install as the game's start does (install_start) where the
 // program at its path is put anew, a copy of itself, each time the start is
 // about to look at it: a start that follows it for ever would never end. It
-// exits 0 once the start goes on. "--begin" starts up to its menu, with HOLD
+// exits 0 once the start goes on, and says on stderr at each start anew
+// whether the install was held as it began ("started anew held"). "--begin" starts up to its menu, with HOLD
 // opened once it has taken the install and held until the test closes its
 // end, before its updater begins, and says on stdout "result: " and the
 // result that its menu shows (empty for none).
@@ -33,10 +34,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "online/install_lock.h"
 #include "online/install_start.h"
 #include "online/process.h"
 #include "online/updater.h"
@@ -112,6 +115,12 @@ void check_ended(qm::Updater& u) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--start") {
+    // The install as a start anew finds it, before it takes anything: a
+    // look of its own, by a new open of the folder, which the lock of the
+    // hold kept through the start anew stands in the way of.
+    if (std::getenv(qm::UPDATE_RESTART_VARIABLE)) {
+      std::fprintf(stderr, "started anew %s\n", qm::install_lock_busy(argv[2], -1) ? "held" : "unheld");
+    }
     const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
     qm::InstallStartWatch watch;
     watch.before_program_check = program_put_anew;

@@ -752,7 +752,9 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
 // of the driver that starts as the game does) each time the start is about
 // to look at it, as a file system whose names never lead to the file that
 // runs would have it. The start follows it exactly as often as the bound
-// lets it, then goes on and says why.
+// lets it, then goes on and says why; and it holds the install all along,
+// so that no start anew leaves a moment in which another copy's Update
+// finds nobody running.
 TEST_F(UpdateStart, AStartAnewAfterAnUpdateNeverLoops) {
   const fs::path program = install / "quellmar_driver";
   const fs::path said = base / "said.txt";
@@ -774,6 +776,9 @@ TEST_F(UpdateStart, AStartAnewAfterAnUpdateNeverLoops) {
                            "anew: going on\n"),
             1u)
       << file_text(said);
+  // The install held all along: each program it became found it held before
+  // its own start took anything.
+  EXPECT_EQ(count_in(said, "started anew held\n"), static_cast<size_t>(UPDATE_RESTARTS_MAX)) << file_text(said);
 }
 
 // A copy started from the install while the updater program is about to
