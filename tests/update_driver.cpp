@@ -4,7 +4,7 @@
 // place of the game's.
 //
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
-//   qm_update_driver --running|--running-looking ROOT WORK HOLD [URL]
+//   qm_update_driver --running|--running-looking|--running-clicked ROOT WORK HOLD [URL]
 //   qm_update_driver --start ROOT WORK
 //   qm_update_driver --begin ROOT WORK [HOLD]
 //
@@ -18,7 +18,9 @@
 // another copy of the install; with URL its check runs to its end at that
 // service first. It opens HOLD once it has started, and quits when the test
 // closes its end. "--running-looking" then opens the install's folder by its
-// path and closes it again, as anything in a running game may. "--start"
+// path and closes it again, as anything in a running game may;
+// "--running-clicked" clicks Update in it once its check found one, and
+// runs on once the update ended as far as it went. "--start"
 // takes the install as the game's start does (install_start) where the
 // program at its path is put anew, a copy of itself, each time the start is
 // about to look at it: a start that follows it for ever would never end. It
@@ -135,7 +137,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool looking = argc >= 2 && std::string(argv[1]) == "--running-looking";
-  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking)) {
+  const bool clicking = argc >= 2 && std::string(argv[1]) == "--running-clicked";
+  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking || clicking)) {
     // Started as the game starts, which goes on where the install can't be
     // held, and says why.
     qm::Updater u;
@@ -143,6 +146,15 @@ int main(int argc, char** argv) {
       return 1;
     }
     check_ended(u);
+    if (clicking && u.stage == qm::UPDATER_READY) {
+      qm::updater_download(u);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (u.stage == qm::UPDATER_DOWNLOADING && std::chrono::steady_clock::now() < deadline) {
+        qm::updater_tick(u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::fprintf(stderr, "clicked: stage %d: %s\n", u.stage, u.message.c_str());
+    }
     const int look = looking ? ::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (look >= 0) ::close(look);
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));
