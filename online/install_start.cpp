@@ -174,10 +174,17 @@ Taken install_take(const UpdaterSetup& setup, int fd, int32_t wait_ms, JournalEn
 // work: the one that starts the game once it is done.
 bool holder_is_updater(const UpdaterSetup& setup, int fd) {
   uint64_t holder = 0;
-  if (!install_lock_placing(fd, &holder)) return false;
-  // The lock of an open file says no process: only an updater program
-  // takes it so.
-  if (holder == 0) return true;
+  if (install_lock_placing(fd, &holder)) {
+    // The lock of an open file says no process: only an updater program
+    // takes it so.
+    if (holder == 0) return true;
+  } else {
+    // An updater's record lock that is its process's own went with the
+    // first descriptor of the folder its steps closed; its flock stays, and
+    // the system names who holds that.
+    holder = install_lock_whole_holder(fd);
+    if (holder == 0) return false;
+  }
   // A process's (an older release's, or where the system has no other):
   // its program says, the one the game names or a copy of it.
   if (setup.updater_program.empty()) return false;
