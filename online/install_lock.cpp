@@ -128,6 +128,13 @@ bool install_lock_listed_whole(const std::string& listing, uint64_t major, uint6
 }
 
 uint64_t install_lock_whole_holder(int fd) {
+#ifdef F_OFD_GETLK
+  // Where the system has locks of an open file, an updater program's own
+  // says it is at work (install_lock_placing): the list is asked only where
+  // there are none.
+  struct flock probe = record_of(F_WRLCK, HELD_BYTE, 1);
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 || errno != EINVAL) return 0;
+#endif
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
   const int list = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);

@@ -76,6 +76,7 @@ bool install_lock_placing(int fd, uint64_t* pid);
 // system has no locks of an open file, an updater program's record lock is
 // its process's own, which any descriptor of the folder its steps close
 // lets go of; the flock stays, and so does the list's name for its holder.
+// Asked only there: elsewhere 0.
 uint64_t install_lock_whole_holder(int fd);
 // Whether listing, the system's list of locks as /proc/locks words it,
 // holds a flock held whole of the file whose device is major:minor and

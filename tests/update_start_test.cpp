@@ -708,6 +708,10 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     }
     test::ChildFaults env = game_env(user, base / "mark.txt");
     env.env.push_back({TEST_WAIT_VARIABLE, c.wait_ms});
+    if (c.process_locks) {
+      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
+      env.env.push_back({"QM_NO_LOCKS_OF_OPEN_FILES", "1"});
+    }
     if (c.shipped) env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
     const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
     ASSERT_GT(game, 0);
