@@ -220,7 +220,9 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
 // started as the game starts (its install taken and held, its updater begun
 // over that hold), however an earlier run left that folder: whatever a
 // start opened and closed of the install's folder on the way (its clean-up
-// looks into it, and clears backups there), and whatever the copy's own
+// looks into it, and clears backups there; it ended an updater's record
+// holding the install whole; it started anew as the program put at its
+// path, as after an update), and whatever the copy's own
 // Update did there before it ended short of a hand-over, Update clicked in
 // either copy while the other runs is refused in one line as another copy
 // running, nothing downloaded, the clicking game still running, the install
@@ -231,7 +233,7 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
 // game's own looks into it take them again (another's look can't, as the
 // README says, so that case runs with the locks of an open file alone).
 TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
-  enum Left { NOTHING, WORK_FOLDER, BACKUP, BACKUP_KEPT, UNNAMED_BACKUP };
+  enum Left { NOTHING, WORK_FOLDER, BACKUP, BACKUP_KEPT, UNNAMED_BACKUP, RECORD };
   struct Case {
     const char* name;
     Left left;  // what an earlier run left in its user folder (and the install's)
@@ -244,6 +246,10 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
       {"an update folder and its lock, its check run", WORK_FOLDER, true, RunningCopy::RUNS_ON},
       {"an update's result and backups, cleared at the start", BACKUP, true, RunningCopy::RUNS_ON},
       {"a backup left unnamed, cleared at the start", UNNAMED_BACKUP, false, RunningCopy::RUNS_ON},
+      {"an updater killed midway, its record ended at the start, the install held whole", RECORD, true,
+       RunningCopy::RUNS_ON},
+      {"an update folder and its lock, started anew as the program put at its path", WORK_FOLDER, true,
+       RunningCopy::ANEW},
       {"no update folder, the install's folder opened and closed later", NOTHING, true, RunningCopy::LOOKS},
       {"backups kept at the start (no result to say), cleared by its own Update, which ended short", BACKUP_KEPT,
        true, RunningCopy::CLICKED},
@@ -265,6 +271,13 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
       test::backup_mark(near);
     }
     if (left == UNNAMED_BACKUP) test::backup_mark(unnamed);
+    if (left == RECORD) {
+      put_file(install / "data/a.bin", "new a");
+      put_file(update / "backup/data/a.bin", "old a");
+      put_file(update / "backup/journal.txt", journal_owner_text(install.string()) +
+                                                  test::journal_new_line("data/a.bin", "new a") +
+                                                  "begin\nput\tdata/a.bin\t1\n");
+    }
   };
   // The install's own files, which no start changes: its backups aside.
   const auto release = [&] {
@@ -301,7 +314,11 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
         if (c.left == UNNAMED_BACKUP) {
           EXPECT_FALSE(fs::exists(unnamed));
         }
-        leave(clicking, c.left);
+        if (c.left == RECORD) {
+          EXPECT_FALSE(fs::exists(users[running] / "backup/journal.txt"));
+        }
+        // The clicking copy's own start has no update of its own to put back.
+        leave(clicking, c.left == RECORD ? WORK_FOLDER : c.left);
         const auto before = release();
         const size_t asked = file_requests();
         fs::remove(report);

@@ -4,7 +4,7 @@
 // place of the game's.
 //
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
-//   qm_update_driver --running|--running-looking|--running-clicked ROOT WORK HOLD [URL]
+//   qm_update_driver --running|--running-looking|--running-clicked|--running-anew ROOT WORK HOLD [URL]
 //   qm_update_driver --start ROOT WORK
 //   qm_update_driver --begin ROOT WORK [HOLD]
 //
@@ -20,7 +20,9 @@
 // closes its end. "--running-looking" then opens the install's folder by its
 // path and closes it again, as anything in a running game may;
 // "--running-clicked" clicks Update in it once its check found one, and
-// runs on once the update ended as far as it went. "--start"
+// runs on once the update ended as far as it went; "--running-anew" puts
+// its program anew right before its start looks at it, once, so that the
+// start becomes the program now at its path, as after an update. "--start"
 // takes the install as the game's start does (install_start) where the
 // program at its path is put anew, a copy of itself, each time the start is
 // about to look at it: a start that follows it for ever would never end. It
@@ -65,9 +67,10 @@ void held_until_let_go(int hold) {
 // held where the start says so. With hold (a fifo), it is opened and held
 // until the test closes its end between the two. False where the start
 // ended there: past its wait, the install was still kept by another.
-bool game_start(qm::UpdaterSetup setup, char** argv, qm::Updater* u, const char* hold = nullptr) {
+bool game_start(qm::UpdaterSetup setup, char** argv, qm::Updater* u, const char* hold = nullptr,
+                const qm::InstallStartWatch* watch = nullptr) {
   qm::InstallStart start;
-  qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
+  qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start, watch);
   if (start.still_placing) return false;
   if (hold) held_until_let_go(::open(hold, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   setup.install_hold = start.hold;
@@ -138,11 +141,16 @@ int main(int argc, char** argv) {
   }
   const bool looking = argc >= 2 && std::string(argv[1]) == "--running-looking";
   const bool clicking = argc >= 2 && std::string(argv[1]) == "--running-clicked";
-  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking || clicking)) {
+  const bool anew = argc >= 2 && std::string(argv[1]) == "--running-anew";
+  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking || clicking || anew)) {
     // Started as the game starts, which goes on where the install can't be
     // held, and says why.
     qm::Updater u;
-    if (!game_start(argc == 6 ? setup_checked(argv[5], argv[2], argv[3]) : setup_of(argv[2], argv[3]), argv, &u)) {
+    qm::InstallStartWatch watch;
+    watch.before_program_check = program_put_anew;
+    const bool put_anew = anew && !std::getenv(qm::UPDATE_RESTART_VARIABLE);
+    if (!game_start(argc == 6 ? setup_checked(argv[5], argv[2], argv[3]) : setup_of(argv[2], argv[3]), argv, &u,
+                    nullptr, put_anew ? &watch : nullptr)) {
       return 1;
     }
     check_ended(u);
