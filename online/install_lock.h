@@ -16,9 +16,12 @@
 // button decides on it whether another copy runs, and a start kept out past
 // its wait whether an updater program keeps the install. Where the system
 // has no such lock it is the process's own, which any descriptor of the
-// folder that the process closes lets go of: there the game and the updater
-// program take it again once their own code has looked into the folder
-// (install_lock_renew).
+// folder that the process closes lets go of: there the game takes it again
+// once its own code has looked into the folder (install_lock_renew), and so
+// does the updater program once its update is in place; as its steps look
+// into the folder all through a placing, a start kept out meanwhile asks the
+// system's list of locks which process holds the folder whole
+// (install_lock_whole_holder).
 // Where the folder's file system has no flocks held whole (an NFS share,
 // which keeps them as record locks that a folder can't take whole) nothing
 // is updated, and the line says so.
