@@ -743,16 +743,17 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
 }
 
 // The self-test and the benchmark read the install as any start does: while
-// an update is being put in place (the test holds the install's lock whole,
-// as the updater program does) past their wait, they end with the start's
-// line on their standard output, and read nothing of the install.
+// an update is being put in place (the updater program at work, the tests'
+// build, stopped once it holds the install) past their wait, they end with
+// the start's line on their standard output, and read nothing of the
+// install.
 TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
-  bool busy = false;
-  std::string err;
-  const int placing = install_lock_take(install.string(), true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
+  ProcessesEnded ended;
+  int placing = -1;
+  ended.child = updater_at_work(base, install, user / "update", v2, &placing);
+  ASSERT_GE(placing, 0) << "the updater program never took the install";
   for (const char* mode : {"--selftest", "--gpubench"}) {
     SCOPED_TRACE(mode);
     test::ChildFaults env = game_env(user, base / "mark.txt");
@@ -761,10 +762,12 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
     const int status = test::run_program_within((install / "quellmar").string(), {mode}, 60, env, &out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    // This test holds the install, no updater program: nothing starts the
-    // game once it lets go.
-    EXPECT_EQ(out, std::string(UPDATE_HELD_BY_ANOTHER_TEXT) + "\n");
+    EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
   }
+  // Killed before it is let go, so that it starts no game.
+  ::kill(ended.child, SIGKILL);
+  test::program_wait(ended.child);
+  ended.child = -1;
   ::close(placing);
 }
 
