@@ -84,7 +84,7 @@ int start_kept_hold(const char* mark, const std::string& root) {
   if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
   const int fd = std::atoi(number.c_str());
   struct stat st {};
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
   if (file_named_by(root, fd)) return fd;
   ::close(fd);
   return -1;
