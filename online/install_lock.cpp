@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "core/file_open.h"
 
@@ -73,7 +78,80 @@ bool record_held_elsewhere(int fd, off_t start, off_t length, uint64_t* pid) {
   return true;
 }
 
+// The number that text, every byte of it, writes in base; false where it
+// writes none or one past 64 bits.
+bool number_of(std::string_view text, int base, uint64_t* out) {
+  if (text.empty()) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *out, base);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+std::vector<std::string_view> fields_of(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) fields.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
 }  // namespace
+
+bool install_lock_listed_whole(const std::string& listing, uint64_t major, uint64_t minor, uint64_t inode,
+                               uint64_t* pid) {
+  for (size_t at = 0; at < listing.size();) {
+    const size_t end = std::min(listing.find('\n', at), listing.size());
+    const std::vector<std::string_view> f = fields_of(std::string_view(listing).substr(at, end - at));
+    at = end + 1;
+    if (f.size() != 8 || f[0].size() < 2 || f[0].back() != ':' || f[1] != "FLOCK" || f[3] != "WRITE") continue;
+    uint64_t n = 0;
+    uint64_t holder = 0;
+    if (!number_of(f[0].substr(0, f[0].size() - 1), 10, &n) || !number_of(f[4], 10, &holder) || holder == 0) {
+      continue;
+    }
+    const size_t first = f[5].find(':');
+    const size_t second = first == std::string_view::npos ? first : f[5].find(':', first + 1);
+    if (second == std::string_view::npos) continue;
+    uint64_t file_major = 0;
+    uint64_t file_minor = 0;
+    uint64_t file_inode = 0;
+    if (number_of(f[5].substr(0, first), 16, &file_major) &&
+        number_of(f[5].substr(first + 1, second - first - 1), 16, &file_minor) &&
+        number_of(f[5].substr(second + 1), 10, &file_inode) && file_major == major && file_minor == minor &&
+        file_inode == inode) {
+      *pid = holder;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t install_lock_whole_holder(int fd) {
+#ifdef F_OFD_GETLK
+  // Where the system has locks of an open file, an updater program's own
+  // says it is at work (install_lock_placing): the list is asked only where
+  // there are none.
+  struct flock probe = record_of(F_WRLCK, HELD_BYTE, 1);
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 || errno != EINVAL) return 0;
+#endif
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  const int list = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
+  if (list < 0) return 0;
+  // The list as one read gives it, and no more than a machine's locks fill:
+  // a listing cut short names fewer holders, never another.
+  std::string listing;
+  char buffer[16384];
+  for (ssize_t n; listing.size() < (16u << 20) && (n = ::read(list, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    listing.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(list);
+  uint64_t pid = 0;
+  return install_lock_listed_whole(listing, major(st.st_dev), minor(st.st_dev), st.st_ino, &pid) ? pid : 0;
+}
 
 int install_lock_open(const std::string& root, std::string* err) {
   if (root.empty()) {

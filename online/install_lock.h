@@ -16,9 +16,12 @@
 // button decides on it whether another copy runs, and a start kept out past
 // its wait whether an updater program keeps the install. Where the system
 // has no such lock it is the process's own, which any descriptor of the
-// folder that the process closes lets go of: there the game and the updater
-// program take it again once their own code has looked into the folder
-// (install_lock_renew).
+// folder that the process closes lets go of: there the game takes it again
+// once its own code has looked into the folder (install_lock_renew), and so
+// does the updater program once its update is in place; as its steps look
+// into the folder all through a placing, a start kept out meanwhile asks the
+// system's list of locks which process holds the folder whole
+// (install_lock_whole_holder).
 // Where the folder's file system has no flocks held whole (an NFS share,
 // which keeps them as record locks that a folder can't take whole) nothing
 // is updated, and the line says so.
@@ -71,6 +74,21 @@ bool install_lock_changing(int fd);
 // names none (the lock of an open file, which only an updater program of
 // this release takes so).
 bool install_lock_placing(int fd, uint64_t* pid);
+// The process that holds fd's folder whole by its flock, as the system's
+// list of locks names it (/proc/locks): 0 where it names none. Where the
+// system has no locks of an open file, an updater program's record lock is
+// its process's own, which any descriptor of the folder its steps close
+// lets go of; the flock stays, and so does the list's name for its holder.
+// Asked only there: elsewhere 0.
+uint64_t install_lock_whole_holder(int fd);
+// Whether listing, the system's list of locks as /proc/locks words it,
+// holds a flock held whole of the file whose device is major:minor and
+// whose inode is inode; *pid the process it names. Each line:
+// "<n>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> <start> <end>",
+// its numbers hexadecimal but the id and the inode; a waiter's ("<n>: ->
+// ...") and any other line are passed over.
+bool install_lock_listed_whole(const std::string& listing, uint64_t major, uint64_t minor, uint64_t inode,
+                               uint64_t* pid);
 // Whether another process holds the lock of the install at root, shared
 // or whole. held: this process's descriptor of it, -1 only where it holds
 // none.

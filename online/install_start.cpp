@@ -1,6 +1,7 @@
 #include "online/install_start.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +68,26 @@ StartMark start_mark_of(const char* mark) {
   out.restarts = fields.size() == 1 ? 1 : fields[1][0] - '0';
   out.result_logged = fields.size() >= 3 && fields[2] == "1";
   return out;
+}
+
+// The install's hold that the start before this one kept open through its
+// start anew, as mark (UPDATE_RESTART_HOLD_VARIABLE's value) names it: set
+// for this process, a descriptor open here of the install's folder at root,
+// close-on-exec once more. -1 for none; one of this process's that leads to
+// another folder (the install's path named another meanwhile) is closed.
+int start_kept_hold(const char* mark, const std::string& root) {
+  if (!mark) return -1;
+  const std::string text(mark);
+  const size_t blank = text.find(' ');
+  if (blank == std::string::npos || text.substr(0, blank) != std::to_string(process_id())) return -1;
+  const std::string number = text.substr(blank + 1);
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  const int fd = std::atoi(number.c_str());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
+  if (file_named_by(root, fd)) return fd;
+  ::close(fd);
+  return -1;
 }
 
 // Whether the file at path is another one than the one this process runs.
@@ -153,10 +174,17 @@ Taken install_take(const UpdaterSetup& setup, int fd, int32_t wait_ms, JournalEn
 // work: the one that starts the game once it is done.
 bool holder_is_updater(const UpdaterSetup& setup, int fd) {
   uint64_t holder = 0;
-  if (!install_lock_placing(fd, &holder)) return false;
-  // The lock of an open file says no process: only an updater program
-  // takes it so.
-  if (holder == 0) return true;
+  if (install_lock_placing(fd, &holder)) {
+    // The lock of an open file says no process: only an updater program
+    // takes it so.
+    if (holder == 0) return true;
+  } else {
+    // An updater's record lock that is its process's own went with the
+    // first descriptor of the folder its steps closed; its flock stays, and
+    // the system names who holds that.
+    holder = install_lock_whole_holder(fd);
+    if (holder == 0) return false;
+  }
   // A process's (an older release's, or where the system has no other):
   // its program says, the one the game names or a copy of it.
   if (setup.updater_program.empty()) return false;
@@ -174,15 +202,26 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
                    const InstallStartWatch* watch, int log_fd) {
   *out = InstallStart{};
   const StartMark mark = start_mark_of(std::getenv(UPDATE_RESTART_VARIABLE));
-  // Nothing started later (the updater program, the game it starts) inherits it.
+  int kept = mark.restarts > 0 ? start_kept_hold(std::getenv(UPDATE_RESTART_HOLD_VARIABLE), setup.app_root) : -1;
+  // Nothing started later (the updater program, the game it starts) inherits them.
   ::unsetenv(UPDATE_RESTART_VARIABLE);
+  ::unsetenv(UPDATE_RESTART_HOLD_VARIABLE);
   if (mark.restarts > 0) log_line("started anew as the program at Quellmar's path");
   out->result_logged = mark.result_logged;
   JournalEnd end = JOURNAL_NONE;
   std::string said;
   std::string err;
-  int fd = install_lock_open(setup.app_root, &err);
-  if (fd >= 0) {
+  bool busy = false;
+  // The start before this one took the install and held it since: it is one
+  // release as far as its start could make it, and nothing changed it. Its
+  // record lock is set once more, where it is the process's own and this
+  // program's loading may have let go of it.
+  if (kept >= 0 && !install_lock_within(kept, false, 0, &busy)) {
+    ::close(kept);
+    kept = -1;
+  }
+  int fd = kept >= 0 ? kept : install_lock_open(setup.app_root, &err);
+  if (fd >= 0 && kept < 0) {
     const Taken taken = install_take(setup, fd, wait_ms, &end, &said, &err);
     if (taken == TAKEN_PLACING) {
       // Only an updater program at work starts the game once done: where
@@ -237,9 +276,16 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
   const std::string next = std::to_string(process_id()) + " " + std::to_string(mark.restarts + 1) + " " +
                            (out->result_logged ? "1" : "0") + " " + std::to_string(log_kept ? log_fd : -1);
   ::setenv(UPDATE_RESTART_VARIABLE, next.c_str(), 1);
+  // So is the install's hold, the same open folder, and its locks with it.
+  const bool hold_kept = fd >= 0 && ::fcntl(fd, F_SETFD, 0) == 0;
+  if (hold_kept) {
+    ::setenv(UPDATE_RESTART_HOLD_VARIABLE, (std::to_string(process_id()) + " " + std::to_string(fd)).c_str(), 1);
+  }
   process_become(running, argv, &err);
   ::unsetenv(UPDATE_RESTART_VARIABLE);
+  ::unsetenv(UPDATE_RESTART_HOLD_VARIABLE);
   if (log_kept) ::fcntl(log_fd, F_SETFD, FD_CLOEXEC);
+  if (hold_kept) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   out->held = (end != JOURNAL_NONE ? UPDATE_RESTART_FAILED_TEXT : UPDATE_PLACED_RESTART_FAILED_TEXT) + err;
   out->held_cause = UPDATE_CAUSE_RESTART_FAILED;
   log_line(out->held);

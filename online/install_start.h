@@ -30,6 +30,12 @@ namespace qm {
 // marked its start anew with "<id> <n> <1 or 0>", "<id> <n>", or the id
 // alone.
 constexpr const char* UPDATE_RESTART_VARIABLE = "QM_UPDATE_RESTARTED";
+// Set beside it: "<process id> <descriptor>", the install's folder that
+// the start kept open, and holding the install, through it: no start anew
+// leaves a moment in which another copy's Update finds nobody running, nor
+// in which an updater program takes the install under it. A variable of its
+// own, so that an older release's reading of the mark above stays as it was.
+constexpr const char* UPDATE_RESTART_HOLD_VARIABLE = "QM_UPDATE_RESTARTED_HOLD";
 // A start follows the program at its path at most this often, so that none
 // loops where the file at that path never seems to be the one that runs.
 constexpr int UPDATE_RESTARTS_MAX = 2;

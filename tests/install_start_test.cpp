@@ -220,32 +220,40 @@ TEST_F(InstallStartCopies, NoUpdateGoesInBesideARunningCopyWhateverBecameOfItsUs
 // started as the game starts (its install taken and held, its updater begun
 // over that hold), however an earlier run left that folder: whatever a
 // start opened and closed of the install's folder on the way (its clean-up
-// looks into it, and clears backups there), Update clicked in either copy
-// while the other runs is refused in one line as another copy running,
-// nothing downloaded, the clicking game still running, the install as it
-// was; and so where anything else in the running copy opens the folder and
-// closes it again. On a system without the locks of an open file, the
-// copies' own record locks, which any closed descriptor of the folder lets
-// go of, are taken again once the start's clean-up is done.
+// looks into it, and clears backups there; it ended an updater's record
+// holding the install whole; it started anew as the program put at its
+// path, as after an update), and whatever the copy's own
+// Update did there before it ended short of a hand-over, Update clicked in
+// either copy while the other runs is refused in one line as another copy
+// running, nothing downloaded, the clicking game still running, the install
+// as it was; and so where anything else in the running copy opens the
+// folder and closes it again. Each case also runs on a system without the
+// locks of an open file, where the copies' record locks are their
+// processes' own, which any closed descriptor of the folder lets go of: the
+// game's own looks into it take them again (another's look can't, as the
+// README says, so that case runs with the locks of an open file alone).
 TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
-  enum Left { NOTHING, WORK_FOLDER, BACKUP, UNNAMED_BACKUP, UNMARKED_BACKUP };
+  enum Left { NOTHING, WORK_FOLDER, BACKUP, BACKUP_KEPT, UNNAMED_BACKUP, UNMARKED_BACKUP, RECORD };
   struct Case {
     const char* name;
-    Left left;           // what an earlier run left in its user folder (and the install's)
-    bool checked;        // the running copy's check ran to its end
-    bool looking;        // ... and then it opened the install's folder and closed it
-    bool process_locks;  // the system has no locks of an open file
+    Left left;  // what an earlier run left in its user folder (and the install's)
+    bool checked;            // the running copy's check ran to its end
+    RunningCopy::Then then;  // ... and then it did this
   };
   const Case cases[] = {
-      {"no update folder", NOTHING, false, false, false},
-      {"an update folder and its lock", WORK_FOLDER, false, false, false},
-      {"an update folder and its lock, its check run", WORK_FOLDER, true, false, false},
-      {"an update's result and backups, cleared at the start", BACKUP, true, false, false},
-      {"a backup left unnamed, cleared at the start", UNNAMED_BACKUP, false, false, false},
-      {"no update folder, the install's folder opened and closed later", NOTHING, true, true, false},
-      {"no locks of an open file, an update folder and its lock", WORK_FOLDER, true, false, true},
-      {"no locks of an open file, no update folder, a backup left unmarked said in the log", UNMARKED_BACKUP, false,
-       false, true},
+      {"no update folder", NOTHING, false, RunningCopy::RUNS_ON},
+      {"an update folder and its lock", WORK_FOLDER, false, RunningCopy::RUNS_ON},
+      {"an update folder and its lock, its check run", WORK_FOLDER, true, RunningCopy::RUNS_ON},
+      {"an update's result and backups, cleared at the start", BACKUP, true, RunningCopy::RUNS_ON},
+      {"a backup left unnamed, cleared at the start", UNNAMED_BACKUP, false, RunningCopy::RUNS_ON},
+      {"an updater killed midway, its record ended at the start, the install held whole", RECORD, true,
+       RunningCopy::RUNS_ON},
+      {"an update folder and its lock, started anew as the program put at its path", WORK_FOLDER, true,
+       RunningCopy::ANEW},
+      {"no update folder, the install's folder opened and closed later", NOTHING, true, RunningCopy::LOOKS},
+      {"backups kept at the start (no result to say), cleared by its own Update, which ended short", BACKUP_KEPT,
+       true, RunningCopy::CLICKED},
+      {"no update folder, a backup left unmarked said in the log", UNMARKED_BACKUP, false, RunningCopy::RUNS_ON},
   };
   const fs::path near = install / UPDATE_BACKUP_NAME;
   const fs::path unnamed = install / (std::string(UPDATE_BACKUP_NAME) + ".Ab12Cd");
@@ -254,15 +262,24 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
     if (left == UNMARKED_BACKUP) fs::create_directories(near);
     if (left == NOTHING || left == UNMARKED_BACKUP) return;
     put_file(update / UPDATE_LOCK_NAME, "");
-    if (left == BACKUP) {
-      ASSERT_TRUE(update_result_write(updater_result_path(update.string(), install.string()), install.string(),
-                                      update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+    if (left == BACKUP || left == BACKUP_KEPT) {
+      if (left == BACKUP) {
+        ASSERT_TRUE(update_result_write(updater_result_path(update.string(), install.string()), install.string(),
+                                        update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+      }
       put_file(update / "backup/data/a.bin", "old a");
       test::backup_mark(update / "backup");
       put_file(near / "data/b.bin", "old b");
       test::backup_mark(near);
     }
     if (left == UNNAMED_BACKUP) test::backup_mark(unnamed);
+    if (left == RECORD) {
+      put_file(install / "data/a.bin", "new a");
+      put_file(update / "backup/data/a.bin", "old a");
+      put_file(update / "backup/journal.txt", journal_owner_text(install.string()) +
+                                                  test::journal_new_line("data/a.bin", "new a") +
+                                                  "begin\nput\tdata/a.bin\t1\n");
+    }
   };
   // The install's own files, which no start changes: its backups aside.
   const auto release = [&] {
@@ -274,43 +291,51 @@ TEST_F(InstallStartCopies, UpdateInOneCopyIsRefusedHoweverTheOtherStarted) {
   const std::string url = http_service_url(service);
   const fs::path report = base / "report.txt";
   int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const bool process_locks : {false, true}) {
+    SCOPED_TRACE(process_locks ? "the process's own record locks" : "the locks of an open file");
     test::ChildFaults env;
-    if (c.process_locks) {
+    if (process_locks) {
       env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
       env.env.push_back({"QM_NO_LOCKS_OF_OPEN_FILES", "1"});
     }
-    const fs::path users[] = {base / "a/update", base / "b/update"};
-    for (int running = 0; running < 2; ++running) {
-      SCOPED_TRACE(running == 0 ? "the first runs, the second clicks" : "the second runs, the first clicks");
-      const fs::path& clicking = users[1 - running];
-      leave(users[running], c.left);
-      RunningCopy copy;
-      ASSERT_TRUE(copy.start(install, users[running], base / ("copy" + std::to_string(n++)), c.checked ? url : "",
-                             env, c.looking));
-      // Its start went the way the case names.
-      if (c.left == BACKUP) {
-        EXPECT_FALSE(fs::exists(near));
+    for (const Case& c : cases) {
+      if (process_locks && c.then == RunningCopy::LOOKS) continue;
+      SCOPED_TRACE(c.name);
+      const fs::path users[] = {base / "a/update", base / "b/update"};
+      for (int running = 0; running < 2; ++running) {
+        SCOPED_TRACE(running == 0 ? "the first runs, the second clicks" : "the second runs, the first clicks");
+        const fs::path& clicking = users[1 - running];
+        leave(users[running], c.left);
+        RunningCopy copy;
+        ASSERT_TRUE(copy.start(install, users[running], base / ("copy" + std::to_string(n++)), c.checked ? url : "",
+                               env, c.then));
+        // Its start went the way the case names.
+        if (c.left == BACKUP || c.then == RunningCopy::CLICKED) {
+          EXPECT_FALSE(fs::exists(near));
+        }
+        if (c.left == UNNAMED_BACKUP) {
+          EXPECT_FALSE(fs::exists(unnamed));
+        }
+        if (c.left == RECORD) {
+          EXPECT_FALSE(fs::exists(users[running] / "backup/journal.txt"));
+        }
+        // The clicking copy's own start has no update of its own to put back.
+        leave(clicking, c.left == RECORD ? WORK_FOLDER : c.left);
+        const auto before = release();
+        const size_t asked = file_requests();
+        fs::remove(report);
+        // The updater program is never started here; were it, this one would
+        // hand over and end at once, and put nothing in place.
+        const int status =
+            test::run_program_within(driver, {url, install.string(), clicking.string(), "/bin/true", "/bin/true",
+                                              report.string()},
+                                     60, env);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": 0 handed over";
+        EXPECT_EQ(file_text(report), std::string(UPDATE_OTHER_COPY_TEXT) + "\n");
+        EXPECT_EQ(file_requests(), asked);
+        EXPECT_TRUE(release() == before) << "the install changed under the running copy";
+        EXPECT_EQ(::waitpid(copy.pid, nullptr, WNOHANG), 0) << "the running copy ended";
       }
-      if (c.left == UNNAMED_BACKUP) {
-        EXPECT_FALSE(fs::exists(unnamed));
-      }
-      leave(clicking, c.left);
-      const auto before = release();
-      const size_t asked = file_requests();
-      fs::remove(report);
-      // The updater program is never started here; were it, this one would
-      // hand over and end at once, and put nothing in place.
-      const int status =
-          test::run_program_within(driver, {url, install.string(), clicking.string(), "/bin/true", "/bin/true",
-                                            report.string()},
-                                   60, env);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << ": 0 handed over";
-      EXPECT_EQ(file_text(report), std::string(UPDATE_OTHER_COPY_TEXT) + "\n");
-      EXPECT_EQ(file_requests(), asked);
-      EXPECT_TRUE(release() == before) << "the install changed under the running copy";
-      EXPECT_EQ(::waitpid(copy.pid, nullptr, WNOHANG), 0) << "the running copy ended";
     }
   }
 }

@@ -4,7 +4,7 @@
 // place of the game's.
 //
 //   qm_update_driver URL ROOT WORK UPDATER RELAUNCH REPORT [HOLD]
-//   qm_update_driver --running|--running-looking ROOT WORK HOLD [URL]
+//   qm_update_driver --running|--running-looking|--running-clicked|--running-anew ROOT WORK HOLD [URL]
 //   qm_update_driver --start ROOT WORK
 //   qm_update_driver --begin ROOT WORK [HOLD]
 //
@@ -18,11 +18,16 @@
 // another copy of the install; with URL its check runs to its end at that
 // service first. It opens HOLD once it has started, and quits when the test
 // closes its end. "--running-looking" then opens the install's folder by its
-// path and closes it again, as anything in a running game may. "--start"
+// path and closes it again, as anything in a running game may;
+// "--running-clicked" clicks Update in it once its check found one, and
+// runs on once the update ended as far as it went; "--running-anew" puts
+// its program anew right before its start looks at it, once, so that the
+// start becomes the program now at its path, as after an update. "--start"
 // takes the install as the game's start does (install_start) where the
 // program at its path is put anew, a copy of itself, each time the start is
 // about to look at it: a start that follows it for ever would never end. It
-// exits 0 once the start goes on. "--begin" starts up to its menu, with HOLD
+// exits 0 once the start goes on, and says on stderr at each start anew
+// whether the install was held as it began ("started anew held"). "--begin" starts up to its menu, with HOLD
 // opened once it has taken the install and held until the test closes its
 // end, before its updater begins, and says on stdout "result: " and the
 // result that its menu shows (empty for none).
@@ -33,10 +38,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "online/install_lock.h"
 #include "online/install_start.h"
 #include "online/process.h"
 #include "online/updater.h"
@@ -60,9 +67,10 @@ void held_until_let_go(int hold) {
 // held where the start says so. With hold (a fifo), it is opened and held
 // until the test closes its end between the two. False where the start
 // ended there: past its wait, the install was still kept by another.
-bool game_start(qm::UpdaterSetup setup, char** argv, qm::Updater* u, const char* hold = nullptr) {
+bool game_start(qm::UpdaterSetup setup, char** argv, qm::Updater* u, const char* hold = nullptr,
+                const qm::InstallStartWatch* watch = nullptr) {
   qm::InstallStart start;
-  qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start);
+  qm::install_start(setup, qm::INSTALL_PLACING_WAIT_MS, argv, &start, watch);
   if (start.still_placing) return false;
   if (hold) held_until_let_go(::open(hold, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   setup.install_hold = start.hold;
@@ -112,6 +120,12 @@ void check_ended(qm::Updater& u) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--start") {
+    // The install as a start anew finds it, before it takes anything: a
+    // look of its own, by a new open of the folder, which the lock of the
+    // hold kept through the start anew stands in the way of.
+    if (std::getenv(qm::UPDATE_RESTART_VARIABLE)) {
+      std::fprintf(stderr, "started anew %s\n", qm::install_lock_busy(argv[2], -1) ? "held" : "unheld");
+    }
     const qm::UpdaterSetup setup = setup_of(argv[2], argv[3]);
     qm::InstallStartWatch watch;
     watch.before_program_check = program_put_anew;
@@ -126,14 +140,29 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool looking = argc >= 2 && std::string(argv[1]) == "--running-looking";
-  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking)) {
+  const bool clicking = argc >= 2 && std::string(argv[1]) == "--running-clicked";
+  const bool anew = argc >= 2 && std::string(argv[1]) == "--running-anew";
+  if ((argc == 5 || argc == 6) && (std::string(argv[1]) == "--running" || looking || clicking || anew)) {
     // Started as the game starts, which goes on where the install can't be
     // held, and says why.
     qm::Updater u;
-    if (!game_start(argc == 6 ? setup_checked(argv[5], argv[2], argv[3]) : setup_of(argv[2], argv[3]), argv, &u)) {
+    qm::InstallStartWatch watch;
+    watch.before_program_check = program_put_anew;
+    const bool put_anew = anew && !std::getenv(qm::UPDATE_RESTART_VARIABLE);
+    if (!game_start(argc == 6 ? setup_checked(argv[5], argv[2], argv[3]) : setup_of(argv[2], argv[3]), argv, &u,
+                    nullptr, put_anew ? &watch : nullptr)) {
       return 1;
     }
     check_ended(u);
+    if (clicking && u.stage == qm::UPDATER_READY) {
+      qm::updater_download(u);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (u.stage == qm::UPDATER_DOWNLOADING && std::chrono::steady_clock::now() < deadline) {
+        qm::updater_tick(u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::fprintf(stderr, "clicked: stage %d: %s\n", u.stage, u.message.c_str());
+    }
     const int look = looking ? ::open(argv[2], O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (look >= 0) ::close(look);
     held_until_let_go(::open(argv[4], O_RDONLY | O_NONBLOCK | O_CLOEXEC));

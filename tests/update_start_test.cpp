@@ -610,9 +610,10 @@ void log_waited_for(const fs::path& log, const std::string& text, size_t times =
 // the install whole, or with placed once its plan is in place, before its
 // result is written), with a plan of its own; the fifo that stops it is
 // stop's, which the caller closes to let it go on. Its process id, -1 where
-// it never took the install.
+// it never took the install. With process_locks, on a system without the
+// locks of an open file (its record locks are the process's own).
 pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::path& update, const fs::path& v2,
-                      int* stop, bool placed = false) {
+                      int* stop, bool placed = false, bool process_locks = false) {
   const fs::path program = base / "quellmar_updater.Tst001";
   fs::copy_file(resource_dir() + "qm_updater_killable", program, fs::copy_options::overwrite_existing);
   fs::permissions(program, fs::perms::owner_all);
@@ -624,6 +625,10 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
   if (::mkfifo(fifo.c_str(), 0600) != 0) return -1;
   test::ChildFaults env;
   env.env.push_back({placed ? "QM_UPDATER_STOP_PLACED" : "QM_UPDATER_STOP", fifo.string()});
+  if (process_locks) {
+    env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
+    env.env.push_back({"QM_NO_LOCKS_OF_OPEN_FILES", "1"});
+  }
   const pid_t pid =
       test::program_start(program.string(), test::updater_line(install.string(), update.string(), plan.string()), env);
   // It opens its end once it holds the install whole (and has put the plan
@@ -642,7 +647,10 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
 // however far its work went (once it has put its files in place it has
 // opened the install's folder by other descriptors and closed them), and
 // any other holder (this test here, as a start stopped in its put-back
-// would) starts nothing, which the start doesn't promise then. (A start
+// would) starts nothing, which the start doesn't promise then; and so on a
+// system without the locks of an open file, where the updater's record
+// lock is its process's own, which each descriptor of the install's folder
+// its steps closed let go of. (A start
 // with nothing put in place says nothing of it: see the start's lines above.)
 // The game that ships takes no such bound from its environment.
 TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
@@ -655,6 +663,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     bool let_go;          // the lock is let go once the start waits
     bool updater;         // an updater program holds it, not this test
     bool placed;          // ... and has put its plan in place
+    bool process_locks;   // ... on a system without the locks of an open file
     const char* bound;    // as the waiting line says it
     std::string after;
     // The game that ships, given the waits the tests' build (and an older
@@ -662,14 +671,18 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     bool shipped;
   };
   const Case cases[] = {
-      {"let go while the start waits", "20000", true, false, false, "20 s at most\n", PLACED, false},
-      {"held by this test past the wait", "100", false, false, false, "0.1 s at most\n",
+      {"let go while the start waits", "20000", true, false, false, false, "20 s at most\n", PLACED, false},
+      {"held by this test past the wait", "100", false, false, false, false, "0.1 s at most\n",
        std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n", false},
-      {"held by an updater program past the wait", "100", false, true, false, "0.1 s at most\n", STILL_PLACING,
-       false},
-      {"held past the wait by an updater program that put its plan in place", "100", false, true, true,
+      {"held by an updater program past the wait", "100", false, true, false, false, "0.1 s at most\n",
+       STILL_PLACING, false},
+      {"held past the wait by an updater program that put its plan in place", "100", false, true, true, false,
        "0.1 s at most\n", STILL_PLACING, false},
-      {"the shipped game, let go while it waits", "0", true, false, false, "30 s at most\n", PLACED, true},
+      {"held by an updater program past the wait, without the locks of an open file", "100", false, true, false,
+       true, "0.1 s at most\n", STILL_PLACING, false},
+      {"held past the wait by an updater program that put its plan in place, without the locks of an open file",
+       "100", false, true, true, true, "0.1 s at most\n", STILL_PLACING, false},
+      {"the shipped game, let go while it waits", "0", true, false, false, false, "30 s at most\n", PLACED, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -678,7 +691,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     ProcessesEnded ended;
     int placing = -1;
     if (c.updater) {
-      ended.child = updater_at_work(base, install, user / "update", v2, &placing, c.placed);
+      ended.child = updater_at_work(base, install, user / "update", v2, &placing, c.placed, c.process_locks);
       ASSERT_GE(placing, 0) << "the updater program never took the install";
     } else {
       bool busy = false;
@@ -695,6 +708,10 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     }
     test::ChildFaults env = game_env(user, base / "mark.txt");
     env.env.push_back({TEST_WAIT_VARIABLE, c.wait_ms});
+    if (c.process_locks) {
+      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_no_locks.so"});
+      env.env.push_back({"QM_NO_LOCKS_OF_OPEN_FILES", "1"});
+    }
     if (c.shipped) env.env.push_back({"QM_INSTALL_WAIT_MS", c.wait_ms});
     const pid_t game = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
     ASSERT_GT(game, 0);
@@ -712,27 +729,31 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
       EXPECT_TRUE(fs::exists(backup / "journal.txt"));
       EXPECT_EQ(count_in(log, "Updates: "), 2u) << file_text(log);
     }
-    if (placing >= 0) ::close(placing);
+    // The updater is killed before it is let go: let go first, it would go
+    // on and start the game, its child meanwhile still running its program,
+    // which the next case writes anew.
     if (c.updater) {
       ::kill(ended.child, SIGKILL);
       test::program_wait(ended.child);
       ended.child = -1;
     }
+    if (placing >= 0) ::close(placing);
     fs::remove_all(backup);
   }
 }
 
 // The self-test and the benchmark read the install as any start does: while
-// an update is being put in place (the test holds the install's lock whole,
-// as the updater program does) past their wait, they end with the start's
-// line on their standard output, and read nothing of the install.
+// an update is being put in place (the updater program at work, the tests'
+// build, stopped once it holds the install) past their wait, they end with
+// the start's line on their standard output, and read nothing of the
+// install.
 TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
   const fs::path user = base / "user";
   game_install(install, base / "v1", user, http_service_url(service), GAME_LINKED, "qm_game_waits");
-  bool busy = false;
-  std::string err;
-  const int placing = install_lock_take(install.string(), true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
+  ProcessesEnded ended;
+  int placing = -1;
+  ended.child = updater_at_work(base, install, user / "update", v2, &placing);
+  ASSERT_GE(placing, 0) << "the updater program never took the install";
   for (const char* mode : {"--selftest", "--gpubench"}) {
     SCOPED_TRACE(mode);
     test::ChildFaults env = game_env(user, base / "mark.txt");
@@ -741,10 +762,12 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
     const int status = test::run_program_within((install / "quellmar").string(), {mode}, 60, env, &out);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1) << out;
-    // This test holds the install, no updater program: nothing starts the
-    // game once it lets go.
-    EXPECT_EQ(out, std::string(UPDATE_HELD_BY_ANOTHER_TEXT) + "\n");
+    EXPECT_EQ(out, std::string(UPDATE_STILL_PLACING_TEXT) + "\n");
   }
+  // Killed before it is let go, so that it starts no game.
+  ::kill(ended.child, SIGKILL);
+  test::program_wait(ended.child);
+  ended.child = -1;
   ::close(placing);
 }
 
@@ -752,7 +775,9 @@ TEST_F(UpdateStart, TheDiagnosticModesWaitForAnUpdateBeingPutInPlace) {
 // of the driver that starts as the game does) each time the start is about
 // to look at it, as a file system whose names never lead to the file that
 // runs would have it. The start follows it exactly as often as the bound
-// lets it, then goes on and says why.
+// lets it, then goes on and says why; and it holds the install all along,
+// so that no start anew leaves a moment in which another copy's Update
+// finds nobody running.
 TEST_F(UpdateStart, AStartAnewAfterAnUpdateNeverLoops) {
   const fs::path program = install / "quellmar_driver";
   const fs::path said = base / "said.txt";
@@ -774,6 +799,9 @@ TEST_F(UpdateStart, AStartAnewAfterAnUpdateNeverLoops) {
                            "anew: going on\n"),
             1u)
       << file_text(said);
+  // The install held all along: each program it became found it held before
+  // its own start took anything.
+  EXPECT_EQ(count_in(said, "started anew held\n"), static_cast<size_t>(UPDATE_RESTARTS_MAX)) << file_text(said);
 }
 
 // A copy started from the install while the updater program is about to

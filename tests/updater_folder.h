@@ -291,16 +291,33 @@ struct RunningCopy {
     if (pid > 0) ::kill(pid, SIGKILL);
     quit();
   }
-  // Once it has started (with url, once its check there ended; looking,
-  // once it has opened the install's folder by its path and closed it
-  // again, as anything in a running game may); false where it never did.
+  // What the copy does once its check ended, before it runs on.
+  enum Then {
+    RUNS_ON,
+    LOOKS,    // opens the install's folder by its path and closes it again, as anything in a running game may
+    CLICKED,  // Update clicked in it, which goes as far as it can: the hand-over fails (no updater program)
+    ANEW,     // its program put anew as its start looks at it (a copy of it, beside the fifo): it starts anew
+  };
+  // Once it has started (with url, once its check there ended) and done
+  // what then says; false where it never did.
   bool start(const fs::path& root, const fs::path& work, const fs::path& fifo, const std::string& url = "",
-             const test::ChildFaults& env = {}, bool looking = false) {
+             const test::ChildFaults& env = {}, Then then = RUNS_ON) {
     if (::mkfifo(fifo.c_str(), 0600) != 0) return false;
-    std::vector<std::string> args = {looking ? "--running-looking" : "--running", root.string(), work.string(),
-                                     fifo.string()};
+    const char* mode = then == LOOKS     ? "--running-looking"
+                       : then == CLICKED ? "--running-clicked"
+                       : then == ANEW    ? "--running-anew"
+                                         : "--running";
+    std::vector<std::string> args = {mode, root.string(), work.string(), fifo.string()};
     if (!url.empty()) args.push_back(url);
-    pid = test::program_start(resource_dir() + "qm_update_driver", args, env);
+    std::string program = resource_dir() + "qm_update_driver";
+    if (then == ANEW) {
+      const fs::path copy = fifo.string() + ".program";
+      std::error_code ec;
+      fs::copy_file(program, copy, fs::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+      program = copy.string();
+    }
+    pid = test::program_start(program, args, env);
     hold = pid > 0 ? fifo_writer_when_read(fifo) : -1;
     return hold >= 0;
   }
