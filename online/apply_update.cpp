@@ -477,8 +477,12 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
 
 // near: backup is the root's own UPDATE_BACKUP_NAME, whose journal is always
 // this install's.
+void journal_said(const JournalSay* say, JournalEnd end) {
+  if (say && say->before_gone) say->before_gone(say->data, end);
+}
+
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
-                       std::string* err, std::vector<std::string>* changed) {
+                       std::string* err, std::vector<std::string>* changed, const JournalSay* say) {
   const std::string journal = backup + "/journal.txt";
   // An updater makes its backup as a folder, and its journal as a regular
   // file in it: a link at either name is no update's, and nothing is read,
@@ -518,6 +522,8 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     // the journal gives way, so that the next update can begin. Its first
     // line stays beside the backup, maybe the only copy of the old program,
     // which another install sharing the folder then leaves alone.
+    end = JOURNAL_UNREADABLE;
+    journal_said(say, end);
     update_step_before(w);
     if (::renameat(folder, "journal.txt", folder, UPDATE_JOURNAL_UNREADABLE_NAME) == 0) {
       update_step_note(w, "rename", journal, backup + "/" + UPDATE_JOURNAL_UNREADABLE_NAME);
@@ -525,9 +531,9 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     } else {
       journal_remove(folder, backup, w);
     }
-    end = JOURNAL_UNREADABLE;
   } else if (read == JOURNAL_READ_CUT) {
     // The plan is whole on the disk before the first change: nothing was done.
+    journal_said(say, end);
     backup_clear(folder, backup, w);
   } else if (whole || unpacked_other) {
     // A whole release stands, the new one or one the player unpacked:
@@ -542,8 +548,11 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
       empty_folders_remove(root, p.path, w);
     }
     if (unpacked_other) added_remove(root, j, w, changed);
-    if (folders_sync(folders, w, &failed)) backup_clear(folder, backup, w);
     end = whole ? JOURNAL_KEPT_NEW : JOURNAL_KEPT_UNPACKED;
+    if (folders_sync(folders, w, &failed)) {
+      journal_said(say, end);
+      backup_clear(folder, backup, w);
+    }
   } else {
     std::vector<Done> done;
     for (const auto& [index, kept] : j.steps) {
@@ -562,6 +571,7 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
       if (err) *err = failed + ": " + failure.message();
       end = JOURNAL_PUT_BACK_FAILED;
     } else if (folders_sync(folders, w, &failed)) {
+      journal_said(say, end);
       backup_clear(folder, backup, w);
     }
   }
@@ -819,12 +829,12 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
 }
 
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch,
-                            std::string* err, std::vector<std::string>* changed) {
+                            std::string* err, std::vector<std::string>* changed, const JournalSay* say) {
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
-  JournalEnd end = journal_end(root, backup, backup == near, watch, err, changed);
+  JournalEnd end = journal_end(root, backup, backup == near, watch, err, changed, say);
   // Where one journal's way back failed, that is what the start reports.
   if (near != backup && end != JOURNAL_PUT_BACK_FAILED) {
-    const JournalEnd other = journal_end(root, near, true, watch, err, changed);
+    const JournalEnd other = journal_end(root, near, true, watch, err, changed, say);
     if (other != JOURNAL_NONE) end = other;
   }
   return end;

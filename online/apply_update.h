@@ -89,6 +89,15 @@ enum JournalEnd : int {
   JOURNAL_KEPT_UNPACKED = 5,    // another release unpacked over it stands
 };
 
+// What a start says of a journal it ends, told right before the journal
+// goes with the end it came to: said on the disk before the record that
+// would have the next start end it again, it is never lost to a start
+// killed in between. Not told where the journal stays.
+struct JournalSay {
+  void (*before_gone)(void* data, JournalEnd end) = nullptr;
+  void* data = nullptr;
+};
+
 // Ends an update killed midway, from an unlocked journal in backup or in the
 // root's UPDATE_BACKUP_NAME, so that every path holds one release's file. A
 // journal in backup is ended only when it names this install; one that names
@@ -114,8 +123,9 @@ enum JournalEnd : int {
 // that doesn't read makes the journal unreadable. *err, when given, names
 // the path that didn't go back and why; *changed, when given, gets every
 // release path whose file this put back or removed, never one whose step
-// failed.
+// failed. say, when given, is told before each journal goes.
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
-                            std::string* err = nullptr, std::vector<std::string>* changed = nullptr);
+                            std::string* err = nullptr, std::vector<std::string>* changed = nullptr,
+                            const JournalSay* say = nullptr);
 
 }  // namespace qm

@@ -179,6 +179,128 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
   }
 }
 
+// An update the updater program left for the start to end or say is said
+// once, wherever that start was killed: the real start (the tests' driver)
+// killed right before each of its changes of the disk in turn (its end of
+// the record, its claim's writing, rename and removal, its clean-up), then
+// the starts after it, as the game's (two of them: the first staying before
+// its menu until the second went through). Said exactly once between them:
+// by the killed start where its claim's removal went through before it was
+// killed, else by one of the starts after it. Once said, nothing of it
+// stands and the log is begun anew. In a pid namespace of its own each
+// start has the very id of the one before it.
+TEST_F(ResultClaims, AnUpdateIsSaidOnceWhereverTheStartSayingItWasKilled) {
+  enum Next { ONE, TWO_TOGETHER, SANDBOXED };
+  struct Case {
+    const char* name;
+    bool record;  // its updater killed once the release was whole, before its record went
+    bool result;  // its updater's result written (without the record: the updater ended)
+    Next next;
+  };
+  const Case cases[] = {
+      {"its record stands, one start next", true, false, ONE},
+      {"its record stands, two starts together next", true, false, TWO_TOGETHER},
+      {"its record stands, every start in a pid namespace", true, false, SANDBOXED},
+      {"its record and its result stand, two starts together next", true, true, TWO_TOGETHER},
+      {"its result alone, every start in a pid namespace", false, true, SANDBOXED},
+  };
+  const std::string driver = resource_dir() + "qm_update_driver";
+  std::vector<std::string> sandbox = {"/usr/bin/unshare", "--pid", "--fork", "--kill-child"};
+  if (::geteuid() != 0) sandbox.insert(sandbox.begin() + 1, {"--user", "--map-root-user"});
+  // A kill is the same on any file system; a tmpfs, where there is one,
+  // keeps the syncs of these many runs cheap.
+  const fs::path runs = fs::is_directory("/dev/shm")
+                            ? fs::path("/dev/shm") / ("qm_start_kills_" + std::to_string(::getpid()))
+                            : base / "kills";
+  const fs::path at = runs / "install";
+  const fs::path at_work = runs / "work";
+  const fs::path notes = runs / "changes.txt";
+  const auto start_line = [&](bool sandboxed, const std::vector<std::string>& preload) {
+    std::vector<std::string> line = sandboxed ? sandbox : std::vector<std::string>();
+    line.push_back("/usr/bin/env");
+    line.insert(line.end(), preload.begin(), preload.end());
+    line.insert(line.end(), {driver, "--begin", at.string(), at_work.string()});
+    return line;
+  };
+  const auto run = [](const std::vector<std::string>& line, std::string* out) {
+    return test::run_program_within(line[0], std::vector<std::string>(line.begin() + 1, line.end()), 60, {}, out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ended = false;
+    for (int kill = 0; !ended; ++kill) {
+      ASSERT_LT(kill, 300) << "the start never ends by itself";
+      SCOPED_TRACE("killed before change " + std::to_string(kill));
+      fs::remove_all(runs);
+      fs::create_directories(at_work);
+      fs::copy(v2, at, fs::copy_options::recursive);
+      if (c.record) {
+        put_file(at_work / "backup/journal.txt",
+                 journal_owner_text(at.string()) +
+                     test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+      }
+      if (c.result) {
+        ASSERT_TRUE(update_result_write(updater_result_path(at_work.string(), at.string()), at.string(),
+                                        update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+      }
+      std::string killed_out;
+      const int status = run(start_line(c.next == SANDBOXED,
+                                        {"LD_PRELOAD=" + resource_dir() + "libqm_kill_at_change.so",
+                                         "QM_TEST_KILL_AT_CHANGE=" + std::to_string(kill),
+                                         "QM_TEST_CHANGES_NOTED=" + notes.string()}),
+                             &killed_out);
+      size_t said = 0;
+      // The first process of a pid namespace ends with 137 in its place.
+      const bool killed = WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 137;
+      if (!killed) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(killed_out, SAID);
+        ended = true;
+        said += killed_out == SAID;
+      } else {
+        // Its claim gone, it said it, though it was killed before it showed it.
+        const std::string done = file_text(notes);
+        for (size_t line = 0; line < done.size();) {
+          const size_t end = done.find('\n', line);
+          const std::string change = done.substr(line, end - line);
+          said += change.starts_with("remove ") && change.ends_with(".claimed");
+          line = end + 1;
+        }
+      }
+      if (!ended && c.next == TWO_TOGETHER) {
+        // The first stays between its start (where it ends the record) and
+        // its menu while the second goes through whole.
+        const fs::path fifo = runs / "first.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int first_out = -1;
+        ProcessesEnded first;
+        first.child = test::program_start(driver, {"--begin", at.string(), at_work.string(), fifo.string()}, {},
+                                          &first_out);
+        ASSERT_GT(first.child, 0);
+        const int hold = fifo_writer_when_read(fifo);
+        ASSERT_GE(hold, 0) << "the first start never went on past its start";
+        std::string second;
+        EXPECT_EQ(run({driver, "--begin", at.string(), at_work.string()}, &second), 0);
+        ::close(hold);
+        const std::string shown = test::fd_read_all(first_out);
+        EXPECT_EQ(test::program_wait_within(first.child, 60), 0);
+        first.child = -1;
+        said += (shown == SAID) + (second == SAID);
+      } else if (!ended) {
+        std::string shown;
+        EXPECT_EQ(run(start_line(c.next == SANDBOXED, {}), &shown), 0);
+        said += shown == SAID;
+      }
+      EXPECT_EQ(said, 1u);
+      std::string after;
+      EXPECT_EQ(run(start_line(c.next == SANDBOXED, {}), &after), 0);
+      EXPECT_EQ(after, "result: \n");
+      EXPECT_FALSE(updater_outcome_stands(at_work.string(), at.string()));
+    }
+  }
+  fs::remove_all(runs);
+}
+
 // A result is a line and the line naming its install: a file at a result's
 // name far larger than that (past 64 KiB) is none, passed over in the log
 // and never shown, whatever it begins with; one just within it is said.
