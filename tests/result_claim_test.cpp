@@ -301,6 +301,56 @@ TEST_F(ResultClaims, AnUpdateIsSaidOnceWhereverTheStartSayingItWasKilled) {
   fs::remove_all(runs);
 }
 
+// Claims of the install's result that nobody holds, made by starts killed
+// before they said it, are all taken by the next start at once, the one at
+// its very id (in a pid namespace of its own, where every start has the id
+// 1) as the others, whichever the folder lists first: the start says the
+// result once, and nothing of it stands for the start after it to say
+// again.
+TEST_F(ResultClaims, EveryClaimNobodyHoldsIsTakenByTheNextStartAtOnce) {
+  const std::string driver = resource_dir() + "qm_update_driver";
+  std::vector<std::string> sandbox = {"--pid", "--fork", "--kill-child"};
+  if (::geteuid() != 0) sandbox.insert(sandbox.begin(), {"--user", "--map-root-user"});
+  struct Case {
+    const char* name;
+    bool sandboxed;
+  };
+  const Case cases[] = {{"a start", false}, {"a start in a pid namespace of its own", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(install);
+    fs::copy(v2, install, fs::copy_options::recursive);
+    fs::create_directories(work);
+    const std::string result = updater_result_path(work.string(), install.string());
+    // Another one listed first, before the one at the id 1, as the start
+    // will find them: added until the folder lists one so.
+    const auto claim_make = [&](int id) {
+      return update_result_write(result + "." + std::to_string(id) + ".claimed", install.string(),
+                                 update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED));
+    };
+    ASSERT_TRUE(claim_make(1));
+    for (int id = 57; fs::directory_iterator(work)->path().filename().string().ends_with(".1.claimed"); ++id) {
+      ASSERT_LT(id, 200);
+      ASSERT_TRUE(claim_make(id));
+    }
+    std::vector<std::string> line = {"--begin", install.string(), work.string()};
+    if (c.sandboxed) {
+      line.insert(line.begin(), driver);
+      line.insert(line.begin(), sandbox.begin(), sandbox.end());
+    }
+    const std::string program = c.sandboxed ? "/usr/bin/unshare" : driver;
+    std::string next;
+    EXPECT_EQ(test::run_program_within(program, line, 60, {}, &next), 0);
+    EXPECT_EQ(next, SAID);
+    EXPECT_TRUE(results_in(work).empty()) << results_in(work)[0];
+    EXPECT_FALSE(updater_outcome_stands(work.string(), install.string()));
+    std::string after;
+    EXPECT_EQ(test::run_program_within(program, line, 60, {}, &after), 0);
+    EXPECT_EQ(after, "result: \n");
+  }
+}
+
 // A result is a line and the line naming its install: a file at a result's
 // name far larger than that (past 64 KiB) is none, passed over in the log
 // and never shown, whatever it begins with; one just within it is said.
