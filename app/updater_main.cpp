@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
   bool ok = false;
   std::string err;
   qm::JournalEnd ended = qm::JOURNAL_NONE;
+  bool said = false;
   // A game still running is the player's: another one started beside it
   // would be a second copy, on files it didn't start with.
   const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
@@ -333,10 +334,11 @@ int main(int argc, char** argv) {
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
       cause = qm::UPDATE_CAUSE_PLAN_UNREADABLE;
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result, &said)) {
       text = "QM-UPD-04 " + err;
     } else {
-      // Its result is written already, before its journal went.
+      text = qm::UPDATE_DONE_TEXT;
+      cause = qm::UPDATE_CAUSE_UPDATED;
       ok = true;
     }
   }
@@ -346,7 +348,9 @@ int main(int argc, char** argv) {
   // Until this program ends a start finds it at work, whatever its steps
   // opened of the install's folder.
   if (game_quit && others_quit && untaken.empty()) qm::install_lock_renew(install_fd, true);
-  if (!ok && !qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
+  // One that went into the journal's update is written already, before the
+  // journal went.
+  if (!said && !qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan_hold);

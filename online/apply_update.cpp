@@ -664,8 +664,9 @@ bool entry_apply(Run& run, const PlanEntry& e, const JournalEntry& p, const char
 }  // namespace
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, const std::string& backup_asked,
-                  std::string* err, UpdateWatch* w, UpdateCause* cause, const std::string& result) {
+                  std::string* err, UpdateWatch* w, UpdateCause* cause, const std::string& result, bool* said) {
   if (cause) *cause = UPDATE_CAUSE_INSTALL;
+  if (said) *said = false;
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
     // Its own names are the update's: a put there would be taken by its
@@ -797,9 +798,11 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   std::string failed_folder;
   if (what.empty()) {
     if (folders_sync(run.folders, w, &failed_folder)) {
-      const bool said = result.empty() ||
-                        update_result_write(result, root, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED), w);
-      if (said) journal_remove(run.backup_folder, run.backup, w);
+      const bool written =
+          !result.empty() &&
+          update_result_write(result, root, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED), w);
+      if (said) *said = written;
+      if (result.empty() || written) journal_remove(run.backup_folder, run.backup, w);
       backup_folders_close(&run.kept);
       ::close(run.journal);
       ::close(run.backup_folder);
@@ -815,16 +818,22 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   std::error_code back_failure;
   const bool back = undo(root, run.kept, run.done, w, &back_path, back_failure);
   parts_remove(root, j.plan, w);
+  std::string failed = what + " " + failed_path + ": " + failure.message();
+  if (!back) failed += "; " + back_path + " didn't go back (" + back_failure.message() + ")";
   // A file that didn't go back, or a folder not surely on the disk, keeps
-  // the journal for the next start to finish the way back.
-  if (back && folders_sync(run.folders, w, &failed_folder)) journal_remove(run.backup_folder, run.backup, w);
+  // the journal for the next start to finish the way back; else what went
+  // wrong is said before the journal goes.
+  if (back && folders_sync(run.folders, w, &failed_folder)) {
+    const bool written =
+        !result.empty() &&
+        update_result_write(result, root, update_result_text("QM-UPD-04 " + failed, UPDATE_CAUSE_INSTALL), w);
+    if (said) *said = written;
+    if (result.empty() || written) journal_remove(run.backup_folder, run.backup, w);
+  }
   backup_folders_close(&run.kept);
   ::close(run.journal);
   ::close(run.backup_folder);
-  if (err) {
-    *err = what + " " + failed_path + ": " + failure.message();
-    if (!back) *err += "; " + back_path + " didn't go back (" + back_failure.message() + ")";
-  }
+  if (err) *err = failed;
   return false;
 }
 

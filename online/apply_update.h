@@ -71,14 +71,16 @@ constexpr const char* UPDATE_RESTART_FAILED_TEXT =
 // a folder's sync fails on the way back, the journal stays for the next
 // start.
 // *cause, when given: what *err says, as the game's view tells it.
-// result, when given: the success's result is written there (as
-// update_result_write does) before the journal goes, so that an updater
-// killed anywhere leaves either the journal, whose end at the next start
-// says the update, or its result; where it can't be written the journal
-// stays, and the next start ends the update and says it so.
+// result, when given: once the journal began, the result is written there
+// (as update_result_write does: the success, or "QM-UPD-04 " and *err once
+// everything went back) before the journal goes, so that an updater killed
+// anywhere after leaves either the journal, whose end at the next start
+// says what became of the update, or its result; where it can't be written
+// the journal stays, and the next start ends the update and says it so.
+// *said, when given: whether it was written (else the caller writes it).
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
                   std::string* err, UpdateWatch* watch = nullptr, UpdateCause* cause = nullptr,
-                  const std::string& result = std::string());
+                  const std::string& result = std::string(), bool* said = nullptr);
 
 enum JournalEnd : int {
   JOURNAL_NONE = 0,             // no journal, or one still locked by an updater at work

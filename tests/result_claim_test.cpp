@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -382,7 +383,10 @@ TEST_F(ResultClaims, AResultFarLargerThanALineIsPassedOver) {
 // before each of its changes of the disk in turn, with renames that take
 // flags and without them, then two starts as the game's. The first says
 // "Updated to 1.1" exactly where 1.1 stands after it, the second says
-// nothing of it; the runs killed nowhere put 1.1 in.
+// nothing of it; the runs killed nowhere put 1.1 in. So is one that failed
+// midway and went back: from the first change that leaves a word on, every
+// later kill leaves one (its journal, or its result), and the run killed
+// nowhere says its failure.
 TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   // A put, a deletion and the release file: every kind of step, and no
   // more of them than it takes.
@@ -390,6 +394,23 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   ASSERT_TRUE(test::plan_save(plan_file.string(), {{PLAN_PUT, "data/a.bin", (v2 / "data/a.bin").string(), false},
                                                    {PLAN_DEL, "data/gone.bin", "", false},
                                                    {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  // A put that goes in, then one under a file (no folder can be made
+  // there), once the journal began.
+  const fs::path failing_file = base / "failing_plan.txt";
+  ASSERT_TRUE(test::plan_save(failing_file.string(),
+                              {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false},
+                               {PLAN_PUT, "data/same.bin/x", (v2 / "data/c.bin").string(), false},
+                               {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  struct Plan {
+    const char* name;
+    fs::path file;
+    std::string ended;  // what the start after a run killed nowhere says
+  };
+  const Plan plans[] = {
+      {"a plan put in", plan_file, SAID},
+      {"a plan that fails midway and goes back", failing_file,
+       std::string("result: QM-UPD-04 couldn't put in place data/same.bin/x: ") + std::strerror(ENOTDIR) + "\n"},
+  };
   const std::string driver = resource_dir() + "qm_update_driver";
   const std::string new_release = file_text(v2 / "release.json");
   // A kill is the same on any file system; a tmpfs, where there is one,
@@ -399,58 +420,63 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
                             ? fs::path("/dev/shm") / ("qm_said_kills_" + std::to_string(::getpid()))
                             : base / "kills";
   constexpr int64_t AT_ONCE = 6;
-  for (const test::RenameFlags& c : test::RENAME_FLAGS_BOTH) {
-    SCOPED_TRACE(c.name);
-    const test::ChildFaults env = test::child_with(c);
-    bool ended = false;
-    for (int64_t first = 0; !ended; first += AT_ONCE) {
-      ASSERT_LT(first, 300) << "the updater never ends by itself";
-      fs::remove_all(runs);
-      std::vector<pid_t> started;
-      for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
-        const fs::path at = runs / std::to_string(kill);
-        fs::create_directories(at / "work");
-        fs::copy(base / "v1", at / "install", fs::copy_options::recursive);
-        test::ChildFaults killed = env;
-        killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
-        started.push_back(test::program_start(
-            resource_dir() + "qm_updater_killable",
-            test::updater_line((at / "install").string(), (at / "work").string(), plan_file.string()), killed));
-      }
-      std::vector<int> statuses;
-      for (const pid_t pid : started) statuses.push_back(test::program_wait_within(pid, 60));
-      // Two starts after each, as the game's, side by side.
-      std::vector<std::string> said[2];
-      for (std::vector<std::string>& round : said) {
-        std::vector<std::pair<pid_t, int>> starts;
+  for (const Plan& plan : plans) {
+    for (const test::RenameFlags& c : test::RENAME_FLAGS_BOTH) {
+      SCOPED_TRACE(plan.name);
+      SCOPED_TRACE(c.name);
+      const test::ChildFaults env = test::child_with(c);
+      bool ended = false;
+      bool saying = false;
+      for (int64_t first = 0; !ended; first += AT_ONCE) {
+        ASSERT_LT(first, 300) << "the updater never ends by itself";
+        fs::remove_all(runs);
+        std::vector<pid_t> started;
         for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
           const fs::path at = runs / std::to_string(kill);
-          int out = -1;
-          const pid_t pid = test::program_start(
-              driver, {"--begin", (at / "install").string(), (at / "work").string()}, {}, &out);
-          starts.emplace_back(pid, out);
+          fs::create_directories(at / "work");
+          fs::copy(base / "v1", at / "install", fs::copy_options::recursive);
+          test::ChildFaults killed = env;
+          killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
+          started.push_back(test::program_start(
+              resource_dir() + "qm_updater_killable",
+              test::updater_line((at / "install").string(), (at / "work").string(), plan.file.string()), killed));
         }
-        for (const auto& [pid, out] : starts) {
-          round.push_back(out >= 0 ? test::fd_read_all(out) : std::string());
-          EXPECT_EQ(pid > 0 ? test::program_wait_within(pid, 60) : -1, 0);
+        std::vector<int> statuses;
+        for (const pid_t pid : started) statuses.push_back(test::program_wait_within(pid, 60));
+        // Two starts after each, as the game's, side by side.
+        std::vector<std::string> said[2];
+        for (std::vector<std::string>& round : said) {
+          std::vector<std::pair<pid_t, int>> starts;
+          for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+            const fs::path at = runs / std::to_string(kill);
+            int out = -1;
+            const pid_t pid = test::program_start(
+                driver, {"--begin", (at / "install").string(), (at / "work").string()}, {}, &out);
+            starts.emplace_back(pid, out);
+          }
+          for (const auto& [pid, out] : starts) {
+            round.push_back(out >= 0 ? test::fd_read_all(out) : std::string());
+            EXPECT_EQ(pid > 0 ? test::program_wait_within(pid, 60) : -1, 0);
+          }
         }
-      }
-      for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
-        SCOPED_TRACE("killed before change " + std::to_string(kill));
-        const size_t i = static_cast<size_t>(kill - first);
-        const int status = statuses[i];
-        if (WIFEXITED(status)) {
-          EXPECT_EQ(WEXITSTATUS(status), 0);
-          ended = true;
-        } else {
-          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-          EXPECT_FALSE(ended) << "killed after a run that ended by itself";
-        }
-        const bool updated = file_text(runs / std::to_string(kill) / "install/release.json") == new_release;
-        EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
-        EXPECT_EQ(said[1][i], "result: \n");
-        if (WIFEXITED(status)) {
-          EXPECT_TRUE(updated);
+        for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+          SCOPED_TRACE("killed before change " + std::to_string(kill));
+          const size_t i = static_cast<size_t>(kill - first);
+          const int status = statuses[i];
+          if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), plan.file == plan_file ? 0 : 1);
+            EXPECT_EQ(said[0][i], plan.ended);
+            ended = true;
+          } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_FALSE(ended) << "killed after a run that ended by itself";
+          }
+          const bool updated = file_text(runs / std::to_string(kill) / "install/release.json") == new_release;
+          EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
+          EXPECT_EQ(said[1][i], "result: \n");
+          const bool silent = said[0][i] == "result: \n";
+          EXPECT_FALSE(saying && silent) << "a kill after one that left a word left none";
+          saying = saying || !silent;
         }
       }
     }
