@@ -384,9 +384,9 @@ TEST_F(ResultClaims, AResultFarLargerThanALineIsPassedOver) {
 // flags and without them, then two starts as the game's. The first says
 // "Updated to 1.1" exactly where 1.1 stands after it, the second says
 // nothing of it; the runs killed nowhere put 1.1 in. So is one that failed
-// midway and went back: from the first change that leaves a word on, every
-// later kill leaves one (its journal, or its result), and the run killed
-// nowhere says its failure.
+// midway and went back, and one that ended an earlier run's journal first:
+// from the first change that leaves a word on, every later kill leaves one
+// (a journal, or a result), and the run killed nowhere says its own end.
 TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   // A put, a deletion and the release file: every kind of step, and no
   // more of them than it takes.
@@ -404,12 +404,15 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   struct Plan {
     const char* name;
     fs::path file;
-    std::string ended;  // what the start after a run killed nowhere says
+    bool earlier;       // an earlier run was killed once 1.1 was whole, its journal left for this one to end
+    int exit_code;      // of a run killed nowhere
+    std::string ended;  // what the start after it says
   };
   const Plan plans[] = {
-      {"a plan put in", plan_file, SAID},
-      {"a plan that fails midway and goes back", failing_file,
+      {"a plan put in", plan_file, false, 0, SAID},
+      {"a plan that fails midway and goes back", failing_file, false, 1,
        std::string("result: QM-UPD-04 couldn't put in place data/same.bin/x: ") + std::strerror(ENOTDIR) + "\n"},
+      {"a plan after an earlier run's", plan_file, true, 1, std::string("result: ") + UPDATE_ENDED_FIRST_TEXT + "\n"},
   };
   const std::string driver = resource_dir() + "qm_update_driver";
   const std::string new_release = file_text(v2 / "release.json");
@@ -434,7 +437,12 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
         for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
           const fs::path at = runs / std::to_string(kill);
           fs::create_directories(at / "work");
-          fs::copy(base / "v1", at / "install", fs::copy_options::recursive);
+          fs::copy(plan.earlier ? v2 : base / "v1", at / "install", fs::copy_options::recursive);
+          if (plan.earlier) {
+            put_file(at / "work/backup/journal.txt",
+                     journal_owner_text((at / "install").string()) +
+                         test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+          }
           test::ChildFaults killed = env;
           killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
           started.push_back(test::program_start(
@@ -464,7 +472,7 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
           const size_t i = static_cast<size_t>(kill - first);
           const int status = statuses[i];
           if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), plan.file == plan_file ? 0 : 1);
+            EXPECT_EQ(WEXITSTATUS(status), plan.exit_code);
             EXPECT_EQ(said[0][i], plan.ended);
             ended = true;
           } else {
@@ -472,7 +480,10 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
             EXPECT_FALSE(ended) << "killed after a run that ended by itself";
           }
           const bool updated = file_text(runs / std::to_string(kill) / "install/release.json") == new_release;
-          EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
+          // After an earlier run's, 1.1 stands from the start on.
+          if (!plan.earlier) {
+            EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
+          }
           EXPECT_EQ(said[1][i], "result: \n");
           const bool silent = said[0][i] == "result: \n";
           EXPECT_FALSE(saying && silent) << "a kill after one that left a word left none";
