@@ -475,12 +475,13 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
   }
 }
 
-// near: backup is the root's own UPDATE_BACKUP_NAME, whose journal is always
-// this install's.
+// Right before the journal goes, with the end it came to.
 void journal_said(const JournalSay* say, JournalEnd end) {
   if (say && say->before_gone) say->before_gone(say->data, end);
 }
 
+// near: backup is the root's own UPDATE_BACKUP_NAME, whose journal is always
+// this install's.
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
                        std::string* err, std::vector<std::string>* changed, const JournalSay* say) {
   const std::string journal = backup + "/journal.txt";

@@ -91,10 +91,10 @@ enum JournalEnd : int {
   JOURNAL_KEPT_UNPACKED = 5,    // another release unpacked over it stands
 };
 
-// What a start says of a journal it ends, told right before the journal
-// goes with the end it came to: said on the disk before the record that
-// would have the next start end it again, it is never lost to a start
-// killed in between. Not told where the journal stays.
+// Told right before a journal that was ended goes, with the end it came to:
+// what a start or an updater says of it, written to the disk before the
+// record that would have the next start end it again, is never lost to a
+// process killed in between. Not told where the journal stays.
 struct JournalSay {
   void (*before_gone)(void* data, JournalEnd end) = nullptr;
   void* data = nullptr;
