@@ -228,6 +228,39 @@ bool args_read(int argc, char** argv, Args* out) {
          !out->result.empty() && !out->relaunch.empty() && out->copy.empty() == (out->copy_hold < 0);
 }
 
+// What this run says where it ended an earlier run's journal first.
+void earlier_said(qm::JournalEnd ended, const std::string& err, std::string* text, qm::UpdateCause* cause) {
+  if (ended == qm::JOURNAL_PUT_BACK_FAILED) {
+    *text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
+    *cause = qm::UPDATE_CAUSE_UNDO_FAILED;
+  } else if (ended == qm::JOURNAL_UNREADABLE) {
+    *text = qm::UPDATE_JOURNAL_UNREADABLE_TEXT;
+    *cause = qm::UPDATE_CAUSE_UNREADABLE;
+  } else {
+    *text = qm::UPDATE_ENDED_FIRST_TEXT;
+    *cause = qm::UPDATE_CAUSE_ENDED_FIRST;
+  }
+}
+
+// An earlier run's journal ended, and the end whose result was written.
+struct EarlierRun {
+  const Args* args = nullptr;
+  qm::UpdateWatch* watch = nullptr;
+  qm::JournalEnd said = qm::JOURNAL_NONE;
+};
+
+// Its result, written before the earlier run's journal goes: a kill after
+// that leaves it, never nothing, for the next start to say.
+void earlier_result_write(void* data, qm::JournalEnd end) {
+  EarlierRun& run = *static_cast<EarlierRun*>(data);
+  std::string text;
+  qm::UpdateCause cause = qm::UPDATE_CAUSE_INSTALL;
+  earlier_said(end, std::string(), &text, &cause);
+  const bool written =
+      qm::update_result_write(run.args->result, run.args->root, qm::update_result_text(text, cause), run.watch);
+  run.said = written ? end : qm::JOURNAL_NONE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,6 +305,9 @@ int main(int argc, char** argv) {
   bool ok = false;
   std::string err;
   qm::JournalEnd ended = qm::JOURNAL_NONE;
+  bool said = false;
+  EarlierRun first{&args, watched};
+  const qm::JournalSay ended_first{earlier_result_write, &first};
   // A game still running is the player's: another one started beside it
   // would be a second copy, on files it didn't start with.
   const bool game_quit = qm::process_wait_gone(args.wait, quit_wait_ms);
@@ -312,31 +348,25 @@ int main(int argc, char** argv) {
   } else if (!others_quit) {
     text = qm::UPDATE_OTHERS_STAYED_TEXT;
     cause = qm::UPDATE_CAUSE_OTHERS_STAYED;
-  } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err)) != qm::JOURNAL_NONE) {
+  } else if ((ended = qm::journal_rollback(args.root, args.backup, watched, &err, nullptr, &ended_first)) !=
+             qm::JOURNAL_NONE) {
     // An earlier run killed midway comes first, and ends this run: the plan
     // was worked out from the files before its way back changed them, and
     // laid over these it would leave one release's files under another's
     // release.json. The game's next start works out a plan anew. While the
     // way back can't end, its journal and backup stay.
-    if (ended == qm::JOURNAL_PUT_BACK_FAILED) {
-      text = std::string(qm::UPDATE_UNDO_FAILED_TEXT) + err + qm::UPDATE_UNDO_FAILED_END;
-      cause = qm::UPDATE_CAUSE_UNDO_FAILED;
-    } else if (ended == qm::JOURNAL_UNREADABLE) {
-      text = qm::UPDATE_JOURNAL_UNREADABLE_TEXT;
-      cause = qm::UPDATE_CAUSE_UNREADABLE;
-    } else {
-      text = qm::UPDATE_ENDED_FIRST_TEXT;
-      cause = qm::UPDATE_CAUSE_ENDED_FIRST;
-    }
+    earlier_said(ended, err, &text, &cause);
+    said = first.said == ended;
   } else {
     std::vector<qm::PlanEntry> entries;
     if (!qm::plan_read(args.plan, &entries)) {
       text = "QM-UPD-04 the update plan couldn't be read";
       cause = qm::UPDATE_CAUSE_PLAN_UNREADABLE;
-    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result)) {
+    } else if (!qm::apply_update(args.root, entries, args.backup, &err, watched, &cause, args.result, &said)) {
       text = "QM-UPD-04 " + err;
     } else {
-      // Its result is written already, before its journal went.
+      text = qm::UPDATE_DONE_TEXT;
+      cause = qm::UPDATE_CAUSE_UPDATED;
       ok = true;
     }
   }
@@ -346,7 +376,9 @@ int main(int argc, char** argv) {
   // Until this program ends a start finds it at work, whatever its steps
   // opened of the install's folder.
   if (game_quit && others_quit && untaken.empty()) qm::install_lock_renew(install_fd, true);
-  if (!ok && !qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
+  // One that went into the journal's update is written already, before the
+  // journal went.
+  if (!said && !qm::update_result_write(args.result, args.root, qm::update_result_text(text, cause), watched)) {
     std::fprintf(stderr, "the result couldn't be written to %s\n", args.result.c_str());
   }
   plan_lock_release(args.plan_hold);

@@ -475,10 +475,15 @@ void added_remove(const std::string& root, const Journal& j, UpdateWatch* w, std
   }
 }
 
+// Right before the journal goes, with the end it came to.
+void journal_said(const JournalSay* say, JournalEnd end) {
+  if (say && say->before_gone) say->before_gone(say->data, end);
+}
+
 // near: backup is the root's own UPDATE_BACKUP_NAME, whose journal is always
 // this install's.
 JournalEnd journal_end(const std::string& root, const std::string& backup, bool near, UpdateWatch* w,
-                       std::string* err, std::vector<std::string>* changed) {
+                       std::string* err, std::vector<std::string>* changed, const JournalSay* say) {
   const std::string journal = backup + "/journal.txt";
   // An updater makes its backup as a folder, and its journal as a regular
   // file in it: a link at either name is no update's, and nothing is read,
@@ -518,6 +523,8 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     // the journal gives way, so that the next update can begin. Its first
     // line stays beside the backup, maybe the only copy of the old program,
     // which another install sharing the folder then leaves alone.
+    end = JOURNAL_UNREADABLE;
+    journal_said(say, end);
     update_step_before(w);
     if (::renameat(folder, "journal.txt", folder, UPDATE_JOURNAL_UNREADABLE_NAME) == 0) {
       update_step_note(w, "rename", journal, backup + "/" + UPDATE_JOURNAL_UNREADABLE_NAME);
@@ -525,9 +532,9 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
     } else {
       journal_remove(folder, backup, w);
     }
-    end = JOURNAL_UNREADABLE;
   } else if (read == JOURNAL_READ_CUT) {
     // The plan is whole on the disk before the first change: nothing was done.
+    journal_said(say, end);
     backup_clear(folder, backup, w);
   } else if (whole || unpacked_other) {
     // A whole release stands, the new one or one the player unpacked:
@@ -542,8 +549,11 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
       empty_folders_remove(root, p.path, w);
     }
     if (unpacked_other) added_remove(root, j, w, changed);
-    if (folders_sync(folders, w, &failed)) backup_clear(folder, backup, w);
     end = whole ? JOURNAL_KEPT_NEW : JOURNAL_KEPT_UNPACKED;
+    if (folders_sync(folders, w, &failed)) {
+      journal_said(say, end);
+      backup_clear(folder, backup, w);
+    }
   } else {
     std::vector<Done> done;
     for (const auto& [index, kept] : j.steps) {
@@ -562,6 +572,7 @@ JournalEnd journal_end(const std::string& root, const std::string& backup, bool 
       if (err) *err = failed + ": " + failure.message();
       end = JOURNAL_PUT_BACK_FAILED;
     } else if (folders_sync(folders, w, &failed)) {
+      journal_said(say, end);
       backup_clear(folder, backup, w);
     }
   }
@@ -654,8 +665,9 @@ bool entry_apply(Run& run, const PlanEntry& e, const JournalEntry& p, const char
 }  // namespace
 
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, const std::string& backup_asked,
-                  std::string* err, UpdateWatch* w, UpdateCause* cause, const std::string& result) {
+                  std::string* err, UpdateWatch* w, UpdateCause* cause, const std::string& result, bool* said) {
   if (cause) *cause = UPDATE_CAUSE_INSTALL;
+  if (said) *said = false;
   std::set<std::string_view> named;
   for (const PlanEntry& e : given) {
     // Its own names are the update's: a put there would be taken by its
@@ -787,9 +799,11 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   std::string failed_folder;
   if (what.empty()) {
     if (folders_sync(run.folders, w, &failed_folder)) {
-      const bool said = result.empty() ||
-                        update_result_write(result, root, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED), w);
-      if (said) journal_remove(run.backup_folder, run.backup, w);
+      const bool written =
+          !result.empty() &&
+          update_result_write(result, root, update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED), w);
+      if (said) *said = written;
+      if (result.empty() || written) journal_remove(run.backup_folder, run.backup, w);
       backup_folders_close(&run.kept);
       ::close(run.journal);
       ::close(run.backup_folder);
@@ -805,26 +819,32 @@ bool apply_update(const std::string& root, const std::vector<PlanEntry>& given, 
   std::error_code back_failure;
   const bool back = undo(root, run.kept, run.done, w, &back_path, back_failure);
   parts_remove(root, j.plan, w);
+  std::string failed = what + " " + failed_path + ": " + failure.message();
+  if (!back) failed += "; " + back_path + " didn't go back (" + back_failure.message() + ")";
   // A file that didn't go back, or a folder not surely on the disk, keeps
-  // the journal for the next start to finish the way back.
-  if (back && folders_sync(run.folders, w, &failed_folder)) journal_remove(run.backup_folder, run.backup, w);
+  // the journal for the next start to finish the way back; else what went
+  // wrong is said before the journal goes.
+  if (back && folders_sync(run.folders, w, &failed_folder)) {
+    const bool written =
+        !result.empty() &&
+        update_result_write(result, root, update_result_text("QM-UPD-04 " + failed, UPDATE_CAUSE_INSTALL), w);
+    if (said) *said = written;
+    if (result.empty() || written) journal_remove(run.backup_folder, run.backup, w);
+  }
   backup_folders_close(&run.kept);
   ::close(run.journal);
   ::close(run.backup_folder);
-  if (err) {
-    *err = what + " " + failed_path + ": " + failure.message();
-    if (!back) *err += "; " + back_path + " didn't go back (" + back_failure.message() + ")";
-  }
+  if (err) *err = failed;
   return false;
 }
 
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch,
-                            std::string* err, std::vector<std::string>* changed) {
+                            std::string* err, std::vector<std::string>* changed, const JournalSay* say) {
   const std::string near = root + "/" + UPDATE_BACKUP_NAME;
-  JournalEnd end = journal_end(root, backup, backup == near, watch, err, changed);
+  JournalEnd end = journal_end(root, backup, backup == near, watch, err, changed, say);
   // Where one journal's way back failed, that is what the start reports.
   if (near != backup && end != JOURNAL_PUT_BACK_FAILED) {
-    const JournalEnd other = journal_end(root, near, true, watch, err, changed);
+    const JournalEnd other = journal_end(root, near, true, watch, err, changed, say);
     if (other != JOURNAL_NONE) end = other;
   }
   return end;

@@ -71,14 +71,16 @@ constexpr const char* UPDATE_RESTART_FAILED_TEXT =
 // a folder's sync fails on the way back, the journal stays for the next
 // start.
 // *cause, when given: what *err says, as the game's view tells it.
-// result, when given: the success's result is written there (as
-// update_result_write does) before the journal goes, so that an updater
-// killed anywhere leaves either the journal, whose end at the next start
-// says the update, or its result; where it can't be written the journal
-// stays, and the next start ends the update and says it so.
+// result, when given: once the journal began, the result is written there
+// (as update_result_write does: the success, or "QM-UPD-04 " and *err once
+// everything went back) before the journal goes, so that an updater killed
+// anywhere after leaves either the journal, whose end at the next start
+// says what became of the update, or its result; where it can't be written
+// the journal stays, and the next start ends the update and says it so.
+// *said, when given: whether it was written (else the caller writes it).
 bool apply_update(const std::string& root, const std::vector<PlanEntry>& entries, const std::string& backup,
                   std::string* err, UpdateWatch* watch = nullptr, UpdateCause* cause = nullptr,
-                  const std::string& result = std::string());
+                  const std::string& result = std::string(), bool* said = nullptr);
 
 enum JournalEnd : int {
   JOURNAL_NONE = 0,             // no journal, or one still locked by an updater at work
@@ -87,6 +89,15 @@ enum JournalEnd : int {
   JOURNAL_PUT_BACK_FAILED = 3,  // a file didn't go back: the journal and backup stay
   JOURNAL_UNREADABLE = 4,       // nothing could be put back by it: the backup stays
   JOURNAL_KEPT_UNPACKED = 5,    // another release unpacked over it stands
+};
+
+// Told right before a journal that was ended goes, with the end it came to:
+// what a start or an updater says of it, written to the disk before the
+// record that would have the next start end it again, is never lost to a
+// process killed in between. Not told where the journal stays.
+struct JournalSay {
+  void (*before_gone)(void* data, JournalEnd end) = nullptr;
+  void* data = nullptr;
 };
 
 // Ends an update killed midway, from an unlocked journal in backup or in the
@@ -114,8 +125,9 @@ enum JournalEnd : int {
 // that doesn't read makes the journal unreadable. *err, when given, names
 // the path that didn't go back and why; *changed, when given, gets every
 // release path whose file this put back or removed, never one whose step
-// failed.
+// failed. say, when given, is told before each journal goes.
 JournalEnd journal_rollback(const std::string& root, const std::string& backup, UpdateWatch* watch = nullptr,
-                            std::string* err = nullptr, std::vector<std::string>* changed = nullptr);
+                            std::string* err = nullptr, std::vector<std::string>* changed = nullptr,
+                            const JournalSay* say = nullptr);
 
 }  // namespace qm

@@ -176,10 +176,12 @@ bool result_claim(const std::string& work_dir, const std::string& root, const Re
     *fd = -1;
     return false;
   };
+  // Another file at its name since the look.
+  if (!file_named_by_nofollow(found.path, *fd)) return refused();
   bool busy = false;
-  // Another file at its name since the look, or another copy holds it.
-  // Where the file system keeps no locks, the claim goes on unheld.
-  if (!file_named_by_nofollow(found.path, *fd) || (!claim_hold(*fd, &busy) && busy)) return refused();
+  // Another copy holds it. Where the file system keeps no locks, the claim
+  // goes on unheld.
+  if (!claim_hold(*fd, &busy) && busy) return refused();
   *path = work_dir + "/" + result_claim_name(found.claimed.empty() ? found.path.substr(found.path.rfind('/') + 1)
                                                                         : found.claimed);
   // A claim nobody holds at this process's name already: an earlier start
@@ -200,6 +202,26 @@ bool result_claim(const std::string& work_dir, const std::string& root, const Re
   // What it says now is no result of this install.
   if (!result_read(root, *path, shown, true)) return refused();
   return true;
+}
+
+// Every claim of the result named result in the work folder that nobody
+// holds, but the one at kept.
+void claims_unheld_remove(const std::string& work_dir, const std::string& result, const std::string& kept) {
+  const int folder = ::open(work_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const std::vector<std::string> names = file_names_at(folder);
+  ::close(folder);
+  for (const std::string& name : names) {
+    std::string of;
+    const std::string path = work_dir + "/" + name;
+    if (!result_claim_of(name, &of) || of != result || path == kept) continue;
+    const int fd = file_open_regular(path, O_RDWR);
+    if (fd < 0) continue;
+    bool busy = false;
+    // Held while it goes, so that no start takes it meanwhile.
+    if (claim_hold(fd, &busy) && file_named_by_nofollow(path, fd)) ::unlink(path.c_str());
+    ::close(fd);
+  }
 }
 
 }  // namespace
@@ -262,6 +284,11 @@ void update_result_claim_write(const std::string& work_dir, const std::string& r
   // beside it, a copy started meanwhile would say it too. Nobody writes it
   // while this start holds the install whole, and the claim is whole first.
   ::unlink(result.c_str());
+  // So does a claim of it nobody holds: a start that ended this very update
+  // wrote it, and was killed before the record went that had this start
+  // end it again. (A claim of an earlier update was said at the start that
+  // clicked for this one.)
+  claims_unheld_remove(work_dir, result.substr(result.rfind('/') + 1), claim);
   const int held = file_open_regular(claim, O_RDWR);
   bool busy = false;
   if (held >= 0 && (!file_named_by_nofollow(claim, held) || (!claim_hold(held, &busy) && busy) ||

@@ -64,9 +64,11 @@ std::string updater_result_path(const std::string& work_dir, const std::string& 
 // Writes text as the result of the install at root, claimed by this process
 // from the start (a start that ended an update left midway says it itself):
 // no copy started with it says it too, nor the install's unclaimed result,
-// which goes (its updater wrote it before it was stopped). The claim's
-// descriptor is left open, and inherited, for the start that says it. Only
-// while the install is held whole.
+// which goes (its updater wrote it before it was stopped), nor a claim of
+// it that nobody holds, which goes too (a start that ended the same update
+// wrote it and was killed before the record went). The claim's descriptor
+// is left open, and inherited, for the start that says it. Only while the
+// install is held whole.
 void update_result_claim_write(const std::string& work_dir, const std::string& root, const std::string& text);
 
 // The newest result of the install at root in the work folder (its own

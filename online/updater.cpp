@@ -586,6 +586,61 @@ void check_start(Updater& updater, bool logged) {
   updater.check = http_start(get(updater, "latest.json", MANIFEST_MAX_BYTES, updater.setup.timeout_ms));
 }
 
+// What a start says of the journal it ended: its result's text and cause,
+// and the log's line, which names the version that stands.
+struct RollbackSaid {
+  std::string text;
+  UpdateCause cause = UPDATE_CAUSE_NONE;
+  std::string line;
+};
+
+// False where end says nothing (no journal was ended).
+bool rollback_said(const UpdaterSetup& setup, JournalEnd end, const std::string& err, RollbackSaid* out) {
+  InstalledRelease standing;
+  const bool named = (end == JOURNAL_KEPT_NEW || end == JOURNAL_KEPT_UNPACKED) &&
+                     installed_read(text_of(setup.release_dir + "release.json"), &standing);
+  if (end == JOURNAL_PUT_BACK) {
+    out->text = UPDATE_INTERRUPTED_TEXT;
+    out->cause = UPDATE_CAUSE_INTERRUPTED;
+  } else if (end == JOURNAL_KEPT_NEW) {
+    out->text = UPDATE_DONE_TEXT;
+    out->cause = UPDATE_CAUSE_UPDATED;
+    if (named) out->line = "Updated to " + standing.version;
+  } else if (end == JOURNAL_KEPT_UNPACKED) {
+    out->text =
+        UPDATE_UNPACKED_TEXT + (named ? standing.version : std::string("one whose release.json can't be read"));
+    out->cause = UPDATE_CAUSE_UNPACKED;
+  } else if (end == JOURNAL_PUT_BACK_FAILED) {
+    out->text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
+    out->cause = UPDATE_CAUSE_UNDO_FAILED;
+  } else if (end == JOURNAL_UNREADABLE) {
+    out->text = UPDATE_JOURNAL_UNREADABLE_TEXT;
+    out->cause = UPDATE_CAUSE_UNREADABLE;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// A start's way back, and the end of it it wrote as its claim.
+struct RollbackSay {
+  const UpdaterSetup* setup = nullptr;
+  std::string err;
+  JournalEnd written = JOURNAL_NONE;
+};
+
+// The claim of what the start says of the journal it ended (or ends: told
+// before the journal goes), written whole.
+void rollback_claim_write(void* data, JournalEnd end) {
+  RollbackSay& say = *static_cast<RollbackSay*>(data);
+  RollbackSaid said;
+  if (!rollback_said(*say.setup, end, say.err, &said)) return;
+  std::error_code ec;
+  fs::create_directories(say.setup->work_dir, ec);
+  update_result_claim_write(say.setup->work_dir, say.setup->app_root, update_result_text(said.text, said.cause));
+  say.written = end;
+}
+
 }  // namespace
 
 bool program_copy_named(const std::string& name, const std::string& program) {
@@ -608,38 +663,17 @@ UpdaterHashes hash_installed(const std::string& root, const std::vector<ReleaseF
 }
 
 JournalEnd updater_rollback(const UpdaterSetup& setup, std::string* said, std::vector<std::string>* changed) {
-  std::string err;
-  const JournalEnd end = journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &err, changed);
-  std::string text;
-  // The log says what the menu will: the version that stands.
-  std::string line;
-  UpdateCause cause = UPDATE_CAUSE_NONE;
-  InstalledRelease standing;
-  const bool named = (end == JOURNAL_KEPT_NEW || end == JOURNAL_KEPT_UNPACKED) &&
-                     installed_read(text_of(setup.release_dir + "release.json"), &standing);
-  if (end == JOURNAL_PUT_BACK) {
-    text = UPDATE_INTERRUPTED_TEXT;
-    cause = UPDATE_CAUSE_INTERRUPTED;
-  } else if (end == JOURNAL_KEPT_NEW) {
-    text = UPDATE_DONE_TEXT;
-    cause = UPDATE_CAUSE_UPDATED;
-    if (named) line = "Updated to " + standing.version;
-  } else if (end == JOURNAL_KEPT_UNPACKED) {
-    text = UPDATE_UNPACKED_TEXT + (named ? standing.version : std::string("one whose release.json can't be read"));
-    cause = UPDATE_CAUSE_UNPACKED;
-  } else if (end == JOURNAL_PUT_BACK_FAILED) {
-    text = std::string(UPDATE_UNDO_FAILED_TEXT) + err + UPDATE_UNDO_FAILED_END;
-    cause = UPDATE_CAUSE_UNDO_FAILED;
-  } else if (end == JOURNAL_UNREADABLE) {
-    text = UPDATE_JOURNAL_UNREADABLE_TEXT;
-    cause = UPDATE_CAUSE_UNREADABLE;
-  } else {
-    return end;
-  }
-  std::error_code ec;
-  fs::create_directories(setup.work_dir, ec);
-  update_result_claim_write(setup.work_dir, setup.app_root, update_result_text(text, cause));
-  if (said) *said = line.empty() ? text : line;
+  RollbackSay say;
+  say.setup = &setup;
+  const JournalSay before_gone{rollback_claim_write, &say};
+  const JournalEnd end =
+      journal_rollback(setup.app_root, setup.work_dir + "/backup", nullptr, &say.err, changed, &before_gone);
+  RollbackSaid text;
+  if (!rollback_said(setup, end, say.err, &text)) return end;
+  // Where its journal stays (a way back that failed), nothing was said
+  // before it went.
+  if (say.written != end) rollback_claim_write(&say, end);
+  if (said) *said = text.line.empty() ? text.text : text.line;
   return end;
 }
 

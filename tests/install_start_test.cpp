@@ -415,10 +415,13 @@ TEST_F(InstallStartCopies, OnlyTheFirstOfCopiesStartedTogetherSaysWhatBecameOfTh
 
 // The log of the game that clicked Update goes on through the start that
 // follows while anything of that update stands for a start to end or say:
-// its record, where the updater program was killed, or its result. A start
-// after nothing of the kind begins it anew.
+// its record, where the updater program was killed, or its result, or a
+// claim of it that a start killed before it said it left, also at the very
+// id of the next start (in a pid namespace of its own, as a sandboxed
+// launcher gives every start the same one). A start after nothing of the
+// kind begins it anew, and so does the start after the one that said it.
 TEST_F(InstallStartCopies, TheLogGoesOnWhileAnUpdatesRecordOrResultStands) {
-  enum Left { RECORD, RESULT, NOTHING };
+  enum Left { RECORD, RESULT, CLAIM_AT_ITS_ID, NOTHING };
   struct Case {
     const char* name;
     Left left;
@@ -426,31 +429,47 @@ TEST_F(InstallStartCopies, TheLogGoesOnWhileAnUpdatesRecordOrResultStands) {
   const Case cases[] = {
       {"an updater killed midway", RECORD},
       {"an update's result", RESULT},
+      {"a claim at the id of every start, each in a pid namespace of its own", CLAIM_AT_ITS_ID},
       {"nothing of an update", NOTHING},
   };
   const fs::path user = base / "user";
   const std::string line = "[1] Updates: the clicking game's line\n";
+  const std::string game = (install / "quellmar").string();
+  // Root may make a pid namespace as it is; anyone else, with a user
+  // namespace around it.
+  std::vector<std::string> sandbox = {"--pid", "--fork", "--kill-child"};
+  if (::geteuid() != 0) sandbox.insert(sandbox.begin(), {"--user", "--map-root-user"});
+  sandbox.insert(sandbox.end(), {game, "--windowed", "+quit"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     game_install(install, v2, user, http_service_url(service));
+    const std::string result = updater_result_path((user / "update").string(), install.string());
     if (c.left == RECORD) {
       put_file(user / "update/backup/journal.txt",
                journal_owner_text(install.string()) +
                    test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
     }
-    if (c.left == RESULT) {
+    if (c.left == RESULT || c.left == CLAIM_AT_ITS_ID) {
       fs::create_directories(user / "update");
-      ASSERT_TRUE(update_result_write(updater_result_path((user / "update").string(), install.string()),
-                                      install.string(), update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+      // The first process of a pid namespace has the id 1.
+      ASSERT_TRUE(update_result_write(c.left == RESULT ? result : result + ".1.claimed", install.string(),
+                                      update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
     }
-    put_file(user / "quellmar.log", line);
-    std::string out;
-    const int status = test::run_program_within((install / "quellmar").string(), {"--windowed", "+quit"}, 60,
-                                                game_env(user, base / "mark.txt"), &out);
-    EXPECT_TRUE(WIFEXITED(status)) << status << out;
-    const std::string log = file_text(user / "quellmar.log");
-    EXPECT_EQ(log.starts_with(line), c.left != NOTHING) << log;
-    EXPECT_EQ(count_in(user / "quellmar.log", "Updates: Updated to 1.1\n"), c.left == NOTHING ? 0u : 1u) << log;
+    for (const bool first : {true, false}) {
+      SCOPED_TRACE(first ? "the start after it" : "the start after that");
+      put_file(user / "quellmar.log", line);
+      std::string out;
+      const int status = c.left == CLAIM_AT_ITS_ID
+                             ? test::run_program_within("/usr/bin/unshare", sandbox, 60,
+                                                        game_env(user, base / "mark.txt"), &out)
+                             : test::run_program_within(game, {"--windowed", "+quit"}, 60,
+                                                        game_env(user, base / "mark.txt"), &out);
+      EXPECT_TRUE(WIFEXITED(status)) << status << out;
+      const std::string log = file_text(user / "quellmar.log");
+      const bool said = first && c.left != NOTHING;
+      EXPECT_EQ(log.starts_with(line), said) << log;
+      EXPECT_EQ(count_in(user / "quellmar.log", "Updates: Updated to 1.1\n"), said ? 1u : 0u) << log;
+    }
   }
 }
 

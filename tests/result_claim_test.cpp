@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -179,6 +180,178 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
   }
 }
 
+// An update the updater program left for the start to end or say is said
+// once, wherever that start was killed: the real start (the tests' driver)
+// killed right before each of its changes of the disk in turn (its end of
+// the record, its claim's writing, rename and removal, its clean-up), then
+// the starts after it, as the game's (two of them: the first staying before
+// its menu until the second went through). Said exactly once between them:
+// by the killed start where its claim's removal went through before it was
+// killed, else by one of the starts after it. Once said, nothing of it
+// stands and the log is begun anew. In a pid namespace of its own each
+// start has the very id of the one before it.
+TEST_F(ResultClaims, AnUpdateIsSaidOnceWhereverTheStartSayingItWasKilled) {
+  enum Next { ONE, TWO_TOGETHER, SANDBOXED };
+  struct Case {
+    const char* name;
+    bool record;  // its updater killed once the release was whole, before its record went
+    bool result;  // its updater's result written (without the record: the updater ended)
+    Next next;
+  };
+  const Case cases[] = {
+      {"its record stands, one start next", true, false, ONE},
+      {"its record stands, two starts together next", true, false, TWO_TOGETHER},
+      {"its record stands, every start in a pid namespace", true, false, SANDBOXED},
+      {"its record and its result stand, two starts together next", true, true, TWO_TOGETHER},
+      {"its result alone, every start in a pid namespace", false, true, SANDBOXED},
+  };
+  const std::string driver = resource_dir() + "qm_update_driver";
+  std::vector<std::string> sandbox = {"/usr/bin/unshare", "--pid", "--fork", "--kill-child"};
+  if (::geteuid() != 0) sandbox.insert(sandbox.begin() + 1, {"--user", "--map-root-user"});
+  // A kill is the same on any file system; a tmpfs, where there is one,
+  // keeps the syncs of these many runs cheap.
+  const fs::path runs = fs::is_directory("/dev/shm")
+                            ? fs::path("/dev/shm") / ("qm_start_kills_" + std::to_string(::getpid()))
+                            : base / "kills";
+  const fs::path at = runs / "install";
+  const fs::path at_work = runs / "work";
+  const fs::path notes = runs / "changes.txt";
+  const auto start_line = [&](bool sandboxed, const std::vector<std::string>& preload) {
+    std::vector<std::string> line = sandboxed ? sandbox : std::vector<std::string>();
+    line.push_back("/usr/bin/env");
+    line.insert(line.end(), preload.begin(), preload.end());
+    line.insert(line.end(), {driver, "--begin", at.string(), at_work.string()});
+    return line;
+  };
+  const auto run = [](const std::vector<std::string>& line, std::string* out) {
+    return test::run_program_within(line[0], std::vector<std::string>(line.begin() + 1, line.end()), 60, {}, out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool ended = false;
+    for (int kill = 0; !ended; ++kill) {
+      ASSERT_LT(kill, 300) << "the start never ends by itself";
+      SCOPED_TRACE("killed before change " + std::to_string(kill));
+      fs::remove_all(runs);
+      fs::create_directories(at_work);
+      fs::copy(v2, at, fs::copy_options::recursive);
+      if (c.record) {
+        put_file(at_work / "backup/journal.txt",
+                 journal_owner_text(at.string()) +
+                     test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+      }
+      if (c.result) {
+        ASSERT_TRUE(update_result_write(updater_result_path(at_work.string(), at.string()), at.string(),
+                                        update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED)));
+      }
+      std::string killed_out;
+      const int status = run(start_line(c.next == SANDBOXED,
+                                        {"LD_PRELOAD=" + resource_dir() + "libqm_kill_at_change.so",
+                                         "QM_TEST_KILL_AT_CHANGE=" + std::to_string(kill),
+                                         "QM_TEST_CHANGES_NOTED=" + notes.string()}),
+                             &killed_out);
+      size_t said = 0;
+      // The first process of a pid namespace ends with 137 in its place.
+      const bool killed = WIFSIGNALED(status) ? WTERMSIG(status) == SIGKILL : WEXITSTATUS(status) == 137;
+      if (!killed) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(killed_out, SAID);
+        ended = true;
+        said += killed_out == SAID;
+      } else {
+        // Its claim gone, it said it, though it was killed before it showed it.
+        const std::string done = file_text(notes);
+        for (size_t line = 0; line < done.size();) {
+          const size_t end = done.find('\n', line);
+          const std::string change = done.substr(line, end - line);
+          said += change.starts_with("remove ") && change.ends_with(".claimed");
+          line = end + 1;
+        }
+      }
+      if (!ended && c.next == TWO_TOGETHER) {
+        // The first stays between its start (where it ends the record) and
+        // its menu while the second goes through whole.
+        const fs::path fifo = runs / "first.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int first_out = -1;
+        ProcessesEnded first;
+        first.child = test::program_start(driver, {"--begin", at.string(), at_work.string(), fifo.string()}, {},
+                                          &first_out);
+        ASSERT_GT(first.child, 0);
+        const int hold = fifo_writer_when_read(fifo);
+        ASSERT_GE(hold, 0) << "the first start never went on past its start";
+        std::string second;
+        EXPECT_EQ(run({driver, "--begin", at.string(), at_work.string()}, &second), 0);
+        ::close(hold);
+        const std::string shown = test::fd_read_all(first_out);
+        EXPECT_EQ(test::program_wait_within(first.child, 60), 0);
+        first.child = -1;
+        said += (shown == SAID) + (second == SAID);
+      } else if (!ended) {
+        std::string shown;
+        EXPECT_EQ(run(start_line(c.next == SANDBOXED, {}), &shown), 0);
+        said += shown == SAID;
+      }
+      EXPECT_EQ(said, 1u);
+      std::string after;
+      EXPECT_EQ(run(start_line(c.next == SANDBOXED, {}), &after), 0);
+      EXPECT_EQ(after, "result: \n");
+      EXPECT_FALSE(updater_outcome_stands(at_work.string(), at.string()));
+    }
+  }
+  fs::remove_all(runs);
+}
+
+// Claims of the install's result that nobody holds, made by starts killed
+// before they said it, are all taken by the next start at once, the one at
+// its very id (in a pid namespace of its own, where every start has the id
+// 1) as the others, whichever the folder lists first: the start says the
+// result once, and nothing of it stands for the start after it to say
+// again.
+TEST_F(ResultClaims, EveryClaimNobodyHoldsIsTakenByTheNextStartAtOnce) {
+  const std::string driver = resource_dir() + "qm_update_driver";
+  std::vector<std::string> sandbox = {"--pid", "--fork", "--kill-child"};
+  if (::geteuid() != 0) sandbox.insert(sandbox.begin(), {"--user", "--map-root-user"});
+  struct Case {
+    const char* name;
+    bool sandboxed;
+  };
+  const Case cases[] = {{"a start", false}, {"a start in a pid namespace of its own", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work);
+    fs::remove_all(install);
+    fs::copy(v2, install, fs::copy_options::recursive);
+    fs::create_directories(work);
+    const std::string result = updater_result_path(work.string(), install.string());
+    // Another one listed first, before the one at the id 1, as the start
+    // will find them: added until the folder lists one so.
+    const auto claim_make = [&](int id) {
+      return update_result_write(result + "." + std::to_string(id) + ".claimed", install.string(),
+                                 update_result_text(UPDATE_DONE_TEXT, UPDATE_CAUSE_UPDATED));
+    };
+    ASSERT_TRUE(claim_make(1));
+    for (int id = 57; fs::directory_iterator(work)->path().filename().string().ends_with(".1.claimed"); ++id) {
+      ASSERT_LT(id, 200);
+      ASSERT_TRUE(claim_make(id));
+    }
+    std::vector<std::string> line = {"--begin", install.string(), work.string()};
+    if (c.sandboxed) {
+      line.insert(line.begin(), driver);
+      line.insert(line.begin(), sandbox.begin(), sandbox.end());
+    }
+    const std::string program = c.sandboxed ? "/usr/bin/unshare" : driver;
+    std::string next;
+    EXPECT_EQ(test::run_program_within(program, line, 60, {}, &next), 0);
+    EXPECT_EQ(next, SAID);
+    EXPECT_TRUE(results_in(work).empty()) << results_in(work)[0];
+    EXPECT_FALSE(updater_outcome_stands(work.string(), install.string()));
+    std::string after;
+    EXPECT_EQ(test::run_program_within(program, line, 60, {}, &after), 0);
+    EXPECT_EQ(after, "result: \n");
+  }
+}
+
 // A result is a line and the line naming its install: a file at a result's
 // name far larger than that (past 64 KiB) is none, passed over in the log
 // and never shown, whatever it begins with; one just within it is said.
@@ -210,7 +383,10 @@ TEST_F(ResultClaims, AResultFarLargerThanALineIsPassedOver) {
 // before each of its changes of the disk in turn, with renames that take
 // flags and without them, then two starts as the game's. The first says
 // "Updated to 1.1" exactly where 1.1 stands after it, the second says
-// nothing of it; the runs killed nowhere put 1.1 in.
+// nothing of it; the runs killed nowhere put 1.1 in. So is one that failed
+// midway and went back, and one that ended an earlier run's journal first:
+// from the first change that leaves a word on, every later kill leaves one
+// (a journal, or a result), and the run killed nowhere says its own end.
 TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   // A put, a deletion and the release file: every kind of step, and no
   // more of them than it takes.
@@ -218,6 +394,26 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
   ASSERT_TRUE(test::plan_save(plan_file.string(), {{PLAN_PUT, "data/a.bin", (v2 / "data/a.bin").string(), false},
                                                    {PLAN_DEL, "data/gone.bin", "", false},
                                                    {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  // A put that goes in, then one under a file (no folder can be made
+  // there), once the journal began.
+  const fs::path failing_file = base / "failing_plan.txt";
+  ASSERT_TRUE(test::plan_save(failing_file.string(),
+                              {{PLAN_PUT, "data/b.bin", (v2 / "data/b.bin").string(), false},
+                               {PLAN_PUT, "data/same.bin/x", (v2 / "data/c.bin").string(), false},
+                               {PLAN_PUT, "release.json", (v2 / "release.json").string(), false}}));
+  struct Plan {
+    const char* name;
+    fs::path file;
+    bool earlier;       // an earlier run was killed once 1.1 was whole, its journal left for this one to end
+    int exit_code;      // of a run killed nowhere
+    std::string ended;  // what the start after it says
+  };
+  const Plan plans[] = {
+      {"a plan put in", plan_file, false, 0, SAID},
+      {"a plan that fails midway and goes back", failing_file, false, 1,
+       std::string("result: QM-UPD-04 couldn't put in place data/same.bin/x: ") + std::strerror(ENOTDIR) + "\n"},
+      {"a plan after an earlier run's", plan_file, true, 1, std::string("result: ") + UPDATE_ENDED_FIRST_TEXT + "\n"},
+  };
   const std::string driver = resource_dir() + "qm_update_driver";
   const std::string new_release = file_text(v2 / "release.json");
   // A kill is the same on any file system; a tmpfs, where there is one,
@@ -227,58 +423,71 @@ TEST_F(ResultClaims, AnUpdatePutInIsSaidOnceWhereverItsUpdaterWasKilled) {
                             ? fs::path("/dev/shm") / ("qm_said_kills_" + std::to_string(::getpid()))
                             : base / "kills";
   constexpr int64_t AT_ONCE = 6;
-  for (const test::RenameFlags& c : test::RENAME_FLAGS_BOTH) {
-    SCOPED_TRACE(c.name);
-    const test::ChildFaults env = test::child_with(c);
-    bool ended = false;
-    for (int64_t first = 0; !ended; first += AT_ONCE) {
-      ASSERT_LT(first, 300) << "the updater never ends by itself";
-      fs::remove_all(runs);
-      std::vector<pid_t> started;
-      for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
-        const fs::path at = runs / std::to_string(kill);
-        fs::create_directories(at / "work");
-        fs::copy(base / "v1", at / "install", fs::copy_options::recursive);
-        test::ChildFaults killed = env;
-        killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
-        started.push_back(test::program_start(
-            resource_dir() + "qm_updater_killable",
-            test::updater_line((at / "install").string(), (at / "work").string(), plan_file.string()), killed));
-      }
-      std::vector<int> statuses;
-      for (const pid_t pid : started) statuses.push_back(test::program_wait_within(pid, 60));
-      // Two starts after each, as the game's, side by side.
-      std::vector<std::string> said[2];
-      for (std::vector<std::string>& round : said) {
-        std::vector<std::pair<pid_t, int>> starts;
+  for (const Plan& plan : plans) {
+    for (const test::RenameFlags& c : test::RENAME_FLAGS_BOTH) {
+      SCOPED_TRACE(plan.name);
+      SCOPED_TRACE(c.name);
+      const test::ChildFaults env = test::child_with(c);
+      bool ended = false;
+      bool saying = false;
+      for (int64_t first = 0; !ended; first += AT_ONCE) {
+        ASSERT_LT(first, 300) << "the updater never ends by itself";
+        fs::remove_all(runs);
+        std::vector<pid_t> started;
         for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
           const fs::path at = runs / std::to_string(kill);
-          int out = -1;
-          const pid_t pid = test::program_start(
-              driver, {"--begin", (at / "install").string(), (at / "work").string()}, {}, &out);
-          starts.emplace_back(pid, out);
+          fs::create_directories(at / "work");
+          fs::copy(plan.earlier ? v2 : base / "v1", at / "install", fs::copy_options::recursive);
+          if (plan.earlier) {
+            put_file(at / "work/backup/journal.txt",
+                     journal_owner_text((at / "install").string()) +
+                         test::journal_new_line("release.json", file_text(v2 / "release.json")) + "begin\n");
+          }
+          test::ChildFaults killed = env;
+          killed.env.push_back({"QM_UPDATER_KILL_BEFORE", std::to_string(kill)});
+          started.push_back(test::program_start(
+              resource_dir() + "qm_updater_killable",
+              test::updater_line((at / "install").string(), (at / "work").string(), plan.file.string()), killed));
         }
-        for (const auto& [pid, out] : starts) {
-          round.push_back(out >= 0 ? test::fd_read_all(out) : std::string());
-          EXPECT_EQ(pid > 0 ? test::program_wait_within(pid, 60) : -1, 0);
+        std::vector<int> statuses;
+        for (const pid_t pid : started) statuses.push_back(test::program_wait_within(pid, 60));
+        // Two starts after each, as the game's, side by side.
+        std::vector<std::string> said[2];
+        for (std::vector<std::string>& round : said) {
+          std::vector<std::pair<pid_t, int>> starts;
+          for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+            const fs::path at = runs / std::to_string(kill);
+            int out = -1;
+            const pid_t pid = test::program_start(
+                driver, {"--begin", (at / "install").string(), (at / "work").string()}, {}, &out);
+            starts.emplace_back(pid, out);
+          }
+          for (const auto& [pid, out] : starts) {
+            round.push_back(out >= 0 ? test::fd_read_all(out) : std::string());
+            EXPECT_EQ(pid > 0 ? test::program_wait_within(pid, 60) : -1, 0);
+          }
         }
-      }
-      for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
-        SCOPED_TRACE("killed before change " + std::to_string(kill));
-        const size_t i = static_cast<size_t>(kill - first);
-        const int status = statuses[i];
-        if (WIFEXITED(status)) {
-          EXPECT_EQ(WEXITSTATUS(status), 0);
-          ended = true;
-        } else {
-          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-          EXPECT_FALSE(ended) << "killed after a run that ended by itself";
-        }
-        const bool updated = file_text(runs / std::to_string(kill) / "install/release.json") == new_release;
-        EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
-        EXPECT_EQ(said[1][i], "result: \n");
-        if (WIFEXITED(status)) {
-          EXPECT_TRUE(updated);
+        for (int64_t kill = first; kill < first + AT_ONCE; ++kill) {
+          SCOPED_TRACE("killed before change " + std::to_string(kill));
+          const size_t i = static_cast<size_t>(kill - first);
+          const int status = statuses[i];
+          if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), plan.exit_code);
+            EXPECT_EQ(said[0][i], plan.ended);
+            ended = true;
+          } else {
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            EXPECT_FALSE(ended) << "killed after a run that ended by itself";
+          }
+          const bool updated = file_text(runs / std::to_string(kill) / "install/release.json") == new_release;
+          // After an earlier run's, 1.1 stands from the start on.
+          if (!plan.earlier) {
+            EXPECT_EQ(said[0][i] == SAID, updated) << said[0][i];
+          }
+          EXPECT_EQ(said[1][i], "result: \n");
+          const bool silent = said[0][i] == "result: \n";
+          EXPECT_FALSE(saying && silent) << "a kill after one that left a word left none";
+          saying = saying || !silent;
         }
       }
     }

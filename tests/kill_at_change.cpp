@@ -1,0 +1,125 @@
+// A process killed right before one of its changes of the disk, laid on a
+// program the tests start (LD_PRELOAD), for a program that has no watch of
+// its own steps (a start of the game): with QM_TEST_KILL_AT_CHANGE=n, the
+// n-th call (from 0) that renames, removes, makes a folder or syncs, counted
+// in the process that loaded it and the children it forks, raises SIGKILL
+// in its place (the first process of a pid namespace ends with 137). With
+// QM_TEST_CHANGES_NOTED=PATH, each such call that went through adds
+// "what path\n" to that file, so that a test can tell what the process did
+// before it was killed. Every call goes on to the system's.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The status of a first process of a pid namespace killed so (128 + SIGKILL,
+// as a shell says a killed program's).
+constexpr int KILLED_AT_CHANGE = 137;
+
+long changes_so_far = 0;
+
+// Right before a change: SIGKILL where it is the one asked for. The first
+// process of a pid namespace is spared the signals it sends itself, SIGKILL
+// too: it ends there at once with KILLED_AT_CHANGE, running nothing more of
+// its own, which leaves the disk and the locks as the signal does.
+void change_before() {
+  const char* at = std::getenv("QM_TEST_KILL_AT_CHANGE");
+  if (at && *at != '\0' && std::strtol(at, nullptr, 10) == changes_so_far) {
+    ::raise(SIGKILL);
+    ::_exit(KILLED_AT_CHANGE);
+  }
+  changes_so_far += 1;
+}
+
+// What went through, one line (no allocation: the caller may be anywhere).
+void change_note(int result, const char* what, const char* path) {
+  const char* notes = std::getenv("QM_TEST_CHANGES_NOTED");
+  if (result != 0 || !notes || !path) return;
+  const int saved = errno;
+  const int fd = ::open(notes, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    char line[4200];
+    const size_t what_bytes = std::strlen(what);
+    size_t path_bytes = std::strlen(path);
+    if (path_bytes > sizeof line - what_bytes - 2) path_bytes = sizeof line - what_bytes - 2;
+    std::memcpy(line, what, what_bytes);
+    line[what_bytes] = ' ';
+    std::memcpy(line + what_bytes + 1, path, path_bytes);
+    line[what_bytes + 1 + path_bytes] = '\n';
+    (void)!::write(fd, line, what_bytes + path_bytes + 2);
+    ::close(fd);
+  }
+  errno = saved;
+}
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" {
+
+int rename(const char* from, const char* to) noexcept {
+  change_before();
+  const int r = real<int (*)(const char*, const char*)>("rename")(from, to);
+  change_note(r, "rename", from);
+  return r;
+}
+
+int renameat(int from_at, const char* from, int to_at, const char* to) noexcept {
+  change_before();
+  const int r = real<int (*)(int, const char*, int, const char*)>("renameat")(from_at, from, to_at, to);
+  change_note(r, "rename", from);
+  return r;
+}
+
+int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned int flags) noexcept {
+  change_before();
+  const int r =
+      real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_at, from, to_at, to, flags);
+  change_note(r, "rename", from);
+  return r;
+}
+
+int unlink(const char* path) noexcept {
+  change_before();
+  const int r = real<int (*)(const char*)>("unlink")(path);
+  change_note(r, "remove", path);
+  return r;
+}
+
+int unlinkat(int at, const char* path, int flags) noexcept {
+  change_before();
+  const int r = real<int (*)(int, const char*, int)>("unlinkat")(at, path, flags);
+  change_note(r, "remove", path);
+  return r;
+}
+
+int rmdir(const char* path) noexcept {
+  change_before();
+  const int r = real<int (*)(const char*)>("rmdir")(path);
+  change_note(r, "remove", path);
+  return r;
+}
+
+int mkdir(const char* path, mode_t mode) noexcept {
+  change_before();
+  const int r = real<int (*)(const char*, mode_t)>("mkdir")(path, mode);
+  change_note(r, "mkdir", path);
+  return r;
+}
+
+int fsync(int fd) {
+  change_before();
+  return real<int (*)(int)>("fsync")(fd);
+}
+
+}  // extern "C"
