@@ -882,6 +882,17 @@ void put_game_of_build(const fs::path& game, const std::string& map, uint64_t bu
   ReleaseFolder::prepare(ReleaseFolder::release(build == 100 ? "1.0" : "1.2", build), "linux-x64", game);
 }
 
+// Release 1.0 (build 100) of the game folder, made into a service folder.
+bool release_10_made(const fs::path& game, const fs::path& into) {
+  put_game_of_build(game, "map 1.0", 100);
+  ReleaseMake first = ReleaseFolder::release("1.0", 100);
+  first.platforms.push_back({"linux-x64", game.string()});
+  std::string err;
+  const bool made = release_make(first, into.string(), &err);
+  EXPECT_TRUE(made) << err;
+  return made;
+}
+
 // The maker run with args, stopped at its at-th rename and killed there;
 // false where it ended, and was reaped, before that rename.
 bool maker_killed_at_rename(const std::string& program, const std::vector<std::string>& args, int at) {
@@ -1141,11 +1152,7 @@ TEST(ReleaseMaker, AWholeRunClearsWhatAKilledRunMadeForNoList) {
     return maker_args_of(seed, build, out, game);
   };
   const auto game_of = [&](const std::string& map, uint64_t build) { put_game_of_build(game, map, build); };
-  game_of("map 1.0", 100);
-  ReleaseMake first = ReleaseFolder::release("1.0", 100);
-  first.platforms.push_back({"linux-x64", game.string()});
-  std::string err;
-  ASSERT_TRUE(release_make(first, offered.string(), &err)) << err;
+  ASSERT_TRUE(release_10_made(game, offered));
   fs::copy(offered, whole, fs::copy_options::recursive);
   game_of("map of build 121", 121);
   ASSERT_TRUE(ended_well(test::run_program(program, args_of("121", whole))));
@@ -1202,11 +1209,7 @@ TEST(ReleaseMaker, AFailedRunLeavesWhatAKilledOneMadeForTheNextToClear) {
     return maker_args_of(seed, build, out, game);
   };
   const auto game_of = [&](const std::string& map, uint64_t build) { put_game_of_build(game, map, build); };
-  game_of("map 1.0", 100);
-  ReleaseMake first = ReleaseFolder::release("1.0", 100);
-  first.platforms.push_back({"linux-x64", game.string()});
-  std::string err;
-  ASSERT_TRUE(release_make(first, made.string(), &err)) << err;
+  ASSERT_TRUE(release_10_made(game, made));
   // New files of the later builds, named in the record past its first
   // 512 bytes.
   for (int i = 0; i < 4; ++i) test::put_file(game / ("data/extra" + std::to_string(i)), "extra " + std::to_string(i));

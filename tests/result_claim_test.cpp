@@ -46,6 +46,14 @@ bool held_by_another(const fs::path& path) {
   return held;
 }
 
+// The install as release v2 left it, with an empty work folder.
+void afresh(const fs::path& v2, const fs::path& install, const fs::path& work) {
+  fs::remove_all(work);
+  fs::remove_all(install);
+  fs::copy(v2, install, fs::copy_options::recursive);
+  fs::create_directories(work);
+}
+
 // The names of the work folder's results, claimed or not.
 std::vector<std::string> results_in(const fs::path& work) {
   std::vector<std::string> found;
@@ -98,10 +106,7 @@ TEST_F(ResultClaims, AResultIsSaidOnceByOneStartWhateverBecameOfItsClaimant) {
   if (::geteuid() != 0) sandbox.insert(sandbox.begin(), {"--user", "--map-root-user"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work);
-    fs::remove_all(install);
-    fs::copy(v2, install, fs::copy_options::recursive);
-    fs::create_directories(work);
+    afresh(v2, install, work);
     const fs::path fifo = base / "claimant.fifo";
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -319,10 +324,7 @@ TEST_F(ResultClaims, EveryClaimNobodyHoldsIsTakenByTheNextStartAtOnce) {
   const Case cases[] = {{"a start", false}, {"a start in a pid namespace of its own", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(work);
-    fs::remove_all(install);
-    fs::copy(v2, install, fs::copy_options::recursive);
-    fs::create_directories(work);
+    afresh(v2, install, work);
     const std::string result = updater_result_path(work.string(), install.string());
     // Another one listed first, before the one at the id 1, as the start
     // will find them: added until the folder lists one so.
