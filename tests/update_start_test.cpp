@@ -645,6 +645,7 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
 pid_t start_stopped_in_put_back(const fs::path& install, const fs::path& user, const fs::path& mark) {
   test::ChildFaults env = game_env(user, mark);
   env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_kill_at_change.so"});
+  // The first of the put-back's changes, the one its program's too.
   env.env.push_back({"QM_TEST_STOP_AT_CHANGE_OF", "a.bin"});
   const pid_t pid = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
   if (pid <= 0) return -1;
@@ -873,14 +874,14 @@ TEST_F(UpdateStart, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
 }
 
 // An updater program stopped once it had put the new program (the game
-// built from this source) and a data file in place, before release.json;
-// then three copies started together from the install, one by a relative
-// path. The test holds the install's lock whole until all three have
-// loaded the new program and wait, as they would for a put-back under way,
-// and then lets them all go at once. One of them puts the old release back;
-// every one then runs the program at the install's path, the old release's,
-// which leaves its process id as its mark, and the install is that release
-// alone.
+// built from this source) and a data file in place, before release.json.
+// A start of the game is stopped in its put-back of them, before it
+// changes anything, while three copies start together from the install,
+// one by a relative path, until all three have loaded the new program and
+// wait for it; then it goes on and puts the old release back. Every one of
+// the four then runs the program at the install's path, the old
+// release's, which leaves its process id as its mark, and the install is
+// that release alone.
 TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
@@ -905,10 +906,9 @@ TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) 
                                        test::journal_new_line("data/a.bin", file_text(v2 / "data/a.bin")) +
                                        test::journal_new_line("release.json", file_text(v2 / "release.json")) +
                                        "begin\nput\tquellmar\t1\nput\tdata/a.bin\t1\n");
-  bool busy = false;
-  std::string err;
-  int held = install_lock_take(install.string(), true, 0, &busy, &err);
-  ASSERT_GE(held, 0) << err;
+  ProcessesEnded ended;
+  ended.child = start_stopped_in_put_back(install, user, mark);
+  ASSERT_GT(ended.child, 0) << "the start never came to its put-back";
   const test::ChildFaults env = game_env(user, mark);
   std::vector<pid_t> copies;
   for (int i = 0; i < 2; ++i) {
@@ -917,14 +917,20 @@ TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) 
   copies.push_back(
       test::program_start("/bin/sh", {"-c", "cd \"$0\" && exec ./quellmar --windowed +quit", install.string()}, env));
   for (const pid_t copy : copies) ASSERT_GT(copy, 0);
+  ended.others = copies;
   log_waited_for(log, WAITING, copies.size());
-  ::close(held);
+  ASSERT_EQ(count_in(log, WAITING), copies.size()) << file_text(log);
+  ::kill(ended.child, SIGCONT);
+  copies.insert(copies.begin(), ended.child);
+  ended.child = -1;
+  ended.others = copies;
   std::string marks;
   for (const pid_t copy : copies) {
     const int status = test::program_wait_within(copy, 60);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     marks += std::to_string(copy) + "\n";
   }
+  ended.others.clear();
   std::string marked = file_text(mark);
   std::vector<std::string> lines;
   for (size_t at = 0; at < marked.size();) {
