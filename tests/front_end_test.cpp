@@ -25,6 +25,7 @@
 #include "online/update_view.h"
 #include "tests/lock_holder.h"
 #include "tests/log_catch.h"
+#include "tests/updater_folder.h"
 
 namespace qm::front_end_test {
 namespace {
@@ -340,24 +341,12 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
     // The other copy is a process of its own: the game's own hold never
-    // stands in its way.
+    // stands in its way. One running from the install is started as the
+    // game starts (the tests' driver), and runs until it is let go.
     test::LockHolder holder;
+    test::updater_folder::RunningCopy running;
     if (c.code == "QM-UPD-04 ") {
-      int told[2] = {-1, -1};
-      ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-      holder.pid = ::fork();
-      if (holder.pid == 0) {
-        bool busy = false;
-        std::string err;
-        const char ok = install_lock_take(u.setup.app_root, false, 0, &busy, &err) >= 0;
-        if (::write(told[1], &ok, 1) != 1 || !ok) ::_exit(1);
-        for (;;) ::pause();
-      }
-      ::close(told[1]);
-      char ok = 0;
-      const bool held = holder.pid > 0 && ::read(told[0], &ok, 1) == 1 && ok == 1;
-      ::close(told[0]);
-      ASSERT_TRUE(held);
+      ASSERT_TRUE(running.start(base / "root", base / "work", base / "running.fifo"));
     } else {
       ASSERT_TRUE(test::lock_holder_start(holder, u.setup.work_dir + "/" + UPDATE_LOCK_NAME));
     }
@@ -380,6 +369,7 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
       EXPECT_EQ(text.find(generic), std::string::npos) << generic;
     }
     test::lock_holder_kill(holder);
+    running.quit();
   }
   fs::remove_all(base);
 }
