@@ -39,6 +39,7 @@
 #include "online/process.h"
 #include "tests/lock_holder.h"
 #include "tests/test_game_server.h"
+#include "tests/update_fixtures.h"
 #include "tests/wait_for.h"
 #include "tests/x_server.h"
 
@@ -1228,6 +1229,43 @@ pid_t updater_at_work(const fs::path& folder, const std::string& path, int* stop
   return -1;
 }
 
+// A start of the game (program, at the install at install, with the
+// player's folder user) stopped in its put-back of an update interrupted
+// once it put a.bin, before b.bin (files of the install's own: the rest of
+// it is the build's, linked), right before it puts a.bin back. It holds the
+// install whole, as a start putting an update back does, until it is
+// killed with this; pid is -1 where it never got there (it is gone then).
+struct StoppedStart {
+  pid_t pid = -1;
+  StoppedStart(const fs::path& install, const fs::path& program, const fs::path& user, const fs::path& out) {
+    qm::test::put_file(install / "a.bin", "new a");
+    const fs::path backup = user / "update/backup";
+    qm::test::put_file(backup / "a.bin", "old a");
+    qm::test::put_file(backup / "journal.txt", qm::journal_owner_text(install.string()) +
+                                                   qm::test::journal_new_line("a.bin", "new a") +
+                                                   qm::test::journal_new_line("b.bin", "new b") + "begin\nput\ta.bin\t1\n");
+    pid = fork();
+    if (pid == 0) {
+      setenv("QM_USER_DIR", user.c_str(), 1);
+      setenv("LD_PRELOAD", (bin_dir() / "libqm_kill_at_change.so").c_str(), 1);
+      setenv("QM_TEST_STOP_AT_CHANGE_OF", "a.bin", 1);
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      // Past the stop it would start and quit at once.
+      execl(program.c_str(), program.c_str(), "--windowed", "+quit", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))) pid = -1;
+  }
+  ~StoppedStart() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  StoppedStart(const StoppedStart&) = delete;
+  StoppedStart& operator=(const StoppedStart&) = delete;
+};
+
 // Text as the X server is asked to draw it in a Latin-1 font: each
 // character of the UTF-8 text by its code, which this text keeps under 256.
 std::string latin1_of(const std::string& utf8) {
@@ -1248,15 +1286,15 @@ std::string latin1_of(const std::string& utf8) {
 // desktop is told why: a message box, which stays until it is closed, and
 // the line the log has. Where an updater program keeps the install, the
 // start says it starts once the update is done; where another holds it
-// (this test, as a start stopped in its put-back would), it says nothing
-// starts it. The start ends before it reads its configuration, yet the box
+// (a start of the game stopped in its put-back), it says nothing starts
+// it. The start ends before it reads its configuration, yet the box
 // speaks the language the player saved, the log its English line. What the
 // box says is read from the requests the game sends its X server.
 TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   struct Case {
     const char* name;
     const char* config;  // the player's config.cfg; null: none saved
-    bool updater;        // an updater program keeps the install, not this test
+    bool updater;        // an updater program keeps the install, not a start putting an update back
     const char* language;
   };
   const Case cases[] = {
@@ -1273,10 +1311,8 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
     SCOPED_TRACE(c.name);
     fs::remove(user() / "config.cfg");
     fs::remove(user() / "quellmar.log");
+    fs::remove_all(user() / "update");
     if (c.config) std::ofstream(user() / "config.cfg") << c.config;
-    bool busy = false;
-    std::string err;
-    int placing = -1;
     pid_t updater = -1;
     int stop = -1;
     struct Ender {
@@ -1290,13 +1326,14 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
         if (*stop >= 0) close(*stop);
       }
     } ender{&updater, &stop};
+    std::unique_ptr<StoppedStart> putting_back;
     if (c.updater) {
       fs::create_directories(user() / "update");
       updater = updater_at_work(root_, lock, &stop);
       ASSERT_GT(updater, 0) << "the updater program never came to hold " << lock;
     } else {
-      placing = qm::install_lock_take(lock, true, 0, &busy, &err);
-      ASSERT_GE(placing, 0) << err;
+      putting_back = std::make_unique<StoppedStart>(install_, install_ / program_, user(), root_ / "put_back.txt");
+      ASSERT_GT(putting_back->pid, 0) << "the start never came to its put-back\n" << read_file(root_ / "put_back.txt");
     }
     const qm::UpdateLeftSaid& left = c.updater ? qm::UPDATE_STILL_PLACING : qm::UPDATE_HELD_BY_ANOTHER;
     XTap tap;
@@ -1321,7 +1358,6 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
         << read_file(user() / "quellmar.log");
     tap.stop();
     display_ = nullptr;
-    if (placing >= 0) close(placing);
     // The box draws its text (line by line, a line's words as it likes) and
     // then its button, again at each exposure.
     std::string drawn;
@@ -1386,10 +1422,8 @@ bool holds_open(pid_t pid, const fs::path& path) {
 TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
   program_ = "qm_game_waits";
   own_install();
-  bool busy = false;
-  std::string err;
-  const int placing = qm::install_lock_take(install_.string(), true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
+  StoppedStart putting_back(install_, install_ / program_, user(), root_ / "put_back.txt");
+  ASSERT_GT(putting_back.pid, 0) << "the start never came to its put-back\n" << read_file(root_ / "put_back.txt");
   setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
   start({"--windowed"});
   unsetenv("QM_TEST_INSTALL_WAIT_MS");
@@ -1400,7 +1434,6 @@ TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
     box = children_of(game);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  close(placing);
   ASSERT_EQ(box.size(), 1u) << "no box\n" << output();
   const fs::path log = user() / "quellmar.log";
   EXPECT_TRUE(holds_open(game, log));
