@@ -37,7 +37,6 @@
 #include "net/demo_reader.h"
 #include "net/net_play.h"
 #include "online/process.h"
-#include "tests/lock_holder.h"
 #include "tests/test_game_server.h"
 #include "tests/update_fixtures.h"
 #include "tests/wait_for.h"
@@ -1593,41 +1592,48 @@ TEST_F(GameRun, ASecondCopyBesideTheFirstKeepsTheLogWhole) {
 
 // A game killed mid-save (as a desktop may end a game that is slow to quit)
 // leaves its temporary beside config.cfg; the next start removes it, and only
-// what writers that are gone left: a save under way in another copy keeps
-// its temporary, and whatever else stands there stays, however much its name
-// looks like a temporary.
+// what writers that are gone left: a save under way in another copy (one
+// stopped right before its rename) keeps its temporary, and whatever else
+// stands there stays, however much its name looks like a temporary.
 TEST_F(GameRun, AStartRemovesWhatAKilledSaveLeftAndNothingElse) {
   const std::string config = (user() / "config.cfg").string();
   Tracee killed;
-  qm::test::LockHolder running;
+  Tracee saving;
   struct Ender {
     Tracee& killed;
-    qm::test::LockHolder& running;
+    Tracee& saving;
     ~Ender() {
-      if (killed.pid > 0) {
-        kill(killed.pid, SIGKILL);
-        waitpid(killed.pid, nullptr, __WALL);
+      for (Tracee* t : {&killed, &saving}) {
+        if (t->pid <= 0) continue;
+        kill(t->pid, SIGKILL);
+        waitpid(t->pid, nullptr, __WALL);
       }
-      qm::test::lock_holder_kill(running);
     }
-  } ender{killed, running};
+  } ender{killed, saving};
+  // Each copy runs to the rename of its save and is held there; the one
+  // saving is started first, so that no start but the test's comes after
+  // the killed one's temporary.
+  const auto save_held = [&](Tracee& t, const char* sensitivity, const char* out, std::string* temporary) {
+    t.pid = launch({"--windowed", "+sensitivity", sensitivity, "+quit"}, root_ / out, true);
+    ASSERT_GT(t.pid, 0);
+    ASSERT_TRUE(tracee_begin(t));
+    const bool renaming = tracee_run_to(t, [&](const TracedCall& c) {
+      if (!c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config + ".")) *temporary = c.path;
+      return c.entry && c.rename && c.path == config;
+    });
+    ASSERT_TRUE(renaming) << read_file(root_ / out);
+    ASSERT_FALSE(temporary->empty());
+    ASSERT_TRUE(fs::exists(*temporary));
+  };
+  std::string held;
+  ASSERT_NO_FATAL_FAILURE(save_held(saving, "3.5", "saving.txt", &held));
   std::string temporary;
-  killed.pid = launch({"--windowed", "+sensitivity", "7.25", "+quit"}, root_ / "killed.txt", true);
-  ASSERT_GT(killed.pid, 0);
-  ASSERT_TRUE(tracee_begin(killed));
-  const bool renaming = tracee_run_to(killed, [&](const TracedCall& c) {
-    if (!c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config + ".")) temporary = c.path;
-    return c.entry && c.rename && c.path == config;
-  });
-  ASSERT_TRUE(renaming) << read_file(root_ / "killed.txt");
+  ASSERT_NO_FATAL_FAILURE(save_held(killed, "7.25", "killed.txt", &temporary));
   kill(killed.pid, SIGKILL);
   waitpid(killed.pid, nullptr, __WALL);
   killed.pid = -1;
-  ASSERT_FALSE(temporary.empty());
   ASSERT_TRUE(fs::exists(temporary));
 
-  const std::string held = config + ".77-a-1.tmp";
-  ASSERT_TRUE(qm::test::lock_holder_start(running, held));
   const fs::path victim = root_ / "victim";
   std::ofstream(victim) << "the player's";
   const std::string ended = config + ".4242-abc-0.tmp";
@@ -1653,6 +1659,7 @@ TEST_F(GameRun, AStartRemovesWhatAKilledSaveLeftAndNothingElse) {
   start({"--windowed", "+quit"});
   EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << output();
   EXPECT_EQ(names(), staying) << output();
+  EXPECT_TRUE(fs::exists(held)) << "the save under way lost its temporary";
   EXPECT_EQ(read_file(victim), "the player's");
   EXPECT_EQ(read_file(user() / "config.cfg.tmp"), "the player's");
 }
