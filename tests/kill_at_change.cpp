@@ -8,9 +8,11 @@
 // (as the call names it: whole, or within a folder it opened) raises
 // SIGSTOP right before it, once, so that a test holds the process there,
 // with all it holds, for as long as the case needs, and lets it go on
-// (SIGCONT) or kills it. With QM_TEST_CHANGES_NOTED=PATH, each such call that went through adds
-// "what path\n" to that file, so that a test can tell what the process did
-// before it was killed. Every call goes on to the system's.
+// (SIGCONT) or kills it (not in the first process of a pid namespace,
+// which is spared that signal too). With QM_TEST_CHANGES_NOTED=PATH, each
+// such call that went through adds "what path\n" to that file, so that a
+// test can tell what the process did before it was killed. Every call goes
+// on to the system's.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -29,7 +31,8 @@ constexpr int KILLED_AT_CHANGE = 137;
 long changes_so_far = 0;
 bool stopped = false;
 
-// Right before a change of path: SIGKILL where it is the one asked for. The
+// Right before a change of path (null for a sync): SIGSTOP where it is the
+// first of the name asked for, SIGKILL where it is the one asked for. The
 // first process of a pid namespace is spared the signals it sends itself,
 // SIGKILL too: it ends there at once with KILLED_AT_CHANGE, running nothing
 // more of its own, which leaves the disk and the locks as the signal does.
