@@ -23,8 +23,8 @@
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "online/update_view.h"
-#include "tests/lock_holder.h"
 #include "tests/log_catch.h"
+#include "tests/updater_folder.h"
 
 namespace qm::front_end_test {
 namespace {
@@ -339,27 +339,32 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
   const char* const languages[] = {"tr", "ru", "de", "fr", "it", "es-ES", "pt-PT", "es-MX", "pl", "ro", "pt-BR"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cause);
-    // The other copy is a process of its own: the game's own hold never
-    // stands in its way.
-    test::LockHolder holder;
+    // The other copy is a process of its own, started as the game starts
+    // (the tests' driver): the game's own hold never stands in its way. One
+    // running from the install runs until it is let go; one of another
+    // install sharing the user folder is stopped in its start's clean-up of
+    // a download left there, for which it holds the update folder's lock.
+    test::updater_folder::RunningCopy running;
+    test::updater_folder::ProcessesEnded cleaning;
     if (c.code == "QM-UPD-04 ") {
-      int told[2] = {-1, -1};
-      ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-      holder.pid = ::fork();
-      if (holder.pid == 0) {
-        bool busy = false;
-        std::string err;
-        const char ok = install_lock_take(u.setup.app_root, false, 0, &busy, &err) >= 0;
-        if (::write(told[1], &ok, 1) != 1 || !ok) ::_exit(1);
-        for (;;) ::pause();
-      }
-      ::close(told[1]);
-      char ok = 0;
-      const bool held = holder.pid > 0 && ::read(told[0], &ok, 1) == 1 && ok == 1;
-      ::close(told[0]);
-      ASSERT_TRUE(held);
+      ASSERT_TRUE(running.start(base / "root", base / "work", base / "running.fifo"));
     } else {
-      ASSERT_TRUE(test::lock_holder_start(holder, u.setup.work_dir + "/" + UPDATE_LOCK_NAME));
+      test::put_file(base / "other/release.json",
+                     "{\"channel\":\"live\",\"version\":\"1.0\",\"build\":100,\"platform\":\"" +
+                         std::string(test::updater_folder::PLATFORM) + "\",\"paths\":[\"release.json\"]}\n");
+      test::put_file(base / "work/files/left.download", "half a file");
+      test::ChildFaults env;
+      env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_kill_at_change.so"});
+      env.env.push_back({"QM_TEST_STOP_AT_CHANGE_OF", "left.download"});
+      cleaning.child = test::program_start(resource_dir() + "qm_update_driver",
+                                           {"--running", (base / "other").string(), u.setup.work_dir,
+                                            (base / "cleaning.fifo").string()},
+                                           env);
+      int status = 0;
+      const bool stopped = cleaning.child > 0 && ::waitpid(cleaning.child, &status, WUNTRACED) == cleaning.child &&
+                           WIFSTOPPED(status);
+      if (!stopped) cleaning.child = -1;  // gone
+      ASSERT_TRUE(stopped) << "the other copy's start never came to its clean-up: " << status;
     }
     for (const char* language : languages) {
       SCOPED_TRACE(language);
@@ -379,7 +384,7 @@ TEST_F(FrontEnd, UpdateBesideAnotherCopySaysSoInEveryLanguage) {
       const std::string generic = update_view(u, loc).text;
       EXPECT_EQ(text.find(generic), std::string::npos) << generic;
     }
-    test::lock_holder_kill(holder);
+    running.quit();
   }
   fs::remove_all(base);
 }

@@ -37,8 +37,8 @@
 #include "net/demo_reader.h"
 #include "net/net_play.h"
 #include "online/process.h"
-#include "tests/lock_holder.h"
 #include "tests/test_game_server.h"
+#include "tests/update_fixtures.h"
 #include "tests/wait_for.h"
 #include "tests/x_server.h"
 
@@ -1228,6 +1228,43 @@ pid_t updater_at_work(const fs::path& folder, const std::string& path, int* stop
   return -1;
 }
 
+// A start of the game (program, at the install at install, with the
+// player's folder user) stopped in its put-back of an update interrupted
+// once it put a.bin, before b.bin (files of the install's own: the rest of
+// it is the build's, linked), right before it puts a.bin back. It holds the
+// install whole, as a start putting an update back does, until it is
+// killed with this; pid is -1 where it never got there (it is gone then).
+struct StoppedStart {
+  pid_t pid = -1;
+  StoppedStart(const fs::path& install, const fs::path& program, const fs::path& user, const fs::path& out) {
+    qm::test::put_file(install / "a.bin", "new a");
+    const fs::path backup = user / "update/backup";
+    qm::test::put_file(backup / "a.bin", "old a");
+    qm::test::put_file(backup / "journal.txt", qm::journal_owner_text(install.string()) +
+                                                   qm::test::journal_new_line("a.bin", "new a") +
+                                                   qm::test::journal_new_line("b.bin", "new b") + "begin\nput\ta.bin\t1\n");
+    pid = fork();
+    if (pid == 0) {
+      setenv("QM_USER_DIR", user.c_str(), 1);
+      setenv("LD_PRELOAD", (bin_dir() / "libqm_kill_at_change.so").c_str(), 1);
+      setenv("QM_TEST_STOP_AT_CHANGE_OF", "a.bin", 1);
+      if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
+      // Past the stop it would start and quit at once.
+      execl(program.c_str(), program.c_str(), "--windowed", "+quit", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && (waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status))) pid = -1;
+  }
+  ~StoppedStart() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  StoppedStart(const StoppedStart&) = delete;
+  StoppedStart& operator=(const StoppedStart&) = delete;
+};
+
 // Text as the X server is asked to draw it in a Latin-1 font: each
 // character of the UTF-8 text by its code, which this text keeps under 256.
 std::string latin1_of(const std::string& utf8) {
@@ -1248,15 +1285,15 @@ std::string latin1_of(const std::string& utf8) {
 // desktop is told why: a message box, which stays until it is closed, and
 // the line the log has. Where an updater program keeps the install, the
 // start says it starts once the update is done; where another holds it
-// (this test, as a start stopped in its put-back would), it says nothing
-// starts it. The start ends before it reads its configuration, yet the box
+// (a start of the game stopped in its put-back), it says nothing starts
+// it. The start ends before it reads its configuration, yet the box
 // speaks the language the player saved, the log its English line. What the
 // box says is read from the requests the game sends its X server.
 TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
   struct Case {
     const char* name;
     const char* config;  // the player's config.cfg; null: none saved
-    bool updater;        // an updater program keeps the install, not this test
+    bool updater;        // an updater program keeps the install, not a start putting an update back
     const char* language;
   };
   const Case cases[] = {
@@ -1273,10 +1310,8 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
     SCOPED_TRACE(c.name);
     fs::remove(user() / "config.cfg");
     fs::remove(user() / "quellmar.log");
+    fs::remove_all(user() / "update");
     if (c.config) std::ofstream(user() / "config.cfg") << c.config;
-    bool busy = false;
-    std::string err;
-    int placing = -1;
     pid_t updater = -1;
     int stop = -1;
     struct Ender {
@@ -1290,13 +1325,14 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
         if (*stop >= 0) close(*stop);
       }
     } ender{&updater, &stop};
+    std::unique_ptr<StoppedStart> putting_back;
     if (c.updater) {
       fs::create_directories(user() / "update");
       updater = updater_at_work(root_, lock, &stop);
       ASSERT_GT(updater, 0) << "the updater program never came to hold " << lock;
     } else {
-      placing = qm::install_lock_take(lock, true, 0, &busy, &err);
-      ASSERT_GE(placing, 0) << err;
+      putting_back = std::make_unique<StoppedStart>(install_, install_ / program_, user(), root_ / "put_back.txt");
+      ASSERT_GT(putting_back->pid, 0) << "the start never came to its put-back\n" << read_file(root_ / "put_back.txt");
     }
     const qm::UpdateLeftSaid& left = c.updater ? qm::UPDATE_STILL_PLACING : qm::UPDATE_HELD_BY_ANOTHER;
     XTap tap;
@@ -1321,7 +1357,6 @@ TEST_F(GameRun, AStartLeftToAnUpdateSaysWhyInAMessageBox) {
         << read_file(user() / "quellmar.log");
     tap.stop();
     display_ = nullptr;
-    if (placing >= 0) close(placing);
     // The box draws its text (line by line, a line's words as it likes) and
     // then its button, again at each exposure.
     std::string drawn;
@@ -1386,10 +1421,8 @@ bool holds_open(pid_t pid, const fs::path& path) {
 TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
   program_ = "qm_game_waits";
   own_install();
-  bool busy = false;
-  std::string err;
-  const int placing = qm::install_lock_take(install_.string(), true, 0, &busy, &err);
-  ASSERT_GE(placing, 0) << err;
+  StoppedStart putting_back(install_, install_ / program_, user(), root_ / "put_back.txt");
+  ASSERT_GT(putting_back.pid, 0) << "the start never came to its put-back\n" << read_file(root_ / "put_back.txt");
   setenv("QM_TEST_INSTALL_WAIT_MS", "100", 1);
   start({"--windowed"});
   unsetenv("QM_TEST_INSTALL_WAIT_MS");
@@ -1400,7 +1433,6 @@ TEST_F(GameRun, TheBoxOfAStartEndsWithItAndHoldsNoLog) {
     box = children_of(game);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  close(placing);
   ASSERT_EQ(box.size(), 1u) << "no box\n" << output();
   const fs::path log = user() / "quellmar.log";
   EXPECT_TRUE(holds_open(game, log));
@@ -1560,41 +1592,48 @@ TEST_F(GameRun, ASecondCopyBesideTheFirstKeepsTheLogWhole) {
 
 // A game killed mid-save (as a desktop may end a game that is slow to quit)
 // leaves its temporary beside config.cfg; the next start removes it, and only
-// what writers that are gone left: a save under way in another copy keeps
-// its temporary, and whatever else stands there stays, however much its name
-// looks like a temporary.
+// what writers that are gone left: a save under way in another copy (one
+// stopped right before its rename) keeps its temporary, and whatever else
+// stands there stays, however much its name looks like a temporary.
 TEST_F(GameRun, AStartRemovesWhatAKilledSaveLeftAndNothingElse) {
   const std::string config = (user() / "config.cfg").string();
   Tracee killed;
-  qm::test::LockHolder running;
+  Tracee saving;
   struct Ender {
     Tracee& killed;
-    qm::test::LockHolder& running;
+    Tracee& saving;
     ~Ender() {
-      if (killed.pid > 0) {
-        kill(killed.pid, SIGKILL);
-        waitpid(killed.pid, nullptr, __WALL);
+      for (Tracee* t : {&killed, &saving}) {
+        if (t->pid <= 0) continue;
+        kill(t->pid, SIGKILL);
+        waitpid(t->pid, nullptr, __WALL);
       }
-      qm::test::lock_holder_kill(running);
     }
-  } ender{killed, running};
+  } ender{killed, saving};
+  // Each copy runs to the rename of its save and is held there; the one
+  // saving is started first, so that no start but the test's comes after
+  // the killed one's temporary.
+  const auto save_held = [&](Tracee& t, const char* sensitivity, const char* out, std::string* temporary) {
+    t.pid = launch({"--windowed", "+sensitivity", sensitivity, "+quit"}, root_ / out, true);
+    ASSERT_GT(t.pid, 0);
+    ASSERT_TRUE(tracee_begin(t));
+    const bool renaming = tracee_run_to(t, [&](const TracedCall& c) {
+      if (!c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config + ".")) *temporary = c.path;
+      return c.entry && c.rename && c.path == config;
+    });
+    ASSERT_TRUE(renaming) << read_file(root_ / out);
+    ASSERT_FALSE(temporary->empty());
+    ASSERT_TRUE(fs::exists(*temporary));
+  };
+  std::string held;
+  ASSERT_NO_FATAL_FAILURE(save_held(saving, "3.5", "saving.txt", &held));
   std::string temporary;
-  killed.pid = launch({"--windowed", "+sensitivity", "7.25", "+quit"}, root_ / "killed.txt", true);
-  ASSERT_GT(killed.pid, 0);
-  ASSERT_TRUE(tracee_begin(killed));
-  const bool renaming = tracee_run_to(killed, [&](const TracedCall& c) {
-    if (!c.entry && c.open && c.write && c.result >= 0 && c.path.starts_with(config + ".")) temporary = c.path;
-    return c.entry && c.rename && c.path == config;
-  });
-  ASSERT_TRUE(renaming) << read_file(root_ / "killed.txt");
+  ASSERT_NO_FATAL_FAILURE(save_held(killed, "7.25", "killed.txt", &temporary));
   kill(killed.pid, SIGKILL);
   waitpid(killed.pid, nullptr, __WALL);
   killed.pid = -1;
-  ASSERT_FALSE(temporary.empty());
   ASSERT_TRUE(fs::exists(temporary));
 
-  const std::string held = config + ".77-a-1.tmp";
-  ASSERT_TRUE(qm::test::lock_holder_start(running, held));
   const fs::path victim = root_ / "victim";
   std::ofstream(victim) << "the player's";
   const std::string ended = config + ".4242-abc-0.tmp";
@@ -1620,6 +1659,7 @@ TEST_F(GameRun, AStartRemovesWhatAKilledSaveLeftAndNothingElse) {
   start({"--windowed", "+quit"});
   EXPECT_EQ(wait_exit(std::chrono::seconds(60)), 0) << output();
   EXPECT_EQ(names(), staying) << output();
+  EXPECT_TRUE(fs::exists(held)) << "the save under way lost its temporary";
   EXPECT_EQ(read_file(victim), "the player's");
   EXPECT_EQ(read_file(user() / "config.cfg.tmp"), "the player's");
 }

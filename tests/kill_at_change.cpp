@@ -4,9 +4,15 @@
 // n-th call (from 0) that renames, removes, makes a folder or syncs, counted
 // in the process that loaded it and the children it forks, raises SIGKILL
 // in its place (the first process of a pid namespace ends with 137). With
-// QM_TEST_CHANGES_NOTED=PATH, each such call that went through adds
-// "what path\n" to that file, so that a test can tell what the process did
-// before it was killed. Every call goes on to the system's.
+// QM_TEST_STOP_AT_CHANGE_OF=NAME, the first call whose path ends with NAME
+// (as the call names it: whole, or within a folder it opened) raises
+// SIGSTOP right before it, once, so that a test holds the process there,
+// with all it holds, for as long as the case needs, and lets it go on
+// (SIGCONT) or kills it (not in the first process of a pid namespace,
+// which is spared that signal too). With QM_TEST_CHANGES_NOTED=PATH, each
+// such call that went through adds "what path\n" to that file, so that a
+// test can tell what the process did before it was killed. Every call goes
+// on to the system's.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,12 +29,23 @@ namespace {
 constexpr int KILLED_AT_CHANGE = 137;
 
 long changes_so_far = 0;
+bool stopped = false;
 
-// Right before a change: SIGKILL where it is the one asked for. The first
-// process of a pid namespace is spared the signals it sends itself, SIGKILL
-// too: it ends there at once with KILLED_AT_CHANGE, running nothing more of
-// its own, which leaves the disk and the locks as the signal does.
-void change_before() {
+// Right before a change of path (null for a sync): SIGSTOP where it is the
+// first of the name asked for, SIGKILL where it is the one asked for. The
+// first process of a pid namespace is spared the signals it sends itself,
+// SIGKILL too: it ends there at once with KILLED_AT_CHANGE, running nothing
+// more of its own, which leaves the disk and the locks as the signal does.
+void change_before(const char* path) {
+  const char* stop_at = std::getenv("QM_TEST_STOP_AT_CHANGE_OF");
+  if (!stopped && stop_at && *stop_at != '\0' && path) {
+    const size_t path_bytes = std::strlen(path);
+    const size_t stop_bytes = std::strlen(stop_at);
+    if (path_bytes >= stop_bytes && std::strcmp(path + path_bytes - stop_bytes, stop_at) == 0) {
+      stopped = true;
+      ::raise(SIGSTOP);
+    }
+  }
   const char* at = std::getenv("QM_TEST_KILL_AT_CHANGE");
   if (at && *at != '\0' && std::strtol(at, nullptr, 10) == changes_so_far) {
     ::raise(SIGKILL);
@@ -68,21 +85,21 @@ F real(const char* name) {
 extern "C" {
 
 int rename(const char* from, const char* to) noexcept {
-  change_before();
+  change_before(from);
   const int r = real<int (*)(const char*, const char*)>("rename")(from, to);
   change_note(r, "rename", from);
   return r;
 }
 
 int renameat(int from_at, const char* from, int to_at, const char* to) noexcept {
-  change_before();
+  change_before(from);
   const int r = real<int (*)(int, const char*, int, const char*)>("renameat")(from_at, from, to_at, to);
   change_note(r, "rename", from);
   return r;
 }
 
 int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned int flags) noexcept {
-  change_before();
+  change_before(from);
   const int r =
       real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_at, from, to_at, to, flags);
   change_note(r, "rename", from);
@@ -90,35 +107,35 @@ int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned
 }
 
 int unlink(const char* path) noexcept {
-  change_before();
+  change_before(path);
   const int r = real<int (*)(const char*)>("unlink")(path);
   change_note(r, "remove", path);
   return r;
 }
 
 int unlinkat(int at, const char* path, int flags) noexcept {
-  change_before();
+  change_before(path);
   const int r = real<int (*)(int, const char*, int)>("unlinkat")(at, path, flags);
   change_note(r, "remove", path);
   return r;
 }
 
 int rmdir(const char* path) noexcept {
-  change_before();
+  change_before(path);
   const int r = real<int (*)(const char*)>("rmdir")(path);
   change_note(r, "remove", path);
   return r;
 }
 
 int mkdir(const char* path, mode_t mode) noexcept {
-  change_before();
+  change_before(path);
   const int r = real<int (*)(const char*, mode_t)>("mkdir")(path, mode);
   change_note(r, "mkdir", path);
   return r;
 }
 
 int fsync(int fd) {
-  change_before();
+  change_before(nullptr);
   return real<int (*)(int)>("fsync")(fd);
 }
 

@@ -637,6 +637,33 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
   return pid;
 }
 
+// The game at install (the program there) started over the interrupted
+// update that user's record names, and stopped in its put-back, right
+// before it puts data/a.bin back: it holds the install whole, as a start
+// putting an update back does, until the caller lets it go on (SIGCONT) or
+// kills it. Its process id, -1 where it never got there (ended).
+pid_t start_stopped_in_put_back(const fs::path& install, const fs::path& user, const fs::path& mark) {
+  test::ChildFaults env = game_env(user, mark);
+  env.env.push_back({"LD_PRELOAD", resource_dir() + "libqm_kill_at_change.so"});
+  // The first of the put-back's changes, the one its program's too.
+  env.env.push_back({"QM_TEST_STOP_AT_CHANGE_OF", "a.bin"});
+  const pid_t pid = test::program_start((install / "quellmar").string(), {"--windowed", "+quit"}, env);
+  if (pid <= 0) return -1;
+  int status = 0;
+  while (::waitpid(pid, &status, WUNTRACED) < 0) {
+  }
+  return WIFSTOPPED(status) ? pid : -1;
+}
+
+// An update at install interrupted once it put data/a.bin, before
+// data/b.bin, its record and backup in backup.
+void killed_put_of_a(const fs::path& install, const fs::path& backup) {
+  put_file(install / "data/a.bin", "new a");
+  put_file(backup / "data/a.bin", "old a");
+  put_file(backup / "journal.txt", journal_owner_text(install.string()) + test::journal_new_line("data/a.bin", "new a") +
+                                       test::journal_new_line("data/b.bin", "new b") + "begin\nput\tdata/a.bin\t1\n");
+}
+
 // A copy of the game starting while another process keeps its install to
 // itself says so and waits for it, for as long as the test sets (the tests'
 // build of the game): let go meanwhile, the copy goes on and says that the
@@ -646,8 +673,8 @@ pid_t updater_at_work(const fs::path& base, const fs::path& install, const fs::p
 // what happened: an updater program at work starts the game once done,
 // however far its work went (once it has put its files in place it has
 // opened the install's folder by other descriptors and closed them), and
-// any other holder (this test here, as a start stopped in its put-back
-// would) starts nothing, which the start doesn't promise then; and so on a
+// any other holder (here a start of the game stopped in its put-back)
+// starts nothing, which the start doesn't promise then; and so on a
 // system without the locks of an open file, where the updater's record
 // lock is its process's own, which each descriptor of the install's folder
 // its steps closed let go of. (A start
@@ -660,8 +687,8 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
   struct Case {
     const char* name;
     const char* wait_ms;  // the start's wait, as the test sets it
-    bool let_go;          // the lock is let go once the start waits
-    bool updater;         // an updater program holds it, not this test
+    bool let_go;          // the holder goes on once the start waits
+    bool updater;         // an updater program holds it, not a start putting an update back
     bool placed;          // ... and has put its plan in place
     bool process_locks;   // ... on a system without the locks of an open file
     const char* bound;    // as the waiting line says it
@@ -672,7 +699,7 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
   };
   const Case cases[] = {
       {"let go while the start waits", "20000", true, false, false, false, "20 s at most\n", PLACED, false},
-      {"held by this test past the wait", "100", false, false, false, false, "0.1 s at most\n",
+      {"held by a start in its put-back past the wait", "100", false, false, false, false, "0.1 s at most\n",
        std::string("Updates: ") + UPDATE_HELD_BY_ANOTHER_TEXT + "\n", false},
       {"held by an updater program past the wait", "100", false, true, false, false, "0.1 s at most\n",
        STILL_PLACING, false},
@@ -693,18 +720,11 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     if (c.updater) {
       ended.child = updater_at_work(base, install, user / "update", v2, &placing, c.placed, c.process_locks);
       ASSERT_GE(placing, 0) << "the updater program never took the install";
+      if (!c.let_go) killed_put_of_a(install, backup);
     } else {
-      bool busy = false;
-      std::string err;
-      placing = install_lock_take(install.string(), true, 0, &busy, &err);
-      ASSERT_GE(placing, 0) << err;
-    }
-    if (!c.let_go) {
-      put_file(install / "data/a.bin", "new a");
-      put_file(backup / "data/a.bin", "old a");
-      put_file(backup / "journal.txt", journal_owner_text(install.string()) +
-                                           test::journal_new_line("data/a.bin", "new a") +
-                                           "begin\nput\tdata/a.bin\t1\n");
+      killed_put_of_a(install, backup);
+      ended.child = start_stopped_in_put_back(install, user, base / "mark.txt");
+      ASSERT_GT(ended.child, 0) << "the start never came to its put-back";
     }
     test::ChildFaults env = game_env(user, base / "mark.txt");
     env.env.push_back({TEST_WAIT_VARIABLE, c.wait_ms});
@@ -717,11 +737,16 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
     ASSERT_GT(game, 0);
     if (c.let_go) {
       log_waited_for(log, WAITING);
-      ::close(placing);
-      placing = -1;
+      ::kill(ended.child, SIGCONT);
     }
     const int status = test::program_wait_within(game, 60);
     ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (c.let_go) {
+      const int put_back = test::program_wait_within(ended.child, 60);
+      ended.child = -1;
+      EXPECT_TRUE(WIFEXITED(put_back)) << put_back;
+      EXPECT_EQ(file_text(install / "data/a.bin"), "old a");
+    }
     EXPECT_EQ(count_in(log, WAITING + c.bound), 1u) << file_text(log);
     EXPECT_EQ(count_in(log, c.after), 1u) << file_text(log);
     if (!c.let_go) {
@@ -729,10 +754,10 @@ TEST_F(UpdateStart, AStartWaitsForAnUpdateBeingPutInPlace) {
       EXPECT_TRUE(fs::exists(backup / "journal.txt"));
       EXPECT_EQ(count_in(log, "Updates: "), 2u) << file_text(log);
     }
-    // The updater is killed before it is let go: let go first, it would go
-    // on and start the game, its child meanwhile still running its program,
-    // which the next case writes anew.
-    if (c.updater) {
+    // A holder still there is killed before it is let go: an updater let go
+    // would go on and start the game, its child meanwhile still running its
+    // program, which the next case writes anew.
+    if (ended.child > 0) {
       ::kill(ended.child, SIGKILL);
       test::program_wait(ended.child);
       ended.child = -1;
@@ -849,14 +874,14 @@ TEST_F(UpdateStart, ACopyStartedWhileAnUpdateIsPutInPlaceRunsTheNewProgram) {
 }
 
 // An updater program stopped once it had put the new program (the game
-// built from this source) and a data file in place, before release.json;
-// then three copies started together from the install, one by a relative
-// path. The test holds the install's lock whole until all three have
-// loaded the new program and wait, as they would for a put-back under way,
-// and then lets them all go at once. One of them puts the old release back;
-// every one then runs the program at the install's path, the old release's,
-// which leaves its process id as its mark, and the install is that release
-// alone.
+// built from this source) and a data file in place, before release.json.
+// A start of the game is stopped in its put-back of them, before it
+// changes anything, while three copies start together from the install,
+// one by a relative path, until all three have loaded the new program and
+// wait for it; then it goes on and puts the old release back. Every one of
+// the four then runs the program at the install's path, the old
+// release's, which leaves its process id as its mark, and the install is
+// that release alone.
 TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) {
   const fs::path user = base / "user";
   const fs::path backup = user / "update/backup";
@@ -881,10 +906,9 @@ TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) 
                                        test::journal_new_line("data/a.bin", file_text(v2 / "data/a.bin")) +
                                        test::journal_new_line("release.json", file_text(v2 / "release.json")) +
                                        "begin\nput\tquellmar\t1\nput\tdata/a.bin\t1\n");
-  bool busy = false;
-  std::string err;
-  int held = install_lock_take(install.string(), true, 0, &busy, &err);
-  ASSERT_GE(held, 0) << err;
+  ProcessesEnded ended;
+  ended.child = start_stopped_in_put_back(install, user, mark);
+  ASSERT_GT(ended.child, 0) << "the start never came to its put-back";
   const test::ChildFaults env = game_env(user, mark);
   std::vector<pid_t> copies;
   for (int i = 0; i < 2; ++i) {
@@ -893,14 +917,20 @@ TEST_F(UpdateStart, CopiesStartedTogetherAfterAnInterruptedUpdateRunOneRelease) 
   copies.push_back(
       test::program_start("/bin/sh", {"-c", "cd \"$0\" && exec ./quellmar --windowed +quit", install.string()}, env));
   for (const pid_t copy : copies) ASSERT_GT(copy, 0);
+  ended.others = copies;
   log_waited_for(log, WAITING, copies.size());
-  ::close(held);
+  ASSERT_EQ(count_in(log, WAITING), copies.size()) << file_text(log);
+  ::kill(ended.child, SIGCONT);
+  copies.insert(copies.begin(), ended.child);
+  ended.child = -1;
+  ended.others = copies;
   std::string marks;
   for (const pid_t copy : copies) {
     const int status = test::program_wait_within(copy, 60);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     marks += std::to_string(copy) + "\n";
   }
+  ended.others.clear();
   std::string marked = file_text(mark);
   std::vector<std::string> lines;
   for (size_t at = 0; at < marked.size();) {

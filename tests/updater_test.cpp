@@ -1296,10 +1296,11 @@ TEST_F(UpdaterFolder, TheUpdateButtonSaysAnotherCopyOfTheInstallRuns) {
       ASSERT_TRUE(copy.start(c.running, work, base / ("copy" + std::to_string(n++))));
     }
     UpdaterSetup s = setup();
-    bool busy = false;
-    std::string err;
-    if (c.own_hold) s.install_hold = install_lock_take(s.app_root, false, 0, &busy, &err);
-    ASSERT_EQ(c.own_hold, s.install_hold >= 0) << err;
+    // The hold the game's start takes and keeps for its run.
+    InstallStart start;
+    if (c.own_hold) install_start(s, INSTALL_PLACING_WAIT_MS, nullptr, &start);
+    s.install_hold = c.own_hold ? start.hold : -1;
+    ASSERT_EQ(c.own_hold, s.install_hold >= 0) << start.unheld;
     Updater u;
     updater_begin(u, s);
     settle(u);
