@@ -1627,6 +1627,11 @@ TEST_F(GameRun, AStartRemovesWhatAKilledSaveLeftAndNothingElse) {
   };
   std::string held;
   ASSERT_NO_FATAL_FAILURE(save_held(saving, "3.5", "saving.txt", &held));
+  // Its save is its quit's: held at the rename, the quit's deadline runs on,
+  // and its watch would end the process (and the hold on its temporary) a
+  // few seconds later, before a slow machine gets to the test's start.
+  // Stopped whole, it saves on for as long as the test needs.
+  ASSERT_EQ(kill(saving.pid, SIGSTOP), 0);
   std::string temporary;
   ASSERT_NO_FATAL_FAILURE(save_held(killed, "7.25", "killed.txt", &temporary));
   kill(killed.pid, SIGKILL);
