@@ -38,6 +38,23 @@ struct StartMark {
   int log_fd = -1;
 };
 
+// A mark's fields, each after one blank (an empty one where two meet).
+std::vector<std::string> mark_fields(const std::string& text) {
+  std::vector<std::string> fields;
+  for (size_t at = 0;; ++at) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    fields.push_back(text.substr(at, end - at));
+    if (end == text.size()) break;
+    at = end;
+  }
+  return fields;
+}
+
+// A field of one to `most` decimal digits.
+bool digits(const std::string& field, size_t most) {
+  return !field.empty() && field.size() <= most && field.find_first_not_of("0123456789") == std::string::npos;
+}
+
 // The mark as UPDATE_RESTART_VARIABLE holds it. It names the process it was
 // set for, which keeps its id as it becomes the program at its path; one
 // another process left (a launcher that starts the game as its child) says
@@ -48,17 +65,7 @@ struct StartMark {
 StartMark start_mark_of(const char* mark) {
   StartMark out;
   if (!mark) return out;
-  std::vector<std::string> fields;
-  const std::string text(mark);
-  for (size_t at = 0;; ++at) {
-    const size_t end = std::min(text.find(' ', at), text.size());
-    fields.push_back(text.substr(at, end - at));
-    if (end == text.size()) break;
-    at = end;
-  }
-  const auto digits = [](const std::string& field, size_t most) {
-    return !field.empty() && field.size() <= most && field.find_first_not_of("0123456789") == std::string::npos;
-  };
+  const std::vector<std::string> fields = mark_fields(mark);
   if (fields.size() > 4 || !digits(fields[0], std::string::npos)) return out;
   if (fields.size() >= 2 && (fields[1].size() != 1 || fields[1][0] < '1' || fields[1][0] > '9')) return out;
   if (fields.size() >= 3 && fields[2] != "0" && fields[2] != "1") return out;
@@ -76,13 +83,8 @@ StartMark start_mark_of(const char* mark) {
 // close-on-exec once more. -1 for none; one of this process's that leads to
 // another folder (the install's path named another meanwhile) is closed.
 int start_kept_hold(const char* mark, const std::string& root) {
-  if (!mark) return -1;
-  const std::string text(mark);
-  const size_t blank = text.find(' ');
-  if (blank == std::string::npos || text.substr(0, blank) != std::to_string(process_id())) return -1;
-  const std::string number = text.substr(blank + 1);
-  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
-  const int fd = std::atoi(number.c_str());
+  const int fd = install_start_kept_hold_number(mark);
+  if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return -1;
   if (file_named_by(root, fd)) return fd;
@@ -197,6 +199,13 @@ bool holder_is_updater(const UpdaterSetup& setup, int fd) {
 }  // namespace
 
 int install_start_kept_log(const char* mark) { return start_mark_of(mark).log_fd; }
+
+int install_start_kept_hold_number(const char* mark) {
+  if (!mark) return -1;
+  const std::vector<std::string> fields = mark_fields(mark);
+  if (fields.size() != 2 || fields[0] != std::to_string(process_id()) || !digits(fields[1], 9)) return -1;
+  return std::atoi(fields[1].c_str());
+}
 
 void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, InstallStart* out,
                    const InstallStartWatch* watch, int log_fd) {

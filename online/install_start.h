@@ -82,5 +82,10 @@ void install_start(const UpdaterSetup& setup, int32_t wait_ms, char** argv, Inst
 // its start anew, as mark (UPDATE_RESTART_VARIABLE's value) names it; -1
 // for none.
 int install_start_kept_log(const char* mark);
+// The number of the install's hold that the start before this one kept
+// open through its start anew, as mark (UPDATE_RESTART_HOLD_VARIABLE's
+// value) names it for this process; -1 for none. What stands at that number
+// is for the start to look at.
+int install_start_kept_hold_number(const char* mark);
 
 }  // namespace qm
