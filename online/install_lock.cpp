@@ -137,18 +137,10 @@ uint64_t install_lock_whole_holder(int fd) {
 #endif
   struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
-  const int list = ::open("/proc/locks", O_RDONLY | O_CLOEXEC);
-  if (list < 0) return 0;
-  // The list as one read gives it, and no more than a machine's locks fill:
-  // a listing cut short names fewer holders, never another.
+  // No more than a machine's locks fill: a listing past that, or none,
+  // names no holder.
   std::string listing;
-  char buffer[16384];
-  for (ssize_t n; listing.size() < (16u << 20) && (n = ::read(list, buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    listing.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(list);
+  if (!file_read_regular("/proc/locks", &listing, false, 16u << 20)) return 0;
   uint64_t pid = 0;
   return install_lock_listed_whole(listing, major(st.st_dev), minor(st.st_dev), st.st_ino, &pid) ? pid : 0;
 }
