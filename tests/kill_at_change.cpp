@@ -80,59 +80,39 @@ F real(const char* name) {
   return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
 }
 
+// The system's call of that name made with args, a change of path that is
+// noted as what once it went through.
+template <typename... Args>
+int change(const char* call, const char* what, const char* path, Args... args) {
+  change_before(path);
+  const int r = real<int (*)(Args...)>(call)(args...);
+  change_note(r, what, path);
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
 
-int rename(const char* from, const char* to) noexcept {
-  change_before(from);
-  const int r = real<int (*)(const char*, const char*)>("rename")(from, to);
-  change_note(r, "rename", from);
-  return r;
-}
+int rename(const char* from, const char* to) noexcept { return change("rename", "rename", from, from, to); }
 
 int renameat(int from_at, const char* from, int to_at, const char* to) noexcept {
-  change_before(from);
-  const int r = real<int (*)(int, const char*, int, const char*)>("renameat")(from_at, from, to_at, to);
-  change_note(r, "rename", from);
-  return r;
+  return change("renameat", "rename", from, from_at, from, to_at, to);
 }
 
 int renameat2(int from_at, const char* from, int to_at, const char* to, unsigned int flags) noexcept {
-  change_before(from);
-  const int r =
-      real<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2")(from_at, from, to_at, to, flags);
-  change_note(r, "rename", from);
-  return r;
+  return change("renameat2", "rename", from, from_at, from, to_at, to, flags);
 }
 
-int unlink(const char* path) noexcept {
-  change_before(path);
-  const int r = real<int (*)(const char*)>("unlink")(path);
-  change_note(r, "remove", path);
-  return r;
-}
+int unlink(const char* path) noexcept { return change("unlink", "remove", path, path); }
 
 int unlinkat(int at, const char* path, int flags) noexcept {
-  change_before(path);
-  const int r = real<int (*)(int, const char*, int)>("unlinkat")(at, path, flags);
-  change_note(r, "remove", path);
-  return r;
+  return change("unlinkat", "remove", path, at, path, flags);
 }
 
-int rmdir(const char* path) noexcept {
-  change_before(path);
-  const int r = real<int (*)(const char*)>("rmdir")(path);
-  change_note(r, "remove", path);
-  return r;
-}
+int rmdir(const char* path) noexcept { return change("rmdir", "remove", path, path); }
 
-int mkdir(const char* path, mode_t mode) noexcept {
-  change_before(path);
-  const int r = real<int (*)(const char*, mode_t)>("mkdir")(path, mode);
-  change_note(r, "mkdir", path);
-  return r;
-}
+int mkdir(const char* path, mode_t mode) noexcept { return change("mkdir", "mkdir", path, path, mode); }
 
 int fsync(int fd) {
   change_before(nullptr);
